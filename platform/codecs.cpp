@@ -1,0 +1,194 @@
+#include "platform/codecs.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kelvory::codec {
+
+namespace {
+
+constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+QString encode(const QByteArray& bytes, const char* alphabet, bool padded) {
+    QString out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    for (; i + 2 < n; i += 3) {
+        const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+        out += QLatin1Char(alphabet[(v >> 18) & 63]);
+        out += QLatin1Char(alphabet[(v >> 12) & 63]);
+        out += QLatin1Char(alphabet[(v >> 6) & 63]);
+        out += QLatin1Char(alphabet[v & 63]);
+    }
+    if (n - i == 1) {
+        const std::uint32_t v = p[i] << 16;
+        out += QLatin1Char(alphabet[(v >> 18) & 63]);
+        out += QLatin1Char(alphabet[(v >> 12) & 63]);
+        if (padded) {
+            out += QStringLiteral("==");
+        }
+    } else if (n - i == 2) {
+        const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8);
+        out += QLatin1Char(alphabet[(v >> 18) & 63]);
+        out += QLatin1Char(alphabet[(v >> 12) & 63]);
+        out += QLatin1Char(alphabet[(v >> 6) & 63]);
+        if (padded) {
+            out += QLatin1Char('=');
+        }
+    }
+    return out;
+}
+
+std::array<std::int8_t, 128> table(const char* alphabet) {
+    std::array<std::int8_t, 128> t{};
+    t.fill(-1);
+    for (int i = 0; i < 64; ++i) {
+        t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    }
+    return t;
+}
+
+std::optional<QByteArray> decode(QStringView text, const std::array<std::int8_t, 128>& t, Padding padding) {
+    qsizetype len = text.size();
+    qsizetype pad = 0;
+    while (len > 0 && text[len - 1] == QLatin1Char('=') && pad < 2) {
+        --len;
+        ++pad;
+    }
+    if (pad > 0 && text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    if (pad == 0 && padding == Padding::Required && text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    if (len % 4 == 1) {
+        return std::nullopt;
+    }
+    if (pad > 0 && (len % 4) + pad != 4) {
+        return std::nullopt;
+    }
+    QByteArray out;
+    out.reserve(len * 3 / 4);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (qsizetype i = 0; i < len; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 128 || t[c] < 0) {
+            return std::nullopt;
+        }
+        acc = (acc << 6) | static_cast<std::uint32_t>(t[c]);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.append(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString base64Encode(const QByteArray& bytes) {
+    return encode(bytes, kStd, true);
+}
+
+QString base64UrlEncode(const QByteArray& bytes, bool padded) {
+    return encode(bytes, kUrl, padded);
+}
+
+std::optional<QByteArray> base64Decode(QStringView text, Padding padding) {
+    static const auto t = table(kStd);
+    return decode(text, t, padding);
+}
+
+std::optional<QByteArray> base64UrlDecode(QStringView text, Padding padding) {
+    static const auto t = table(kUrl);
+    return decode(text, t, padding);
+}
+
+QString hexEncode(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex());
+}
+
+std::optional<QByteArray> hexDecode(QStringView text) {
+    if (text.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    auto nibble = [](char16_t c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    QByteArray out(text.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const int hi = nibble(text[2 * i].unicode());
+        const int lo = nibble(text[2 * i + 1].unicode());
+        if (hi < 0 || lo < 0) {
+            return std::nullopt;
+        }
+        out[i] = static_cast<char>((hi << 4) | lo);
+    }
+    return out;
+}
+
+bool isValidUtf8(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const std::uint8_t b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        std::uint32_t cp;
+        std::uint32_t min;
+        if ((b & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = b & 0x1F;
+            min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = b & 0x0F;
+            min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = b & 0x07;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) {
+            return false; // truncated sequence
+        }
+        for (int k = 1; k <= extra; ++k) {
+            const std::uint8_t c = p[i + k];
+            if ((c & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+    if (!isValidUtf8(bytes)) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace kelvory::codec
