@@ -1,0 +1,230 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kelvory {
+
+// An immutable map from text keys to values that shares structure between versions: a
+// change copies only the path to the changed key (a hash trie with 32-way nodes), so a
+// vault state can gain one decrypted item without copying the items it already holds.
+// Iteration by values() follows insertion order; replacing a key keeps its position.
+template <typename V> class PersistentMap {
+    struct Leaf {
+        std::size_t hash;
+        std::uint64_t seq;
+        QString key;
+        V value;
+    };
+    struct Node;
+    using LeafPtr = std::shared_ptr<const Leaf>;
+    using NodePtr = std::shared_ptr<const Node>;
+    struct Slot {
+        LeafPtr leaf; // exactly one of the two is set
+        NodePtr node;
+    };
+    struct Node {
+        std::uint32_t bitmap = 0;
+        std::vector<Slot> children;  // branch node: one per set bit, in bit order
+        std::vector<LeafPtr> bucket; // collision node, when the hash bits are used up
+    };
+
+    static constexpr int kBits = 5;
+    static constexpr int kMaxShift = static_cast<int>(sizeof(std::size_t) * 8);
+
+public:
+    PersistentMap() = default;
+
+    std::size_t size() const noexcept { return m_size; }
+    bool isEmpty() const noexcept { return m_size == 0; }
+
+    const V* find(const QString& key) const {
+        const std::size_t h = qHash(key);
+        const Node* n = m_root.get();
+        int shift = 0;
+        while (n) {
+            if (shift >= kMaxShift) {
+                for (const auto& l : n->bucket) {
+                    if (l->key == key) {
+                        return &l->value;
+                    }
+                }
+                return nullptr;
+            }
+            const std::uint32_t bit = 1u << ((h >> shift) & 31u);
+            if (!(n->bitmap & bit)) {
+                return nullptr;
+            }
+            const Slot& s = n->children[index(n->bitmap, bit)];
+            if (s.leaf) {
+                return s.leaf->key == key ? &s.leaf->value : nullptr;
+            }
+            n = s.node.get();
+            shift += kBits;
+        }
+        return nullptr;
+    }
+
+    bool contains(const QString& key) const { return find(key) != nullptr; }
+
+    std::optional<V> value(const QString& key) const {
+        const V* v = find(key);
+        return v ? std::optional<V>(*v) : std::nullopt;
+    }
+
+    // A new map with the key set to the value.
+    PersistentMap insert(const QString& key, V value) const {
+        PersistentMap out(*this);
+        bool added = false;
+        const std::size_t h = qHash(key);
+        out.m_root = insertAt(m_root, 0, h, key, std::move(value), out.m_nextSeq, added);
+        if (added) {
+            ++out.m_size;
+            ++out.m_nextSeq;
+        }
+        return out;
+    }
+
+    // A new map without the key.
+    PersistentMap remove(const QString& key) const {
+        if (!contains(key)) {
+            return *this;
+        }
+        PersistentMap out(*this);
+        out.m_root = removeAt(m_root, 0, qHash(key), key);
+        --out.m_size;
+        return out;
+    }
+
+    // Values in insertion order.
+    std::vector<V> values() const {
+        std::vector<const Leaf*> leaves;
+        leaves.reserve(m_size);
+        collect(m_root.get(), leaves);
+        std::sort(leaves.begin(), leaves.end(), [](const Leaf* a, const Leaf* b) { return a->seq < b->seq; });
+        std::vector<V> out;
+        out.reserve(leaves.size());
+        for (const Leaf* l : leaves) {
+            out.push_back(l->value);
+        }
+        return out;
+    }
+
+    std::vector<QString> keys() const {
+        std::vector<const Leaf*> leaves;
+        leaves.reserve(m_size);
+        collect(m_root.get(), leaves);
+        std::sort(leaves.begin(), leaves.end(), [](const Leaf* a, const Leaf* b) { return a->seq < b->seq; });
+        std::vector<QString> out;
+        out.reserve(leaves.size());
+        for (const Leaf* l : leaves) {
+            out.push_back(l->key);
+        }
+        return out;
+    }
+
+private:
+    static int index(std::uint32_t bitmap, std::uint32_t bit) {
+        return __builtin_popcount(bitmap & (bit - 1));
+    }
+
+    static NodePtr insertAt(const NodePtr& node, int shift, std::size_t h, const QString& key, V&& value,
+                            std::uint64_t seq, bool& added) {
+        auto n = node ? std::make_shared<Node>(*node) : std::make_shared<Node>();
+        if (shift >= kMaxShift) {
+            for (auto& l : n->bucket) {
+                if (l->key == key) {
+                    l = std::make_shared<const Leaf>(Leaf{h, l->seq, key, std::move(value)});
+                    return n;
+                }
+            }
+            n->bucket.push_back(std::make_shared<const Leaf>(Leaf{h, seq, key, std::move(value)}));
+            added = true;
+            return n;
+        }
+        const std::uint32_t bit = 1u << ((h >> shift) & 31u);
+        const int i = index(n->bitmap, bit);
+        if (!(n->bitmap & bit)) {
+            n->bitmap |= bit;
+            n->children.insert(n->children.begin() + i,
+                               Slot{std::make_shared<const Leaf>(Leaf{h, seq, key, std::move(value)}), {}});
+            added = true;
+            return n;
+        }
+        Slot& s = n->children[static_cast<std::size_t>(i)];
+        if (s.leaf) {
+            if (s.leaf->key == key) {
+                s.leaf = std::make_shared<const Leaf>(Leaf{h, s.leaf->seq, key, std::move(value)});
+                return n;
+            }
+            // Push the resident leaf one level down, then insert beside it.
+            NodePtr child = pushDown(s.leaf, shift + kBits);
+            s = Slot{{}, insertAt(child, shift + kBits, h, key, std::move(value), seq, added)};
+            return n;
+        }
+        s.node = insertAt(s.node, shift + kBits, h, key, std::move(value), seq, added);
+        return n;
+    }
+
+    static NodePtr pushDown(const LeafPtr& leaf, int shift) {
+        auto n = std::make_shared<Node>();
+        if (shift >= kMaxShift) {
+            n->bucket.push_back(leaf);
+            return n;
+        }
+        n->bitmap = 1u << ((leaf->hash >> shift) & 31u);
+        n->children.push_back(Slot{leaf, {}});
+        return n;
+    }
+
+    static NodePtr removeAt(const NodePtr& node, int shift, std::size_t h, const QString& key) {
+        auto n = std::make_shared<Node>(*node);
+        if (shift >= kMaxShift) {
+            n->bucket.erase(std::remove_if(n->bucket.begin(), n->bucket.end(),
+                                           [&](const LeafPtr& l) { return l->key == key; }),
+                            n->bucket.end());
+            return n->bucket.empty() ? NodePtr{} : NodePtr(n);
+        }
+        const std::uint32_t bit = 1u << ((h >> shift) & 31u);
+        const int i = index(n->bitmap, bit);
+        Slot& s = n->children[static_cast<std::size_t>(i)];
+        NodePtr child = s.leaf ? NodePtr{} : removeAt(s.node, shift + kBits, h, key);
+        if (s.leaf || !child) {
+            n->bitmap &= ~bit;
+            n->children.erase(n->children.begin() + i);
+        } else {
+            s.node = child;
+        }
+        return n->children.empty() ? NodePtr{} : NodePtr(n);
+    }
+
+    static void collect(const Node* n, std::vector<const Leaf*>& out) {
+        if (!n) {
+            return;
+        }
+        for (const auto& l : n->bucket) {
+            out.push_back(l.get());
+        }
+        for (const auto& s : n->children) {
+            if (s.leaf) {
+                out.push_back(s.leaf.get());
+            } else {
+                collect(s.node.get(), out);
+            }
+        }
+    }
+
+    NodePtr m_root;
+    std::size_t m_size = 0;
+    std::uint64_t m_nextSeq = 0;
+};
+
+} // namespace kelvory

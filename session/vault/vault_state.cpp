@@ -1,0 +1,235 @@
+#include "session/vault/vault_state.h"
+
+#include <algorithm>
+
+namespace kelvory {
+
+const QList<VaultItemSummary>& VaultLoadedState::activeEntries() const {
+    if (!m_derived.active) {
+        QList<VaultItemSummary> out;
+        for (const auto& e : entries) {
+            if (!e.deletedDate) {
+                out << e;
+            }
+        }
+        m_derived.active = std::move(out);
+    }
+    return *m_derived.active;
+}
+
+const QList<VaultItemSummary>& VaultLoadedState::trashEntries() const {
+    if (!m_derived.trash) {
+        QList<VaultItemSummary> out;
+        for (const auto& e : entries) {
+            if (e.deletedDate) {
+                out << e;
+            }
+        }
+        m_derived.trash = std::move(out);
+    }
+    return *m_derived.trash;
+}
+
+const QStringList& VaultLoadedState::allTags() const {
+    if (!m_derived.tags) {
+        QSet<QString> seen;
+        QStringList out;
+        for (const auto& e : activeEntries()) {
+            for (const auto& t : e.tags) {
+                if (!seen.contains(t)) {
+                    seen.insert(t);
+                    out << t;
+                }
+            }
+        }
+        // Plain code-unit order: every upper-case Latin letter before every lower-case one.
+        std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a < b; });
+        m_derived.tags = std::move(out);
+    }
+    return *m_derived.tags;
+}
+
+bool textMatchesQuery(const QString& candidate, const QString& loweredQuery) {
+    return candidate.toLower().contains(loweredQuery);
+}
+
+const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
+    if (m_derived.filtered) {
+        return *m_derived.filtered;
+    }
+    QList<VaultItemSummary> out;
+    const QString query = searchQuery.toLower();
+    if (showTrash) {
+        for (const auto& e : trashEntries()) {
+            if (query.isEmpty() || textMatchesQuery(e.name, query)) {
+                out << e;
+            }
+        }
+    } else {
+        QHash<QString, QString> folderNames; // a repeated id: the last one counts
+        if (!query.isEmpty()) {
+            for (const auto& f : folders) {
+                folderNames.insert(f.id, f.name);
+            }
+        }
+        for (const auto& e : activeEntries()) {
+            if (activeProfile && !activeProfile->admits(e.folderId, e.organizationId)) {
+                continue;
+            }
+            if (!query.isEmpty()) {
+                bool match = textMatchesQuery(e.name, query);
+                if (!match) {
+                    if (const VaultItem* item = items.find(e.id)) {
+                        if (item->login) {
+                            match =
+                                (item->login->username && textMatchesQuery(*item->login->username, query)) ||
+                                std::any_of(item->login->uris.begin(), item->login->uris.end(),
+                                            [&](const QString& u) { return textMatchesQuery(u, query); });
+                        }
+                        match = match || (item->notes && textMatchesQuery(*item->notes, query));
+                    } else {
+                        match = e.firstUri && textMatchesQuery(*e.firstUri, query);
+                    }
+                }
+                if (!match && e.folderId) {
+                    const auto it = folderNames.constFind(*e.folderId);
+                    match = it != folderNames.constEnd() && textMatchesQuery(*it, query);
+                }
+                if (match) {
+                    out << e;
+                }
+                continue;
+            }
+            if (typeFilter && e.type != *typeFilter) {
+                continue;
+            }
+            if (folderFilter) {
+                if (folderFilter->isEmpty() ? (e.folderId && !e.folderId->isEmpty())
+                                            : e.folderId != *folderFilter) {
+                    continue;
+                }
+            }
+            if (collectionFilter && !e.collectionIds.contains(*collectionFilter)) {
+                continue;
+            }
+            if (!tagFilter.isEmpty() && !std::all_of(tagFilter.begin(), tagFilter.end(),
+                                                     [&](const QString& t) { return e.tags.contains(t); })) {
+                continue;
+            }
+            out << e;
+        }
+    }
+    // Lower-cased names are computed once per entry, not once per comparison.
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(static_cast<size_t>(out.size()));
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        keys.emplace_back(out[i].name.toLower(), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<VaultItemSummary> sorted;
+    sorted.reserve(out.size());
+    for (const auto& k : keys) {
+        sorted << out[k.second];
+    }
+    m_derived.filtered = std::move(sorted);
+    return *m_derived.filtered;
+}
+
+LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const LoadedChanges& c) {
+    auto out = std::make_shared<VaultLoadedState>(s);
+    if (c.entries)
+        out->entries = *c.entries;
+    if (c.items)
+        out->items = *c.items;
+    if (c.decryptProgress)
+        out->decryptProgress = *c.decryptProgress;
+    if (c.folders)
+        out->folders = *c.folders;
+    if (c.collections)
+        out->collections = *c.collections;
+    if (c.searchQuery)
+        out->searchQuery = *c.searchQuery;
+    out->typeFilter = c.typeFilter.applyTo(s.typeFilter);
+    out->folderFilter = c.folderFilter.applyTo(s.folderFilter);
+    out->collectionFilter = c.collectionFilter.applyTo(s.collectionFilter);
+    if (c.tagFilter)
+        out->tagFilter = *c.tagFilter;
+    out->selectedItemId = c.selectedItemId.applyTo(s.selectedItemId);
+    if (c.busy)
+        out->busy = *c.busy;
+    if (c.pendingWrites)
+        out->pendingWrites = *c.pendingWrites;
+    if (c.showTrash)
+        out->showTrash = *c.showTrash;
+    if (c.selectedIds)
+        out->selectedIds = *c.selectedIds;
+    out->activeProfile = c.activeProfile.applyTo(s.activeProfile);
+    return out;
+}
+
+LoadedStatePtr withSearchQuery(const VaultLoadedState& s, const QString& query) {
+    return copyVaultLoaded(s, {.searchQuery = query, .selectedItemId = std::nullopt});
+}
+
+LoadedStatePtr withTypeFilter(const VaultLoadedState& s, std::optional<CipherType> type) {
+    return copyVaultLoaded(s,
+                           {.typeFilter = type ? Update<CipherType>(*type) : Update<CipherType>(std::nullopt),
+                            .folderFilter = std::nullopt,
+                            .selectedItemId = std::nullopt,
+                            .showTrash = false});
+}
+
+LoadedStatePtr withFolderFilter(const VaultLoadedState& s, std::optional<QString> folderId) {
+    return copyVaultLoaded(
+        s, {.typeFilter = std::nullopt,
+            .folderFilter = folderId ? Update<QString>(*folderId) : Update<QString>(std::nullopt),
+            .collectionFilter = std::nullopt,
+            .selectedItemId = std::nullopt,
+            .showTrash = false});
+}
+
+LoadedStatePtr withCollectionFilter(const VaultLoadedState& s, std::optional<QString> collectionId) {
+    return copyVaultLoaded(
+        s, {.typeFilter = std::nullopt,
+            .folderFilter = std::nullopt,
+            .collectionFilter = collectionId ? Update<QString>(*collectionId) : Update<QString>(std::nullopt),
+            .selectedItemId = std::nullopt,
+            .showTrash = false});
+}
+
+LoadedStatePtr withTagFilter(const VaultLoadedState& s, QSet<QString> tags) {
+    return copyVaultLoaded(s, {.tagFilter = std::move(tags), .selectedItemId = std::nullopt});
+}
+
+LoadedStatePtr withTrashView(const VaultLoadedState& s, bool showTrash) {
+    return copyVaultLoaded(s, {.searchQuery = QString(),
+                               .typeFilter = std::nullopt,
+                               .folderFilter = std::nullopt,
+                               .collectionFilter = std::nullopt,
+                               .tagFilter = QSet<QString>(),
+                               .selectedItemId = std::nullopt,
+                               .showTrash = showTrash});
+}
+
+LoadedStatePtr withSelectionToggled(const VaultLoadedState& s, const QString& id) {
+    QSet<QString> ids = s.selectedIds;
+    if (!ids.remove(id)) {
+        ids.insert(id);
+    }
+    return copyVaultLoaded(s, {.selectedIds = std::move(ids)});
+}
+
+LoadedStatePtr withAllFilteredSelected(const VaultLoadedState& s) {
+    QSet<QString> ids;
+    for (const auto& e : s.filteredEntries()) {
+        ids.insert(e.id);
+    }
+    return copyVaultLoaded(s, {.selectedIds = std::move(ids)});
+}
+
+LoadedStatePtr withSelectionCleared(const VaultLoadedState& s) {
+    return copyVaultLoaded(s, {.selectedIds = QSet<QString>()});
+}
+
+} // namespace kelvory

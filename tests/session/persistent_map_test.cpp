@@ -1,0 +1,57 @@
+#include "session/vault/persistent_map.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+using kelvory::PersistentMap;
+
+TEST(PersistentMap, OlderVersionsStayUnchangedByLaterInsertsAndRemovals) {
+    PersistentMap<int> empty;
+    const auto one = empty.insert("a", 1);
+    const auto two = one.insert("b", 2);
+    const auto replaced = two.insert("a", 10);
+    const auto removed = replaced.remove("b");
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(one.size(), 1u);
+    EXPECT_EQ(*one.find("a"), 1);
+    EXPECT_EQ(two.size(), 2u);
+    EXPECT_EQ(*two.find("a"), 1);
+    EXPECT_EQ(*replaced.find("a"), 10);
+    EXPECT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(removed.size(), 1u);
+    EXPECT_FALSE(removed.contains("b"));
+    EXPECT_TRUE(replaced.contains("b"));
+    EXPECT_EQ(removed.remove("zzz").size(), 1u);
+}
+
+TEST(PersistentMap, AgreesWithStdMapOverManyRandomOperationsAndKeepsInsertionOrder) {
+    std::mt19937 rng(7);
+    PersistentMap<int> m;
+    std::map<QString, int> ref;
+    std::vector<QString> order;
+    for (int i = 0; i < 20000; ++i) {
+        const QString key = QString::number(rng() % 3000);
+        if (rng() % 5 == 0) {
+            m = m.remove(key);
+            if (ref.erase(key)) {
+                order.erase(std::find(order.begin(), order.end(), key));
+            }
+        } else {
+            const int v = static_cast<int>(rng());
+            m = m.insert(key, v);
+            if (!ref.count(key)) {
+                order.push_back(key);
+            }
+            ref[key] = v;
+        }
+    }
+    ASSERT_EQ(m.size(), ref.size());
+    for (const auto& [k, v] : ref) {
+        ASSERT_NE(m.find(k), nullptr) << k.toStdString();
+        EXPECT_EQ(*m.find(k), v);
+    }
+    EXPECT_EQ(m.keys(), order);
+    EXPECT_FALSE(m.contains("not there"));
+}

@@ -1,0 +1,163 @@
+#include "session/vault/vault_state.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+
+namespace {
+
+VaultItemSummary entry(const QString& id, const QString& name, std::optional<QString> folder = std::nullopt) {
+    VaultItemSummary s;
+    s.id = id;
+    s.name = name;
+    s.folderId = std::move(folder);
+    return s;
+}
+
+QStringList ids(const QList<VaultItemSummary>& list) {
+    QStringList out;
+    for (const auto& e : list) {
+        out << e.id;
+    }
+    return out;
+}
+
+// Six entries covering folders, organisations, tags, types and the trash.
+VaultLoadedState fixture() {
+    VaultLoadedState s;
+    auto mail = entry("mail", "Mail", QStringLiteral("work"));
+    mail.tags = {"a", "b"};
+    mail.firstUri = "https://mail.example";
+    auto bank = entry("bank", "bank");
+    bank.type = CipherType::card;
+    bank.tags = {"a"};
+    auto org = entry("org", "Org wiki", QStringLiteral("elsewhere"));
+    org.organizationId = "o1";
+    org.collectionIds = {"c1"};
+    auto blank = entry("blank", "Zed", QStringLiteral(""));
+    auto trashed = entry("old", "Old org", QStringLiteral("work"));
+    trashed.organizationId = "o1";
+    trashed.deletedDate = DateTime::utcFromFields(2025, 1, 1);
+    auto secret = entry("ssh", "alpha key", QStringLiteral("home"));
+    secret.type = CipherType::sshKey;
+    s.entries = {mail, bank, org, blank, trashed, secret};
+    s.folders = {{"work", "Work"}, {"home", "Home stuff"}, {"home", "Casa"}};
+    return s;
+}
+
+} // namespace
+
+TEST(VaultLoadedState, DerivesActiveTrashAndSortedTags) {
+    VaultLoadedState s = fixture();
+    s.entries[0].tags = {"b", "Z", "a"};
+    EXPECT_EQ(ids(s.activeEntries()), (QStringList{"mail", "bank", "org", "blank", "ssh"}));
+    EXPECT_EQ(ids(s.trashEntries()), QStringList{"old"});
+    EXPECT_EQ(s.allTags(), (QStringList{"Z", "a", "b"}));
+    // Sorted lower-cased by code units.
+    EXPECT_EQ(ids(s.filteredEntries()), (QStringList{"ssh", "bank", "mail", "org", "blank"}));
+}
+
+TEST(VaultLoadedState, FiltersApplyAsTheListControlsSetThem) {
+    const VaultLoadedState s = fixture();
+    struct Case {
+        const char* what;
+        LoadedStatePtr state;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"type", withTypeFilter(s, CipherType::card), {"bank"}},
+        {"folder", withFolderFilter(s, QStringLiteral("work")), {"mail"}},
+        {"no folder", withFolderFilter(s, QStringLiteral("")), {"bank", "blank"}},
+        {"collection", withCollectionFilter(s, QStringLiteral("c1")), {"org"}},
+        {"two tags", withTagFilter(s, {"a", "b"}), {"mail"}},
+        {"one tag", withTagFilter(s, {"a"}), {"bank", "mail"}},
+        {"trash", withTrashView(s, true), {"old"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ids(c.state->filteredEntries()), c.expected) << c.what;
+    }
+}
+
+TEST(VaultLoadedState, SearchReplacesFiltersKeepsTheProfileAndUsesDecryptedFieldsOnceKnown) {
+    VaultLoadedState s = fixture();
+    s.typeFilter = CipherType::card;
+    VaultProfile work;
+    work.id = "p";
+    work.folderIds = {"work", "home"};
+    work.includeOrgs = false;
+    s.activeProfile = work;
+
+    EXPECT_EQ(ids(withSearchQuery(s, "MAIL.example")->filteredEntries()), QStringList{"mail"}); // first URI
+    EXPECT_EQ(ids(withSearchQuery(s, "casa")->filteredEntries()),
+              QStringList{"ssh"}); // last folder name wins
+    EXPECT_TRUE(withSearchQuery(s, "home stuff")->filteredEntries().isEmpty());
+    EXPECT_TRUE(withSearchQuery(s, "wiki")->filteredEntries().isEmpty()); // profile excludes organisations
+
+    EXPECT_TRUE(withSearchQuery(s, "ada.lovelace")->filteredEntries().isEmpty());
+    VaultItem full = VaultItem::createNew(CipherType::sshKey, DateTime::utcFromFields(2025, 1, 1));
+    full.id = "ssh";
+    full.name = "alpha key";
+    full.login = ItemLogin{"ada.lovelace", std::nullopt, std::nullopt, {}, std::nullopt};
+    s.items = s.items.insert("ssh", full);
+    EXPECT_EQ(ids(withSearchQuery(s, "Ada.Lovelace")->filteredEntries()), QStringList{"ssh"});
+}
+
+TEST(VaultLoadedState, ProfilesAdmitOrganisationsByFlagAndOthersByFolder) {
+    VaultLoadedState s = fixture();
+    VaultProfile p;
+    p.folderIds = {"home"};
+    p.includeNoFolder = true;
+    p.includeOrgs = true;
+    s.activeProfile = p;
+    EXPECT_EQ(ids(s.filteredEntries()), (QStringList{"ssh", "bank", "org", "blank"}));
+    // The trash ignores the profile.
+    p.includeOrgs = false;
+    s.activeProfile = p;
+    EXPECT_EQ(ids(withTrashView(s, true)->filteredEntries()), QStringList{"old"});
+}
+
+TEST(VaultLoadedState, SettersClearExactlyWhatTheirControlOwns) {
+    VaultLoadedState s = fixture();
+    s.collectionFilter = "c1";
+    s.selectedItemId = "mail";
+    s.selectedIds = {"bank"};
+    s.searchQuery = "x";
+    s.tagFilter = {"a"};
+
+    const auto typed = withTypeFilter(s, CipherType::login);
+    EXPECT_EQ(typed->collectionFilter, "c1");
+    EXPECT_FALSE(typed->selectedItemId);
+    EXPECT_EQ(typed->selectedIds, s.selectedIds);
+
+    const auto foldered = withFolderFilter(*typed, QStringLiteral("work"));
+    EXPECT_FALSE(foldered->collectionFilter);
+    EXPECT_FALSE(foldered->typeFilter);
+
+    const auto trash = withTrashView(*foldered, true);
+    EXPECT_TRUE(trash->showTrash);
+    EXPECT_TRUE(trash->searchQuery.isEmpty());
+    EXPECT_TRUE(trash->tagFilter.isEmpty());
+    EXPECT_FALSE(trash->folderFilter);
+    EXPECT_FALSE(withTypeFilter(*trash, std::nullopt)->showTrash);
+
+    EXPECT_EQ(withSelectionToggled(s, "mail")->selectedIds, (QSet<QString>{"bank", "mail"}));
+    EXPECT_EQ(withSelectionToggled(s, "bank")->selectedIds, QSet<QString>{});
+    s.searchQuery.clear();
+    s.tagFilter.clear();
+    s.collectionFilter.reset();
+    EXPECT_EQ(withAllFilteredSelected(s)->selectedIds,
+              (QSet<QString>{"mail", "bank", "org", "blank", "ssh"}));
+    EXPECT_TRUE(withSelectionCleared(s)->selectedIds.isEmpty());
+}
+
+TEST(VaultLoadedState, ACopyComputesItsDerivedListsAnew) {
+    const VaultLoadedState s = fixture();
+    EXPECT_EQ(s.filteredEntries().size(), 5);
+    const auto copy = copyVaultLoaded(s, {.entries = QList<VaultItemSummary>{entry("only", "Only")}});
+    EXPECT_EQ(ids(copy->filteredEntries()), QStringList{"only"});
+    EXPECT_EQ(s.filteredEntries().size(), 5);
+    const auto kept = copyVaultLoaded(*copy, {.selectedItemId = QStringLiteral("only")});
+    EXPECT_EQ(kept->selectedItemId, "only");
+    EXPECT_FALSE(copyVaultLoaded(*kept, {.selectedItemId = std::nullopt})->selectedItemId);
+    EXPECT_EQ(copyVaultLoaded(*kept, {})->selectedItemId, "only");
+}
