@@ -1,0 +1,182 @@
+#include "platform/crypto/aes.h"
+
+#include "platform/app_error.h"
+
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <climits>
+#include <memory>
+
+namespace kelvory::crypto {
+
+namespace {
+
+// Fetched once for the process: an implicit fetch on every call costs more than the
+// encryption of a short value.
+const EVP_CIPHER* cbcCipher() {
+    static const EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    if (!cipher) {
+        throwCryptoError("AES-256-CBC unavailable");
+    }
+    return cipher;
+}
+
+const EVP_CIPHER* gcmCipher() {
+    static const EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    if (!cipher) {
+        throwCryptoError("AES-256-GCM unavailable");
+    }
+    return cipher;
+}
+
+struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+enum Purpose { CbcEncrypt, CbcDecrypt, CbcDecryptBlocks, GcmEncrypt, GcmDecrypt, PurposeCount };
+
+// One context per thread and purpose, set up with its cipher once and afterwards re-keyed
+// only: background workers decrypt thousands of short values, and a full set-up per value
+// costs more than the decryption.
+EVP_CIPHER_CTX* contextFor(Purpose purpose, ByteView key, ByteView iv) {
+    thread_local std::unique_ptr<EVP_CIPHER_CTX, CtxFree> contexts[PurposeCount];
+    auto& slot = contexts[purpose];
+    const bool encrypt = purpose == CbcEncrypt || purpose == GcmEncrypt;
+    const EVP_CIPHER* cipher = nullptr;
+    if (!slot) {
+        slot.reset(EVP_CIPHER_CTX_new());
+        if (!slot) {
+            throwCryptoError("cipher context unavailable");
+        }
+        cipher = (purpose == GcmEncrypt || purpose == GcmDecrypt) ? gcmCipher() : cbcCipher();
+    }
+    if (EVP_CipherInit_ex2(slot.get(), cipher, key.data(), iv.data(), encrypt ? 1 : 0, nullptr) != 1) {
+        slot.reset();
+        throwCryptoError("cipher init failed");
+    }
+    if (cipher && purpose == CbcDecryptBlocks && EVP_CIPHER_CTX_set_padding(slot.get(), 0) != 1) {
+        slot.reset();
+        throwCryptoError("cipher init failed");
+    }
+    return slot.get();
+}
+
+int checkedLength(std::size_t n) {
+    if (n > static_cast<std::size_t>(INT_MAX - 32)) {
+        throw AppError(QStringLiteral("crypto_failed"), QStringLiteral("input too long"));
+    }
+    return static_cast<int>(n);
+}
+
+void checkKeyAndIv(ByteView key, ByteView iv, std::size_t ivSize) {
+    if (key.size() != kAes256KeySize) {
+        throw AppError(QStringLiteral("crypto_failed"), QStringLiteral("invalid key length"));
+    }
+    if (iv.size() != ivSize) {
+        throw AppError(QStringLiteral("crypto_failed"), QStringLiteral("invalid iv length"));
+    }
+}
+
+} // namespace
+
+QByteArray aes256CbcEncrypt(ByteView key, ByteView iv, ByteView plainText) {
+    checkKeyAndIv(key, iv, kAesBlockSize);
+    EVP_CIPHER_CTX* ctx = contextFor(CbcEncrypt, key, iv);
+    QByteArray out(static_cast<qsizetype>(plainText.size() + kAesBlockSize), Qt::Uninitialized);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int n = 0;
+    int tail = 0;
+    if (EVP_EncryptUpdate(ctx, o, &n, plainText.data(), checkedLength(plainText.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx, o + n, &tail) != 1) {
+        throwCryptoError("AES-CBC encryption failed");
+    }
+    out.truncate(n + tail);
+    return out;
+}
+
+SecureBytes aes256CbcDecrypt(ByteView key, ByteView iv, ByteView cipherText) {
+    checkKeyAndIv(key, iv, kAesBlockSize);
+    if (cipherText.empty() || cipherText.size() % kAesBlockSize != 0) {
+        throw AppError(QStringLiteral("crypto_failed"),
+                       QStringLiteral("ciphertext is not a whole number of blocks"));
+    }
+    EVP_CIPHER_CTX* ctx = contextFor(CbcDecrypt, key, iv);
+    SecureBytes out(cipherText.size() + kAesBlockSize);
+    int n = 0;
+    int tail = 0;
+    if (EVP_DecryptUpdate(ctx, out.data(), &n, cipherText.data(), checkedLength(cipherText.size())) != 1) {
+        throwCryptoError("AES-CBC decryption failed");
+    }
+    if (EVP_DecryptFinal_ex(ctx, out.data() + n, &tail) != 1) {
+        ERR_clear_error();
+        throw AppError(QStringLiteral("crypto_failed"), QStringLiteral("invalid padding"));
+    }
+    return out.mid(0, static_cast<std::size_t>(n + tail));
+}
+
+void aes256CbcDecryptBlocks(ByteView key, ByteView iv, ByteView cipherText, std::span<std::uint8_t> out) {
+    checkKeyAndIv(key, iv, kAesBlockSize);
+    if (cipherText.size() % kAesBlockSize != 0 || out.size() < cipherText.size()) {
+        throw AppError(QStringLiteral("crypto_failed"),
+                       QStringLiteral("ciphertext is not a whole number of blocks"));
+    }
+    EVP_CIPHER_CTX* ctx = contextFor(CbcDecryptBlocks, key, iv);
+    int n = 0;
+    if (EVP_DecryptUpdate(ctx, out.data(), &n, cipherText.data(), checkedLength(cipherText.size())) != 1) {
+        throwCryptoError("AES-CBC decryption failed");
+    }
+}
+
+QByteArray aes256GcmEncrypt(ByteView key, ByteView nonce, ByteView plainText, ByteView aad) {
+    checkKeyAndIv(key, nonce, kGcmNonceSize);
+    EVP_CIPHER_CTX* ctx = contextFor(GcmEncrypt, key, nonce);
+    QByteArray out(static_cast<qsizetype>(plainText.size() + kGcmTagSize), Qt::Uninitialized);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int n = 0;
+    int tail = 0;
+    if (!aad.empty() && EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), checkedLength(aad.size())) != 1) {
+        throwCryptoError("AES-GCM encryption failed");
+    }
+    if (EVP_EncryptUpdate(ctx, o, &n, plainText.data(), checkedLength(plainText.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx, o + n, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize), o + plainText.size()) !=
+            1) {
+        throwCryptoError("AES-GCM encryption failed");
+    }
+    return out;
+}
+
+SecureBytes aes256GcmDecrypt(ByteView key, ByteView nonce, ByteView cipherTextAndTag, ByteView aad) {
+    checkKeyAndIv(key, nonce, kGcmNonceSize);
+    if (cipherTextAndTag.size() < kGcmTagSize) {
+        throw AppError(QStringLiteral("authentication_failed"), QStringLiteral("AES-GCM tag missing"));
+    }
+    const std::size_t ctLen = cipherTextAndTag.size() - kGcmTagSize;
+    EVP_CIPHER_CTX* ctx = contextFor(GcmDecrypt, key, nonce);
+    SecureBytes out(ctLen);
+    // OpenSSL wants a tag buffer it may write to, although it only reads it here.
+    std::uint8_t tag[kGcmTagSize];
+    std::copy_n(cipherTextAndTag.data() + ctLen, kGcmTagSize, tag);
+    int n = 0;
+    int tail = 0;
+    if (!aad.empty() && EVP_DecryptUpdate(ctx, nullptr, &n, aad.data(), checkedLength(aad.size())) != 1) {
+        throwCryptoError("AES-GCM decryption failed");
+    }
+    // A zero-length update still has to run so an empty plaintext is authenticated too.
+    std::uint8_t scratch = 0;
+    if (EVP_DecryptUpdate(ctx, ctLen ? out.data() : &scratch, &n, cipherTextAndTag.data(),
+                          checkedLength(ctLen)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize), tag) != 1) {
+        throwCryptoError("AES-GCM decryption failed");
+    }
+    if (EVP_DecryptFinal_ex(ctx, ctLen ? out.data() + n : &scratch, &tail) != 1) {
+        ERR_clear_error();
+        throw AppError(QStringLiteral("authentication_failed"),
+                       QStringLiteral("AES-GCM authentication failed"));
+    }
+    return out;
+}
+
+} // namespace kelvory::crypto
