@@ -11,7 +11,7 @@
 //   key(param, param) = template          (English only: the message's parameters, in order)
 // In texts "\n" is a line break and "\\" a backslash. Message templates are ICU MessageFormat
 // patterns. In the French table a plain space before ? ! : ; » and after « is compiled as a
-// no-break space, so the table stays readable and the typography stays consistent.
+// no-break space (also before %), so the table stays readable and the typography stays consistent.
 #include <unicode/messagepattern.h>
 #include <unicode/msgfmt.h>
 #include <unicode/uclean.h>
@@ -119,10 +119,10 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
     }
 }
 
-// French sets a no-break space before ? ! : ; and inside guillemets. The table writes a plain
+// French sets a no-break space before ? ! : ; % and inside guillemets. The table writes a plain
 // space there; anything else (no space at all) is a typing slip and is reported.
 void frenchTypography(std::string& s, const std::string& where) {
-    for (const char* mark : {"?", "!", ":", ";", "\xC2\xBB"}) {
+    for (const char* mark : {"?", "!", ":", ";", "%", "\xC2\xBB"}) {
         const std::string spaced = std::string(" ") + mark;
         for (size_t pos = 0; (pos = s.find(spaced, pos)) != std::string::npos;) {
             // "::" opens a number skeleton inside a template, not a French colon.
@@ -137,8 +137,9 @@ void frenchTypography(std::string& s, const std::string& where) {
     replaceAll(s, "\xC2\xAB ", "\xC2\xAB" + kNbsp);
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        bool needsSpace = c == '?' || c == '!' || c == ';' ||
-                          (c == ':' && (i + 1 == s.size() || s[i + 1] == ' ' || s[i + 1] == '\n'));
+        // Punctuation ends a word; "control?device=1" or "a:b" inside an address does not.
+        const bool endsWord = i + 1 == s.size() || s[i + 1] == ' ' || s[i + 1] == '\n' || s[i + 1] == '}';
+        const bool needsSpace = endsWord && (c == '?' || c == '!' || c == ';' || c == ':');
         if (needsSpace && i > 0 && s[i - 1] != '\n' && !(i >= 2 && s.compare(i - 2, 2, kNbsp) == 0)) {
             fail(where, std::string("French text needs a space before \"") + c + "\"");
             return;
