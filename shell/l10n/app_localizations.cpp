@@ -2,8 +2,8 @@
 
 #include "platform/app_error.h"
 #include "shell/l10n/catalogue_tables.h"
-#include "shell/l10n/message_format.h"
 #include "shell/l10n/locale_resolution.h"
+#include "shell/l10n/message_format.h"
 
 #include <array>
 #include <vector>
@@ -38,7 +38,8 @@ QString AppLocalizations::text(TextKey key) const {
 QString AppLocalizations::message(MessageKey key, std::initializer_list<MessageArg> args) const {
     const int index = static_cast<int>(key);
     return l10n::formatMessage(m_language, l10n::kMessages[static_cast<int>(m_language)][index],
-                               l10n::kMessageSpecs[index], std::span<const MessageArg>(args.begin(), args.size()));
+                               l10n::kMessageSpecs[index],
+                               std::span<const MessageArg>(args.begin(), args.size()));
 }
 
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QLocale& locale) {

@@ -96,7 +96,9 @@ class AppLocalizationsDelegate {
 public:
     bool isSupported(const QLocale& locale) const;
     // Completes at once: nothing is read from files.
-    std::unique_ptr<AppLocalizations> load(const QLocale& locale) const { return lookupAppLocalizations(locale); }
+    std::unique_ptr<AppLocalizations> load(const QLocale& locale) const {
+        return lookupAppLocalizations(locale);
+    }
     bool shouldReload(const AppLocalizationsDelegate&) const { return false; }
 };
 

@@ -10,7 +10,8 @@ std::optional<Language> supportedLanguage(const QLocale& locale) {
     return languageFromCode(normalisedLanguageCode(locale));
 }
 
-Language resolveLanguage(const std::optional<QString>& storedPreference, const std::optional<QLocale>& systemLocale) {
+Language resolveLanguage(const std::optional<QString>& storedPreference,
+                         const std::optional<QLocale>& systemLocale) {
     if (storedPreference) {
         if (auto preferred = supportedLanguage(QLocale(*storedPreference))) {
             return *preferred;

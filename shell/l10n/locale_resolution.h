@@ -20,6 +20,7 @@ std::optional<Language> supportedLanguage(const QLocale& locale);
 // the six languages, whatever the system prefers; else the system's first preferred locale when
 // its language is supported; else English. A stored code other than the six (a damaged store)
 // counts as no preference.
-Language resolveLanguage(const std::optional<QString>& storedPreference, const std::optional<QLocale>& systemLocale);
+Language resolveLanguage(const std::optional<QString>& storedPreference,
+                         const std::optional<QLocale>& systemLocale);
 
 } // namespace kelvory

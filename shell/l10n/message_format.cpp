@@ -32,8 +32,8 @@ const LanguageFormatters& formattersFor(Language language) {
             if (U_FAILURE(status)) {
                 built[i].pluralRules.reset();
             }
-            built[i].compact =
-                icu::number::NumberFormatter::withLocale(locale).notation(icu::number::Notation::compactShort());
+            built[i].compact = icu::number::NumberFormatter::withLocale(locale).notation(
+                icu::number::Notation::compactShort());
         }
         return built;
     }();

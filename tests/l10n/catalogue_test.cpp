@@ -79,7 +79,8 @@ TEST(Catalogue, quotedTranslationsAreUsedExactly) {
         {Language::de, "eventSendDeleted", QStringLiteral("Send gelöscht")},
         {Language::fr, "eventSendDeleted", QStringLiteral("Send supprimé")},
         {Language::de, "themeSystem", "System (automatisch)"},
-        {Language::de, "devicesSubtitle", QStringLiteral("Verwalte die mit deinem Tresor verbundenen Geräte")},
+        {Language::de, "devicesSubtitle",
+         QStringLiteral("Verwalte die mit deinem Tresor verbundenen Geräte")},
         {Language::pt, "password", "Palavra-passe"},
         {Language::pt, "settings", QStringLiteral("Definições")},
         {Language::pt, "download", "Transferir"},
@@ -119,7 +120,8 @@ TEST(Catalogue, quotedTranslationsAreUsedExactly) {
         {Language::fr, "requireMasterPassword", "Exiger le mot de passe principal"},
         {Language::it, "requireMasterPassword", "Richiedi master password"},
         {Language::pt, "requireMasterPassword", "Pedir palavra-passe mestra"},
-        {Language::de, "tapToCheckPasswords", QStringLiteral("Tippen Sie auf die Schaltfläche oben, um zu prüfen")},
+        {Language::de, "tapToCheckPasswords",
+         QStringLiteral("Tippen Sie auf die Schaltfläche oben, um zu prüfen")},
         {Language::es, "tapToCheckEmails", QStringLiteral("Pulsa el botón de arriba para comprobar")},
         {Language::fr, "tapToCheckUrls", "Appuyez sur le bouton ci-dessus pour vérifier"},
         {Language::it, "tapToCheckPasswords", "Premi il pulsante sopra per controllare"},
@@ -136,17 +138,19 @@ TEST(Catalogue, quotedTranslationsAreUsedExactly) {
         {Language::pt, "fieldValue", "Valor"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(textFor(c.language, c.key), c.expected) << languageCode(c.language).toStdString() << " " << c.key;
+        EXPECT_EQ(textFor(c.language, c.key), c.expected)
+            << languageCode(c.language).toStdString() << " " << c.key;
     }
 }
 
 TEST(Catalogue, aliasSubtitleOpensAsQuotedAndNamesBothServices) {
-    const std::map<Language, QString> openings = {{Language::de, "Wegwerfadressen"},
-                                                  {Language::es, "Genera direcciones desechables"},
-                                                  {Language::fr, QStringLiteral("Générez des adresses jetables")},
-                                                  {Language::it, "Genera indirizzi usa e getta"},
-                                                  {Language::pt, QStringLiteral("Gere endereços descartáveis")},
-                                                  {Language::en, "Generate disposable addresses with SimpleLogin or "}};
+    const std::map<Language, QString> openings = {
+        {Language::de, "Wegwerfadressen"},
+        {Language::es, "Genera direcciones desechables"},
+        {Language::fr, QStringLiteral("Générez des adresses jetables")},
+        {Language::it, "Genera indirizzi usa e getta"},
+        {Language::pt, QStringLiteral("Gere endereços descartáveis")},
+        {Language::en, "Generate disposable addresses with SimpleLogin or "}};
     for (const auto& [language, opening] : openings) {
         const QString text = catalogue(language)->emailAliasSubtitle();
         EXPECT_TRUE(text.startsWith(opening)) << text.toStdString();
@@ -155,10 +159,20 @@ TEST(Catalogue, aliasSubtitleOpensAsQuotedAndNamesBothServices) {
 }
 
 TEST(Catalogue, namesThatStayTheSameReadTheSameInEveryLanguage) {
-    const std::vector<const char*> keys = {"bullet",      "url",         "cvv",          "totp",
-                                           "totpCodePlaceholder", "yubiKeyLabel", "webAuthnLabel",
-                                           "secretsManager", "threatMalware", "passkey", "passkeys",
-                                           "internalUrlHint", "externalUrlHint", "developerWebsiteUrl"};
+    const std::vector<const char*> keys = {"bullet",
+                                           "url",
+                                           "cvv",
+                                           "totp",
+                                           "totpCodePlaceholder",
+                                           "yubiKeyLabel",
+                                           "webAuthnLabel",
+                                           "secretsManager",
+                                           "threatMalware",
+                                           "passkey",
+                                           "passkeys",
+                                           "internalUrlHint",
+                                           "externalUrlHint",
+                                           "developerWebsiteUrl"};
     for (const char* key : keys) {
         const QString english = textFor(Language::en, key);
         for (Language l : translatedLanguages()) {
@@ -172,16 +186,30 @@ TEST(Catalogue, namesThatStayTheSameReadTheSameInEveryLanguage) {
 // An untranslated copy of an English text is a translation left out. The texts below really
 // are the same words in the language (names, codes, loan words).
 TEST(Catalogue, onlyKnownTextsReadAsInEnglish) {
-    const std::set<QString> everywhere = {"bullet", "url", "cvv", "totp", "totpCodePlaceholder", "yubiKeyLabel",
-                                          "webAuthnLabel", "secretsManager", "threatMalware", "passkey",
-                                          "passkeys", "internalUrlHint", "externalUrlHint", "developerWebsiteUrl"};
+    const std::set<QString> everywhere = {"bullet",
+                                          "url",
+                                          "cvv",
+                                          "totp",
+                                          "totpCodePlaceholder",
+                                          "yubiKeyLabel",
+                                          "webAuthnLabel",
+                                          "secretsManager",
+                                          "threatMalware",
+                                          "passkey",
+                                          "passkeys",
+                                          "internalUrlHint",
+                                          "externalUrlHint",
+                                          "developerWebsiteUrl"};
     const std::map<Language, std::set<QString>> alike = {
-        {Language::de, {"codeLabel", "server", "nameLabel", "tags", "portLabel", "fieldTypeText", "importTitle"}},
+        {Language::de,
+         {"codeLabel", "server", "nameLabel", "tags", "portLabel", "fieldTypeText", "importTitle"}},
         {Language::es, {"error", "vault", "color", "legal"}},
         {Language::fr,
-         {"codeLabel", "collectionsLabel", "collectionsSection", "options", "notes", "portLabel", "healthExcellent",
-          "oneMinute", "fiveMinutes", "fifteenMinutes", "thirtyMinutes", "privacyIntroTitle", "privacyContactTitle"}},
-        {Language::it, {"masterPassword", "masterPasswordLabel", "server", "vault", "password", "emailLabel", "provider"}},
+         {"codeLabel", "collectionsLabel", "collectionsSection", "options", "notes", "portLabel",
+          "healthExcellent", "oneMinute", "fiveMinutes", "fifteenMinutes", "thirtyMinutes",
+          "privacyIntroTitle", "privacyContactTitle"}},
+        {Language::it,
+         {"masterPassword", "masterPasswordLabel", "server", "vault", "password", "emailLabel", "provider"}},
         {Language::pt, {}},
     };
     auto en = catalogue(Language::en);
@@ -246,7 +274,8 @@ TEST(Catalogue, portugueseIsTheEuropeanVariant) {
     for (const auto& a : textAccessors()) {
         const QString text = ((*pt).*a.get)().toLower();
         for (const char* brazilian : {"senha", "arquivo", "usuário", "configurações", "baixar", "tela"}) {
-            EXPECT_FALSE(text.contains(QString::fromUtf8(brazilian))) << a.key << " uses \"" << brazilian << "\"";
+            EXPECT_FALSE(text.contains(QString::fromUtf8(brazilian)))
+                << a.key << " uses \"" << brazilian << "\"";
         }
     }
 }

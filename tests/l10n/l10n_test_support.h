@@ -39,7 +39,8 @@ inline const std::vector<Language>& allLanguages() {
 }
 
 inline const std::vector<Language>& translatedLanguages() {
-    static const std::vector<Language> all = {Language::de, Language::es, Language::fr, Language::it, Language::pt};
+    static const std::vector<Language> all = {Language::de, Language::es, Language::fr, Language::it,
+                                              Language::pt};
     return all;
 }
 

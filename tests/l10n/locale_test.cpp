@@ -16,14 +16,16 @@ TEST(CatalogueLookup, picksTheLanguageByItsCodeAloneAndNamesIt) {
         const char* locale;
         const char* code;
     };
-    for (const Case& c : {Case{"de", "de"}, Case{"de_AT", "de"}, Case{"en_US", "en"}, Case{"es_MX", "es"},
-                          Case{"fr_CA", "fr"}, Case{"it_CH", "it"}, Case{"pt_BR", "pt"}, Case{"pt_PT", "pt"}}) {
+    for (const Case& c :
+         {Case{"de", "de"}, Case{"de_AT", "de"}, Case{"en_US", "en"}, Case{"es_MX", "es"},
+          Case{"fr_CA", "fr"}, Case{"it_CH", "it"}, Case{"pt_BR", "pt"}, Case{"pt_PT", "pt"}}) {
         auto l10n = lookupAppLocalizations(QLocale(c.locale));
         EXPECT_EQ(l10n->localeName(), c.code) << c.locale;
         EXPECT_TRUE(AppLocalizationsDelegate().isSupported(QLocale(c.locale))) << c.locale;
     }
     EXPECT_NE(dynamic_cast<AppLocalizationsPt*>(lookupAppLocalizations(QLocale("pt_BR")).get()), nullptr);
-    EXPECT_NE(dynamic_cast<AppLocalizationsDe*>(AppLocalizationsDelegate().load(QLocale("de_AT")).get()), nullptr);
+    EXPECT_NE(dynamic_cast<AppLocalizationsDe*>(AppLocalizationsDelegate().load(QLocale("de_AT")).get()),
+              nullptr);
     EXPECT_EQ(lookupAppLocalizations(QLocale("pt_BR"))->password(), "Palavra-passe");
     EXPECT_FALSE(AppLocalizationsDelegate().shouldReload(AppLocalizationsDelegate()));
 }
@@ -36,10 +38,12 @@ TEST(CatalogueLookup, refusesOtherLanguagesWithTheGeneratorNote) {
             ADD_FAILURE() << name << " was accepted";
         } catch (const AppError& e) {
             EXPECT_EQ(e.code(), "unsupported_locale");
-            EXPECT_TRUE(e.message().startsWith(
-                "AppLocalizations.delegate failed to load unsupported locale \"" + QLocale(name).name() + "\". "))
+            EXPECT_TRUE(
+                e.message().startsWith("AppLocalizations.delegate failed to load unsupported locale \"" +
+                                       QLocale(name).name() + "\". "))
                 << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains("This is likely an issue with the localizations generation tool."));
+            EXPECT_TRUE(
+                e.message().contains("This is likely an issue with the localizations generation tool."));
         }
     }
 }

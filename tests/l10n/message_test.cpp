@@ -74,8 +74,10 @@ TEST(Messages, formsFollowEachLanguagesRules) {
         {Language::en, MSG(selectedCount(1)), "1 selected"},
         {Language::en, MSG(selectedCount(2)), "2 selected"},
         {Language::de, MSG(selectedCount(1)), QStringLiteral("1 ausgewählt")},
-        {Language::en, MSG(confirmPermanentDeleteItemsCount(1)), "Permanently delete 1 item? This cannot be undone."},
-        {Language::en, MSG(confirmPermanentDeleteItemsCount(3)), "Permanently delete 3 items? This cannot be undone."},
+        {Language::en, MSG(confirmPermanentDeleteItemsCount(1)),
+         "Permanently delete 1 item? This cannot be undone."},
+        {Language::en, MSG(confirmPermanentDeleteItemsCount(3)),
+         "Permanently delete 3 items? This cannot be undone."},
         {Language::en, MSG(expiresInDaysCount(1)), "Expires in 1 day"},
         {Language::en, MSG(expiresInDaysCount(0)), "Expires in 0 days"},
         {Language::de, MSG(expiresInDaysCount(1)), QStringLiteral("Läuft in 1 Tag ab")},
@@ -113,7 +115,8 @@ TEST(Messages, formsFollowEachLanguagesRules) {
 TEST(Messages, integersArePlainDigitsWithoutGrouping) {
     expectAll({
         {Language::en, MSG(migratingItemsCount(1234567)), QStringLiteral("Migrating 1234567 items…")},
-        {Language::de, MSG(auditPageSummary(1000, 1200, 24000)), QStringLiteral("Seite 1000/1200 · 24000 Einträge")},
+        {Language::de, MSG(auditPageSummary(1000, 1200, 24000)),
+         QStringLiteral("Seite 1000/1200 · 24000 Einträge")},
         {Language::en, MSG(auditPageSummary(1, 1, 0)), QStringLiteral("Page 1/1 · 0 entries")},
         {Language::en, MSG(latencyForLabel("Internal", 12)), "Internal: 12ms"},
         {Language::fr, MSG(latencyForLabel("Interne", 1500)), "Interne" + kNbsp + ": 1500 ms"},
@@ -134,18 +137,23 @@ TEST(Messages, pendingChangesUseTheCompactFormFromAThousand) {
         {Language::en, MSG(pendingChangesCount(1500)), "1.5K changes pending sync"},
         {Language::en, MSG(pendingChangesCount(2500000)), "2.5M changes pending sync"},
         // German and Italian do not shorten thousands.
-        {Language::de, MSG(pendingChangesCount(1000)), QStringLiteral("1000 Änderungen warten auf Synchronisierung")},
-        {Language::de, MSG(pendingChangesCount(12345)), QStringLiteral("12.345 Änderungen warten auf Synchronisierung")},
+        {Language::de, MSG(pendingChangesCount(1000)),
+         QStringLiteral("1000 Änderungen warten auf Synchronisierung")},
+        {Language::de, MSG(pendingChangesCount(12345)),
+         QStringLiteral("12.345 Änderungen warten auf Synchronisierung")},
         {Language::de, MSG(pendingChangesCount(1500000)),
          "1,5" + kNbsp + QStringLiteral("Mio. Änderungen warten auf Synchronisierung")},
         {Language::de, MSG(pendingChangesCount(1)), QStringLiteral("1 Änderung wartet auf Synchronisierung")},
         {Language::it, MSG(pendingChangesCount(1000)), "1000 modifiche in attesa di sincronizzazione"},
-        {Language::it, MSG(pendingChangesCount(1000000)), "1" + kNbsp + "Mln modifiche in attesa di sincronizzazione"},
+        {Language::it, MSG(pendingChangesCount(1000000)),
+         "1" + kNbsp + "Mln modifiche in attesa di sincronizzazione"},
         {Language::es, MSG(pendingChangesCount(1000)), "1" + kNbsp + "mil cambios pendientes de sincronizar"},
         {Language::es, MSG(pendingChangesCount(1)), "1 cambio pendiente de sincronizar"},
-        {Language::fr, MSG(pendingChangesCount(1000)), "1" + kNbsp + "k modifications en attente de synchronisation"},
+        {Language::fr, MSG(pendingChangesCount(1000)),
+         "1" + kNbsp + "k modifications en attente de synchronisation"},
         {Language::fr, MSG(pendingChangesCount(1)), "1 modification en attente de synchronisation"},
-        {Language::pt, MSG(pendingChangesCount(1500)), "1,5" + kNbsp + QStringLiteral("mil alterações por sincronizar")},
+        {Language::pt, MSG(pendingChangesCount(1500)),
+         "1,5" + kNbsp + QStringLiteral("mil alterações por sincronizar")},
         {Language::pt, MSG(pendingChangesCount(1)), QStringLiteral("1 alteração por sincronizar")},
     });
 }
@@ -157,25 +165,30 @@ TEST(Messages, textArgumentsAreInsertedUnchanged) {
         {Language::en, [&](const AppLocalizations& l) { return l.confirmDeleteFolderNamed(tricky); },
          "Delete \"" + tricky + "\" folder? Items in this folder will not be deleted."},
         {Language::de, [&](const AppLocalizations& l) { return l.confirmRemoveProfileNamed(tricky); },
-         QStringLiteral("Das Profil „") + tricky + QStringLiteral("“ wird entfernt. Die Einträge bleiben unverändert.")},
+         QStringLiteral("Das Profil „") + tricky +
+             QStringLiteral("“ wird entfernt. Die Einträge bleiben unverändert.")},
         {Language::fr, [&](const AppLocalizations& l) { return l.confirmRemoveProfileNamed(tricky); },
          QStringLiteral("Le profil «") + kNbsp + tricky + kNbsp +
              QStringLiteral("» sera supprimé. Les éléments ne seront pas modifiés.")},
         {Language::de, MSG(importedCountFromSource(3, "KeePass")), "3 Elemente von KeePass importiert."},
-        {Language::fr, MSG(importedCountFromSource(3, "KeePass")), QStringLiteral("3 élément(s) importé(s) depuis KeePass.")},
-        {Language::pt, MSG(importedCountFromSource(1, "1Password")), "1 elemento(s) importado(s) de 1Password."},
+        {Language::fr, MSG(importedCountFromSource(3, "KeePass")),
+         QStringLiteral("3 élément(s) importé(s) depuis KeePass.")},
+        {Language::pt, MSG(importedCountFromSource(1, "1Password")),
+         "1 elemento(s) importado(s) de 1Password."},
     });
 }
 
 TEST(Messages, languageSpecificTemplatesAreUsedExactly) {
     expectAll({
-        {Language::de, MSG(attachmentErrorWithDetail("x")), QStringLiteral("Datei kann nicht geöffnet werden: x")},
+        {Language::de, MSG(attachmentErrorWithDetail("x")),
+         QStringLiteral("Datei kann nicht geöffnet werden: x")},
         {Language::es, MSG(attachmentErrorWithDetail("x")), "Error: x"},
         {Language::fr, MSG(attachmentErrorWithDetail("x")), "Erreur" + kNbsp + ": x"},
         {Language::es, MSG(externalImportFailedWithError("x")), "Error al importar: x"},
         {Language::it, MSG(externalImportFailedWithError("x")), "Importazione fallita: x"},
         {Language::de, MSG(cloudBackupSavedToProvider("MEGA")), "Backup gespeichert bei MEGA"},
-        {Language::fr, MSG(cloudBackupSavedToProvider("MEGA")), QStringLiteral("Sauvegarde enregistrée sur MEGA")},
+        {Language::fr, MSG(cloudBackupSavedToProvider("MEGA")),
+         QStringLiteral("Sauvegarde enregistrée sur MEGA")},
         {Language::it, MSG(cloudBackupSavedToProvider("MEGA")), "Backup salvato su MEGA"},
         {Language::de, MSG(backupSavedToPath("/p")), "Backup gespeichert in /p"},
         {Language::fr, MSG(backupSavedToPath("/p")), QStringLiteral("Sauvegarde enregistrée dans /p")},
@@ -183,7 +196,8 @@ TEST(Messages, languageSpecificTemplatesAreUsedExactly) {
         {Language::es, MSG(backupFailedWithError("x")), "Error en la copia: x"},
         {Language::es, MSG(cloudBackupFailedWithError("x")), "Copia fallida: x"},
         {Language::de, MSG(confirmDisconnectProvider("Dropbox")), "Dropbox trennen?"},
-        {Language::fr, MSG(confirmDisconnectProvider("Dropbox")), QStringLiteral("Déconnecter Dropbox") + kNbsp + "?"},
+        {Language::fr, MSG(confirmDisconnectProvider("Dropbox")),
+         QStringLiteral("Déconnecter Dropbox") + kNbsp + "?"},
         {Language::fr, MSG(notAvailableForLabel("Interne")), "Interne" + kNbsp + ": N/A"},
         {Language::de, MSG(notAvailableForLabel("Intern")), "Intern: N/V"},
         {Language::pt, MSG(notAvailableForLabel("Interno")), "Interno: N/D"},
@@ -216,8 +230,9 @@ TEST(Messages, everyTemplateFormatsAsIcuMessageFormatDoes) {
             const QStringView pattern = l10n::kMessages[static_cast<int>(language)][k];
             UErrorCode status = U_ZERO_ERROR;
             UParseError parseError{};
-            icu::MessageFormat reference(icu::UnicodeString(pattern.utf16(), static_cast<int32_t>(pattern.size())),
-                                         locale, parseError, status);
+            icu::MessageFormat reference(
+                icu::UnicodeString(pattern.utf16(), static_cast<int32_t>(pattern.size())), locale, parseError,
+                status);
             ASSERT_FALSE(U_FAILURE(status)) << spec.key;
             for (qint64 n : {0, 1, 2, 3, 5, 11, 21, 101, 999}) {
                 std::vector<MessageArg> args;
@@ -228,7 +243,8 @@ TEST(Messages, everyTemplateFormatsAsIcuMessageFormatDoes) {
                     if (spec.params[p].kind == l10n::ParamKind::Text) {
                         const QString text = QStringLiteral("«{x}» '#'");
                         args.emplace_back(text);
-                        values.emplace_back(icu::UnicodeString(text.utf16(), static_cast<int32_t>(text.size())));
+                        values.emplace_back(
+                            icu::UnicodeString(text.utf16(), static_cast<int32_t>(text.size())));
                     } else {
                         const qint64 value = p == 0 ? n : (n + p) % 1000;
                         args.emplace_back(value);
@@ -240,7 +256,8 @@ TEST(Messages, everyTemplateFormatsAsIcuMessageFormatDoes) {
                 reference.format(names.data(), values.data(), spec.paramCount, expected, status);
                 ASSERT_FALSE(U_FAILURE(status)) << spec.key;
                 const QString ours = l10n::formatMessage(language, pattern, spec, args);
-                EXPECT_EQ(ours, QString(reinterpret_cast<const QChar*>(expected.getBuffer()), expected.length()))
+                EXPECT_EQ(ours,
+                          QString(reinterpret_cast<const QChar*>(expected.getBuffer()), expected.length()))
                     << languageCode(language).toStdString() << " " << spec.key << " n=" << n;
             }
         }
@@ -262,17 +279,17 @@ TEST(Messages, everyPluralFormShowsItsCount) {
                 }
                 std::vector<MessageArg> args;
                 for (int p = 0; p < spec.paramCount; ++p) {
-                    args.emplace_back(spec.params[p].kind == l10n::ParamKind::Text ? MessageArg(QString("src"))
-                                                                                   : MessageArg(n));
+                    args.emplace_back(spec.params[p].kind == l10n::ParamKind::Text
+                                          ? MessageArg(QString("src"))
+                                          : MessageArg(n));
                 }
-                const QString text = l10n::formatMessage(language, l10n::kMessages[static_cast<int>(language)][k],
-                                                         spec, args);
+                const QString text =
+                    l10n::formatMessage(language, l10n::kMessages[static_cast<int>(language)][k], spec, args);
                 const QString digits = QLatin1String(spec.key) == QLatin1String("pendingChangesCount")
                                            ? l10n::compactNumber(language, n)
                                            : QString::number(n);
-                EXPECT_TRUE(text.contains(digits))
-                    << languageCode(language).toStdString() << " " << spec.key << " n=" << n << ": "
-                    << text.toStdString();
+                EXPECT_TRUE(text.contains(digits)) << languageCode(language).toStdString() << " " << spec.key
+                                                   << " n=" << n << ": " << text.toStdString();
                 if (n != 1 && digits == QString::number(n)) {
                     EXPECT_FALSE(text.contains(QRegularExpression("(^|\\D)1(\\D|$)")))
                         << languageCode(language).toStdString() << " " << spec.key << " n=" << n << ": "
