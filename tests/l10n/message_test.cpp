@@ -299,3 +299,24 @@ TEST(Messages, everyPluralFormShowsItsCount) {
         }
     }
 }
+
+// Only the profile-removal text quotes the name in the German and French manner; every other
+// message quotes with straight double quotes.
+TEST(Messages, namesAreQuotedWithStraightQuotesExceptInProfileRemoval) {
+    const QString name = QStringLiteral("N");
+    for (Language language : allLanguages()) {
+        auto l10n = catalogue(language);
+        for (const QString& text :
+             {l10n->confirmPermanentDeleteItemNamed(name), l10n->confirmDeleteFolderNamed(name),
+              l10n->confirmDeleteProjectNamed(name), l10n->confirmDeleteSecretNamed(name),
+              l10n->confirmDeleteMachineAccountNamed(name)}) {
+            EXPECT_TRUE(text.contains("\"N\"")) << text.toStdString();
+        }
+    }
+    EXPECT_TRUE(catalogue(Language::de)->confirmRemoveProfileNamed(name).contains(QStringLiteral("„N“")));
+    EXPECT_TRUE(
+        catalogue(Language::fr)->confirmRemoveProfileNamed(name).contains("«" + kNbsp + "N" + kNbsp + "»"));
+    for (Language language : {Language::en, Language::es, Language::it, Language::pt}) {
+        EXPECT_TRUE(catalogue(language)->confirmRemoveProfileNamed(name).contains("\"N\""));
+    }
+}
