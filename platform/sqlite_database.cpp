@@ -1,0 +1,278 @@
+#include "platform/sqlite_database.h"
+
+#include <QThreadPool>
+
+#include <sqlite3.h>
+
+namespace kelvory {
+
+SqliteError::SqliteError(int extendedCode, const QString& message)
+    : AppError(QStringLiteral("sqlite_error"), message), m_extendedCode(extendedCode) {}
+
+const SqlValue& SqlResult::at(std::size_t row, const QString& name) const {
+    const int c = column(name);
+    if (c < 0 || row >= rows.size()) {
+        throw AppError(QStringLiteral("sqlite_error"), QStringLiteral("no column ") + name);
+    }
+    return rows[row][static_cast<std::size_t>(c)];
+}
+
+std::optional<std::int64_t> sqlInt(const SqlValue& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+        return *i;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> sqlText(const SqlValue& v) {
+    if (const auto* s = std::get_if<QString>(&v)) {
+        return *s;
+    }
+    return std::nullopt;
+}
+
+bool sqlIsNull(const SqlValue& v) {
+    return std::holds_alternative<std::nullptr_t>(v);
+}
+
+SqliteConnection::SqliteConnection(const QString& path) {
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message =
+            m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int extended = m_db ? sqlite3_extended_errcode(m_db) : rc;
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw SqliteError(extended, QStringLiteral("open failed: ") + message);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+    // Freed pages are zeroed, so deleted rows do not linger in the file.
+    execute(QStringLiteral("PRAGMA secure_delete = ON"));
+}
+
+SqliteConnection::~SqliteConnection() {
+    for (auto& [sql, stmt] : m_statements) {
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(m_db);
+}
+
+void SqliteConnection::fail(int rc) {
+    const int extended = m_db ? sqlite3_extended_errcode(m_db) : rc;
+    throw SqliteError(extended, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc)));
+}
+
+sqlite3_stmt* SqliteConnection::prepare(const QString& sql) {
+    if (auto it = m_statements.find(sql); it != m_statements.end()) {
+        return it->second;
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, text.constData(), static_cast<int>(text.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        fail(rc);
+    }
+    if (!stmt) { // only white space or a comment
+        throw SqliteError(SQLITE_MISUSE, QStringLiteral("empty statement"));
+    }
+    m_statements.emplace(sql, stmt);
+    return stmt;
+}
+
+void SqliteConnection::bind(sqlite3_stmt* stmt, const SqlArgs& args) {
+    if (static_cast<int>(args.size()) != sqlite3_bind_parameter_count(stmt)) {
+        throw SqliteError(SQLITE_RANGE, QStringLiteral("wrong number of arguments"));
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const int pos = static_cast<int>(i) + 1;
+        int rc = SQLITE_OK;
+        std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, std::nullptr_t>) {
+                    rc = sqlite3_bind_null(stmt, pos);
+                } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                    rc = sqlite3_bind_int64(stmt, pos, v);
+                } else if constexpr (std::is_same_v<V, double>) {
+                    rc = sqlite3_bind_double(stmt, pos, v);
+                } else if constexpr (std::is_same_v<V, QString>) {
+                    const QByteArray utf8 = v.toUtf8();
+                    rc = sqlite3_bind_text64(stmt, pos, utf8.constData(),
+                                             static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
+                                             SQLITE_UTF8);
+                } else {
+                    rc = sqlite3_bind_blob64(stmt, pos, v.constData(), static_cast<sqlite3_uint64>(v.size()),
+                                             SQLITE_TRANSIENT);
+                }
+            },
+            args[i]);
+        if (rc != SQLITE_OK) {
+            fail(rc);
+        }
+    }
+}
+
+namespace {
+// Leaves a kept statement ready for its next use, whatever happened in this one.
+struct StatementReset {
+    sqlite3_stmt* stmt;
+    ~StatementReset() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+SqlValue columnValue(sqlite3_stmt* stmt, int c) {
+    switch (sqlite3_column_type(stmt, c)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(stmt, c));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, c);
+    case SQLITE_TEXT: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        return QString::fromUtf8(p, sqlite3_column_bytes(stmt, c));
+    }
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+        return QByteArray(p, sqlite3_column_bytes(stmt, c));
+    }
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
+    sqlite3_stmt* stmt = prepare(sql);
+    StatementReset reset{stmt};
+    bind(stmt, args);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        fail(rc);
+    }
+}
+
+SqlResult SqliteConnection::query(const QString& sql, const SqlArgs& args) {
+    sqlite3_stmt* stmt = prepare(sql);
+    StatementReset reset{stmt};
+    bind(stmt, args);
+    SqlResult result;
+    const int n = sqlite3_column_count(stmt);
+    for (int c = 0; c < n; ++c) {
+        result.columns << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::vector<SqlValue> row;
+        row.reserve(static_cast<std::size_t>(n));
+        for (int c = 0; c < n; ++c) {
+            row.push_back(columnValue(stmt, c));
+        }
+        result.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        fail(rc);
+    }
+    return result;
+}
+
+int SqliteConnection::changes() const {
+    return sqlite3_changes(m_db);
+}
+
+std::int64_t SqliteConnection::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int SqliteConnection::userVersion() {
+    const SqlResult r = query(QStringLiteral("PRAGMA user_version"));
+    return r.empty() ? 0 : static_cast<int>(sqlInt(r.rows[0][0]).value_or(0));
+}
+
+void SqliteConnection::setUserVersion(int version) {
+    // PRAGMA takes no bound values; the number is ours, never outside input.
+    execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+void SqliteConnection::rollbackQuietly() noexcept {
+    if (!sqlite3_get_autocommit(m_db)) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+SqliteConnection& SqliteDatabase::State::connection() {
+    if (conn) {
+        return *conn;
+    }
+    auto fresh = std::make_unique<SqliteConnection>(path);
+    fresh->transaction([&] {
+        const int stored = fresh->userVersion();
+        if (stored == 0) {
+            if (onCreate) {
+                onCreate(*fresh);
+            }
+        } else if (stored < version) {
+            if (onUpgrade) {
+                onUpgrade(*fresh, stored, version);
+            }
+        }
+        if (stored != version) {
+            fresh->setUserVersion(version);
+        }
+    });
+    conn = std::move(fresh);
+    return *conn;
+}
+
+QThreadPool& SqliteDatabase::workerPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1); // one worker: jobs run strictly in the order they were started
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+SqliteDatabase::SqliteDatabase(QString path, int version, CreateStep onCreate, UpgradeStep onUpgrade)
+    : m_state(std::make_shared<State>(
+          State{std::move(path), version, std::move(onCreate), std::move(onUpgrade), {}})) {}
+
+SqliteDatabase::~SqliteDatabase() {
+    auto state = std::move(m_state);
+    QThreadPool& pool = workerPool();
+    pool.start([state] { state->conn.reset(); });
+}
+
+// Jobs are named locals throughout: g++ 12 destroys a lambda temporary inside a co_await
+// expression twice.
+QCoro::Task<> SqliteDatabase::ensureOpen() {
+    auto job = [](SqliteConnection&) {};
+    co_await run(job);
+}
+
+QCoro::Task<> SqliteDatabase::execute(QString sql, SqlArgs args) {
+    auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) { c.execute(sql, args); };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<SqlResult> SqliteDatabase::query(QString sql, SqlArgs args) {
+    auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) {
+        return c.query(sql, args);
+    };
+    co_return co_await run(std::move(job));
+}
+
+QCoro::Task<> SqliteDatabase::close() {
+    auto state = m_state;
+    QFuture<void> future = QtConcurrent::run(&workerPool(), [state] { state->conn.reset(); });
+    co_await future;
+}
+
+} // namespace kelvory

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "platform/app_error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QtConcurrent>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvory {
+
+// One SQLite value. Texts are UTF-8 in the file; blobs stay bytes.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, QString, QByteArray>;
+using SqlArgs = std::vector<SqlValue>;
+
+// A failed SQLite call. The code is "sqlite_error"; extendedCode() is SQLite's extended result
+// code (for example 2067 for a UNIQUE constraint). The message is SQLite's own text and never
+// holds a bound value.
+class SqliteError : public AppError {
+public:
+    SqliteError(int extendedCode, const QString& message);
+    int extendedCode() const noexcept { return m_extendedCode; }
+
+private:
+    int m_extendedCode;
+};
+
+// The rows of a query, plain data that crosses from the worker to the caller.
+struct SqlResult {
+    QStringList columns;
+    std::vector<std::vector<SqlValue>> rows;
+
+    bool empty() const { return rows.empty(); }
+    // Index of a column by name, -1 when the query has none of that name.
+    int column(const QString& name) const { return static_cast<int>(columns.indexOf(name)); }
+    const SqlValue& at(std::size_t row, const QString& name) const;
+};
+
+// Readers of one value; a value of another kind gives nullopt.
+std::optional<std::int64_t> sqlInt(const SqlValue& v);
+std::optional<QString> sqlText(const SqlValue& v);
+bool sqlIsNull(const SqlValue& v);
+
+// One open connection. Used only on the worker thread, inside SqliteDatabase::run.
+class SqliteConnection {
+public:
+    explicit SqliteConnection(const QString& path);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    // Every value is bound with "?"; statements are prepared once and kept.
+    void execute(const QString& sql, const SqlArgs& args = {});
+    SqlResult query(const QString& sql, const SqlArgs& args = {});
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+    std::int64_t lastInsertRowId() const;
+
+    int userVersion();
+    void setUserVersion(int version);
+
+    // Runs fn inside BEGIN IMMEDIATE ... COMMIT; any exception rolls back and is passed on.
+    template <typename F> auto transaction(F&& fn) -> decltype(fn()) {
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            if constexpr (std::is_void_v<decltype(fn())>) {
+                fn();
+                execute(QStringLiteral("COMMIT"));
+            } else {
+                auto r = fn();
+                execute(QStringLiteral("COMMIT"));
+                return r;
+            }
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    }
+
+private:
+    sqlite3_stmt* prepare(const QString& sql);
+    void bind(sqlite3_stmt* stmt, const SqlArgs& args);
+    [[noreturn]] void fail(int rc);
+    void rollbackQuietly() noexcept;
+
+    sqlite3* m_db = nullptr;
+    std::map<QString, sqlite3_stmt*> m_statements;
+};
+
+// A database file reached through the one SQLite worker thread. Every job of every database
+// runs there, one after another in the order they were started, so a read-modify-write done
+// as one job cannot interleave with another statement. The file is opened by the first job
+// (on the worker), where the schema is created or upgraded inside one transaction.
+class SqliteDatabase {
+public:
+    using CreateStep = std::function<void(SqliteConnection&)>;
+    using UpgradeStep = std::function<void(SqliteConnection&, int oldVersion, int newVersion)>;
+
+    // No I/O here: the file opens with the first job.
+    SqliteDatabase(QString path, int version, CreateStep onCreate, UpgradeStep onUpgrade);
+    // Closes the connection on the worker after the jobs already started.
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    const QString& path() const { return m_state->path; }
+
+    // Opens the file now (when not yet open) so that opening errors surface here.
+    QCoro::Task<> ensureOpen();
+    QCoro::Task<> execute(QString sql, SqlArgs args = {});
+    QCoro::Task<SqlResult> query(QString sql, SqlArgs args = {});
+    // Closes the connection; a later job opens the file again.
+    QCoro::Task<> close();
+
+    // Runs fn(SqliteConnection&) on the worker and hands its result back. Only plain data may
+    // go in and come out.
+    template <typename F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F, SqliteConnection&>> {
+        using R = std::invoke_result_t<F, SqliteConnection&>;
+        auto state = m_state;
+        // The future is a named local: g++ 12 destroys temporaries inside a co_await
+        // expression twice.
+        if constexpr (std::is_void_v<R>) {
+            auto job = [state, fn]() mutable {
+                return capture<std::monostate>([&] {
+                    fn(state->connection());
+                    return std::monostate{};
+                });
+            };
+            QFuture<Outcome<std::monostate>> future = QtConcurrent::run(&workerPool(), std::move(job));
+            Outcome<std::monostate> out = co_await future;
+            out.unwrap();
+        } else {
+            auto job = [state, fn]() mutable { return capture<R>([&] { return fn(state->connection()); }); };
+            QFuture<Outcome<R>> future = QtConcurrent::run(&workerPool(), std::move(job));
+            Outcome<R> out = co_await future;
+            co_return out.unwrap();
+        }
+    }
+
+private:
+    struct State {
+        QString path;
+        int version;
+        CreateStep onCreate;
+        UpgradeStep onUpgrade;
+        std::unique_ptr<SqliteConnection> conn; // touched only on the worker
+        SqliteConnection& connection();
+    };
+
+    template <typename R> struct Outcome {
+        std::optional<R> value;
+        std::exception_ptr error;
+        R unwrap() {
+            if (error) {
+                std::rethrow_exception(error);
+            }
+            return std::move(*value);
+        }
+    };
+
+    template <typename R, typename G> static Outcome<R> capture(G&& g) {
+        Outcome<R> out;
+        try {
+            out.value.emplace(g());
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    }
+
+    static QThreadPool& workerPool();
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace kelvory

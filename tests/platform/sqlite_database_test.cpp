@@ -1,0 +1,130 @@
+#include "platform/sqlite_database.h"
+
+#include "tests/support/await.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+
+namespace {
+
+struct Steps {
+    int created = 0;
+    std::vector<std::pair<int, int>> upgrades;
+};
+
+std::unique_ptr<SqliteDatabase> openDb(const QString& path, int version, Steps& steps) {
+    return std::make_unique<SqliteDatabase>(
+        path, version,
+        [&steps](SqliteConnection& c) {
+            ++steps.created;
+            c.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT UNIQUE)"));
+        },
+        [&steps](SqliteConnection& c, int from, int to) {
+            steps.upgrades.emplace_back(from, to);
+            c.execute(QStringLiteral("ALTER TABLE t ADD COLUMN extra TEXT"));
+        });
+}
+
+int storedVersion(SqliteDatabase& db) {
+    const SqlResult r = test::await(db.query(QStringLiteral("PRAGMA user_version")));
+    return static_cast<int>(*sqlInt(r.rows[0][0]));
+}
+
+class SqliteDatabaseTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("t.db")); }
+};
+
+} // namespace
+
+TEST_F(SqliteDatabaseTest, CreatesOnceThenUpgradesFromTheStoredVersion) {
+    Steps steps;
+    {
+        auto db = openDb(path(), 1, steps);
+        EXPECT_EQ(storedVersion(*db), 1);
+        test::await(db->close());
+        EXPECT_EQ(storedVersion(*db), 1); // reopened by the next job, not created again
+    }
+    {
+        auto db = openDb(path(), 3, steps);
+        test::await(db->execute(QStringLiteral("INSERT INTO t (v, extra) VALUES (?, ?)"),
+                                {QStringLiteral("a"), QStringLiteral("b")}));
+        EXPECT_EQ(storedVersion(*db), 3);
+    }
+    EXPECT_EQ(steps.created, 1);
+    ASSERT_EQ(steps.upgrades.size(), 1u);
+    EXPECT_EQ(steps.upgrades[0], std::make_pair(1, 3));
+}
+
+TEST_F(SqliteDatabaseTest, AFailingSchemaStepLeavesTheFileUntouchedAndSurfacesTheError) {
+    SqliteDatabase db(path(), 2,
+                      [](SqliteConnection& c) {
+                          c.execute(QStringLiteral("CREATE TABLE a (x)"));
+                          c.execute(QStringLiteral("CREATE TABLE a (x)"));
+                      },
+                      {});
+    EXPECT_THROW(test::await(db.ensureOpen()), SqliteError);
+
+    Steps steps;
+    auto again = openDb(path(), 2, steps);
+    EXPECT_EQ(storedVersion(*again), 2);
+    EXPECT_EQ(steps.created, 1); // version 0 again: the failed create was rolled back
+    const SqlResult tables = test::await(
+        again->query(QStringLiteral("SELECT name FROM sqlite_master WHERE name = ?"), {QStringLiteral("a")}));
+    EXPECT_TRUE(tables.empty());
+}
+
+TEST_F(SqliteDatabaseTest, ReportsExtendedCodesAndKeepsBoundTextVerbatim) {
+    Steps steps;
+    auto db = openDb(path(), 1, steps);
+    const QString hostile = QStringLiteral("x'); DROP TABLE t; --");
+    test::await(db->execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {hostile}));
+    try {
+        test::await(db->execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {hostile}));
+        FAIL() << "duplicate accepted";
+    } catch (const SqliteError& e) {
+        EXPECT_EQ(e.extendedCode(), 2067); // SQLITE_CONSTRAINT_UNIQUE
+        EXPECT_EQ(e.code(), "sqlite_error");
+        EXPECT_FALSE(e.message().contains(QStringLiteral("DROP")));
+    }
+    const SqlResult r = test::await(db->query(QStringLiteral("SELECT v FROM t")));
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(sqlText(r.at(0, QStringLiteral("v"))), hostile);
+    EXPECT_THROW(test::await(db->execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"))), SqliteError);
+}
+
+TEST_F(SqliteDatabaseTest, JobsStartedTogetherRunInTheOrderTheyWereStarted) {
+    Steps steps;
+    auto db = openDb(path(), 1, steps);
+    std::vector<QCoro::Task<>> pending;
+    for (int i = 0; i < 50; ++i) {
+        pending.push_back(db->execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {QString::number(i)}));
+    }
+    auto read = db->query(QStringLiteral("SELECT v FROM t ORDER BY id"));
+    const SqlResult r = test::await(std::move(read));
+    ASSERT_EQ(r.rows.size(), 50u); // the query was queued after every insert
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(sqlText(r.rows[static_cast<std::size_t>(i)][0]), QString::number(i));
+    }
+    for (auto& t : pending) {
+        test::await(std::move(t));
+    }
+}
+
+TEST_F(SqliteDatabaseTest, ATransactionThatThrowsRollsBack) {
+    Steps steps;
+    auto db = openDb(path(), 1, steps);
+    EXPECT_THROW(test::await(db->run([](SqliteConnection& c) {
+                     c.transaction([&] {
+                         c.execute(QStringLiteral("INSERT INTO t (v) VALUES ('a')"));
+                         throw AppError(QStringLiteral("boom"));
+                     });
+                 })),
+                 AppError);
+    const SqlResult r = test::await(db->query(QStringLiteral("SELECT COUNT(*) AS c FROM t")));
+    EXPECT_EQ(sqlInt(r.at(0, QStringLiteral("c"))), 0);
+}
