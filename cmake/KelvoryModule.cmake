@@ -72,5 +72,7 @@ function(kelvory_test target)
   kelvory_warnings(${target})
   target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/test_pch.h")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KELVORY_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_PROPERTIES})
+    # One variable only: gtest_discover_tests splits a ";" list into separate properties,
+    # which dropped the source dir. The test main sets QT_QPA_PLATFORM=offscreen itself.
+    PROPERTIES ENVIRONMENT "KELVORY_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_PROPERTIES})
 endfunction()

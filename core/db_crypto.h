@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/secure_bytes.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+namespace kelvory {
+
+// Encrypts the texts the local databases keep (the cached sync reply, queued writes) with the
+// installation's 32-byte database key. A blob is base64url (padded) of
+// nonce (12) ‖ ciphertext ‖ tag (16), AES-256-GCM without associated data.
+class DbCrypto {
+public:
+    DbCrypto() = default;
+    explicit DbCrypto(SecureBytes key);
+
+    // Throws AppError("crypto_failed") unless the key has 32 bytes. Set once at start-up.
+    void setKey(SecureBytes key);
+    bool hasKey() const noexcept { return !m_key.empty(); }
+
+    QCoro::Task<QString> encryptBlob(QString plainText) const;
+    // Accepts either base64 alphabet. Throws AppError("invalid_encrypted_blob", "Invalid
+    // encrypted blob") for fewer than 28 bytes, "invalid_base64" for a text that is not
+    // base64, "authentication_failed" for a wrong key or a changed blob, "invalid_utf8".
+    QCoro::Task<QString> decryptBlob(QString blob) const;
+
+    QByteArray newGcmNonce() const;
+
+private:
+    QString encryptNow(const QString& plainText) const;
+    QString decryptNow(const QString& blob) const;
+    void requireKey() const;
+
+    SecureBytes m_key;
+};
+
+} // namespace kelvory

@@ -1,0 +1,81 @@
+#include "core/db_crypto.h"
+#include "platform/app_error.h"
+#include "platform/codecs.h"
+#include "platform/crypto/aes.h"
+#include "platform/crypto/secure_random.h"
+
+#include "tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+
+namespace {
+
+QString failureCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const AppError& e) {
+        return e.code() + ": " + e.message();
+    }
+    return {};
+}
+
+struct DbCryptoTest : ::testing::Test {
+    DbCrypto db{crypto::secureRandomKey(32)};
+    QString encrypt(const QString& text) { return test::runTask(db.encryptBlob(text)); }
+    QString decrypt(const QString& blob) { return test::runTask(db.decryptBlob(blob)); }
+};
+
+} // namespace
+
+TEST_F(DbCryptoTest, EncryptsWithAFreshNonceEachTime) {
+    const QString a = encrypt("cached sync ✓");
+    const QString b = encrypt("cached sync ✓");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(decrypt(a), "cached sync ✓");
+    EXPECT_EQ(decrypt(b), "cached sync ✓");
+    EXPECT_EQ(codec::base64UrlDecode(a)->size(), 12 + QString("cached sync ✓").toUtf8().size() + 16);
+    EXPECT_EQ(db.newGcmNonce().size(), 12);
+}
+
+TEST_F(DbCryptoTest, TheEmptyTextIsAForty_characterBlob) {
+    const QString blob = encrypt("");
+    EXPECT_EQ(blob.size(), 40);
+    EXPECT_EQ(decrypt(blob), "");
+}
+
+TEST_F(DbCryptoTest, RefusesShortChangedAndForeignBlobs) {
+    const QString blob = encrypt("payload");
+    QByteArray raw = *codec::base64UrlDecode(blob);
+    raw[13] = static_cast<char>(raw[13] ^ 1);
+    const QString changed = codec::base64UrlEncode(raw);
+    const QString shortBlob = codec::base64UrlEncode(QByteArray(27, 'x'));
+    const QString wrongTag = codec::base64UrlEncode(QByteArray(28, 'x'));
+    DbCrypto other(crypto::secureRandomKey(32));
+
+    EXPECT_EQ(failureCode([&] { decrypt(shortBlob); }), "invalid_encrypted_blob: Invalid encrypted blob");
+    EXPECT_TRUE(failureCode([&] { decrypt(wrongTag); }).startsWith("authentication_failed"));
+    EXPECT_TRUE(failureCode([&] { decrypt(changed); }).startsWith("authentication_failed"));
+    EXPECT_TRUE(
+        failureCode([&] { test::runTask(other.decryptBlob(blob)); }).startsWith("authentication_failed"));
+    EXPECT_TRUE(failureCode([&] { decrypt("not base64!"); }).startsWith("invalid_base64"));
+}
+
+TEST_F(DbCryptoTest, RefusesPlainBytesThatAreNotUtf8) {
+    const SecureBytes key = crypto::secureRandomKey(32);
+    DbCrypto own(key.clone());
+    const QByteArray nonce(12, 'n');
+    const QByteArray blob = nonce + crypto::aes256GcmEncrypt(key.span(), crypto::view(nonce),
+                                                             crypto::view(QByteArray("\xc3\x28")));
+    EXPECT_TRUE(failureCode([&] {
+                    test::runTask(own.decryptBlob(codec::base64UrlEncode(blob)));
+                }).startsWith("invalid_utf8"));
+}
+
+TEST(DbCrypto, NeedsA32ByteKey) {
+    EXPECT_TRUE(failureCode([] { DbCrypto(crypto::secureRandomKey(16)); }).startsWith("crypto_failed"));
+    DbCrypto unset;
+    EXPECT_FALSE(unset.hasKey());
+    EXPECT_TRUE(failureCode([&] { test::runTask(unset.encryptBlob("x")); }).startsWith("crypto_failed"));
+}
