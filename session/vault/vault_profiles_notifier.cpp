@@ -1,0 +1,161 @@
+#include "session/vault/vault_profiles_notifier.h"
+
+#include "platform/app_error.h"
+#include "platform/async.h"
+#include "platform/codecs.h"
+#include "platform/crypto/secure_random.h"
+
+namespace kelvory {
+
+QString newProfileId() {
+    return codec::hexEncode(crypto::secureRandomBytes(8));
+}
+
+VaultProfilesNotifier::VaultProfilesNotifier(std::shared_ptr<SecureStorage> storage, QObject* parent)
+    : QObject(parent), m_storage(std::move(storage)) {}
+
+std::optional<VaultProfile> VaultProfilesNotifier::activeProfile() const {
+    return m_value ? findActiveProfile(*m_value) : std::nullopt;
+}
+
+QCoro::Task<> VaultProfilesNotifier::build() {
+    QPointer<VaultProfilesNotifier> guard(this);
+    auto storage = m_storage;
+    try {
+        const auto json = co_await storage->readProfilesJson();
+        const auto profiles = json ? parseProfilesJson(*json) : QList<VaultProfile>{};
+        const auto activeId = co_await storage->readActiveProfileId();
+        if (!alive(guard)) {
+            co_return;
+        }
+        VaultProfiles state{profiles, std::nullopt};
+        if (activeId && std::any_of(profiles.begin(), profiles.end(),
+                                    [&](const VaultProfile& p) { return p.id == *activeId; })) {
+            state.activeProfileId = activeId;
+        }
+        m_error.reset();
+        publish(std::move(state));
+    } catch (const std::exception& e) {
+        if (!alive(guard)) {
+            co_return;
+        }
+        m_error = errorText(e);
+        const auto previous = activeProfile();
+        m_value.reset();
+        emit changed();
+        if (previous) {
+            emit activeProfileChanged(previous, std::nullopt);
+        }
+    }
+}
+
+void VaultProfilesNotifier::publish(VaultProfiles next) {
+    const auto previous = activeProfile();
+    m_value = std::move(next);
+    const auto now = activeProfile();
+    emit changed();
+    if (previous != now) {
+        emit activeProfileChanged(previous, now);
+    }
+}
+
+QCoro::Task<> VaultProfilesNotifier::saveProfiles(QList<VaultProfile> profiles) {
+    co_await m_storage->writeVaultProfilesJson(profilesToJson(profiles));
+}
+
+QCoro::Task<VaultProfile> VaultProfilesNotifier::addProfile(QString name, qint64 iconCodePoint,
+                                                            qint64 colorValue, QSet<QString> folderIds,
+                                                            bool includeNoFolder, bool includeOrgs) {
+    QPointer<VaultProfilesNotifier> guard(this);
+    VaultProfiles state = current();
+    VaultProfile profile{newProfileId(),       name.trimmed(),  iconCodePoint, colorValue,
+                         std::move(folderIds), includeNoFolder, includeOrgs};
+    state.profiles << profile;
+    co_await saveProfiles(state.profiles);
+    if (alive(guard)) {
+        publish(std::move(state));
+    }
+    co_return profile;
+}
+
+QCoro::Task<> VaultProfilesNotifier::replaceProfile(VaultProfile profile) {
+    QPointer<VaultProfilesNotifier> guard(this);
+    VaultProfiles state = current();
+    for (auto& p : state.profiles) {
+        if (p.id == profile.id) {
+            p = profile;
+        }
+    }
+    co_await saveProfiles(state.profiles);
+    if (alive(guard)) {
+        publish(std::move(state));
+    }
+}
+
+QCoro::Task<> VaultProfilesNotifier::deleteProfile(QString id) {
+    QPointer<VaultProfilesNotifier> guard(this);
+    VaultProfiles state = current();
+    state.profiles.removeIf([&](const VaultProfile& p) { return p.id == id; });
+    co_await saveProfiles(state.profiles);
+    if (state.activeProfileId == id) {
+        co_await m_storage->writeActiveProfileId(std::nullopt);
+        state.activeProfileId.reset();
+    }
+    if (alive(guard)) {
+        publish(std::move(state));
+    }
+}
+
+QCoro::Task<> VaultProfilesNotifier::selectProfile(std::optional<QString> id) {
+    QPointer<VaultProfilesNotifier> guard(this);
+    VaultProfiles state = current();
+    if (state.activeProfileId == id) {
+        co_return;
+    }
+    co_await m_storage->writeActiveProfileId(id);
+    state.activeProfileId = id;
+    if (alive(guard)) {
+        publish(std::move(state));
+    }
+}
+
+const Provider<VaultProfilesNotifier> VaultProfilesProvider{
+    "vaultProfiles", [](ProviderContainer& c) {
+        auto n = std::make_shared<VaultProfilesNotifier>(c.read(SecureStorageProvider));
+        fireAndForget(n->build(), QStringLiteral("Vault"));
+        return n;
+    }};
+
+QCoro::Task<> saveProfileFromEditor(VaultProfilesNotifier& notifier, ProfileEditorHost host,
+                                    ProfileEditorValues values, QString nameRequiredText) {
+    const QString name = values.nameField.trimmed();
+    if (name.isEmpty()) {
+        host.showSnackBar(nameRequiredText, 4);
+        co_return;
+    }
+    host.setSaving(true);
+    std::exception_ptr failure;
+    try {
+        if (!values.edited) {
+            co_await notifier.addProfile(name, values.iconCodePoint, values.colorValue, values.folderIds,
+                                         values.includeNoFolder, values.includeOrgs);
+        } else {
+            co_await notifier.replaceProfile(VaultProfile{values.edited->id, name, values.iconCodePoint,
+                                                          values.colorValue, values.folderIds,
+                                                          values.includeNoFolder, values.includeOrgs});
+        }
+        if (host.isShown()) {
+            host.close();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (host.isShown()) {
+        host.setSaving(false);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace kelvory
