@@ -1,0 +1,478 @@
+#include "platform/http_client.h"
+
+#include <QCryptographicHash>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+
+#include <stdexcept>
+
+namespace kelvory {
+
+QString httpErrorKindName(HttpErrorKind kind) {
+    switch (kind) {
+    case HttpErrorKind::connectionTimeout:
+        return QStringLiteral("connectionTimeout");
+    case HttpErrorKind::sendTimeout:
+        return QStringLiteral("sendTimeout");
+    case HttpErrorKind::receiveTimeout:
+        return QStringLiteral("receiveTimeout");
+    case HttpErrorKind::badCertificate:
+        return QStringLiteral("badCertificate");
+    case HttpErrorKind::badResponse:
+        return QStringLiteral("badResponse");
+    case HttpErrorKind::cancel:
+        return QStringLiteral("cancel");
+    case HttpErrorKind::connectionError:
+        return QStringLiteral("connectionError");
+    case HttpErrorKind::unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+void HttpHeaders::set(const QString& name, const QString& value) {
+    remove(name);
+    m_entries.emplace_back(name, value);
+}
+
+std::optional<QString> HttpHeaders::value(const QString& name) const {
+    for (const auto& [n, v] : m_entries) {
+        if (n.compare(name, Qt::CaseInsensitive) == 0) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+void HttpHeaders::remove(const QString& name) {
+    std::erase_if(m_entries, [&](const auto& e) { return e.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+QByteArray encodeForm(const FormBody& fields) {
+    QByteArray out;
+    for (const auto& f : fields) {
+        if (!out.isEmpty()) {
+            out += '&';
+        }
+        out += QUrl::toPercentEncoding(f.name);
+        out += '=';
+        out += QUrl::toPercentEncoding(f.value);
+    }
+    return out;
+}
+
+void HttpCancelToken::cancel() {
+    if (!m_cancelled) {
+        m_cancelled = true;
+        emit cancelled();
+    }
+}
+
+QString HttpRequest::urlText() const {
+    const bool absolute = path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                          path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    QString url = absolute ? path : baseUrl.value_or(QString()) + path;
+    if (!query.empty()) {
+        QByteArray q;
+        for (const auto& [k, v] : query) {
+            if (!q.isEmpty()) {
+                q += '&';
+            }
+            q += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
+        }
+        url +=
+            (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QString::fromLatin1(q);
+    }
+    return url;
+}
+
+HttpError::HttpError(HttpErrorKind kind, HttpRequest request, std::optional<HttpResponse> response,
+                     QString message)
+    : m_kind(kind), m_request(std::move(request)), m_response(std::move(response)),
+      m_message(std::move(message)) {
+    QString text = QStringLiteral("HttpError [") + httpErrorKindName(m_kind) + QStringLiteral("] ") +
+                   m_request.method + QLatin1Char(' ') + m_request.urlText();
+    if (m_response) {
+        text += QStringLiteral(" status ") + QString::number(m_response->statusCode);
+    }
+    if (!m_message.isEmpty()) {
+        text += QStringLiteral(": ") + m_message;
+    }
+    m_what = text.toStdString();
+}
+
+std::optional<int> HttpError::status() const {
+    if (m_response) {
+        return m_response->statusCode;
+    }
+    return std::nullopt;
+}
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : m_options(std::move(options)), m_manager(std::make_unique<QNetworkAccessManager>()) {
+    // Connections are kept per client, so two clients with different TLS policies never
+    // share a connection that the other has vetted.
+    m_manager->setAutoDeleteReplies(false);
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::addErrorInterceptor(ErrorInterceptor interceptor) {
+    m_errorInterceptors.push_back(std::move(interceptor));
+}
+
+void HttpClient::setCertificateCheck(CertificateCheck check) {
+    m_certificateCheck = std::move(check);
+}
+
+HttpRequest HttpClient::prepared(HttpRequest request) const {
+    if (!request.baseUrl) {
+        request.baseUrl = m_options.baseUrl;
+    }
+    for (const auto& [name, value] : m_options.headers.entries()) {
+        if (!request.headers.contains(name)) {
+            request.headers.set(name, value);
+        }
+    }
+    if (!request.connectTimeoutMs) {
+        request.connectTimeoutMs = m_options.connectTimeoutMs;
+    }
+    if (!request.sendTimeoutMs) {
+        request.sendTimeoutMs = m_options.sendTimeoutMs;
+    }
+    if (!request.receiveTimeoutMs) {
+        request.receiveTimeoutMs = m_options.receiveTimeoutMs;
+    }
+    return request;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    request = prepared(std::move(request));
+    std::optional<HttpError> failure;
+    try {
+        co_return co_await transmit(request);
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+
+    // Copied: an interceptor may add interceptors while it runs.
+    const auto interceptors = m_errorInterceptors;
+    for (const auto& interceptor : interceptors) {
+        std::optional<HttpResponse> resolved = co_await interceptor(*this, *failure);
+        if (resolved) {
+            co_return std::move(*resolved);
+        }
+    }
+    throw *failure;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QString path, std::vector<std::pair<QString, QString>> query) {
+    HttpRequest r;
+    r.path = std::move(path);
+    r.query = std::move(query);
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::postJson(QString path, nlohmann::json body) {
+    HttpRequest r;
+    r.method = QStringLiteral("POST");
+    r.path = std::move(path);
+    r.body = std::move(body);
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::postForm(QString path, FormBody body) {
+    HttpRequest r;
+    r.method = QStringLiteral("POST");
+    r.path = std::move(path);
+    r.body = std::move(body);
+    co_return co_await send(std::move(r));
+}
+
+namespace {
+
+enum class Phase { connecting, sending, receiving };
+
+// What one reply went through, shared by the signal handlers of that reply.
+struct ReplyWatch {
+    Phase phase = Phase::connecting;
+    std::optional<HttpErrorKind> abortedAs; // set when we end the reply ourselves
+    bool certificateChecked = false;
+    QTimer timer;
+};
+
+QByteArray leafCertificateDer(const QNetworkReply* reply, const QList<QSslError>* errors) {
+    const QSslConfiguration config = reply->sslConfiguration();
+    QSslCertificate leaf = config.peerCertificate();
+    if (leaf.isNull() && !config.peerCertificateChain().isEmpty()) {
+        leaf = config.peerCertificateChain().first();
+    }
+    if (leaf.isNull() && errors) {
+        for (const auto& e : *errors) {
+            if (!e.certificate().isNull()) {
+                leaf = e.certificate();
+                break;
+            }
+        }
+    }
+    return leaf.isNull() ? QByteArray() : leaf.toDer();
+}
+
+HttpErrorKind kindOfNetworkError(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::UnknownProxyError:
+        return HttpErrorKind::connectionError;
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::TimeoutError:
+        return HttpErrorKind::connectionTimeout;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpErrorKind::badCertificate;
+    case QNetworkReply::OperationCanceledError:
+        return HttpErrorKind::cancel;
+    default:
+        return HttpErrorKind::unknown;
+    }
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
+    const QString urlText = request.urlText();
+    if (request.cancelToken && request.cancelToken->isCancelled()) {
+        throw HttpError(HttpErrorKind::cancel, request, std::nullopt, QStringLiteral("cancelled"));
+    }
+    QNetworkRequest nr{QUrl(urlText)};
+    // HTTP/1.1 only: the connect and send phases are told apart by requestSent(), which
+    // multiplexed HTTP/2 streams do not report the same way.
+    nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.followRedirects
+                                                                  ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                  : QNetworkRequest::ManualRedirectPolicy);
+    QByteArray payload;
+    std::unique_ptr<QHttpMultiPart> multipart;
+    std::optional<QString> bodyType;
+    if (const auto* json = std::get_if<nlohmann::json>(&request.body)) {
+        payload = QByteArray::fromStdString(json->dump());
+        if (!request.headers.contains(QStringLiteral("Content-Type"))) {
+            bodyType = QStringLiteral("application/json");
+        }
+    } else if (const auto* form = std::get_if<FormBody>(&request.body)) {
+        payload = encodeForm(*form);
+        bodyType = QStringLiteral("application/x-www-form-urlencoded");
+    } else if (const auto* raw = std::get_if<RawBody>(&request.body)) {
+        payload = raw->data;
+        if (!raw->contentType.isEmpty()) {
+            bodyType = raw->contentType;
+        }
+    } else if (const auto* parts = std::get_if<MultipartBody>(&request.body)) {
+        multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+        for (const auto& p : *parts) {
+            QHttpPart part;
+            QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(p.name);
+            if (!p.fileName.isEmpty()) {
+                disposition += QStringLiteral("; filename=\"%1\"").arg(p.fileName);
+            }
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+            if (!p.contentType.isEmpty()) {
+                part.setHeader(QNetworkRequest::ContentTypeHeader, p.contentType);
+            }
+            part.setBody(p.data);
+            multipart->append(part);
+        }
+        bodyType =
+            QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(multipart->boundary());
+    }
+    for (const auto& [name, value] : request.headers.entries()) {
+        if (bodyType && name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
+            continue; // form and multipart bodies carry their own type
+        }
+        nr.setRawHeader(name.toUtf8(), value.toUtf8());
+    }
+    if (bodyType) {
+        nr.setRawHeader("Content-Type", bodyType->toUtf8());
+    }
+
+    const QByteArray verb = request.method.toUpper().toLatin1();
+    auto watch = std::make_shared<ReplyWatch>();
+    QNetworkReply* raw = nullptr;
+    if (multipart) {
+        raw = m_manager->sendCustomRequest(nr, verb, multipart.get());
+    } else if (std::holds_alternative<std::monostate>(request.body) && (verb == "GET" || verb == "HEAD")) {
+        raw = m_manager->sendCustomRequest(nr, verb);
+    } else {
+        raw = m_manager->sendCustomRequest(nr, verb, payload);
+    }
+    // Destroyed before the watch its handlers point into.
+    std::unique_ptr<QNetworkReply> reply(raw);
+    watch->timer.setSingleShot(true);
+
+    const int connectMs = request.connectTimeoutMs.value_or(0);
+    const int sendMs = request.sendTimeoutMs.value_or(0);
+    const int receiveMs = request.receiveTimeoutMs.value_or(0);
+    auto arm = [w = watch.get()](int ms) {
+        if (ms > 0) {
+            w->timer.start(ms);
+        } else {
+            w->timer.stop();
+        }
+    };
+    QObject::connect(&watch->timer, &QTimer::timeout, raw, [w = watch.get(), raw] {
+        switch (w->phase) {
+        case Phase::connecting:
+            w->abortedAs = HttpErrorKind::connectionTimeout;
+            break;
+        case Phase::sending:
+            w->abortedAs = HttpErrorKind::sendTimeout;
+            break;
+        case Phase::receiving:
+            w->abortedAs = HttpErrorKind::receiveTimeout;
+            break;
+        }
+        raw->abort();
+    });
+    auto connected = [w = watch.get(), arm, sendMs] {
+        if (w->phase == Phase::connecting) {
+            w->phase = Phase::sending;
+            arm(sendMs);
+        }
+    };
+    auto startReceiving = [w = watch.get(), arm, receiveMs] {
+        if (w->phase != Phase::receiving) {
+            w->phase = Phase::receiving;
+        }
+        arm(receiveMs); // restarted on every sign of life: an inactivity limit
+    };
+    QObject::connect(raw, &QNetworkReply::encrypted, raw, connected);
+    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [connected](qint64 sent, qint64) {
+        if (sent > 0) {
+            connected();
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, startReceiving);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, startReceiving);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, startReceiving);
+
+    const CertificateCheck check = m_certificateCheck;
+    if (check) {
+        QObject::connect(raw, &QNetworkReply::sslErrors, raw,
+                         [w = watch.get(), raw, check](const QList<QSslError>& errors) {
+                             w->certificateChecked = true;
+                             if (check(leafCertificateDer(raw, &errors), false)) {
+                                 raw->ignoreSslErrors();
+                             }
+                         });
+        // Every reply is checked, also one that reuses a connection vetted earlier.
+        auto vet = [w = watch.get(), raw, check] {
+            if (w->certificateChecked ||
+                raw->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+                return;
+            }
+            w->certificateChecked = true;
+            if (!check(leafCertificateDer(raw, nullptr), true)) {
+                w->abortedAs = HttpErrorKind::badCertificate;
+                raw->abort();
+            }
+        };
+        QObject::connect(raw, &QNetworkReply::encrypted, raw, vet);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, vet);
+    }
+    QPointer<HttpCancelToken> token = request.cancelToken.get();
+    if (token) {
+        QObject::connect(token.data(), &HttpCancelToken::cancelled, raw, [w = watch.get(), raw] {
+            w->abortedAs = HttpErrorKind::cancel;
+            raw->abort();
+        });
+    }
+    arm(connectMs);
+
+    co_await raw;
+    watch->timer.stop();
+
+    if (check && !watch->abortedAs && !watch->certificateChecked &&
+        raw->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        raw->error() == QNetworkReply::NoError) {
+        watch->certificateChecked = true;
+        if (!check(leafCertificateDer(raw, nullptr), true)) {
+            watch->abortedAs = HttpErrorKind::badCertificate;
+        }
+    }
+    if (watch->abortedAs) {
+        const HttpErrorKind kind = *watch->abortedAs;
+        throw HttpError(kind, std::move(request), std::nullopt, httpErrorKindName(kind));
+    }
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        HttpResponse response;
+        response.statusCode = status.toInt();
+        response.body = raw->readAll();
+        response.url = urlText;
+        for (const auto& [name, value] : raw->rawHeaderPairs()) {
+            response.headers.set(QString::fromLatin1(name), QString::fromLatin1(value));
+        }
+        const bool accepted = request.validateStatus
+                                  ? request.validateStatus(response.statusCode)
+                                  : (response.statusCode >= 200 && response.statusCode < 300);
+        if (!accepted) {
+            const int code = response.statusCode;
+            throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(response),
+                            QStringLiteral("status ") + QString::number(code));
+        }
+        co_return response;
+    }
+    if (raw->error() == QNetworkReply::NoError) {
+        throw HttpError(HttpErrorKind::unknown, std::move(request), std::nullopt,
+                        QStringLiteral("no HTTP status"));
+    }
+    const HttpErrorKind kind = kindOfNetworkError(raw->error());
+    throw HttpError(kind, std::move(request), std::nullopt, raw->errorString());
+}
+
+QString certificateSha256Hex(const QByteArray& der) {
+    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex());
+}
+
+namespace {
+constexpr qsizetype backgroundJsonThreshold = 64 * 1024;
+
+nlohmann::json parseJson(const QByteArray& body) {
+    try {
+        return nlohmann::json::parse(body.constData(), body.constData() + body.size());
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(std::string("FormatException: ") + e.what());
+    }
+}
+} // namespace
+
+QCoro::Task<nlohmann::json> decodeJsonBody(QByteArray body) {
+    if (body.size() < backgroundJsonThreshold) {
+        co_return parseJson(body);
+    }
+    // Kept in named locals: g++ 12 destroys a by-value parameter twice when it is captured
+    // in a temporary inside a co_return expression.
+    QFuture<nlohmann::json> parsing = QtConcurrent::run(&parseJson, body);
+    nlohmann::json parsed = co_await parsing;
+    co_return parsed;
+}
+
+} // namespace kelvory

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace kelvory {
+
+// How a request failed. The names are what error details and logs show.
+enum class HttpErrorKind {
+    connectionTimeout,
+    sendTimeout,
+    receiveTimeout,
+    badCertificate,
+    badResponse, // an answer whose status the request does not accept
+    cancel,
+    connectionError,
+    unknown
+};
+QString httpErrorKindName(HttpErrorKind kind);
+
+// Header names compare case-insensitively; the list keeps the order headers were set in.
+class HttpHeaders {
+public:
+    void set(const QString& name, const QString& value); // replaces every earlier value
+    std::optional<QString> value(const QString& name) const;
+    void remove(const QString& name);
+    bool contains(const QString& name) const { return value(name).has_value(); }
+    const std::vector<std::pair<QString, QString>>& entries() const { return m_entries; }
+
+private:
+    std::vector<std::pair<QString, QString>> m_entries;
+};
+
+struct FormField {
+    QString name;
+    QString value;
+};
+using FormBody = std::vector<FormField>;
+
+struct MultipartPart {
+    QString name;
+    QString fileName; // empty: a plain field
+    QString contentType;
+    QByteArray data;
+};
+using MultipartBody = std::vector<MultipartPart>;
+
+struct RawBody {
+    QByteArray data;
+    QString contentType;
+};
+
+using HttpBody = std::variant<std::monostate, nlohmann::json, FormBody, MultipartBody, RawBody>;
+
+// Form encoding in which every name and value is percent-encoded, "+" included.
+QByteArray encodeForm(const FormBody& fields);
+
+// Ends a running request with the kind `cancel`.
+class HttpCancelToken : public QObject {
+    Q_OBJECT
+public:
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+signals:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
+
+struct HttpRequest {
+    QString method = QStringLiteral("GET");
+    // Filled from the client's options when absent. The URL is the base URL followed by the
+    // path as text; a path that is itself an http(s) URL stands alone.
+    std::optional<QString> baseUrl;
+    QString path;
+    std::vector<std::pair<QString, QString>> query;
+    HttpHeaders headers;
+    HttpBody body;
+    // Per-request markers read by interceptors ("dual_url_retry", "_isRetry").
+    QVariantMap extras;
+    // Milliseconds, 0 for none; absent ones are taken from the client's options.
+    std::optional<int> connectTimeoutMs;
+    std::optional<int> sendTimeoutMs;
+    std::optional<int> receiveTimeoutMs;
+    bool followRedirects = true;
+    // Which statuses count as an answer; others fail as badResponse. Default: 2xx.
+    std::function<bool(int)> validateStatus;
+    std::shared_ptr<HttpCancelToken> cancelToken;
+
+    QString urlText() const;
+    bool extraFlag(const QString& key) const { return extras.value(key).toBool(); }
+};
+
+struct HttpResponse {
+    int statusCode = 0;
+    QByteArray body;
+    HttpHeaders headers;
+    QString url; // the full URL that was requested
+};
+
+// A failed request. The text form names the kind, the method, the URL and the status, never
+// the headers or the body of the request.
+class HttpError : public std::exception {
+public:
+    HttpError(HttpErrorKind kind, HttpRequest request, std::optional<HttpResponse> response, QString message);
+    HttpErrorKind kind() const noexcept { return m_kind; }
+    const HttpRequest& request() const noexcept { return m_request; }
+    const std::optional<HttpResponse>& response() const noexcept { return m_response; }
+    std::optional<int> status() const;
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    HttpErrorKind m_kind;
+    HttpRequest m_request;
+    std::optional<HttpResponse> m_response;
+    QString m_message;
+    std::string m_what;
+};
+
+struct HttpClientOptions {
+    QString baseUrl;
+    HttpHeaders headers;
+    int connectTimeoutMs = 0; // 0: none
+    int sendTimeoutMs = 0;
+    int receiveTimeoutMs = 0;
+};
+
+class HttpClient;
+
+// Sees every failed request in the order added. Gives a response to complete the request
+// with it, nothing to pass the error on, or throws an HttpError that replaces it.
+using ErrorInterceptor =
+    std::function<QCoro::Task<std::optional<HttpResponse>>(HttpClient& client, const HttpError& error)>;
+
+// Decides whether a TLS server may be trusted. Called for every reply over TLS with the
+// leaf certificate's DER bytes and whether the platform's verification accepted it;
+// refusing fails the request as badCertificate.
+using CertificateCheck = std::function<bool(const QByteArray& leafDer, bool platformTrusted)>;
+
+// The one HTTP client of the app, over QNetworkAccessManager. It keeps its own timers for
+// the connect, send and receive phases, so that a time-out, a cancellation and a refused
+// connection stay distinguishable.
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    const HttpClientOptions& options() const { return m_options; }
+    void addErrorInterceptor(ErrorInterceptor interceptor);
+    void setCertificateCheck(CertificateCheck check);
+    bool hasCertificateCheck() const { return static_cast<bool>(m_certificateCheck); }
+
+    // Fills the request from the options, sends it, and runs the error interceptors on a
+    // failure. Throws HttpError.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    QCoro::Task<HttpResponse> get(QString path, std::vector<std::pair<QString, QString>> query = {});
+    QCoro::Task<HttpResponse> postJson(QString path, nlohmann::json body);
+    QCoro::Task<HttpResponse> postForm(QString path, FormBody body);
+
+    // The request as send() would transmit it, with the options applied.
+    HttpRequest prepared(HttpRequest request) const;
+
+private:
+    QCoro::Task<HttpResponse> transmit(HttpRequest request);
+
+    HttpClientOptions m_options;
+    std::vector<ErrorInterceptor> m_errorInterceptors;
+    CertificateCheck m_certificateCheck;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};
+
+// SHA-256 of DER bytes as 64 lower-case hexadecimal digits.
+QString certificateSha256Hex(const QByteArray& der);
+
+// Parses a reply body as JSON; bodies above a size threshold are parsed on a worker thread
+// so a large sync reply does not stall the UI. Throws std::runtime_error for bad JSON.
+QCoro::Task<nlohmann::json> decodeJsonBody(QByteArray body);
+
+} // namespace kelvory
