@@ -318,7 +318,12 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     QNetworkReply* raw = nullptr;
     if (multipart) {
         raw = m_manager->sendCustomRequest(nr, verb, multipart.get());
-    } else if (std::holds_alternative<std::monostate>(request.body) && (verb == "GET" || verb == "HEAD")) {
+    } else if (payload.isEmpty()) {
+        // An empty upload device never reports requestSent(), so the connect phase would
+        // never end: send without one.
+        if (verb != "GET" && verb != "HEAD") {
+            nr.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        }
         raw = m_manager->sendCustomRequest(nr, verb);
     } else {
         raw = m_manager->sendCustomRequest(nr, verb, payload);

@@ -1,7 +1,7 @@
 #include "platform/http_client.h"
 
+#include "tests/support/await.h"
 #include "tests/support/fake_vault_server.h"
-#include "tests/support/task_runner.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,7 +16,7 @@ namespace {
 // Runs a request and gives the error it failed with (or nothing when it succeeded).
 std::optional<HttpError> failureOf(HttpClient& client, HttpRequest request) {
     try {
-        runTask(client.send(std::move(request)));
+        await(client.send(std::move(request)));
     } catch (const HttpError& e) {
         return e;
     }
@@ -59,7 +59,7 @@ TEST(HttpClient, SendsFormFieldsInOrderWithEveryValuePercentEncoded) {
     r.method = "POST";
     r.path = "/identity/connect/token";
     r.body = FormBody{{"grant_type", "password"}, {"password", "a+b/c=="}, {"name", "x y&z"}};
-    const HttpResponse response = runTask(client.send(r));
+    const HttpResponse response = await(client.send(r));
     EXPECT_EQ(response.statusCode, 200);
 
     const auto recorded = server.requests().at(0);
@@ -83,14 +83,14 @@ TEST(HttpClient, SendsJsonQueryAndMultipartBodies) {
     put.query = {{"excludeDomains", "true"}, {"q", "a+b c"}};
     put.headers.set("Authorization", "Bearer t");
     put.body = nlohmann::json{{"name", "n"}};
-    const auto answer = runTask(client.send(put));
-    EXPECT_EQ(runTask(decodeJsonBody(answer.body))["id"], "1");
+    const auto answer = await(client.send(put));
+    EXPECT_EQ(await(decodeJsonBody(answer.body))["id"], "1");
 
     HttpRequest upload;
     upload.method = "POST";
     upload.path = "/api/ciphers/1/attachment";
     upload.body = MultipartBody{{"data", "file.bin", "application/octet-stream", QByteArray("\x00\x01", 2)}};
-    runTask(client.send(upload));
+    await(client.send(upload));
 
     const auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 2u);
@@ -164,7 +164,7 @@ TEST(HttpClient, AcceptsOtherStatusesWhenTheRequestSaysSoAndDoesNotFollowRedirec
     HttpRequest r = getOf("/moved");
     r.followRedirects = false;
     r.validateStatus = [](int) { return true; };
-    EXPECT_EQ(runTask(client.send(r)).statusCode, 302);
+    EXPECT_EQ(await(client.send(r)).statusCode, 302);
     EXPECT_EQ(server.requestsTo("/elsewhere").size(), 0u);
 }
 
@@ -190,7 +190,7 @@ TEST(HttpClient, ErrorInterceptorsResolveReplaceOrPassOnInOrder) {
             again.extras["_isRetry"] = true;
             co_return co_await c.send(again);
         });
-    const HttpResponse r = runTask(client.get("/fail"));
+    const HttpResponse r = await(client.get("/fail"));
     EXPECT_EQ(r.body, R"({"from":"other"})");
     EXPECT_EQ(seen, (std::vector<QString>{"first 401", "second"}));
 
@@ -226,9 +226,9 @@ TEST(HttpClient, DecodesLargeJsonBodiesAndReportsBadJson) {
     for (int i = 0; i < 20000; ++i) {
         big.push_back({{"id", i}});
     }
-    const auto decoded = runTask(decodeJsonBody(QByteArray::fromStdString(big.dump())));
+    const auto decoded = await(decodeJsonBody(QByteArray::fromStdString(big.dump())));
     EXPECT_EQ(decoded.size(), 20000u);
-    EXPECT_THROW(runTask(decodeJsonBody("{not json")), std::runtime_error);
+    EXPECT_THROW(await(decodeJsonBody("{not json")), std::runtime_error);
 }
 
 TEST_F(HttpClientTls, PlatformVerificationAloneRefusesASelfSignedServer) {
@@ -251,8 +251,8 @@ TEST_F(HttpClientTls, TheCertificateCheckSeesTheLeafOnEveryReplyAndCanRefuseIt) 
         seen.emplace_back(certificateSha256Hex(der), platformTrusted);
         return accept;
     });
-    runTask(client.get("/x"));
-    runTask(client.get("/x")); // the kept-alive connection is vetted again
+    await(client.get("/x"));
+    await(client.get("/x")); // the kept-alive connection is vetted again
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].first, s_cert->sha256Hex);
     EXPECT_FALSE(seen[0].second);

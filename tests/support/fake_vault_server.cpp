@@ -294,6 +294,12 @@ SilentServer::SilentServer() : m_server(std::make_unique<QTcpServer>()) {
         throw std::runtime_error("silent server could not listen");
     }
     // Accepted sockets are children of the server and simply never written to.
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
+        while (m_server->hasPendingConnections()) {
+            m_server->nextPendingConnection()->setParent(m_server.get());
+            ++m_connections;
+        }
+    });
 }
 
 SilentServer::~SilentServer() = default;

@@ -112,9 +112,11 @@ public:
     ~SilentServer();
     quint16 port() const;
     QString baseUrl() const;
+    int connections() const { return m_connections; }
 
 private:
     std::unique_ptr<QTcpServer> m_server;
+    int m_connections = 0;
 };
 
 // The identity side of a vault server, installed on a FakeVaultServer: prelogin, the

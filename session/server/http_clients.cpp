@@ -1,0 +1,173 @@
+#include "session/server/http_clients.h"
+
+#include "session/auth/identity_exceptions.h"
+
+namespace kelvory {
+
+namespace {
+
+bool isSet(const std::optional<QString>& v) {
+    return v && !v->trimmed().isEmpty();
+}
+
+QString withoutTrailingSlashes(QString url) {
+    while (url.endsWith(QLatin1Char('/'))) {
+        url.chop(1);
+    }
+    return url;
+}
+
+int seconds(int s) {
+    return s * 1000;
+}
+
+} // namespace
+
+void applyTlsPolicy(HttpClient& client, const std::optional<ServerConfig>& config,
+                    QPointer<ServerConfigNotifier> notifier) {
+    if (!config) {
+        return;
+    }
+    const bool pinned = config->pinnedCertSha256 && !config->pinnedCertSha256->isEmpty();
+    if (!config->allowSelfSignedCerts && !pinned) {
+        return;
+    }
+    if (pinned) {
+        const QString pin = normalizeCertPin(*config->pinnedCertSha256);
+        client.setCertificateCheck([pin](const QByteArray& der, bool) {
+            return !der.isEmpty() && certificateSha256Hex(der) == pin;
+        });
+        return;
+    }
+    // Accepting every certificate would let anyone on the path pose as the server: the first
+    // certificate seen is trusted and pinned instead.
+    client.setCertificateCheck([notifier](const QByteArray& der, bool) {
+        if (der.isEmpty() || !notifier) {
+            return false;
+        }
+        return notifier->trustOnFirstUse(certificateSha256Hex(der));
+    });
+}
+
+QString identityBaseUrl(const std::optional<ServerConfig>& config) {
+    if (!config) {
+        throw ServerUnreachableException();
+    }
+    const auto url = config->baseUrl();
+    const QString trimmed = url ? withoutTrailingSlashes(url->trimmed()) : QString();
+    if (trimmed.isEmpty()) {
+        throw ServerUnreachableException();
+    }
+    return trimmed;
+}
+
+std::unique_ptr<HttpClient> createIdentityClient(const QString& baseUrl,
+                                                 const std::optional<ServerConfig>& config,
+                                                 QPointer<ServerConfigNotifier> notifier) {
+    HttpClientOptions o;
+    o.baseUrl = baseUrl;
+    o.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    o.connectTimeoutMs = seconds(config ? config->connectTimeoutSeconds : 10);
+    o.receiveTimeoutMs = seconds(config ? config->receiveTimeoutSeconds : 30);
+    auto client = std::make_unique<HttpClient>(o);
+    applyTlsPolicy(*client, config, notifier);
+    return client;
+}
+
+std::unique_ptr<HttpClient> createVaultClientWithoutRefresh(const std::optional<ServerConfig>& config,
+                                                            QPointer<ServerConfigNotifier> notifier) {
+    HttpClientOptions o;
+    o.baseUrl = config ? withoutTrailingSlashes(config->baseUrl().value_or(QString())) : QString();
+    o.connectTimeoutMs = seconds(config ? config->connectTimeoutSeconds : 10);
+    o.receiveTimeoutMs = seconds(config ? config->receiveTimeoutSeconds : 60);
+    auto client = std::make_unique<HttpClient>(o);
+    applyTlsPolicy(*client, config, notifier);
+    return client;
+}
+
+HttpHeaders authOptions(const QString& accessToken) {
+    HttpHeaders h;
+    h.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + accessToken);
+    h.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    return h;
+}
+
+namespace {
+
+bool isIdempotent(const QString& method) {
+    static const QStringList safe{QStringLiteral("GET"),     QStringLiteral("HEAD"),
+                                  QStringLiteral("PUT"),     QStringLiteral("DELETE"),
+                                  QStringLiteral("OPTIONS"), QStringLiteral("TRACE")};
+    return safe.contains(method.toUpper());
+}
+
+QCoro::Task<std::optional<HttpResponse>> retryOnExternalUrl(QPointer<ServerConfigNotifier> notifier,
+                                                            HttpError error) {
+    const HttpErrorKind kind = error.kind();
+    // Only a request that never reached the server may be resent whatever it does; one that
+    // may have been received (a send or receive time-out) only when resending is harmless.
+    const bool neverArrived =
+        kind == HttpErrorKind::connectionError || kind == HttpErrorKind::connectionTimeout;
+    const bool mayHaveArrived = kind == HttpErrorKind::sendTimeout || kind == HttpErrorKind::receiveTimeout;
+    if (!neverArrived && !(mayHaveArrived && isIdempotent(error.request().method))) {
+        co_return std::nullopt;
+    }
+    if (error.request().extraFlag(QStringLiteral("dual_url_retry")) || !notifier || !notifier->value()) {
+        co_return std::nullopt;
+    }
+    const ServerConfig config = *notifier->value();
+    if (!isSet(config.externalUrl)) {
+        co_return std::nullopt;
+    }
+    const QString external = *config.externalUrl;
+    // Sending again to the URL that just failed would repeat the failure (or the request).
+    if (error.request().baseUrl.value_or(QString()) == external) {
+        co_return std::nullopt;
+    }
+    HttpRequest copy = error.request();
+    copy.baseUrl = external;
+    copy.extras[QStringLiteral("dual_url_retry")] = true;
+    HttpClient fresh;
+    applyTlsPolicy(fresh, config, notifier);
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await fresh.send(std::move(copy));
+    } catch (const std::exception&) {
+        co_return std::nullopt; // the first error is what the caller sees
+    }
+    if (notifier) {
+        notifier->setActiveUrl(external);
+    }
+    co_return response;
+}
+
+} // namespace
+
+ErrorInterceptor dualUrlRetryInterceptor(QPointer<ServerConfigNotifier> notifier) {
+    return [notifier](HttpClient&, const HttpError& error) { return retryOnExternalUrl(notifier, error); };
+}
+
+ApiClientHolder::ApiClientHolder(std::shared_ptr<ServerConfigNotifier> notifier)
+    : m_notifier(std::move(notifier)) {
+    rebuild();
+    connect(m_notifier.get(), &ServerConfigNotifier::changed, this, &ApiClientHolder::rebuild);
+}
+
+void ApiClientHolder::rebuild() {
+    const auto& config = m_notifier->value();
+    HttpClientOptions o;
+    o.baseUrl = config ? config->baseUrl().value_or(QString()) : QString();
+    o.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    o.connectTimeoutMs = seconds(config ? config->connectTimeoutSeconds : 3);
+    o.receiveTimeoutMs = seconds(config ? config->receiveTimeoutSeconds : 10);
+    auto client = std::make_shared<HttpClient>(o);
+    applyTlsPolicy(*client, config, m_notifier.get());
+    client->addErrorInterceptor(dualUrlRetryInterceptor(m_notifier.get()));
+    m_client = std::move(client);
+}
+
+const Provider<ApiClientHolder> ApiClientProvider{
+    "ApiClientProvider",
+    [](ProviderContainer& c) { return std::make_shared<ApiClientHolder>(c.read(ServerConfigProvider)); }};
+
+} // namespace kelvory

@@ -1,0 +1,117 @@
+#include "session/server/http_clients.h"
+#include "session/server/server_config.h"
+
+#include "tests/session/session_fixture.h"
+#include "tests/support/await.h"
+#include "tests/support/fake_vault_server.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+using namespace kelvory::test;
+
+namespace {
+
+// A shared client whose internal URL is `internal` and whose external URL is the fake server.
+struct DualUrlWorld {
+    FakeVaultServer external;
+    SessionWorld world;
+    std::shared_ptr<ServerConfigNotifier> notifier;
+
+    explicit DualUrlWorld(const QString& internal) {
+        world.store->values = {{"server_internal_url", internal},
+                               {"server_external_url", external.baseUrl()}};
+        notifier = world.c().read(ServerConfigProvider);
+        await(notifier->ready());
+    }
+    std::shared_ptr<HttpClient> client() { return world.c().read(ApiClientProvider)->client(); }
+};
+
+std::optional<HttpError> failureOf(HttpClient& client, HttpRequest r) {
+    try {
+        await(client.send(std::move(r)));
+    } catch (const HttpError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(DualUrlRetry, AnUnreachableInternalUrlFallsBackToTheExternalOneWhichThenStaysActive) {
+    DualUrlWorld w(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()));
+    w.external.route("POST", "/api/ciphers", FakeReply::json(200, {{"id", "new"}}));
+    HttpRequest r;
+    r.method = "POST";
+    r.path = "/api/ciphers";
+    r.headers.set("X-Kept", "yes");
+    r.body = nlohmann::json{{"name", "n"}};
+    const HttpResponse answer = await(w.client()->send(r));
+    EXPECT_EQ(answer.body, R"({"id":"new"})");
+    const auto received = w.external.requestsTo("/api/ciphers");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].header("X-Kept"), "yes");
+    EXPECT_EQ(received[0].json(), (nlohmann::json{{"name", "n"}}));
+    EXPECT_EQ(w.notifier->value()->activeUrl, w.external.baseUrl());
+    EXPECT_EQ(w.client()->options().baseUrl, w.external.baseUrl());
+}
+
+TEST(DualUrlRetry, AReadThatTimesOutOnTheInternalUrlIsResentButAWriteIsNot) {
+    SilentServer silent;
+    DualUrlWorld w(silent.baseUrl());
+    w.external.route("GET", "/api/sync", FakeReply::json(200, {{"ok", true}}));
+    w.external.route("POST", "/api/ciphers", FakeReply::json(200, {}));
+    auto client = w.client();
+    HttpRequest get;
+    get.path = "/api/sync";
+    get.receiveTimeoutMs = 200;
+    EXPECT_EQ(await(client->send(get)).statusCode, 200);
+
+    // The silent server may have received the write: sending it again could store it twice.
+    w.notifier->setActiveUrl(silent.baseUrl());
+    HttpRequest post;
+    post.method = "POST";
+    post.path = "/api/ciphers";
+    post.receiveTimeoutMs = 200;
+    const auto e = failureOf(*w.client(), post);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), HttpErrorKind::receiveTimeout);
+    EXPECT_TRUE(w.external.requestsTo("/api/ciphers").empty());
+}
+
+TEST(DualUrlRetry, MarkedRequestsErrorStatusesAndRequestsAlreadyOnTheExternalUrlAreNotResent) {
+    FakeVaultServer internal;
+    internal.route("GET", "/boom", FakeReply::json(500, {}));
+    DualUrlWorld w(internal.baseUrl());
+    w.external.route("GET", "/boom", FakeReply::json(200, {}));
+    const auto bad = failureOf(*w.client(), [] {
+        HttpRequest r;
+        r.path = "/boom";
+        return r;
+    }());
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status(), 500);
+
+    HttpRequest marked;
+    marked.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());
+    marked.path = "/boom";
+    marked.extras["dual_url_retry"] = true;
+    const auto first = failureOf(*w.client(), marked);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind(), HttpErrorKind::connectionError);
+
+    // A read that timed out on the external URL is not sent there once more.
+    SilentServer silentExternal;
+    SessionWorld world;
+    world.store->values = {{"server_internal_url", silentExternal.baseUrl()},
+                           {"server_external_url", silentExternal.baseUrl()}};
+    await(world.c().read(ServerConfigProvider)->ready());
+    HttpRequest onExternal;
+    onExternal.path = "/x";
+    onExternal.receiveTimeoutMs = 150;
+    const auto timedOut = failureOf(*world.c().read(ApiClientProvider)->client(), onExternal);
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->kind(), HttpErrorKind::receiveTimeout);
+    EXPECT_EQ(silentExternal.connections(), 1);
+    EXPECT_TRUE(w.external.requestsTo("/boom").empty());
+}
