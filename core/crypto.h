@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/enc_string.h"
+#include "core/sync_cipher.h"
+#include "core/vault_item.h"
 #include "platform/crypto/rsa.h"
 #include "platform/provider_container.h"
 #include "platform/secure_bytes.h"
@@ -77,6 +79,11 @@ public:
     bool canDecryptUserKey(const SecureBytes& candidateMasterKey, const QString& protectedKey) const;
 
     bool hasOrgKey(const QString& organisationId) const { return m_orgKeys.count(organisationId) != 0; }
+
+    // One server item decrypted on the UI thread (core/cipher_decryption.cpp); absent and
+    // logged when its key is unavailable or anything else fails. A value that does not
+    // decrypt becomes absent without losing the item.
+    std::optional<VaultItem> decryptCipher(const SyncCipher& cipher) const;
 
 private:
     SecureBytes userKey() const;

@@ -71,17 +71,25 @@ void checkKdfParams(const PreloginResponse& params) {
                                                           QStringLiteral(" non supportato"));
 }
 
+namespace {
+
+// Builds the worker job outside the coroutine (g++ 12 mishandles lambda captures inside one).
+// The worker owns the password from here on; both buffers are wiped when it ends.
+QFuture<std::shared_ptr<SecureBytes>> startDerivation(const QByteArray& email, const PreloginResponse& params,
+                                                      std::shared_ptr<SecureBytes> password) {
+    return QtConcurrent::run([email, params, password]() {
+        auto key = std::make_shared<SecureBytes>(deriveNow(email, params, *password));
+        password->clear();
+        return key;
+    });
+}
+
+} // namespace
+
 QCoro::Task<SecureBytes> deriveMasterKey(QByteArray email, PreloginResponse params, SecureBytes password) {
     checkKdfParams(params);
-    // The worker owns the password from here on; both buffers are wiped when it ends.
-    auto secret = std::make_shared<SecureBytes>(std::move(password));
-    auto job = [email, params, secret]() -> std::shared_ptr<SecureBytes> {
-        auto key = std::make_shared<SecureBytes>(deriveNow(email, params, *secret));
-        secret->clear();
-        return key;
-    };
-    secret.reset();
-    std::shared_ptr<SecureBytes> key = co_await QtConcurrent::run(std::move(job));
+    const std::shared_ptr<SecureBytes> key =
+        co_await startDerivation(email, params, std::make_shared<SecureBytes>(std::move(password)));
     co_return std::move(*key);
 }
 

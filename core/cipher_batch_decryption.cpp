@@ -1,0 +1,468 @@
+#include "core/cipher_batch_decryption.h"
+
+#include "core/cipher_fields.h"
+#include "platform/app_error.h"
+#include "platform/codecs.h"
+#include "platform/crypto/aes.h"
+#include "platform/crypto/hashing.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kelvory {
+
+namespace {
+
+AppError wrongType(std::string_view key) {
+    return AppError(QStringLiteral("cipher_json_type_error"),
+                    QStringLiteral("unexpected type for \"%1\"")
+                        .arg(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))));
+}
+
+std::string capitalise(std::string_view key) {
+    std::string out(key);
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') {
+        out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    }
+    return out;
+}
+
+const OrderedJson* lookup2(const OrderedJson& map, std::string_view key, std::string_view second) {
+    for (std::string_view k : {key, second}) {
+        const auto it = map.find(k);
+        if (it != map.end() && !it->is_null()) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+// Keys the worker reads, with their capitalised forms computed once.
+struct Key {
+    std::string_view camel;
+    std::string capital;
+    explicit Key(std::string_view k) : camel(k), capital(capitalise(k)) {}
+};
+
+const OrderedJson* find(const OrderedJson& map, const Key& key) {
+    return lookup2(map, key.camel, key.capital);
+}
+
+const OrderedJson* findObject(const OrderedJson& map, const Key& key) {
+    const OrderedJson* v = find(map, key);
+    if (v && !v->is_object()) {
+        throw wrongType(key.camel);
+    }
+    return v;
+}
+
+const OrderedJson* findArray(const OrderedJson& map, const Key& key) {
+    const OrderedJson* v = find(map, key);
+    if (v && !v->is_array()) {
+        throw wrongType(key.camel);
+    }
+    return v;
+}
+
+const std::string* findText(const OrderedJson& map, const Key& key) {
+    const OrderedJson* v = find(map, key);
+    if (v && !v->is_string()) {
+        throw wrongType(key.camel);
+    }
+    return v ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+const Key kOrganizationId("organizationId"), kKey("key"), kName("name"), kNotes("notes"), kTags("tags"),
+    kLogin("login"), kUris("uris"), kUri("uri"), kUsername("username"), kPassword("password"), kTotp("totp"),
+    kPasswordExpiresAt("passwordExpiresAt"), kCard("card"), kIdentity("identity"), kSshKey("sshKey"),
+    kFields("fields"), kType("type"), kValue("value"), kLinkedId("linkedId"), kAttachments("attachments"),
+    kId("id"), kFileName("fileName"), kSize("size"), kSizeName("sizeName"), kUrl("url");
+
+std::optional<int> parseTypePrefix(std::string_view prefix) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (!prefix.empty() && (prefix[0] == '+' || prefix[0] == '-')) {
+        negative = prefix[0] == '-';
+        i = 1;
+    }
+    if (i == prefix.size()) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (; i < prefix.size(); ++i) {
+        if (prefix[i] < '0' || prefix[i] > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (prefix[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+std::optional<QByteArray> decodeBase64(std::string_view part) {
+    return codec::base64Decode(QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size())));
+}
+
+struct Decryptor {
+    crypto::ByteView enc;
+    crypto::ByteView mac;
+
+    OrderedJson text(const std::string* value) const {
+        if (!value) {
+            return nullptr;
+        }
+        auto plain = decryptStringInWorker(*value, enc, mac);
+        return plain ? OrderedJson(std::move(*plain)) : OrderedJson(nullptr);
+    }
+    OrderedJson textOf(const OrderedJson& map, const Key& key) const { return text(findText(map, key)); }
+};
+
+template <typename Sync, typename Item, std::size_t N>
+OrderedJson partToJson(const OrderedJson& part, const std::array<CipherTextFieldOf<Sync, Item>, N>& fields,
+                       const Decryptor& d) {
+    OrderedJson out = OrderedJson::object();
+    for (const auto& f : fields) {
+        const OrderedJson* v = lookup2(part, f.key, f.capitalised);
+        if (v && !v->is_string()) {
+            throw wrongType(f.key);
+        }
+        out[f.key] = d.text(v ? &v->get_ref<const std::string&>() : nullptr);
+    }
+    return out;
+}
+
+OrderedJson tagsOf(const OrderedJson& raw) {
+    const OrderedJson* tags = findArray(raw, kTags);
+    return tags ? *tags : OrderedJson::array();
+}
+
+OrderedJson errorMap() {
+    OrderedJson out = OrderedJson::object();
+    out["name"] = "(error)";
+    out["notes"] = nullptr;
+    out["fields"] = OrderedJson::array();
+    out["attachments"] = OrderedJson::array();
+    return out;
+}
+
+OrderedJson summaryErrorMap() {
+    OrderedJson out = OrderedJson::object();
+    out["name"] = "(error)";
+    out["firstUri"] = nullptr;
+    out["hasPassword"] = false;
+    out["hasUsername"] = false;
+    return out;
+}
+
+bool presentNonEmpty(const std::string* text) {
+    return text && !text->empty();
+}
+
+} // namespace
+
+const OrderedJson* lookupCamelOrCapitalised(const OrderedJson& map, std::string_view key) {
+    return lookup2(map, key, capitalise(key));
+}
+
+std::optional<QByteArray> decryptEncStringInWorker(std::string_view text, crypto::ByteView encKey,
+                                                   crypto::ByteView macKey) {
+    try {
+        if (text.empty()) {
+            return std::nullopt;
+        }
+        std::string_view rest = text;
+        const std::size_t dot = text.find('.');
+        if (dot == 1 || dot == 2) {
+            const auto type = parseTypePrefix(text.substr(0, dot));
+            if (!type || *type == 4) {
+                return std::nullopt;
+            }
+            rest = text.substr(dot + 1);
+        }
+        const std::size_t bar1 = rest.find('|');
+        if (bar1 == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::size_t bar2 = rest.find('|', bar1 + 1);
+        if (bar2 == std::string_view::npos) {
+            return std::nullopt; // no MAC
+        }
+        const std::size_t bar3 = rest.find('|', bar2 + 1);
+        const auto iv = decodeBase64(rest.substr(0, bar1));
+        const auto data = decodeBase64(rest.substr(bar1 + 1, bar2 - bar1 - 1));
+        const auto mac = decodeBase64(
+            rest.substr(bar2 + 1, bar3 == std::string_view::npos ? std::string_view::npos : bar3 - bar2 - 1));
+        if (!iv || !data || !mac) {
+            return std::nullopt;
+        }
+        const auto computed = crypto::hmacSha256(macKey, {crypto::view(*iv), crypto::view(*data)});
+        if (!crypto::constantTimeEquals(computed, crypto::view(*mac))) {
+            return std::nullopt;
+        }
+        if (data->isEmpty() || data->size() % static_cast<qsizetype>(crypto::kAesBlockSize) != 0) {
+            return std::nullopt;
+        }
+        QByteArray plain(data->size(), Qt::Uninitialized);
+        crypto::aes256CbcDecryptBlocks(
+            encKey, crypto::view(*iv), crypto::view(*data),
+            {reinterpret_cast<std::uint8_t*>(plain.data()), static_cast<std::size_t>(plain.size())});
+        const int pad = static_cast<std::uint8_t>(plain.back());
+        if (pad < 1 || pad > 16) {
+            return std::nullopt;
+        }
+        plain.chop(pad);
+        return plain;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> decryptStringInWorker(std::string_view text, crypto::ByteView encKey,
+                                                 crypto::ByteView macKey) {
+    auto bytes = decryptEncStringInWorker(text, encKey, macKey);
+    if (!bytes || !codec::isValidUtf8(*bytes)) {
+        return std::nullopt;
+    }
+    return bytes->toStdString();
+}
+
+CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
+                            const OrgKeyMap& orgKeys) {
+    CipherKeyPair base;
+    const std::string* orgId = findText(raw, kOrganizationId);
+    const auto org = orgId ? orgKeys.find(QString::fromStdString(*orgId)) : orgKeys.end();
+    if (org != orgKeys.end()) {
+        base = {org->second.mid(0, 32), org->second.mid(32, 32)};
+    } else {
+        base = {encKey.clone(), macKey.clone()};
+    }
+    const std::string* itemKey = findText(raw, kKey);
+    if (!presentNonEmpty(itemKey)) {
+        return base;
+    }
+    auto plain = decryptEncStringInWorker(*itemKey, base.encKey.span(), base.macKey.span());
+    if (!plain || plain->size() != static_cast<qsizetype>(kUserKeySize)) {
+        if (plain) {
+            wipe(*plain);
+        }
+        throw AppError(QStringLiteral("cipher_key_undecryptable"),
+                       QStringLiteral("cipher key non decifrabile"));
+    }
+    const SecureBytes key = SecureBytes::fromByteArray(*plain);
+    wipe(*plain);
+    return {key.mid(0, 32), key.mid(32, 32)};
+}
+
+OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
+                                const OrgKeyMap& orgKeys) {
+    try {
+        if (!raw.is_object()) {
+            throw wrongType("cipher");
+        }
+        const CipherKeyPair keys = cipherKeysFor(raw, encKey, macKey, orgKeys);
+        const Decryptor d{keys.encKey.span(), keys.macKey.span()};
+        OrderedJson out = OrderedJson::object();
+        OrderedJson name = d.textOf(raw, kName);
+        out["name"] = name.is_null() ? OrderedJson("(unknown)") : std::move(name);
+        out["notes"] = d.textOf(raw, kNotes);
+        out["tags"] = tagsOf(raw);
+        if (const OrderedJson* login = findObject(raw, kLogin)) {
+            OrderedJson l = OrderedJson::object();
+            l["username"] = d.textOf(*login, kUsername);
+            l["password"] = d.textOf(*login, kPassword);
+            l["totp"] = d.textOf(*login, kTotp);
+            OrderedJson uris = OrderedJson::array();
+            if (const OrderedJson* list = findArray(*login, kUris)) {
+                for (const OrderedJson& u : *list) {
+                    if (!u.is_object()) {
+                        throw wrongType("uris");
+                    }
+                    OrderedJson uri = d.textOf(u, kUri);
+                    if (uri.is_string() && !uri.get_ref<const std::string&>().empty()) {
+                        uris.push_back(std::move(uri));
+                    }
+                }
+            }
+            l["uris"] = std::move(uris);
+            const std::string* expires = findText(*login, kPasswordExpiresAt);
+            l["passwordExpiresAt"] = expires ? OrderedJson(*expires) : OrderedJson(nullptr);
+            out["login"] = std::move(l);
+        }
+        if (const OrderedJson* card = findObject(raw, kCard)) {
+            out["card"] = partToJson(*card, kCardTextFields, d);
+        }
+        if (const OrderedJson* identity = findObject(raw, kIdentity)) {
+            out["identity"] = partToJson(*identity, kIdentityTextFields, d);
+        }
+        if (const OrderedJson* sshKey = findObject(raw, kSshKey)) {
+            out["sshKey"] = partToJson(*sshKey, kSshKeyTextFields, d);
+        }
+        OrderedJson fields = OrderedJson::array();
+        if (const OrderedJson* list = findArray(raw, kFields)) {
+            for (const OrderedJson& f : *list) {
+                if (!f.is_object()) {
+                    throw wrongType("fields");
+                }
+                const OrderedJson* type = find(f, kType);
+                if (type && !type->is_number_integer()) {
+                    throw wrongType("type");
+                }
+                const int typeNumber = type ? type->get<int>() : 0;
+                OrderedJson field = OrderedJson::object();
+                field["name"] = d.textOf(f, kName);
+                if (typeNumber == customFieldTypeNumber(CustomFieldType::linked)) {
+                    const OrderedJson* value = find(f, kValue);
+                    field["value"] = value ? *value : OrderedJson(nullptr);
+                } else {
+                    field["value"] = d.textOf(f, kValue);
+                }
+                field["type"] = typeNumber;
+                const OrderedJson* linked = find(f, kLinkedId);
+                field["linkedId"] = linked ? *linked : OrderedJson(nullptr);
+                fields.push_back(std::move(field));
+            }
+        }
+        out["fields"] = std::move(fields);
+        OrderedJson attachments = OrderedJson::array();
+        if (const OrderedJson* list = findArray(raw, kAttachments)) {
+            for (const OrderedJson& a : *list) {
+                if (!a.is_object()) {
+                    throw wrongType("attachments");
+                }
+                OrderedJson att = OrderedJson::object();
+                const std::string* id = findText(a, kId);
+                att["id"] = id ? *id : std::string();
+                OrderedJson fileName = d.textOf(a, kFileName);
+                att["fileName"] = fileName.is_null() ? OrderedJson("") : std::move(fileName);
+                const OrderedJson* size = find(a, kSize);
+                att["size"] = size ? *size : OrderedJson(0);
+                const std::string* sizeName = findText(a, kSizeName);
+                att["sizeName"] = sizeName ? *sizeName : std::string();
+                const std::string* url = findText(a, kUrl);
+                att["url"] = url ? *url : std::string();
+                const std::string* key = findText(a, kKey);
+                std::optional<QByteArray> keyBytes =
+                    key ? decryptEncStringInWorker(*key, d.enc, d.mac) : std::optional<QByteArray>();
+                if (keyBytes) {
+                    OrderedJson bytes = OrderedJson::array();
+                    for (char c : *keyBytes) {
+                        bytes.push_back(static_cast<int>(static_cast<std::uint8_t>(c)));
+                    }
+                    wipe(*keyBytes);
+                    att["keyBytes"] = std::move(bytes);
+                } else {
+                    att["keyBytes"] = nullptr;
+                }
+                attachments.push_back(std::move(att));
+            }
+        }
+        out["attachments"] = std::move(attachments);
+        return out;
+    } catch (...) {
+        return errorMap();
+    }
+}
+
+OrderedJson decryptCipherSummaryJson(const OrderedJson& raw, const SecureBytes& encKey,
+                                     const SecureBytes& macKey, const OrgKeyMap& orgKeys) {
+    try {
+        if (!raw.is_object()) {
+            throw wrongType("cipher");
+        }
+        const CipherKeyPair keys = cipherKeysFor(raw, encKey, macKey, orgKeys);
+        const Decryptor d{keys.encKey.span(), keys.macKey.span()};
+        OrderedJson out = OrderedJson::object();
+        OrderedJson name = d.textOf(raw, kName);
+        out["name"] = name.is_null() ? OrderedJson("(unknown)") : std::move(name);
+        OrderedJson firstUri = nullptr;
+        bool hasPassword = false;
+        bool hasUsername = false;
+        if (const OrderedJson* login = findObject(raw, kLogin)) {
+            const OrderedJson* uris = findArray(*login, kUris);
+            if (uris && !uris->empty()) {
+                const OrderedJson& first = uris->front();
+                if (!first.is_object()) {
+                    throw wrongType("uris");
+                }
+                OrderedJson uri = d.textOf(first, kUri);
+                if (uri.is_string() && !uri.get_ref<const std::string&>().empty()) {
+                    firstUri = std::move(uri);
+                }
+            }
+            hasPassword = presentNonEmpty(findText(*login, kPassword));
+            hasUsername = presentNonEmpty(findText(*login, kUsername));
+        }
+        out["firstUri"] = std::move(firstUri);
+        out["hasPassword"] = hasPassword;
+        out["hasUsername"] = hasUsername;
+        out["tags"] = tagsOf(raw);
+        return out;
+    } catch (...) {
+        return summaryErrorMap();
+    }
+}
+
+std::vector<OrderedJson> decryptCipherBatch(const SecureBytes& encKey, const SecureBytes& macKey,
+                                            const OrgKeyMap& orgKeys, const std::vector<OrderedJson>& raw) {
+    std::vector<OrderedJson> out;
+    out.reserve(raw.size());
+    for (const OrderedJson& cipher : raw) {
+        out.push_back(decryptCipherToJson(cipher, encKey, macKey, orgKeys));
+    }
+    return out;
+}
+
+namespace {
+
+using Results = std::shared_ptr<std::vector<OrderedJson>>;
+using Shared = std::shared_ptr<const std::vector<OrderedJson>>;
+
+// Starts one worker over raw[start, end) with its own key copies, wiped when it ends. Plain
+// functions, not coroutines, build the jobs: g++ 12 mishandles lambdas with moving captures
+// inside a coroutine (the capture's buffer is freed twice).
+QFuture<Results> startBatch(const WorkerKeySnapshot& keys, Shared raw, std::size_t start, std::size_t end,
+                            bool summaries) {
+    auto copy = std::make_shared<WorkerKeySnapshot>(keys.clone());
+    return QtConcurrent::run([copy, raw, start, end, summaries]() -> Results {
+        auto out = std::make_shared<std::vector<OrderedJson>>();
+        out->reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) {
+            out->push_back(
+                summaries ? decryptCipherSummaryJson((*raw)[i], copy->encKey, copy->macKey, copy->orgKeys)
+                          : decryptCipherToJson((*raw)[i], copy->encKey, copy->macKey, copy->orgKeys));
+        }
+        copy->wipe();
+        return out;
+    });
+}
+
+} // namespace
+
+QCoro::Task<std::vector<OrderedJson>>
+decryptCiphersInBackground(WorkerKeySnapshot keys, std::vector<OrderedJson> raw,
+                           std::function<void(std::size_t done, std::size_t total)> onBatch) {
+    const Shared all = std::make_shared<const std::vector<OrderedJson>>(std::move(raw));
+    std::vector<OrderedJson> out;
+    out.reserve(all->size());
+    for (std::size_t start = 0; start < all->size(); start += kDecryptBatchSize) {
+        const std::size_t end = std::min(all->size(), start + kDecryptBatchSize);
+        const Results done = co_await startBatch(keys, all, start, end, false);
+        for (auto& map : *done) {
+            out.push_back(std::move(map));
+        }
+        if (onBatch) {
+            onBatch(end, all->size());
+        }
+    }
+    keys.wipe();
+    co_return out;
+}
+
+QCoro::Task<std::vector<OrderedJson>> decryptSummariesInBackground(WorkerKeySnapshot keys,
+                                                                   std::vector<OrderedJson> raw) {
+    const Shared all = std::make_shared<const std::vector<OrderedJson>>(std::move(raw));
+    const Results done = co_await startBatch(keys, all, 0, all->size(), true);
+    keys.wipe();
+    co_return std::move(*done);
+}
+
+} // namespace kelvory

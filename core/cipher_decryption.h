@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/item_json.h"
+#include "core/sync_cipher.h"
+#include "core/vault_item.h"
+
+#include <optional>
+
+namespace kelvory {
+
+// Builds the item from its record and the plain map the background path made of the same
+// cipher (decryptCipherToJson). Absent, logged, when a value of the map has the wrong type.
+std::optional<VaultItem> itemFromDecryptedJson(const SyncCipher& cipher, const OrderedJson& decrypted);
+
+// The revision date of a server item: its ISO-8601 text, or 1970-01-01 00:00 local time.
+DateTime serverRevisionDate(const QString& text);
+// The ISO-8601 text, absent when absent or unparsable.
+std::optional<DateTime> optionalServerDate(const OptString& text);
+
+} // namespace kelvory

@@ -1,0 +1,153 @@
+#include "platform/app_error.h"
+#include "session/sync/sync_response.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+
+namespace {
+
+OrderedJson parse(const char* text) {
+    return OrderedJson::parse(text);
+}
+
+std::pair<QString, QString> failure(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const AppError& e) {
+        return {e.code(), e.message()};
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(SyncResponse, ReadsAFullReplyInPascalCase) {
+    const SyncResponse r = parseSyncResponse(parse(R"({
+        "Profile": {"Id": "u1", "Email": "a@b.c", "Key": "2.k|k|k", "PrivateKey": "2.p|p|p",
+                    "Organizations": [{"Id": "o1", "Name": "Org", "Key": "4.abc"}]},
+        "Folders": [{"Id": "f1", "Name": "2.n|n|n", "RevisionDate": "2024-01-01T00:00:00Z"}],
+        "Collections": [{"Id": "c1", "Name": "2.c|c|c", "OrganizationId": "o1"}],
+        "Ciphers": [{"Id": "x1", "Type": 1, "Name": "2.a|b|c", "Favorite": true, "Reprompt": 1,
+                     "Login": {"Username": "2.u|u|u", "Uris": [{"Uri": "2.r|r|r", "Match": 3}]},
+                     "Attachments": [{"Id": "a1", "FileName": "2.f|f|f", "Size": 1024, "SizeName": "1 KB",
+                                      "Url": "https://x", "Key": "2.k|k|k"}],
+                     "Identity": {"SSN": "2.s|s|s", "Address3": "2.t|t|t"},
+                     "CollectionIds": ["c1"], "Tags": ["t"], "RevisionDate": "2024-02-02T00:00:00Z"}],
+        "Domains": null
+    })"));
+    EXPECT_EQ(r.profile.key, "2.k|k|k");
+    EXPECT_EQ(r.profile.privateKey, "2.p|p|p");
+    ASSERT_EQ(r.profile.organizations.size(), 1);
+    EXPECT_EQ(r.profile.organizations[0].id, "o1");
+    EXPECT_EQ(r.profile.organizations[0].key, "4.abc");
+    ASSERT_EQ(r.folders.size(), 1);
+    EXPECT_EQ(r.folders[0].revisionDate, "2024-01-01T00:00:00Z");
+    ASSERT_EQ(r.collections.size(), 1);
+    EXPECT_EQ(r.collections[0].organizationId, "o1");
+    ASSERT_EQ(r.ciphers.size(), 1);
+    const SyncCipher& c = r.ciphers[0];
+    EXPECT_EQ(c.id, "x1");
+    EXPECT_EQ(c.type, 1);
+    EXPECT_TRUE(c.favorite);
+    EXPECT_EQ(c.reprompt, 1);
+    EXPECT_EQ(c.login->username, "2.u|u|u");
+    ASSERT_TRUE(c.login->uris.has_value());
+    EXPECT_EQ(c.login->uris->at(0).uri, "2.r|r|r");
+    ASSERT_EQ(c.attachments.size(), 1);
+    EXPECT_EQ(c.attachments[0].size, 1024);
+    EXPECT_EQ(c.attachments[0].key, "2.k|k|k");
+    EXPECT_EQ(c.identity->ssn, "2.s|s|s");
+    EXPECT_EQ(c.identity->address3, "2.t|t|t");
+    EXPECT_EQ(c.collectionIds, QStringList{"c1"});
+    EXPECT_EQ(c.revisionDate, "2024-02-02T00:00:00Z");
+}
+
+TEST(SyncResponse, AProfileAloneGivesEmptyListsAndNullKeys) {
+    const SyncResponse r = parseSyncResponse(parse(R"({"profile": {"id": "u"}})"));
+    EXPECT_TRUE(r.folders.isEmpty());
+    EXPECT_TRUE(r.collections.isEmpty());
+    EXPECT_TRUE(r.ciphers.isEmpty());
+    EXPECT_FALSE(r.profile.key.has_value());
+    EXPECT_FALSE(r.profile.privateKey.has_value());
+}
+
+TEST(SyncResponse, CipherDefaultsTellAbsentListsFromEmptyOnes) {
+    const SyncCipher c = parseSyncCipher(parse(R"({"name": ""})"));
+    EXPECT_FALSE(c.fields.has_value());
+    EXPECT_TRUE(c.tags.isEmpty());
+    EXPECT_TRUE(c.collectionIds.isEmpty());
+    EXPECT_TRUE(c.attachments.isEmpty());
+    EXPECT_EQ(c.type, 0);
+    EXPECT_EQ(c.revisionDate, "");
+    EXPECT_EQ(c.name, ""); // an empty text is kept, not absent
+    EXPECT_FALSE(c.login.has_value());
+    EXPECT_FALSE(c.deletedDate.has_value());
+    EXPECT_FALSE(c.favorite);
+
+    const SyncCipher withFields = parseSyncCipher(parse(R"({"fields": [], "login": {}})"));
+    ASSERT_TRUE(withFields.fields.has_value());
+    EXPECT_TRUE(withFields.fields->isEmpty());
+    EXPECT_FALSE(withFields.login->uris.has_value());
+}
+
+TEST(SyncResponse, EachRecordPrefersItsOwnSpelling) {
+    // Ciphers prefer camelCase, attachments PascalCase; null falls through to the other.
+    const SyncCipher c = parseSyncCipher(parse(R"({
+        "id": "camel", "Id": "pascal", "name": null, "Name": "Pascal name",
+        "attachments": [{"id": "camel", "Id": "pascal"}],
+        "identity": {"ssn": null, "SSN": "upper"},
+        "card": {"Brand": "2.b|b|b"}
+    })"));
+    EXPECT_EQ(c.id, "camel");
+    EXPECT_EQ(c.name, "Pascal name");
+    EXPECT_EQ(c.attachments[0].id, "pascal");
+    EXPECT_EQ(c.identity->ssn, "upper");
+    EXPECT_EQ(c.card->brand, "2.b|b|b");
+    EXPECT_EQ(parseSyncCipher(parse(R"({"id": null, "Id": "pascal"})")).id, "pascal");
+    EXPECT_FALSE(parseSyncCipher(parse(R"({"identity": {"Ssn": "x"}})")).identity->ssn.has_value());
+
+    const SyncResponse r = parseSyncResponse(parse(R"({
+        "Profile": {"Key": "pascal", "key": "camel", "Organizations": [{"Id": "P", "id": "c"}]},
+        "profile": {"Key": "ignored"},
+        "Folders": [{"id": "camel", "Id": "pascal"}],
+        "collections": [{"Id": "pascal", "id": "camel"}]
+    })"));
+    EXPECT_EQ(r.profile.key, "pascal");
+    EXPECT_EQ(r.profile.organizations[0].id, "P");
+    EXPECT_EQ(r.folders[0].id, "camel");
+    EXPECT_EQ(r.collections[0].id, "pascal");
+}
+
+TEST(SyncResponse, AMissingProfileNamesTheKeysInTheirOrder) {
+    EXPECT_EQ(failure([] { parseSyncResponse(parse(R"({"folders": [], "ciphers": []})")); }),
+              std::make_pair(QString("sync_missing_profile"),
+                             QString("SyncResponse: missing Profile. Keys: [folders, ciphers]")));
+    EXPECT_EQ(failure([] {
+                  parseSyncResponse(parse(R"({"Folders": [], "Ciphers": [], "Profile": null})"));
+              }).second,
+              "SyncResponse: missing Profile. Keys: [Folders, Ciphers, Profile]");
+    EXPECT_EQ(failure([] { parseSyncResponse(parse("{}")); }).second,
+              "SyncResponse: missing Profile. Keys: []");
+}
+
+TEST(SyncResponse, AValueOfTheWrongKindFailsTheWholeRead) {
+    const char* bad[] = {
+        R"({"Profile": {}, "Folders": {}})",
+        R"({"Profile": "text"})",
+        R"({"Profile": {"Email": 5}})",
+        R"({"Profile": {}, "Ciphers": [{"Attachments": [{"Size": "12"}]}]})",
+        R"({"Profile": {}, "Ciphers": [{"login": {"uris": [{"uri": "2.x", "match": "3"}]}}]})",
+        R"({"Profile": {}, "Ciphers": [{"login": {"uris": ["not an object"]}}]})",
+        R"({"Profile": {}, "Ciphers": [{"tags": [1]}]})",
+        R"({"Profile": {}, "Ciphers": [{"favorite": 1}]})",
+        R"({"Profile": {}, "Ciphers": [{"type": 1.5}]})",
+        R"({"Profile": {}, "Ciphers": ["x"]})",
+        R"({"Profile": {"Organizations": [{"Name": 3}]}})",
+    };
+    for (const char* text : bad) {
+        EXPECT_EQ(failure([&] { parseSyncResponse(parse(text)); }).first, "sync_type_error") << text;
+    }
+    // A URI match that is an integer is read and dropped.
+    EXPECT_NO_THROW(parseSyncCipher(parse(R"({"login": {"uris": [{"uri": "2.x", "match": 3}]}})")));
+}
