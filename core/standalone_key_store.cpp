@@ -1,0 +1,146 @@
+#include "core/standalone_key_store.h"
+
+#include "platform/codecs.h"
+#include "platform/crypto/aes.h"
+#include "platform/crypto/argon2.h"
+#include "platform/crypto/hashing.h"
+#include "platform/crypto/secure_random.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+#include <stdexcept>
+
+namespace kelvory {
+
+namespace {
+constexpr std::size_t kKeySize = 32;
+
+const crypto::Argon2Params kStandaloneKdf{crypto::Argon2Variant::id, 3, 65536, 4, 64};
+
+[[noreturn]] void notUnlocked() {
+    throw std::logic_error("Vault not unlocked");
+}
+
+QString randomHex16() {
+    return codec::hexEncode(crypto::secureRandomBytes(16));
+}
+} // namespace
+
+void StandaloneKeyStore::install(SecureBytes encryptionKey, SecureBytes macKey) {
+    wipe();
+    m_encryptionKey = std::move(encryptionKey);
+    m_macKey = std::move(macKey);
+}
+
+void StandaloneKeyStore::wipe() noexcept {
+    // SecureBytes zero-fills its buffer when it is reset.
+    m_encryptionKey.reset();
+    m_macKey.reset();
+}
+
+const Provider<StandaloneKeyStore> StandaloneKeyStoreProvider{
+    "StandaloneKeyStoreProvider", [](ProviderContainer&) { return std::make_shared<StandaloneKeyStore>(); }};
+
+QByteArray hexToBytes(const QString& text) {
+    if (text.size() % 2 != 0) {
+        throw std::out_of_range("hexToBytes: odd number of digits");
+    }
+    auto bytes = codec::hexDecode(text);
+    if (!bytes) {
+        throw std::invalid_argument("hexToBytes: not hexadecimal");
+    }
+    return *bytes;
+}
+
+QCoro::Task<> deriveStandaloneKeys(StandaloneKeyStore& keys, QString password, QString salt) {
+    const QByteArray saltBytes = hexToBytes(salt);
+    auto secret = std::make_shared<SecureBytes>(SecureBytes::fromString(password.toStdString()));
+    // Plain data only crosses to the worker: the password copy (wiped when the job ends) and
+    // the salt; the derived bytes come back in a secure buffer.
+    auto job = [secret, saltBytes]() mutable {
+        auto out = std::make_shared<SecureBytes>(
+            crypto::argon2Hash(secret->span(), crypto::view(saltBytes), kStandaloneKdf));
+        secret->clear();
+        return out;
+    };
+    QFuture<std::shared_ptr<SecureBytes>> future = QtConcurrent::run(std::move(job));
+    std::shared_ptr<SecureBytes> derived = co_await future;
+    secret.reset();
+    keys.install(derived->mid(0, kKeySize), derived->mid(kKeySize, kKeySize));
+    derived->clear();
+}
+
+QCoro::Task<QString> computeStandaloneVerifier(const StandaloneKeyStore& keys) {
+    if (!keys.encryptionKey()) {
+        throw std::logic_error("Keys not derived");
+    }
+    co_return codec::base64Encode(crypto::sha256(keys.encryptionKey()->span()));
+}
+
+QString encryptStandaloneBlobNow(const StandaloneKeyStore& keys, const QString& plainText) {
+    if (!keys.encryptionKey() || !keys.macKey()) {
+        notUnlocked();
+    }
+    const QByteArray iv = crypto::secureRandomBytes(crypto::kAesBlockSize);
+    QByteArray plain = plainText.toUtf8();
+    const QByteArray cipher =
+        crypto::aes256CbcEncrypt(keys.encryptionKey()->span(), crypto::view(iv), crypto::view(plain));
+    wipe(plain);
+    const crypto::Mac256 mac =
+        crypto::hmacSha256(keys.macKey()->span(), {crypto::view(iv), crypto::view(cipher)});
+    return codec::base64Encode(iv) + QLatin1Char('|') + codec::base64Encode(cipher) + QLatin1Char('|') +
+           codec::base64Encode(crypto::toByteArray(mac));
+}
+
+QString decryptStandaloneBlobNow(const StandaloneKeyStore& keys, const QString& blob) {
+    if (!keys.encryptionKey() || !keys.macKey()) {
+        notUnlocked();
+    }
+    const QStringList parts = blob.split(QLatin1Char('|'));
+    if (parts.size() != 3) {
+        throw std::invalid_argument("Invalid blob format");
+    }
+    const auto iv = codec::base64Decode(parts[0]);
+    const auto cipher = codec::base64Decode(parts[1]);
+    const auto mac = codec::base64Decode(parts[2]);
+    if (!iv || !cipher || !mac) {
+        throw std::invalid_argument("Invalid base64 in blob");
+    }
+    const crypto::Mac256 expected =
+        crypto::hmacSha256(keys.macKey()->span(), {crypto::view(*iv), crypto::view(*cipher)});
+    if (!crypto::constantTimeEquals(expected, crypto::view(*mac))) {
+        throw std::runtime_error("HMAC verification failed");
+    }
+    const SecureBytes plain =
+        crypto::aes256CbcDecrypt(keys.encryptionKey()->span(), crypto::view(*iv), crypto::view(*cipher));
+    QByteArray bytes = plain.toByteArray();
+    auto text = codec::decodeUtf8(bytes);
+    wipe(bytes);
+    if (!text) {
+        throw std::invalid_argument("Invalid UTF-8 in blob");
+    }
+    return *text;
+}
+
+QCoro::Task<QString> encryptStandaloneBlob(const StandaloneKeyStore& keys, QString plainText) {
+    co_return encryptStandaloneBlobNow(keys, plainText);
+}
+
+QCoro::Task<QString> decryptStandaloneBlob(const StandaloneKeyStore& keys, QString blob) {
+    co_return decryptStandaloneBlobNow(keys, blob);
+}
+
+void wipeStandaloneKeys(StandaloneKeyStore& keys) {
+    keys.wipe();
+}
+
+QString newStandaloneSalt() {
+    return randomHex16();
+}
+
+QString newStandaloneItemId() {
+    return randomHex16();
+}
+
+} // namespace kelvory

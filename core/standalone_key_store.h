@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/provider_container.h"
+#include "platform/secure_bytes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace kelvory {
+
+// The two keys of the unlocked standalone vault, absent while it is locked. Lives on the UI
+// thread; the keys are zero-filled whenever they are dropped or replaced.
+class StandaloneKeyStore {
+public:
+    StandaloneKeyStore() = default;
+    StandaloneKeyStore(const StandaloneKeyStore&) = delete;
+    StandaloneKeyStore& operator=(const StandaloneKeyStore&) = delete;
+    ~StandaloneKeyStore() { wipe(); }
+
+    bool isUnlocked() const { return m_encryptionKey.has_value(); }
+    const std::optional<SecureBytes>& encryptionKey() const { return m_encryptionKey; }
+    const std::optional<SecureBytes>& macKey() const { return m_macKey; }
+
+    // Zero-fills the current keys, then keeps the new ones.
+    void install(SecureBytes encryptionKey, SecureBytes macKey);
+    void wipe() noexcept;
+
+private:
+    std::optional<SecureBytes> m_encryptionKey;
+    std::optional<SecureBytes> m_macKey;
+};
+
+// One per container; disposal wipes the keys.
+extern const Provider<StandaloneKeyStore> StandaloneKeyStoreProvider;
+
+// Argon2id (p = 4, 64 MiB, t = 3, 64 bytes) over the password's UTF-8 bytes and the salt
+// decoded from hexadecimal, on a background worker; bytes 0-31 become the encryption key,
+// 32-63 the MAC key. A salt that is not even-length hexadecimal fails before any key is
+// touched.
+QCoro::Task<> deriveStandaloneKeys(StandaloneKeyStore& keys, QString password, QString salt);
+// Standard base64 of SHA-256(encryption key); "Keys not derived" without keys.
+QCoro::Task<QString> computeStandaloneVerifier(const StandaloneKeyStore& keys);
+
+// base64(iv) "|" base64(AES-256-CBC ciphertext) "|" base64(HMAC-SHA256(iv ‖ ciphertext)).
+QCoro::Task<QString> encryptStandaloneBlob(const StandaloneKeyStore& keys, QString plainText);
+// Checks the MAC (constant time) before decrypting: "HMAC verification failed",
+// "Invalid blob format" (not three parts), "Vault not unlocked" (no keys).
+QCoro::Task<QString> decryptStandaloneBlob(const StandaloneKeyStore& keys, QString blob);
+
+// The same work done in place, for loops over many rows (the awaited forms above call these).
+QString encryptStandaloneBlobNow(const StandaloneKeyStore& keys, const QString& plainText);
+QString decryptStandaloneBlobNow(const StandaloneKeyStore& keys, const QString& blob);
+
+void wipeStandaloneKeys(StandaloneKeyStore& keys);
+// 16 secure-random bytes as 32 lower-case hexadecimal digits.
+QString newStandaloneSalt();
+QString newStandaloneItemId();
+
+// Pairs of hexadecimal digits in either case. Odd length: std::out_of_range; a pair that is
+// not hexadecimal: std::invalid_argument.
+QByteArray hexToBytes(const QString& text);
+
+} // namespace kelvory

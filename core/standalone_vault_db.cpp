@@ -1,0 +1,273 @@
+#include "core/standalone_vault_db.h"
+
+#include "core/item_json.h"
+
+#include "platform/app_paths.h"
+#include "platform/clock_providers.h"
+
+#include <cmath>
+
+namespace kelvory {
+
+namespace {
+constexpr int kSchemaVersion = 2;
+
+const char* const kIndexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS idx_items_type_updated ON items(type, updated_at DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_items_folder_updated ON items(folder_id, updated_at DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_items_fav_updated ON items(favorite, updated_at DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_items_name_lower ON items(name_lower)",
+    "CREATE INDEX IF NOT EXISTS idx_items_updated ON items(updated_at DESC)",
+};
+
+void createIndexes(SqliteConnection& c) {
+    for (const char* sql : kIndexStatements) {
+        c.execute(QString::fromLatin1(sql));
+    }
+}
+
+// COUNT(*) as the table gives it: an integer, another number truncated, a text parsed, else 0.
+int countValue(const SqlResult& r) {
+    if (r.empty()) {
+        return 0;
+    }
+    const SqlValue& v = r.rows[0][0];
+    if (auto i = sqlInt(v)) {
+        return static_cast<int>(*i);
+    }
+    if (const auto* d = std::get_if<double>(&v)) {
+        return static_cast<int>(std::trunc(*d));
+    }
+    if (auto t = sqlText(v)) {
+        bool ok = false;
+        const int n = t->toInt(&ok);
+        return ok ? n : 0;
+    }
+    return 0;
+}
+
+std::optional<VaultItem> itemOfBlob(const StandaloneKeyStore& keys, const SqlValue& encJson) {
+    try {
+        const auto blob = sqlText(encJson);
+        if (!blob) {
+            return std::nullopt;
+        }
+        const QString text = decryptStandaloneBlobNow(keys, *blob);
+        return itemFromJson(OrderedJson::parse(text.toStdString()));
+    } catch (const std::exception&) {
+        return std::nullopt; // an unreadable row is left out, never reported
+    }
+}
+
+SqlValue textOrNull(const OptText& t) {
+    return t ? SqlValue(*t) : SqlValue(nullptr);
+}
+} // namespace
+
+ItemWhere buildItemWhere(const ItemPageFilter& filter) {
+    ItemWhere where;
+    QStringList conditions;
+    if (filter.type) {
+        conditions << QStringLiteral("type = ?");
+        where.args.emplace_back(static_cast<std::int64_t>(cipherTypeLocalNumber(*filter.type)));
+    }
+    if (!conditions.isEmpty()) {
+        where.clause = QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
+    }
+    return where;
+}
+
+QString standaloneDbPath() {
+    return app_paths::appDataDir() + QStringLiteral("/standalone_vault.db");
+}
+
+void createStandaloneSchema(SqliteConnection& c) {
+    c.execute(QStringLiteral(
+        "CREATE TABLE items (id TEXT PRIMARY KEY, enc_json TEXT NOT NULL, updated_at TEXT NOT NULL, "
+        "type INTEGER, folder_id TEXT, favorite INTEGER NOT NULL DEFAULT 0, name_lower TEXT, "
+        "meta_ready INTEGER NOT NULL DEFAULT 0)"));
+    c.execute(QStringLiteral("CREATE TABLE folders (id TEXT PRIMARY KEY, enc_json TEXT NOT NULL)"));
+    createIndexes(c);
+}
+
+void upgradeStandaloneSchema(SqliteConnection& c) {
+    c.execute(QStringLiteral("ALTER TABLE items ADD COLUMN type INTEGER"));
+    c.execute(QStringLiteral("ALTER TABLE items ADD COLUMN folder_id TEXT"));
+    c.execute(QStringLiteral("ALTER TABLE items ADD COLUMN favorite INTEGER NOT NULL DEFAULT 0"));
+    c.execute(QStringLiteral("ALTER TABLE items ADD COLUMN name_lower TEXT"));
+    c.execute(QStringLiteral("ALTER TABLE items ADD COLUMN meta_ready INTEGER NOT NULL DEFAULT 0"));
+    createIndexes(c);
+}
+
+StandaloneVaultDb::StandaloneVaultDb(std::shared_ptr<Clock> clock, QString path)
+    : m_clock(std::move(clock)), m_path(std::move(path)) {}
+
+std::shared_ptr<SqliteDatabase> StandaloneVaultDb::handle() {
+    if (!m_db) {
+        m_db = std::make_shared<SqliteDatabase>(
+            m_path, kSchemaVersion, createStandaloneSchema,
+            [](SqliteConnection& c, int /*from*/, int /*to*/) { upgradeStandaloneSchema(c); });
+    }
+    return m_db;
+}
+
+QCoro::Task<std::shared_ptr<SqliteDatabase>> StandaloneVaultDb::openStandaloneDb() {
+    auto db = handle();
+    co_await db->ensureOpen();
+    co_return db;
+}
+
+QString StandaloneVaultDb::nextUpdatedAt() {
+    // Strictly increasing, so the row written last always sorts first even when two writes
+    // fall in the same millisecond.
+    std::int64_t micros = m_clock->now().microsSinceEpoch();
+    if (micros <= m_lastStampMicros) {
+        micros = m_lastStampMicros + 1;
+    }
+    m_lastStampMicros = micros;
+    return DateTime::fromMicrosSinceEpoch(micros, false).toIso8601();
+}
+
+QCoro::Task<ItemPage> StandaloneVaultDb::loadItemPage(const StandaloneKeyStore& keys, int limit, int offset,
+                                                      ItemPageFilter filter) {
+    auto db = handle();
+    ItemWhere where = buildItemWhere(filter);
+    where.args.emplace_back(static_cast<std::int64_t>(limit));
+    where.args.emplace_back(static_cast<std::int64_t>(offset));
+    const QString sql = QStringLiteral("SELECT enc_json FROM items ") + where.clause +
+                        QStringLiteral(" ORDER BY updated_at DESC LIMIT ? OFFSET ?");
+    const SqlResult rows = co_await db->query(sql, where.args);
+    ItemPage page;
+    page.rowsRead = static_cast<int>(rows.rows.size());
+    for (const auto& row : rows.rows) {
+        if (auto item = itemOfBlob(keys, row[0])) {
+            page.items.push_back(std::move(*item));
+        }
+    }
+    co_return page;
+}
+
+QCoro::Task<int> StandaloneVaultDb::countItems(ItemPageFilter filter) {
+    auto db = handle();
+    const ItemWhere where = buildItemWhere(filter);
+    const QString sql = QStringLiteral("SELECT COUNT(*) AS c FROM items ") + where.clause;
+    const SqlResult r = co_await db->query(sql, where.args);
+    co_return countValue(r);
+}
+
+QCoro::Task<bool> StandaloneVaultDb::isMetadataComplete() {
+    auto db = handle();
+    const SqlResult r =
+        co_await db->query(QStringLiteral("SELECT COUNT(*) AS c FROM items WHERE meta_ready = 0"));
+    co_return countValue(r) == 0;
+}
+
+QCoro::Task<int> StandaloneVaultDb::backfillItemMetadata(const StandaloneKeyStore& keys) {
+    auto db = handle();
+    const SqlResult rows =
+        co_await db->query(QStringLiteral("SELECT id, enc_json FROM items WHERE meta_ready = 0"));
+    if (rows.empty()) {
+        co_return 0;
+    }
+    std::vector<SqlArgs> updates;
+    for (const auto& row : rows.rows) {
+        auto item = itemOfBlob(keys, row[1]);
+        if (!item) {
+            continue; // stays meta_ready = 0
+        }
+        updates.push_back({static_cast<std::int64_t>(cipherTypeLocalNumber(item->type)),
+                           textOrNull(item->folderId), static_cast<std::int64_t>(item->favorite ? 1 : 0),
+                           item->name.toLower(), row[0]});
+    }
+    auto job = [updates](SqliteConnection& c) {
+        c.transaction([&] {
+            for (const auto& args : updates) {
+                c.execute(
+                    QStringLiteral("UPDATE items SET type = ?, folder_id = ?, favorite = ?, name_lower = ?, "
+                                   "meta_ready = 1 WHERE id = ?"),
+                    args);
+            }
+        });
+    };
+    co_await db->run(std::move(job));
+    co_return static_cast<int>(updates.size());
+}
+
+QCoro::Task<> StandaloneVaultDb::upsertItemRow(VaultItem item, const StandaloneKeyStore& keys) {
+    auto db = handle();
+    const QString blob = encryptStandaloneBlobNow(keys, QString::fromStdString(itemToJsonText(item)));
+    const SqlArgs args{item.id,
+                       blob,
+                       nextUpdatedAt(),
+                       static_cast<std::int64_t>(cipherTypeLocalNumber(item.type)),
+                       textOrNull(item.folderId),
+                       static_cast<std::int64_t>(item.favorite ? 1 : 0),
+                       item.name.toLower()};
+    co_await db->execute(
+        QStringLiteral("INSERT OR REPLACE INTO items (id, enc_json, updated_at, type, folder_id, "
+                       "favorite, name_lower, meta_ready) VALUES (?, ?, ?, ?, ?, ?, ?, 1)"),
+        args);
+}
+
+QCoro::Task<> StandaloneVaultDb::deleteItemRow(QString id) {
+    auto db = handle();
+    const SqlArgs args{id};
+    co_await db->execute(QStringLiteral("DELETE FROM items WHERE id = ?"), args);
+}
+
+QCoro::Task<QList<VaultFolder>> StandaloneVaultDb::readFolders(const StandaloneKeyStore& keys) {
+    auto db = handle();
+    const SqlResult rows = co_await db->query(QStringLiteral("SELECT enc_json FROM folders"));
+    QList<VaultFolder> folders;
+    for (const auto& row : rows.rows) {
+        try {
+            const auto blob = sqlText(row[0]);
+            if (!blob) {
+                continue;
+            }
+            const auto json = OrderedJson::parse(decryptStandaloneBlobNow(keys, *blob).toStdString());
+            folders.push_back({QString::fromStdString(json.at("id").get<std::string>()),
+                               QString::fromStdString(json.at("name").get<std::string>())});
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    co_return folders;
+}
+
+QCoro::Task<> StandaloneVaultDb::upsertFolderRow(VaultFolder folder, const StandaloneKeyStore& keys) {
+    auto db = handle();
+    OrderedJson json;
+    json["id"] = folder.id.toStdString();
+    json["name"] = folder.name.toStdString();
+    const QString blob = encryptStandaloneBlobNow(keys, QString::fromStdString(json.dump()));
+    const SqlArgs args{folder.id, blob};
+    co_await db->execute(QStringLiteral("INSERT OR REPLACE INTO folders (id, enc_json) VALUES (?, ?)"), args);
+}
+
+QCoro::Task<QList<VaultItem>> StandaloneVaultDb::readAllItems(const StandaloneKeyStore& keys) {
+    auto db = handle();
+    const SqlResult rows =
+        co_await db->query(QStringLiteral("SELECT enc_json FROM items ORDER BY updated_at DESC"));
+    QList<VaultItem> items;
+    for (const auto& row : rows.rows) {
+        if (auto item = itemOfBlob(keys, row[0])) {
+            items.push_back(std::move(*item));
+        }
+    }
+    co_return items;
+}
+
+QCoro::Task<> StandaloneVaultDb::closeStandaloneDb() {
+    if (!m_db) {
+        co_return;
+    }
+    auto db = std::move(m_db);
+    co_await db->close();
+}
+
+const Provider<StandaloneVaultDb> StandaloneVaultDbProvider{
+    "StandaloneVaultDbProvider",
+    [](ProviderContainer& c) { return std::make_shared<StandaloneVaultDb>(c.read(clockProvider)); }};
+
+} // namespace kelvory

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/standalone_key_store.h"
+#include "core/vault_item.h"
+
+#include "platform/clock.h"
+#include "platform/provider_container.h"
+#include "platform/sqlite_database.h"
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace kelvory {
+
+// Which rows a page or a count covers: all, or one item type.
+struct ItemPageFilter {
+    std::optional<CipherType> type;
+};
+
+struct ItemWhere {
+    QString clause; // "" or "WHERE type = ?"
+    SqlArgs args;
+};
+ItemWhere buildItemWhere(const ItemPageFilter& filter);
+
+// One page: the items that decrypted, and how many rows the page read. A row that does not
+// decrypt is left out of items but still counts as read, so the next page starts after it.
+struct ItemPage {
+    QList<VaultItem> items;
+    int rowsRead = 0;
+};
+
+// "standalone_vault.db" directly in the app-data folder.
+QString standaloneDbPath();
+
+// The standalone vault's database file (schema version 2). Each row holds a standalone blob;
+// type, folder, favourite and lower-case name sit beside it in plain form for ordering,
+// filtering and counting. Opened by the first operation and kept open.
+class StandaloneVaultDb {
+public:
+    explicit StandaloneVaultDb(std::shared_ptr<Clock> clock, QString path = standaloneDbPath());
+
+    QCoro::Task<std::shared_ptr<SqliteDatabase>> openStandaloneDb();
+    QCoro::Task<ItemPage> loadItemPage(const StandaloneKeyStore& keys, int limit, int offset,
+                                       ItemPageFilter filter = {});
+    QCoro::Task<int> countItems(ItemPageFilter filter = {});
+    QCoro::Task<bool> isMetadataComplete();
+    QCoro::Task<int> backfillItemMetadata(const StandaloneKeyStore& keys);
+    QCoro::Task<> upsertItemRow(VaultItem item, const StandaloneKeyStore& keys);
+    QCoro::Task<> deleteItemRow(QString id);
+    QCoro::Task<QList<VaultFolder>> readFolders(const StandaloneKeyStore& keys);
+    QCoro::Task<> upsertFolderRow(VaultFolder folder, const StandaloneKeyStore& keys);
+    QCoro::Task<QList<VaultItem>> readAllItems(const StandaloneKeyStore& keys);
+    // Closes the file (before a backup copies it or a restore replaces it); the next
+    // operation opens it again.
+    QCoro::Task<> closeStandaloneDb();
+
+    const QString& path() const { return m_path; }
+
+private:
+    std::shared_ptr<SqliteDatabase> handle();
+    QString nextUpdatedAt();
+
+    std::shared_ptr<Clock> m_clock;
+    QString m_path;
+    std::shared_ptr<SqliteDatabase> m_db;
+    std::int64_t m_lastStampMicros = 0;
+};
+
+extern const Provider<StandaloneVaultDb> StandaloneVaultDbProvider;
+
+// The schema steps, exposed for tests that check the statements.
+void createStandaloneSchema(SqliteConnection& c);
+void upgradeStandaloneSchema(SqliteConnection& c);
+
+} // namespace kelvory

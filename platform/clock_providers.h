@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/provider_container.h"
+
+namespace kelvory {
+
+// The app's clock and timers; tests override both with one ManualClock.
+inline const Provider<Clock> clockProvider{
+    "clockProvider", [](ProviderContainer&) { return std::make_shared<SystemClock>(); }};
+inline const Provider<TimerFactory> timerFactoryProvider{
+    "timerFactoryProvider", [](ProviderContainer&) { return std::make_shared<QtTimerFactory>(); }};
+
+// Both overrides for a ManualClock.
+inline std::vector<ProviderOverride> manualClockOverrides(const std::shared_ptr<ManualClock>& clock) {
+    return {ProviderOverride::withValue<Clock>(clockProvider, clock),
+            ProviderOverride::withValue<TimerFactory>(timerFactoryProvider, clock)};
+}
+
+} // namespace kelvory
