@@ -1,0 +1,281 @@
+#include "core/cipher_request.h"
+
+#include "core/cipher_batch_decryption.h"
+#include "core/cipher_fields.h"
+#include "core/enc_string.h"
+#include "platform/app_error.h"
+
+#include <map>
+
+namespace kelvory {
+
+namespace {
+
+constexpr std::size_t kHistoryLimit = 5;
+
+std::string str(const QString& text) {
+    return text.toStdString();
+}
+
+AppError wrongType(const char* key) {
+    return AppError(
+        QStringLiteral("cipher_request_type_error"),
+        QStringLiteral("unexpected type for \"%1\" in the cached cipher").arg(QString::fromLatin1(key)));
+}
+
+const OrderedJson* objectOf(const OrderedJson& map, const char* key) {
+    const OrderedJson* v = lookupCamelOrCapitalised(map, key);
+    if (v && !v->is_object()) {
+        throw wrongType(key);
+    }
+    return v;
+}
+
+const OrderedJson* arrayOf(const OrderedJson& map, const char* key) {
+    const OrderedJson* v = lookupCamelOrCapitalised(map, key);
+    if (v && !v->is_array()) {
+        throw wrongType(key);
+    }
+    return v;
+}
+
+OptString textOf(const OrderedJson& map, const char* key) {
+    const OrderedJson* v = lookupCamelOrCapitalised(map, key);
+    if (!v) {
+        return std::nullopt;
+    }
+    if (!v->is_string()) {
+        throw wrongType(key);
+    }
+    return QString::fromStdString(v->get_ref<const std::string&>());
+}
+
+OrderedJson valueOrNull(const OrderedJson& map, const char* key) {
+    const OrderedJson* v = lookupCamelOrCapitalised(map, key);
+    return v ? *v : OrderedJson(nullptr);
+}
+
+OrderedJson optionalText(const OptText& text) {
+    return text ? OrderedJson(str(*text)) : OrderedJson(nullptr);
+}
+
+OrderedJson textList(const QStringList& list) {
+    OrderedJson out = OrderedJson::array();
+    for (const QString& s : list) {
+        out.push_back(str(s));
+    }
+    return out;
+}
+
+// The background path's marker of a cipher that did not decrypt at all.
+bool isErrorMap(const OrderedJson& map) {
+    OrderedJson error = OrderedJson::object();
+    error["name"] = "(error)";
+    error["notes"] = nullptr;
+    error["fields"] = OrderedJson::array();
+    error["attachments"] = OrderedJson::array();
+    return map == error;
+}
+
+// An item built from a copy that did not decrypt holds placeholders where the server has
+// data; writing it back would replace that data. The name is the marker: every server item
+// has one, and a name that does not decrypt is what makes the "(unknown)" item. A user may
+// call an item "(unknown)" or "(error)" themselves, so the displayed name alone decides
+// nothing.
+void requireDecryptedCopy(const CachedCipher& cached, const SecureBytes& itemKey, const Crypto& crypto) {
+    const bool nameFailed =
+        !cached.cipher.name.isEmpty() && !crypto.decryptWithKey(cached.cipher.name, itemKey);
+    bool wholeFailed = false;
+    if (!nameFailed) {
+        if (auto keys = crypto.workerKeySnapshot()) {
+            wholeFailed =
+                isErrorMap(decryptCipherToJson(cached.raw, keys->encKey, keys->macKey, keys->orgKeys));
+            keys->wipe();
+        }
+    }
+    if (nameFailed || wholeFailed) {
+        throw AppError(QStringLiteral("item_not_decrypted"),
+                       QStringLiteral("the server's copy of the item did not decrypt; it is read-only"));
+    }
+}
+
+// Step 5 of the update: the match value the server holds for each URI text.
+std::map<QString, OrderedJson> matchValues(const OrderedJson* rawLogin, const SecureBytes& itemKey,
+                                           const Crypto& crypto) {
+    std::map<QString, OrderedJson> out;
+    if (!rawLogin) {
+        return out;
+    }
+    const OrderedJson* uris = arrayOf(*rawLogin, "uris");
+    if (!uris) {
+        return out;
+    }
+    for (const OrderedJson& element : *uris) {
+        if (!element.is_object()) {
+            throw wrongType("uris");
+        }
+        if (auto text = crypto.decryptWithKey(textOf(element, "uri"), itemKey)) {
+            out[*text] = valueOrNull(element, "match");
+        }
+    }
+    return out;
+}
+
+template <typename Sync, typename Item, std::size_t N, typename Encrypt>
+OrderedJson partToRequest(const std::optional<Item>& part,
+                          const std::array<CipherTextFieldOf<Sync, Item>, N>& fields,
+                          const Encrypt& encrypt) {
+    OrderedJson out = OrderedJson::object();
+    for (const auto& f : fields) {
+        out[f.key] = part ? encrypt(*part.*(f.item)) : OrderedJson(nullptr);
+    }
+    return out;
+}
+
+} // namespace
+
+OrderedJson encryptCustomFieldsForRequest(const QList<CustomField>& fields,
+                                          const std::function<QString(const QString&)>& encrypt) {
+    OrderedJson out = OrderedJson::array();
+    for (const CustomField& f : fields) {
+        OrderedJson field = OrderedJson::object();
+        field["name"] = f.name ? OrderedJson(str(encrypt(*f.name))) : OrderedJson(nullptr);
+        field["value"] = f.type == CustomFieldType::linked || !f.value ? optionalText(f.value)
+                                                                       : OrderedJson(str(encrypt(*f.value)));
+        field["type"] = customFieldTypeNumber(f.type);
+        field["linkedId"] = f.linkedId ? OrderedJson(*f.linkedId) : OrderedJson(nullptr);
+        out.push_back(std::move(field));
+    }
+    return out;
+}
+
+OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const CipherRequestInputs& inputs,
+                               const Crypto& crypto) {
+    const CachedCipher* cached = forCreate ? nullptr : inputs.cached;
+
+    if (cached && cached->cipher.organizationId != item.organizationId) {
+        throw AppError(QStringLiteral("organization_change_unsupported"),
+                       QStringLiteral("cambio di organizzazione non supportato"));
+    }
+    if (cached && !cached->raw.is_object()) {
+        throw wrongType("cipher");
+    }
+    const auto itemKey =
+        crypto.cipherItemKey(cached ? cached->cipher.key : std::nullopt, item.organizationId);
+    if (!itemKey) {
+        throw AppError(QStringLiteral("cipher_key_unavailable"),
+                       QStringLiteral("cipher key non disponibile"));
+    }
+    if (cached) {
+        requireDecryptedCopy(*cached, *itemKey, crypto);
+    }
+    const auto encrypt = [&](const QString& text) { return encryptStringWithKey(text, *itemKey); };
+    const auto encryptOptional = [&](const OptText& text) {
+        return text ? OrderedJson(str(encrypt(*text))) : OrderedJson(nullptr);
+    };
+
+    const OrderedJson* rawLogin = cached ? objectOf(cached->raw, "login") : nullptr;
+    const std::map<QString, OrderedJson> matches = matchValues(rawLogin, *itemKey, crypto);
+
+    OrderedJson request = OrderedJson::object();
+    request["encryptedFor"] = optionalText(inputs.encryptedFor);
+    request["type"] = cipherTypeServerNumber(item.type);
+    request["name"] = str(encrypt(item.name));
+    request["notes"] = encryptOptional(item.notes);
+    request["folderId"] = optionalText(item.folderId);
+    request["organizationId"] = optionalText(item.organizationId);
+    request["collectionIds"] = textList(item.collectionIds);
+    request["favorite"] = item.favorite;
+    request["reprompt"] = item.reprompt;
+    request["fields"] = encryptCustomFieldsForRequest(item.fields, encrypt);
+    request["tags"] = textList(item.tags);
+
+    switch (item.type) {
+    case CipherType::login: {
+        const ItemLogin login = item.login.value_or(ItemLogin{});
+        OrderedJson part = OrderedJson::object();
+        part["username"] = encryptOptional(login.username);
+        part["password"] = encryptOptional(login.password);
+        part["totp"] = encryptOptional(login.totp);
+        OrderedJson uris = OrderedJson::array();
+        for (const QString& uri : login.uris) {
+            OrderedJson element = OrderedJson::object();
+            element["uri"] = str(encrypt(uri));
+            const auto match = matches.find(uri);
+            element["match"] = match == matches.end() ? OrderedJson(nullptr) : match->second;
+            uris.push_back(std::move(element));
+        }
+        part["uris"] = std::move(uris);
+        part["passwordExpiresAt"] = login.passwordExpiresAt
+                                        ? OrderedJson(str(login.passwordExpiresAt->toUtc().toIso8601()))
+                                        : OrderedJson(nullptr);
+        request["login"] = std::move(part);
+        break;
+    }
+    case CipherType::secureNote:
+        request["secureNote"] = OrderedJson{{"type", 0}};
+        break;
+    case CipherType::card:
+        request["card"] = partToRequest(item.card, kCardTextFields, encryptOptional);
+        break;
+    case CipherType::identity:
+        request["identity"] = partToRequest(item.identity, kIdentityTextFields, encryptOptional);
+        break;
+    case CipherType::sshKey:
+        request["sshKey"] = partToRequest(item.sshKey, kSshKeyTextFields, encryptOptional);
+        break;
+    }
+
+    if (!cached) {
+        return request;
+    }
+    const OrderedJson& raw = cached->raw;
+    if (const OrderedJson* key = lookupCamelOrCapitalised(raw, "key")) {
+        request["key"] = *key;
+    }
+    request["lastKnownRevisionDate"] = str(cached->cipher.revisionDate);
+
+    OrderedJson history = OrderedJson::array();
+    if (const OrderedJson* entries = arrayOf(raw, "passwordHistory")) {
+        for (const OrderedJson& entry : *entries) {
+            if (!entry.is_object()) {
+                throw wrongType("passwordHistory");
+            }
+            OrderedJson copy = OrderedJson::object();
+            copy["password"] = valueOrNull(entry, "password");
+            copy["lastUsedDate"] = valueOrNull(entry, "lastUsedDate");
+            history.push_back(std::move(copy));
+        }
+    }
+
+    OrderedJson* requestLogin = request.contains("login") ? &request["login"] : nullptr;
+    if (requestLogin && rawLogin) {
+        for (const char* key : {"fido2Credentials", "autofillOnPageLoad", "passwordRevisionDate"}) {
+            if (const OrderedJson* v = lookupCamelOrCapitalised(*rawLogin, key)) {
+                (*requestLogin)[key] = *v;
+            }
+        }
+    }
+    if (rawLogin) {
+        const OptString oldText = textOf(*rawLogin, "password");
+        const auto oldPassword = crypto.decryptWithKey(oldText, *itemKey);
+        const OptText current = item.login ? item.login->password : std::nullopt;
+        if (oldPassword && !oldPassword->isEmpty() && oldPassword != current) {
+            const std::string now = str(inputs.now.toUtc().toIso8601());
+            OrderedJson entry = OrderedJson::object();
+            entry["password"] = str(*oldText);
+            entry["lastUsedDate"] = now;
+            history.insert(history.begin(), std::move(entry));
+            if (requestLogin) {
+                (*requestLogin)["passwordRevisionDate"] = now;
+            }
+        }
+    }
+    if (history.size() > kHistoryLimit) {
+        history.erase(history.begin() + static_cast<std::ptrdiff_t>(kHistoryLimit), history.end());
+    }
+    request["passwordHistory"] = std::move(history);
+    return request;
+}
+
+} // namespace kelvory
