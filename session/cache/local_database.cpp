@@ -1,0 +1,373 @@
+#include "session/cache/local_database.h"
+
+#include "core/db_crypto_init.h"
+
+#include "platform/app_error.h"
+#include "platform/app_paths.h"
+#include "platform/clock_providers.h"
+#include "platform/log.h"
+
+namespace kelvory {
+
+namespace {
+constexpr int kSchemaVersion = 2;
+
+CacheJson parseObject(const QString& text) {
+    CacheJson json = CacheJson::parse(text.toStdString());
+    if (!json.is_object()) {
+        throw AppError(QStringLiteral("invalid_sync_cache"),
+                       QStringLiteral("the cached reply is not an object"));
+    }
+    return json;
+}
+
+// The text form of an id as the cached reply holds it: a text as it is, a number in decimal.
+std::optional<QString> idText(const CacheJson& v) {
+    if (v.is_string()) {
+        return QString::fromStdString(v.get<std::string>());
+    }
+    if (v.is_number_integer()) {
+        return QString::number(v.get<std::int64_t>());
+    }
+    if (v.is_number()) {
+        return QString::number(v.get<double>());
+    }
+    return std::nullopt;
+}
+
+// The cipher list of a reply ("Ciphers", else "ciphers"), or null when it has none.
+CacheJson* cipherList(CacheJson& reply) {
+    for (const char* key : {"Ciphers", "ciphers"}) {
+        auto it = reply.find(key);
+        if (it != reply.end() && it->is_array()) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+// "Id", else "id", as a text; other values (null, numbers) match nothing.
+std::optional<QString> cipherId(const CacheJson& cipher) {
+    if (!cipher.is_object()) {
+        throw AppError(QStringLiteral("invalid_sync_cache"), QStringLiteral("a cipher is not an object"));
+    }
+    for (const char* key : {"Id", "id"}) {
+        auto it = cipher.find(key);
+        if (it != cipher.end()) {
+            return it->is_string() ? std::optional<QString>(QString::fromStdString(it->get<std::string>()))
+                                   : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> patchLogged(LocalDatabase& db, std::function<bool(CacheJson&)> mutator, QString what) {
+    try {
+        co_await db.modifySyncCache(std::move(mutator), false);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("VaultRepo"), what + QStringLiteral(" failed: ") + errorText(e));
+    }
+}
+
+// Removes every object element of reply[key] (for each key holding a list) whose "Id" or
+// "id" reads as the id.
+void removeById(CacheJson& reply, std::initializer_list<const char*> keys, const QString& id) {
+    for (const char* key : keys) {
+        auto it = reply.find(key);
+        if (it == reply.end() || !it->is_array()) {
+            continue;
+        }
+        CacheJson kept = CacheJson::array();
+        for (auto& element : *it) {
+            bool match = false;
+            if (element.is_object()) {
+                for (const char* idKey : {"Id", "id"}) {
+                    auto idIt = element.find(idKey);
+                    match = match || (idIt != element.end() && idText(*idIt) == id);
+                }
+            }
+            if (!match) {
+                kept.push_back(std::move(element));
+            }
+        }
+        *it = std::move(kept);
+    }
+}
+} // namespace
+
+void createCacheSchema(SqliteConnection& c) {
+    c.execute(QStringLiteral(
+        "CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, synced_at TEXT NOT NULL)"));
+    c.execute(QStringLiteral(
+        "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, cipher_id TEXT NOT NULL, "
+        "action TEXT NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL)"));
+}
+
+void upgradeCacheSchema(SqliteConnection& c) {
+    c.execute(QStringLiteral("DELETE FROM sync_cache"));
+    c.execute(QStringLiteral("DELETE FROM write_queue"));
+}
+
+LocalDatabase::LocalDatabase(std::shared_ptr<const DbCrypto> crypto, std::shared_ptr<Clock> clock,
+                             QString path)
+    : m_crypto(std::move(crypto)), m_clock(std::move(clock)), m_path(std::move(path)) {}
+
+std::shared_ptr<SqliteDatabase> LocalDatabase::handle() {
+    if (!m_db) {
+        if (m_path.isEmpty()) {
+            m_path = app_paths::databasesDir() + QStringLiteral("/vault_cache.db");
+        }
+        m_db = std::make_shared<SqliteDatabase>(m_path, kSchemaVersion, createCacheSchema,
+                                                [](SqliteConnection& c, int, int) { upgradeCacheSchema(c); });
+    }
+    return m_db;
+}
+
+QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::openCacheDatabase() {
+    auto db = handle();
+    co_await db->ensureOpen();
+    co_return db;
+}
+
+QCoro::Task<> LocalDatabase::dropSyncCache() {
+    auto db = handle();
+    co_await db->execute(QStringLiteral("DELETE FROM sync_cache"));
+}
+
+QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCacheLocked() {
+    auto db = handle();
+    const SqlResult r = co_await db->query(QStringLiteral("SELECT raw_json FROM sync_cache WHERE id = 1"));
+    if (r.empty()) {
+        co_return std::nullopt;
+    }
+    const auto blob = sqlText(r.rows[0][0]);
+    if (!blob) {
+        co_return std::nullopt;
+    }
+    std::optional<QString> plain;
+    try {
+        plain = co_await m_crypto->decryptBlob(*blob);
+    } catch (const std::exception&) {
+        plain.reset();
+    }
+    if (!plain) {
+        co_await dropSyncCache();
+    }
+    co_return plain;
+}
+
+QCoro::Task<> LocalDatabase::writeSyncCacheLocked(QString json) {
+    auto db = handle();
+    const QString blob = co_await m_crypto->encryptBlob(json);
+    const SqlArgs args{blob, m_clock->now().toIso8601()};
+    co_await db->execute(
+        QStringLiteral("INSERT OR REPLACE INTO sync_cache (id, raw_json, synced_at) VALUES (1, ?, ?)"), args);
+}
+
+QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCache() {
+    auto held = co_await m_cacheMutex.lock();
+    co_return co_await readSyncCacheLocked();
+}
+
+QCoro::Task<> LocalDatabase::writeSyncCache(QString json) {
+    auto held = co_await m_cacheMutex.lock();
+    co_await writeSyncCacheLocked(std::move(json));
+}
+
+QCoro::Task<> LocalDatabase::modifySyncCache(std::function<bool(CacheJson&)> mutator, bool dropOnFailure) {
+    auto held = co_await m_cacheMutex.lock();
+    std::exception_ptr failure;
+    try {
+        const std::optional<QString> text = co_await readSyncCacheLocked();
+        if (text) {
+            CacheJson reply = parseObject(*text);
+            if (mutator(reply)) {
+                co_await writeSyncCacheLocked(QString::fromStdString(reply.dump()));
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (dropOnFailure) {
+            co_await dropSyncCache(); // the next successful sync writes a fresh copy
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> LocalDatabase::patchSyncCache(std::function<void(CacheJson&)> mutator) {
+    auto apply = [mutator = std::move(mutator)](CacheJson& reply) {
+        mutator(reply);
+        return true;
+    };
+    try {
+        co_await modifySyncCache(std::move(apply), true);
+    } catch (const std::exception&) {
+        // dropped; the next sync writes it again
+    }
+}
+
+QCoro::Task<> LocalDatabase::enqueueWrite(QString cipherId, CacheJson request) {
+    auto db = handle();
+    const QString blob = co_await m_crypto->encryptBlob(QString::fromStdString(request.dump()));
+    const SqlArgs args{cipherId, QStringLiteral("update"), blob, m_clock->now().toIso8601()};
+    co_await db->execute(
+        QStringLiteral(
+            "INSERT INTO write_queue (cipher_id, action, payload_json, created_at) VALUES (?, ?, ?, ?)"),
+        args);
+}
+
+QCoro::Task<QList<WriteQueueEntry>> LocalDatabase::readWriteQueue() {
+    auto db = handle();
+    // The row id breaks ties between rows queued within the same millisecond.
+    const SqlResult rows = co_await db->query(QStringLiteral(
+        "SELECT id, cipher_id, action, payload_json FROM write_queue ORDER BY created_at ASC, id ASC"));
+    QList<WriteQueueEntry> entries;
+    for (const auto& row : rows.rows) {
+        const auto id = sqlInt(row[0]);
+        std::optional<WriteQueueEntry> entry;
+        try {
+            const auto cipher = sqlText(row[1]);
+            const auto action = sqlText(row[2]);
+            const auto blob = sqlText(row[3]);
+            if (id && cipher && action && blob) {
+                const QString plain = co_await m_crypto->decryptBlob(*blob);
+                CacheJson payload = parseObject(plain);
+                entry = WriteQueueEntry{*id, *cipher, *action, std::move(payload)};
+            }
+        } catch (const std::exception&) {
+            entry.reset();
+        }
+        if (entry) {
+            entries.push_back(std::move(*entry));
+        } else if (id) {
+            co_await deleteWriteQueueEntry(*id);
+        }
+    }
+    co_return entries;
+}
+
+QCoro::Task<> LocalDatabase::deleteWriteQueueEntry(std::int64_t id) {
+    auto db = handle();
+    const SqlArgs args{id};
+    co_await db->execute(QStringLiteral("DELETE FROM write_queue WHERE id = ?"), args);
+}
+
+QCoro::Task<int> LocalDatabase::pendingWriteCount() {
+    auto db = handle();
+    const SqlResult r = co_await db->query(QStringLiteral("SELECT COUNT(*) as c FROM write_queue"));
+    co_return r.empty() ? 0 : static_cast<int>(sqlInt(r.rows[0][0]).value_or(0));
+}
+
+const Provider<LocalDatabase> LocalDatabaseProvider{"LocalDatabaseProvider", [](ProviderContainer& c) {
+                                                        return std::make_shared<LocalDatabase>(
+                                                            c.read(DbCryptoProvider), c.read(clockProvider));
+                                                    }};
+
+// ---- patches ----
+
+QCoro::Task<> patchSyncCacheCiphers(LocalDatabase& db, QSet<QString> ids,
+                                    std::optional<QString> deletedDate) {
+    if (ids.isEmpty()) {
+        co_return;
+    }
+    auto mutator = [ids, deletedDate](CacheJson& reply) {
+        CacheJson* list = cipherList(reply);
+        if (!list) {
+            return false;
+        }
+        const CacheJson value = deletedDate ? CacheJson(deletedDate->toStdString()) : CacheJson(nullptr);
+        for (auto& cipher : *list) {
+            const auto id = cipherId(cipher);
+            if (id && ids.contains(*id)) {
+                cipher[cipher.contains("DeletedDate") ? "DeletedDate" : "deletedDate"] = value;
+            }
+        }
+        return true;
+    };
+    co_await patchLogged(db, std::move(mutator), QStringLiteral("_patchSyncCacheCiphers"));
+}
+
+QCoro::Task<> removeFromSyncCache(LocalDatabase& db, QSet<QString> ids) {
+    if (ids.isEmpty()) {
+        co_return;
+    }
+    auto mutator = [ids](CacheJson& reply) {
+        CacheJson* list = cipherList(reply);
+        if (!list) {
+            return false;
+        }
+        CacheJson kept = CacheJson::array();
+        for (auto& cipher : *list) {
+            const auto id = cipherId(cipher);
+            if (!(id && ids.contains(*id))) {
+                kept.push_back(std::move(cipher));
+            }
+        }
+        *list = std::move(kept);
+        return true;
+    };
+    co_await patchLogged(db, std::move(mutator), QStringLiteral("_removeFromSyncCache"));
+}
+
+std::function<void(CacheJson&)> removeCachedFolder(QString id) {
+    return [id](CacheJson& reply) { removeById(reply, {"Folders", "folders"}, id); };
+}
+
+std::function<void(CacheJson&)> removeCachedCollection(QString id) {
+    return [id](CacheJson& reply) { removeById(reply, {"Collections", "collections"}, id); };
+}
+
+std::function<void(CacheJson&)> clearCachedCipherFolder(QString id) {
+    return [id](CacheJson& reply) {
+        for (const char* key : {"ciphers", "Ciphers"}) {
+            auto it = reply.find(key);
+            if (it == reply.end() || !it->is_array()) {
+                continue;
+            }
+            for (auto& cipher : *it) {
+                if (!cipher.is_object()) {
+                    continue;
+                }
+                for (const char* folderKey : {"FolderId", "folderId"}) {
+                    auto f = cipher.find(folderKey);
+                    if (f != cipher.end() && idText(*f) == id) {
+                        *f = nullptr;
+                    }
+                }
+            }
+        }
+    };
+}
+
+std::function<void(CacheJson&)> dropCachedCipherCollection(QString id) {
+    return [id](CacheJson& reply) {
+        for (const char* key : {"Ciphers", "ciphers"}) {
+            auto it = reply.find(key);
+            if (it == reply.end() || !it->is_array()) {
+                continue;
+            }
+            for (auto& cipher : *it) {
+                if (!cipher.is_object()) {
+                    continue;
+                }
+                for (const char* listKey : {"CollectionIds", "collectionIds"}) {
+                    auto l = cipher.find(listKey);
+                    if (l == cipher.end() || !l->is_array()) {
+                        continue;
+                    }
+                    CacheJson kept = CacheJson::array();
+                    for (auto& entry : *l) {
+                        if (idText(entry) != id) {
+                            kept.push_back(std::move(entry));
+                        }
+                    }
+                    *l = std::move(kept);
+                }
+            }
+        }
+    };
+}
+
+} // namespace kelvory

@@ -1,0 +1,188 @@
+#include "session/cache/local_database.h"
+
+#include "tests/support/await.h"
+
+#include "platform/crypto/secure_random.h"
+#include "platform/log.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+using test::await;
+
+namespace {
+
+class LocalDatabaseTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<DbCrypto> crypto = std::make_shared<DbCrypto>(crypto::secureRandomKey(32));
+    std::unique_ptr<LocalDatabase> db;
+    QStringList log;
+
+    QString path() const { return dir.filePath(QStringLiteral("vault_cache.db")); }
+    void SetUp() override {
+        db = std::make_unique<LocalDatabase>(crypto, clock, path());
+        setLogSink([this](const QString& l) { log << l; });
+    }
+    void TearDown() override { setLogSink({}); }
+    SqlResult raw(const QString& sql, const SqlArgs& args = {}) {
+        return await(await(db->openCacheDatabase())->query(sql, args));
+    }
+    CacheJson cached() {
+        const auto text = await(db->readSyncCache());
+        return text ? CacheJson::parse(text->toStdString()) : CacheJson();
+    }
+    void store(const char* json) { await(db->writeSyncCache(QString::fromUtf8(json))); }
+    QString storedBlob() { return *sqlText(raw("SELECT raw_json FROM sync_cache").rows.at(0)[0]); }
+};
+
+} // namespace
+
+TEST_F(LocalDatabaseTest, AFreshFileHasBothTablesAtVersionTwoAndAnEmptyQueue) {
+    EXPECT_EQ(await(db->pendingWriteCount()), 0);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 2);
+    const SqlResult schema =
+        raw("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
+    ASSERT_EQ(schema.rows.size(), 2u);
+    EXPECT_EQ(
+        sqlText(schema.rows[0][0]),
+        "CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, synced_at TEXT NOT NULL)");
+    EXPECT_EQ(sqlText(schema.rows[1][0]), "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                          "cipher_id TEXT NOT NULL, action TEXT NOT "
+                                          "NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL)");
+    EXPECT_EQ(await(db->readSyncCache()), std::nullopt);
+}
+
+TEST_F(LocalDatabaseTest, AVersionOneFileIsEmptiedButKeepsItsTables) {
+    {
+        SqliteDatabase v1(path(), 1,
+                          [](SqliteConnection& c) {
+                              createCacheSchema(c);
+                              c.execute("INSERT INTO sync_cache VALUES (1, 'old', 'x')");
+                              c.execute("INSERT INTO write_queue (cipher_id, action, payload_json, "
+                                        "created_at) VALUES ('c', 'update', 'p', 'x')");
+                          },
+                          {});
+        await(v1.ensureOpen());
+    }
+    EXPECT_EQ(await(db->pendingWriteCount()), 0);
+    EXPECT_TRUE(raw("SELECT * FROM sync_cache").empty());
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 2);
+}
+
+TEST_F(LocalDatabaseTest, TheCachedReplyIsStoredEncryptedAndDroppedWhenTheKeyChanged) {
+    store(R"({"Ciphers":[{"Id":"c1","Name":"2.secret-cipher-name"}],"Profile":{}})");
+    EXPECT_EQ(cached()["Ciphers"][0]["Id"], "c1");
+    EXPECT_EQ(sqlText(raw("SELECT synced_at FROM sync_cache").rows[0][0]), clock->now().toIso8601());
+    await(db->enqueueWrite("c1", CacheJson::parse(R"({"name":"2.queued-secret-name"})")));
+    QByteArray bytes;
+    for (const char* suffix : {"", "-journal", "-wal"}) {
+        QFile f(path() + suffix);
+        if (f.open(QIODevice::ReadOnly)) {
+            bytes += f.readAll();
+        }
+    }
+    EXPECT_FALSE(bytes.contains("secret-cipher-name"));
+    EXPECT_FALSE(bytes.contains("queued-secret-name"));
+
+    LocalDatabase other(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)), clock, path());
+    EXPECT_EQ(await(other.readSyncCache()), std::nullopt);
+    EXPECT_TRUE(raw("SELECT * FROM sync_cache").empty());
+    EXPECT_TRUE(await(other.readWriteQueue()).isEmpty()); // unreadable rows go silently
+    EXPECT_EQ(await(db->pendingWriteCount()), 0);
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(LocalDatabaseTest, TheQueueIsReadOldestFirstAndUnreadableRowsAreDropped) {
+    await(db->enqueueWrite("c1", CacheJson::parse(R"({"v":1})")));
+    await(db->enqueueWrite("c1", CacheJson::parse(R"({"v":2})")));
+    await(await(db->openCacheDatabase())
+              ->execute(
+                  "INSERT INTO write_queue (cipher_id, action, payload_json, created_at) VALUES (?, ?, ?, ?)",
+                  {QStringLiteral("bad"), QStringLiteral("update"), QStringLiteral("not a blob"),
+                   QStringLiteral("2000-01-01T00:00:00.000")}));
+    clock->advance(5);
+    await(db->enqueueWrite("c2", CacheJson::parse(R"({"v":3})")));
+    EXPECT_EQ(await(db->pendingWriteCount()), 4);
+    const auto entries = await(db->readWriteQueue());
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].payload["v"], 1);
+    EXPECT_EQ(entries[1].payload["v"], 2);
+    EXPECT_EQ(entries[2].cipherId, "c2");
+    EXPECT_EQ(entries[2].action, "update");
+    EXPECT_EQ(await(db->pendingWriteCount()), 3);
+    await(db->deleteWriteQueueEntry(entries[0].id));
+    EXPECT_EQ(await(db->pendingWriteCount()), 2);
+}
+
+TEST_F(LocalDatabaseTest, DeletionPatchesWriteTheKeyTheCipherAlreadyUses) {
+    store(R"({"Ciphers":[{"Id":"a","DeletedDate":null},{"id":"b"},{"Id":"c"}]})");
+    await(patchSyncCacheCiphers(*db, {"a", "b"}, QStringLiteral("2026-01-01T00:00:00.000Z")));
+    CacheJson reply = cached();
+    EXPECT_EQ(reply["Ciphers"][0]["DeletedDate"], "2026-01-01T00:00:00.000Z");
+    EXPECT_EQ(reply["Ciphers"][1]["deletedDate"], "2026-01-01T00:00:00.000Z");
+    EXPECT_FALSE(reply["Ciphers"][2].contains("deletedDate"));
+    await(patchSyncCacheCiphers(*db, {"a"}, std::nullopt));
+    reply = cached();
+    ASSERT_TRUE(reply["Ciphers"][0].contains("DeletedDate"));
+    EXPECT_TRUE(reply["Ciphers"][0]["DeletedDate"].is_null());
+    await(removeFromSyncCache(*db, {"b", "c"}));
+    EXPECT_EQ(cached()["Ciphers"].size(), 1u);
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(LocalDatabaseTest, CipherPatchesStoreNothingWithoutAListAndLogABadElement) {
+    store(R"({"Folders":[]})");
+    const QString before = storedBlob();
+    await(patchSyncCacheCiphers(*db, {"a"}, QStringLiteral("x")));
+    await(removeFromSyncCache(*db, {"a"}));
+    EXPECT_EQ(storedBlob(), before);
+
+    store(R"({"ciphers":[{"id":"a"}, 5]})");
+    const QString second = storedBlob();
+    await(patchSyncCacheCiphers(*db, {"a"}, QStringLiteral("x")));
+    EXPECT_EQ(storedBlob(), second);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("[VaultRepo] _patchSyncCacheCiphers failed: "));
+}
+
+TEST_F(LocalDatabaseTest, FolderAndCollectionDeletionsPatchBothSpellings) {
+    store(R"({"Folders":[{"Id":"f1"},{"Id":"f2"}],"folders":[{"id":"f1"},7],
+              "Ciphers":[{"Id":"a","FolderId":"f1","CollectionIds":["k1","k2"]},{"Id":"b","folderId":"f1"},"x"],
+              "Collections":[{"Id":"k1"}]})");
+    await(db->patchSyncCache(removeCachedFolder("f1")));
+    await(db->patchSyncCache(clearCachedCipherFolder("f1")));
+    await(db->patchSyncCache(removeCachedCollection("k1")));
+    await(db->patchSyncCache(dropCachedCipherCollection("k1")));
+    const CacheJson reply = cached();
+    EXPECT_EQ(reply["Folders"], CacheJson::parse(R"([{"Id":"f2"}])"));
+    EXPECT_EQ(reply["folders"], CacheJson::parse("[7]"));
+    EXPECT_TRUE(reply["Ciphers"][0]["FolderId"].is_null());
+    EXPECT_TRUE(reply["Ciphers"][1]["folderId"].is_null());
+    EXPECT_EQ(reply["Ciphers"][0]["CollectionIds"], CacheJson::parse(R"(["k2"])"));
+    EXPECT_EQ(reply["Collections"].size(), 0u);
+
+    // A mutator that fails drops the cache.
+    await(db->patchSyncCache([](CacheJson&) { throw std::runtime_error("boom"); }));
+    EXPECT_EQ(await(db->readSyncCache()), std::nullopt);
+}
+
+TEST_F(LocalDatabaseTest, OverlappingPatchesAndWritesAreAppliedOneAfterAnother) {
+    store(R"({"Ciphers":[]})");
+    std::vector<QCoro::Task<>> pending;
+    for (int i = 0; i < 20; ++i) {
+        pending.push_back(db->patchSyncCache([i](CacheJson& r) {
+            r["Ciphers"].push_back({{"Id", std::to_string(i)}});
+        }));
+    }
+    for (auto& t : pending) {
+        await(std::move(t));
+    }
+    const CacheJson reply = cached();
+    ASSERT_EQ(reply["Ciphers"].size(), 20u);
+    EXPECT_EQ(reply["Ciphers"][19]["Id"], "19");
+}
