@@ -8,6 +8,7 @@
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <openssl/crypto.h>
 
 namespace kelvory {
 
@@ -27,14 +28,25 @@ std::string capitalise(std::string_view key) {
     return out;
 }
 
+// One pass over the object for both spellings: absent keys are the common case, and two
+// separate finds would scan every key twice.
 const OrderedJson* lookup2(const OrderedJson& map, std::string_view key, std::string_view second) {
-    for (std::string_view k : {key, second}) {
-        const auto it = map.find(k);
-        if (it != map.end() && !it->is_null()) {
-            return &*it;
+    if (!map.is_object()) {
+        return nullptr;
+    }
+    const OrderedJson* fallback = nullptr;
+    for (const auto& [k, v] : map.get_ref<const OrderedJson::object_t&>()) {
+        if (v.is_null()) {
+            continue;
+        }
+        if (k == key) {
+            return &v;
+        }
+        if (!fallback && k == second) {
+            fallback = &v;
         }
     }
-    return nullptr;
+    return fallback;
 }
 
 // Keys the worker reads, with their capitalised forms computed once.
@@ -98,10 +110,6 @@ std::optional<int> parseTypePrefix(std::string_view prefix) {
     return negative ? -value : value;
 }
 
-std::optional<QByteArray> decodeBase64(std::string_view part) {
-    return codec::base64Decode(QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size())));
-}
-
 struct Decryptor {
     crypto::ByteView enc;
     crypto::ByteView mac;
@@ -163,54 +171,95 @@ const OrderedJson* lookupCamelOrCapitalised(const OrderedJson& map, std::string_
     return lookup2(map, key, capitalise(key));
 }
 
+namespace {
+
+// Decrypts into out (any string-like buffer of chars); false for everything unreadable.
+template <typename Buffer>
+bool decryptInto(std::string_view text, crypto::ByteView encKey, crypto::ByteView macKey, Buffer& out) {
+    if (text.empty()) {
+        return false;
+    }
+    std::string_view rest = text;
+    const std::size_t dot = text.find('.');
+    if (dot == 1 || dot == 2) {
+        const auto type = parseTypePrefix(text.substr(0, dot));
+        if (!type || *type == kEncStringRsaType) {
+            return false;
+        }
+        rest = text.substr(dot + 1);
+    }
+    const std::size_t bar1 = rest.find('|');
+    if (bar1 == std::string_view::npos) {
+        return false;
+    }
+    const std::size_t bar2 = rest.find('|', bar1 + 1);
+    if (bar2 == std::string_view::npos) {
+        return false; // no MAC
+    }
+    const std::size_t bar3 = rest.find('|', bar2 + 1);
+    // The three parts decode into one buffer per thread: no allocation per value.
+    thread_local std::string scratch;
+    if (scratch.size() < rest.size()) {
+        scratch.resize(rest.size());
+    }
+    char* next = scratch.data();
+    auto decodePart = [&](std::string_view part) -> std::optional<crypto::ByteView> {
+        const auto n = codec::base64DecodeInto(part, {next, part.size() * 3 / 4});
+        if (!n) {
+            return std::nullopt;
+        }
+        const crypto::ByteView bytes(reinterpret_cast<const std::uint8_t*>(next), *n);
+        next += part.size() * 3 / 4;
+        return bytes;
+    };
+    const auto iv = decodePart(rest.substr(0, bar1));
+    const auto data = decodePart(rest.substr(bar1 + 1, bar2 - bar1 - 1));
+    const auto mac = decodePart(
+        rest.substr(bar2 + 1, bar3 == std::string_view::npos ? std::string_view::npos : bar3 - bar2 - 1));
+    if (!iv || !data || !mac) {
+        return false;
+    }
+    const auto computed = crypto::hmacSha256(macKey, {*iv, *data});
+    if (!crypto::constantTimeEquals(computed, *mac)) {
+        return false;
+    }
+    if (data->empty() || data->size() % crypto::kAesBlockSize != 0) {
+        return false;
+    }
+    out.resize(data->size());
+    crypto::aes256CbcDecryptBlocks(
+        encKey, *iv, *data,
+        {reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::size_t>(out.size())});
+    // Only the last byte is read as the padding length; the other padding bytes are not
+    // examined.
+    const int pad = static_cast<std::uint8_t>(out[out.size() - 1]);
+    if (pad < 1 || pad > 16) {
+        return false;
+    }
+    out.resize(out.size() - static_cast<std::size_t>(pad));
+    return true;
+}
+
+// QByteArray takes a qsizetype where std::string takes a size_t.
+struct ByteBuffer {
+    QByteArray bytes;
+    void resize(std::size_t n) { bytes.resize(static_cast<qsizetype>(n)); }
+    char* data() { return bytes.data(); }
+    std::size_t size() const { return static_cast<std::size_t>(bytes.size()); }
+    char operator[](std::size_t i) const { return bytes[static_cast<qsizetype>(i)]; }
+};
+
+} // namespace
+
 std::optional<QByteArray> decryptEncStringInWorker(std::string_view text, crypto::ByteView encKey,
                                                    crypto::ByteView macKey) {
     try {
-        if (text.empty()) {
+        ByteBuffer out;
+        if (!decryptInto(text, encKey, macKey, out)) {
+            wipe(out.bytes);
             return std::nullopt;
         }
-        std::string_view rest = text;
-        const std::size_t dot = text.find('.');
-        if (dot == 1 || dot == 2) {
-            const auto type = parseTypePrefix(text.substr(0, dot));
-            if (!type || *type == 4) {
-                return std::nullopt;
-            }
-            rest = text.substr(dot + 1);
-        }
-        const std::size_t bar1 = rest.find('|');
-        if (bar1 == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::size_t bar2 = rest.find('|', bar1 + 1);
-        if (bar2 == std::string_view::npos) {
-            return std::nullopt; // no MAC
-        }
-        const std::size_t bar3 = rest.find('|', bar2 + 1);
-        const auto iv = decodeBase64(rest.substr(0, bar1));
-        const auto data = decodeBase64(rest.substr(bar1 + 1, bar2 - bar1 - 1));
-        const auto mac = decodeBase64(
-            rest.substr(bar2 + 1, bar3 == std::string_view::npos ? std::string_view::npos : bar3 - bar2 - 1));
-        if (!iv || !data || !mac) {
-            return std::nullopt;
-        }
-        const auto computed = crypto::hmacSha256(macKey, {crypto::view(*iv), crypto::view(*data)});
-        if (!crypto::constantTimeEquals(computed, crypto::view(*mac))) {
-            return std::nullopt;
-        }
-        if (data->isEmpty() || data->size() % static_cast<qsizetype>(crypto::kAesBlockSize) != 0) {
-            return std::nullopt;
-        }
-        QByteArray plain(data->size(), Qt::Uninitialized);
-        crypto::aes256CbcDecryptBlocks(
-            encKey, crypto::view(*iv), crypto::view(*data),
-            {reinterpret_cast<std::uint8_t*>(plain.data()), static_cast<std::size_t>(plain.size())});
-        const int pad = static_cast<std::uint8_t>(plain.back());
-        if (pad < 1 || pad > 16) {
-            return std::nullopt;
-        }
-        plain.chop(pad);
-        return plain;
+        return out.bytes;
     } catch (...) {
         return std::nullopt;
     }
@@ -218,28 +267,37 @@ std::optional<QByteArray> decryptEncStringInWorker(std::string_view text, crypto
 
 std::optional<std::string> decryptStringInWorker(std::string_view text, crypto::ByteView encKey,
                                                  crypto::ByteView macKey) {
-    auto bytes = decryptEncStringInWorker(text, encKey, macKey);
-    if (!bytes || !codec::isValidUtf8(*bytes)) {
+    try {
+        std::string out;
+        if (!decryptInto(text, encKey, macKey, out) ||
+            !codec::isValidUtf8(QByteArray::fromRawData(out.data(), static_cast<qsizetype>(out.size())))) {
+            OPENSSL_cleanse(out.data(), out.size());
+            return std::nullopt;
+        }
+        return out;
+    } catch (...) {
         return std::nullopt;
     }
-    return bytes->toStdString();
 }
 
 CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
                             const OrgKeyMap& orgKeys) {
-    CipherKeyPair base;
+    CipherKeyPair base{encKey.span(), macKey.span(), {}};
     const std::string* orgId = findText(raw, kOrganizationId);
     const auto org = orgId ? orgKeys.find(QString::fromStdString(*orgId)) : orgKeys.end();
     if (org != orgKeys.end()) {
-        base = {org->second.mid(0, 32), org->second.mid(32, 32)};
-    } else {
-        base = {encKey.clone(), macKey.clone()};
+        if (org->second.size() < kUserKeySize) {
+            throw AppError(QStringLiteral("crypto_failed"),
+                           QStringLiteral("organisation key shorter than 64 bytes"));
+        }
+        base.encKey = org->second.span().subspan(0, 32);
+        base.macKey = org->second.span().subspan(32, 32);
     }
     const std::string* itemKey = findText(raw, kKey);
     if (!presentNonEmpty(itemKey)) {
         return base;
     }
-    auto plain = decryptEncStringInWorker(*itemKey, base.encKey.span(), base.macKey.span());
+    auto plain = decryptEncStringInWorker(*itemKey, base.encKey, base.macKey);
     if (!plain || plain->size() != static_cast<qsizetype>(kUserKeySize)) {
         if (plain) {
             wipe(*plain);
@@ -247,9 +305,11 @@ CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, c
         throw AppError(QStringLiteral("cipher_key_undecryptable"),
                        QStringLiteral("cipher key non decifrabile"));
     }
-    const SecureBytes key = SecureBytes::fromByteArray(*plain);
+    CipherKeyPair own{{}, {}, SecureBytes::fromByteArray(*plain)};
     wipe(*plain);
-    return {key.mid(0, 32), key.mid(32, 32)};
+    own.encKey = own.ownKey.span().subspan(0, 32);
+    own.macKey = own.ownKey.span().subspan(32, 32);
+    return own;
 }
 
 OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
@@ -259,7 +319,7 @@ OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKe
             throw wrongType("cipher");
         }
         const CipherKeyPair keys = cipherKeysFor(raw, encKey, macKey, orgKeys);
-        const Decryptor d{keys.encKey.span(), keys.macKey.span()};
+        const Decryptor d{keys.encKey, keys.macKey};
         OrderedJson out = OrderedJson::object();
         OrderedJson name = d.textOf(raw, kName);
         out["name"] = name.is_null() ? OrderedJson("(unknown)") : std::move(name);
@@ -369,7 +429,7 @@ OrderedJson decryptCipherSummaryJson(const OrderedJson& raw, const SecureBytes& 
             throw wrongType("cipher");
         }
         const CipherKeyPair keys = cipherKeysFor(raw, encKey, macKey, orgKeys);
-        const Decryptor d{keys.encKey.span(), keys.macKey.span()};
+        const Decryptor d{keys.encKey, keys.macKey};
         OrderedJson out = OrderedJson::object();
         OrderedJson name = d.textOf(raw, kName);
         out["name"] = name.is_null() ? OrderedJson("(unknown)") : std::move(name);

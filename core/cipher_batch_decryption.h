@@ -24,9 +24,12 @@ inline constexpr std::size_t kDecryptBatchSize = 50;
 
 using OrgKeyMap = std::map<QString, SecureBytes>;
 
+// The two keys of one cipher: views into the given keys, or into its own unwrapped key,
+// which the pair then holds (and wipes).
 struct CipherKeyPair {
-    SecureBytes encKey;
-    SecureBytes macKey;
+    crypto::ByteView encKey;
+    crypto::ByteView macKey;
+    SecureBytes ownKey;
 };
 
 // The value under the camelCase key, else under the key with its first letter in upper

@@ -158,6 +158,75 @@ std::optional<DateTime> optionalServerDate(const OptString& text) {
     return text ? DateTime::parseIso8601(*text) : std::nullopt;
 }
 
+namespace {
+
+// Decrypts one text with the item key; absent for an absent or undecryptable text.
+using DecryptText = std::function<OptText(const OptString&)>;
+
+ItemLogin decryptLogin(const SyncLogin& login, const DecryptText& decrypt) {
+    ItemLogin out;
+    for (const SyncUri& uri : login.uris.value_or(QList<SyncUri>())) {
+        if (auto text = decrypt(uri.uri); text && !text->isEmpty()) {
+            out.uris << *text;
+        }
+    }
+    out.username = decrypt(login.username);
+    out.password = decrypt(login.password);
+    out.totp = decrypt(login.totp);
+    out.passwordExpiresAt = optionalServerDate(login.passwordExpiresAt);
+    return out;
+}
+
+ItemCard decryptCard(const SyncCard& card, const DecryptText& decrypt) {
+    return partFromRecord(card, kCardTextFields, decrypt);
+}
+
+ItemIdentity decryptIdentity(const SyncIdentity& identity, const DecryptText& decrypt) {
+    return partFromRecord(identity, kIdentityTextFields, decrypt);
+}
+
+ItemSshKey decryptSshKey(const SyncSshKey& sshKey, const DecryptText& decrypt) {
+    return partFromRecord(sshKey, kSshKeyTextFields, decrypt);
+}
+
+// The attachment keys need the bytes, not a text, so this one takes the byte decryptor too.
+QList<ItemAttachment>
+decryptAttachments(const QList<SyncAttachment>& attachments, const DecryptText& decrypt,
+                   const std::function<std::optional<SecureBytes>(const QString&)>& decryptKey) {
+    QList<ItemAttachment> out;
+    for (const SyncAttachment& a : attachments) {
+        ItemAttachment item;
+        item.id = a.id;
+        item.fileName = decrypt(a.fileName).value_or(a.id);
+        if (a.key) {
+            if (auto key = decryptKey(*a.key)) {
+                item.keyBytes = std::make_shared<const SecureBytes>(std::move(*key));
+            }
+        }
+        item.size = a.size;
+        item.sizeName = a.sizeName;
+        out << item;
+    }
+    return out;
+}
+
+QList<CustomField> decryptCustomFields(const std::optional<QList<SyncField>>& fields,
+                                       const DecryptText& decrypt) {
+    QList<CustomField> out;
+    for (const SyncField& f : fields.value_or(QList<SyncField>())) {
+        CustomField field;
+        field.type = customFieldTypeFromServer(f.type);
+        field.name = decrypt(f.name);
+        // A linked field's value names another field; it is kept exactly as sent.
+        field.value = field.type == CustomFieldType::linked ? f.value : decrypt(f.value);
+        field.linkedId = f.linkedId;
+        out << field;
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<VaultItem> Crypto::decryptCipher(const SyncCipher& cipher) const {
     try {
         const auto itemKey = cipherItemKey(cipher.key, cipher.organizationId);
@@ -165,7 +234,7 @@ std::optional<VaultItem> Crypto::decryptCipher(const SyncCipher& cipher) const {
             throw AppError(QStringLiteral("cipher_key_unavailable"),
                            QStringLiteral("cipher key non disponibile"));
         }
-        const auto decrypt = [&](const OptString& text) { return decryptWithKey(text, *itemKey); };
+        const DecryptText decrypt = [&](const OptString& text) { return decryptWithKey(text, *itemKey); };
 
         VaultItem item;
         fillFromRecord(item, cipher);
@@ -173,48 +242,21 @@ std::optional<VaultItem> Crypto::decryptCipher(const SyncCipher& cipher) const {
         item.notes = decrypt(cipher.notes);
         item.tags = cipher.tags;
         if (cipher.login) {
-            ItemLogin login;
-            for (const SyncUri& uri : cipher.login->uris.value_or(QList<SyncUri>())) {
-                if (auto text = decrypt(uri.uri); text && !text->isEmpty()) {
-                    login.uris << *text;
-                }
-            }
-            login.username = decrypt(cipher.login->username);
-            login.password = decrypt(cipher.login->password);
-            login.totp = decrypt(cipher.login->totp);
-            login.passwordExpiresAt = optionalServerDate(cipher.login->passwordExpiresAt);
-            item.login = std::move(login);
+            item.login = decryptLogin(*cipher.login, decrypt);
         }
         if (cipher.card) {
-            item.card = partFromRecord(*cipher.card, kCardTextFields, decrypt);
+            item.card = decryptCard(*cipher.card, decrypt);
         }
         if (cipher.identity) {
-            item.identity = partFromRecord(*cipher.identity, kIdentityTextFields, decrypt);
+            item.identity = decryptIdentity(*cipher.identity, decrypt);
         }
         if (cipher.sshKey) {
-            item.sshKey = partFromRecord(*cipher.sshKey, kSshKeyTextFields, decrypt);
+            item.sshKey = decryptSshKey(*cipher.sshKey, decrypt);
         }
-        for (const SyncAttachment& a : cipher.attachments) {
-            ItemAttachment out;
-            out.id = a.id;
-            out.fileName = decrypt(a.fileName).value_or(a.id);
-            if (a.key) {
-                if (auto key = decryptBytesWithKey(*a.key, *itemKey)) {
-                    out.keyBytes = std::make_shared<const SecureBytes>(std::move(*key));
-                }
-            }
-            out.size = a.size;
-            out.sizeName = a.sizeName;
-            item.attachments << out;
-        }
-        for (const SyncField& f : cipher.fields.value_or(QList<SyncField>())) {
-            CustomField out;
-            out.type = customFieldTypeFromServer(f.type);
-            out.name = decrypt(f.name);
-            out.value = out.type == CustomFieldType::linked ? f.value : decrypt(f.value);
-            out.linkedId = f.linkedId;
-            item.fields << out;
-        }
+        item.attachments = decryptAttachments(cipher.attachments, decrypt, [&](const QString& keyText) {
+            return decryptBytesWithKey(keyText, *itemKey);
+        });
+        item.fields = decryptCustomFields(cipher.fields, decrypt);
         return item;
     } catch (const std::exception& e) {
         logLine(kVaultTag,

@@ -51,17 +51,30 @@ std::array<std::int8_t, 128> table(const char* alphabet) {
     return t;
 }
 
-std::optional<QByteArray> decode(QStringView text, const std::array<std::int8_t, 128>& t, Padding padding) {
-    qsizetype len = text.size();
+std::uint32_t codeUnit(QChar c) {
+    return c.unicode();
+}
+std::uint32_t codeUnit(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+// One decoder for UTF-16 and 8-bit texts (the server's JSON arrives as UTF-8). Writes into
+// out, which must hold decodedCapacity(text) bytes; gives the decoded length.
+template <typename View>
+std::optional<std::size_t> decodeInto(View text, const std::array<std::int8_t, 128>& t, Padding padding,
+                                      char* out) {
+    const auto at = [&](qsizetype i) { return codeUnit(text[static_cast<std::size_t>(i)]); };
+    const qsizetype size = static_cast<qsizetype>(text.size());
+    qsizetype len = size;
     qsizetype pad = 0;
-    while (len > 0 && text[len - 1] == QLatin1Char('=') && pad < 2) {
+    while (len > 0 && at(len - 1) == '=' && pad < 2) {
         --len;
         ++pad;
     }
-    if (pad > 0 && text.size() % 4 != 0) {
+    if (pad > 0 && size % 4 != 0) {
         return std::nullopt;
     }
-    if (pad == 0 && padding == Padding::Required && text.size() % 4 != 0) {
+    if (pad == 0 && padding == Padding::Required && size % 4 != 0) {
         return std::nullopt;
     }
     if (len % 4 == 1) {
@@ -70,12 +83,11 @@ std::optional<QByteArray> decode(QStringView text, const std::array<std::int8_t,
     if (pad > 0 && (len % 4) + pad != 4) {
         return std::nullopt;
     }
-    QByteArray out;
-    out.reserve(len * 3 / 4);
+    char* o = out;
     std::uint32_t acc = 0;
     int bits = 0;
     for (qsizetype i = 0; i < len; ++i) {
-        const char16_t c = text[i].unicode();
+        const std::uint32_t c = at(i);
         if (c >= 128 || t[c] < 0) {
             return std::nullopt;
         }
@@ -83,9 +95,21 @@ std::optional<QByteArray> decode(QStringView text, const std::array<std::int8_t,
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.append(static_cast<char>((acc >> bits) & 0xFF));
+            *o++ = static_cast<char>((acc >> bits) & 0xFF);
         }
     }
+    return static_cast<std::size_t>(o - out);
+}
+
+template <typename View>
+std::optional<QByteArray> decode(View text, const std::array<std::int8_t, 128>& t, Padding padding) {
+    // Written into a buffer of the final size: appending byte by byte dominated short inputs.
+    QByteArray out(static_cast<qsizetype>(text.size() * 3 / 4), Qt::Uninitialized);
+    const auto n = decodeInto(text, t, padding, out.data());
+    if (!n) {
+        return std::nullopt;
+    }
+    out.truncate(static_cast<qsizetype>(*n));
     return out;
 }
 
@@ -102,6 +126,19 @@ QString base64UrlEncode(const QByteArray& bytes, bool padded) {
 std::optional<QByteArray> base64Decode(QStringView text, Padding padding) {
     static const auto t = table(kStd);
     return decode(text, t, padding);
+}
+
+std::optional<QByteArray> base64Decode(std::string_view text, Padding padding) {
+    static const auto t = table(kStd);
+    return decode(text, t, padding);
+}
+
+std::optional<std::size_t> base64DecodeInto(std::string_view text, std::span<char> out, Padding padding) {
+    static const auto t = table(kStd);
+    if (out.size() < text.size() * 3 / 4) {
+        return std::nullopt;
+    }
+    return decodeInto(text, t, padding, out.data());
 }
 
 std::optional<QByteArray> base64UrlDecode(QStringView text, Padding padding) {

@@ -5,6 +5,8 @@
 #include <QStringView>
 
 #include <optional>
+#include <span>
+#include <string_view>
 
 namespace kelvory::codec {
 
@@ -21,6 +23,12 @@ QString base64UrlEncode(const QByteArray& bytes, bool padded = true);
 // Strict: any character outside the alphabet (white space included), padding anywhere but at
 // the end, or an impossible length gives nullopt.
 std::optional<QByteArray> base64Decode(QStringView text, Padding padding = Padding::Required);
+// The same over 8-bit text, as JSON strings arrive; a byte outside ASCII is invalid.
+std::optional<QByteArray> base64Decode(std::string_view text, Padding padding = Padding::Required);
+// Into a caller's buffer of at least text.size() * 3 / 4 bytes (hot paths reuse one); gives
+// the decoded length, nullopt for invalid text or a buffer too small.
+std::optional<std::size_t> base64DecodeInto(std::string_view text, std::span<char> out,
+                                            Padding padding = Padding::Required);
 std::optional<QByteArray> base64UrlDecode(QStringView text, Padding padding = Padding::Optional);
 
 QString hexEncode(const QByteArray& bytes);            // lower case
