@@ -1,0 +1,55 @@
+#include "core/clipboard_service.h"
+
+#include "tests/support/await.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+using test::await;
+
+namespace {
+struct FakeClipboard : Clipboard {
+    QString current;
+    bool sensitive = false;
+    QStringList writes;
+    void setText(const QString& text, bool isSensitive) override {
+        current = text;
+        sensitive = isSensitive;
+        writes << text;
+    }
+    QString text() const override { return current; }
+};
+
+class ClipboardServiceTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    ClipboardService service{clipboard, clock};
+};
+} // namespace
+
+TEST_F(ClipboardServiceTest, ACopiedSecretIsMarkedSensitiveAndClearedAfterThirtySeconds) {
+    await(service.copyWithAutoClear(QStringLiteral("abc")));
+    EXPECT_EQ(clipboard->current, "abc");
+    EXPECT_TRUE(clipboard->sensitive);
+    clock->advance(29999);
+    EXPECT_EQ(clipboard->current, "abc");
+    clock->advance(1);
+    EXPECT_EQ(clipboard->current, "");
+    EXPECT_EQ(service.pendingClears(), 0);
+}
+
+TEST_F(ClipboardServiceTest, EachCopyClearsOnlyItsOwnTextOnItsOwnSchedule) {
+    await(service.copyWithAutoClear(QStringLiteral("abc")));
+    clock->advance(10000);
+    await(service.copyWithAutoClear(QStringLiteral("xyz")));
+    clock->advance(20000); // 30 s after the first copy
+    EXPECT_EQ(clipboard->current, "xyz");
+    clock->advance(10000); // 30 s after the second
+    EXPECT_EQ(clipboard->current, "");
+
+    await(service.copyWithAutoClear(QStringLiteral("abc")));
+    clipboard->setText(QStringLiteral("copied elsewhere"), false);
+    clock->advance(30000);
+    EXPECT_EQ(clipboard->current, "copied elsewhere");
+}
