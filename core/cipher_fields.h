@@ -8,9 +8,10 @@
 namespace kelvory {
 
 // The encrypted text fields of the card, identity and SSH-key parts, in their order, with
-// the JSON key and the two second spellings: the sync reader's (the server writes "SSN") and
-// the background path's plain capitalisation ("Ssn"). The reader, both decryption paths and
-// the item builder share these tables, so the parts always list the same fields.
+// the JSON key and the two second spellings: the sync reader's and the background path's.
+// Both read "SSN", the spelling an UpperCamelCase server writes, so the two decryption
+// paths give the same identity. The reader, both decryption paths and the item builder
+// share these tables, so the parts always list the same fields.
 template <typename Sync, typename Item> struct CipherTextFieldOf {
     const char* key;
     const char* readerSecond;
@@ -48,7 +49,7 @@ inline constexpr std::array<IdentityTextField, 18> kIdentityTextFields{{
     {"company", "Company", "Company", &SyncIdentity::company, &ItemIdentity::company},
     {"email", "Email", "Email", &SyncIdentity::email, &ItemIdentity::email},
     {"phone", "Phone", "Phone", &SyncIdentity::phone, &ItemIdentity::phone},
-    {"ssn", "SSN", "Ssn", &SyncIdentity::ssn, &ItemIdentity::ssn},
+    {"ssn", "SSN", "SSN", &SyncIdentity::ssn, &ItemIdentity::ssn},
     {"username", "Username", "Username", &SyncIdentity::username, &ItemIdentity::username},
     {"passportNumber", "PassportNumber", "PassportNumber", &SyncIdentity::passportNumber,
      &ItemIdentity::passportNumber},
