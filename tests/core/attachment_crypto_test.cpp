@@ -3,21 +3,13 @@
 #include "platform/crypto/aes.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/secure_random.h"
+#include "tests/support/unlocked_vault.h"
 
 #include <gtest/gtest.h>
 
 using namespace kelvory;
 
 namespace {
-
-QString failureCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e.code();
-    }
-    return {};
-}
 
 QByteArray macOf(const SecureBytes& key, const QByteArray& iv, const QByteArray& cipherText) {
     const auto mac = crypto::hmacSha256(key.span().subspan(32), {crypto::view(iv), crypto::view(cipherText)});
@@ -61,7 +53,8 @@ TEST(AttachmentCrypto, ReadsThePlainFormIncludingDataThatStartsWithTwoButIsTooSh
     const QByteArray ambiguous =
         plainForm("", key, QByteArray::fromHex("02ffff") + crypto::secureRandomBytes(13));
     ASSERT_EQ(ambiguous.size(), 64);
-    EXPECT_EQ(failureCode([&] { decryptAttachmentBytes(ambiguous, key); }), "attachment_malformed");
+    EXPECT_EQ(test::appErrorOf([&] { decryptAttachmentBytes(ambiguous, key); }).code(),
+              "attachment_malformed");
 
     // 53 bytes starting with 2: iv (first byte 2), 5 bytes of ciphertext, the MAC. Read in the
     // plain form the MAC verifies, and only the block count fails.
@@ -69,7 +62,7 @@ TEST(AttachmentCrypto, ReadsThePlainFormIncludingDataThatStartsWithTwoButIsTooSh
     const QByteArray ct = crypto::secureRandomBytes(5);
     const QByteArray data = iv + ct + macOf(key, iv, ct);
     ASSERT_EQ(data.size(), 53);
-    EXPECT_EQ(failureCode([&] { decryptAttachmentBytes(data, key); }), "crypto_failed");
+    EXPECT_EQ(test::appErrorOf([&] { decryptAttachmentBytes(data, key); }).code(), "crypto_failed");
 }
 
 TEST(AttachmentCrypto, ReadsOtherLengthsFromTheHeader) {
@@ -111,7 +104,7 @@ TEST(AttachmentCrypto, AnyChangedByteFailsTheMacCheck) {
             EXPECT_EQ(e.message(), "Attachment HMAC verification failed");
         }
     }
-    EXPECT_EQ(failureCode([&] { decryptAttachmentBytes(written, crypto::secureRandomKey(64)); }),
+    EXPECT_EQ(test::appErrorOf([&] { decryptAttachmentBytes(written, crypto::secureRandomKey(64)); }).code(),
               "attachment_hmac_verification_failed");
 }
 
@@ -128,7 +121,8 @@ TEST(AttachmentCrypto, LengthsPastTheEndAndShortInputsFailWithoutReadingOutside)
     ivToTheEnd[1] = 0;
     ivToTheEnd[2] = static_cast<char>(written.size() - 3);
     for (const QByteArray& data : {hugeIv, hugeMac, ivToTheEnd, QByteArray(), QByteArray(47, '\x02')}) {
-        EXPECT_EQ(failureCode([&] { decryptAttachmentBytes(data, key); }), "attachment_malformed");
+        EXPECT_EQ(test::appErrorOf([&] { decryptAttachmentBytes(data, key); }).code(),
+                  "attachment_malformed");
     }
 }
 
@@ -136,6 +130,8 @@ TEST(AttachmentCrypto, RefusesAKeyShorterThan64Bytes) {
     const SecureBytes full = crypto::secureRandomKey(64);
     const SecureBytes shortKey = crypto::secureRandomKey(63);
     const QByteArray written = encryptAttachmentBytes("x", full);
-    EXPECT_EQ(failureCode([&] { encryptAttachmentBytes("x", shortKey); }), "attachment_key_too_short");
-    EXPECT_EQ(failureCode([&] { decryptAttachmentBytes(written, shortKey); }), "attachment_key_too_short");
+    EXPECT_EQ(test::appErrorOf([&] { encryptAttachmentBytes("x", shortKey); }).code(),
+              "attachment_key_too_short");
+    EXPECT_EQ(test::appErrorOf([&] { decryptAttachmentBytes(written, shortKey); }).code(),
+              "attachment_key_too_short");
 }

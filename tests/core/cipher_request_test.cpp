@@ -1,20 +1,15 @@
 #include "core/cipher_request.h"
 #include "core/jwt.h"
-#include "core/key_derivation.h"
 #include "platform/app_error.h"
 #include "platform/codecs.h"
-#include "platform/crypto/rsa.h"
 #include "platform/crypto/secure_random.h"
+#include "tests/support/unlocked_vault.h"
 
 #include <gtest/gtest.h>
 
 using namespace kelvory;
 
 namespace {
-
-std::string enc(const QString& text, const SecureBytes& key) {
-    return encryptStringWithKey(text, key).toStdString();
-}
 
 // What the request holds under the key, decrypted; null stays null.
 OrderedJson open(const OrderedJson& value, const SecureBytes& key) {
@@ -36,32 +31,8 @@ std::vector<std::string> keysOf(const OrderedJson& object) {
     return out;
 }
 
-AppError failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e;
-    }
-    return AppError(QStringLiteral("none"));
-}
-
-// An unlocked store with one loaded organisation.
-struct Vault {
-    SecureBytes masterKey = crypto::secureRandomKey(32);
-    SecureBytes userKey = crypto::secureRandomKey(64);
-    SecureBytes orgKey = crypto::secureRandomKey(64);
-    Crypto store;
-
-    Vault() {
-        const SecureBytes stretched =
-            hkdfExpand(masterKey.span(), "enc") + hkdfExpand(masterKey.span(), "mac");
-        store.setMasterKey(masterKey);
-        store.unlockUserKey(encryptToEncString(userKey.span(), stretched));
-        static const auto rsa = crypto::RsaPrivateKey::generate(2048);
-        store.loadOrgKeys(encryptToEncString(rsa.toPkcs8Der().span(), userKey),
-                          {{"org-1", "4." + codec::base64Encode(rsa.encryptOaepSha1(orgKey.span()))}});
-    }
-};
+using test::appErrorOf;
+using Vault = test::UnlockedVault;
 
 const DateTime kNow = DateTime::utcFromFields(2026, 3, 4, 5, 6, 7, 89);
 
@@ -92,13 +63,12 @@ CachedCipher cachedLogin(const Vault& v, const SecureBytes& itemKey, const QStri
     }
     OrderedJson raw = {
         {"id", "c-1"},
-        {"Key", enc(QString(), v.userKey)}, // replaced below by the real item key text
-        {"name", enc("Bank", itemKey)},
+        {"name", Vault::enc("Bank", itemKey)},
         {"Login",
-         {{"Password", enc(oldPassword, itemKey)},
+         {{"Password", Vault::enc(oldPassword, itemKey)},
           {"Uris",
-           {{{"Uri", enc("https://kept.example", itemKey)}, {"Match", 3}},
-            {{"uri", enc("https://changed.example", itemKey)}, {"match", 1}},
+           {{{"Uri", Vault::enc("https://kept.example", itemKey)}, {"Match", 3}},
+            {{"uri", Vault::enc("https://changed.example", itemKey)}, {"match", 1}},
             {{"uri", "2.garbage|garbage|garbage"}, {"match", 2}}}},
           {"Fido2Credentials", {{{"credentialId", "cred"}}}},
           {"autofillOnPageLoad", nullptr},
@@ -239,7 +209,7 @@ TEST(CipherRequest, AnOrganisationItemIsEncryptedWithItsOrganisationsKey) {
     EXPECT_EQ(open(r["name"], v.orgKey), "Bank");
 
     item.organizationId = "org-not-loaded";
-    const AppError e = failure([&] { buildCipherRequest(item, true, {.now = kNow}, v.store); });
+    const AppError e = appErrorOf([&] { buildCipherRequest(item, true, {.now = kNow}, v.store); });
     EXPECT_EQ(e.code(), "cipher_key_unavailable");
     EXPECT_EQ(e.message(), "cipher key non disponibile");
 }
@@ -317,20 +287,20 @@ TEST(CipherRequest, RefusesWhatCannotBeWrittenBackSafely) {
                                                                        {loginItem(), &inOrg}};
     for (const auto& [item, entry] : cases) {
         const AppError e =
-            failure([&] { buildCipherRequest(item, false, {.cached = entry, .now = kNow}, v.store); });
+            appErrorOf([&] { buildCipherRequest(item, false, {.cached = entry, .now = kNow}, v.store); });
         EXPECT_EQ(e.code(), "organization_change_unsupported");
         EXPECT_EQ(e.message(), "cambio di organizzazione non supportato");
     }
 
     CachedCipher badKey = cached;
     badKey.cipher.key = encryptToEncString(crypto::secureRandomKey(32).span(), v.userKey);
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(appErrorOf([&] {
                   buildCipherRequest(loginItem(), false, {.cached = &badKey, .now = kNow}, v.store);
               }).message(),
               "cipher key non disponibile");
 
     Crypto locked;
-    EXPECT_EQ(failure([&] { buildCipherRequest(loginItem(), true, {.now = kNow}, locked); }).message(),
+    EXPECT_EQ(appErrorOf([&] { buildCipherRequest(loginItem(), true, {.now = kNow}, locked); }).message(),
               "Vault not unlocked");
 }
 
@@ -340,24 +310,26 @@ TEST(CipherRequest, AnItemWhoseServerCopyDidNotDecryptIsReadOnly) {
 
     // The name does not decrypt: the app shows "(unknown)" and placeholders.
     CachedCipher unknown = cachedLogin(v, itemKey, "old");
-    unknown.cipher.name = QString::fromStdString(enc("Bank", crypto::secureRandomKey(64)));
+    unknown.cipher.name = QString::fromStdString(Vault::enc("Bank", crypto::secureRandomKey(64)));
     VaultItem shown = loginItem();
     shown.name = "(unknown)";
-    EXPECT_EQ(
-        failure([&] { buildCipherRequest(shown, false, {.cached = &unknown, .now = kNow}, v.store); }).code(),
-        "item_not_decrypted");
+    EXPECT_EQ(appErrorOf([&] {
+                  buildCipherRequest(shown, false, {.cached = &unknown, .now = kNow}, v.store);
+              }).code(),
+              "item_not_decrypted");
 
     // The copy as a whole does not decrypt: the background path shows "(error)".
     CachedCipher broken = cachedLogin(v, itemKey, "old");
     broken.raw["notes"] = 42;
     shown.name = "(error)";
-    EXPECT_EQ(
-        failure([&] { buildCipherRequest(shown, false, {.cached = &broken, .now = kNow}, v.store); }).code(),
-        "item_not_decrypted");
+    EXPECT_EQ(appErrorOf([&] {
+                  buildCipherRequest(shown, false, {.cached = &broken, .now = kNow}, v.store);
+              }).code(),
+              "item_not_decrypted");
 
     // A user may call an item "(unknown)" themselves.
     CachedCipher named = cachedLogin(v, itemKey, "old");
-    named.cipher.name = QString::fromStdString(enc("(unknown)", itemKey));
+    named.cipher.name = QString::fromStdString(Vault::enc("(unknown)", itemKey));
     shown.name = "(unknown)";
     EXPECT_EQ(
         open(buildCipherRequest(shown, false, {.cached = &named, .now = kNow}, v.store)["name"], itemKey),

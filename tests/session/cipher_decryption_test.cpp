@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "session/sync/sync_response.h"
 #include "tests/support/run_task.h"
+#include "tests/support/unlocked_vault.h"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +26,7 @@ struct LogCapture {
     ~LogCapture() { setLogSink({}); }
 };
 
-// An unlocked store with one loaded organisation, and helpers that write server ciphers.
-struct Vault {
-    SecureBytes masterKey = crypto::secureRandomKey(32);
-    SecureBytes userKey = crypto::secureRandomKey(64);
-    SecureBytes orgKey = crypto::secureRandomKey(64);
-    Crypto store;
-
-    Vault() {
-        const SecureBytes stretched =
-            hkdfExpand(masterKey.span(), "enc") + hkdfExpand(masterKey.span(), "mac");
-        store.setMasterKey(masterKey);
-        store.unlockUserKey(encryptToEncString(userKey.span(), stretched));
-        const auto rsa = crypto::RsaPrivateKey::generate(2048);
-        store.loadOrgKeys(encryptToEncString(rsa.toPkcs8Der().span(), userKey),
-                          {{"org-1", "4." + codec::base64Encode(rsa.encryptOaepSha1(orgKey.span()))}});
-    }
-
-    static std::string enc(const QString& text, const SecureBytes& key) {
-        return encryptStringWithKey(text, key).toStdString();
-    }
-    static std::string encBytes(const SecureBytes& bytes, const SecureBytes& key) {
-        return encryptToEncString(bytes.span(), key).toStdString();
-    }
-};
+using Vault = test::UnlockedVault;
 
 // Everything of an item that either path fills, as one comparable text.
 std::string describe(const VaultItem& item) {
