@@ -161,6 +161,12 @@ OrderedJson summaryErrorMap() {
     return out;
 }
 
+// The decrypted name, "(unknown)" when it is absent or does not decrypt.
+OrderedJson nameOf(const OrderedJson& raw, const Decryptor& d) {
+    OrderedJson name = d.textOf(raw, kName);
+    return name.is_null() ? OrderedJson("(unknown)") : name;
+}
+
 bool presentNonEmpty(const std::string* text) {
     return text && !text->empty();
 }
@@ -321,8 +327,7 @@ OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKe
         const CipherKeyPair keys = cipherKeysFor(raw, encKey, macKey, orgKeys);
         const Decryptor d{keys.encKey, keys.macKey};
         OrderedJson out = OrderedJson::object();
-        OrderedJson name = d.textOf(raw, kName);
-        out["name"] = name.is_null() ? OrderedJson("(unknown)") : std::move(name);
+        out["name"] = nameOf(raw, d);
         out["notes"] = d.textOf(raw, kNotes);
         out["tags"] = tagsOf(raw);
         if (const OrderedJson* login = findObject(raw, kLogin)) {
@@ -431,8 +436,7 @@ OrderedJson decryptCipherSummaryJson(const OrderedJson& raw, const SecureBytes& 
         const CipherKeyPair keys = cipherKeysFor(raw, encKey, macKey, orgKeys);
         const Decryptor d{keys.encKey, keys.macKey};
         OrderedJson out = OrderedJson::object();
-        OrderedJson name = d.textOf(raw, kName);
-        out["name"] = name.is_null() ? OrderedJson("(unknown)") : std::move(name);
+        out["name"] = nameOf(raw, d);
         OrderedJson firstUri = nullptr;
         bool hasPassword = false;
         bool hasUsername = false;

@@ -2,7 +2,6 @@
 
 #include "core/key_derivation.h"
 #include "platform/app_error.h"
-#include "platform/codecs.h"
 #include "platform/log.h"
 
 namespace kelvory {
@@ -27,16 +26,6 @@ SecureBytes decryptWithHalves(const EncString& value, const SecureBytes& key) {
     return decryptEncString(value, key.span().subspan(0, 32), key.span().subspan(32, 32));
 }
 
-QString utf8Text(const SecureBytes& plain) {
-    QByteArray bytes = plain.toByteArray();
-    auto text = codec::decodeUtf8(bytes);
-    wipe(bytes);
-    if (!text) {
-        throw AppError(QStringLiteral("invalid_utf8"), QStringLiteral("Invalid UTF-8 in decrypted text"));
-    }
-    return *text;
-}
-
 // Runs one guarded decryption step: a failure becomes one log line and absent.
 template <typename F> auto guarded(const QString& prefix, F&& step) -> std::optional<decltype(step())> {
     try {
@@ -45,6 +34,18 @@ template <typename F> auto guarded(const QString& prefix, F&& step) -> std::opti
         logLine(kTag, prefix + failureText(e));
         return std::nullopt;
     }
+}
+
+// The common steps of the decrypt family: a text that does not parse is absent without a log
+// line; a failure of the decryption or of the text form is one log line and absent.
+template <typename F>
+auto parseAndDecrypt(const QString& text, const QString& prefix, F&& decrypt)
+    -> std::optional<decltype(decrypt(std::declval<const EncString&>()))> {
+    const auto parsed = tryParseEncString(text);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return guarded(prefix, [&] { return decrypt(*parsed); });
 }
 
 } // namespace
@@ -167,12 +168,9 @@ std::optional<QString> Crypto::decryptString(const QString& text) const {
         return std::nullopt;
     }
     requireUnlocked();
-    const auto parsed = tryParseEncString(text);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    return guarded(QStringLiteral("decryptString error: "),
-                   [&] { return utf8Text(decryptEncString(*parsed, m_encKey->span(), m_macKey->span())); });
+    return parseAndDecrypt(text, QStringLiteral("decryptString error: "), [&](const EncString& value) {
+        return decodeUtf8Text(decryptEncString(value, m_encKey->span(), m_macKey->span()));
+    });
 }
 
 std::optional<SecureBytes> Crypto::decryptBytes(const QString& text) const {
@@ -180,12 +178,9 @@ std::optional<SecureBytes> Crypto::decryptBytes(const QString& text) const {
         return std::nullopt;
     }
     requireUnlocked();
-    const auto parsed = tryParseEncString(text);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    return guarded(QStringLiteral("decryptBytes error: "),
-                   [&] { return decryptEncString(*parsed, m_encKey->span(), m_macKey->span()); });
+    return parseAndDecrypt(text, QStringLiteral("decryptBytes error: "), [&](const EncString& value) {
+        return decryptEncString(value, m_encKey->span(), m_macKey->span());
+    });
 }
 
 std::optional<QString> Crypto::decryptWithKey(const std::optional<QString>& text,
@@ -193,21 +188,14 @@ std::optional<QString> Crypto::decryptWithKey(const std::optional<QString>& text
     if (!text || text->isEmpty()) {
         return std::nullopt;
     }
-    const auto parsed = tryParseEncString(*text);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    return guarded(QStringLiteral("decryptWithKey error: "),
-                   [&] { return utf8Text(decryptWithHalves(*parsed, key)); });
+    return parseAndDecrypt(*text, QStringLiteral("decryptWithKey error: "), [&](const EncString& value) {
+        return decodeUtf8Text(decryptWithHalves(value, key));
+    });
 }
 
 std::optional<SecureBytes> Crypto::decryptBytesWithKey(const QString& text, const SecureBytes& key) const {
-    const auto parsed = tryParseEncString(text);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    return guarded(QStringLiteral("decryptBytesWithKey error: "),
-                   [&] { return decryptWithHalves(*parsed, key); });
+    return parseAndDecrypt(text, QStringLiteral("decryptBytesWithKey error: "),
+                           [&](const EncString& value) { return decryptWithHalves(value, key); });
 }
 
 std::optional<QString> Crypto::decryptWithOrgKey(const QString& text, const QString& organisationId) const {
@@ -215,12 +203,9 @@ std::optional<QString> Crypto::decryptWithOrgKey(const QString& text, const QStr
     if (key == m_orgKeys.end() || text.isEmpty()) {
         return std::nullopt;
     }
-    const auto parsed = tryParseEncString(text);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    return guarded(QStringLiteral("decryptWithOrgKey error for ") + organisationId + QStringLiteral(": "),
-                   [&] { return utf8Text(decryptWithHalves(*parsed, key->second)); });
+    return parseAndDecrypt(
+        text, QStringLiteral("decryptWithOrgKey error for ") + organisationId + QStringLiteral(": "),
+        [&](const EncString& value) { return decodeUtf8Text(decryptWithHalves(value, key->second)); });
 }
 
 std::optional<SecureBytes> Crypto::cipherItemKey(const std::optional<QString>& itemKey,

@@ -1,5 +1,6 @@
 #include "core/db_crypto.h"
 
+#include "core/enc_string.h"
 #include "platform/app_error.h"
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"
@@ -59,13 +60,7 @@ QString DbCrypto::decryptNow(const QString& blob) const {
     const auto all = crypto::view(*bytes);
     const SecureBytes plain = crypto::aes256GcmDecrypt(m_key.span(), all.subspan(0, crypto::kGcmNonceSize),
                                                        all.subspan(crypto::kGcmNonceSize));
-    QByteArray utf8 = plain.toByteArray();
-    auto text = codec::decodeUtf8(utf8);
-    wipe(utf8);
-    if (!text) {
-        throw AppError(QStringLiteral("invalid_utf8"), QStringLiteral("Invalid UTF-8 in decrypted blob"));
-    }
-    return *text;
+    return decodeUtf8Text(plain);
 }
 
 QCoro::Task<QString> DbCrypto::encryptBlob(QString plainText) const {

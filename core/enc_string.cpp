@@ -117,6 +117,16 @@ QString encryptStringWithKey(const QString& text, const SecureBytes& key) {
     return out;
 }
 
+QString decodeUtf8Text(const SecureBytes& plain) {
+    QByteArray bytes = plain.toByteArray();
+    auto text = codec::decodeUtf8(bytes);
+    wipe(bytes);
+    if (!text) {
+        throw AppError(QStringLiteral("invalid_utf8"), QStringLiteral("Invalid UTF-8 in decrypted text"));
+    }
+    return *text;
+}
+
 QString failureText(const std::exception& e) {
     if (const auto* app = dynamic_cast<const AppError*>(&e)) {
         return app->message().isEmpty() ? app->code() : app->message();

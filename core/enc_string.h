@@ -41,6 +41,10 @@ SecureBytes decryptEncString(const EncString& value, crypto::ByteView encKey, cr
 QString encryptToEncString(crypto::ByteView plainText, const SecureBytes& key);
 QString encryptStringWithKey(const QString& text, const SecureBytes& key);
 
+// Decrypted bytes as strict UTF-8 text; throws AppError("invalid_utf8") otherwise. The
+// temporary plain copy is wiped.
+QString decodeUtf8Text(const SecureBytes& plain);
+
 // The text a log line shows for a failure: an AppError's message (its code when it has
 // none), any other exception's what().
 QString failureText(const std::exception& e);

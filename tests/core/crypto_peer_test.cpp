@@ -8,7 +8,7 @@
 #include "platform/crypto/secure_random.h"
 #include "tests/support/peer_process.h"
 
-#include "tests/support/run_task.h"
+#include "tests/support/await.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,8 @@ PreloginResponse paramsOf(const json& p) {
 }
 
 SecureBytes derive(const json& c) {
-    return test::runTask(deriveMasterKey(utf8(c.at("email")), paramsOf(c.at("params")),
-                                         SecureBytes::fromByteArray(utf8(c.at("password")))));
+    return test::await(deriveMasterKey(utf8(c.at("email")), paramsOf(c.at("params")),
+                                       SecureBytes::fromByteArray(utf8(c.at("password")))));
 }
 
 } // namespace
@@ -145,10 +145,10 @@ TEST(CryptoPeer, DatabaseBlobsReadInBothAlphabetsAndThePeerReadsOurs) {
     json ours = json::array();
     QStringList texts;
     for (const json& blob : made.at("blobs")) {
-        EXPECT_EQ(test::runTask(db.decryptBlob(qs(blob.at("url")))), qs(blob.at("text")));
-        EXPECT_EQ(test::runTask(db.decryptBlob(qs(blob.at("standard")))), qs(blob.at("text")));
+        EXPECT_EQ(test::await(db.decryptBlob(qs(blob.at("url")))), qs(blob.at("text")));
+        EXPECT_EQ(test::await(db.decryptBlob(qs(blob.at("standard")))), qs(blob.at("text")));
         texts << qs(blob.at("text"));
-        ours.push_back(test::runTask(db.encryptBlob(texts.last())).toStdString());
+        ours.push_back(test::await(db.encryptBlob(texts.last())).toStdString());
     }
     const json opened = test::runPeer(kPeer, {"open-blobs"}, {{"key", made.at("key")}, {"blobs", ours}});
     ASSERT_EQ(opened.size(), static_cast<std::size_t>(texts.size()));

@@ -4,7 +4,9 @@
 #include "platform/crypto/aes.h"
 #include "platform/crypto/secure_random.h"
 
-#include "tests/support/run_task.h"
+#include "tests/support/await.h"
+
+#include "tests/support/failures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +15,14 @@ using namespace kelvory;
 namespace {
 
 QString failureCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e.code() + ": " + e.message();
-    }
-    return {};
+    const auto failure = test::failureOf(f);
+    return failure.code + ": " + failure.message;
 }
 
 struct DbCryptoTest : ::testing::Test {
     DbCrypto db{crypto::secureRandomKey(32)};
-    QString encrypt(const QString& text) { return test::runTask(db.encryptBlob(text)); }
-    QString decrypt(const QString& blob) { return test::runTask(db.decryptBlob(blob)); }
+    QString encrypt(const QString& text) { return test::await(db.encryptBlob(text)); }
+    QString decrypt(const QString& blob) { return test::await(db.decryptBlob(blob)); }
 };
 
 } // namespace
@@ -58,7 +56,7 @@ TEST_F(DbCryptoTest, RefusesShortChangedAndForeignBlobs) {
     EXPECT_TRUE(failureCode([&] { decrypt(wrongTag); }).startsWith("authentication_failed"));
     EXPECT_TRUE(failureCode([&] { decrypt(changed); }).startsWith("authentication_failed"));
     EXPECT_TRUE(
-        failureCode([&] { test::runTask(other.decryptBlob(blob)); }).startsWith("authentication_failed"));
+        failureCode([&] { test::await(other.decryptBlob(blob)); }).startsWith("authentication_failed"));
     EXPECT_TRUE(failureCode([&] { decrypt("not base64!"); }).startsWith("invalid_base64"));
 }
 
@@ -69,7 +67,7 @@ TEST_F(DbCryptoTest, RefusesPlainBytesThatAreNotUtf8) {
     const QByteArray blob = nonce + crypto::aes256GcmEncrypt(key.span(), crypto::view(nonce),
                                                              crypto::view(QByteArray("\xc3\x28")));
     EXPECT_TRUE(failureCode([&] {
-                    test::runTask(own.decryptBlob(codec::base64UrlEncode(blob)));
+                    test::await(own.decryptBlob(codec::base64UrlEncode(blob)));
                 }).startsWith("invalid_utf8"));
 }
 
@@ -77,5 +75,5 @@ TEST(DbCrypto, NeedsA32ByteKey) {
     EXPECT_TRUE(failureCode([] { DbCrypto(crypto::secureRandomKey(16)); }).startsWith("crypto_failed"));
     DbCrypto unset;
     EXPECT_FALSE(unset.hasKey());
-    EXPECT_TRUE(failureCode([&] { test::runTask(unset.encryptBlob("x")); }).startsWith("crypto_failed"));
+    EXPECT_TRUE(failureCode([&] { test::await(unset.encryptBlob("x")); }).startsWith("crypto_failed"));
 }

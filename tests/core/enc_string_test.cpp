@@ -3,6 +3,8 @@
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"
 
+#include "tests/support/failures.h"
+
 #include <gtest/gtest.h>
 
 using namespace kelvory;
@@ -14,12 +16,7 @@ QString b64(const QByteArray& bytes) {
 }
 
 QString failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e.message();
-    }
-    return {};
+    return test::failureOf(f).message;
 }
 
 struct Keys {

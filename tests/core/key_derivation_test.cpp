@@ -1,8 +1,10 @@
 #include "core/key_derivation.h"
 #include "platform/app_error.h"
 
-#include "tests/support/run_task.h"
+#include "tests/support/await.h"
 #include <QTimer>
+
+#include "tests/support/failures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +14,15 @@ namespace {
 
 SecureBytes derive(const QByteArray& email, const PreloginResponse& params,
                    const QByteArray& password = "pw") {
-    return test::runTask(deriveMasterKey(email, params, SecureBytes::fromByteArray(password)));
-}
-
-std::pair<QString, QString> failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return {e.code(), e.message()};
-    }
-    return {};
+    return test::await(deriveMasterKey(email, params, SecureBytes::fromByteArray(password)));
 }
 
 } // namespace
 
 TEST(KeyDerivation, RefusesUnknownKdfTypesByNumber) {
     for (int kdf : {2, -1}) {
-        const auto [code, message] = failure([&] { derive("a@b.c", {.kdf = kdf, .kdfIterations = 600000}); });
+        const auto [code, message] =
+            test::failureOf([&] { derive("a@b.c", {.kdf = kdf, .kdfIterations = 600000}); });
         EXPECT_EQ(code, "kdf_unsupported");
         EXPECT_EQ(message, QStringLiteral("KDF type %1 non supportato").arg(kdf));
     }
@@ -47,7 +41,7 @@ TEST(KeyDerivation, RefusesParametersThatWeakenOrExhaustTheDerivation) {
         {.kdf = 1, .kdfIterations = 3, .kdfMemory = 64, .kdfParallelism = 17},
     };
     for (const auto& params : unsafe) {
-        EXPECT_EQ(failure([&] { derive("a@b.c", params); }).first, "kdf_params_unsafe")
+        EXPECT_EQ(test::failureOf([&] { derive("a@b.c", params); }).code, "kdf_params_unsafe")
             << params.kdf << " " << params.kdfIterations;
     }
     const PreloginResponse bounds[] = {

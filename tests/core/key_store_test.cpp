@@ -6,6 +6,8 @@
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
 
+#include "tests/support/failures.h"
+
 #include <gtest/gtest.h>
 
 using namespace kelvory;
@@ -13,22 +15,8 @@ using namespace kelvory;
 namespace {
 
 QString failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e.message();
-    }
-    return {};
+    return test::failureOf(f).message;
 }
-
-// Captures the log for one test.
-struct LogCapture {
-    QStringList lines;
-    LogCapture() {
-        setLogSink([this](const QString& line) { lines << line; });
-    }
-    ~LogCapture() { setLogSink({}); }
-};
 
 // A master key and the protected user key that it unwraps.
 struct Account {
@@ -96,7 +84,7 @@ TEST(KeyStore, DecryptStringSkipsEmptyAndUnparsableTextsSilentlyAndLogsFailures)
     EXPECT_EQ(failure([&] { store.cipherItemKey(std::nullopt, std::nullopt); }), "Vault not unlocked");
 
     account.unlock(store);
-    LogCapture log;
+    test::LogCapture log;
     EXPECT_FALSE(store.decryptString("").has_value());
     EXPECT_FALSE(store.decryptString("garbage").has_value());
     EXPECT_TRUE(log.lines.isEmpty());
@@ -120,7 +108,7 @@ TEST(KeyStore, DecryptsWithGivenAndOrganisationKeys) {
     Crypto store;
     account.unlock(store);
     const SecureBytes itemKey = crypto::secureRandomKey(64);
-    LogCapture log;
+    test::LogCapture log;
     EXPECT_EQ(store.decryptWithKey(encryptStringWithKey("item value", itemKey), itemKey), "item value");
     EXPECT_FALSE(store.decryptWithKey(std::nullopt, itemKey).has_value());
     EXPECT_FALSE(store.decryptWithKey(QString(), itemKey).has_value());
@@ -166,7 +154,7 @@ TEST(KeyStore, LoadsOrganisationKeysAndSkipsTheOnesThatDoNotUnwrap) {
         return "4." + codec::base64Encode(rsa.encryptOaepSha1(key.span()));
     };
 
-    LogCapture log;
+    test::LogCapture log;
     store.loadOrgKeys(privateKey, {{"good", wrap(orgKey)},
                                    {"short", wrap(crypto::secureRandomKey(32))},
                                    {"not-rsa", encryptToEncString(orgKey.span(), account.userKey)},

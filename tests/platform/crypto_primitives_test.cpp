@@ -5,6 +5,8 @@
 #include "platform/crypto/rsa.h"
 #include "platform/crypto/secure_random.h"
 
+#include "tests/support/failures.h"
+
 #include <gtest/gtest.h>
 
 #include <QSet>
@@ -27,12 +29,7 @@ QByteArray bytes(const Mac256& m) {
 }
 
 QString failureCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e.code();
-    }
-    return {};
+    return test::failureOf(f).code;
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
 #include "session/sync/sync_response.h"
-#include "tests/support/run_task.h"
+#include "tests/support/await.h"
+#include "tests/support/failures.h"
 #include "tests/support/unlocked_vault.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,6 @@
 using namespace kelvory;
 
 namespace {
-
-struct LogCapture {
-    QStringList lines;
-    LogCapture() {
-        setLogSink([this](const QString& line) { lines << line; });
-    }
-    ~LogCapture() { setLogSink({}); }
-};
 
 using Vault = test::UnlockedVault;
 
@@ -179,7 +172,7 @@ TEST(CipherDecryption, BothPathsGiveTheSameItems) {
 TEST(CipherDecryption, DecryptsEveryPartAsWritten) {
     Vault v;
     const std::vector<OrderedJson> raw = cipherSet(v);
-    LogCapture log;
+    test::LogCapture log;
     const VaultItem login = *v.store.decryptCipher(parseSyncCipher(raw[0]));
     EXPECT_EQ(login.name, "Bank ✓");
     EXPECT_EQ(login.notes, "line 1\nline 2");
@@ -252,7 +245,7 @@ TEST(CipherDecryption, ThePathsDifferWhereKeysAreMissingOrWrong) {
                                      decryptCipherToJson(raw, keys.encKey, keys.macKey, keys.orgKeys));
     };
 
-    LogCapture log;
+    test::LogCapture log;
     EXPECT_FALSE(v.store.decryptCipher(parseSyncCipher(missingOrg)).has_value());
     EXPECT_EQ(log.lines.value(0), "[Vault] cipher decrypt error m: cipher key non disponibile");
     const auto m = background(missingOrg);
@@ -289,7 +282,7 @@ TEST(CipherDecryption, BackgroundBatchesMatchTheSynchronousBatchAndReportProgres
     const auto expected = decryptCipherBatch(keys.encKey, keys.macKey, keys.orgKeys, raw);
     std::vector<std::size_t> progress;
     const auto maps =
-        test::runTask(decryptCiphersInBackground(keys.clone(), raw, [&](std::size_t done, std::size_t total) {
+        test::await(decryptCiphersInBackground(keys.clone(), raw, [&](std::size_t done, std::size_t total) {
             EXPECT_EQ(total, 120u);
             progress.push_back(done);
         }));
@@ -303,7 +296,7 @@ TEST(CipherDecryption, BackgroundBatchesMatchTheSynchronousBatchAndReportProgres
 TEST(CipherDecryption, SummariesDecryptOnlyWhatTheListShows) {
     Vault v;
     const std::vector<OrderedJson> raw = cipherSet(v);
-    const auto summaries = test::runTask(decryptSummariesInBackground(*v.store.workerKeySnapshot(), raw));
+    const auto summaries = test::await(decryptSummariesInBackground(*v.store.workerKeySnapshot(), raw));
     ASSERT_EQ(summaries.size(), raw.size());
     EXPECT_EQ(
         summaries[0].dump(),

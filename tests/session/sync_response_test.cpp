@@ -1,6 +1,8 @@
 #include "platform/app_error.h"
 #include "session/sync/sync_response.h"
 
+#include "tests/support/failures.h"
+
 #include <gtest/gtest.h>
 
 using namespace kelvory;
@@ -9,15 +11,6 @@ namespace {
 
 OrderedJson parse(const char* text) {
     return OrderedJson::parse(text);
-}
-
-std::pair<QString, QString> failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return {e.code(), e.message()};
-    }
-    return {};
 }
 
 } // namespace
@@ -120,14 +113,15 @@ TEST(SyncResponse, EachRecordPrefersItsOwnSpelling) {
 }
 
 TEST(SyncResponse, AMissingProfileNamesTheKeysInTheirOrder) {
-    EXPECT_EQ(failure([] { parseSyncResponse(parse(R"({"folders": [], "ciphers": []})")); }),
-              std::make_pair(QString("sync_missing_profile"),
-                             QString("SyncResponse: missing Profile. Keys: [folders, ciphers]")));
-    EXPECT_EQ(failure([] {
+    const auto missing =
+        test::failureOf([] { parseSyncResponse(parse(R"({"folders": [], "ciphers": []})")); });
+    EXPECT_EQ(missing.code, "sync_missing_profile");
+    EXPECT_EQ(missing.message, "SyncResponse: missing Profile. Keys: [folders, ciphers]");
+    EXPECT_EQ(test::failureOf([] {
                   parseSyncResponse(parse(R"({"Folders": [], "Ciphers": [], "Profile": null})"));
-              }).second,
+              }).message,
               "SyncResponse: missing Profile. Keys: [Folders, Ciphers, Profile]");
-    EXPECT_EQ(failure([] { parseSyncResponse(parse("{}")); }).second,
+    EXPECT_EQ(test::failureOf([] { parseSyncResponse(parse("{}")); }).message,
               "SyncResponse: missing Profile. Keys: []");
 }
 
@@ -146,7 +140,7 @@ TEST(SyncResponse, AValueOfTheWrongKindFailsTheWholeRead) {
         R"({"Profile": {"Organizations": [{"Name": 3}]}})",
     };
     for (const char* text : bad) {
-        EXPECT_EQ(failure([&] { parseSyncResponse(parse(text)); }).first, "sync_type_error") << text;
+        EXPECT_EQ(test::failureOf([&] { parseSyncResponse(parse(text)); }).code, "sync_type_error") << text;
     }
     // A URI match that is an integer is read and dropped.
     EXPECT_NO_THROW(parseSyncCipher(parse(R"({"login": {"uris": [{"uri": "2.x", "match": 3}]}})")));

@@ -7,6 +7,7 @@
 #include "platform/codecs.h"
 #include "platform/crypto/rsa.h"
 #include "platform/crypto/secure_random.h"
+#include "tests/support/failures.h"
 
 #include <functional>
 #include <string>
@@ -38,15 +39,5 @@ struct UnlockedVault {
         return encryptToEncString(bytes.span(), key).toStdString();
     }
 };
-
-// The AppError a call throws; one with the code "none" when it throws nothing.
-inline AppError appErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e;
-    }
-    return AppError(QStringLiteral("none"));
-}
 
 } // namespace kelvory::test

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/app_error.h"
+#include "platform/log.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace kelvory::test {
+
+// The AppError a call throws; one with the code "none" when it throws nothing.
+inline AppError appErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const AppError& e) {
+        return e;
+    }
+    return AppError(QStringLiteral("none"));
+}
+
+// What an AppError thrown by the call carried; both empty when it threw nothing.
+struct Failure {
+    QString code;
+    QString message;
+};
+
+inline Failure failureOf(const std::function<void()>& call) {
+    const AppError e = appErrorOf(call);
+    return e.code() == QStringLiteral("none") ? Failure{} : Failure{e.code(), e.message()};
+}
+
+// Collects the log lines written while it lives.
+struct LogCapture {
+    QStringList lines;
+    LogCapture() {
+        setLogSink([this](const QString& line) { lines << line; });
+    }
+    ~LogCapture() { setLogSink({}); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+};
+
+} // namespace kelvory::test
