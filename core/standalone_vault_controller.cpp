@@ -232,10 +232,15 @@ QCoro::Task<> StandaloneVaultController::loadMoreItems() {
 
 QCoro::Task<> StandaloneVaultController::loadAllItems() {
     QPointer<StandaloneVaultController> guard(this);
-    while (alive(guard) && loaded() && loaded()->hasMore) {
-        const int before = loaded()->rowsRead;
+    for (;;) {
+        const auto* before = alive(guard) ? loaded() : nullptr;
+        if (!before || !before->hasMore) {
+            break;
+        }
+        const int rowsBefore = before->rowsRead;
         co_await loadMoreItems();
-        if (!alive(guard) || !loaded() || loaded()->rowsRead == before) {
+        const auto* after = alive(guard) ? loaded() : nullptr;
+        if (!after || after->rowsRead == rowsBefore) {
             break;
         }
     }
@@ -246,7 +251,8 @@ QCoro::Task<> StandaloneVaultController::setStandaloneSearch(QString query) {
         co_return;
     }
     updateLoaded({.selectedItemId = std::nullopt, .searchQuery = query});
-    if (!query.isEmpty() && loaded()->hasMore) {
+    const auto* now = loaded();
+    if (now && !query.isEmpty() && now->hasMore) {
         co_await loadAllItems();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <QCoroTask>
 
@@ -30,13 +31,17 @@ inline QCoro::Task<> drive(QCoro::Task<> task, std::exception_ptr* error, bool* 
     *done = true;
 }
 inline void spin(const bool& done, int timeoutMs) {
+    // Sleeps in the event loop until something happens (never a busy poll); the timer wakes it
+    // regularly to check the deadline.
     QElapsedTimer guard;
     guard.start();
+    QTimer tick;
+    tick.start(20);
     while (!done) {
         if (guard.elapsed() > timeoutMs) {
             throw std::runtime_error("await: the task did not finish in time");
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 } // namespace detail
