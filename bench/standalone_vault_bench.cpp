@@ -78,6 +78,20 @@ struct Vault {
         return std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             ProviderOverride::withValue(SecureStorageProvider, std::make_shared<SecureStorage>(store))});
     }
+    // A container whose key store already holds the vault's keys (derived once), so that a
+    // measurement can leave the derivation out.
+    std::unique_ptr<ProviderContainer> containerWithKeys() {
+        if (!derived.isUnlocked()) {
+            await(deriveStandaloneKeys(derived, password, salt()));
+        }
+        auto c = container();
+        c->read(StandaloneKeyStoreProvider)
+            ->install(derived.encryptionKey()->clone(), derived.macKey()->clone());
+        return c;
+    }
+    QString salt() const { return store->values.value(QStringLiteral("standalone_salt")); }
+
+    StandaloneKeyStore derived;
 };
 
 Vault& vault() {
@@ -86,7 +100,7 @@ Vault& vault() {
 }
 
 void BM_KeyDerivation(benchmark::State& state) {
-    const QString salt = *vault().store->values.find(QStringLiteral("standalone_salt"));
+    const QString salt = vault().salt();
     for (auto _ : state) {
         StandaloneKeyStore keys;
         await(deriveStandaloneKeys(keys, vault().password, salt));
@@ -96,15 +110,11 @@ BENCHMARK(BM_KeyDerivation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Unlock minus the derivation: open the file, read folders and counts, decrypt the first page.
 void BM_FirstPageAfterKeys(benchmark::State& state) {
-    auto c = vault().container();
-    const QString salt = *vault().store->values.find(QStringLiteral("standalone_salt"));
-    await(deriveStandaloneKeys(*c->read(StandaloneKeyStoreProvider), vault().password, salt));
     for (auto _ : state) {
-        auto fresh = vault().container();
-        fresh->read(StandaloneKeyStoreProvider)
-            ->install(c->read(StandaloneKeyStoreProvider)->encryptionKey()->clone(),
-                      c->read(StandaloneKeyStoreProvider)->macKey()->clone());
-        auto& controller = *fresh->read(StandaloneVaultControllerProvider);
+        state.PauseTiming();
+        auto c = vault().containerWithKeys();
+        state.ResumeTiming();
+        auto& controller = *c->read(StandaloneVaultControllerProvider);
         await(controller.loadStandaloneVault());
         benchmark::DoNotOptimize(controller.state());
     }
@@ -125,14 +135,9 @@ BENCHMARK(BM_UnlockToFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Typing a search: every row is read and decrypted, then the list is filtered.
 void BM_SearchAllItems(benchmark::State& state) {
-    auto keysSource = vault().container();
-    const QString salt = *vault().store->values.find(QStringLiteral("standalone_salt"));
-    await(deriveStandaloneKeys(*keysSource->read(StandaloneKeyStoreProvider), vault().password, salt));
     for (auto _ : state) {
         state.PauseTiming();
-        auto c = vault().container();
-        auto& src = *keysSource->read(StandaloneKeyStoreProvider);
-        c->read(StandaloneKeyStoreProvider)->install(src.encryptionKey()->clone(), src.macKey()->clone());
+        auto c = vault().containerWithKeys();
         auto& controller = *c->read(StandaloneVaultControllerProvider);
         await(controller.loadStandaloneVault());
         state.ResumeTiming();

@@ -469,6 +469,14 @@ void StandaloneUnlockNotifier::setState(StandaloneUnlockState s) {
     emit changed();
 }
 
+void StandaloneUnlockNotifier::finish(const std::optional<QString>& failure) {
+    if (failure) {
+        setState(StandaloneUnlockFailed{*failure});
+    } else {
+        setState(StandaloneUnlockDone{});
+    }
+}
+
 QCoro::Task<> StandaloneUnlockNotifier::unlockStandaloneVault(QString password) {
     QPointer<StandaloneUnlockNotifier> guard(this);
     setState(StandaloneUnlockBusy{});
@@ -496,13 +504,8 @@ QCoro::Task<> StandaloneUnlockNotifier::unlockStandaloneVault(QString password) 
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
-    if (!alive(guard)) {
-        co_return;
-    }
-    if (failure) {
-        setState(StandaloneUnlockFailed{*failure});
-    } else {
-        setState(StandaloneUnlockDone{});
+    if (alive(guard)) {
+        finish(failure);
     }
 }
 
@@ -531,13 +534,8 @@ QCoro::Task<> StandaloneUnlockNotifier::createStandaloneVault(QString password) 
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
-    if (!alive(guard)) {
-        co_return;
-    }
-    if (failure) {
-        setState(StandaloneUnlockFailed{*failure});
-    } else {
-        setState(StandaloneUnlockDone{});
+    if (alive(guard)) {
+        finish(failure);
     }
 }
 

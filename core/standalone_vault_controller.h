@@ -154,6 +154,7 @@ signals:
 
 private:
     void setState(StandaloneUnlockState s);
+    void finish(const std::optional<QString>& failure);
 
     std::shared_ptr<SecureStorage> m_storage;
     std::shared_ptr<StandaloneKeyStore> m_keys;

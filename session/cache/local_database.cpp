@@ -69,6 +69,22 @@ QCoro::Task<> patchLogged(LocalDatabase& db, std::function<bool(CacheJson&)> mut
     }
 }
 
+// Calls fn on every element that is an object of every list under the keys, in key order.
+template <typename F>
+void forEachCipherObject(CacheJson& reply, std::initializer_list<const char*> keys, F fn) {
+    for (const char* key : keys) {
+        auto it = reply.find(key);
+        if (it == reply.end() || !it->is_array()) {
+            continue;
+        }
+        for (auto& cipher : *it) {
+            if (cipher.is_object()) {
+                fn(cipher);
+            }
+        }
+    }
+}
+
 // Removes every object element of reply[key] (for each key holding a list) whose "Id" or
 // "id" reads as the id.
 void removeById(CacheJson& reply, std::initializer_list<const char*> keys, const QString& id) {
@@ -321,52 +337,34 @@ std::function<void(CacheJson&)> removeCachedCollection(QString id) {
 
 std::function<void(CacheJson&)> clearCachedCipherFolder(QString id) {
     return [id](CacheJson& reply) {
-        for (const char* key : {"ciphers", "Ciphers"}) {
-            auto it = reply.find(key);
-            if (it == reply.end() || !it->is_array()) {
-                continue;
-            }
-            for (auto& cipher : *it) {
-                if (!cipher.is_object()) {
-                    continue;
-                }
-                for (const char* folderKey : {"FolderId", "folderId"}) {
-                    auto f = cipher.find(folderKey);
-                    if (f != cipher.end() && idText(*f) == id) {
-                        *f = nullptr;
-                    }
+        forEachCipherObject(reply, {"ciphers", "Ciphers"}, [&](CacheJson& cipher) {
+            for (const char* folderKey : {"FolderId", "folderId"}) {
+                auto f = cipher.find(folderKey);
+                if (f != cipher.end() && idText(*f) == id) {
+                    *f = nullptr;
                 }
             }
-        }
+        });
     };
 }
 
 std::function<void(CacheJson&)> dropCachedCipherCollection(QString id) {
     return [id](CacheJson& reply) {
-        for (const char* key : {"Ciphers", "ciphers"}) {
-            auto it = reply.find(key);
-            if (it == reply.end() || !it->is_array()) {
-                continue;
-            }
-            for (auto& cipher : *it) {
-                if (!cipher.is_object()) {
+        forEachCipherObject(reply, {"Ciphers", "ciphers"}, [&](CacheJson& cipher) {
+            for (const char* listKey : {"CollectionIds", "collectionIds"}) {
+                auto l = cipher.find(listKey);
+                if (l == cipher.end() || !l->is_array()) {
                     continue;
                 }
-                for (const char* listKey : {"CollectionIds", "collectionIds"}) {
-                    auto l = cipher.find(listKey);
-                    if (l == cipher.end() || !l->is_array()) {
-                        continue;
+                CacheJson kept = CacheJson::array();
+                for (auto& entry : *l) {
+                    if (idText(entry) != id) {
+                        kept.push_back(std::move(entry));
                     }
-                    CacheJson kept = CacheJson::array();
-                    for (auto& entry : *l) {
-                        if (idText(entry) != id) {
-                            kept.push_back(std::move(entry));
-                        }
-                    }
-                    *l = std::move(kept);
                 }
+                *l = std::move(kept);
             }
-        }
+        });
     };
 }
 
