@@ -141,6 +141,7 @@ def make_account(request):
     item_key = os.urandom(64)
     org_item_key = os.urandom(64)
     return {
+        "passwordHash": b64(pbkdf2(mkey, password, 1, 32)),
         "protectedKey": enc_string(user_key, stretched),
         "userKey": user_key.hex(),
         "privateKey": enc_string(der, user_key),

@@ -1,0 +1,203 @@
+#include "session/auth/auth_notifier.h"
+
+#include "core/crypto.h"
+#include "core/secure_storage.h"
+#include "platform/async.h"
+#include "platform/http_client.h"
+#include "session/auth/auth_service.h"
+#include "session/auth/identity_exceptions.h"
+#include "session/auth/lock_notifier.h"
+#include "session/auth/session_hooks.h"
+
+#include <QCoroSignal>
+
+namespace kelvory {
+
+AuthErrorState authErrorFor(const std::exception& failure, bool twoFactor) {
+    if (dynamic_cast<const InvalidCredentialsException*>(&failure)) {
+        return {
+            twoFactor ? QStringLiteral("invalid_2fa_code") : QStringLiteral("invalid_credentials"), {}, true};
+    }
+    if (dynamic_cast<const ServerUnreachableException*>(&failure)) {
+        return {QStringLiteral("no_server"), QString::fromUtf8(failure.what()), false};
+    }
+    if (const auto* e = dynamic_cast<const EndpointNotFoundException*>(&failure); e && !twoFactor) {
+        return {QStringLiteral("endpoint_not_found"), QStringLiteral("URL: ") + e->url(), false};
+    }
+    if (const auto* e = dynamic_cast<const HttpError*>(&failure)) {
+        const QString status = e->status() ? QString::number(*e->status()) : QStringLiteral("null");
+        const QString body = e->response() ? QString::fromUtf8(e->response()->body) : QStringLiteral("null");
+        return {QStringLiteral("generic"),
+                QStringLiteral("HTTP ") + status + QStringLiteral(" | type: ") +
+                    httpErrorKindName(e->kind()) + QStringLiteral(" | body: ") + body,
+                false};
+    }
+    return {QStringLiteral("generic"), errorText(failure), false};
+}
+
+AuthNotifier::AuthNotifier(ProviderContainer& container)
+    : m_container(container), m_auth(container.read(AuthServiceProvider)) {
+    fireAndForget(build(), QStringLiteral("AuthNotifier"));
+}
+
+QCoro::Task<> AuthNotifier::build() {
+    QPointer<AuthNotifier> guard(this);
+    auto storage = m_auth->storage();
+    auto token = storage->readAccessToken();
+    auto email = storage->readUserEmail();
+    const auto accessToken = co_await std::move(token);
+    co_await std::move(email);
+    if (!alive(guard) || m_state) {
+        co_return; // a login that started meanwhile decides the state
+    }
+    setState(accessToken ? AuthState(SignedInState{}) : AuthState(SignedOutState{}));
+}
+
+QCoro::Task<> AuthNotifier::ready() {
+    QPointer<AuthNotifier> guard(this);
+    while (alive(guard) && !m_state) {
+        co_await qCoro(this, &AuthNotifier::changed);
+    }
+}
+
+void AuthNotifier::setState(AuthState state) {
+    m_state = std::move(state);
+    emit changed();
+}
+
+void AuthNotifier::clearPendingLogin() {
+    m_pendingEmail.reset();
+    m_pendingPasswordHash.reset();
+    m_pendingDeviceIdentifier.reset();
+    m_pendingPrelogin.reset();
+    m_pendingRememberPassword.reset();
+    m_pendingMasterPassword.clear();
+}
+
+QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool remember) {
+    QPointer<AuthNotifier> guard(this);
+    setState(AuthBusyState{});
+    auto auth = m_auth;
+    std::optional<PreloginResponse> prelogin;
+    try {
+        prelogin = co_await auth->prelogin(email);
+        co_await auth->passwordLogin(email, masterPassword, *prelogin);
+        if (remember) {
+            co_await auth->storage()->writeSavedPassword(masterPassword);
+        } else {
+            co_await auth->storage()->deleteSavedPassword();
+        }
+        if (!alive(guard)) {
+            co_return;
+        }
+        m_container.read(LockStateProvider)->onSessionUnlocked();
+        setState(SignedInState{});
+        co_return;
+    } catch (const TwoFactorRequiredException& e) {
+        if (!alive(guard)) {
+            co_return;
+        }
+        m_pendingEmail = e.email();
+        m_pendingPasswordHash = e.passwordHash();
+        m_pendingDeviceIdentifier = e.deviceIdentifier();
+        m_pendingPrelogin = prelogin;
+        m_pendingRememberPassword = remember;
+        m_pendingMasterPassword = SecureBytes::fromString(masterPassword.toStdString());
+        setState(TwoFactorPendingState{e.providers(), e.providers().front()});
+        co_return;
+    } catch (const DeviceWipedException&) {
+        // handled below: a coroutine cannot await inside a handler
+    } catch (const std::exception& e) {
+        if (alive(guard)) {
+            setState(authErrorFor(e, false));
+        }
+        co_return;
+    }
+    if (alive(guard)) {
+        co_await handleDeviceWiped();
+    }
+}
+
+QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider provider, bool remember) {
+    QPointer<AuthNotifier> guard(this);
+    if (!m_pendingEmail || !m_pendingPasswordHash || !m_pendingDeviceIdentifier) {
+        setState(AuthErrorState{QStringLiteral("generic"), {}, false});
+        co_return;
+    }
+    setState(AuthBusyState{});
+    auto auth = m_auth;
+    try {
+        co_await auth->twoFactorLogin(code, *m_pendingDeviceIdentifier, *m_pendingEmail,
+                                      *m_pendingPasswordHash, provider, remember);
+        if (!alive(guard)) {
+            co_return;
+        }
+        // What a one-step login stores, so that the offline unlock and the re-prompt work
+        // after a two-step login too.
+        if (m_pendingPrelogin) {
+            co_await auth->writeKdfInfo(*m_pendingPrelogin);
+        }
+        if (alive(guard) && m_pendingRememberPassword) {
+            if (*m_pendingRememberPassword) {
+                const QString saved =
+                    QString::fromUtf8(reinterpret_cast<const char*>(m_pendingMasterPassword.data()),
+                                      static_cast<qsizetype>(m_pendingMasterPassword.size()));
+                co_await auth->storage()->writeSavedPassword(saved);
+            } else {
+                co_await auth->storage()->deleteSavedPassword();
+            }
+        }
+        if (!alive(guard)) {
+            co_return;
+        }
+        clearPendingLogin();
+        m_container.read(LockStateProvider)->onSessionUnlocked();
+        setState(SignedInState{});
+    } catch (const std::exception& e) {
+        if (alive(guard)) {
+            setState(authErrorFor(e, true)); // the pending login stays for another try
+        }
+    }
+}
+
+void AuthNotifier::cancelTwoFactor() {
+    m_container.read(CryptoProvider)->wipeKeys();
+    clearPendingLogin();
+    setState(SignedOutState{});
+}
+
+QCoro::Task<> AuthNotifier::logout() {
+    QPointer<AuthNotifier> guard(this);
+    m_container.read(CryptoProvider)->wipeKeys();
+    if (const auto hooks = m_container.read(SessionHooksProvider); hooks->cleanTempDir) {
+        hooks->cleanTempDir();
+    }
+    co_await m_auth->deleteTokens();
+    if (!alive(guard)) {
+        co_return;
+    }
+    clearPendingLogin();
+    setState(SignedOutState{});
+}
+
+QCoro::Task<> AuthNotifier::handleDeviceWiped() {
+    QPointer<AuthNotifier> guard(this);
+    setState(AuthBusyState{});
+    try {
+        if (const auto hooks = m_container.read(SessionHooksProvider); hooks->checkRemoteWipe) {
+            co_await hooks->checkRemoteWipe();
+        }
+    } catch (const std::exception&) {
+        // the result and any failure of the check are ignored
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    clearPendingLogin();
+    setState(DeviceWipedState{});
+}
+
+const Provider<AuthNotifier> AuthStateProvider{
+    "AuthStateProvider", [](ProviderContainer& c) { return std::make_shared<AuthNotifier>(c); }};
+
+} // namespace kelvory

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/provider_container.h"
+#include "platform/secure_bytes.h"
+#include "session/auth/identity_records.h"
+#include "session/auth/two_factor_provider.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace kelvory {
+
+class AuthService;
+
+struct SignedOutState {
+    bool operator==(const SignedOutState&) const = default;
+};
+struct AuthBusyState {
+    bool operator==(const AuthBusyState&) const = default;
+};
+struct SignedInState {
+    bool operator==(const SignedInState&) const = default;
+};
+struct TwoFactorPendingState {
+    std::vector<TwoFactorProvider> providers; // never empty
+    TwoFactorProvider preselected = TwoFactorProvider::authenticator;
+    bool operator==(const TwoFactorPendingState&) const = default;
+};
+struct AuthErrorState {
+    QString code; // "invalid_credentials", "invalid_2fa_code", "no_server", "endpoint_not_found", "generic"
+    QString detail;
+    bool rejected = false;
+    bool operator==(const AuthErrorState&) const = default;
+};
+struct DeviceWipedState {
+    bool operator==(const DeviceWipedState&) const = default;
+};
+
+using AuthState = std::variant<SignedOutState, AuthBusyState, SignedInState, TwoFactorPendingState,
+                               AuthErrorState, DeviceWipedState>;
+
+// Whether there is a session, and what a login in progress needs from the user.
+class AuthNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit AuthNotifier(ProviderContainer& container);
+
+    // Absent while the first read of the stored session runs.
+    const std::optional<AuthState>& state() const { return m_state; }
+    QCoro::Task<> ready();
+
+    QCoro::Task<> login(QString email, QString masterPassword, bool remember);
+    QCoro::Task<> submitTwoFactor(QString code, TwoFactorProvider provider, bool remember);
+    void cancelTwoFactor();
+    QCoro::Task<> logout();
+    QCoro::Task<> handleDeviceWiped();
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> build();
+    void setState(AuthState state);
+    void clearPendingLogin();
+
+    ProviderContainer& m_container;
+    std::shared_ptr<AuthService> m_auth;
+    std::optional<AuthState> m_state;
+
+    // The first step of a two-step login.
+    std::optional<QString> m_pendingEmail;
+    std::optional<QString> m_pendingPasswordHash;
+    std::optional<QString> m_pendingDeviceIdentifier;
+    // Kept so that the second step stores what a one-step login stores.
+    std::optional<PreloginResponse> m_pendingPrelogin;
+    std::optional<bool> m_pendingRememberPassword;
+    SecureBytes m_pendingMasterPassword;
+};
+
+extern const Provider<AuthNotifier> AuthStateProvider;
+
+// The error state a failure of login (twoFactor false) or of the second step gives.
+AuthErrorState authErrorFor(const std::exception& failure, bool twoFactor);
+
+} // namespace kelvory

@@ -1,0 +1,291 @@
+#include "session/auth/auth_service.h"
+
+#include "core/crypto.h"
+#include "core/key_derivation.h"
+#include "core/secure_storage.h"
+#include "platform/http_client.h"
+#include "platform/secure_bytes.h"
+#include "session/auth/identity_exceptions.h"
+#include "session/server/http_clients.h"
+
+#include <stdexcept>
+
+namespace kelvory {
+
+namespace {
+
+const QString kTokenPath = QStringLiteral("/identity/connect/token");
+
+bool isUnreachable(HttpErrorKind kind) {
+    return kind == HttpErrorKind::connectionError || kind == HttpErrorKind::connectionTimeout ||
+           kind == HttpErrorKind::unknown;
+}
+
+// The body of a refused token request as a JSON object, or nothing when it is empty. Any
+// other body is a type error, which the session reports as a generic failure.
+std::optional<nlohmann::json> errorBodyObject(const HttpError& e) {
+    const QByteArray& body = e.response()->body;
+    if (body.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    auto j = nlohmann::json::parse(body.toStdString(), nullptr, false);
+    if (j.is_null()) {
+        return std::nullopt;
+    }
+    if (!j.is_object()) {
+        throw std::runtime_error("TypeError: the error answer is not a JSON object");
+    }
+    return j;
+}
+
+std::vector<TwoFactorProvider> offeredProviders(const nlohmann::json& list) {
+    if (!list.is_array()) {
+        throw std::runtime_error("TypeError: TwoFactorProviders is not a list");
+    }
+    std::vector<TwoFactorProvider> providers;
+    for (const auto& item : list) {
+        if (!item.is_number_integer()) {
+            throw std::runtime_error("TypeError: TwoFactorProviders holds a value that is not an integer");
+        }
+        if (auto p = twoFactorProviderById(item.get<int>())) {
+            providers.push_back(*p);
+        }
+    }
+    if (providers.empty()) {
+        providers.push_back(TwoFactorProvider::authenticator);
+    }
+    return providers;
+}
+
+struct ServerContext {
+    std::optional<ServerConfig> config;
+    QPointer<ServerConfigNotifier> notifier;
+};
+
+ServerContext serverContext(ProviderContainer& container) {
+    auto notifier = container.read(ServerConfigProvider);
+    return {notifier->value(), notifier.get()};
+}
+
+FormBody passwordGrant(const QString& email, const QString& hash, const QString& deviceId) {
+    return {{QStringLiteral("grant_type"), QStringLiteral("password")},
+            {QStringLiteral("username"), email},
+            {QStringLiteral("password"), hash},
+            {QStringLiteral("scope"), QStringLiteral("api offline_access")},
+            {QStringLiteral("client_id"), QStringLiteral("mobile")},
+            {QStringLiteral("deviceType"), QStringLiteral("8")},
+            {QStringLiteral("deviceIdentifier"), deviceId},
+            {QStringLiteral("deviceName"), deviceName()}};
+}
+
+} // namespace
+
+QString normalizeEmail(const QString& email) {
+    return email.trimmed().toLower();
+}
+
+AuthService::AuthService(ProviderContainer& container, std::shared_ptr<SecureStorage> storage)
+    : m_container(container), m_storage(std::move(storage)) {}
+
+QCoro::Task<PreloginResponse> AuthService::prelogin(QString email) {
+    const ServerContext server = serverContext(m_container);
+    const QString base = identityBaseUrl(server.config);
+    auto client = createIdentityClient(base, server.config, server.notifier);
+    const nlohmann::json body = {{"email", normalizeEmail(email).toStdString()}};
+    const QString paths[] = {QStringLiteral("/identity/accounts/prelogin"),
+                             QStringLiteral("/api/accounts/prelogin")};
+    for (int i = 0; i < 2; ++i) {
+        std::optional<HttpError> failure;
+        try {
+            const HttpResponse response = co_await client->postJson(paths[i], body);
+            const nlohmann::json j = co_await decodeJsonBody(response.body);
+            co_return preloginResponseFromJson(j);
+        } catch (const HttpError& e) {
+            failure = e;
+        }
+        if (isUnreachable(failure->kind())) {
+            throw ServerUnreachableException();
+        }
+        if (failure->status() == 404) {
+            if (i == 0) {
+                continue;
+            }
+            throw EndpointNotFoundException(base + paths[1]);
+        }
+        throw *failure;
+    }
+    throw EndpointNotFoundException(base + paths[1]);
+}
+
+QCoro::Task<QString> AuthService::getOrCreateDeviceIdentifier() {
+    if (auto stored = co_await m_storage->readDeviceIdentifier()) {
+        co_return *stored;
+    }
+    const QString created = newDeviceIdentifier();
+    co_await m_storage->writeDeviceIdentifier(created);
+    co_return created;
+}
+
+QCoro::Task<> AuthService::writeKdfInfo(PreloginResponse prelogin) {
+    co_await m_storage->writeKdfInfoJson(QString::fromStdString(preloginResponseToJson(prelogin).dump()));
+}
+
+QCoro::Task<> AuthService::storeLogin(const LoginResponse& login, const QString& email) {
+    auto tokens = m_storage->saveTokens(login.accessToken, login.refreshToken);
+    auto mail = m_storage->writeUserEmail(email);
+    std::optional<QCoro::Task<>> key;
+    if (login.vaultKey) {
+        key.emplace(m_storage->writeVaultProfileKey(*login.vaultKey));
+    }
+    co_await std::move(tokens);
+    co_await std::move(mail);
+    if (key) {
+        co_await std::move(*key);
+    }
+}
+
+QCoro::Task<LoginResponse> AuthService::passwordLogin(QString email, QString masterPassword,
+                                                      PreloginResponse prelogin) {
+    const QString normalized = normalizeEmail(email);
+    SecureBytes password = SecureBytes::fromString(masterPassword.toStdString());
+    SecureBytes masterKey = co_await deriveMasterKey(normalized.toUtf8(), prelogin, password.clone());
+    auto crypto = m_container.read(CryptoProvider);
+    crypto->setMasterKey(masterKey);
+    const QString hash = hashMasterPassword(masterKey, crypto::view(password));
+    masterKey.clear();
+    password.clear();
+
+    const QString deviceId = co_await getOrCreateDeviceIdentifier();
+    const ServerContext server = serverContext(m_container);
+    const QString base = identityBaseUrl(server.config);
+    auto client = createIdentityClient(base, server.config, server.notifier);
+
+    std::optional<HttpError> failure;
+    try {
+        const HttpResponse response =
+            co_await client->postForm(kTokenPath, passwordGrant(normalized, hash, deviceId));
+        const LoginResponse login = LoginResponse::fromJson(co_await decodeJsonBody(response.body));
+        auto stored = storeLogin(login, normalized);
+        auto kdf = writeKdfInfo(prelogin);
+        co_await std::move(stored);
+        co_await std::move(kdf);
+        co_return login;
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    if (isUnreachable(failure->kind())) {
+        throw ServerUnreachableException();
+    }
+    const auto status = failure->status();
+    if (status == 400 || status == 401) {
+        const auto body = errorBodyObject(*failure);
+        if (body && body->value("error", nlohmann::json()) == "device_wiped") {
+            throw DeviceWipedException();
+        }
+        if (!body || !body->contains("TwoFactorProviders")) {
+            throw InvalidCredentialsException();
+        }
+        throw TwoFactorRequiredException(offeredProviders((*body)["TwoFactorProviders"]), normalized, hash,
+                                         deviceId);
+    }
+    if (status == 404) {
+        throw EndpointNotFoundException(failure->request().urlText());
+    }
+    throw *failure;
+}
+
+QCoro::Task<LoginResponse> AuthService::twoFactorLogin(QString code, QString deviceIdentifier, QString email,
+                                                       QString passwordHash, TwoFactorProvider provider,
+                                                       bool remember) {
+    const ServerContext server = serverContext(m_container);
+    const QString base = identityBaseUrl(server.config);
+    auto client = createIdentityClient(base, server.config, server.notifier);
+    FormBody form = passwordGrant(email, passwordHash, deviceIdentifier);
+    form.push_back({QStringLiteral("twoFactorToken"), code});
+    form.push_back({QStringLiteral("twoFactorProvider"), QString::number(twoFactorProviderId(provider))});
+    form.push_back(
+        {QStringLiteral("twoFactorRemember"), remember ? QStringLiteral("1") : QStringLiteral("0")});
+
+    std::optional<HttpError> failure;
+    try {
+        const HttpResponse response = co_await client->postForm(kTokenPath, std::move(form));
+        const LoginResponse login = LoginResponse::fromJson(co_await decodeJsonBody(response.body));
+        co_await storeLogin(login, email);
+        co_return login;
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    if (isUnreachable(failure->kind())) {
+        throw ServerUnreachableException();
+    }
+    if (failure->status() == 400 || failure->status() == 401) {
+        throw InvalidCredentialsException();
+    }
+    throw *failure;
+}
+
+namespace {
+struct StoredUnlockData {
+    PreloginResponse prelogin;
+    QString protectedKey;
+    QString email;
+};
+
+// The three stored values of the offline unlock, or nothing when one is missing. Throws
+// for a malformed "kdf_info_json".
+QCoro::Task<std::optional<StoredUnlockData>> readUnlockData(SecureStorage& storage) {
+    const auto kdf = co_await storage.readKdfInfoJson();
+    const auto key = co_await storage.readVaultProfileKey();
+    const auto email = co_await storage.readUserEmail();
+    if (!kdf || !key || !email) {
+        co_return std::nullopt;
+    }
+    const auto j = nlohmann::json::parse(kdf->toStdString());
+    if (!j.is_object()) {
+        throw std::invalid_argument("kdf_info_json is not an object");
+    }
+    co_return StoredUnlockData{preloginResponseFromJson(j), *key, *email};
+}
+} // namespace
+
+QCoro::Task<bool> AuthService::unlockWithMasterPassword(QString masterPassword) {
+    try {
+        const auto data = co_await readUnlockData(*m_storage);
+        if (!data) {
+            co_return false;
+        }
+        SecureBytes masterKey = co_await deriveMasterKey(
+            data->email.toUtf8(), data->prelogin, SecureBytes::fromString(masterPassword.toStdString()));
+        auto crypto = m_container.read(CryptoProvider);
+        crypto->setMasterKey(masterKey);
+        masterKey.clear();
+        crypto->unlockUserKey(data->protectedKey);
+        co_return true;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> AuthService::verifyServerMasterPassword(QString password) {
+    try {
+        const auto data = co_await readUnlockData(*m_storage);
+        if (!data) {
+            co_return false;
+        }
+        SecureBytes candidate = co_await deriveMasterKey(data->email.toUtf8(), data->prelogin,
+                                                         SecureBytes::fromString(password.toStdString()));
+        co_return m_container.read(CryptoProvider)->canDecryptUserKey(candidate, data->protectedKey);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<> AuthService::deleteTokens() {
+    co_await m_storage->deleteTokens();
+}
+
+const Provider<AuthService> AuthServiceProvider{
+    "AuthServiceProvider",
+    [](ProviderContainer& c) { return std::make_shared<AuthService>(c, c.read(SecureStorageProvider)); }};
+
+} // namespace kelvory

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/provider_container.h"
+#include "session/auth/identity_records.h"
+#include "session/auth/two_factor_provider.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace kelvory {
+
+class Crypto;
+class SecureStorage;
+
+// The account service: the identity calls of the vault server and the offline unlock.
+class AuthService {
+public:
+    AuthService(ProviderContainer& container, std::shared_ptr<SecureStorage> storage);
+
+    QCoro::Task<PreloginResponse> prelogin(QString email);
+    // Derives the master key (handed to the key store at once), sends the password grant
+    // and stores the tokens, the e-mail, the key-derivation data and the protected key.
+    QCoro::Task<LoginResponse> passwordLogin(QString email, QString masterPassword,
+                                             PreloginResponse prelogin);
+    QCoro::Task<LoginResponse> twoFactorLogin(QString code, QString deviceIdentifier, QString email,
+                                              QString passwordHash, TwoFactorProvider provider,
+                                              bool remember);
+
+    // Unlocks the key store from the stored key-derivation data and protected key; no
+    // server is contacted. Every failure gives false.
+    QCoro::Task<bool> unlockWithMasterPassword(QString masterPassword);
+    // Checks a re-entered master password against the stored data without touching the key
+    // store. Every failure gives false.
+    QCoro::Task<bool> verifyServerMasterPassword(QString password);
+
+    QCoro::Task<> deleteTokens();
+    QCoro::Task<QString> getOrCreateDeviceIdentifier();
+    // "kdf_info_json" as the offline unlock reads it.
+    QCoro::Task<> writeKdfInfo(PreloginResponse prelogin);
+
+    std::shared_ptr<SecureStorage> storage() const { return m_storage; }
+
+private:
+    QCoro::Task<> storeLogin(const LoginResponse& login, const QString& email);
+
+    ProviderContainer& m_container;
+    std::shared_ptr<SecureStorage> m_storage;
+};
+
+extern const Provider<AuthService> AuthServiceProvider;
+
+// The e-mail as every identity call sends it: trimmed, lower case.
+QString normalizeEmail(const QString& email);
+
+} // namespace kelvory

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/local_auth.h"
+#include "platform/provider_container.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace kelvory {
+
+class SecureStorage;
+
+struct UnlockedState {
+    bool operator==(const UnlockedState&) const = default;
+};
+struct LockedState {
+    bool operator==(const LockedState&) const = default;
+};
+using LockState = std::variant<UnlockedState, LockedState>;
+
+// Whether the server vault is locked, and the auto-lock timer.
+class LockNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit LockNotifier(ProviderContainer& container);
+    ~LockNotifier() override;
+
+    const LockState& state() const { return m_state; }
+    bool isLocked() const { return std::holds_alternative<LockedState>(m_state); }
+
+    // Wipes the keys, empties the vault state, starts cleaning temporary files. The session
+    // stays signed in.
+    void lockVault();
+    void onSessionUnlocked();
+    QCoro::Task<bool> unlockWithPassword(QString masterPassword);
+    QCoro::Task<> restartAutoLockTimer();
+    void onUserActivity();
+
+    QCoro::Task<bool> isBiometricUnlockAvailable();
+    QCoro::Task<bool> biometricUnlock(QString reason);
+
+    bool hasPendingAutoLock() const;
+
+signals:
+    void changed();
+
+private:
+    void setState(LockState state);
+
+    ProviderContainer& m_container;
+    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<TimerFactory> m_timers;
+    std::shared_ptr<LocalAuth> m_localAuth;
+    std::unique_ptr<Timer> m_autoLockTimer;
+    std::uint64_t m_restartGeneration = 0;
+    LockState m_state = LockedState{};
+};
+
+extern const Provider<LockNotifier> LockStateProvider;
+extern const Provider<LocalAuth> LocalAuthProvider;
+
+// The auto-lock minutes setting; absent means never.
+class AutoLockMinutesNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit AutoLockMinutesNotifier(ProviderContainer& container);
+    bool isLoading() const { return m_loading; }
+    const std::optional<int>& minutes() const { return m_minutes; }
+    QCoro::Task<> setAutoLockMinutes(std::optional<int> minutes);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> build();
+    ProviderContainer& m_container;
+    std::optional<int> m_minutes;
+    bool m_loading = true;
+};
+
+extern const Provider<AutoLockMinutesNotifier> AutoLockMinutesProvider;
+
+// The auto-lock choices in the order the chooser lists them (absent: never).
+const std::vector<std::optional<int>>& autoLockChoices();
+
+// Watches pointer presses in the whole window and locks whichever vault is open once the
+// configured minutes have passed without one: checked every 15 s and on every return of the
+// application to the foreground. The window's event filter and lifecycle feed it.
+class ActivityTracker : public QObject {
+    Q_OBJECT
+public:
+    explicit ActivityTracker(ProviderContainer& container);
+    ~ActivityTracker() override;
+
+    void recordPointerPress();
+    void onApplicationResumed();
+    QCoro::Task<> checkIdleLock();
+    // A tracker that is no longer shown does nothing on its next check.
+    void setShown(bool shown) { m_shown = shown; }
+    DateTime lastActivity() const { return m_lastActivity; }
+
+signals:
+    // The server or standalone vault has just locked: the navigation returns to its first
+    // route.
+    void popToFirstRoute();
+
+private:
+    ProviderContainer& m_container;
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<Timer> m_idleTimer;
+    DateTime m_lastActivity;
+    bool m_shown = true;
+    bool m_wasLocked = true;
+    QMetaObject::Connection m_lockWatch;
+};
+
+} // namespace kelvory

@@ -1,0 +1,109 @@
+#include "session/auth/reprompt_controller.h"
+
+#include "core/secure_storage.h"
+#include "platform/codecs.h"
+#include "platform/crypto/argon2.h"
+#include "platform/crypto/hashing.h"
+#include "session/auth/auth_service.h"
+#include "session/auth/lock_notifier.h"
+#include "session/auth/session_hooks.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+namespace kelvory {
+
+RepromptController::RepromptController(ProviderContainer& container)
+    : m_container(container), m_localAuth(container.read(LocalAuthProvider)) {}
+
+QCoro::Task<bool> RepromptController::verifyUser(QPointer<QObject> context) {
+    if (co_await authenticateBiometric(QStringLiteral("Verify with biometrics to access this item"))) {
+        co_return true;
+    }
+    if (!context) {
+        co_return false;
+    }
+    const std::optional<bool> confirmed = co_await showMasterPasswordDialog(context);
+    co_return confirmed.value_or(false);
+}
+
+QCoro::Task<bool> RepromptController::authenticateBiometric(QString reason) {
+    try {
+        auto localAuth = m_localAuth;
+        const QStringList kinds = co_await localAuth->availableBiometrics();
+        if (kinds.isEmpty()) {
+            co_return false;
+        }
+        co_return co_await localAuth->authenticate(reason, BiometricRequestOptions{});
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<std::optional<bool>> RepromptController::showMasterPasswordDialog(QPointer<QObject> context) {
+    const auto hooks = m_container.read(SessionHooksProvider);
+    if (!context || !hooks->openMasterPasswordDialog) {
+        co_return std::nullopt;
+    }
+    RepromptController* self = this;
+    co_return co_await hooks->openMasterPasswordDialog(
+        [self](QString password) { return self->verifyMasterPassword(std::move(password)); });
+}
+
+QCoro::Task<bool> RepromptController::verifyMasterPassword(QString password) {
+    if (password.isEmpty()) {
+        co_return false;
+    }
+    try {
+        auto storage = m_container.read(SecureStorageProvider);
+        const auto mode = co_await storage->readVaultMode();
+        if (mode != QStringLiteral("standalone")) {
+            co_return co_await m_container.read(AuthServiceProvider)->verifyServerMasterPassword(password);
+        }
+        const auto salt = co_await storage->readStandaloneSalt();
+        const auto verifier = co_await storage->readStandaloneVerifier();
+        if (!salt || !verifier) {
+            co_return false;
+        }
+        co_return co_await verifyStandaloneMasterPassword(*verifier, password, *salt);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+namespace {
+QString standaloneVerifierOf(const QString& password, const QByteArray& salt) {
+    crypto::Argon2Params params;
+    params.variant = crypto::Argon2Variant::id;
+    params.iterations = 3;
+    params.memoryKiB = 65536;
+    params.parallelism = 4;
+    params.length = 64;
+    SecureBytes passwordBytes = SecureBytes::fromString(password.toStdString());
+    SecureBytes derived = crypto::argon2Hash(crypto::view(passwordBytes), crypto::view(salt), params);
+    SecureBytes encryptionKey = derived.mid(0, 32);
+    derived.clear();
+    const QByteArray digest = crypto::sha256(crypto::view(encryptionKey));
+    encryptionKey.clear();
+    return codec::base64Encode(digest);
+}
+} // namespace
+
+QCoro::Task<bool> verifyStandaloneMasterPassword(QString verifier, QString password, QString salt) {
+    try {
+        const auto saltBytes = codec::hexDecode(salt);
+        if (!saltBytes) {
+            co_return false;
+        }
+        QFuture<QString> deriving = QtConcurrent::run(&standaloneVerifierOf, password, *saltBytes);
+        const QString computed = co_await deriving;
+        co_return computed == verifier;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+const Provider<RepromptController> RepromptProvider{
+    "RepromptProvider", [](ProviderContainer& c) { return std::make_shared<RepromptController>(c); }};
+
+} // namespace kelvory

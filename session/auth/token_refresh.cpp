@@ -1,0 +1,76 @@
+#include "session/auth/token_refresh.h"
+
+#include "core/secure_storage.h"
+#include "platform/app_error.h"
+#include "platform/log.h"
+#include "session/server/http_clients.h"
+
+namespace kelvory {
+
+QCoro::Task<std::optional<QString>> refreshAccessToken(ProviderContainer& container, QString baseUrl) {
+    try {
+        auto storage = container.read(SecureStorageProvider);
+        const auto refreshToken = co_await storage->readRefreshToken();
+        if (!refreshToken) {
+            co_return std::nullopt;
+        }
+        auto notifier = container.read(ServerConfigProvider);
+        HttpClient client({.baseUrl = baseUrl});
+        applyTlsPolicy(client, notifier->value(), notifier.get());
+        const FormBody form{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                            {QStringLiteral("refresh_token"), *refreshToken},
+                            {QStringLiteral("client_id"), QStringLiteral("mobile")},
+                            {QStringLiteral("scope"), QStringLiteral("api offline_access")}};
+        const HttpResponse response =
+            co_await client.postForm(QStringLiteral("/identity/connect/token"), form);
+        const nlohmann::json j = co_await decodeJsonBody(response.body);
+        if (!j.is_object() || !j.contains("access_token") || !j["access_token"].is_string()) {
+            throw std::runtime_error("the answer has no access_token");
+        }
+        const QString access = QString::fromStdString(j["access_token"].get<std::string>());
+        QString refresh = *refreshToken;
+        if (j.contains("refresh_token") && j["refresh_token"].is_string()) {
+            refresh = QString::fromStdString(j["refresh_token"].get<std::string>());
+        }
+        co_await storage->saveTokens(access, refresh);
+        co_return access;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("VaultRepo"), QStringLiteral("token refresh failed: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+namespace {
+QCoro::Task<std::optional<HttpResponse>> refreshAndRetry(ProviderContainer& container, QString baseUrl,
+                                                         HttpClient& client, HttpError error) {
+    if (error.status() != 401 || error.request().extraFlag(QStringLiteral("_isRetry"))) {
+        co_return std::nullopt;
+    }
+    const std::optional<QString> token = co_await refreshAccessToken(container, baseUrl);
+    if (!token) {
+        co_return std::nullopt;
+    }
+    HttpRequest retry = error.request();
+    retry.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
+    retry.extras[QStringLiteral("_isRetry")] = true;
+    // Through this client again: its handler sees the marker and passes a second 401 on,
+    // and that error replaces the first.
+    HttpResponse response = co_await client.send(std::move(retry));
+    co_return response;
+}
+} // namespace
+
+ErrorInterceptor refreshOnUnauthorized(ProviderContainer& container, QString baseUrl) {
+    return [&container, baseUrl](HttpClient& client, const HttpError& error) {
+        return refreshAndRetry(container, baseUrl, client, error);
+    };
+}
+
+std::unique_ptr<HttpClient> createApiClient(ProviderContainer& container) {
+    auto notifier = container.read(ServerConfigProvider);
+    auto client = createVaultClientWithoutRefresh(notifier->value(), notifier.get());
+    client->addErrorInterceptor(refreshOnUnauthorized(container, client->options().baseUrl));
+    return client;
+}
+
+} // namespace kelvory

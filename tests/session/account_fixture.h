@@ -1,0 +1,116 @@
+#pragma once
+
+#include "session/auth/session_hooks.h"
+#include "session/server/server_config.h"
+
+#include "tests/session/session_fixture.h"
+#include "tests/support/await.h"
+#include "tests/support/fake_vault_server.h"
+#include "tests/support/peer_process.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace kelvory::test {
+
+// The server side of one account, made by the independent peer: the password hash the
+// server expects and a protected user key that the master password opens.
+struct PeerAccount {
+    QString email;
+    QString password;
+    nlohmann::json kdf;
+    QString passwordHash;
+    QString protectedKey;
+
+    static PeerAccount
+    make(const QString& email, const QString& password,
+         nlohmann::json kdf = {
+             {"kdf", 0}, {"kdfIterations", 5000}, {"kdfMemory", nullptr}, {"kdfParallelism", nullptr}}) {
+        const auto made =
+            runPeer("vault_crypto_peer.py", {"make-account"},
+                    {{"email", email.toStdString()}, {"password", password.toStdString()}, {"params", kdf}});
+        return {email, password, kdf, QString::fromStdString(made["passwordHash"].get<std::string>()),
+                QString::fromStdString(made["protectedKey"].get<std::string>())};
+    }
+};
+
+// What the lock and sign-in hand on, recorded.
+struct RecordedHooks {
+    QStringList calls;
+    bool wipeCheckResult = true;
+    std::optional<bool> dialogAnswer; // what the master-password dialog closes with
+    QStringList dialogPasswords;      // tried in the dialog, in order
+    std::vector<bool> dialogVerdicts;
+    bool standaloneOpen = false;
+
+    std::shared_ptr<SessionHooks> hooks() {
+        auto h = std::make_shared<SessionHooks>();
+        h->clearVaultOnLock = [this] { calls << "clearVaultOnLock"; };
+        h->loadVault = [this]() -> QCoro::Task<> {
+            calls << "loadVault";
+            co_return;
+        };
+        h->cleanTempDir = [this] { calls << "cleanTempDir"; };
+        h->checkRemoteWipe = [this]() -> QCoro::Task<bool> {
+            calls << "checkRemoteWipe";
+            co_return wipeCheckResult;
+        };
+        h->isStandaloneVaultOpen = [this] { return standaloneOpen; };
+        h->lockStandaloneVault = [this] {
+            calls << "lockStandaloneVault";
+            standaloneOpen = false;
+        };
+        h->openMasterPasswordDialog = [this](std::function<QCoro::Task<bool>(QString)> verify) {
+            return runDialog(std::move(verify));
+        };
+        return h;
+    }
+
+    QCoro::Task<std::optional<bool>> runDialog(std::function<QCoro::Task<bool>(QString)> verify) {
+        calls << "dialog";
+        // The dialog stays open on a wrong password and closes with true on the right one.
+        for (const QString& p : dialogPasswords) {
+            const bool ok = co_await verify(p);
+            dialogVerdicts.push_back(ok);
+            if (ok) {
+                co_return true;
+            }
+        }
+        co_return dialogAnswer;
+    }
+};
+
+// A vault server with one account and a client world pointed at it.
+struct AccountWorld {
+    std::unique_ptr<FakeVaultServer> server;
+    std::unique_ptr<FakeIdentity> identity;
+    RecordedHooks recorded;
+    std::unique_ptr<SessionWorld> world;
+    PeerAccount account;
+
+    explicit AccountWorld(PeerAccount a, const TestCertificate* tls = nullptr,
+                          std::vector<int> twoFactor = {}, std::vector<ProviderOverride> extra = {})
+        : account(std::move(a)) {
+        server = std::make_unique<FakeVaultServer>(FakeVaultServer::Options{.tls = tls});
+        FakeIdentity::Account acc;
+        acc.email = account.email.trimmed().toLower();
+        acc.kdf = account.kdf;
+        acc.passwordHash = account.passwordHash;
+        acc.protectedKey = account.protectedKey;
+        acc.twoFactorProviders = std::move(twoFactor);
+        acc.twoFactorCode = "123456";
+        identity = std::make_unique<FakeIdentity>(*server, acc);
+        extra.push_back(ProviderOverride::withValue(SessionHooksProvider, recorded.hooks()));
+        world = std::make_unique<SessionWorld>(std::move(extra));
+        store().values.insert("server_internal_url", server->baseUrl());
+        if (tls) {
+            store().values.insert("server_pinned_cert_sha256", tls->opensslFingerprint);
+        }
+        await(c().read(ServerConfigProvider)->ready());
+    }
+    ProviderContainer& c() { return world->c(); }
+    MemorySecretStore& store() { return *world->store; }
+};
+
+} // namespace kelvory::test
