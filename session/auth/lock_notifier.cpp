@@ -102,10 +102,13 @@ void LockNotifier::onUserActivity() {
 
 QCoro::Task<bool> LockNotifier::isBiometricUnlockAvailable() {
     try {
-        if (!(co_await m_storage->readSavedPassword())) {
+        auto storage = m_storage;
+        auto localAuth = m_localAuth;
+        const std::optional<QString> saved = co_await storage->readSavedPassword();
+        if (!saved) {
             co_return false;
         }
-        const QStringList kinds = co_await m_localAuth->availableBiometrics();
+        const QStringList kinds = co_await localAuth->availableBiometrics();
         co_return !kinds.isEmpty();
     } catch (const std::exception&) {
         co_return false;

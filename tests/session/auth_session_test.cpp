@@ -1,0 +1,176 @@
+#include "core/crypto.h"
+#include "session/auth/auth_notifier.h"
+#include "session/auth/lock_notifier.h"
+
+#include "tests/session/account_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+using namespace kelvory::test;
+
+namespace {
+
+class AuthSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_account = new PeerAccount(PeerAccount::make("user@example.com", "pa+ss/w=rd"));
+    }
+    static void TearDownTestSuite() { delete s_account; }
+    static PeerAccount* s_account;
+
+    static std::shared_ptr<AuthNotifier> notifier(AccountWorld& w) {
+        auto n = w.c().read(AuthStateProvider);
+        await(n->ready());
+        return n;
+    }
+    template <typename S> static const S* as(const AuthNotifier& n) { return std::get_if<S>(&*n.state()); }
+};
+PeerAccount* AuthSession::s_account = nullptr;
+
+} // namespace
+
+TEST_F(AuthSession, StartIsSignedInWithStoredTokensEvenWithTheServerDown) {
+    AccountWorld w(*s_account);
+    w.store().values.insert("access_token", "a");
+    w.store().values.insert("server_internal_url",
+                            QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()));
+    EXPECT_TRUE(as<SignedInState>(*notifier(w)));
+    EXPECT_TRUE(w.server->requests().empty());
+
+    AccountWorld fresh(*s_account);
+    EXPECT_TRUE(as<SignedOutState>(*notifier(fresh)));
+}
+
+TEST_F(AuthSession, ALoginSignsInUnlocksAndKeepsThePasswordOnlyWhenAskedTo) {
+    AccountWorld w(*s_account);
+    w.store().values.insert("saved_password", "an older one");
+    auto auth = notifier(w);
+    std::vector<int> kinds;
+    QObject::connect(auth.get(), &AuthNotifier::changed,
+                     [&] { kinds.push_back(int(auth->state()->index())); });
+    await(auth->login(" User@Example.com ", "pa+ss/w=rd", false));
+    EXPECT_EQ(kinds, (std::vector<int>{1, 2})); // busy, then signed in
+    EXPECT_FALSE(w.store().values.contains("saved_password"));
+    EXPECT_FALSE(w.c().read(LockStateProvider)->isLocked());
+    EXPECT_TRUE(w.recorded.calls.contains("loadVault"));
+
+    await(auth->login("user@example.com", "pa+ss/w=rd", true));
+    EXPECT_EQ(w.store().values.value("saved_password"), "pa+ss/w=rd");
+}
+
+TEST_F(AuthSession, FailuresEndInErrorStates) {
+    AccountWorld w(*s_account);
+    auto auth = notifier(w);
+    await(auth->login("user@example.com", "wrong", false));
+    ASSERT_TRUE(as<AuthErrorState>(*auth));
+    EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{"invalid_credentials", "", true}));
+
+    w.server->route("POST", "/identity/connect/token", FakeReply::json(404, {}));
+    await(auth->login("user@example.com", "pa+ss/w=rd", false));
+    EXPECT_EQ(*as<AuthErrorState>(*auth),
+              (AuthErrorState{"endpoint_not_found", "URL: " + w.server->baseUrl() + "/identity/connect/token",
+                              false}));
+
+    w.server->route("POST", "/identity/connect/token", FakeReply::json(503, {{"message", "down"}}));
+    await(auth->login("user@example.com", "pa+ss/w=rd", false));
+    EXPECT_EQ(
+        *as<AuthErrorState>(*auth),
+        (AuthErrorState{"generic", R"(HTTP 503 | type: badResponse | body: {"message":"down"})", false}));
+}
+
+TEST_F(AuthSession, WithoutAServerTheLoginStopsBeforeAnyKeyIsDerived) {
+    SessionWorld world;
+    await(world.c().read(ServerConfigProvider)->ready());
+    auto auth = world.c().read(AuthStateProvider);
+    await(auth->ready());
+    await(auth->login("user@example.com", "pa+ss/w=rd", true));
+    const auto* e = std::get_if<AuthErrorState>(&*auth->state());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, "no_server");
+    EXPECT_FALSE(e->rejected);
+    EXPECT_FALSE(world.c().read(CryptoProvider)->hasMasterKey());
+    EXPECT_FALSE(world.store->values.contains("saved_password"));
+}
+
+TEST_F(AuthSession, AReceiveTimeoutIsAGenericFailureWithoutStatusOrBody) {
+    AccountWorld w(*s_account);
+    w.server->route("POST", "/identity/connect/token", FakeReply::hangForever());
+    auto auth = notifier(w);
+    await(auth->login("user@example.com", "pa+ss/w=rd", false)); // the identity client waits 10 s
+    EXPECT_EQ(*as<AuthErrorState>(*auth),
+              (AuthErrorState{"generic", "HTTP null | type: receiveTimeout | body: null", false}));
+}
+
+TEST_F(AuthSession, TwoStepLoginSurvivesAWrongCodeAndStoresWhatAOneStepLoginStores) {
+    AccountWorld w(*s_account, nullptr, {0, 1});
+    auto auth = notifier(w);
+    await(auth->login("user@example.com", "pa+ss/w=rd", true));
+    const auto* pending = as<TwoFactorPendingState>(*auth);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->providers,
+              (std::vector<TwoFactorProvider>{TwoFactorProvider::authenticator, TwoFactorProvider::email}));
+    EXPECT_EQ(pending->preselected, TwoFactorProvider::authenticator);
+    EXPECT_TRUE(w.c().read(CryptoProvider)->hasMasterKey());
+    EXPECT_FALSE(w.store().values.contains("kdf_info_json"));
+
+    await(auth->submitTwoFactor("999999", TwoFactorProvider::authenticator, false));
+    EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{"invalid_2fa_code", "", true}));
+    await(auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, true));
+    EXPECT_TRUE(as<SignedInState>(*auth));
+    EXPECT_EQ(w.server->requestsTo("/identity/connect/token").back().formValue("twoFactorRemember"), "1");
+    EXPECT_EQ(w.store().values.value("kdf_info_json"),
+              R"({"kdf":0,"kdfIterations":5000,"kdfMemory":null,"kdfParallelism":null})");
+    EXPECT_EQ(w.store().values.value("saved_password"), "pa+ss/w=rd");
+    EXPECT_FALSE(w.c().read(LockStateProvider)->isLocked());
+
+    // The pending login is gone now.
+    await(auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, true));
+    EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{"generic", "", false}));
+}
+
+TEST_F(AuthSession, CancellingTheSecondStepWipesTheKeys) {
+    AccountWorld w(*s_account, nullptr, {0});
+    auto auth = notifier(w);
+    await(auth->login("user@example.com", "pa+ss/w=rd", false));
+    ASSERT_TRUE(as<TwoFactorPendingState>(*auth));
+    auth->cancelTwoFactor();
+    EXPECT_TRUE(as<SignedOutState>(*auth));
+    EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
+    await(auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, false));
+    EXPECT_EQ(as<AuthErrorState>(*auth)->code, "generic");
+}
+
+TEST_F(AuthSession, ADeviceWipedAnswerRunsTheWipeCheckAndEndsInTheWipedState) {
+    AccountWorld w(*s_account);
+    w.identity->account().deviceWiped = true;
+    auto auth = notifier(w);
+    std::vector<int> kinds;
+    QObject::connect(auth.get(), &AuthNotifier::changed,
+                     [&] { kinds.push_back(int(auth->state()->index())); });
+    await(auth->login("user@example.com", "pa+ss/w=rd", false));
+    EXPECT_TRUE(as<DeviceWipedState>(*auth));
+    EXPECT_EQ(kinds, (std::vector<int>{1, 1, 5}));
+    EXPECT_TRUE(w.recorded.calls.contains("checkRemoteWipe"));
+}
+
+TEST_F(AuthSession, LogoutDeletesOnlyTheTokens) {
+    AccountWorld w(*s_account);
+    auto auth = notifier(w);
+    await(auth->login("user@example.com", "pa+ss/w=rd", true));
+    w.recorded.calls.clear();
+    await(auth->logout());
+    EXPECT_TRUE(as<SignedOutState>(*auth));
+    EXPECT_FALSE(w.store().values.contains("access_token"));
+    EXPECT_FALSE(w.store().values.contains("refresh_token"));
+    for (const char* kept : {"user_email", "kdf_info_json", "vault_profile_key", "saved_password",
+                             "device_identifier", "server_internal_url"}) {
+        EXPECT_TRUE(w.store().values.contains(kept)) << kept;
+    }
+    EXPECT_EQ(w.recorded.calls, QStringList{"cleanTempDir"});
+    EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
+
+    // The next start has no session.
+    w.c().invalidate(AuthStateProvider);
+    EXPECT_TRUE(as<SignedOutState>(*notifier(w)));
+}

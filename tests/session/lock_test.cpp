@@ -1,0 +1,218 @@
+#include "core/crypto.h"
+#include "session/auth/lock_notifier.h"
+
+#include "tests/session/account_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+using namespace kelvory::test;
+
+namespace {
+
+constexpr std::int64_t kMinute = 60'000;
+
+// A platform whose biometric check passes or fails as told.
+class FakeLocalAuth final : public LocalAuth {
+public:
+    QStringList kinds{"fingerprint"};
+    bool answer = true;
+    QStringList reasons;
+    // A copy: g++ 12 moves from a member named in co_return.
+    QCoro::Task<QStringList> availableBiometrics() override { co_return QStringList(kinds); }
+    QCoro::Task<bool> authenticate(QString reason, BiometricRequestOptions options) override {
+        reasons << reason;
+        EXPECT_TRUE(options.biometricOnly);
+        co_return answer;
+    }
+};
+
+class Lock : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_account = new PeerAccount(PeerAccount::make("lock@example.com", "open sesame"));
+    }
+    static void TearDownTestSuite() { delete s_account; }
+    static PeerAccount* s_account;
+
+    void SetUp() override { start({}); }
+
+    void start(std::vector<ProviderOverride> extra) {
+        w = std::make_unique<AccountWorld>(*s_account, nullptr, std::vector<int>{}, std::move(extra));
+        // What a login left behind: the offline unlock needs nothing from the server.
+        w->store().values.insert("user_email", s_account->email);
+        w->store().values.insert("kdf_info_json", QString::fromStdString(s_account->kdf.dump()));
+        w->store().values.insert("vault_profile_key", s_account->protectedKey);
+        w->store().values.insert("access_token", "a");
+        w->server.reset(); // offline from here on
+    }
+    LockNotifier& lock() { return *w->c().read(LockStateProvider); }
+    ManualClock& clock() { return *w->world->clock; }
+    void unlock() { ASSERT_TRUE(await(lock().unlockWithPassword(s_account->password))); }
+
+    std::unique_ptr<AccountWorld> w;
+};
+PeerAccount* Lock::s_account = nullptr;
+
+} // namespace
+
+TEST_F(Lock, TheVaultStartsLockedAndUnlocksOfflineWithTheRightPasswordOnly) {
+    EXPECT_TRUE(lock().isLocked());
+    EXPECT_FALSE(await(lock().unlockWithPassword("wrong")));
+    EXPECT_TRUE(lock().isLocked());
+    unlock();
+    EXPECT_FALSE(lock().isLocked());
+    EXPECT_TRUE(w->c().read(CryptoProvider)->isUnlocked());
+    EXPECT_EQ(w->recorded.calls, QStringList{"loadVault"});
+}
+
+TEST_F(Lock, UnlockFailsWhenAnyStoredValueIsMissing) {
+    for (const char* key : {"kdf_info_json", "vault_profile_key", "user_email"}) {
+        start({});
+        w->store().values.remove(key);
+        EXPECT_FALSE(await(lock().unlockWithPassword(s_account->password))) << key;
+        EXPECT_FALSE(w->c().read(CryptoProvider)->hasMasterKey()) << key;
+    }
+}
+
+TEST_F(Lock, LockingWipesTheKeysEmptiesTheVaultAndKeepsTheSession) {
+    unlock();
+    w->recorded.calls.clear();
+    lock().lockVault();
+    EXPECT_TRUE(lock().isLocked());
+    EXPECT_FALSE(w->c().read(CryptoProvider)->hasMasterKey());
+    EXPECT_EQ(w->recorded.calls, (QStringList{"clearVaultOnLock", "cleanTempDir"}));
+    EXPECT_EQ(w->store().values.value("access_token"), "a");
+    lock().lockVault(); // a second lock changes nothing further
+    EXPECT_TRUE(lock().isLocked());
+}
+
+TEST_F(Lock, TheAutoLockTimerDefaultsToFiveMinutesAndRestartsOnActivity) {
+    unlock();
+    clock().advance(4 * kMinute);
+    lock().onUserActivity();
+    lock().onUserActivity(); // two presses in quick succession: one pending timer
+    EXPECT_EQ(clock().activeTimers(), 1);
+    clock().advance(5 * kMinute - 1);
+    EXPECT_FALSE(lock().isLocked());
+    clock().advance(1);
+    EXPECT_TRUE(lock().isLocked());
+
+    // While locked, activity arms nothing.
+    lock().onUserActivity();
+    EXPECT_FALSE(lock().hasPendingAutoLock());
+}
+
+TEST_F(Lock, StoredMinutesThatAreNotAPositiveNumberMeanNever) {
+    for (const char* stored : {"0", "-3", "abc"}) {
+        start({});
+        w->store().values.insert("auto_lock_minutes", stored);
+        ActivityTracker tracker(w->c());
+        unlock();
+        EXPECT_FALSE(lock().hasPendingAutoLock()) << stored;
+        clock().advance(120 * kMinute);
+        EXPECT_FALSE(lock().isLocked()) << stored;
+    }
+}
+
+TEST_F(Lock, ANumberThatIsNotAChoiceStillLocksAfterThatManyMinutes) {
+    w->store().values.insert("auto_lock_minutes", "10");
+    unlock();
+    clock().advance(10 * kMinute - 1);
+    EXPECT_FALSE(lock().isLocked());
+    clock().advance(1);
+    EXPECT_TRUE(lock().isLocked());
+}
+
+TEST_F(Lock, TheIdleCheckLocksBetweenOneAndOneQuarterMinutesAfterTheLastPress) {
+    w->store().values.insert("auto_lock_minutes", "1");
+    ActivityTracker tracker(w->c());
+    int pops = 0;
+    QObject::connect(&tracker, &ActivityTracker::popToFirstRoute, [&] { ++pops; });
+    unlock();
+    clock().advance(5'000);
+    tracker.recordPointerPress(); // a press outside the vault home: the one-shot timer is not renewed...
+    clock().advance(45'000);
+    lock().onUserActivity(); // ...while one inside it pushes that timer to 110 s
+    clock().advance(24'999); // 74.999 s
+    EXPECT_FALSE(lock().isLocked());
+    clock().advance(1); // the check at 75 s sees 70 s of idleness
+    EXPECT_TRUE(lock().isLocked());
+    EXPECT_EQ(pops, 1);
+}
+
+TEST_F(Lock, ReturningToTheForegroundChecksAtOnce) {
+    w->store().values.insert("auto_lock_minutes", "1");
+    ActivityTracker tracker(w->c());
+    unlock();
+    clock().advance(1'000);
+    tracker.recordPointerPress();
+    clock().advance(49'000);
+    lock().onUserActivity(); // the one-shot timer now runs to 110 s
+    clock().advance(11'000); // 61 s: the check at 60 s saw 59 s of idleness
+    EXPECT_FALSE(lock().isLocked());
+    tracker.onApplicationResumed();
+    EXPECT_TRUE(lock().isLocked());
+
+    // A tracker that is no longer shown leaves the vault alone.
+    unlock();
+    tracker.setShown(false);
+    clock().advance(1'000);
+    tracker.onApplicationResumed();
+    EXPECT_FALSE(lock().isLocked());
+}
+
+TEST_F(Lock, InStandaloneModeTheIdleCheckLocksOnlyTheOpenStandaloneVault) {
+    w->store().values.insert("auto_lock_minutes", "1");
+    w->store().values.insert("vault_mode", "standalone");
+    w->recorded.standaloneOpen = true;
+    ActivityTracker tracker(w->c());
+    unlock();
+    w->recorded.calls.clear();
+    lock().onUserActivity();
+    clock().advance(60'000);
+    EXPECT_EQ(w->recorded.calls.count("lockStandaloneVault"), 1);
+    // The server lock's own timer still runs; the idle check itself never touched it.
+    clock().advance(15'000);
+    EXPECT_EQ(w->recorded.calls.count("lockStandaloneVault"), 1);
+}
+
+TEST_F(Lock, TheAutoLockSettingStoresItsChoicesAndRestartsTheTimer) {
+    auto minutes = w->c().read(AutoLockMinutesProvider);
+    EXPECT_EQ(minutes->minutes(), 5);
+    unlock();
+    await(minutes->setAutoLockMinutes(std::nullopt));
+    EXPECT_EQ(w->store().values.value("auto_lock_minutes"), "0");
+    EXPECT_FALSE(lock().hasPendingAutoLock());
+    await(minutes->setAutoLockMinutes(60));
+    EXPECT_EQ(w->store().values.value("auto_lock_minutes"), "60");
+    clock().advance(60 * kMinute);
+    EXPECT_TRUE(lock().isLocked());
+    EXPECT_EQ(autoLockChoices(), (std::vector<std::optional<int>>{std::nullopt, 1, 5, 15, 30, 60}));
+}
+
+TEST_F(Lock, BiometricUnlockIsUnavailableOnThisPlatformAndTheCallersFallBack) {
+    w->store().values.insert("saved_password", s_account->password);
+    EXPECT_FALSE(await(lock().isBiometricUnlockAvailable()));
+    EXPECT_FALSE(await(lock().biometricUnlock("Unlock Kelvory")));
+    EXPECT_TRUE(lock().isLocked());
+}
+
+TEST_F(Lock, BiometricUnlockUsesTheSavedPasswordAfterTheCheck) {
+    auto platform = std::make_shared<FakeLocalAuth>();
+    start({ProviderOverride::withValue(LocalAuthProvider, std::shared_ptr<LocalAuth>(platform))});
+    EXPECT_FALSE(await(lock().isBiometricUnlockAvailable())); // no saved password
+    EXPECT_FALSE(await(lock().biometricUnlock("Unlock")));
+
+    w->store().values.insert("saved_password", "changed elsewhere");
+    EXPECT_TRUE(await(lock().isBiometricUnlockAvailable()));
+    EXPECT_FALSE(await(lock().biometricUnlock("Unlock")));
+
+    w->store().values.insert("saved_password", s_account->password);
+    platform->answer = false;
+    EXPECT_FALSE(await(lock().biometricUnlock("Unlock")));
+    platform->answer = true;
+    EXPECT_TRUE(await(lock().biometricUnlock("Unlock")));
+    EXPECT_FALSE(lock().isLocked());
+    EXPECT_TRUE(lock().hasPendingAutoLock());
+}
