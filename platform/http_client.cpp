@@ -453,6 +453,22 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     throw HttpError(kind, std::move(request), std::nullopt, raw->errorString());
 }
 
+bool isTransportFailure(const std::exception& failure) {
+    const auto* e = dynamic_cast<const HttpError*>(&failure);
+    if (!e) {
+        return false;
+    }
+    switch (e->kind()) {
+    case HttpErrorKind::connectionError:
+    case HttpErrorKind::connectionTimeout:
+    case HttpErrorKind::receiveTimeout:
+    case HttpErrorKind::unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString certificateSha256Hex(const QByteArray& der) {
     return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex());
 }

@@ -191,6 +191,12 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };
 
+// Whether a failure means the server could not be reached, so that cached data may stand
+// in: an HttpError of the kinds connection error, connection time-out, receive time-out or
+// unknown. A send time-out, a bad certificate, an error status, a cancellation and any
+// error that does not come from the HTTP client are not.
+bool isTransportFailure(const std::exception& failure);
+
 // SHA-256 of DER bytes as 64 lower-case hexadecimal digits.
 QString certificateSha256Hex(const QByteArray& der);
 
