@@ -124,26 +124,6 @@ size_t qHash(const LoginResponse& r, size_t seed) {
     return seed;
 }
 
-std::optional<QString> jwtSubject(const QString& token) {
-    const QStringList parts = token.split(QLatin1Char('.'));
-    if (parts.size() != 3) {
-        return std::nullopt;
-    }
-    const auto payload = codec::base64UrlDecode(parts[1], codec::Padding::Optional);
-    if (!payload) {
-        return std::nullopt;
-    }
-    const auto utf8 = codec::decodeUtf8(*payload);
-    if (!utf8) {
-        return std::nullopt;
-    }
-    const auto j = nlohmann::json::parse(utf8->toStdString(), nullptr, false);
-    if (!j.is_object() || !j.contains("sub") || !j["sub"].is_string()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(j["sub"].get<std::string>());
-}
-
 QString newDeviceIdentifier() {
     QByteArray b = crypto::secureRandomBytes(16);
     b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);

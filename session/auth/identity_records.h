@@ -36,10 +36,6 @@ struct LoginResponse {
 };
 size_t qHash(const LoginResponse& r, size_t seed = 0);
 
-// The "sub" claim of a JWT, or nothing for anything that is not a three-part token with a
-// JSON object payload.
-std::optional<QString> jwtSubject(const QString& token);
-
 // A random version-4 UUID in lower case.
 QString newDeviceIdentifier();
 // The host name, trimmed; "Windows desktop" when there is none.

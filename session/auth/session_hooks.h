@@ -12,8 +12,8 @@
 namespace kelvory {
 
 // What sign-in and lock hand on to units built beside them: the vault state, the cleaning
-// of temporary files and the remote-wipe gate. Each unit fills its hook when it joins the
-// container; an empty hook does nothing.
+// of temporary files, the standalone vault and the remote-wipe gate. The provider wires the
+// ones that exist; an empty hook does nothing.
 struct SessionHooks {
     std::function<void()> clearVaultOnLock;             // vault state becomes empty
     std::function<QCoro::Task<>()> loadVault;           // sync and show the vault

@@ -268,20 +268,6 @@ TEST(IdentityRecords, JsonAndTextForms) {
     EXPECT_FALSE(twoFactorProviderById(5));
 }
 
-TEST(IdentityRecords, JwtSubjectReadsOnlyAThreePartTokenWithAnObjectPayload) {
-    auto part = [](const std::string& json) {
-        return QString::fromLatin1(QByteArray::fromStdString(json).toBase64(QByteArray::Base64UrlEncoding |
-                                                                            QByteArray::OmitTrailingEquals));
-    };
-    const QString h = part(R"({"alg":"none"})");
-    EXPECT_EQ(jwtSubject(h + "." + part(R"({"sub":"user-1"})") + ".sig"), "user-1");
-    EXPECT_FALSE(jwtSubject(h + "." + part(R"({"sub":"user-1"})")));
-    EXPECT_FALSE(jwtSubject(h + "." + part(R"(["sub"])") + ".sig"));
-    EXPECT_FALSE(jwtSubject(h + ".***." + "sig"));
-    EXPECT_FALSE(jwtSubject(h + "." + part(R"({"name":"x"})") + ".sig"));
-    EXPECT_FALSE(jwtSubject(h + "." + part("\xff\xfe") + ".sig"));
-}
-
 TEST_F(Identity, AVault401IsRefreshedOnceAndRetriedOnce) {
     AccountWorld w(*s_account);
     auto auth = w.c().read(AuthServiceProvider);
