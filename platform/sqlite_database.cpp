@@ -1,5 +1,6 @@
 #include "platform/sqlite_database.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 
 #include <sqlite3.h>
@@ -230,11 +231,24 @@ SqliteConnection& SqliteDatabase::State::connection() {
     return *conn;
 }
 
+namespace {
+QThreadPool* g_worker = nullptr;
+// The application object goes first at exit: let the worker finish its jobs then, so no job
+// still runs while the process tears down what it uses.
+void drainWorker() {
+    if (g_worker) {
+        g_worker->waitForDone();
+    }
+}
+} // namespace
+
 QThreadPool& SqliteDatabase::workerPool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1); // one worker: jobs run strictly in the order they were started
         p->setExpiryTimeout(-1);
+        g_worker = p;
+        qAddPostRoutine(drainWorker);
         return p;
     }();
     return *pool;
