@@ -285,7 +285,7 @@ QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
     stored.organizationId.reset();
     stored.collectionIds.clear();
     stored.attachments.clear();
-    stored.sshKey.reset();
+    // The SSH key part is the item's own data (its private key): it is kept, never dropped.
     stored.deletedDate.reset();
     const QString id = stored.id;
     const bool isLogin = stored.type == CipherType::login;

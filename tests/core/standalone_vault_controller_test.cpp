@@ -187,7 +187,7 @@ TEST_F(StandaloneVaultControllerTest, FolderAndTypeFiltersReplaceEachOtherAndCle
     EXPECT_EQ(loaded().filteredStandaloneItems().size(), 4);
 }
 
-TEST_F(StandaloneVaultControllerTest, SavingANewLoginPutsItFirstAndDebouncesBothJobs) {
+TEST_F(StandaloneVaultControllerTest, SavingANewLoginPutsItFirstKeepsItsOwnDataAndDebouncesBothJobs) {
     openWithRandomKeys();
     test::await(QCoro::sleepFor(std::chrono::milliseconds(50))); // the jobs the load started
     const int publishedAtLoad = hooks->published;
@@ -196,7 +196,8 @@ TEST_F(StandaloneVaultControllerTest, SavingANewLoginPutsItFirstAndDebouncesBoth
         VaultItem item = test::loginItem(QString(), "new" + QString::number(i));
         item.organizationId = QStringLiteral("org");
         item.collectionIds = {QStringLiteral("col")};
-        item.sshKey = ItemSshKey{};
+        item.sshKey =
+            ItemSshKey{QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"), std::nullopt, std::nullopt};
         item.deletedDate = clock->now();
         item.fields = {CustomField{QStringLiteral("pin"), QStringLiteral("1234"), CustomFieldType::hidden,
                                    std::nullopt}};
@@ -210,7 +211,8 @@ TEST_F(StandaloneVaultControllerTest, SavingANewLoginPutsItFirstAndDebouncesBoth
     EXPECT_EQ(loaded().selectedItemId, first->id);
     EXPECT_FALSE(first->organizationId);
     EXPECT_TRUE(first->collectionIds.isEmpty());
-    EXPECT_FALSE(first->sshKey);
+    ASSERT_TRUE(first->sshKey); // kept: dropping it would lose the private key
+    EXPECT_EQ(first->sshKey->privateKey, "-----BEGIN OPENSSH PRIVATE KEY-----");
     EXPECT_FALSE(first->deletedDate);
     ASSERT_EQ(first->fields.size(), 1);
     EXPECT_EQ(first->revisionDate.microsSinceEpoch(), clock->now().addMicros(-100000).microsSinceEpoch());
