@@ -227,18 +227,33 @@ QCoro::Task<> LocalDatabase::patchSyncCache(std::function<void(CacheJson&)> muta
 QCoro::Task<> LocalDatabase::enqueueWrite(QString cipherId, CacheJson request) {
     auto db = handle();
     const QString blob = co_await m_crypto->encryptBlob(QString::fromStdString(request.dump()));
-    const SqlArgs args{cipherId, QStringLiteral("update"), blob, m_clock->now().toIso8601()};
-    co_await db->execute(
-        QStringLiteral(
-            "INSERT INTO write_queue (cipher_id, action, payload_json, created_at) VALUES (?, ?, ?, ?)"),
-        args);
+    const QString now = m_clock->now().toIso8601();
+    // A second offline edit of the same item replaces the first one's body in its row: both
+    // bodies carry the revision date of the last sync, so the server would refuse the second
+    // as stale once the first went through. One job, so no replay can slip in between.
+    // A named job: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    auto job = [cipherId, blob, now](SqliteConnection& c) {
+        c.transaction([&] {
+            c.execute(QStringLiteral("UPDATE write_queue SET payload_json = ?, created_at = ? "
+                                     "WHERE cipher_id = ? AND action = 'update'"),
+                      SqlArgs{blob, now, cipherId});
+            if (c.changes() == 0) {
+                c.execute(
+                    QStringLiteral("INSERT INTO write_queue (cipher_id, action, payload_json, created_at) "
+                                   "VALUES (?, ?, ?, ?)"),
+                    SqlArgs{cipherId, QStringLiteral("update"), blob, now});
+            }
+        });
+    };
+    co_await db->run(std::move(job));
 }
 
 QCoro::Task<QList<WriteQueueEntry>> LocalDatabase::readWriteQueue() {
     auto db = handle();
-    // The row id breaks ties between rows queued within the same millisecond.
-    const SqlResult rows = co_await db->query(QStringLiteral(
-        "SELECT id, cipher_id, action, payload_json FROM write_queue ORDER BY created_at ASC, id ASC"));
+    // Replay in the order of queuing, which the row id records; the local-time text can go
+    // backwards when the clock is changed.
+    const SqlResult rows = co_await db->query(
+        QStringLiteral("SELECT id, cipher_id, action, payload_json FROM write_queue ORDER BY id ASC"));
     QList<WriteQueueEntry> entries;
     for (const auto& row : rows.rows) {
         const auto id = sqlInt(row[0]);

@@ -136,7 +136,7 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
     return *m_derived.filtered;
 }
 
-LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const LoadedChanges& c) {
+LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const VaultLoadedChanges& c) {
     auto out = std::make_shared<VaultLoadedState>(s);
     if (c.entries)
         out->entries = *c.entries;

@@ -16,6 +16,14 @@ namespace kelvory {
 
 using ItemMap = PersistentMap<VaultItem>;
 
+// A queued offline update that the server refused outright at replay (not an outage): the
+// row is gone, and the user is told which items lost their offline edit.
+struct RejectedWrite {
+    QString cipherId;
+    QString name; // the item's name when it can be told, else its id
+    int status = 0;
+};
+
 // A loaded server vault as the screens see it. Immutable: every change builds a new state
 // (copyVaultLoaded). The derived lists are computed on first use and kept with the object.
 class VaultLoadedState {
@@ -37,6 +45,8 @@ public:
     bool showTrash = false;
     QSet<QString> selectedIds;
     std::optional<VaultProfile> activeProfile;
+    // Offline edits the server refused when the last load replayed them.
+    QList<RejectedWrite> rejectedWrites;
 
     const QList<VaultItemSummary>& activeEntries() const;
     const QList<VaultItemSummary>& trashEntries() const;
@@ -74,7 +84,7 @@ using VaultState = std::variant<VaultEmptyState, VaultLoadingState, LoadedStateP
 // What copyVaultLoaded changes; anything left out is carried over. The five fields that may
 // be absent take an Update so that "keep" (left out) and "clear" (std::nullopt) differ.
 // fromCache cannot be changed: only a load sets it.
-struct LoadedChanges {
+struct VaultLoadedChanges {
     std::optional<QList<VaultItemSummary>> entries;
     std::optional<ItemMap> items;
     std::optional<double> decryptProgress;
@@ -93,7 +103,7 @@ struct LoadedChanges {
     Update<VaultProfile> activeProfile;
 };
 
-LoadedStatePtr copyVaultLoaded(const VaultLoadedState& state, const LoadedChanges& changes);
+LoadedStatePtr copyVaultLoaded(const VaultLoadedState& state, const VaultLoadedChanges& changes);
 
 // A candidate text matches when its lower-cased form contains the lower-cased query.
 bool textMatchesQuery(const QString& candidate, const QString& loweredQuery);

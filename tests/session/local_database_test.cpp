@@ -97,25 +97,36 @@ TEST_F(LocalDatabaseTest, TheCachedReplyIsStoredEncryptedAndDroppedWhenTheKeyCha
     EXPECT_TRUE(log.isEmpty());
 }
 
-TEST_F(LocalDatabaseTest, TheQueueIsReadOldestFirstAndUnreadableRowsAreDropped) {
+TEST_F(LocalDatabaseTest, TheQueueIsReadInQueuingOrderAndUnreadableRowsAreDropped) {
     await(db->enqueueWrite("c1", CacheJson::parse(R"({"v":1})")));
-    await(db->enqueueWrite("c1", CacheJson::parse(R"({"v":2})")));
     await(await(db->openCacheDatabase())
               ->execute(
                   "INSERT INTO write_queue (cipher_id, action, payload_json, created_at) VALUES (?, ?, ?, ?)",
                   {QStringLiteral("bad"), QStringLiteral("update"), QStringLiteral("not a blob"),
                    QStringLiteral("2000-01-01T00:00:00.000")}));
-    clock->advance(5);
+    // A clock set back does not move a later edit before an earlier one.
+    clock->advance(-3'600'000);
     await(db->enqueueWrite("c2", CacheJson::parse(R"({"v":3})")));
-    EXPECT_EQ(await(db->pendingWriteCount()), 4);
-    const auto entries = await(db->readWriteQueue());
-    ASSERT_EQ(entries.size(), 3);
-    EXPECT_EQ(entries[0].payload["v"], 1);
-    EXPECT_EQ(entries[1].payload["v"], 2);
-    EXPECT_EQ(entries[2].cipherId, "c2");
-    EXPECT_EQ(entries[2].action, "update");
     EXPECT_EQ(await(db->pendingWriteCount()), 3);
+    const auto entries = await(db->readWriteQueue());
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].cipherId, "c1");
+    EXPECT_EQ(entries[1].cipherId, "c2");
+    EXPECT_EQ(entries[1].action, "update");
+    EXPECT_EQ(await(db->pendingWriteCount()), 2);
     await(db->deleteWriteQueueEntry(entries[0].id));
+    EXPECT_EQ(await(db->pendingWriteCount()), 1);
+}
+
+TEST_F(LocalDatabaseTest, ASecondEditOfOneItemReplacesTheQueuedBodyInItsPlace) {
+    await(db->enqueueWrite("c1", CacheJson::parse(R"({"v":1})")));
+    await(db->enqueueWrite("c2", CacheJson::parse(R"({"v":2})")));
+    await(db->enqueueWrite("c1", CacheJson::parse(R"({"v":3})")));
+    const auto entries = await(db->readWriteQueue());
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].cipherId, "c1");
+    EXPECT_EQ(entries[0].payload["v"], 3);
+    EXPECT_EQ(entries[1].cipherId, "c2");
     EXPECT_EQ(await(db->pendingWriteCount()), 2);
 }
 

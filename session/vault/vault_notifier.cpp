@@ -1,0 +1,592 @@
+#include "session/vault/vault_notifier.h"
+
+#include "core/standalone_vault_controller.h"
+#include "platform/app_error.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "session/auth/auth_notifier.h"
+#include "session/auth/session_hooks.h"
+#include "session/cache/local_database.h"
+#include "session/vault/vault_profiles_notifier.h"
+
+#include <QCoroSignal>
+
+namespace kelvory {
+
+namespace {
+
+DateTime now() {
+    return SystemClock().now();
+}
+
+Update<QString> updateOf(const std::optional<QString>& v) {
+    return v ? Update<QString>(*v) : Update<QString>(std::nullopt);
+}
+
+QList<VaultItemSummary> replaceEntry(QList<VaultItemSummary> entries, const QString& id,
+                                     const std::function<VaultItemSummary(const VaultItemSummary&)>& change) {
+    for (auto& e : entries) {
+        if (e.id == id) {
+            e = change(e);
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+VaultNotifier::VaultNotifier(std::shared_ptr<VaultRepo> repo, std::shared_ptr<LocalDatabase> database,
+                             std::shared_ptr<VaultProfilesNotifier> profiles,
+                             std::shared_ptr<PlatformCredentialHooks> hooks, PlatformCredentialCaches caches,
+                             std::shared_ptr<Crypto> crypto, SignOut signOut, QObject* parent)
+    : QObject(parent), m_repo(std::move(repo)), m_database(std::move(database)),
+      m_profiles(std::move(profiles)), m_hooks(std::move(hooks)), m_caches(std::move(caches)),
+      m_crypto(std::move(crypto)), m_signOut(std::move(signOut)) {
+    if (m_profiles) {
+        connect(m_profiles.get(), &VaultProfilesNotifier::activeProfileChanged, this,
+                &VaultNotifier::onActiveProfileChanged);
+    }
+}
+
+LoadedStatePtr VaultNotifier::currentLoadedState() const {
+    const auto* loaded = std::get_if<LoadedStatePtr>(&m_state);
+    return loaded ? *loaded : nullptr;
+}
+
+void VaultNotifier::publish(VaultState next) {
+    m_state = std::move(next);
+    emit changed();
+}
+
+QCoro::Task<> VaultNotifier::loadVault() {
+    QPointer<VaultNotifier> guard(this);
+    publish(VaultLoadingState{});
+    LoadedStatePtr loaded;
+    try {
+        const SyncResult result = co_await m_repo->sync();
+        const int count = co_await m_database->pendingWriteCount();
+        if (!alive(guard)) {
+            co_return;
+        }
+        auto state = std::make_shared<VaultLoadedState>();
+        state->entries = result.entries;
+        state->folders = result.folders;
+        state->collections = result.collections;
+        state->fromCache = result.fromCache;
+        state->pendingWrites = count;
+        state->activeProfile = m_profiles ? m_profiles->activeProfile() : std::nullopt;
+        state->rejectedWrites = result.rejectedWrites;
+        loaded = state;
+    } catch (const std::exception& e) {
+        if (alive(guard)) {
+            publish(VaultErrorState{errorText(e)});
+        }
+        co_return;
+    }
+    publishLoaded(loaded);
+    fireAndForget(decryptRemainingItems(loaded->entries), QStringLiteral("Vault"));
+}
+
+QCoro::Task<> VaultNotifier::whenDecrypted() {
+    QPointer<VaultNotifier> guard(this);
+    while (alive(guard) && m_decryptionsRunning > 0) {
+        co_await qCoro(this, &VaultNotifier::decryptionFinished);
+    }
+}
+
+QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entries) {
+    if (entries.isEmpty()) {
+        co_return;
+    }
+    QPointer<VaultNotifier> guard(this);
+    QStringList ids;
+    ids.reserve(entries.size());
+    for (const auto& e : entries) {
+        ids << e.id;
+    }
+    const auto total = static_cast<double>(ids.size());
+    qsizetype done = 0;
+    ++m_decryptionsRunning;
+    bool finished = false;
+    try {
+        // One publication per batch: the item map is shared structurally, so a batch costs
+        // what its own items cost, whatever the size of the vault.
+        // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice.
+        std::function<void(const QList<VaultItem>&)> onBatch = [this, guard, &done,
+                                                                total](const QList<VaultItem>& batch) {
+            done += batch.size();
+            if (!guard) {
+                return;
+            }
+            const LoadedStatePtr current = currentLoadedState();
+            if (!current) {
+                return;
+            }
+            ItemMap items = current->items;
+            for (const auto& item : batch) {
+                items = items.insert(item.id, item);
+            }
+            publishLoaded(copyVaultLoaded(
+                *current, {.items = std::move(items), .decryptProgress = static_cast<double>(done) / total}));
+        };
+        co_await m_repo->decryptAllInBackground(ids, onBatch);
+        finished = true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Vault"), QStringLiteral("background decryption stopped: ") + errorText(e));
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    if (finished) {
+        if (const LoadedStatePtr current = currentLoadedState()) {
+            publishCredentialSummaries(current);
+        }
+    }
+    if (--m_decryptionsRunning == 0) {
+        emit decryptionFinished();
+    }
+}
+
+void VaultNotifier::publishCredentialSummaries(const LoadedStatePtr& state) {
+    QList<LoginSummary> logins;
+    for (const auto& item : state->items.values()) {
+        if (item.type == CipherType::login && loginHasPassword(item)) {
+            logins << loginSummaryOf(item);
+        }
+    }
+    fireAndForget(m_hooks->publishLogins(std::move(logins)), QStringLiteral("Vault"));
+    fireAndForget(m_caches.clearBoth(), QStringLiteral("Vault"));
+}
+
+void VaultNotifier::forgetCredentials() {
+    fireAndForget(m_hooks->clearLogins(), QStringLiteral("Vault"));
+    fireAndForget(m_caches.clearBoth(), QStringLiteral("Vault"));
+}
+
+void VaultNotifier::setSearchQuery(const QString& query) {
+    if (const auto s = currentLoadedState())
+        publishLoaded(withSearchQuery(*s, query));
+}
+void VaultNotifier::setTypeFilter(std::optional<CipherType> type) {
+    if (const auto s = currentLoadedState())
+        publishLoaded(withTypeFilter(*s, type));
+}
+void VaultNotifier::setFolderFilter(std::optional<QString> folderId) {
+    if (const auto s = currentLoadedState())
+        publishLoaded(withFolderFilter(*s, std::move(folderId)));
+}
+void VaultNotifier::setCollectionFilter(std::optional<QString> collectionId) {
+    if (const auto s = currentLoadedState())
+        publishLoaded(withCollectionFilter(*s, std::move(collectionId)));
+}
+void VaultNotifier::setTagFilter(QSet<QString> tags) {
+    if (const auto s = currentLoadedState())
+        publishLoaded(withTagFilter(*s, std::move(tags)));
+}
+void VaultNotifier::setTrashView(bool showTrash) {
+    if (const auto s = currentLoadedState())
+        publishLoaded(withTrashView(*s, showTrash));
+}
+void VaultNotifier::toggleSelection(const QString& id) {
+    if (const auto s = currentLoadedState())
+        publishLoaded(withSelectionToggled(*s, id));
+}
+void VaultNotifier::selectAllFiltered() {
+    if (const auto s = currentLoadedState())
+        publishLoaded(withAllFilteredSelected(*s));
+}
+void VaultNotifier::clearSelection() {
+    if (const auto s = currentLoadedState())
+        publishLoaded(withSelectionCleared(*s));
+}
+
+QCoro::Task<> VaultNotifier::loadItemDetail(std::optional<QString> id) {
+    const auto s = currentLoadedState();
+    if (!s) {
+        co_return;
+    }
+    const bool known = id && s->items.contains(*id);
+    publishLoaded(copyVaultLoaded(*s, {.selectedItemId = updateOf(id)}));
+    if (!id || known) {
+        co_return;
+    }
+    const auto item = m_repo->loadItemDetailFromRepo(*id);
+    const auto current = currentLoadedState();
+    // A detail that arrives after another item was selected is dropped.
+    if (item && current && current->selectedItemId == id) {
+        publishLoaded(copyVaultLoaded(*current, {.items = current->items.insert(*id, *item)}));
+    }
+}
+
+QCoro::Task<std::optional<VaultItem>> VaultNotifier::getItemDetail(QString id) {
+    const auto s = currentLoadedState();
+    if (!s) {
+        co_return std::nullopt;
+    }
+    if (const VaultItem* item = s->items.find(id)) {
+        co_return *item;
+    }
+    const auto item = m_repo->loadItemDetailFromRepo(id);
+    if (item) {
+        if (const auto current = currentLoadedState()) {
+            publishLoaded(copyVaultLoaded(*current, {.items = current->items.insert(id, *item)}));
+        }
+    }
+    co_return item;
+}
+
+void VaultNotifier::onActiveProfileChanged(const std::optional<VaultProfile>& previous,
+                                           const std::optional<VaultProfile>& next) {
+    const auto s = currentLoadedState();
+    if (!s || previous == next) {
+        return;
+    }
+    publishLoaded(copyVaultLoaded(
+        *s, {.selectedItemId = std::nullopt,
+             .activeProfile = next ? Update<VaultProfile>(*next) : Update<VaultProfile>(std::nullopt)}));
+}
+
+void VaultNotifier::clearVaultOnLock() {
+    forgetCredentials();
+    publish(VaultEmptyState{});
+}
+
+QCoro::Task<> VaultNotifier::logoutVault() {
+    QPointer<VaultNotifier> guard(this);
+    m_crypto->wipeKeys();
+    if (m_signOut) {
+        co_await m_signOut();
+    }
+    if (alive(guard)) {
+        forgetCredentials();
+        publish(VaultEmptyState{});
+    }
+}
+
+QCoro::Task<VaultItem> VaultNotifier::createItem(VaultItem item) {
+    const auto s = currentLoadedState();
+    if (!s) {
+        throw AppError(QStringLiteral("vault_not_loaded"));
+    }
+    publishLoaded(copyVaultLoaded(*s, {.busy = true}));
+    try {
+        const VaultItem created = co_await m_repo->createCipher(item);
+        const int count = co_await m_database->pendingWriteCount();
+        if (const auto current = currentLoadedState()) {
+            QList<VaultItemSummary> entries = current->entries;
+            entries << summarizeItem(created);
+            publishLoaded(copyVaultLoaded(*current, {.entries = std::move(entries),
+                                                     .items = current->items.insert(created.id, created),
+                                                     .selectedItemId = created.id,
+                                                     .busy = false,
+                                                     .pendingWrites = count}));
+        }
+        co_return created;
+    } catch (...) {
+        if (const auto current = currentLoadedState()) {
+            publishLoaded(copyVaultLoaded(*current, {.busy = false}));
+        }
+        throw;
+    }
+}
+
+QCoro::Task<> VaultNotifier::updateItem(VaultItem item) {
+    const auto s = currentLoadedState();
+    if (!s) {
+        co_return;
+    }
+    publishLoaded(copyVaultLoaded(*s, {.busy = true}));
+    try {
+        co_await m_repo->saveCipher(item);
+        const int count = co_await m_database->pendingWriteCount();
+        if (const auto current = currentLoadedState()) {
+            const VaultItemSummary summary = summarizeItem(item);
+            publishLoaded(copyVaultLoaded(
+                *current,
+                {.entries = replaceEntry(current->entries, item.id, [&](const auto&) { return summary; }),
+                 .items = current->items.insert(item.id, item),
+                 .selectedItemId = item.id,
+                 .busy = false,
+                 .pendingWrites = count}));
+        }
+    } catch (...) {
+        if (const auto current = currentLoadedState()) {
+            publishLoaded(copyVaultLoaded(*current, {.busy = false}));
+        }
+        throw;
+    }
+}
+
+QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
+    const auto s = currentLoadedState();
+    if (!s) {
+        co_return;
+    }
+    const auto entry = std::find_if(s->entries.begin(), s->entries.end(), matchesId(id));
+    if (entry == s->entries.end()) {
+        co_return;
+    }
+    const bool wanted = !entry->favorite;
+    // Never save a reduced record: an item not decrypted yet is decrypted from the server's
+    // copy first; when that cannot be done the toggle does not happen.
+    std::optional<VaultItem> full = s->items.value(id);
+    if (!full) {
+        full = m_repo->loadItemDetailFromRepo(id);
+    }
+    const auto setFlag = [this, id](bool flag) {
+        const auto current = currentLoadedState();
+        if (!current) {
+            return;
+        }
+        ItemMap items = current->items;
+        if (const VaultItem* item = items.find(id)) {
+            items = items.insert(id, copyItemWith(*item, {.favorite = flag}));
+        }
+        publishLoaded(copyVaultLoaded(*current, {.entries = replaceEntry(current->entries, id,
+                                                                         [flag](const VaultItemSummary& e) {
+                                                                             return copySummaryWith(
+                                                                                 e, {.favorite = flag});
+                                                                         }),
+                                                 .items = std::move(items)}));
+    };
+    if (!full) {
+        co_return;
+    }
+    const VaultItem changed = copyItemWith(*full, {.favorite = wanted});
+    if (!s->items.contains(id)) {
+        if (const auto current = currentLoadedState()) {
+            publishLoaded(copyVaultLoaded(*current, {.items = current->items.insert(id, *full)}));
+        }
+    }
+    setFlag(wanted);
+    bool failed = false;
+    try {
+        co_await m_repo->saveCipher(changed);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Vault"), QStringLiteral("favourite not saved: ") + errorText(e));
+        failed = true;
+    }
+    if (failed) {
+        setFlag(!wanted);
+    }
+}
+
+void VaultNotifier::markDeleted(const QSet<QString>& ids, std::optional<DateTime> when,
+                                bool clearSelectedIds) {
+    const auto current = currentLoadedState();
+    if (!current) {
+        return;
+    }
+    const Update<DateTime> date = when ? Update<DateTime>(*when) : Update<DateTime>(std::nullopt);
+    QList<VaultItemSummary> entries = current->entries;
+    for (auto& e : entries) {
+        if (ids.contains(e.id)) {
+            e = copySummaryWith(e, {.deletedDate = date});
+        }
+    }
+    ItemMap items = current->items;
+    for (const auto& id : ids) {
+        if (const VaultItem* item = items.find(id)) {
+            items = items.insert(id, copyItemWith(*item, {.deletedDate = date}));
+        }
+    }
+    VaultLoadedChanges changes{
+        .entries = std::move(entries), .items = std::move(items), .selectedItemId = std::nullopt};
+    if (clearSelectedIds) {
+        changes.selectedIds = QSet<QString>();
+    }
+    publishLoaded(copyVaultLoaded(*current, changes));
+}
+
+void VaultNotifier::removeItems(const QSet<QString>& ids, bool clearSelectedIds) {
+    const auto current = currentLoadedState();
+    if (!current) {
+        return;
+    }
+    QList<VaultItemSummary> entries = current->entries;
+    entries.removeIf([&](const VaultItemSummary& e) { return ids.contains(e.id); });
+    ItemMap items = current->items;
+    for (const auto& id : ids) {
+        items = items.remove(id);
+    }
+    VaultLoadedChanges changes{
+        .entries = std::move(entries), .items = std::move(items), .selectedItemId = std::nullopt};
+    if (clearSelectedIds) {
+        changes.selectedIds = QSet<QString>();
+    }
+    publishLoaded(copyVaultLoaded(*current, changes));
+}
+
+QCoro::Task<> VaultNotifier::moveToTrash(QString id) {
+    co_await m_repo->softDeleteCipher(id);
+    markDeleted({id}, now(), false);
+}
+
+QCoro::Task<> VaultNotifier::restoreItem(QString id) {
+    co_await m_repo->restoreCipher(id);
+    markDeleted({id}, std::nullopt, false);
+}
+
+QCoro::Task<> VaultNotifier::deletePermanently(QString id) {
+    co_await m_repo->deleteCipherPermanently(id);
+    removeItems({id}, false);
+}
+
+QCoro::Task<> VaultNotifier::moveManyToTrash() {
+    const auto s = currentLoadedState();
+    if (!s || s->selectedIds.isEmpty()) {
+        co_return;
+    }
+    const QSet<QString> ids = s->selectedIds;
+    const QStringList list(ids.begin(), ids.end());
+    co_await m_repo->softDeleteCiphers(list);
+    markDeleted(ids, now(), true);
+}
+
+QCoro::Task<> VaultNotifier::deleteSelectedPermanently() {
+    const auto s = currentLoadedState();
+    if (!s || s->selectedIds.isEmpty()) {
+        co_return;
+    }
+    const QSet<QString> ids = s->selectedIds;
+    const QStringList list(ids.begin(), ids.end());
+    co_await m_repo->deleteCiphersPermanently(list);
+    removeItems(ids, true);
+}
+
+QCoro::Task<VaultFolder> VaultNotifier::createFolderInVault(QString name) {
+    if (!currentLoadedState()) {
+        throw AppError(QStringLiteral("vault_not_loaded"));
+    }
+    const VaultFolder folder = co_await m_repo->createFolder(name);
+    if (const auto current = currentLoadedState()) {
+        QList<VaultFolder> folders = current->folders;
+        folders << folder;
+        publishLoaded(copyVaultLoaded(*current, {.folders = std::move(folders)}));
+    }
+    co_return folder;
+}
+
+QCoro::Task<> VaultNotifier::renameFolderInVault(QString id, QString name) {
+    if (!currentLoadedState()) {
+        co_return;
+    }
+    co_await m_repo->renameFolder(id, name);
+    if (const auto current = currentLoadedState()) {
+        QList<VaultFolder> folders = current->folders;
+        for (auto& f : folders) {
+            if (f.id == id) {
+                f = VaultFolder{id, name};
+            }
+        }
+        publishLoaded(copyVaultLoaded(*current, {.folders = std::move(folders)}));
+    }
+}
+
+QCoro::Task<> VaultNotifier::deleteFolderInVault(QString id) {
+    if (!currentLoadedState()) {
+        co_return;
+    }
+    co_await m_repo->deleteFolder(id);
+    if (const auto current = currentLoadedState()) {
+        QList<VaultFolder> folders = current->folders;
+        folders.removeIf([&](const VaultFolder& f) { return f.id == id; });
+        VaultLoadedChanges changes{.folders = std::move(folders)};
+        if (current->folderFilter == id) {
+            changes.folderFilter = std::nullopt;
+        }
+        publishLoaded(copyVaultLoaded(*current, changes));
+    }
+}
+
+QCoro::Task<> VaultNotifier::deleteCollectionInVault(QString organizationId, QString id) {
+    if (!currentLoadedState()) {
+        co_return;
+    }
+    co_await m_repo->deleteCollection(organizationId, id);
+    if (const auto current = currentLoadedState()) {
+        QList<VaultCollection> collections = current->collections;
+        collections.removeIf([&](const VaultCollection& c) { return c.id == id; });
+        VaultLoadedChanges changes{.collections = std::move(collections)};
+        if (current->collectionFilter == id) {
+            changes.collectionFilter = std::nullopt;
+        }
+        publishLoaded(copyVaultLoaded(*current, changes));
+    }
+}
+
+QCoro::Task<> VaultNotifier::uploadAttachmentInVault(QString cipherId, QString fileName, QByteArray bytes) {
+    co_await m_repo->uploadAttachment(cipherId, bytes, fileName);
+    co_await loadVault();
+}
+
+QCoro::Task<> VaultNotifier::deleteAttachmentInVault(QString cipherId, QString attachmentId) {
+    co_await m_repo->deleteAttachment(attachmentId, cipherId);
+    co_await loadVault();
+}
+
+const Provider<VaultNotifier> VaultStateProvider{
+    "vaultState", [](ProviderContainer& c) {
+        ProviderContainer* container = &c;
+        auto n = std::make_shared<VaultNotifier>(
+            c.read(VaultRepoProvider), c.read(LocalDatabaseProvider), c.read(VaultProfilesProvider),
+            c.read(platformCredentialHooksProvider), PlatformCredentialCaches::of(c), c.read(CryptoProvider),
+            [container]() -> QCoro::Task<> {
+                const auto auth = container->read(AuthStateProvider);
+                co_await auth->logout();
+            });
+        // Sign-in and lock reach the vault through their hooks.
+        auto hooks = c.read(SessionHooksProvider);
+        QPointer<VaultNotifier> weak(n.get());
+        hooks->clearVaultOnLock = [weak] {
+            if (weak)
+                weak->clearVaultOnLock();
+        };
+        hooks->loadVault = [weak]() -> QCoro::Task<> {
+            if (weak)
+                co_await weak->loadVault();
+        };
+        return n;
+    }};
+
+QCoro::Task<std::optional<QList<VaultItem>>> decryptedItemsOrNull(ProviderContainer& container) {
+    const auto storage = container.read(SecureStorageProvider);
+    const auto mode = co_await storage->readVaultMode();
+    if (mode != QStringLiteral("standalone")) {
+        const auto vault = container.read(VaultStateProvider);
+        if (!vault->currentLoadedState()) {
+            co_return std::nullopt;
+        }
+        // Export and the health report must never see a vault that is half decrypted.
+        co_await vault->whenDecrypted();
+        const auto s = vault->currentLoadedState();
+        if (!s) {
+            co_return std::nullopt;
+        }
+        const auto values = s->items.values();
+        co_return QList<VaultItem>(values.begin(), values.end());
+    }
+    const auto controller = container.read(StandaloneVaultControllerProvider);
+    co_await controller->loadAllItems();
+    const auto loaded = controller->loadedStandaloneState();
+    if (!loaded) {
+        co_return std::nullopt;
+    }
+    QList<VaultItem> items;
+    items.reserve(loaded->items.size());
+    for (const auto& ref : loaded->items) {
+        items << *ref;
+    }
+    co_return items;
+}
+
+QCoro::Task<QList<VaultItem>> requireDecryptedItems(ProviderContainer& container) {
+    auto items = co_await decryptedItemsOrNull(container);
+    if (!items) {
+        throw AppError(QStringLiteral("vault_locked"));
+    }
+    co_return std::move(*items);
+}
+
+} // namespace kelvory

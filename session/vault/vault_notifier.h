@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/credential_hooks.h"
+#include "platform/provider_container.h"
+#include "session/vault/vault_repo.h"
+#include "session/vault/vault_state.h"
+
+#include <QObject>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace kelvory {
+
+class LocalDatabase;
+class VaultProfilesNotifier;
+
+// The view model of the server-mode vault: what the vault screens show, and the operations
+// that change it. Its state is replaced whole and published with changed().
+class VaultNotifier : public QObject {
+    Q_OBJECT
+public:
+    // signOut ends the account session (the tokens go); it is the account notifier's logout.
+    using SignOut = std::function<QCoro::Task<>()>;
+    VaultNotifier(std::shared_ptr<VaultRepo> repo, std::shared_ptr<LocalDatabase> database,
+                  std::shared_ptr<VaultProfilesNotifier> profiles,
+                  std::shared_ptr<PlatformCredentialHooks> hooks, PlatformCredentialCaches caches,
+                  std::shared_ptr<Crypto> crypto, SignOut signOut, QObject* parent = nullptr);
+
+    const VaultState& state() const { return m_state; }
+    LoadedStatePtr currentLoadedState() const;
+
+    // Syncs and shows the list at once; the full items follow in the background.
+    QCoro::Task<> loadVault();
+    // Resolves once no background decryption is running any more.
+    QCoro::Task<> whenDecrypted();
+
+    void setSearchQuery(const QString& query);
+    void setTypeFilter(std::optional<CipherType> type);
+    void setFolderFilter(std::optional<QString> folderId);
+    void setCollectionFilter(std::optional<QString> collectionId);
+    void setTagFilter(QSet<QString> tags);
+    void setTrashView(bool showTrash);
+    void toggleSelection(const QString& id);
+    void selectAllFiltered();
+    void clearSelection();
+
+    QCoro::Task<> loadItemDetail(std::optional<QString> id);
+    QCoro::Task<std::optional<VaultItem>> getItemDetail(QString id);
+
+    void onActiveProfileChanged(const std::optional<VaultProfile>& previous,
+                                const std::optional<VaultProfile>& next);
+    void clearVaultOnLock();
+    // Signs out of the vault: keys wiped, session ended, state emptied.
+    QCoro::Task<> logoutVault();
+
+    QCoro::Task<VaultItem> createItem(VaultItem item);
+    QCoro::Task<> updateItem(VaultItem item);
+    QCoro::Task<> toggleFavorite(QString id);
+    QCoro::Task<> moveToTrash(QString id);
+    QCoro::Task<> restoreItem(QString id);
+    QCoro::Task<> deletePermanently(QString id);
+    QCoro::Task<> moveManyToTrash();
+    QCoro::Task<> deleteSelectedPermanently();
+    QCoro::Task<VaultFolder> createFolderInVault(QString name);
+    QCoro::Task<> renameFolderInVault(QString id, QString name);
+    QCoro::Task<> deleteFolderInVault(QString id);
+    QCoro::Task<> deleteCollectionInVault(QString organizationId, QString id);
+    QCoro::Task<> uploadAttachmentInVault(QString cipherId, QString fileName, QByteArray bytes);
+    QCoro::Task<> deleteAttachmentInVault(QString cipherId, QString attachmentId);
+
+signals:
+    void changed();
+    void decryptionFinished();
+
+private:
+    void publish(VaultState next);
+    void publishLoaded(LoadedStatePtr next) { publish(VaultState(std::move(next))); }
+    QCoro::Task<> decryptRemainingItems(QList<VaultItemSummary> entries);
+    void publishCredentialSummaries(const LoadedStatePtr& state);
+    void forgetCredentials();
+    void markDeleted(const QSet<QString>& ids, std::optional<DateTime> when, bool clearSelection);
+    void removeItems(const QSet<QString>& ids, bool clearSelection);
+
+    std::shared_ptr<VaultRepo> m_repo;
+    std::shared_ptr<LocalDatabase> m_database;
+    std::shared_ptr<VaultProfilesNotifier> m_profiles;
+    std::shared_ptr<PlatformCredentialHooks> m_hooks;
+    PlatformCredentialCaches m_caches;
+    std::shared_ptr<Crypto> m_crypto;
+    SignOut m_signOut;
+    VaultState m_state = VaultEmptyState{};
+    int m_decryptionsRunning = 0;
+};
+
+extern const Provider<VaultNotifier> VaultStateProvider;
+
+// The decrypted items of whichever vault is open: in server mode the loaded vault's items
+// once the background decryption has finished (never a partial vault), in standalone mode
+// all items of the open standalone vault. Absent when no vault is open.
+QCoro::Task<std::optional<QList<VaultItem>>> decryptedItemsOrNull(ProviderContainer& container);
+// The same, failing with "vault_locked" when no vault is open.
+QCoro::Task<QList<VaultItem>> requireDecryptedItems(ProviderContainer& container);
+
+} // namespace kelvory

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/cipher_request.h"
+#include "core/crypto.h"
+#include "core/secure_storage.h"
+#include "core/sync_cipher.h"
+#include "core/vault_item.h"
+#include "platform/http_client.h"
+#include "platform/provider_container.h"
+#include "session/sync/sync_response.h"
+#include "session/vault/vault_state.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelvory {
+
+class LocalDatabase;
+
+struct SyncResult {
+    QList<VaultCollection> collections;
+    QList<VaultFolder> folders;
+    bool fromCache = false;
+    QList<VaultItemSummary> entries;
+    QList<RejectedWrite> rejectedWrites; // from the replay that preceded this download
+};
+
+// The server-mode vault repository: download, offline fallback, the write queue, and every
+// change of items, folders, collections and attachments. Lives on the UI thread.
+class VaultRepo : public QObject {
+    Q_OBJECT
+public:
+    using ClientFactory = std::function<std::unique_ptr<HttpClient>()>;
+
+    VaultRepo(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Crypto> crypto,
+              std::shared_ptr<LocalDatabase> database, ClientFactory clients, QObject* parent = nullptr);
+
+    QCoro::Task<SyncResult> sync();
+    QCoro::Task<SyncResult> loadCachedSync();
+    QCoro::Task<QList<RejectedWrite>> flushWriteQueue(HttpClient& client, QString accessToken);
+
+    QList<VaultFolder> decryptFolders(const QList<SyncFolder>& folders);
+    QList<VaultCollection> decryptCollections(const QList<SyncCollection>& collections);
+    QCoro::Task<QList<VaultItemSummary>> buildEntries(QList<SyncCipher> ciphers,
+                                                      std::vector<OrderedJson> raw);
+    std::optional<VaultItem> decryptAndCacheItem(const SyncCipher& cipher);
+
+    // Decrypts the full items of the ids in batches of 50, one background run per batch, and
+    // hands each batch's items to onBatch at once (so a listener publishes once per batch).
+    QCoro::Task<> decryptAllInBackground(QStringList ids,
+                                         std::function<void(const QList<VaultItem>& batch)> onBatch);
+    std::optional<VaultItem> loadItemDetailFromRepo(const QString& id);
+
+    // Item, folder and collection changes.
+    QCoro::Task<VaultItem> createCipher(VaultItem item);
+    QCoro::Task<> saveCipher(VaultItem item);
+    QCoro::Task<> softDeleteCipher(QString id);
+    QCoro::Task<> restoreCipher(QString id);
+    QCoro::Task<> deleteCipherPermanently(QString id);
+    QCoro::Task<> softDeleteCiphers(QStringList ids);
+    QCoro::Task<> deleteCiphersPermanently(QStringList ids);
+    QCoro::Task<VaultFolder> createFolder(QString name);
+    QCoro::Task<> renameFolder(QString id, QString name);
+    QCoro::Task<> deleteFolder(QString id);
+    QCoro::Task<> deleteCollection(QString organizationId, QString id);
+
+    // Attachments.
+    QCoro::Task<> uploadAttachment(QString cipherId, QByteArray bytes, QString fileName);
+    QCoro::Task<QByteArray> downloadAttachment(ItemAttachment attachment, QString cipherId);
+    QCoro::Task<> deleteAttachment(QString attachmentId, QString cipherId);
+
+    bool hasRawCipher(const QString& id) const { return m_rawCipherCache.contains(id); }
+
+private:
+    struct CachedItem {
+        VaultItem item;
+        QString revisionDate;
+    };
+    struct CachedFolder {
+        VaultFolder folder;
+        QString revisionDate;
+    };
+    struct CachedSummary {
+        QString revisionDate;
+        VaultItemSummary summary;
+    };
+
+    QCoro::Task<QString> requireToken();
+    QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token);
+    QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<OrderedJson> raw, bool fromCache);
+    void loadOrgKeysFrom(const SyncProfile& profile);
+    QString nameOfQueuedItem(const QString& cipherId, const OrderedJson& payload) const;
+    void dropItem(const QString& id);
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<Crypto> m_crypto;
+    std::shared_ptr<LocalDatabase> m_database;
+    ClientFactory m_clients;
+
+    QHash<QString, CachedItem> m_itemCache;
+    QHash<QString, CachedFolder> m_folderCache;
+    QHash<QString, VaultCollection> m_collectionCache;
+    QHash<QString, CachedSummary> m_summaryCache;
+    QHash<QString, CachedCipher> m_rawCipherCache;
+};
+
+extern const Provider<VaultRepo> VaultRepoProvider;
+
+// The raw cipher list of a reply: "Ciphers", else "ciphers"; objects only.
+std::vector<OrderedJson> rawCipherObjects(const OrderedJson& response);
+
+} // namespace kelvory

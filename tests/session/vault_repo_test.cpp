@@ -1,0 +1,247 @@
+#include "tests/session/vault_fixture.h"
+
+#include "core/attachment_crypto.h"
+#include "core/enc_string.h"
+#include "platform/app_error.h"
+#include "platform/codecs.h"
+#include "tests/support/failures.h"
+
+using namespace kelvory;
+using test::await;
+using test::FakeReply;
+using test::RecordedRequest;
+
+namespace {
+
+class VaultRepoTest : public test::VaultFixture {
+protected:
+    VaultItem decrypted(const QString& id) {
+        const auto item = repo->loadItemDetailFromRepo(id);
+        EXPECT_TRUE(item) << id.toStdString();
+        return item.value_or(VaultItem{});
+    }
+    QString errorOf(QCoro::Task<> task) {
+        try {
+            await(std::move(task));
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+        return QStringLiteral("no error");
+    }
+};
+
+} // namespace
+
+TEST_F(VaultRepoTest, SyncListsDecryptedEntriesAndFoldersAndCachesTheReplyEncrypted) {
+    const SyncResult r = await(repo->sync());
+    EXPECT_FALSE(r.fromCache);
+    ASSERT_EQ(r.entries.size(), 6);
+    EXPECT_EQ(r.entries[1].name, "Item 1");
+    EXPECT_EQ(r.entries[1].firstUri, "https://site1.example/login");
+    EXPECT_TRUE(r.entries[1].hasPassword);
+    EXPECT_EQ(r.entries[0].folderId, "folder-0");
+    ASSERT_EQ(r.folders.size(), 4);
+    EXPECT_EQ(r.folders[2].name, "Folder 2");
+    const auto sent = requestsTo("GET", "/api/sync");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query, "excludeDomains=true");
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer token-1");
+    EXPECT_EQ(store->values.value("vault_profile_key"), vault.protectedKey);
+    // What the cache keeps is the reply, readable through the database key only.
+    const auto cached = await(database->readSyncCache());
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(OrderedJson::parse(cached->toStdString())["ciphers"].size(), 6u);
+
+    // Nothing changed: equal lists, the same summaries reused.
+    const SyncResult again = await(repo->sync());
+    ASSERT_EQ(again.entries.size(), 6);
+    EXPECT_EQ(again.entries[3].name, r.entries[3].name);
+}
+
+TEST_F(VaultRepoTest, OfflineFallsBackToTheCacheOnlyForTransportFailures) {
+    await(repo->sync());
+    offline = true;
+    const SyncResult cached = await(repo->sync());
+    EXPECT_TRUE(cached.fromCache);
+    EXPECT_EQ(cached.entries.size(), 6);
+
+    offline = false;
+    server.route("GET", "/api/sync", FakeReply::empty(500));
+    EXPECT_TRUE(errorOf([&]() -> QCoro::Task<> { co_await repo->sync(); }()).contains("500"));
+}
+
+TEST_F(VaultRepoTest, OfflineWithoutACacheIsNoCacheAndNoTokenIsNotAuthenticated) {
+    offline = true;
+    EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await repo->sync(); }()), "Exception: no_cache");
+    store->values.remove("access_token");
+    EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await repo->sync(); }()), "Exception: not_authenticated");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(VaultRepoTest, AnUpdateWhileOfflineIsQueuedAndReplayedBeforeTheNextDownload) {
+    await(repo->sync());
+    VaultItem item = decrypted("cipher-2");
+    offline = true;
+    await(repo->saveCipher(copyItemWith(item, {.name = QStringLiteral("First edit")})));
+    await(repo->saveCipher(copyItemWith(item, {.name = QStringLiteral("Second edit")})));
+    // The two edits of one item make one queued request, with the newest body.
+    EXPECT_EQ(await(database->pendingWriteCount()), 1);
+
+    offline = false;
+    acceptUpdates("cipher-2");
+    const SyncResult r = await(repo->sync());
+    EXPECT_TRUE(r.rejectedWrites.isEmpty());
+    const auto puts = requestsTo("PUT", "/api/ciphers/cipher-2");
+    ASSERT_EQ(puts.size(), 1u);
+    const auto body = OrderedJson::parse(puts[0].body.toStdString());
+    EXPECT_EQ(crypto->decryptString(QString::fromStdString(body["name"].get<std::string>())), "Second edit");
+    EXPECT_EQ(body["lastKnownRevisionDate"], "2026-01-02T03:04:05.000Z");
+    EXPECT_EQ(await(database->pendingWriteCount()), 0);
+    // The replay went out before the download.
+    const auto all = server.requests();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2].method, "PUT");
+    EXPECT_EQ(all.back().path, "/api/sync");
+}
+
+TEST_F(VaultRepoTest, ReplayKeepsRowsOnOutagesAndReportsDefiniteRefusalsByName) {
+    await(repo->sync());
+    offline = true;
+    for (const QString id : {"cipher-1", "cipher-3", "cipher-4"}) {
+        await(repo->saveCipher(copyItemWith(decrypted(id), {.notes = QStringLiteral("offline")})));
+    }
+    offline = false;
+    struct Case {
+        int firstStatus;
+        int kept;
+        int sent;
+    };
+    // 400 refuses the first edit and the replay goes on; 401, 408, 429 and 503 keep it and
+    // every later row for the next sync.
+    for (const Case c :
+         {Case{503, 3, 1}, Case{429, 3, 1}, Case{408, 3, 1}, Case{401, 3, 1}, Case{400, 0, 3}}) {
+        server.clearRequests();
+        acceptUpdates("cipher-1", c.firstStatus);
+        acceptUpdates("cipher-3");
+        acceptUpdates("cipher-4");
+        const SyncResult r = await(repo->sync());
+        EXPECT_EQ(await(database->pendingWriteCount()), c.kept) << c.firstStatus;
+        int puts = 0;
+        for (const auto& q : server.requests()) {
+            puts += q.method == "PUT" ? 1 : 0;
+        }
+        EXPECT_EQ(puts, c.sent) << c.firstStatus;
+        if (c.firstStatus == 400) {
+            ASSERT_EQ(r.rejectedWrites.size(), 1);
+            EXPECT_EQ(r.rejectedWrites[0].cipherId, "cipher-1");
+            EXPECT_EQ(r.rejectedWrites[0].name, "Item 1");
+            EXPECT_EQ(r.rejectedWrites[0].status, 400);
+        } else {
+            EXPECT_TRUE(r.rejectedWrites.isEmpty());
+        }
+    }
+}
+
+TEST_F(VaultRepoTest, CreatingOfflineFailsWithTheHttpTextAndQueuesNothing) {
+    await(repo->sync());
+    offline = true;
+    VaultItem item = VaultItem::createNew(CipherType::secureNote, DateTime::utcFromFields(2026, 1, 1));
+    item.name = "New note";
+    const QString error = errorOf([&]() -> QCoro::Task<> { co_await repo->createCipher(item); }());
+    EXPECT_TRUE(error.startsWith("HTTP null: ")) << error.toStdString();
+    EXPECT_EQ(await(database->pendingWriteCount()), 0);
+}
+
+TEST_F(VaultRepoTest, TrashRestoreAndDeletePatchTheCachedReply) {
+    await(repo->sync());
+    server.route("PUT", "/api/ciphers/delete", FakeReply::empty(200));
+    server.route("PUT", "/api/ciphers/cipher-5/restore", FakeReply::empty(200));
+    server.route("DELETE", "/api/ciphers/cipher-0", FakeReply::empty(200));
+    await(repo->softDeleteCiphers({"cipher-4", "cipher-5"}));
+    const auto bulk = requestsTo("PUT", "/api/ciphers/delete");
+    ASSERT_EQ(bulk.size(), 1u);
+    EXPECT_EQ(bulk[0].body, R"({"Ids":["cipher-4","cipher-5"]})");
+    await(repo->restoreCipher("cipher-5"));
+    await(repo->deleteCipherPermanently("cipher-0"));
+
+    offline = true;
+    const SyncResult cached = await(repo->sync());
+    ASSERT_EQ(cached.entries.size(), 5);
+    EXPECT_EQ(cached.entries[0].id, "cipher-1");
+    EXPECT_TRUE(cached.entries[3].deletedDate);  // cipher-4
+    EXPECT_FALSE(cached.entries[4].deletedDate); // cipher-5 restored
+
+    // Offline, a move to the trash fails and the cache keeps the item out of the trash.
+    EXPECT_NE(errorOf(repo->softDeleteCipher("cipher-1")), "no error");
+    EXPECT_FALSE(await(repo->sync()).entries[0].deletedDate);
+}
+
+TEST_F(VaultRepoTest, FoldersAreCreatedRenamedAndDeletedWithTheCacheFollowing) {
+    await(repo->sync());
+    server.route("POST", "/api/folders", [](const RecordedRequest&) {
+        return FakeReply::json(200, {{"Id", "folder-new"}, {"RevisionDate", "2026-03-01T00:00:00Z"}});
+    });
+    server.route("DELETE", "/api/folders/folder-0", FakeReply::empty(200));
+    const VaultFolder created = await(repo->createFolder("Clients"));
+    EXPECT_EQ(created.id, "folder-new");
+    EXPECT_EQ(created.name, "Clients");
+    const auto post = requestsTo("POST", "/api/folders");
+    ASSERT_EQ(post.size(), 1u);
+    EXPECT_EQ(crypto->decryptString(QString::fromStdString(post[0].json()["name"].get<std::string>())),
+              "Clients");
+
+    await(repo->deleteFolder("folder-0"));
+    offline = true;
+    const SyncResult cached = await(repo->sync());
+    EXPECT_EQ(cached.folders.size(), 3);
+    // The cached reply no longer puts the deleted folder's items in it.
+    const auto reply = OrderedJson::parse(await(database->readSyncCache())->toStdString());
+    EXPECT_TRUE(reply["ciphers"][0]["folderId"].is_null());
+}
+
+TEST_F(VaultRepoTest, AttachmentsRoundTripThroughTheServerInTheWrittenLayout) {
+    await(repo->sync());
+    QByteArray stored;
+    QString storedKey;
+    server.route("POST", "/api/ciphers/cipher-1/attachment", [&](const RecordedRequest& r) {
+        // Two parts: "key" (the attachment key under the item key) and "data" (the file).
+        const QByteArray boundary = "--" + r.header("Content-Type")->section("boundary=", 1).toUtf8();
+        const QList<QByteArray> parts = r.body.split('\n');
+        const qsizetype dataStart = r.body.indexOf("\r\n\r\n", r.body.indexOf("name=\"data\"")) + 4;
+        const qsizetype dataEnd = r.body.indexOf("\r\n" + boundary, dataStart);
+        stored = r.body.mid(dataStart, dataEnd - dataStart);
+        const qsizetype keyStart = r.body.indexOf("\r\n\r\n", r.body.indexOf("name=\"key\"")) + 4;
+        storedKey =
+            QString::fromUtf8(r.body.mid(keyStart, r.body.indexOf("\r\n" + boundary, keyStart) - keyStart));
+        return FakeReply::empty(200);
+    });
+    const QByteArray file("attached file contents, 38 bytes long!");
+    await(repo->uploadAttachment("cipher-1", file, "notes.txt"));
+    ASSERT_EQ(stored.size(), 53 + 16 * (file.size() / 16 + 1));
+    EXPECT_EQ(stored[0], 2);
+
+    // The key field opens with the item key (the user key here) and opens the file.
+    const auto key = crypto->decryptBytes(storedKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(decryptAttachmentBytes(stored, *key), file);
+
+    server.route("GET", "/api/ciphers/cipher-1/attachment/att-1", [&](const RecordedRequest&) {
+        FakeReply r;
+        r.body = stored;
+        r.contentType = "application/octet-stream";
+        return r;
+    });
+    ItemAttachment attachment{"att-1", "notes.txt", file.size(), "38 B",
+                              std::make_shared<const SecureBytes>(key->clone())};
+    EXPECT_EQ(await(repo->downloadAttachment(attachment, "cipher-1")), file);
+
+    attachment.keyBytes.reset();
+    EXPECT_EQ(
+        errorOf([&]() -> QCoro::Task<> { co_await repo->downloadAttachment(attachment, "cipher-1"); }()),
+        "Exception: attachment_key_missing");
+    // An item the repository has not seen has no known key: nothing is wrapped or sent.
+    server.clearRequests();
+    EXPECT_EQ(errorOf(repo->uploadAttachment("unknown-item", file, "x.txt")),
+              "Exception: cipher_key_unavailable");
+    EXPECT_TRUE(server.requests().empty());
+}
