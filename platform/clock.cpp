@@ -127,9 +127,4 @@ int ManualClock::activeTimers() const {
     return static_cast<int>(m_due.size());
 }
 
-const Provider<Clock> ClockProvider{"ClockProvider",
-                                    [](ProviderContainer&) { return std::make_shared<SystemClock>(); }};
-const Provider<TimerFactory> TimerFactoryProvider{
-    "TimerFactoryProvider", [](ProviderContainer&) { return std::make_shared<QtTimerFactory>(); }};
-
 } // namespace kelvory

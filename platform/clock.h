@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/date_time.h"
-#include "platform/provider_container.h"
 
 #include <cstdint>
 #include <functional>
@@ -84,9 +83,5 @@ private:
     // due time and creation order -> timer
     std::multimap<std::pair<std::int64_t, std::uint64_t>, ManualTimer*> m_due;
 };
-
-// The app's clock and timers; tests override both with one ManualClock.
-extern const Provider<Clock> ClockProvider;
-extern const Provider<TimerFactory> TimerFactoryProvider;
 
 } // namespace kelvory

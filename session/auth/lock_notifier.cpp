@@ -3,8 +3,10 @@
 #include "core/crypto.h"
 #include "core/secure_storage.h"
 #include "platform/async.h"
+#include "platform/clock_providers.h"
 #include "session/auth/auth_service.h"
 #include "session/auth/session_hooks.h"
+#include "session/vault_mode.h"
 
 namespace kelvory {
 
@@ -13,7 +15,7 @@ const Provider<LocalAuth> LocalAuthProvider{"LocalAuthProvider",
 
 LockNotifier::LockNotifier(ProviderContainer& container)
     : m_container(container), m_storage(container.read(SecureStorageProvider)),
-      m_timers(container.read(TimerFactoryProvider)), m_localAuth(container.read(LocalAuthProvider)) {
+      m_timers(container.read(timerFactoryProvider)), m_localAuth(container.read(LocalAuthProvider)) {
     if (m_container.read(CryptoProvider)->hasMasterKey()) {
         m_state = UnlockedState{};
         fireAndForget(restartAutoLockTimer(), QStringLiteral("LockNotifier"));
@@ -184,8 +186,8 @@ constexpr std::int64_t kIdleCheckIntervalMs = 15'000;
 }
 
 ActivityTracker::ActivityTracker(ProviderContainer& container)
-    : m_container(container), m_clock(container.read(ClockProvider)), m_lastActivity(m_clock->now()) {
-    m_idleTimer = m_container.read(TimerFactoryProvider)->createTimer([this] {
+    : m_container(container), m_clock(container.read(clockProvider)), m_lastActivity(m_clock->now()) {
+    m_idleTimer = m_container.read(timerFactoryProvider)->createTimer([this] {
         fireAndForget(checkIdleLock(), QStringLiteral("ActivityTracker"));
     });
     m_idleTimer->start(kIdleCheckIntervalMs, true);
@@ -224,11 +226,8 @@ QCoro::Task<> ActivityTracker::checkIdleLock() {
     if (idleMs < static_cast<std::int64_t>(*minutes) * 60'000) {
         co_return;
     }
-    const auto mode = co_await storage->readVaultMode();
-    if (!alive(guard)) {
-        co_return;
-    }
-    if (mode == QStringLiteral("standalone")) {
+    // While the mode is still unknown the server vault is the one to lock.
+    if (m_container.read(vaultModeProvider)->isStandalone()) {
         const auto hooks = m_container.read(SessionHooksProvider);
         if (hooks->isStandaloneVaultOpen && hooks->isStandaloneVaultOpen() && hooks->lockStandaloneVault) {
             hooks->lockStandaloneVault();

@@ -2,6 +2,7 @@
 
 #include "tests/support/await.h"
 #include "tests/support/fake_vault_server.h"
+#include "tests/support/http_failures.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -12,22 +13,6 @@ using namespace kelvory;
 using namespace kelvory::test;
 
 namespace {
-
-// Runs a request and gives the error it failed with (or nothing when it succeeded).
-std::optional<HttpError> failureOf(HttpClient& client, HttpRequest request) {
-    try {
-        await(client.send(std::move(request)));
-    } catch (const HttpError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-HttpRequest getOf(const QString& url) {
-    HttpRequest r;
-    r.path = url;
-    return r;
-}
 
 class HttpClientTls : public ::testing::Test {
 protected:
@@ -113,26 +98,26 @@ TEST(HttpClient, TellsTheFailureKindsApart) {
     HttpClient client({.connectTimeoutMs = 400, .receiveTimeoutMs = 300});
 
     const auto refused =
-        failureOf(client, getOf(QStringLiteral("http://127.0.0.1:%1/x").arg(closedLoopbackPort())));
+        httpFailureOf(client, requestTo(QStringLiteral("http://127.0.0.1:%1/x").arg(closedLoopbackPort())));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind(), HttpErrorKind::connectionError);
     EXPECT_FALSE(refused->response());
 
     // Connected and sent, then no answer: the receive limit ends it, not the connect limit.
-    const auto stalled = failureOf(client, getOf(silent.baseUrl() + "/x"));
+    const auto stalled = httpFailureOf(client, requestTo(silent.baseUrl() + "/x"));
     ASSERT_TRUE(stalled);
     EXPECT_EQ(stalled->kind(), HttpErrorKind::receiveTimeout);
-    const auto slow = failureOf(client, getOf(server.baseUrl() + "/slow"));
+    const auto slow = httpFailureOf(client, requestTo(server.baseUrl() + "/slow"));
     ASSERT_TRUE(slow);
     EXPECT_EQ(slow->kind(), HttpErrorKind::receiveTimeout);
 
     // A TLS handshake that never completes is still the connect phase.
     const auto handshake =
-        failureOf(client, getOf(QStringLiteral("https://127.0.0.1:%1/x").arg(silent.port())));
+        httpFailureOf(client, requestTo(QStringLiteral("https://127.0.0.1:%1/x").arg(silent.port())));
     ASSERT_TRUE(handshake);
     EXPECT_EQ(handshake->kind(), HttpErrorKind::connectionTimeout);
 
-    const auto bad = failureOf(client, getOf(server.baseUrl() + "/boom"));
+    const auto bad = httpFailureOf(client, requestTo(server.baseUrl() + "/boom"));
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->kind(), HttpErrorKind::badResponse);
     ASSERT_TRUE(bad->response());
@@ -141,14 +126,14 @@ TEST(HttpClient, TellsTheFailureKindsApart) {
 
     // With an empty base URL the request has no host at all.
     HttpClient noBase;
-    const auto nowhere = failureOf(noBase, getOf("/api/sync"));
+    const auto nowhere = httpFailureOf(noBase, requestTo("/api/sync"));
     ASSERT_TRUE(nowhere);
     EXPECT_EQ(nowhere->kind(), HttpErrorKind::unknown);
 
-    HttpRequest cancelled = getOf(server.baseUrl() + "/slow");
+    HttpRequest cancelled = requestTo(server.baseUrl() + "/slow");
     cancelled.cancelToken = std::make_shared<HttpCancelToken>();
     QTimer::singleShot(50, cancelled.cancelToken.get(), [t = cancelled.cancelToken] { t->cancel(); });
-    const auto cancel = failureOf(client, cancelled);
+    const auto cancel = httpFailureOf(client, cancelled);
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->kind(), HttpErrorKind::cancel);
 }
@@ -161,7 +146,7 @@ TEST(HttpClient, AcceptsOtherStatusesWhenTheRequestSaysSoAndDoesNotFollowRedirec
         return r;
     }());
     HttpClient client({.baseUrl = server.baseUrl()});
-    HttpRequest r = getOf("/moved");
+    HttpRequest r = requestTo("/moved");
     r.followRedirects = false;
     r.validateStatus = [](int) { return true; };
     EXPECT_EQ(await(client.send(r)).statusCode, 302);
@@ -195,10 +180,10 @@ TEST(HttpClient, ErrorInterceptorsResolveReplaceOrPassOnInOrder) {
     EXPECT_EQ(seen, (std::vector<QString>{"first 401", "second"}));
 
     // A retry that fails again runs through the chain once more and is passed on.
-    HttpRequest marked = getOf("/fail");
+    HttpRequest marked = requestTo("/fail");
     marked.extras["_isRetry"] = true;
     seen.clear();
-    const auto e = failureOf(client, marked);
+    const auto e = httpFailureOf(client, marked);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->status(), 401);
     EXPECT_EQ(seen.size(), 2u);
@@ -212,7 +197,7 @@ TEST(HttpClient, ErrorTextNamesKindAndUrlButNeverTheBody) {
     r.method = "POST";
     r.path = "/t";
     r.body = FormBody{{"password", "hash-value"}};
-    const auto e = failureOf(client, r);
+    const auto e = httpFailureOf(client, r);
     ASSERT_TRUE(e);
     const std::string text = e->what();
     EXPECT_NE(text.find("badResponse"), std::string::npos);
@@ -235,7 +220,7 @@ TEST_F(HttpClientTls, PlatformVerificationAloneRefusesASelfSignedServer) {
     FakeVaultServer server({.tls = s_cert});
     server.route("GET", "/x", FakeReply::json(200, {}));
     HttpClient client({.baseUrl = server.baseUrl()});
-    const auto e = failureOf(client, getOf("/x"));
+    const auto e = httpFailureOf(client, requestTo("/x"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), HttpErrorKind::badCertificate);
     EXPECT_TRUE(server.requests().empty());
@@ -259,7 +244,7 @@ TEST_F(HttpClientTls, TheCertificateCheckSeesTheLeafOnEveryReplyAndCanRefuseIt) 
     EXPECT_EQ(seen[1].first, s_cert->sha256Hex);
 
     accept = false;
-    const auto e = failureOf(client, getOf("/x"));
+    const auto e = httpFailureOf(client, requestTo("/x"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), HttpErrorKind::badCertificate);
 }

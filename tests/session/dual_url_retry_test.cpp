@@ -4,6 +4,7 @@
 #include "tests/session/session_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_vault_server.h"
+#include "tests/support/http_failures.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,6 @@ struct DualUrlWorld {
     }
     std::shared_ptr<HttpClient> client() { return world.c().read(ApiClientProvider)->client(); }
 };
-
-std::optional<HttpError> failureOf(HttpClient& client, HttpRequest r) {
-    try {
-        await(client.send(std::move(r)));
-    } catch (const HttpError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -73,7 +65,7 @@ TEST(DualUrlRetry, AReadThatTimesOutOnTheInternalUrlIsResentButAWriteIsNot) {
     post.method = "POST";
     post.path = "/api/ciphers";
     post.receiveTimeoutMs = 200;
-    const auto e = failureOf(*w.client(), post);
+    const auto e = httpFailureOf(*w.client(), post);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), HttpErrorKind::receiveTimeout);
     EXPECT_TRUE(w.external.requestsTo("/api/ciphers").empty());
@@ -84,7 +76,7 @@ TEST(DualUrlRetry, MarkedRequestsErrorStatusesAndRequestsAlreadyOnTheExternalUrl
     internal.route("GET", "/boom", FakeReply::json(500, {}));
     DualUrlWorld w(internal.baseUrl());
     w.external.route("GET", "/boom", FakeReply::json(200, {}));
-    const auto bad = failureOf(*w.client(), [] {
+    const auto bad = httpFailureOf(*w.client(), [] {
         HttpRequest r;
         r.path = "/boom";
         return r;
@@ -96,7 +88,7 @@ TEST(DualUrlRetry, MarkedRequestsErrorStatusesAndRequestsAlreadyOnTheExternalUrl
     marked.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());
     marked.path = "/boom";
     marked.extras["dual_url_retry"] = true;
-    const auto first = failureOf(*w.client(), marked);
+    const auto first = httpFailureOf(*w.client(), marked);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->kind(), HttpErrorKind::connectionError);
 
@@ -109,7 +101,7 @@ TEST(DualUrlRetry, MarkedRequestsErrorStatusesAndRequestsAlreadyOnTheExternalUrl
     HttpRequest onExternal;
     onExternal.path = "/x";
     onExternal.receiveTimeoutMs = 150;
-    const auto timedOut = failureOf(*world.c().read(ApiClientProvider)->client(), onExternal);
+    const auto timedOut = httpFailureOf(*world.c().read(ApiClientProvider)->client(), onExternal);
     ASSERT_TRUE(timedOut);
     EXPECT_EQ(timedOut->kind(), HttpErrorKind::receiveTimeout);
     EXPECT_EQ(silentExternal.connections(), 1);

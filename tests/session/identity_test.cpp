@@ -7,6 +7,7 @@
 #include "session/server/http_clients.h"
 
 #include "tests/session/account_fixture.h"
+#include "tests/support/failures.h"
 
 #include <QRegularExpression>
 
@@ -37,15 +38,6 @@ protected:
 };
 PeerAccount* Identity::s_account = nullptr;
 
-template <typename E, typename F> std::optional<E> thrown(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 TEST_F(Identity, PreloginFallsBackToTheApiPathAndNamesItWhenBothAreMissing) {
@@ -66,14 +58,14 @@ TEST_F(Identity, PreloginFallsBackToTheApiPathAndNamesItWhenBothAreMissing) {
 
     w.server->removeRoute("POST", "/api/accounts/prelogin");
     const auto missing =
-        thrown<EndpointNotFoundException>([&] { await(auth->prelogin("user@example.com")); });
+        thrownBy<EndpointNotFoundException>([&] { await(auth->prelogin("user@example.com")); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->url(), w.server->baseUrl() + "/api/accounts/prelogin");
 
     // Any other failure of the first path ends the call at once.
     w.server->route("POST", "/identity/accounts/prelogin", FakeReply::json(500, {}));
     w.server->clearRequests();
-    const auto e = thrown<HttpError>([&] { await(auth->prelogin("user@example.com")); });
+    const auto e = thrownBy<HttpError>([&] { await(auth->prelogin("user@example.com")); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->status(), 500);
     EXPECT_EQ(w.server->requests().size(), 1u);
@@ -190,7 +182,7 @@ TEST_F(Identity, TokenFailuresMapToTheExceptionsTheSessionTellsApart) {
     }
     // An answer without a body is not an HTTP client error.
     w.server->route("POST", "/identity/connect/token", FakeReply::empty(200));
-    EXPECT_FALSE(thrown<HttpError>([&] {
+    EXPECT_FALSE(thrownBy<HttpError>([&] {
         EXPECT_THROW(await(auth->passwordLogin("user@example.com", "correct horse", kPbkdf2)),
                      std::runtime_error);
     }));
@@ -199,7 +191,7 @@ TEST_F(Identity, TokenFailuresMapToTheExceptionsTheSessionTellsApart) {
 TEST_F(Identity, TheTwoStepGrantAddsCodeProviderAndRememberAfterTheEightFields) {
     AccountWorld w(*s_account, nullptr, {1, 0});
     auto auth = w.c().read(AuthServiceProvider);
-    const auto required = thrown<TwoFactorRequiredException>(
+    const auto required = thrownBy<TwoFactorRequiredException>(
         [&] { await(auth->passwordLogin("user@example.com", "correct horse", kPbkdf2)); });
     ASSERT_TRUE(required);
     EXPECT_EQ(required->providers(),
@@ -225,7 +217,7 @@ TEST_F(Identity, TheTwoStepGrantAddsCodeProviderAndRememberAfterTheEightFields) 
 
     // A 404 of the two-step grant is passed on as it came.
     w.server->route("POST", "/identity/connect/token", FakeReply::json(404, {}));
-    const auto e = thrown<HttpError>([&] {
+    const auto e = thrownBy<HttpError>([&] {
         await(
             auth->twoFactorLogin("1", "d", "user@example.com", "h", TwoFactorProvider::authenticator, true));
     });
@@ -294,7 +286,7 @@ TEST_F(Identity, AVault401IsRefreshedOnceAndRetriedOnce) {
     // A second 401 on the retry reaches the caller; there is no second refresh.
     w.server->route("GET", "/api/sync", FakeReply::json(401, {}));
     const int issued = w.identity->tokensIssued();
-    const auto e = thrown<HttpError>([&] { await(createApiClient(w.c())->send(sync)); });
+    const auto e = thrownBy<HttpError>([&] { await(createApiClient(w.c())->send(sync)); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->status(), 401);
     EXPECT_TRUE(e->request().extraFlag("_isRetry"));
@@ -306,7 +298,7 @@ TEST_F(Identity, WithoutARefreshTokenOrWithARefusedRefreshThe401ReachesTheCaller
     w.server->route("GET", "/api/sync", FakeReply::json(401, {}));
     HttpRequest sync;
     sync.path = "/api/sync";
-    const auto none = thrown<HttpError>([&] { await(createApiClient(w.c())->send(sync)); });
+    const auto none = thrownBy<HttpError>([&] { await(createApiClient(w.c())->send(sync)); });
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status(), 401);
     EXPECT_FALSE(none->request().extraFlag("_isRetry"));
@@ -314,10 +306,13 @@ TEST_F(Identity, WithoutARefreshTokenOrWithARefusedRefreshThe401ReachesTheCaller
 
     w.store().values.insert("access_token", "old-access");
     w.store().values.insert("refresh_token", "unknown-refresh");
+    std::optional<HttpError> refused;
     QStringList lines;
-    setLogSink([&](const QString& l) { lines << l; });
-    const auto refused = thrown<HttpError>([&] { await(createApiClient(w.c())->send(sync)); });
-    setLogSink({});
+    {
+        LogCapture log;
+        refused = thrownBy<HttpError>([&] { await(createApiClient(w.c())->send(sync)); });
+        lines = log.lines;
+    }
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status(), 401);
     ASSERT_EQ(lines.size(), 1);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/secure_storage.h"
-#include "platform/clock.h"
+#include "platform/clock_providers.h"
 #include "platform/provider_container.h"
 #include "tests/support/memory_secret_store.h"
 
@@ -41,9 +41,9 @@ struct SessionWorld {
             storage = std::make_shared<SecureStorage>(std::make_shared<DeferredSecretStore>(store));
         }
         extra.push_back(ProviderOverride::withValue(SecureStorageProvider, storage));
-        extra.push_back(ProviderOverride::withValue(ClockProvider, std::shared_ptr<Clock>(clock)));
-        extra.push_back(
-            ProviderOverride::withValue(TimerFactoryProvider, std::shared_ptr<TimerFactory>(clock)));
+        for (auto& o : manualClockOverrides(clock)) {
+            extra.push_back(std::move(o));
+        }
         container = std::make_unique<ProviderContainer>(std::move(extra));
     }
     ProviderContainer& c() { return *container; }

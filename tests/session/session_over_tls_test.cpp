@@ -6,6 +6,7 @@
 #include "session/server/http_clients.h"
 
 #include "tests/session/account_fixture.h"
+#include "tests/support/http_failures.h"
 
 #include <QTemporaryDir>
 
@@ -13,17 +14,6 @@
 
 using namespace kelvory;
 using namespace kelvory::test;
-
-namespace {
-std::optional<HttpError> failureOf(HttpClient& client, const QString& path) {
-    try {
-        await(client.get(path));
-    } catch (const HttpError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-} // namespace
 
 // A whole session from code against a pinned TLS server: two-step login, lock by command,
 // offline unlock, lock by timer and by idleness, a re-prompt, and logout.
@@ -109,10 +99,12 @@ TEST(SessionOverTls, OnlyUnreachableServersCountAsOffline) {
     };
     const Case cases[] = {
         {"closed port",
-         failureOf(*client, QStringLiteral("https://127.0.0.1:%1/x").arg(closedLoopbackPort())), true},
-        {"receive time-out", failureOf(fast, server.baseUrl() + "/slow"), true},
-        {"bad certificate", failureOf(*refused, "/boom"), false},
-        {"500", failureOf(*client, "/boom"), false},
+         httpFailureOf(*client,
+                       requestTo(QStringLiteral("https://127.0.0.1:%1/x").arg(closedLoopbackPort()))),
+         true},
+        {"receive time-out", httpFailureOf(fast, requestTo(server.baseUrl() + "/slow")), true},
+        {"bad certificate", httpFailureOf(*refused, requestTo("/boom")), false},
+        {"500", httpFailureOf(*client, requestTo("/boom")), false},
     };
     for (const auto& k : cases) {
         ASSERT_TRUE(k.failure) << k.name;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace kelvory::test {
 
@@ -28,6 +29,16 @@ struct Failure {
 inline Failure failureOf(const std::function<void()>& call) {
     const AppError e = appErrorOf(call);
     return e.code() == QStringLiteral("none") ? Failure{} : Failure{e.code(), e.message()};
+}
+
+// The exception of type E that a call throws, or nothing when it throws none.
+template <typename E> std::optional<E> thrownBy(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const E& e) {
+        return e;
+    }
+    return std::nullopt;
 }
 
 // Collects the log lines written while it lives.
