@@ -2,6 +2,7 @@
 
 #include "core/crypto.h"
 #include "core/secure_storage.h"
+#include "core/standalone_vault_controller.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
 #include "session/auth/auth_service.h"
@@ -200,10 +201,21 @@ ActivityTracker::ActivityTracker(ProviderContainer& container)
         }
         m_wasLocked = locked;
     });
+    auto standalone = m_container.read(StandaloneVaultControllerProvider);
+    m_standaloneWasLoaded = std::holds_alternative<StandaloneVaultLoaded>(standalone->state());
+    m_standaloneWatch =
+        connect(standalone.get(), &StandaloneVaultController::changed, this, [this, v = standalone.get()] {
+            const bool loaded = std::holds_alternative<StandaloneVaultLoaded>(v->state());
+            if (m_standaloneWasLoaded && std::holds_alternative<StandaloneVaultLocked>(v->state())) {
+                emit popToFirstRoute();
+            }
+            m_standaloneWasLoaded = loaded;
+        });
 }
 
 ActivityTracker::~ActivityTracker() {
     disconnect(m_lockWatch);
+    disconnect(m_standaloneWatch);
 }
 
 void ActivityTracker::recordPointerPress() {

@@ -118,7 +118,9 @@ private:
     DateTime m_lastActivity;
     bool m_shown = true;
     bool m_wasLocked = true;
+    bool m_standaloneWasLoaded = false;
     QMetaObject::Connection m_lockWatch;
+    QMetaObject::Connection m_standaloneWatch;
 };
 
 } // namespace kelvory

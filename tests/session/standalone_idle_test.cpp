@@ -1,0 +1,38 @@
+#include "core/standalone_vault_controller.h"
+#include "session/auth/lock_notifier.h"
+
+#include "tests/core/standalone_fixture.h"
+#include "tests/session/session_fixture.h"
+#include "tests/support/await.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+using namespace kelvory::test;
+
+namespace {
+class StandaloneIdle : public PrivateAppDirs {};
+} // namespace
+
+TEST_F(StandaloneIdle, TheIdleCheckLocksTheOpenStandaloneVaultAndReturnsToTheFirstRoute) {
+    SessionWorld world;
+    world.store->values = {{"vault_mode", "standalone"}, {"auto_lock_minutes", "1"}};
+    ActivityTracker tracker(world.c());
+    int pops = 0;
+    QObject::connect(&tracker, &ActivityTracker::popToFirstRoute, [&] { ++pops; });
+    auto lock = world.c().read(LockStateProvider);
+    int lockChanges = 0;
+    QObject::connect(lock.get(), &LockNotifier::changed, [&] { ++lockChanges; });
+
+    auto controller = world.c().read(StandaloneVaultControllerProvider);
+    installRandomKeys(*world.c().read(StandaloneKeyStoreProvider));
+    await(controller->loadStandaloneVault());
+    ASSERT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(controller->state()));
+
+    world.clock->advance(59'999);
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(controller->state()));
+    world.clock->advance(1);
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(controller->state()));
+    EXPECT_EQ(pops, 1);
+    EXPECT_EQ(lockChanges, 0); // the server lock is never touched in standalone mode
+}
