@@ -263,8 +263,8 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
         throw HttpError(HttpErrorKind::cancel, request, std::nullopt, QStringLiteral("cancelled"));
     }
     QNetworkRequest nr{QUrl(urlText)};
-    // HTTP/1.1 only: the connect and send phases are told apart by requestSent(), which
-    // multiplexed HTTP/2 streams do not report the same way.
+    // HTTP/1.1 only: the phases are told apart by requestSent() and the upload progress,
+    // which multiplexed HTTP/2 streams do not report the same way.
     nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.followRedirects
                                                                   ? QNetworkRequest::NoLessSafeRedirectPolicy
@@ -369,12 +369,24 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
         arm(receiveMs); // restarted on every sign of life: an inactivity limit
     };
     QObject::connect(raw, &QNetworkReply::encrypted, raw, connected);
-    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [connected](qint64 sent, qint64) {
-        if (sent > 0) {
+    // requestSent() comes once the headers are out; a body is sent when all of it is.
+    const bool hasBody = multipart || !payload.isEmpty();
+    QObject::connect(raw, &QNetworkReply::uploadProgress, raw,
+                     [connected, startReceiving](qint64 sent, qint64 total) {
+                         if (sent > 0) {
+                             connected();
+                         }
+                         if (total > 0 && sent == total) {
+                             startReceiving();
+                         }
+                     });
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, [connected, startReceiving, hasBody] {
+        if (hasBody) {
             connected();
+        } else {
+            startReceiving();
         }
     });
-    QObject::connect(raw, &QNetworkReply::requestSent, raw, startReceiving);
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, startReceiving);
     QObject::connect(raw, &QNetworkReply::readyRead, raw, startReceiving);
 

@@ -138,6 +138,26 @@ TEST(HttpClient, TellsTheFailureKindsApart) {
     EXPECT_EQ(cancel->kind(), HttpErrorKind::cancel);
 }
 
+TEST(HttpClient, AnUploadThatStallsEndsWithTheSendTimeout) {
+    SilentServer silent; // accepts and never reads: the socket buffers fill up
+    HttpClient client({.connectTimeoutMs = 2000, .sendTimeoutMs = 300, .receiveTimeoutMs = 300});
+    HttpRequest upload = requestTo(silent.baseUrl() + "/upload");
+    upload.method = "POST";
+    upload.body = RawBody{QByteArray(48 * 1024 * 1024, 'x'), "application/octet-stream"};
+    const auto e = httpFailureOf(client, upload);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), HttpErrorKind::sendTimeout);
+
+    // A small body that went out whole is waiting for the answer, not sending.
+    HttpClient noSendLimit({.connectTimeoutMs = 2000, .receiveTimeoutMs = 300});
+    HttpRequest post = requestTo(silent.baseUrl() + "/small");
+    post.method = "POST";
+    post.body = nlohmann::json{{"a", 1}};
+    const auto small = httpFailureOf(noSendLimit, post);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->kind(), HttpErrorKind::receiveTimeout);
+}
+
 TEST(HttpClient, AcceptsOtherStatusesWhenTheRequestSaysSoAndDoesNotFollowRedirectsOnRequest) {
     FakeVaultServer server;
     server.route("GET", "/moved", [] {
