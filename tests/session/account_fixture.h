@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace kelvory::test {
@@ -33,6 +35,20 @@ struct PeerAccount {
         return {email, password, kdf, QString::fromStdString(made["passwordHash"].get<std::string>()),
                 QString::fromStdString(made["protectedKey"].get<std::string>())};
     }
+};
+
+// A test suite sharing one peer-made account (making it takes the peer a moment). The suite
+// names the account with kEmail and kPassword.
+template <typename Suite> class PeerAccountSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_account = new PeerAccount(PeerAccount::make(Suite::kEmail, Suite::kPassword));
+    }
+    static void TearDownTestSuite() {
+        delete s_account;
+        s_account = nullptr;
+    }
+    static inline PeerAccount* s_account = nullptr;
 };
 
 // What the lock and sign-in hand on, recorded.

@@ -11,14 +11,12 @@ using namespace kelvory::test;
 
 namespace {
 
-class AuthSession : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_account = new PeerAccount(PeerAccount::make("user@example.com", "pa+ss/w=rd"));
-    }
-    static void TearDownTestSuite() { delete s_account; }
-    static PeerAccount* s_account;
+class AuthSession : public PeerAccountSuite<AuthSession> {
+public:
+    static constexpr const char* kEmail = "user@example.com";
+    static constexpr const char* kPassword = "pa+ss/w=rd";
 
+protected:
     static std::shared_ptr<AuthNotifier> notifier(AccountWorld& w) {
         auto n = w.c().read(AuthStateProvider);
         await(n->ready());
@@ -26,7 +24,6 @@ protected:
     }
     template <typename S> static const S* as(const AuthNotifier& n) { return std::get_if<S>(&*n.state()); }
 };
-PeerAccount* AuthSession::s_account = nullptr;
 
 } // namespace
 

@@ -20,14 +20,12 @@ namespace {
 
 const PreloginResponse kPbkdf2{0, 5000, std::nullopt, std::nullopt};
 
-class Identity : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_account = new PeerAccount(PeerAccount::make("user@example.com", "correct horse"));
-    }
-    static void TearDownTestSuite() { delete s_account; }
-    static PeerAccount* s_account;
+class Identity : public PeerAccountSuite<Identity> {
+public:
+    static constexpr const char* kEmail = "user@example.com";
+    static constexpr const char* kPassword = "correct horse";
 
+protected:
     std::vector<QString> names(const RecordedRequest& r) {
         std::vector<QString> out;
         for (const auto& f : r.formFields()) {
@@ -36,7 +34,6 @@ protected:
         return out;
     }
 };
-PeerAccount* Identity::s_account = nullptr;
 
 } // namespace
 

@@ -27,14 +27,12 @@ public:
     }
 };
 
-class Lock : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_account = new PeerAccount(PeerAccount::make("lock@example.com", "open sesame"));
-    }
-    static void TearDownTestSuite() { delete s_account; }
-    static PeerAccount* s_account;
+class Lock : public PeerAccountSuite<Lock> {
+public:
+    static constexpr const char* kEmail = "lock@example.com";
+    static constexpr const char* kPassword = "open sesame";
 
+protected:
     void SetUp() override { start({}); }
 
     void start(std::vector<ProviderOverride> extra) {
@@ -52,7 +50,6 @@ protected:
 
     std::unique_ptr<AccountWorld> w;
 };
-PeerAccount* Lock::s_account = nullptr;
 
 } // namespace
 

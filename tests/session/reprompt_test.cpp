@@ -15,14 +15,12 @@ using namespace kelvory::test;
 
 namespace {
 
-class Reprompt : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_account = new PeerAccount(PeerAccount::make("re@example.com", "again please"));
-    }
-    static void TearDownTestSuite() { delete s_account; }
-    static PeerAccount* s_account;
+class Reprompt : public PeerAccountSuite<Reprompt> {
+public:
+    static constexpr const char* kEmail = "re@example.com";
+    static constexpr const char* kPassword = "again please";
 
+protected:
     void SetUp() override {
         w = std::make_unique<AccountWorld>(*s_account);
         w->store().values.insert("user_email", s_account->email);
@@ -34,7 +32,6 @@ protected:
     std::unique_ptr<AccountWorld> w;
     QObject screen;
 };
-PeerAccount* Reprompt::s_account = nullptr;
 
 } // namespace
 
