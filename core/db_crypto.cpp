@@ -6,6 +6,13 @@
 #include "platform/crypto/aes.h"
 #include "platform/crypto/secure_random.h"
 
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+#include <exception>
+#include <utility>
+
 namespace kelvory {
 
 namespace {
@@ -63,12 +70,47 @@ QString DbCrypto::decryptNow(const QString& blob) const {
     return decodeUtf8Text(plain);
 }
 
+namespace {
+
+// Blobs above this size (the cached sync reply of a large vault) are encrypted and decrypted
+// on a worker, so the UI thread does not stall on them.
+constexpr qsizetype kBackgroundChars = 128 * 1024;
+
+// Runs the job on a worker and hands back its text or rethrows its failure as it was (a
+// QFuture would turn it into QUnhandledException).
+template <typename F> QCoro::Task<QString> onWorker(F job) {
+    auto run = [job = std::move(job)]() -> std::pair<QString, std::exception_ptr> {
+        try {
+            return {job(), nullptr};
+        } catch (...) {
+            return {QString(), std::current_exception()};
+        }
+    };
+    QFuture<std::pair<QString, std::exception_ptr>> future = QtConcurrent::run(std::move(run));
+    auto result = co_await future;
+    if (result.second) {
+        std::rethrow_exception(result.second);
+    }
+    co_return result.first;
+}
+
+} // namespace
+
 QCoro::Task<QString> DbCrypto::encryptBlob(QString plainText) const {
-    co_return encryptNow(plainText);
+    if (plainText.size() < kBackgroundChars) {
+        co_return encryptNow(plainText);
+    }
+    // The object lives as long as the process and its key never changes once set.
+    auto job = [this, plainText] { return encryptNow(plainText); };
+    co_return co_await onWorker(std::move(job));
 }
 
 QCoro::Task<QString> DbCrypto::decryptBlob(QString blob) const {
-    co_return decryptNow(blob);
+    if (blob.size() < kBackgroundChars) {
+        co_return decryptNow(blob);
+    }
+    auto job = [this, blob] { return decryptNow(blob); };
+    co_return co_await onWorker(std::move(job));
 }
 
 } // namespace kelvory

@@ -28,6 +28,8 @@ namespace {
 
 // Replies above this size are parsed on a worker so a large vault does not stall the UI.
 constexpr qsizetype kBackgroundParseBytes = 256 * 1024;
+// Entries put into a cache before the event loop gets a turn.
+constexpr std::size_t kCacheFillSlice = 2000;
 
 QString segment(const QString& id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
@@ -41,6 +43,51 @@ QCoro::Task<OrderedJson> decodeOrderedJson(QByteArray body) {
         co_return parse(body);
     }
     co_return co_await QtConcurrent::run(parse, body);
+}
+
+// A sync reply read into its records, with the raw cipher objects the background
+// decryption works from.
+struct ParsedReply {
+    SyncResponse response;
+    std::vector<OrderedJson> raw;
+    QString text; // the reply as text, for the cache
+};
+
+ParsedReply parseReplyNow(const QByteArray& bytes) {
+    OrderedJson json = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+    if (!json.is_object()) {
+        throw AppError(QStringLiteral("sync_type_error"),
+                       QStringLiteral("the sync reply is not a JSON object"));
+    }
+    ParsedReply parsed;
+    parsed.text = QString::fromUtf8(bytes);
+    parsed.response = parseSyncResponse(json);
+    parsed.raw = rawCipherObjects(std::move(json));
+    return parsed;
+}
+
+// Parsing a large vault's reply takes long enough to stall the UI, so it runs on a worker;
+// its result is plain data. A failure is rethrown as it was.
+QCoro::Task<ParsedReply> parseReply(QByteArray bytes) {
+    if (bytes.size() < kBackgroundParseBytes) {
+        co_return parseReplyNow(bytes);
+    }
+    // The result comes back through a pointer: awaiting a QFuture copies its value, and a
+    // copy of a large reply would cost the UI thread what the worker saved it.
+    using Outcome = std::pair<std::shared_ptr<ParsedReply>, std::exception_ptr>;
+    auto job = [bytes]() -> Outcome {
+        try {
+            return {std::make_shared<ParsedReply>(parseReplyNow(bytes)), nullptr};
+        } catch (...) {
+            return {nullptr, std::current_exception()};
+        }
+    };
+    QFuture<Outcome> future = QtConcurrent::run(std::move(job));
+    const Outcome result = co_await future;
+    if (result.second) {
+        std::rethrow_exception(result.second);
+    }
+    co_return std::move(*result.first);
 }
 
 QString nowUtcIso() {
@@ -93,16 +140,19 @@ void setJsonBody(HttpRequest& r, const OrderedJson& body) {
 
 } // namespace
 
-std::vector<OrderedJson> rawCipherObjects(const OrderedJson& response) {
+std::vector<OrderedJson> rawCipherObjects(OrderedJson response) {
     std::vector<OrderedJson> out;
-    const OrderedJson* list = either(response, "Ciphers", "ciphers");
-    if (!list || !list->is_array()) {
+    auto list = response.find("Ciphers");
+    if (list == response.end()) {
+        list = response.find("ciphers");
+    }
+    if (list == response.end() || !list->is_array()) {
         return out;
     }
     out.reserve(list->size());
-    for (const auto& c : *list) {
+    for (auto& c : *list) {
         if (c.is_object()) {
-            out.push_back(c);
+            out.push_back(std::move(c));
         }
     }
     return out;
@@ -158,13 +208,8 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     if (answer.body.isEmpty()) {
         throw AppError(QStringLiteral("sync_empty_response"));
     }
-    OrderedJson json = co_await decodeOrderedJson(answer.body);
-    if (!json.is_object()) {
-        throw AppError(QStringLiteral("sync_type_error"),
-                       QStringLiteral("the sync reply is not a JSON object"));
-    }
-    SyncResponse response = parseSyncResponse(json);
-    std::optional<QString> protectedKey = response.profile.key;
+    ParsedReply parsed = co_await parseReply(answer.body);
+    std::optional<QString> protectedKey = parsed.response.profile.key;
     if (!protectedKey) {
         protectedKey = co_await m_storage->readVaultProfileKey();
     }
@@ -172,11 +217,13 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
         throw AppError(QStringLiteral("sync_no_profile_key"));
     }
     co_await m_storage->writeVaultProfileKey(*protectedKey);
-    co_await m_database->writeSyncCache(
-        QString::fromStdString(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    // The reply is kept as the server sent it: the same JSON object, without encoding a large
+    // document once more on the UI thread.
+    co_await m_database->writeSyncCache(parsed.text);
     m_crypto->unlockUserKey(*protectedKey);
-    loadOrgKeysFrom(response.profile);
-    std::vector<OrderedJson> raw = rawCipherObjects(json);
+    loadOrgKeysFrom(parsed.response.profile);
+    SyncResponse response = std::move(parsed.response);
+    std::vector<OrderedJson> raw = std::move(parsed.raw);
     co_return co_await resultFrom(std::move(response), std::move(raw), false);
 }
 
@@ -185,12 +232,8 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
     if (!text) {
         throw AppError(QStringLiteral("no_cache"));
     }
-    OrderedJson json = co_await decodeOrderedJson(text->toUtf8());
-    if (!json.is_object()) {
-        throw AppError(QStringLiteral("sync_type_error"),
-                       QStringLiteral("the cached reply is not a JSON object"));
-    }
-    SyncResponse response = parseSyncResponse(json);
+    ParsedReply parsed = co_await parseReply(text->toUtf8());
+    SyncResponse response = std::move(parsed.response);
     if (!m_crypto->isUnlocked()) {
         const auto stored = co_await m_storage->readVaultProfileKey();
         if (stored) {
@@ -198,7 +241,7 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
         }
     }
     loadOrgKeysFrom(response.profile);
-    std::vector<OrderedJson> raw = rawCipherObjects(json);
+    std::vector<OrderedJson> raw = std::move(parsed.raw);
     co_return co_await resultFrom(std::move(response), std::move(raw), true);
 }
 
@@ -381,15 +424,47 @@ VaultItemSummary summaryFromResult(const SyncCipher& c, const OrderedJson& resul
 
 } // namespace
 
+namespace {
+
+// The summaries of the changed ciphers, made on a worker. The raw objects travel there and
+// back by move, so a large vault is not copied on the UI thread.
+struct SummaryWork {
+    std::vector<SyncCipher> ciphers;
+    std::vector<OrderedJson> raw;
+    std::vector<VaultItemSummary> summaries;
+};
+
+// A plain function, not a coroutine: g++ 12 mishandles move-capturing lambdas built inside
+// coroutines.
+// The work comes back through a pointer, since awaiting a QFuture copies its value.
+QFuture<std::shared_ptr<SummaryWork>> startSummaryWork(SummaryWork work, WorkerKeySnapshot keys) {
+    auto shared = std::make_shared<SummaryWork>(std::move(work));
+    auto sharedKeys = std::make_shared<WorkerKeySnapshot>(std::move(keys));
+    auto job = [shared, sharedKeys]() {
+        SummaryWork& w = *shared;
+        w.summaries.reserve(w.raw.size());
+        for (std::size_t k = 0; k < w.raw.size(); ++k) {
+            w.summaries.push_back(summaryFromResult(
+                w.ciphers[k], decryptCipherSummaryJson(w.raw[k], sharedKeys->encKey, sharedKeys->macKey,
+                                                       sharedKeys->orgKeys)));
+        }
+        sharedKeys->wipe();
+        return shared;
+    };
+    return QtConcurrent::run(std::move(job));
+}
+
+} // namespace
+
 QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(QList<SyncCipher> ciphers,
                                                              std::vector<OrderedJson> raw) {
+    QPointer<VaultRepo> guard(this);
+    raw.resize(std::max(raw.size(), static_cast<std::size_t>(ciphers.size())), OrderedJson::object());
     m_rawCipherCache.clear();
     QSet<QString> ids;
-    for (qsizetype i = 0; i < ciphers.size(); ++i) {
-        ids.insert(ciphers[i].id);
-        m_rawCipherCache.insert(ciphers[i].id, {ciphers[i], static_cast<std::size_t>(i) < raw.size()
-                                                                ? raw[static_cast<std::size_t>(i)]
-                                                                : OrderedJson::object()});
+    ids.reserve(ciphers.size());
+    for (const auto& c : ciphers) {
+        ids.insert(c.id);
     }
     for (auto it = m_summaryCache.begin(); it != m_summaryCache.end();) {
         it = ids.contains(it.key()) ? std::next(it) : m_summaryCache.erase(it);
@@ -397,36 +472,52 @@ QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(QList<SyncCipher> c
     for (auto it = m_itemCache.begin(); it != m_itemCache.end();) {
         it = ids.contains(it.key()) ? std::next(it) : m_itemCache.erase(it);
     }
-    std::vector<qsizetype> marked;
+    std::vector<std::size_t> marked;
     for (qsizetype i = 0; i < ciphers.size(); ++i) {
         const auto cached = m_summaryCache.constFind(ciphers[i].id);
         if (cached == m_summaryCache.constEnd() || cached->revisionDate != ciphers[i].revisionDate) {
-            marked.push_back(i);
+            marked.push_back(static_cast<std::size_t>(i));
             m_itemCache.remove(ciphers[i].id);
         }
     }
-    if (!marked.empty()) {
-        auto snapshot = m_crypto->workerKeySnapshot();
-        if (!snapshot) {
-            for (const qsizetype i : marked) {
-                if (const auto item = decryptAndCacheItem(ciphers[i])) {
-                    m_summaryCache.insert(ciphers[i].id, {ciphers[i].revisionDate, summarizeItem(*item)});
-                }
+    auto snapshot = marked.empty() ? std::nullopt : m_crypto->workerKeySnapshot();
+    if (snapshot) {
+        SummaryWork work;
+        work.ciphers.reserve(marked.size());
+        work.raw.reserve(marked.size());
+        for (const std::size_t i : marked) {
+            work.ciphers.push_back(ciphers[static_cast<qsizetype>(i)]);
+            work.raw.push_back(std::move(raw[i]));
+        }
+        QFuture<std::shared_ptr<SummaryWork>> future =
+            startSummaryWork(std::move(work), std::move(*snapshot));
+        const std::shared_ptr<SummaryWork> result = co_await future;
+        SummaryWork& done = *result;
+        if (!guard) {
+            co_return {};
+        }
+        for (std::size_t k = 0; k < marked.size(); ++k) {
+            raw[marked[k]] = std::move(done.raw[k]);
+            m_summaryCache.insert(done.ciphers[k].id,
+                                  {done.ciphers[k].revisionDate, std::move(done.summaries[k])});
+            if (k % kCacheFillSlice == kCacheFillSlice - 1) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             }
-        } else {
-            std::vector<OrderedJson> work;
-            work.reserve(marked.size());
-            for (const qsizetype i : marked) {
-                work.push_back(m_rawCipherCache.value(ciphers[i].id).raw);
-            }
-            QPointer<VaultRepo> guard(this);
-            const auto results = co_await decryptSummariesInBackground(std::move(*snapshot), std::move(work));
-            if (!guard) {
-                co_return {};
-            }
-            for (std::size_t k = 0; k < marked.size() && k < results.size(); ++k) {
-                const SyncCipher& c = ciphers[marked[k]];
-                m_summaryCache.insert(c.id, {c.revisionDate, summaryFromResult(c, results[k])});
+        }
+    }
+    // The caches belong to the UI thread; filling them for a large vault is done in slices so
+    // the screen keeps up in between.
+    for (qsizetype i = 0; i < ciphers.size(); ++i) {
+        m_rawCipherCache.insert(ciphers[i].id, {ciphers[i], std::move(raw[static_cast<std::size_t>(i)])});
+        if (i % static_cast<qsizetype>(kCacheFillSlice) == static_cast<qsizetype>(kCacheFillSlice) - 1) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+    }
+    if (!marked.empty() && !snapshot) {
+        for (const std::size_t i : marked) {
+            const SyncCipher& c = ciphers[static_cast<qsizetype>(i)];
+            if (const auto item = decryptAndCacheItem(c)) {
+                m_summaryCache.insert(c.id, {c.revisionDate, summarizeItem(*item)});
             }
         }
     }

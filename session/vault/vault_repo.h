@@ -115,6 +115,6 @@ private:
 extern const Provider<VaultRepo> VaultRepoProvider;
 
 // The raw cipher list of a reply: "Ciphers", else "ciphers"; objects only.
-std::vector<OrderedJson> rawCipherObjects(const OrderedJson& response);
+std::vector<OrderedJson> rawCipherObjects(OrderedJson response);
 
 } // namespace kelvory
