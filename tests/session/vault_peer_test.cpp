@@ -7,15 +7,23 @@
 #include "core/cipher_fields.h"
 #include "core/cipher_request.h"
 #include "core/crypto.h"
+#include "core/db_crypto.h"
 #include "core/jwt.h"
 #include "core/key_derivation.h"
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"
+#include "session/cache/local_database.h"
 #include "session/sync/sync_response.h"
+#include "session/vault/vault_notifier.h"
+#include "session/vault/vault_profiles_notifier.h"
+#include "tests/support/fake_vault_server.h"
+#include "tests/support/memory_secret_store.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <map>
 
@@ -273,4 +281,78 @@ TEST(VaultPeer, AnUploadedAttachmentsKeyNameAndFileOpenWithTheItemKey) {
         EXPECT_EQ(opened.at("fileName"), "report ✓.pdf");
         EXPECT_EQ(base64(opened.at("content")), content);
     }
+}
+
+TEST(VaultPeer, TheVaultStateOfAnIndependentServersAccountEqualsItsPlaintext) {
+    PeerVault v;
+    test::FakeVaultServer server;
+    test::FakeReply reply;
+    reply.body = QByteArray::fromStdString(v.made.at("replyText").get<std::string>());
+    server.route("GET", "/api/sync", reply);
+
+    // A fresh key store holding only the master key, as after an offline unlock: the sync
+    // itself opens the user and organisation keys from the reply.
+    auto crypto = std::make_shared<Crypto>();
+    const json& account = v.made.at("account");
+    crypto->setMasterKey(test::runTask(deriveMasterKey(
+        QByteArray::fromStdString(account.at("email").get<std::string>()),
+        {.kdf = account.at("kdf").get<int>(), .kdfIterations = account.at("kdfIterations").get<int>()},
+        SecureBytes::fromString(account.at("password").get<std::string>()))));
+    auto store = std::make_shared<test::MemorySecretStore>();
+    store->values.insert("access_token", "token");
+    auto storage = std::make_shared<SecureStorage>(store);
+    QTemporaryDir dir;
+    auto database =
+        std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)),
+                                        std::make_shared<ManualClock>(), dir.filePath("vault_cache.db"));
+    const QString base = server.baseUrl();
+    auto repo = std::make_shared<VaultRepo>(storage, crypto, database, [base] {
+        HttpClientOptions o;
+        o.baseUrl = base;
+        return std::make_unique<HttpClient>(o);
+    });
+    VaultNotifier vault(
+        repo, database, std::make_shared<VaultProfilesNotifier>(storage),
+        std::make_shared<PlatformCredentialHooks>(),
+        {std::make_shared<PlatformCredentialCache>(), std::make_shared<PlatformCredentialCache>()}, crypto,
+        nullptr);
+    test::runTask(vault.loadVault());
+    test::runTask(vault.whenDecrypted());
+    const auto state = vault.currentLoadedState();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->fromCache);
+
+    const json& expected = v.made.at("expected");
+    ASSERT_EQ(state->items.size(), expected.size());
+    for (const json& want : expected) {
+        const VaultItem* item = state->items.find(qs(want.at("id")));
+        ASSERT_NE(item, nullptr) << want["id"];
+        expectSameItem(describe(*item), want, "vault state");
+    }
+    for (const json& f : v.made.at("folders")) {
+        const auto it = std::find_if(state->folders.begin(), state->folders.end(), matchesId(qs(f.at("id"))));
+        ASSERT_NE(it, state->folders.end());
+        EXPECT_EQ(it->name, qs(f.at("name")));
+    }
+    for (const json& c : v.made.at("collections")) {
+        const auto it =
+            std::find_if(state->collections.begin(), state->collections.end(), matchesId(qs(c.at("id"))));
+        ASSERT_NE(it, state->collections.end());
+        EXPECT_EQ(it->name, qs(c.at("name")));
+    }
+
+    // An attachment the server holds downloads and opens byte for byte.
+    int downloaded = 0;
+    for (const auto& item : state->items.values()) {
+        for (const ItemAttachment& a : item.attachments) {
+            const json& file = v.made.at("files").at(a.id.toStdString());
+            test::FakeReply data;
+            data.body = base64(file.at("data"));
+            data.contentType = "application/octet-stream";
+            server.route("GET", QStringLiteral("/api/ciphers/%1/attachment/%2").arg(item.id, a.id), data);
+            EXPECT_EQ(test::runTask(repo->downloadAttachment(a, item.id)), base64(file.at("content")));
+            ++downloaded;
+        }
+    }
+    EXPECT_GT(downloaded, 0);
 }
