@@ -102,6 +102,10 @@ def pascal(value):
 
 def attachment_file(plain, key64, written=True):
     iv = os.urandom(16)
+    # A plain-form file is told from the written form by its first byte: an IV that starts
+    # with 2 would make readers take it for the written form, so such an IV is drawn again.
+    while not written and iv[0] == 2:
+        iv = os.urandom(16)
     ct = aes_cbc(key64[:32], iv, plain)
     mac = mac_of(key64, iv, ct)
     if written:
