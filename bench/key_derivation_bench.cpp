@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "ui_stall_meter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,17 +25,7 @@ struct Run {
 
 Run deriveWhileTicking(const PreloginResponse& params) {
     QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 maxGap = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        maxGap = std::max(maxGap, now - last);
-        last = now;
-    });
+    UiStallMeter stalls;
     bool done = false;
     auto body = [&]() -> QCoro::Task<> {
         const SecureBytes key = co_await deriveMasterKey(
@@ -42,15 +34,13 @@ Run deriveWhileTicking(const PreloginResponse& params) {
         done = true;
         loop.quit();
     };
-    clock.start();
-    ticker.start();
+    stalls.start();
     auto task = body();
     if (!done) {
         loop.exec();
     }
-    const qint64 end = clock.nsecsElapsed();
-    maxGap = std::max(maxGap, end - last);
-    return {end / 1e6, maxGap / 1e6};
+    const double wall = stalls.elapsedMs();
+    return {wall, stalls.stop()};
 }
 
 void runDerivation(benchmark::State& state, const PreloginResponse& params) {

@@ -15,6 +15,7 @@
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/generated_vault.h"
 #include "tests/support/memory_secret_store.h"
+#include "ui_stall_meter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -135,27 +136,14 @@ Run syncOnce(const Prepared& p, test::FakeVaultServer& server) {
                                         crypto, nullptr);
 
     Run r;
-    QElapsedTimer clockNs;
-    qint64 last = 0;
-    qint64 maxGap = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clockNs.nsecsElapsed();
-        maxGap = std::max(maxGap, now - last);
-        last = now;
-    });
+    UiStallMeter stalls;
     resetPeakRss();
-    clockNs.start();
-    ticker.start();
+    stalls.start();
     test::await(notifier->loadVault(), 600000);
-    r.firstListMs = clockNs.nsecsElapsed() / 1e6;
+    r.firstListMs = stalls.elapsedMs();
     test::await(notifier->whenDecrypted(), 600000);
-    r.fullMs = clockNs.nsecsElapsed() / 1e6;
-    maxGap = std::max(maxGap, clockNs.nsecsElapsed() - last);
-    ticker.stop();
-    r.maxStallMs = maxGap / 1e6;
+    r.fullMs = stalls.elapsedMs();
+    r.maxStallMs = stalls.stop();
     r.peakMiB = peakRssMiB();
     if (!notifier->currentLoadedState() || notifier->currentLoadedState()->items.size() !=
                                                static_cast<std::size_t>(p.vault.reply["ciphers"].size())) {
