@@ -10,6 +10,9 @@
 #include "session/cache/local_database.h"
 #include "session/vault/vault_profiles_notifier.h"
 
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 #include <QCoroSignal>
 
 namespace kelvory {
@@ -148,14 +151,36 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     }
 }
 
-void VaultNotifier::publishCredentialSummaries(const LoadedStatePtr& state) {
-    QList<LoginSummary> logins;
-    for (const auto& item : state->items.values()) {
-        if (item.type == CipherType::login && loginHasPassword(item)) {
-            logins << loginSummaryOf(item);
+namespace {
+
+// The login summaries of a whole vault, built on a worker: the item map is immutable and may
+// be read from any thread, and a large vault's summaries would stall the UI.
+QFuture<std::shared_ptr<QList<LoginSummary>>> startLoginSummaries(ItemMap items) {
+    return QtConcurrent::run([items = std::move(items)] {
+        auto logins = std::make_shared<QList<LoginSummary>>();
+        for (const auto& item : items.values()) {
+            if (item.type == CipherType::login && loginHasPassword(item)) {
+                logins->append(loginSummaryOf(item));
+            }
         }
+        return logins;
+    });
+}
+
+} // namespace
+
+void VaultNotifier::publishCredentialSummaries(const LoadedStatePtr& state) {
+    fireAndForget(publishLogins(state->items), QStringLiteral("Vault"));
+}
+
+QCoro::Task<> VaultNotifier::publishLogins(ItemMap items) {
+    QPointer<VaultNotifier> guard(this);
+    QFuture<std::shared_ptr<QList<LoginSummary>>> future = startLoginSummaries(std::move(items));
+    const std::shared_ptr<QList<LoginSummary>> logins = co_await future;
+    if (!alive(guard)) {
+        co_return;
     }
-    fireAndForget(m_hooks->publishLogins(std::move(logins)), QStringLiteral("Vault"));
+    fireAndForget(m_hooks->publishLogins(*logins), QStringLiteral("Vault"));
     fireAndForget(m_caches.clearBoth(), QStringLiteral("Vault"));
 }
 

@@ -80,6 +80,7 @@ private:
     void publishLoaded(LoadedStatePtr next) { publish(VaultState(std::move(next))); }
     QCoro::Task<> decryptRemainingItems(QList<VaultItemSummary> entries);
     void publishCredentialSummaries(const LoadedStatePtr& state);
+    QCoro::Task<> publishLogins(ItemMap items);
     void forgetCredentials();
     void markDeleted(const QSet<QString>& ids, std::optional<DateTime> when, bool clearSelection);
     void removeItems(const QSet<QString>& ids, bool clearSelection);

@@ -29,7 +29,7 @@ namespace {
 // Replies above this size are parsed on a worker so a large vault does not stall the UI.
 constexpr qsizetype kBackgroundParseBytes = 256 * 1024;
 // Entries put into a cache before the event loop gets a turn.
-constexpr std::size_t kCacheFillSlice = 2000;
+constexpr std::size_t kCacheFillSlice = 1000;
 
 QString segment(const QString& id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
