@@ -51,18 +51,18 @@ StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded& s, const Load
 
 bool textMatchesQuery(const VaultItem& item, const QString& q,
                       const QHash<QString, QString>& folderNamesLower) {
-    if (item.name.toLower().contains(q)) {
+    if (textMatchesQuery(item.name, q)) {
         return true;
     }
-    if (item.notes && item.notes->toLower().contains(q)) {
+    if (item.notes && textMatchesQuery(*item.notes, q)) {
         return true;
     }
     if (item.login) {
-        if (item.login->username && item.login->username->toLower().contains(q)) {
+        if (item.login->username && textMatchesQuery(*item.login->username, q)) {
             return true;
         }
         for (const QString& uri : item.login->uris) {
-            if (uri.toLower().contains(q)) {
+            if (textMatchesQuery(uri, q)) {
                 return true;
             }
         }

@@ -200,6 +200,12 @@ inline auto matchesId(QString id) {
     return [id = std::move(id)](const auto& record) { return record.id == id; };
 }
 
+// The search rule of both vaults: a candidate text matches when its lower-cased form contains
+// the query, which the caller has lower-cased once.
+inline bool textMatchesQuery(const QString& candidate, const QString& loweredQuery) {
+    return candidate.toLower().contains(loweredQuery);
+}
+
 // Orders by name in UTF-16 code units, case-sensitively ("Zeta" before "alpha"); a prefix
 // sorts first. Negative, zero or positive like a three-way comparison.
 template <typename A, typename B> int compareByName(const A& a, const B& b) {

@@ -76,8 +76,6 @@ public:
     QCoro::Task<QByteArray> downloadAttachment(ItemAttachment attachment, QString cipherId);
     QCoro::Task<> deleteAttachment(QString attachmentId, QString cipherId);
 
-    bool hasRawCipher(const QString& id) const { return m_rawCipherCache.contains(id); }
-
 private:
     struct CachedItem {
         VaultItem item;

@@ -49,10 +49,6 @@ const QStringList& VaultLoadedState::allTags() const {
     return *m_derived.tags;
 }
 
-bool textMatchesQuery(const QString& candidate, const QString& loweredQuery) {
-    return candidate.toLower().contains(loweredQuery);
-}
-
 const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
     if (m_derived.filtered) {
         return *m_derived.filtered;

@@ -105,9 +105,6 @@ struct VaultLoadedChanges {
 
 LoadedStatePtr copyVaultLoaded(const VaultLoadedState& state, const VaultLoadedChanges& changes);
 
-// A candidate text matches when its lower-cased form contains the lower-cased query.
-bool textMatchesQuery(const QString& candidate, const QString& loweredQuery);
-
 // The filter, search, trash and selection changes as the list's controls make them; each
 // gives the new state and touches nothing but the fields its control owns.
 LoadedStatePtr withSearchQuery(const VaultLoadedState& s, const QString& query);
