@@ -1,5 +1,7 @@
 #include "core/jwt.h"
 
+#include "platform/app_error.h"
+#include "platform/bounded_json.h"
 #include "platform/codecs.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +17,13 @@ std::optional<QString> jwtSubject(const QString& token) {
     if (!bytes || !codec::isValidUtf8(*bytes)) {
         return std::nullopt;
     }
-    const auto payload = nlohmann::json::parse(bytes->toStdString(), nullptr, false);
+    nlohmann::json payload;
+    try {
+        payload =
+            parseBoundedJson(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
     if (!payload.is_object()) {
         return std::nullopt;
     }

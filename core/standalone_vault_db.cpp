@@ -3,6 +3,7 @@
 #include "core/item_json.h"
 
 #include "platform/app_paths.h"
+#include "platform/bounded_json.h"
 #include "platform/clock_providers.h"
 
 #include <cmath>
@@ -53,7 +54,7 @@ std::optional<VaultItem> itemOfBlob(const StandaloneKeyStore& keys, const SqlVal
             return std::nullopt;
         }
         const QString text = decryptStandaloneBlobNow(keys, *blob);
-        return itemFromJson(OrderedJson::parse(text.toStdString()));
+        return itemFromJson(parseBoundedOrderedJson(text.toStdString()));
     } catch (const std::exception&) {
         return std::nullopt; // an unreadable row is left out, never reported
     }
@@ -225,7 +226,7 @@ QCoro::Task<QList<VaultFolder>> StandaloneVaultDb::readFolders(const StandaloneK
             if (!blob) {
                 continue;
             }
-            const auto json = OrderedJson::parse(decryptStandaloneBlobNow(keys, *blob).toStdString());
+            const auto json = parseBoundedOrderedJson(decryptStandaloneBlobNow(keys, *blob).toStdString());
             folders.push_back({QString::fromStdString(json.at("id").get<std::string>()),
                                QString::fromStdString(json.at("name").get<std::string>())});
         } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #include "platform/encrypted_file_secret_store.h"
 
 #include "platform/app_error.h"
+#include "platform/bounded_json.h"
 #include "platform/crypto/aes.h"
 #include "platform/crypto/secure_random.h"
 
@@ -72,7 +73,12 @@ nlohmann::ordered_json EncryptedFileSecretStore::loadValues() const {
     const QByteArray aad = header();
     const SecureBytes plain = crypto::aes256GcmDecrypt(m_key->span(), nonce, body, crypto::view(aad));
     const auto* begin = reinterpret_cast<const char*>(plain.data());
-    auto values = nlohmann::ordered_json::parse(begin, begin + plain.size(), nullptr, false);
+    nlohmann::ordered_json values;
+    try {
+        values = parseBoundedOrderedJson(std::string_view(begin, plain.size()));
+    } catch (const AppError&) {
+        throw fileError(QStringLiteral("damaged secure store file"));
+    }
     if (!values.is_object()) {
         throw fileError(QStringLiteral("damaged secure store file"));
     }

@@ -1,4 +1,5 @@
 #include "platform/http_client.h"
+#include "platform/bounded_json.h"
 
 #include <QCryptographicHash>
 #include <QHttpMultiPart>
@@ -489,11 +490,7 @@ namespace {
 constexpr qsizetype backgroundJsonThreshold = 64 * 1024;
 
 nlohmann::json parseJson(const QByteArray& body) {
-    try {
-        return nlohmann::json::parse(body.constData(), body.constData() + body.size());
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(std::string("FormatException: ") + e.what());
-    }
+    return parseBoundedJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
 }
 } // namespace
 

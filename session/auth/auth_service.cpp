@@ -3,6 +3,8 @@
 #include "core/crypto.h"
 #include "core/key_derivation.h"
 #include "core/secure_storage.h"
+#include "platform/app_error.h"
+#include "platform/bounded_json.h"
 #include "platform/http_client.h"
 #include "platform/secure_bytes.h"
 #include "session/auth/identity_exceptions.h"
@@ -28,7 +30,12 @@ std::optional<nlohmann::json> errorBodyObject(const HttpError& e) {
     if (body.trimmed().isEmpty()) {
         return std::nullopt;
     }
-    auto j = nlohmann::json::parse(body.toStdString(), nullptr, false);
+    nlohmann::json j;
+    try {
+        j = parseBoundedJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+    } catch (const AppError&) {
+        throw std::runtime_error("TypeError: the error answer is not JSON");
+    }
     if (j.is_null()) {
         return std::nullopt;
     }
@@ -240,7 +247,7 @@ QCoro::Task<std::optional<StoredUnlockData>> readUnlockData(SecureStorage& stora
     if (!kdf || !key || !email) {
         co_return std::nullopt;
     }
-    const auto j = nlohmann::json::parse(kdf->toStdString());
+    const auto j = parseBoundedJson(kdf->toStdString());
     if (!j.is_object()) {
         throw std::invalid_argument("kdf_info_json is not an object");
     }

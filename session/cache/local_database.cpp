@@ -4,6 +4,7 @@
 
 #include "platform/app_error.h"
 #include "platform/app_paths.h"
+#include "platform/bounded_json.h"
 #include "platform/clock_providers.h"
 #include "platform/log.h"
 
@@ -13,7 +14,7 @@ namespace {
 constexpr int kSchemaVersion = 2;
 
 CacheJson parseObject(const QString& text) {
-    CacheJson json = CacheJson::parse(text.toStdString());
+    CacheJson json = parseBoundedOrderedJson(text.toStdString());
     if (!json.is_object()) {
         throw AppError(QStringLiteral("invalid_sync_cache"),
                        QStringLiteral("the cached reply is not an object"));

@@ -1,6 +1,7 @@
 #include "session/vault/vault_profile.h"
 
 #include "platform/app_error.h"
+#include "platform/bounded_json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,8 +120,13 @@ QList<VaultProfile> parseProfilesJson(const QString& text) {
     if (text.isEmpty()) {
         return out;
     }
-    const auto root = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
+    nlohmann::ordered_json root;
+    try {
+        root = parseBoundedOrderedJson(text.toStdString());
+    } catch (const AppError&) {
+        fail(QStringLiteral("the stored profiles are not a JSON object"));
+    }
+    if (!root.is_object()) {
         fail(QStringLiteral("the stored profiles are not a JSON object"));
     }
     const auto it = root.find("profiles");

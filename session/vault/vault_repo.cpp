@@ -7,6 +7,7 @@
 #include "core/enc_string.h"
 #include "core/jwt.h"
 #include "platform/app_error.h"
+#include "platform/bounded_json.h"
 #include "platform/clock.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
@@ -37,7 +38,8 @@ QString segment(const QString& id) {
 
 QCoro::Task<OrderedJson> decodeOrderedJson(QByteArray body) {
     auto parse = [](const QByteArray& bytes) {
-        return OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+        return parseBoundedOrderedJson(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     };
     if (body.size() < kBackgroundParseBytes) {
         co_return parse(body);
@@ -54,7 +56,8 @@ struct ParsedReply {
 };
 
 ParsedReply parseReplyNow(const QByteArray& bytes) {
-    OrderedJson json = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+    OrderedJson json =
+        parseBoundedOrderedJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!json.is_object()) {
         throw AppError(QStringLiteral("sync_type_error"),
                        QStringLiteral("the sync reply is not a JSON object"));

@@ -245,3 +245,25 @@ TEST_F(VaultRepoTest, AttachmentsRoundTripThroughTheServerInTheWrittenLayout) {
               "Exception: cipher_key_unavailable");
     EXPECT_TRUE(server.requests().empty());
 }
+
+TEST_F(VaultRepoTest, DeeplyNestedRepliesAreRefusedAndTheCacheIsKept) {
+    await(repo->sync());
+    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+    const QByteArray crafted =
+        QByteArray::fromStdString(R"({"profile":{},"x":)" + deep + R"(,"ciphers":[]})");
+    // Padded past the size parsed on a worker, so both parse paths are covered.
+    const QByteArray large = QByteArray::fromStdString(
+        R"({"profile":{},"pad":")" + std::string(300 * 1024, 'p') + R"(","x":)" + deep + R"(,"ciphers":[]})");
+    for (const QByteArray& body : {crafted, large}) {
+        FakeReply reply;
+        reply.body = body;
+        server.route("GET", "/api/sync", reply);
+        EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await repo->sync(); }()), "Exception: json_too_deep");
+    }
+    EXPECT_EQ(await(repo->loadCachedSync()).entries.size(), 6);
+
+    // A damaged cache file is refused the same way.
+    await(database->writeSyncCache(QString::fromLatin1(crafted)));
+    EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await repo->loadCachedSync(); }()),
+              "Exception: json_too_deep");
+}
