@@ -1,5 +1,7 @@
 #include "platform/date_time.h"
 
+#include "platform/app_error.h"
+
 #include <QRegularExpression>
 
 #include <ctime>
@@ -36,7 +38,29 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
     return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-           hour * 3600 + minute * 60 + second;
+           std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
+}
+
+// The instants a value may hold: 100,000,000 days either side of the epoch, as in ECMAScript.
+// Six-digit years reach beyond what microseconds in 64 bits can count, so every value built
+// from outside fields is checked against this before it is multiplied out.
+constexpr std::int64_t kMaxSeconds = 8'640'000'000'000;
+
+std::optional<std::int64_t> microsInRange(std::int64_t seconds, std::int64_t subMicros) {
+    if (seconds < -kMaxSeconds || seconds > kMaxSeconds || subMicros < -kMicrosPerSecond * 1000 ||
+        subMicros > kMicrosPerSecond * 1000) {
+        return std::nullopt;
+    }
+    return seconds * kMicrosPerSecond + subMicros;
+}
+
+std::int64_t checkedMicros(std::int64_t seconds, int millisecond, int microsecond) {
+    const auto micros = microsInRange(seconds, std::int64_t{millisecond} * 1000 + microsecond);
+    if (!micros) {
+        throw AppError(QStringLiteral("date_out_of_range"),
+                       QStringLiteral("the date lies outside the supported range"));
+    }
+    return *micros;
 }
 
 std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second) {
@@ -67,15 +91,13 @@ DateTime DateTime::fromMillisSinceEpoch(std::int64_t millis, bool utc) {
 
 DateTime DateTime::utcFromFields(int year, int month, int day, int hour, int minute, int second,
                                  int millisecond, int microsecond) {
-    return {utcSeconds(year, month, day, hour, minute, second) * kMicrosPerSecond + millisecond * 1000 +
-                microsecond,
+    return {checkedMicros(utcSeconds(year, month, day, hour, minute, second), millisecond, microsecond),
             true};
 }
 
 DateTime DateTime::localFromFields(int year, int month, int day, int hour, int minute, int second,
                                    int millisecond, int microsecond) {
-    return {localSeconds(year, month, day, hour, minute, second) * kMicrosPerSecond + millisecond * 1000 +
-                microsecond,
+    return {checkedMicros(localSeconds(year, month, day, hour, minute, second), millisecond, microsecond),
             false};
 }
 
@@ -154,8 +176,11 @@ std::optional<DateTime> DateTime::parseIso8601(QStringView text) {
     }
     const bool zoned = !m.capturedView(8).isEmpty();
     if (!zoned) {
-        return DateTime{localSeconds(year, month, day, hour, minute, second) * kMicrosPerSecond + micro,
-                        false};
+        const auto micros = microsInRange(localSeconds(year, month, day, hour, minute, second), micro);
+        if (!micros) {
+            return std::nullopt;
+        }
+        return DateTime{*micros, false};
     }
     std::int64_t offsetSeconds = 0;
     if (!m.capturedView(9).isEmpty()) {
@@ -167,7 +192,11 @@ std::optional<DateTime> DateTime::parseIso8601(QStringView text) {
         offsetSeconds = (oh * 3600 + om * 60) * (m.capturedView(9) == u"-" ? -1 : 1);
     }
     const std::int64_t secs = utcSeconds(year, month, day, hour, minute, second) - offsetSeconds;
-    return DateTime{secs * kMicrosPerSecond + micro, true};
+    const auto micros = microsInRange(secs, micro);
+    if (!micros) {
+        return std::nullopt;
+    }
+    return DateTime{*micros, true};
 }
 
 } // namespace kelvory

@@ -17,7 +17,9 @@ public:
     DateTime() = default;
     static DateTime fromMicrosSinceEpoch(std::int64_t micros, bool utc);
     static DateTime fromMillisSinceEpoch(std::int64_t millis, bool utc);
-    // Wall-clock fields; a local one is read in the local time zone.
+    // Wall-clock fields; a local one is read in the local time zone. Instants reach
+    // 100,000,000 days either side of 1970; fields outside that throw AppError
+    // "date_out_of_range".
     static DateTime utcFromFields(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                                   int millisecond = 0, int microsecond = 0);
     static DateTime localFromFields(int year, int month, int day, int hour = 0, int minute = 0,
@@ -46,6 +48,7 @@ public:
     // Accepts a date with or without a time, "T" or a blank between them, optional
     // separators, a fraction after "." or "," (digits beyond microseconds dropped), and
     // "Z" or a +hh[:mm] offset. A zone makes a UTC value; without one it is local time.
+    // Instants outside the range above give nothing.
     static std::optional<DateTime> parseIso8601(QStringView text);
 
     bool isAtSameMomentAs(const DateTime& o) const noexcept { return m_micros == o.m_micros; }

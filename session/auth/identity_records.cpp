@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHostInfo>
 
+#include <limits>
 #include <stdexcept>
 
 namespace kelvory {
@@ -17,7 +18,14 @@ int number(const nlohmann::json& j, const char* key) {
     if (!j.is_object() || !j.contains(key) || !j[key].is_number()) {
         throw std::invalid_argument(std::string("missing or non-numeric \"") + key + "\"");
     }
-    return static_cast<int>(j[key].get<double>());
+    // Converting a double outside int's range is undefined: a hostile number is refused
+    // before the cast (NaN fails both comparisons).
+    const double value = j[key].get<double>();
+    if (!(value > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
+          value < static_cast<double>(std::numeric_limits<int>::max()) + 1.0)) {
+        throw std::invalid_argument(std::string("out-of-range \"") + key + "\"");
+    }
+    return static_cast<int>(value);
 }
 
 std::optional<int> optionalNumber(const nlohmann::json& j, const char* key) {

@@ -1,5 +1,7 @@
 #include "platform/date_time.h"
 
+#include "platform/app_error.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +40,9 @@ TEST(DateTimeIso, WritesMillisecondsAndMicrosecondsOnlyWhenNonZero) {
               "2024-05-01T10:20:30.123456Z");
     EXPECT_EQ(DateTime::utcFromFields(2024, 5, 1, 0, 0, 0, 0, 7).toIso8601(), "2024-05-01T00:00:00.000007Z");
     EXPECT_EQ(DateTime::utcFromFields(12345, 1, 2).toIso8601(), "+012345-01-02T00:00:00.000Z");
+    EXPECT_THROW(DateTime::utcFromFields(999999, 1, 1), kelvory::AppError);
+    EXPECT_THROW(DateTime::localFromFields(-999999, 1, 1), kelvory::AppError);
+    EXPECT_THROW(DateTime::utcFromFields(2024, 1, 1, 0, 0, 0, 2'000'000'000), kelvory::AppError);
     EXPECT_EQ(DateTime::utcFromFields(1969, 12, 31, 23, 59, 59, 999, 999).toIso8601(),
               "1969-12-31T23:59:59.999999Z");
 }
@@ -68,6 +73,13 @@ TEST_F(LocalZone, ParsesTheFormsItWritesAndOthers) {
         {"not a date", nullptr, false},
         {"", nullptr, false},
         {"2024-05-01T25:00:00Z", nullptr, false},
+        // The outermost instants, and six-digit years beyond them.
+        {"+275760-09-13T00:00:00Z", "+275760-09-13T00:00:00.000Z", true},
+        {"-271821-04-20T00:00:00Z", "-271821-04-20T00:00:00.000Z", true},
+        {"+275760-09-13T00:00:00.001Z", nullptr, false},
+        {"+999999-12-31T23:59:59Z", nullptr, false},
+        {"-999999-01-01T00:00:00+05:00", nullptr, false},
+        {"+999999-12-31", nullptr, false},
     };
     for (const auto& c : cases) {
         const auto parsed = DateTime::parseIso8601(QString::fromLatin1(c.text));

@@ -10,6 +10,7 @@
 #include "tests/support/failures.h"
 
 #include <QRegularExpression>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,26 @@ TEST(IdentityRecords, JsonAndTextForms) {
               "PreloginResponse(kdf: 1, kdfIterations: 3, kdfMemory: 64, kdfParallelism: null)");
     EXPECT_THROW(preloginResponseFromJson({{"kdf", 0}}), std::invalid_argument);
     EXPECT_THROW(preloginResponseFromJson({{"kdf", "0"}, {"kdfIterations", 1}}), std::invalid_argument);
+    // Server numbers beyond int are refused, never cast.
+    const struct {
+        const char* iterations;
+        std::optional<int> read;
+    } ranges[] = {{"2147483647", 2147483647},
+                  {"2147483647.9", 2147483647},
+                  {"-2147483648.9", std::numeric_limits<int>::min()},
+                  {"2147483648", std::nullopt},
+                  {"-2147483649", std::nullopt},
+                  {"1e300", std::nullopt},
+                  {"18446744073709551615", std::nullopt}};
+    for (const auto& r : ranges) {
+        const auto json =
+            nlohmann::json::parse(std::string(R"({"kdf":0,"kdfIterations":)") + r.iterations + "}");
+        if (r.read) {
+            EXPECT_EQ(preloginResponseFromJson(json).kdfIterations, *r.read) << r.iterations;
+        } else {
+            EXPECT_THROW(preloginResponseFromJson(json), std::invalid_argument) << r.iterations;
+        }
+    }
 
     const auto login = LoginResponse::fromJson({{"access_token", "secret-a"},
                                                 {"refresh_token", "secret-r"},
