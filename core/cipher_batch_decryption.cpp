@@ -5,6 +5,7 @@
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"
 #include "platform/crypto/hashing.h"
+#include "platform/crypto/thread_state.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -487,6 +488,7 @@ QFuture<Results> startBatch(const WorkerKeySnapshot& keys, Shared raw, std::size
                             bool summaries) {
     auto copy = std::make_shared<WorkerKeySnapshot>(keys.clone());
     return QtConcurrent::run([copy, raw, start, end, summaries]() -> Results {
+        const crypto::ThreadCryptoScope cryptoScope;
         auto out = std::make_shared<std::vector<OrderedJson>>();
         out->reserve(end - start);
         for (std::size_t i = start; i < end; ++i) {

@@ -2,6 +2,7 @@
 
 #include "core/key_derivation.h"
 #include "platform/app_error.h"
+#include "platform/crypto/thread_state.h"
 #include "platform/log.h"
 
 namespace kelvory {
@@ -64,6 +65,8 @@ void WorkerKeySnapshot::wipe() noexcept {
     orgKeys.clear();
     encKey.clear();
     macKey.clear();
+    // The thread's cipher contexts hold what these keys expanded to.
+    crypto::resetThreadCryptoState();
 }
 
 Crypto::~Crypto() {
@@ -151,6 +154,8 @@ void Crypto::wipeKeys() noexcept {
     m_macKey.reset();
     m_rsaPrivateKey = crypto::RsaPrivateKey();
     m_orgKeys.clear();
+    // The key store lives on the UI thread, whose cipher contexts keep its expanded keys.
+    crypto::resetThreadCryptoState();
 }
 
 SecureBytes Crypto::userKey() const {

@@ -18,7 +18,7 @@ namespace kelvory {
 
 // Plain-data copies of the user keys and the organisation keys, the only key material that
 // crosses into a background worker. Each buffer is wiped when it is destroyed; a worker
-// calls wipe() when its job ends.
+// calls wipe() when its job ends, which also frees the thread's cipher contexts.
 struct WorkerKeySnapshot {
     std::map<QString, SecureBytes> orgKeys;
     SecureBytes encKey;

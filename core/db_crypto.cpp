@@ -5,6 +5,7 @@
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/crypto/thread_state.h"
 
 #include <QtConcurrent>
 
@@ -80,6 +81,7 @@ constexpr qsizetype kBackgroundChars = 128 * 1024;
 // QFuture would turn it into QUnhandledException).
 template <typename F> QCoro::Task<QString> onWorker(F job) {
     auto run = [job = std::move(job)]() -> std::pair<QString, std::exception_ptr> {
+        const crypto::ThreadCryptoScope cryptoScope;
         try {
             return {job(), nullptr};
         } catch (...) {

@@ -4,6 +4,7 @@
 #include "platform/codecs.h"
 #include "platform/crypto/argon2.h"
 #include "platform/crypto/hashing.h"
+#include "platform/crypto/thread_state.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -78,6 +79,7 @@ namespace {
 QFuture<std::shared_ptr<SecureBytes>> startDerivation(const QByteArray& email, const PreloginResponse& params,
                                                       std::shared_ptr<SecureBytes> password) {
     return QtConcurrent::run([email, params, password]() {
+        const crypto::ThreadCryptoScope cryptoScope;
         auto key = std::make_shared<SecureBytes>(deriveNow(email, params, *password));
         password->clear();
         return key;

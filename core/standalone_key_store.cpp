@@ -5,6 +5,7 @@
 #include "platform/crypto/argon2.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/crypto/thread_state.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -59,6 +60,7 @@ QCoro::Task<> deriveStandaloneKeys(StandaloneKeyStore& keys, QString password, Q
     // Plain data only crosses to the worker: the password copy (wiped when the job ends) and
     // the salt; the derived bytes come back in a secure buffer.
     auto job = [secret, saltBytes]() mutable {
+        const crypto::ThreadCryptoScope cryptoScope;
         auto out = std::make_shared<SecureBytes>(
             crypto::argon2Hash(secret->span(), crypto::view(saltBytes), kStandaloneKdf));
         secret->clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/app_error.h"
+#include "platform/crypto/thread_state.h"
 
 #include <QByteArray>
 #include <QString>
@@ -173,7 +174,10 @@ private:
         }
     };
 
+    // Runs one worker job. Jobs may decrypt (the standalone vault's rows): the worker's
+    // cipher contexts are freed when each ends.
     template <typename R, typename G> static Outcome<R> capture(G&& g) {
+        const crypto::ThreadCryptoScope cryptoScope;
         Outcome<R> out;
         try {
             out.value.emplace(g());

@@ -1,6 +1,7 @@
 #include "platform/crypto/aes.h"
 
 #include "platform/app_error.h"
+#include "platform/crypto/thread_state.h"
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -39,10 +40,12 @@ enum Purpose { CbcEncrypt, CbcDecrypt, CbcDecryptBlocks, GcmEncrypt, GcmDecrypt,
 
 // One context per thread and purpose, set up with its cipher once and afterwards re-keyed
 // only: background workers decrypt thousands of short values, and a full set-up per value
-// costs more than the decryption.
+// costs more than the decryption. A context keeps the expanded key of its last use until
+// resetThreadCryptoState() frees it.
+thread_local std::unique_ptr<EVP_CIPHER_CTX, CtxFree> t_contexts[PurposeCount];
+
 EVP_CIPHER_CTX* contextFor(Purpose purpose, ByteView key, ByteView iv) {
-    thread_local std::unique_ptr<EVP_CIPHER_CTX, CtxFree> contexts[PurposeCount];
-    auto& slot = contexts[purpose];
+    auto& slot = t_contexts[purpose];
     const bool encrypt = purpose == CbcEncrypt || purpose == GcmEncrypt;
     const EVP_CIPHER* cipher = nullptr;
     if (!slot) {
@@ -62,6 +65,27 @@ EVP_CIPHER_CTX* contextFor(Purpose purpose, ByteView key, ByteView iv) {
     }
     return slot.get();
 }
+
+} // namespace
+
+namespace detail {
+// Freeing a context makes OpenSSL cleanse its key schedule.
+void resetThreadCipherContexts() noexcept {
+    for (auto& slot : t_contexts) {
+        slot.reset();
+    }
+}
+
+int threadCipherContextCount() noexcept {
+    int n = 0;
+    for (const auto& slot : t_contexts) {
+        n += slot ? 1 : 0;
+    }
+    return n;
+}
+} // namespace detail
+
+namespace {
 
 int checkedLength(std::size_t n) {
     if (n > static_cast<std::size_t>(INT_MAX - 32)) {

@@ -1,6 +1,7 @@
 #include "platform/crypto/hashing.h"
 
 #include "platform/app_error.h"
+#include "platform/crypto/thread_state.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -56,9 +57,12 @@ struct MacCtxFree {
     void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
 };
 
-// One HMAC-SHA256 context per thread, its digest set once; each call only re-keys it.
+// One HMAC-SHA256 context per thread, its digest set once; each call only re-keys it. It
+// keeps the key of its last use until resetThreadCryptoState() frees it.
+thread_local std::unique_ptr<EVP_MAC_CTX, MacCtxFree> t_hmac;
+
 EVP_MAC_CTX* hmacContext() {
-    thread_local std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx;
+    auto& ctx = t_hmac;
     if (!ctx) {
         ctx.reset(EVP_MAC_CTX_new(hmacAlgorithm()));
         char digestName[] = "SHA256";
@@ -71,6 +75,20 @@ EVP_MAC_CTX* hmacContext() {
     }
     return ctx.get();
 }
+
+} // namespace
+
+namespace detail {
+void resetThreadHmacContext() noexcept {
+    t_hmac.reset();
+}
+
+int threadHmacContextCount() noexcept {
+    return t_hmac ? 1 : 0;
+}
+} // namespace detail
+
+namespace {
 
 EVP_KDF* kdfAlgorithm(const char* name) {
     EVP_KDF* kdf = EVP_KDF_fetch(nullptr, name, nullptr);

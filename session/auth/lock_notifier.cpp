@@ -5,6 +5,7 @@
 #include "core/standalone_vault_controller.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/crypto/thread_state.h"
 #include "session/auth/auth_service.h"
 #include "session/auth/session_hooks.h"
 #include "session/vault_mode.h"
@@ -46,6 +47,8 @@ void LockNotifier::lockVault() {
     if (hooks->cleanTempDir) {
         hooks->cleanTempDir();
     }
+    // Also after a standalone vault's lock, which leaves the server key store alone.
+    crypto::resetThreadCryptoState();
     setState(LockedState{});
 }
 

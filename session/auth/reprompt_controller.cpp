@@ -4,6 +4,7 @@
 #include "platform/codecs.h"
 #include "platform/crypto/argon2.h"
 #include "platform/crypto/hashing.h"
+#include "platform/crypto/thread_state.h"
 #include "session/auth/auth_service.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/session_hooks.h"
@@ -73,6 +74,7 @@ QCoro::Task<bool> RepromptController::verifyMasterPassword(QString password) {
 
 namespace {
 QString standaloneVerifierOf(const QString& password, const QByteArray& salt) {
+    const crypto::ThreadCryptoScope cryptoScope; // runs as a worker job
     crypto::Argon2Params params;
     params.variant = crypto::Argon2Variant::id;
     params.iterations = 3;

@@ -4,6 +4,7 @@
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/rsa.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/crypto/thread_state.h"
 
 #include "tests/support/failures.h"
 
@@ -245,4 +246,28 @@ TEST(CryptoPrimitives, SecureRandomGivesFreshBytesOfTheAskedLength) {
     EXPECT_EQ(seen.size(), 32);
     EXPECT_EQ(secureRandomKey(32).size(), 32u);
     EXPECT_TRUE(secureRandomBytes(0).isEmpty());
+}
+
+TEST(ThreadCryptoState, AResetFreesTheThreadsKeyedContextsAndLaterCallsStillWork) {
+    const QByteArray key(32, '\x11');
+    const QByteArray iv(16, '\x22');
+    const QByteArray nonce(12, '\x33');
+    resetThreadCryptoState();
+    ASSERT_EQ(threadCryptoContextCount(), 0);
+    const QByteArray cbc = aes256CbcEncrypt(view(key), view(iv), view(QByteArray("secret")));
+    const QByteArray gcm = aes256GcmEncrypt(view(key), view(nonce), view(QByteArray("secret")));
+    const Mac256 mac = hmacSha256(view(key), view(QByteArray("data")));
+    EXPECT_EQ(threadCryptoContextCount(), 3); // CBC encryption, GCM encryption, HMAC
+
+    resetThreadCryptoState();
+    EXPECT_EQ(threadCryptoContextCount(), 0);
+    EXPECT_EQ(bytes(aes256CbcDecrypt(view(key), view(iv), view(cbc))), "secret");
+    EXPECT_EQ(bytes(aes256GcmDecrypt(view(key), view(nonce), view(gcm))), "secret");
+    EXPECT_EQ(bytes(hmacSha256(view(key), view(QByteArray("data")))), bytes(mac));
+    {
+        const ThreadCryptoScope scope;
+        (void)hmacSha256(view(key), view(QByteArray("data")));
+        EXPECT_GT(threadCryptoContextCount(), 0);
+    }
+    EXPECT_EQ(threadCryptoContextCount(), 0);
 }

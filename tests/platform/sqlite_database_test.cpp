@@ -1,5 +1,8 @@
 #include "platform/sqlite_database.h"
 
+#include "platform/crypto/aes.h"
+#include "platform/crypto/thread_state.h"
+
 #include "tests/support/await.h"
 
 #include <QTemporaryDir>
@@ -127,4 +130,17 @@ TEST_F(SqliteDatabaseTest, ATransactionThatThrowsRollsBack) {
                  AppError);
     const SqlResult r = test::await(db->query(QStringLiteral("SELECT COUNT(*) AS c FROM t")));
     EXPECT_EQ(sqlInt(r.at(0, QStringLiteral("c"))), 0);
+}
+
+TEST_F(SqliteDatabaseTest, AJobThatDecryptsLeavesNoKeyedContextOnTheWorker) {
+    SqliteDatabase db(path(), 1, {}, {});
+    const QByteArray key(32, '\x44');
+    const QByteArray iv(16, '\x55');
+    auto decrypting = [key, iv](SqliteConnection&) {
+        (void)crypto::aes256CbcEncrypt(crypto::view(key), crypto::view(iv), crypto::view(QByteArray("row")));
+        return crypto::threadCryptoContextCount();
+    };
+    EXPECT_EQ(test::await(db.run(decrypting)), 1); // the job itself had its context
+    auto counting = [](SqliteConnection&) { return crypto::threadCryptoContextCount(); };
+    EXPECT_EQ(test::await(db.run(counting)), 0);
 }

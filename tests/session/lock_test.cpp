@@ -1,4 +1,5 @@
 #include "core/crypto.h"
+#include "platform/crypto/thread_state.h"
 #include "session/auth/lock_notifier.h"
 
 #include "tests/session/account_fixture.h"
@@ -75,9 +76,11 @@ TEST_F(Lock, UnlockFailsWhenAnyStoredValueIsMissing) {
 TEST_F(Lock, LockingWipesTheKeysEmptiesTheVaultAndKeepsTheSession) {
     unlock();
     w->recorded.calls.clear();
+    EXPECT_GT(crypto::threadCryptoContextCount(), 0); // the unlock decrypted on this thread
     lock().lockVault();
     EXPECT_TRUE(lock().isLocked());
     EXPECT_FALSE(w->c().read(CryptoProvider)->hasMasterKey());
+    EXPECT_EQ(crypto::threadCryptoContextCount(), 0);
     EXPECT_EQ(w->recorded.calls, (QStringList{"clearVaultOnLock", "cleanTempDir"}));
     EXPECT_EQ(w->store().values.value("access_token"), "a");
     lock().lockVault(); // a second lock changes nothing further
