@@ -3,6 +3,7 @@
 #include "core/item_json.h"
 
 #include "platform/app_paths.h"
+#include "platform/async.h"
 #include "platform/bounded_json.h"
 #include "platform/clock_providers.h"
 
@@ -12,6 +13,11 @@ namespace kelvory {
 
 namespace {
 constexpr int kSchemaVersion = 2;
+// "name_lower" stays in the schema for older files and readers, but never holds a name: no
+// query reads it, and the item names are secret.
+QString noPlainName() {
+    return QStringLiteral("");
+}
 
 const char* const kIndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_items_type_updated ON items(type, updated_at DESC)",
@@ -108,6 +114,11 @@ std::shared_ptr<SqliteDatabase> StandaloneVaultDb::handle() {
         m_db = std::make_shared<SqliteDatabase>(
             m_path, kSchemaVersion, createStandaloneSchema,
             [](SqliteConnection& c, int /*from*/, int /*to*/) { upgradeStandaloneSchema(c); });
+        // Older files hold item names in plain text here; the first job on the file blanks
+        // them (jobs run in the order they start). Secure deletion zeroes the freed pages.
+        fireAndForget(
+            m_db->execute(QStringLiteral("UPDATE items SET name_lower = '' WHERE name_lower <> ''")),
+            QStringLiteral("StandaloneVaultDb"));
     }
     return m_db;
 }
@@ -178,7 +189,7 @@ QCoro::Task<int> StandaloneVaultDb::backfillItemMetadata(const StandaloneKeyStor
         }
         updates.push_back({static_cast<std::int64_t>(cipherTypeLocalNumber(item->type)),
                            textOrNull(item->folderId), static_cast<std::int64_t>(item->favorite ? 1 : 0),
-                           item->name.toLower(), row[0]});
+                           noPlainName(), row[0]});
     }
     auto job = [updates](SqliteConnection& c) {
         c.transaction([&] {
@@ -203,7 +214,7 @@ QCoro::Task<> StandaloneVaultDb::upsertItemRow(VaultItem item, const StandaloneK
                        static_cast<std::int64_t>(cipherTypeLocalNumber(item.type)),
                        textOrNull(item.folderId),
                        static_cast<std::int64_t>(item.favorite ? 1 : 0),
-                       item.name.toLower()};
+                       noPlainName()};
     co_await db->execute(
         QStringLiteral("INSERT OR REPLACE INTO items (id, enc_json, updated_at, type, folder_id, "
                        "favorite, name_lower, meta_ready) VALUES (?, ?, ?, ?, ?, ?, ?, 1)"),

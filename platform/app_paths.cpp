@@ -20,9 +20,19 @@ std::mutex g_mutex;
 QString g_dataRoot;
 QString g_tempRoot;
 
+// The app's own folders are private to this user (0700), whatever the umask, also when an
+// older version made them with the default mode. Parents made on the way keep the defaults.
 QString ensureDir(const QString& path) {
     if (!QDir().mkpath(path)) {
         throw AppError(QStringLiteral("app_dir_failed"), QStringLiteral("cannot create ") + path);
+    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 ||
+        ((st.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)) {
+        throw AppError(QStringLiteral("app_dir_failed"), QStringLiteral("cannot make private: ") + path +
+                                                             QStringLiteral(": ") +
+                                                             QString::fromLocal8Bit(std::strerror(errno)));
     }
     return path;
 }

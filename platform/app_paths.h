@@ -4,7 +4,7 @@
 
 namespace kelvory {
 
-// Where the app keeps its files. All folders are created on first use.
+// Where the app keeps its files. All folders are created on first use, mode 0700.
 namespace app_paths {
 
 // The application-support folder: "kelvory" under the user's data folder ($XDG_DATA_HOME,

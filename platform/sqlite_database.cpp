@@ -5,6 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kelvory {
 
 SqliteError::SqliteError(int extendedCode, const QString& message)
@@ -36,7 +42,41 @@ bool sqlIsNull(const SqlValue& v) {
     return std::holds_alternative<std::nullptr_t>(v);
 }
 
+namespace {
+
+// Database files hold the vault: readable by this user only (0600), whatever the umask. The
+// main file is made with that mode before SQLite opens it; SQLite gives its journal, WAL and
+// shared-memory files the main file's mode, and files left by an older version are narrowed.
+void makeFilesPrivate(const QString& path) {
+    if (path.isEmpty() || path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("file:"))) {
+        return; // in-memory and URI names are SQLite's to handle
+    }
+    const QByteArray file = path.toUtf8(); // the name SQLite opens
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw SqliteError(SQLITE_CANTOPEN,
+                          QStringLiteral("open failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    const int changed = ::fchmod(fd, 0600);
+    const int error = errno;
+    ::close(fd);
+    if (changed != 0) {
+        throw SqliteError(SQLITE_PERM, QStringLiteral("cannot make the database private: ") +
+                                           QString::fromLocal8Bit(std::strerror(error)));
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QByteArray side = file + suffix;
+        struct stat st {};
+        if (::stat(side.constData(), &st) == 0 && (st.st_mode & 077) != 0) {
+            ::chmod(side.constData(), 0600);
+        }
+    }
+}
+
+} // namespace
+
 SqliteConnection::SqliteConnection(const QString& path) {
+    makeFilesPrivate(path);
     const QByteArray file = path.toUtf8();
     const int rc = sqlite3_open_v2(file.constData(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -3,6 +3,8 @@
 #include "tests/core/standalone_fixture.h"
 #include "tests/support/await.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace kelvory;
@@ -70,7 +72,7 @@ TEST_F(StandaloneVaultDbTest, RewritingAnItemKeepsOneRowThatSortsFirstWithTheNew
     EXPECT_EQ(sqlText(row.rows[0][0]), clock->now().toIso8601());
     EXPECT_FALSE(sqlText(row.rows[0][0])->endsWith('Z'));
     EXPECT_EQ(sqlInt(row.rows[0][1]), 0);
-    EXPECT_EQ(sqlText(row.rows[0][2]), "alpha 2");
+    EXPECT_EQ(sqlText(row.rows[0][2]), ""); // no name in plain text
     EXPECT_EQ(sqlInt(row.rows[0][3]), 1);
     EXPECT_EQ(sqlInt(row.rows[0][4]), 0);
     EXPECT_TRUE(sqlIsNull(row.rows[0][5]));
@@ -129,4 +131,23 @@ TEST_F(StandaloneVaultDbTest, ClosingForgetsTheHandleAndTheNextOperationReopens)
     await(db->deleteItemRow("a"));
     EXPECT_EQ(await(db->countItems()), 0);
     EXPECT_TRUE(await(db->isMetadataComplete()));
+}
+
+TEST_F(StandaloneVaultDbTest, PlainNamesOfAnOlderFileAreBlankedWhenItOpens) {
+    await(db->upsertItemRow(test::loginItem("a", "Alpha"), keys));
+    raw("UPDATE items SET name_lower = 'older-plain-name' WHERE id = 'a'");
+    await(await(db->openStandaloneDb())->close());
+    db = std::make_unique<StandaloneVaultDb>(clock);
+    EXPECT_EQ(sqlText(raw("SELECT name_lower FROM items WHERE id = 'a'").rows[0][0]), "");
+    EXPECT_EQ(names(await(db->loadItemPage(keys, 10, 0)).items), QStringList({"Alpha"}));
+    await(await(db->openStandaloneDb())->close());
+    QByteArray bytes;
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+        QFile f(db->path() + QString::fromLatin1(suffix));
+        if (f.open(QIODevice::ReadOnly)) {
+            bytes += f.readAll();
+        }
+    }
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_FALSE(bytes.contains("older-plain-name"));
 }

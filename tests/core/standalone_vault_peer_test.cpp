@@ -76,7 +76,7 @@ TEST_F(StandaloneVaultPeerTest, ThePeerDecryptsWhatWeWroteAndTheFileHoldsNoPlain
     EXPECT_EQ(kept["item"]["name"], "Kept");
     EXPECT_EQ(kept["item"]["notes"], "second-unique-secret-note");
     EXPECT_EQ(kept["type"], 1);
-    EXPECT_EQ(kept["name_lower"], "kept");
+    EXPECT_EQ(kept["name_lower"], "");
     const auto& bank = out["items"][1];
     EXPECT_EQ(bank["item"]["login"]["password"], "Tr0ub4dor-unique-pw");
     EXPECT_EQ(bank["folder_id"], bank["item"]["folderId"]);
@@ -85,7 +85,7 @@ TEST_F(StandaloneVaultPeerTest, ThePeerDecryptsWhatWeWroteAndTheFileHoldsNoPlain
     const QByteArray bytes = allDatabaseBytes();
     ASSERT_FALSE(bytes.isEmpty());
     for (const char* secret : {"Tr0ub4dor-unique-pw", "my-unique-secret-note", "second-unique-secret-note",
-                               "Hidden folder name", "user-Bank"}) {
+                               "Hidden folder name", "user-Bank", "kept", "bank"}) {
         EXPECT_FALSE(bytes.contains(secret)) << secret;
     }
     EXPECT_FALSE(bytes.contains(kPassword.toUtf8()));
@@ -130,7 +130,7 @@ TEST_F(StandaloneVaultPeerTest, AVersionOneFileWrittenByThePeerIsUpgradedAndBack
     EXPECT_EQ(out["items"][1]["type"], 2);
     EXPECT_EQ(out["items"][2]["favorite"], 1);
     EXPECT_EQ(out["items"][2]["folder_id"], "pf");
-    EXPECT_EQ(out["items"][2]["name_lower"], "peer login");
+    EXPECT_EQ(out["items"][2]["name_lower"], "");
     bool sawIndex = false;
     for (const auto& sql : out["schema"]) {
         sawIndex = sawIndex || sql == "CREATE INDEX idx_items_updated ON items(updated_at DESC)";
