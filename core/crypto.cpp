@@ -84,27 +84,44 @@ void Crypto::setMasterKey(const SecureBytes& masterKey) {
     m_orgKeys.clear();
 }
 
-void Crypto::unlockUserKey(const QString& protectedKey) {
-    if (!m_masterKey) {
-        throw AppError(QStringLiteral("master_key_not_set"), QStringLiteral("Master key not set"));
-    }
-    const SecureBytes encKey = hkdfExpand(m_masterKey->span(), QStringLiteral("enc"));
-    const SecureBytes macKey = hkdfExpand(m_masterKey->span(), QStringLiteral("mac"));
+namespace {
+// The user key (encryption ‖ MAC) the master key unwraps from the protected key text.
+SecureBytes unwrapUserKey(const SecureBytes& masterKey, const QString& protectedKey) {
+    const SecureBytes encKey = hkdfExpand(masterKey.span(), QStringLiteral("enc"));
+    const SecureBytes macKey = hkdfExpand(masterKey.span(), QStringLiteral("mac"));
     const auto parsed = tryParseEncString(protectedKey);
     if (!parsed) {
         throw AppError(QStringLiteral("invalid_profile_key"),
                        QStringLiteral("Invalid profile key CipherString"));
     }
-    const SecureBytes plain = decryptEncString(*parsed, encKey.span(), macKey.span());
+    SecureBytes plain = decryptEncString(*parsed, encKey.span(), macKey.span());
     if (plain.size() < kUserKeySize) {
         throw AppError(QStringLiteral("vault_key_too_short"), QStringLiteral("Vault key too short: ") +
                                                                   QString::number(plain.size()) +
                                                                   QStringLiteral(" bytes"));
     }
+    return plain;
+}
+} // namespace
+
+void Crypto::installUserKey(const SecureBytes& plain) {
     zeroFill(m_encKey);
     zeroFill(m_macKey);
     m_encKey = plain.mid(0, 32);
     m_macKey = plain.mid(32, 32);
+}
+
+void Crypto::unlockUserKey(const QString& protectedKey) {
+    if (!m_masterKey) {
+        throw AppError(QStringLiteral("master_key_not_set"), QStringLiteral("Master key not set"));
+    }
+    installUserKey(unwrapUserKey(*m_masterKey, protectedKey));
+}
+
+void Crypto::unlockWithMasterKey(const SecureBytes& candidateMasterKey, const QString& protectedKey) {
+    const SecureBytes plain = unwrapUserKey(candidateMasterKey, protectedKey);
+    setMasterKey(candidateMasterKey);
+    installUserKey(plain);
 }
 
 void Crypto::loadOrgKeys(const std::optional<QString>& privateKey,
@@ -261,13 +278,8 @@ std::optional<WorkerKeySnapshot> Crypto::workerKeySnapshot() const {
 
 bool Crypto::canDecryptUserKey(const SecureBytes& candidateMasterKey, const QString& protectedKey) const {
     try {
-        const SecureBytes encKey = hkdfExpand(candidateMasterKey.span(), QStringLiteral("enc"));
-        const SecureBytes macKey = hkdfExpand(candidateMasterKey.span(), QStringLiteral("mac"));
-        const auto parsed = tryParseEncString(protectedKey);
-        if (!parsed) {
-            return false;
-        }
-        return decryptEncString(*parsed, encKey.span(), macKey.span()).size() >= kUserKeySize;
+        (void)unwrapUserKey(candidateMasterKey, protectedKey);
+        return true;
     } catch (const std::exception&) {
         return false;
     }

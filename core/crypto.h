@@ -47,6 +47,9 @@ public:
     // "invalid_profile_key", "vault_key_too_short", or the decryption's own failure
     // ("hmac_verification_failed" for a wrong password); the store keeps its earlier keys.
     void unlockUserKey(const QString& protectedKey);
+    // Unwraps the protected user key with a candidate master key and installs both only when
+    // that succeeds, so a wrong password leaves nothing behind. Throws as unlockUserKey.
+    void unlockWithMasterKey(const SecureBytes& candidateMasterKey, const QString& protectedKey);
 
     // Installs the RSA private key and every organisation key it unwraps; logs and skips what
     // fails, never throws. Entries of organisations no longer listed stay.
@@ -88,6 +91,7 @@ public:
 private:
     SecureBytes userKey() const;
     void requireUnlocked() const;
+    void installUserKey(const SecureBytes& plain);
 
     std::optional<SecureBytes> m_masterKey;
     std::optional<SecureBytes> m_encKey;

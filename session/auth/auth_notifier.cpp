@@ -72,6 +72,7 @@ void AuthNotifier::clearPendingLogin() {
     m_pendingPrelogin.reset();
     m_pendingRememberPassword.reset();
     m_pendingMasterPassword.clear();
+    m_pendingMasterKey.reset();
 }
 
 QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool remember) {
@@ -103,6 +104,7 @@ QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool re
         m_pendingPrelogin = prelogin;
         m_pendingRememberPassword = remember;
         m_pendingMasterPassword = SecureBytes::fromString(masterPassword.toStdString());
+        m_pendingMasterKey = e.masterKey();
         setState(TwoFactorPendingState{e.providers(), e.providers().front()});
         co_return;
     } catch (const DeviceWipedException&) {
@@ -120,18 +122,20 @@ QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool re
 
 QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider provider, bool remember) {
     QPointer<AuthNotifier> guard(this);
-    if (!m_pendingEmail || !m_pendingPasswordHash || !m_pendingDeviceIdentifier) {
+    if (!m_pendingEmail || !m_pendingPasswordHash || !m_pendingDeviceIdentifier || !m_pendingMasterKey) {
         setState(AuthErrorState{QStringLiteral("generic"), {}, false});
         co_return;
     }
     setState(AuthBusyState{});
     auto auth = m_auth;
     try {
-        co_await auth->twoFactorLogin(code, *m_pendingDeviceIdentifier, *m_pendingEmail,
-                                      *m_pendingPasswordHash, provider, remember);
+        const std::shared_ptr<const SecureBytes> masterKey = m_pendingMasterKey;
+        const LoginResponse login = co_await auth->twoFactorLogin(
+            code, *m_pendingDeviceIdentifier, *m_pendingEmail, *m_pendingPasswordHash, provider, remember);
         if (!alive(guard)) {
             co_return;
         }
+        auth->installLoginKeys(*masterKey, login.vaultKey);
         // What a one-step login stores, so that the offline unlock and the re-prompt work
         // after a two-step login too.
         if (m_pendingPrelogin) {

@@ -81,6 +81,8 @@ private:
     std::optional<PreloginResponse> m_pendingPrelogin;
     std::optional<bool> m_pendingRememberPassword;
     SecureBytes m_pendingMasterPassword;
+    // The first step's master key, installed only when the second step is accepted.
+    std::shared_ptr<const SecureBytes> m_pendingMasterKey;
 };
 
 extern const Provider<AuthNotifier> AuthStateProvider;

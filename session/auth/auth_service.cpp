@@ -151,15 +151,26 @@ QCoro::Task<> AuthService::storeLogin(const LoginResponse& login, const QString&
     }
 }
 
+void AuthService::installLoginKeys(const SecureBytes& masterKey, const std::optional<QString>& vaultKey) {
+    auto crypto = m_container.read(CryptoProvider);
+    if (vaultKey) {
+        try {
+            crypto->unlockWithMasterKey(masterKey, *vaultKey);
+            return;
+        } catch (const std::exception&) {
+            // the server accepted the password: its sync reply decides about the key
+        }
+    }
+    crypto->setMasterKey(masterKey);
+}
+
 QCoro::Task<LoginResponse> AuthService::passwordLogin(QString email, QString masterPassword,
                                                       PreloginResponse prelogin) {
     const QString normalized = normalizeEmail(email);
     SecureBytes password = SecureBytes::fromString(masterPassword.toStdString());
-    SecureBytes masterKey = co_await deriveMasterKey(normalized.toUtf8(), prelogin, password.clone());
-    auto crypto = m_container.read(CryptoProvider);
-    crypto->setMasterKey(masterKey);
-    const QString hash = hashMasterPassword(masterKey, crypto::view(password));
-    masterKey.clear();
+    SecureBytes derived = co_await deriveMasterKey(normalized.toUtf8(), prelogin, password.clone());
+    const auto masterKey = std::make_shared<SecureBytes>(std::move(derived));
+    const QString hash = hashMasterPassword(*masterKey, crypto::view(password));
     password.clear();
 
     const QString deviceId = co_await getOrCreateDeviceIdentifier();
@@ -176,6 +187,7 @@ QCoro::Task<LoginResponse> AuthService::passwordLogin(QString email, QString mas
         auto kdf = writeKdfInfo(prelogin);
         co_await std::move(stored);
         co_await std::move(kdf);
+        installLoginKeys(*masterKey, login.vaultKey);
         co_return login;
     } catch (const HttpError& e) {
         failure = e;
@@ -193,7 +205,7 @@ QCoro::Task<LoginResponse> AuthService::passwordLogin(QString email, QString mas
             throw InvalidCredentialsException();
         }
         throw TwoFactorRequiredException(offeredProviders((*body)["TwoFactorProviders"]), normalized, hash,
-                                         deviceId);
+                                         deviceId, masterKey);
     }
     if (status == 404) {
         throw EndpointNotFoundException(failure->request().urlText());
@@ -263,10 +275,8 @@ QCoro::Task<bool> AuthService::unlockWithMasterPassword(QString masterPassword) 
         }
         SecureBytes masterKey = co_await deriveMasterKey(
             data->email.toUtf8(), data->prelogin, SecureBytes::fromString(masterPassword.toStdString()));
-        auto crypto = m_container.read(CryptoProvider);
-        crypto->setMasterKey(masterKey);
-        masterKey.clear();
-        crypto->unlockUserKey(data->protectedKey);
+        // Tried before anything is installed: a wrong password leaves the store as it was.
+        m_container.read(CryptoProvider)->unlockWithMasterKey(masterKey, data->protectedKey);
         co_return true;
     } catch (const std::exception&) {
         co_return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "platform/secure_bytes.h"
 #include "session/auth/identity_records.h"
 #include "session/auth/two_factor_provider.h"
 
@@ -9,6 +10,7 @@
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 
 namespace kelvory {
 
@@ -21,8 +23,10 @@ public:
     AuthService(ProviderContainer& container, std::shared_ptr<SecureStorage> storage);
 
     QCoro::Task<PreloginResponse> prelogin(QString email);
-    // Derives the master key (handed to the key store at once), sends the password grant
-    // and stores the tokens, the e-mail, the key-derivation data and the protected key.
+    // Derives the master key, sends the password grant and stores the tokens, the e-mail,
+    // the key-derivation data and the protected key. The master key reaches the key store
+    // only once the server accepted it (installLoginKeys); a second step carries it in
+    // TwoFactorRequiredException.
     QCoro::Task<LoginResponse> passwordLogin(QString email, QString masterPassword,
                                              PreloginResponse prelogin);
     QCoro::Task<LoginResponse> twoFactorLogin(QString code, QString deviceIdentifier, QString email,
@@ -35,6 +39,10 @@ public:
     // Checks a re-entered master password against the stored data without touching the key
     // store. Every failure gives false.
     QCoro::Task<bool> verifyServerMasterPassword(QString password);
+
+    // Hands a master key the server accepted to the key store, with the user key it unwraps
+    // from the answer's "Key" when that succeeds.
+    void installLoginKeys(const SecureBytes& masterKey, const std::optional<QString>& vaultKey);
 
     QCoro::Task<> deleteTokens();
     QCoro::Task<QString> getOrCreateDeviceIdentifier();

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/secure_bytes.h"
 #include "session/auth/two_factor_provider.h"
 
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -42,20 +44,24 @@ public:
 class TwoFactorRequiredException : public std::runtime_error {
 public:
     TwoFactorRequiredException(std::vector<TwoFactorProvider> providers, QString email, QString passwordHash,
-                               QString deviceIdentifier)
+                               QString deviceIdentifier, std::shared_ptr<const SecureBytes> masterKey = {})
         : std::runtime_error("TwoFactorRequiredException"), m_providers(std::move(providers)),
           m_email(std::move(email)), m_passwordHash(std::move(passwordHash)),
-          m_deviceIdentifier(std::move(deviceIdentifier)) {}
+          m_deviceIdentifier(std::move(deviceIdentifier)), m_masterKey(std::move(masterKey)) {}
     const std::vector<TwoFactorProvider>& providers() const { return m_providers; }
     const QString& email() const { return m_email; }
     const QString& passwordHash() const { return m_passwordHash; }
     const QString& deviceIdentifier() const { return m_deviceIdentifier; }
+    // The master key of the first step, not yet in the key store: it goes there only once
+    // the second step is accepted.
+    const std::shared_ptr<const SecureBytes>& masterKey() const { return m_masterKey; }
 
 private:
     std::vector<TwoFactorProvider> m_providers;
     QString m_email;
     QString m_passwordHash;
     QString m_deviceIdentifier;
+    std::shared_ptr<const SecureBytes> m_masterKey;
 };
 
 } // namespace kelvory

@@ -18,7 +18,7 @@ const Provider<LocalAuth> LocalAuthProvider{"LocalAuthProvider",
 LockNotifier::LockNotifier(ProviderContainer& container)
     : m_container(container), m_storage(container.read(SecureStorageProvider)),
       m_timers(container.read(timerFactoryProvider)), m_localAuth(container.read(LocalAuthProvider)) {
-    if (m_container.read(CryptoProvider)->hasMasterKey()) {
+    if (m_container.read(CryptoProvider)->isUnlocked()) {
         m_state = UnlockedState{};
         fireAndForget(restartAutoLockTimer(), QStringLiteral("LockNotifier"));
     } else {
@@ -53,6 +53,8 @@ void LockNotifier::lockVault() {
 }
 
 void LockNotifier::onSessionUnlocked() {
+    // After a login the user key may still be on its way (the first sync brings it when the
+    // token answer had none); the master key is there only once the server accepted it.
     if (!m_container.read(CryptoProvider)->hasMasterKey()) {
         return;
     }

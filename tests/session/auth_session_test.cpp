@@ -62,6 +62,7 @@ TEST_F(AuthSession, FailuresEndInErrorStates) {
     await(auth->login("user@example.com", "wrong", false));
     ASSERT_TRUE(as<AuthErrorState>(*auth));
     EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{"invalid_credentials", "", true}));
+    EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey()); // the refused key is not kept
 
     w.server->route("POST", "/identity/connect/token", FakeReply::json(404, {}));
     await(auth->login("user@example.com", "pa+ss/w=rd", false));
@@ -108,13 +109,15 @@ TEST_F(AuthSession, TwoStepLoginSurvivesAWrongCodeAndStoresWhatAOneStepLoginStor
     EXPECT_EQ(pending->providers,
               (std::vector<TwoFactorProvider>{TwoFactorProvider::authenticator, TwoFactorProvider::email}));
     EXPECT_EQ(pending->preselected, TwoFactorProvider::authenticator);
-    EXPECT_TRUE(w.c().read(CryptoProvider)->hasMasterKey());
+    EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey()); // not before the second step is accepted
     EXPECT_FALSE(w.store().values.contains("kdf_info_json"));
 
     await(auth->submitTwoFactor("999999", TwoFactorProvider::authenticator, false));
     EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{"invalid_2fa_code", "", true}));
+    EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
     await(auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, true));
     EXPECT_TRUE(as<SignedInState>(*auth));
+    EXPECT_TRUE(w.c().read(CryptoProvider)->isUnlocked());
     EXPECT_EQ(w.server->requestsTo("/identity/connect/token").back().formValue("twoFactorRemember"), "1");
     EXPECT_EQ(w.store().values.value("kdf_info_json"),
               R"({"kdf":0,"kdfIterations":5000,"kdfMemory":null,"kdfParallelism":null})");

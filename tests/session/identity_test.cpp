@@ -108,7 +108,7 @@ TEST_F(Identity, ThePasswordGrantSendsItsFieldsInOrderAndStoresWhatTheOfflineUnl
               R"({"kdf":0,"kdfIterations":5000,"kdfMemory":null,"kdfParallelism":null})");
     EXPECT_EQ(w.store().values.value("vault_profile_key"), s_account->protectedKey);
     EXPECT_EQ(w.store().values.value("device_identifier"), device);
-    EXPECT_TRUE(w.c().read(CryptoProvider)->hasMasterKey());
+    EXPECT_TRUE(w.c().read(CryptoProvider)->isUnlocked()); // the answer's "Key" unwrapped at once
 
     // The second login sends the same device; an answer without "Key" keeps the stored key.
     w.identity->account().protectedKey.reset();
@@ -338,4 +338,26 @@ TEST_F(Identity, WithoutARefreshTokenOrWithARefusedRefreshThe401ReachesTheCaller
     EXPECT_FALSE(lines[0].contains("unknown-refresh"));
     EXPECT_EQ(w.store().values.value("access_token"), "old-access");
     EXPECT_EQ(w.store().values.value("refresh_token"), "unknown-refresh");
+}
+
+TEST_F(Identity, AMasterKeyReachesTheKeyStoreOnlyOnceTheServerAcceptedIt) {
+    AccountWorld w(*s_account);
+    auto auth = w.c().read(AuthServiceProvider);
+    EXPECT_THROW(await(auth->passwordLogin("user@example.com", "wrong horse", kPbkdf2)),
+                 InvalidCredentialsException);
+    EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
+
+    w.identity->account().twoFactorProviders = {0};
+    const auto required = thrownBy<TwoFactorRequiredException>(
+        [&] { await(auth->passwordLogin("user@example.com", "correct horse", kPbkdf2)); });
+    ASSERT_TRUE(required);
+    EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
+    ASSERT_TRUE(required->masterKey());
+
+    // An answer whose "Key" the accepted master key cannot open still installs the master key.
+    w.identity->account().twoFactorProviders = {};
+    w.identity->account().protectedKey = "2.AAAA|AAAA|AAAA";
+    await(auth->passwordLogin("user@example.com", "correct horse", kPbkdf2));
+    EXPECT_TRUE(w.c().read(CryptoProvider)->hasMasterKey());
+    EXPECT_FALSE(w.c().read(CryptoProvider)->isUnlocked());
 }

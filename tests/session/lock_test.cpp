@@ -58,6 +58,7 @@ TEST_F(Lock, TheVaultStartsLockedAndUnlocksOfflineWithTheRightPasswordOnly) {
     EXPECT_TRUE(lock().isLocked());
     EXPECT_FALSE(await(lock().unlockWithPassword("wrong")));
     EXPECT_TRUE(lock().isLocked());
+    EXPECT_FALSE(w->c().read(CryptoProvider)->hasMasterKey()); // the wrong key was never installed
     unlock();
     EXPECT_FALSE(lock().isLocked());
     EXPECT_TRUE(w->c().read(CryptoProvider)->isUnlocked());
@@ -215,4 +216,9 @@ TEST_F(Lock, BiometricUnlockUsesTheSavedPasswordAfterTheCheck) {
     EXPECT_TRUE(await(lock().biometricUnlock("Unlock")));
     EXPECT_FALSE(lock().isLocked());
     EXPECT_TRUE(lock().hasPendingAutoLock());
+}
+
+TEST_F(Lock, AStoreWithAMasterKeyButNoUserKeyStartsLocked) {
+    w->c().read(CryptoProvider)->setMasterKey(SecureBytes(32));
+    EXPECT_TRUE(lock().isLocked());
 }
