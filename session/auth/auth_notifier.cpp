@@ -77,6 +77,7 @@ void AuthNotifier::clearPendingLogin() {
 
 QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool remember) {
     QPointer<AuthNotifier> guard(this);
+    ++m_loginGeneration;
     setState(AuthBusyState{});
     auto auth = m_auth;
     std::optional<PreloginResponse> prelogin;
@@ -128,20 +129,31 @@ QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider prov
     }
     setState(AuthBusyState{});
     auto auth = m_auth;
+    // A cancel clears the pending login while the answer is awaited: what the steps after it
+    // need is copied first, and each resumption checks that the login is still current.
+    const std::uint64_t generation = m_loginGeneration;
+    const std::shared_ptr<const SecureBytes> masterKey = m_pendingMasterKey;
+    const std::optional<PreloginResponse> prelogin = m_pendingPrelogin;
+    const QString email = *m_pendingEmail;
+    const QString passwordHash = *m_pendingPasswordHash;
+    const QString deviceIdentifier = *m_pendingDeviceIdentifier;
     try {
-        const std::shared_ptr<const SecureBytes> masterKey = m_pendingMasterKey;
-        const LoginResponse login = co_await auth->twoFactorLogin(
-            code, *m_pendingDeviceIdentifier, *m_pendingEmail, *m_pendingPasswordHash, provider, remember);
+        const LoginResponse login =
+            co_await auth->twoFactorLogin(code, deviceIdentifier, email, passwordHash, provider, remember);
         if (!alive(guard)) {
+            co_return;
+        }
+        if (generation != m_loginGeneration) {
+            co_await dropCancelledLogin(auth);
             co_return;
         }
         auth->installLoginKeys(*masterKey, login.vaultKey);
         // What a one-step login stores, so that the offline unlock and the re-prompt work
         // after a two-step login too.
-        if (m_pendingPrelogin) {
-            co_await auth->writeKdfInfo(*m_pendingPrelogin);
+        if (prelogin) {
+            co_await auth->writeKdfInfo(*prelogin);
         }
-        if (alive(guard) && m_pendingRememberPassword) {
+        if (alive(guard) && generation == m_loginGeneration && m_pendingRememberPassword) {
             if (*m_pendingRememberPassword) {
                 const QString saved =
                     QString::fromUtf8(reinterpret_cast<const char*>(m_pendingMasterPassword.data()),
@@ -154,20 +166,36 @@ QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider prov
         if (!alive(guard)) {
             co_return;
         }
+        if (generation != m_loginGeneration) {
+            co_await dropCancelledLogin(auth);
+            co_return;
+        }
         clearPendingLogin();
         m_container.read(LockStateProvider)->onSessionUnlocked();
         setState(SignedInState{});
     } catch (const std::exception& e) {
-        if (alive(guard)) {
+        if (alive(guard) && generation == m_loginGeneration) {
             setState(authErrorFor(e, true)); // the pending login stays for another try
         }
     }
 }
 
+// The tokens a cancelled second step stored are deleted, unless a newer login has started
+// since (its own tokens are the ones that count then).
+QCoro::Task<> AuthNotifier::dropCancelledLogin(std::shared_ptr<AuthService> auth) {
+    if (m_loginGeneration != m_cancelledGeneration) {
+        co_return;
+    }
+    m_container.read(CryptoProvider)->wipeKeys();
+    co_await auth->deleteTokens();
+}
+
 void AuthNotifier::cancelTwoFactor() {
+    m_cancelledGeneration = ++m_loginGeneration;
     m_container.read(CryptoProvider)->wipeKeys();
     clearPendingLogin();
     setState(SignedOutState{});
+    fireAndForget(m_auth->deleteTokens(), QStringLiteral("AuthNotifier"));
 }
 
 QCoro::Task<> AuthNotifier::logout() {

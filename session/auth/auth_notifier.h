@@ -10,6 +10,8 @@
 
 #include <QCoroTask>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -60,6 +62,7 @@ public:
     void cancelTwoFactor();
     QCoro::Task<> logout();
     QCoro::Task<> handleDeviceWiped();
+    QCoro::Task<> dropCancelledLogin(std::shared_ptr<AuthService> auth);
 
 signals:
     void changed();
@@ -83,6 +86,10 @@ private:
     SecureBytes m_pendingMasterPassword;
     // The first step's master key, installed only when the second step is accepted.
     std::shared_ptr<const SecureBytes> m_pendingMasterKey;
+    // Counts logins and cancels: a second step whose answer arrives after a cancel (or a
+    // newer login) finds it changed and leaves the session alone.
+    std::uint64_t m_loginGeneration = 0;
+    std::uint64_t m_cancelledGeneration = 0;
 };
 
 extern const Provider<AuthNotifier> AuthStateProvider;

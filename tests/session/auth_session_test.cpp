@@ -4,6 +4,9 @@
 
 #include "tests/session/account_fixture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace kelvory;
@@ -139,6 +142,32 @@ TEST_F(AuthSession, CancellingTheSecondStepWipesTheKeys) {
     EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
     await(auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, false));
     EXPECT_EQ(as<AuthErrorState>(*auth)->code, "generic");
+}
+
+TEST_F(AuthSession, ACancelWhileTheSecondStepIsAnsweredLeavesNoSessionBehind) {
+    AccountWorld w(*s_account, nullptr, {0});
+    auto auth = notifier(w);
+    await(auth->login("user@example.com", "pa+ss/w=rd", false));
+    ASSERT_TRUE(as<TwoFactorPendingState>(*auth));
+    w.identity->account().issueDelayMs = 300;
+    const std::size_t sent = w.server->requestsTo("/identity/connect/token").size();
+    QCoro::Task<> submitting = auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, false);
+    QElapsedTimer waited;
+    waited.start();
+    while (w.server->requestsTo("/identity/connect/token").size() == sent && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_GT(w.server->requestsTo("/identity/connect/token").size(), sent); // the answer is held
+    auth->cancelTwoFactor();
+    await(std::move(submitting));
+
+    EXPECT_TRUE(as<SignedOutState>(*auth));
+    EXPECT_EQ(w.identity->tokensIssued(), 1); // the server did sign in
+    EXPECT_FALSE(w.store().values.contains("access_token"));
+    EXPECT_FALSE(w.store().values.contains("refresh_token"));
+    EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
+    EXPECT_TRUE(w.c().read(LockStateProvider)->isLocked());
+    EXPECT_FALSE(w.recorded.calls.contains("loadVault"));
 }
 
 TEST_F(AuthSession, ADeviceWipedAnswerRunsTheWipeCheckAndEndsInTheWipedState) {

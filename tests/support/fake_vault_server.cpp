@@ -373,7 +373,9 @@ FakeReply FakeIdentity::issue() {
     if (m_account.protectedKey) {
         body["Key"] = m_account.protectedKey->toStdString();
     }
-    return FakeReply::json(200, body);
+    FakeReply reply = FakeReply::json(200, body);
+    reply.delayMs = m_account.issueDelayMs;
+    return reply;
 }
 
 FakeReply FakeIdentity::token(const RecordedRequest& r) {

@@ -132,6 +132,7 @@ public:
         std::vector<int> twoFactorProviders; // empty: no second step
         QString twoFactorCode;
         bool deviceWiped = false;
+        int issueDelayMs = 0; // tokens are answered this much later (a held answer)
     };
 
     FakeIdentity(FakeVaultServer& server, Account account);
