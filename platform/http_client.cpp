@@ -16,6 +16,7 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 
+#include <coroutine>
 #include <stdexcept>
 
 namespace kelvory {
@@ -205,13 +206,81 @@ namespace {
 
 enum class Phase { connecting, sending, receiving };
 
-// What one reply went through, shared by the signal handlers of that reply.
+// What one reply went through, shared by the signal handlers of that reply; each handler
+// holds it.
 struct ReplyWatch {
     Phase phase = Phase::connecting;
     std::optional<HttpErrorKind> abortedAs; // set when we end the reply ourselves
     bool certificateChecked = false;
-    QTimer timer;
+    std::optional<QUrl> refusedRedirect;
+    QTimer* timer = nullptr; // a child of the reply
 };
+
+// Owns a reply, and its phase timer as the reply's child.
+class ReplyOwner {
+public:
+    explicit ReplyOwner(QNetworkReply* reply) : m_reply(reply) {}
+    ~ReplyOwner() {
+        delete m_reply.data(); // already gone when the manager went first
+    }
+    ReplyOwner(const ReplyOwner&) = delete;
+    ReplyOwner& operator=(const ReplyOwner&) = delete;
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
+// Resumes the awaiting coroutine on a later turn of this thread's event loop. A reply's
+// finished() resumes the request inside the signal, and abort() emits it at once, so from
+// inside a phase timer's time-out, a cancel or a certificate check. Whatever the awaiting
+// chain then does (end the request and delete the reply with its timer, drop a whole
+// client) would pull the objects from under the signals still being delivered, and abort()
+// itself goes on using the reply after it emitted finished().
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) const {
+        // Without a context object: a queued call to this thread, never dropped.
+        QTimer::singleShot(0, [awaiting] { awaiting.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// Whether a request holds something the server must not hand on: a credential header or a
+// body (grants carry the password hash or the refresh token, writes the vault's data).
+bool carriesCredentials(const HttpRequest& request) {
+    return request.headers.contains(QStringLiteral("Authorization")) ||
+           !std::holds_alternative<std::monostate>(request.body);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    auto defaultPort = [](const QUrl& u) {
+        return u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// The answer as far as it came: nothing without a status line.
+std::optional<HttpResponse> responseOf(QNetworkReply* reply, const QString& url) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        return std::nullopt;
+    }
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    response.body = reply->readAll();
+    response.url = url;
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        response.headers.set(QString::fromLatin1(name), QString::fromLatin1(value));
+    }
+    return response;
+}
+
+QString originText(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString();
+}
 
 QByteArray leafCertificateDer(const QNetworkReply* reply, const QList<QSslError>* errors) {
     const QSslConfiguration config = reply->sslConfiguration();
@@ -267,9 +336,13 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     // HTTP/1.1 only: the phases are told apart by requestSent() and the upload progress,
     // which multiplexed HTTP/2 streams do not report the same way.
     nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.followRedirects
-                                                                  ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                                  : QNetworkRequest::ManualRedirectPolicy);
+    // A redirect of a request with credentials is followed only within its origin: Qt would
+    // hand the headers (and on a 307 or 308 the body) on to whatever host the answer names.
+    const bool guardRedirects = request.followRedirects && carriesCredentials(request);
+    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    !request.followRedirects ? QNetworkRequest::ManualRedirectPolicy
+                    : guardRedirects         ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                             : QNetworkRequest::NoLessSafeRedirectPolicy);
     QByteArray payload;
     std::unique_ptr<QHttpMultiPart> multipart;
     std::optional<QString> bodyType;
@@ -329,21 +402,21 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     } else {
         raw = m_manager->sendCustomRequest(nr, verb, payload);
     }
-    // Destroyed before the watch its handlers point into.
-    std::unique_ptr<QNetworkReply> reply(raw);
-    watch->timer.setSingleShot(true);
+    const ReplyOwner owner(raw);
+    watch->timer = new QTimer(raw);
+    watch->timer->setSingleShot(true);
 
     const int connectMs = request.connectTimeoutMs.value_or(0);
     const int sendMs = request.sendTimeoutMs.value_or(0);
     const int receiveMs = request.receiveTimeoutMs.value_or(0);
-    auto arm = [w = watch.get()](int ms) {
+    auto arm = [w = watch](int ms) {
         if (ms > 0) {
-            w->timer.start(ms);
+            w->timer->start(ms);
         } else {
-            w->timer.stop();
+            w->timer->stop();
         }
     };
-    QObject::connect(&watch->timer, &QTimer::timeout, raw, [w = watch.get(), raw] {
+    QObject::connect(watch->timer, &QTimer::timeout, raw, [w = watch, raw] {
         switch (w->phase) {
         case Phase::connecting:
             w->abortedAs = HttpErrorKind::connectionTimeout;
@@ -357,13 +430,13 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
         }
         raw->abort();
     });
-    auto connected = [w = watch.get(), arm, sendMs] {
+    auto connected = [w = watch, arm, sendMs] {
         if (w->phase == Phase::connecting) {
             w->phase = Phase::sending;
             arm(sendMs);
         }
     };
-    auto startReceiving = [w = watch.get(), arm, receiveMs] {
+    auto startReceiving = [w = watch, arm, receiveMs] {
         if (w->phase != Phase::receiving) {
             w->phase = Phase::receiving;
         }
@@ -394,14 +467,14 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     const CertificateCheck check = m_certificateCheck;
     if (check) {
         QObject::connect(raw, &QNetworkReply::sslErrors, raw,
-                         [w = watch.get(), raw, check](const QList<QSslError>& errors) {
+                         [w = watch, raw, check](const QList<QSslError>& errors) {
                              w->certificateChecked = true;
                              if (check(leafCertificateDer(raw, &errors), false)) {
                                  raw->ignoreSslErrors();
                              }
                          });
         // Every reply is checked, also one that reuses a connection vetted earlier.
-        auto vet = [w = watch.get(), raw, check] {
+        auto vet = [w = watch, raw, check] {
             if (w->certificateChecked ||
                 raw->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
                 return;
@@ -417,15 +490,30 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     }
     QPointer<HttpCancelToken> token = request.cancelToken.get();
     if (token) {
-        QObject::connect(token.data(), &HttpCancelToken::cancelled, raw, [w = watch.get(), raw] {
+        QObject::connect(token.data(), &HttpCancelToken::cancelled, raw, [w = watch, raw] {
             w->abortedAs = HttpErrorKind::cancel;
             raw->abort();
         });
     }
+    if (guardRedirects) {
+        // Every hop allowed keeps the origin, so each target is held against the first URL.
+        QObject::connect(raw, &QNetworkReply::redirected, raw,
+                         [w = watch, raw, first = nr.url()](const QUrl& target) {
+                             const QUrl next = first.resolved(target);
+                             if (sameOrigin(first, next)) {
+                                 emit raw->redirectAllowed();
+                                 return;
+                             }
+                             w->refusedRedirect = next;
+                             raw->abort();
+                         });
+    }
     arm(connectMs);
 
     co_await raw;
-    watch->timer.stop();
+    watch->timer->stop();
+    const NextTurn outsideTheReplysSignals;
+    co_await outsideTheReplysSignals;
 
     if (check && !watch->abortedAs && !watch->certificateChecked &&
         raw->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
@@ -435,19 +523,18 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
             watch->abortedAs = HttpErrorKind::badCertificate;
         }
     }
+    if (watch->refusedRedirect) {
+        std::optional<HttpResponse> redirect = responseOf(raw, urlText);
+        throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(redirect),
+                        QStringLiteral("redirect to another origin refused: ") +
+                            originText(*watch->refusedRedirect));
+    }
     if (watch->abortedAs) {
         const HttpErrorKind kind = *watch->abortedAs;
         throw HttpError(kind, std::move(request), std::nullopt, httpErrorKindName(kind));
     }
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        HttpResponse response;
-        response.statusCode = status.toInt();
-        response.body = raw->readAll();
-        response.url = urlText;
-        for (const auto& [name, value] : raw->rawHeaderPairs()) {
-            response.headers.set(QString::fromLatin1(name), QString::fromLatin1(value));
-        }
+    if (std::optional<HttpResponse> answered = responseOf(raw, urlText)) {
+        HttpResponse response = std::move(*answered);
         const bool accepted = request.validateStatus
                                   ? request.validateStatus(response.statusCode)
                                   : (response.statusCode >= 200 && response.statusCode < 300);

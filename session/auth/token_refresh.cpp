@@ -15,14 +15,18 @@ QCoro::Task<std::optional<QString>> refreshAccessToken(ProviderContainer& contai
             co_return std::nullopt;
         }
         auto notifier = container.read(ServerConfigProvider);
-        HttpClient client({.baseUrl = baseUrl});
-        applyTlsPolicy(client, notifier->value(), notifier.get());
-        const FormBody form{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                            {QStringLiteral("refresh_token"), *refreshToken},
-                            {QStringLiteral("client_id"), QStringLiteral("mobile")},
-                            {QStringLiteral("scope"), QStringLiteral("api offline_access")}};
-        const HttpResponse response =
-            co_await client.postForm(QStringLiteral("/identity/connect/token"), form);
+        // The vault client's limits and certificate policy: a server that accepts and then
+        // stalls must end the refresh, or every 401 path would wait for it forever.
+        const auto client = createVaultClientWithoutRefresh(notifier->value(), notifier.get());
+        HttpRequest grant;
+        grant.method = QStringLiteral("POST");
+        grant.baseUrl = baseUrl;
+        grant.path = QStringLiteral("/identity/connect/token");
+        grant.body = FormBody{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                              {QStringLiteral("refresh_token"), *refreshToken},
+                              {QStringLiteral("client_id"), QStringLiteral("mobile")},
+                              {QStringLiteral("scope"), QStringLiteral("api offline_access")}};
+        const HttpResponse response = co_await client->send(std::move(grant));
         const nlohmann::json j = co_await decodeJsonBody(response.body);
         if (!j.is_object() || !j.contains("access_token") || !j["access_token"].is_string()) {
             throw std::runtime_error("the answer has no access_token");

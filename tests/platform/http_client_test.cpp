@@ -268,3 +268,65 @@ TEST_F(HttpClientTls, TheCertificateCheckSeesTheLeafOnEveryReplyAndCanRefuseIt) 
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), HttpErrorKind::badCertificate);
 }
+
+TEST(HttpClient, ARequestWithCredentialsFollowsRedirectsOnlyWithinItsOrigin) {
+    FakeVaultServer server;
+    FakeVaultServer other; // same host, another port: another origin
+    other.route("GET", "/api/sync", FakeReply::json(200, {}));
+    other.route("POST", "/identity/connect/token", FakeReply::json(200, {}));
+    server.route("GET", "/here", FakeReply::json(200, {{"at", "here"}}));
+    server.route("POST", "/here", FakeReply::json(200, {{"at", "here"}}));
+    auto movedTo = [](int status, const QString& location) {
+        FakeReply r = FakeReply::empty(status);
+        r.headers.push_back({"Location", location.toUtf8()});
+        return r;
+    };
+    HttpClient client({.baseUrl = server.baseUrl()});
+    HttpRequest bearer = requestTo("/api/sync");
+    bearer.headers.set("Authorization", "Bearer secret-access");
+    HttpRequest grant;
+    grant.method = "POST";
+    grant.path = "/identity/connect/token";
+    grant.body = FormBody{{"grant_type", "refresh_token"}, {"refresh_token", "secret-refresh"}};
+    HttpRequest json;
+    json.method = "POST";
+    json.path = "/api/ciphers";
+    json.body = nlohmann::json{{"name", "2.secret"}};
+
+    struct Case {
+        const char* what;
+        HttpRequest request;
+        int status;
+    };
+    const std::vector<Case> refused{{"bearer GET, 302", bearer, 302},
+                                    {"bearer GET, 307", bearer, 307},
+                                    {"refresh grant, 307", grant, 307},
+                                    {"refresh grant, 308", grant, 308},
+                                    {"JSON write, 301", json, 301}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const QString path = c.request.path;
+        server.route(c.request.method, path, movedTo(c.status, other.baseUrl() + path));
+        const auto e = httpFailureOf(client, c.request);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->kind(), HttpErrorKind::badResponse);
+        EXPECT_EQ(e->status(), c.status);
+        EXPECT_NE(std::string(e->what()).find("redirect to another origin refused: " +
+                                              other.baseUrl().toStdString()),
+                  std::string::npos)
+            << e->what();
+        EXPECT_TRUE(other.requests().empty());
+    }
+
+    // Within the origin a redirect is still followed, the credentials with it; so is one
+    // elsewhere of a request that carries none.
+    server.route("GET", "/api/sync", movedTo(302, "/here"));
+    EXPECT_EQ(await(client.send(bearer)).body, R"({"at":"here"})");
+    EXPECT_EQ(server.requestsTo("/here").back().header("Authorization"), "Bearer secret-access");
+    server.route("POST", "/identity/connect/token", movedTo(307, server.baseUrl() + "/here"));
+    EXPECT_EQ(await(client.send(grant)).statusCode, 200);
+    EXPECT_EQ(server.requestsTo("/here").back().formValue("refresh_token"), "secret-refresh");
+    server.route("GET", "/plain", movedTo(302, other.baseUrl() + "/api/sync"));
+    EXPECT_EQ(await(client.get("/plain")).statusCode, 200);
+    EXPECT_EQ(other.requestsTo("/api/sync").size(), 1u);
+}
