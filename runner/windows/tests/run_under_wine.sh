@@ -15,6 +15,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >>"$log" 2>&1 || true
   wineserver -w
 fi
+if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg"; then
+  # Without a window manager, wine waits 2 s on every shown window it destroys unless it leaves
+  # window management to itself.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >>"$log" 2>&1
+  wineserver -w
+fi
 result="$build/runner_tests.out"
 status=0
 # Large enough for a 1920 x 1080 window at 144 DPI.
@@ -22,5 +28,5 @@ xvfb-run -a -s "-screen 0 2560x1600x24" wine "$build/runner_tests.exe" ${KELVORY
   >"$result" 2>>"$log" || status=$?
 wineserver -k 2>/dev/null || true
 cat "$result"
-tail -n 1 "$result" | grep -Eq '^[0-9]+ passed, 0 failed$' || { echo "[wine] see $log" >&2; exit 1; }
+tail -n 1 "$result" | tr -d '\r' | grep -Eq '^[0-9]+ passed, 0 failed$' || { echo "[wine] see $log" >&2; exit 1; }
 exit "$status"

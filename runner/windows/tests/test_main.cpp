@@ -68,7 +68,9 @@ int wmain(int argc, wchar_t** argv) {
         runner_test::g_failed = false;
         std::printf("%s\n", test.name);
         std::fflush(stdout);
+        const ULONGLONG started = GetTickCount64();
         test.function();
+        std::printf("  %s (%llu ms)\n", runner_test::g_failed ? "failed" : "ok", GetTickCount64() - started);
         (runner_test::g_failed ? failed : passed) += 1;
     }
     CoUninitialize();
