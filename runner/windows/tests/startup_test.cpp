@@ -80,7 +80,8 @@ RUNNER_TEST(startup_runs_the_engine_then_shows_the_window_on_its_first_frame_and
     CheckInOrder(run, order);
     CHECK_EQ(run.Line("entry "), std::string("entry (default)"));
     // The engine starts with the size of the client area it is put into.
-    CHECK(run.Line("create ").size() > 7);
+    CHECK_EQ(run.Line("create ").substr(7), run.Line("client ").substr(7));
+    CHECK(run.Line("client ") != "client 0x0");
 }
 
 RUNNER_TEST(startup_hands_the_app_its_arguments_as_utf8) {

@@ -128,7 +128,10 @@ void Draw(KelvoryEngine* engine) {
     HWND top = GetParent(engine->view);
     RECT placement{};
     GetWindowRect(top, &placement);
+    RECT client{};
+    GetClientRect(top, &client);
     Log("frame visible=%d", IsWindowVisible(top) ? 1 : 0);
+    Log("client %ldx%ld", client.right, client.bottom);
     Log("placement %ld %ld %ld %ld", placement.left, placement.top, placement.right - placement.left,
         placement.bottom - placement.top);
     if (engine->next_frame) {
