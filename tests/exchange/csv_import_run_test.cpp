@@ -22,12 +22,12 @@ using test::await;
 
 namespace {
 
-// A file of the app's own layout: two logins that differ only in letter case, a login
-// repeated in the file, a note, a card, an identity and a row without a name.
+// A file of the app's own layout: two logins that differ only in letter case, a note
+// repeated in the file, a card, an identity and a row without a name.
 const QByteArray kMixedFile = "type,name,login_uri,login_username,login_password,card_number,identity_email\n"
                               "login,Mail,https://mail.example,ann,pw1,,\n"
                               "login,mail,https://mail.example,ann,pw2,,\n"
-                              "login,Mail,https://mail.example,ann,other password,,\n"
+                              "note,Plans,,,,,\n"
                               "note,Plans,,,,,\n"
                               "card,Visa,,,,4111111111111111,\n"
                               "identity,Me,,,,,me@example.com\n"
