@@ -46,7 +46,7 @@ QCoro::Task<std::shared_ptr<DbCrypto>> initDbCrypto(std::shared_ptr<SecureStorag
 
 const Provider<DbCrypto> DbCryptoProvider{"DbCryptoProvider",
                                           [](ProviderContainer&) -> std::shared_ptr<DbCrypto> {
-                                              throw std::logic_error("Call initDbCrypto() before runApp()");
+                                              throw AppError(QStringLiteral("not_initialised"), QStringLiteral("Call initDbCrypto() before runApp()"));
                                           }};
 
 } // namespace kelvory

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/crypto/argon2.h"
 #include "platform/provider_container.h"
 #include "platform/secure_bytes.h"
 
@@ -41,6 +42,10 @@ extern const Provider<StandaloneKeyStore> StandaloneKeyStoreProvider;
 // decoded from hexadecimal, on a background worker; bytes 0-31 become the encryption key,
 // 32-63 the MAC key. A salt that is not even-length hexadecimal fails before any key is
 // touched.
+// The standalone vault's key derivation: Argon2id, 3 passes, 64 MiB, 4 lanes, 64 bytes
+// (encryption key, then MAC key). Every reader of a standalone vault derives with these.
+extern const crypto::Argon2Params kStandaloneKdf;
+
 QCoro::Task<> deriveStandaloneKeys(StandaloneKeyStore& keys, QString password, QString salt);
 // Standard base64 of SHA-256(encryption key); "Keys not derived" without keys.
 QCoro::Task<QString> computeStandaloneVerifier(const StandaloneKeyStore& keys);

@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 #include "platform/bounded_json.h"
+#include "platform/worker_job.h"
 
 #include <QCryptographicHash>
 #include <QHttpMultiPart>
@@ -99,20 +100,48 @@ QString HttpRequest::urlText() const {
     return url;
 }
 
+QString httpFailureCode(HttpErrorKind kind) {
+    switch (kind) {
+    case HttpErrorKind::connectionTimeout:
+        return QStringLiteral("connection_timeout");
+    case HttpErrorKind::sendTimeout:
+        return QStringLiteral("send_timeout");
+    case HttpErrorKind::receiveTimeout:
+        return QStringLiteral("receive_timeout");
+    case HttpErrorKind::badCertificate:
+        return QStringLiteral("bad_certificate");
+    case HttpErrorKind::badResponse:
+        return QStringLiteral("bad_response");
+    case HttpErrorKind::cancel:
+        return QStringLiteral("cancelled");
+    case HttpErrorKind::connectionError:
+        return QStringLiteral("connection_error");
+    case HttpErrorKind::unknown:
+        break;
+    }
+    return QStringLiteral("network_error");
+}
+
+namespace {
+QString httpErrorText(HttpErrorKind kind, const HttpRequest& request, const std::optional<HttpResponse>& response,
+                      const QString& message) {
+    QString text = QStringLiteral("HttpError [") + httpErrorKindName(kind) + QStringLiteral("] ") + request.method +
+                   QLatin1Char(' ') + request.urlText();
+    if (response) {
+        text += QStringLiteral(" status ") + QString::number(response->statusCode);
+    }
+    if (!message.isEmpty()) {
+        text += QStringLiteral(": ") + message;
+    }
+    return text;
+}
+} // namespace
+
 HttpError::HttpError(HttpErrorKind kind, HttpRequest request, std::optional<HttpResponse> response,
                      QString message)
-    : m_kind(kind), m_request(std::move(request)), m_response(std::move(response)),
-      m_message(std::move(message)) {
-    QString text = QStringLiteral("HttpError [") + httpErrorKindName(m_kind) + QStringLiteral("] ") +
-                   m_request.method + QLatin1Char(' ') + m_request.urlText();
-    if (m_response) {
-        text += QStringLiteral(" status ") + QString::number(m_response->statusCode);
-    }
-    if (!m_message.isEmpty()) {
-        text += QStringLiteral(": ") + m_message;
-    }
-    m_what = text.toStdString();
-}
+    : AppError(httpFailureCode(kind), httpErrorText(kind, request, response, message),
+               httpErrorText(kind, request, response, message).toStdString()),
+      m_kind(kind), m_request(std::move(request)), m_response(std::move(response)), m_reason(std::move(message)) {}
 
 std::optional<int> HttpError::status() const {
     if (m_response) {
@@ -586,9 +615,9 @@ QCoro::Task<nlohmann::json> decodeJsonBody(QByteArray body) {
         co_return parseJson(body);
     }
     // Kept in named locals: g++ 12 destroys a by-value parameter twice when it is captured
-    // in a temporary inside a co_return expression.
-    QFuture<nlohmann::json> parsing = QtConcurrent::run(&parseJson, body);
-    nlohmann::json parsed = co_await parsing;
+    // in a temporary inside a co_return expression. A refused body fails as its AppError.
+    QCoro::Task<nlohmann::json> parsing = runOnWorker([body] { return parseJson(body); });
+    nlohmann::json parsed = co_await std::move(parsing);
     co_return parsed;
 }
 

@@ -24,7 +24,7 @@ bool isUnreachable(HttpErrorKind kind) {
 }
 
 // The body of a refused token request as a JSON object, or nothing when it is empty. Any
-// other body is a type error, which the session reports as a generic failure.
+// other body is a "bad_response", which the session reports as a generic failure.
 std::optional<nlohmann::json> errorBodyObject(const HttpError& e) {
     const QByteArray& body = e.response()->body;
     if (body.trimmed().isEmpty()) {
@@ -34,25 +34,25 @@ std::optional<nlohmann::json> errorBodyObject(const HttpError& e) {
     try {
         j = parseBoundedJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
     } catch (const AppError&) {
-        throw std::runtime_error("TypeError: the error answer is not JSON");
+        throw AppError(QStringLiteral("bad_response"), QStringLiteral("the error answer is not JSON"));
     }
     if (j.is_null()) {
         return std::nullopt;
     }
     if (!j.is_object()) {
-        throw std::runtime_error("TypeError: the error answer is not a JSON object");
+        throw AppError(QStringLiteral("bad_response"), QStringLiteral("the error answer is not a JSON object"));
     }
     return j;
 }
 
 std::vector<TwoFactorProvider> offeredProviders(const nlohmann::json& list) {
     if (!list.is_array()) {
-        throw std::runtime_error("TypeError: TwoFactorProviders is not a list");
+        throw AppError(QStringLiteral("bad_response"), QStringLiteral("TwoFactorProviders is not a list"));
     }
     std::vector<TwoFactorProvider> providers;
     for (const auto& item : list) {
         if (!item.is_number_integer()) {
-            throw std::runtime_error("TypeError: TwoFactorProviders holds a value that is not an integer");
+            throw AppError(QStringLiteral("bad_response"), QStringLiteral("TwoFactorProviders holds a value that is not an integer"));
         }
         if (auto p = twoFactorProviderById(item.get<int>())) {
             providers.push_back(*p);
@@ -261,25 +261,29 @@ QCoro::Task<std::optional<StoredUnlockData>> readUnlockData(SecureStorage& stora
     }
     const auto j = parseBoundedJson(kdf->toStdString());
     if (!j.is_object()) {
-        throw std::invalid_argument("kdf_info_json is not an object");
+        throw AppError(QStringLiteral("bad_stored_data"), QStringLiteral("kdf_info_json is not an object"));
     }
     co_return StoredUnlockData{preloginResponseFromJson(j), *key, *email};
 }
 } // namespace
 
-QCoro::Task<bool> AuthService::unlockWithMasterPassword(QString masterPassword) {
+QCoro::Task<UnlockResult> AuthService::unlockWithMasterPassword(QString masterPassword) {
     try {
         const auto data = co_await readUnlockData(*m_storage);
         if (!data) {
-            co_return false;
+            co_return UnlockResult::failed(QStringLiteral("no_unlock_data"));
         }
         SecureBytes masterKey = co_await deriveMasterKey(
             data->email.toUtf8(), data->prelogin, SecureBytes::fromString(masterPassword.toStdString()));
-        // Tried before anything is installed: a wrong password leaves the store as it was.
-        m_container.read(CryptoProvider)->unlockWithMasterKey(masterKey, data->protectedKey);
-        co_return true;
-    } catch (const std::exception&) {
-        co_return false;
+        try {
+            // Tried before anything is installed: a wrong password leaves the store as it was.
+            m_container.read(CryptoProvider)->unlockWithMasterKey(masterKey, data->protectedKey);
+        } catch (const AppError& e) {
+            co_return UnlockResult::failed(QStringLiteral("wrong_password"), e.code());
+        }
+        co_return UnlockResult{};
+    } catch (...) {
+        co_return UnlockResult{currentFailure()};
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "session/auth/unlock_result.h"
 #include "platform/secure_bytes.h"
 #include "session/auth/identity_records.h"
 #include "session/auth/two_factor_provider.h"
@@ -34,8 +35,8 @@ public:
                                               bool remember);
 
     // Unlocks the key store from the stored key-derivation data and protected key; no
-    // server is contacted. Every failure gives false.
-    QCoro::Task<bool> unlockWithMasterPassword(QString masterPassword);
+    // server is contacted.
+    QCoro::Task<UnlockResult> unlockWithMasterPassword(QString masterPassword);
     // Checks a re-entered master password against the stored data without touching the key
     // store. Every failure gives false.
     QCoro::Task<bool> verifyServerMasterPassword(QString password);

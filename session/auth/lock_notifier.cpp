@@ -65,25 +65,29 @@ void LockNotifier::onSessionUnlocked() {
     }
 }
 
-QCoro::Task<bool> LockNotifier::unlockWithPassword(QString masterPassword) {
+QCoro::Task<UnlockResult> LockNotifier::unlockWithPassword(QString masterPassword) {
     QPointer<LockNotifier> guard(this);
+    const auto gone = [] { return UnlockResult::failed(QStringLiteral("cancelled")); };
     try {
         auto auth = m_container.read(AuthServiceProvider);
-        const bool ok = co_await auth->unlockWithMasterPassword(masterPassword);
-        if (!ok || !alive(guard)) {
-            co_return false;
+        UnlockResult result = co_await auth->unlockWithMasterPassword(masterPassword);
+        if (!result) {
+            co_return result;
+        }
+        if (!alive(guard)) {
+            co_return gone();
         }
         setState(UnlockedState{});
         co_await restartAutoLockTimer();
         if (!alive(guard)) {
-            co_return false;
+            co_return gone();
         }
         if (const auto hooks = m_container.read(SessionHooksProvider); hooks->loadVault) {
             co_await hooks->loadVault();
         }
-        co_return true;
-    } catch (const std::exception&) {
-        co_return false;
+        co_return UnlockResult{};
+    } catch (...) {
+        co_return UnlockResult{currentFailure()};
     }
 }
 
@@ -141,7 +145,8 @@ QCoro::Task<bool> LockNotifier::biometricUnlock(QString reason) {
         if (!saved || !alive(guard)) {
             co_return false;
         }
-        co_return co_await unlockWithPassword(*saved);
+        const UnlockResult unlocked = co_await unlockWithPassword(*saved);
+        co_return static_cast<bool>(unlocked);
     } catch (const std::exception&) {
         co_return false;
     }

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/local_auth.h"
 #include "platform/provider_container.h"
+#include "session/auth/unlock_result.h"
 
 #include <QObject>
 #include <QString>
@@ -39,7 +40,9 @@ public:
     // stays signed in.
     void lockVault();
     void onSessionUnlocked();
-    QCoro::Task<bool> unlockWithPassword(QString masterPassword);
+    // True when the vault opened; otherwise the failure says why ("wrong_password",
+    // "no_unlock_data", a store failure, "cancelled" when the notifier went away meanwhile).
+    QCoro::Task<UnlockResult> unlockWithPassword(QString masterPassword);
     QCoro::Task<> restartAutoLockTimer();
     void onUserActivity();
 

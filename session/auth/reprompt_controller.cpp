@@ -1,10 +1,12 @@
 #include "session/auth/reprompt_controller.h"
 
 #include "core/secure_storage.h"
+#include "core/standalone_key_store.h"
 #include "platform/codecs.h"
 #include "platform/crypto/argon2.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/thread_state.h"
+#include "platform/worker_job.h"
 #include "session/auth/auth_service.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/session_hooks.h"
@@ -75,14 +77,8 @@ QCoro::Task<bool> RepromptController::verifyMasterPassword(QString password) {
 namespace {
 QString standaloneVerifierOf(const QString& password, const QByteArray& salt) {
     const crypto::ThreadCryptoScope cryptoScope; // runs as a worker job
-    crypto::Argon2Params params;
-    params.variant = crypto::Argon2Variant::id;
-    params.iterations = 3;
-    params.memoryKiB = 65536;
-    params.parallelism = 4;
-    params.length = 64;
     SecureBytes passwordBytes = SecureBytes::fromString(password.toStdString());
-    SecureBytes derived = crypto::argon2Hash(crypto::view(passwordBytes), crypto::view(salt), params);
+    SecureBytes derived = crypto::argon2Hash(crypto::view(passwordBytes), crypto::view(salt), kStandaloneKdf);
     SecureBytes encryptionKey = derived.mid(0, 32);
     derived.clear();
     const QByteArray digest = crypto::sha256(crypto::view(encryptionKey));
@@ -97,8 +93,9 @@ QCoro::Task<bool> verifyStandaloneMasterPassword(QString verifier, QString passw
         if (!saltBytes) {
             co_return false;
         }
-        QFuture<QString> deriving = QtConcurrent::run(&standaloneVerifierOf, password, *saltBytes);
-        const QString computed = co_await deriving;
+        QCoro::Task<QString> deriving =
+            runOnWorker([password, salt = *saltBytes] { return standaloneVerifierOf(password, salt); });
+        const QString computed = co_await std::move(deriving);
         co_return computed == verifier;
     } catch (const std::exception&) {
         co_return false;

@@ -56,7 +56,9 @@ protected:
 
 TEST_F(Lock, TheVaultStartsLockedAndUnlocksOfflineWithTheRightPasswordOnly) {
     EXPECT_TRUE(lock().isLocked());
-    EXPECT_FALSE(await(lock().unlockWithPassword("wrong")));
+    const UnlockResult wrong = await(lock().unlockWithPassword("wrong"));
+    EXPECT_FALSE(wrong);
+    EXPECT_EQ(wrong.failure.value_or(Failure{}).code, "wrong_password");
     EXPECT_TRUE(lock().isLocked());
     EXPECT_FALSE(w->c().read(CryptoProvider)->hasMasterKey()); // the wrong key was never installed
     unlock();
@@ -69,9 +71,16 @@ TEST_F(Lock, UnlockFailsWhenAnyStoredValueIsMissing) {
     for (const char* key : {"kdf_info_json", "vault_profile_key", "user_email"}) {
         start({});
         w->store().values.remove(key);
-        EXPECT_FALSE(await(lock().unlockWithPassword(s_account->password))) << key;
+        const UnlockResult missing = await(lock().unlockWithPassword(s_account->password));
+        EXPECT_EQ(missing.failure.value_or(Failure{}).code, "no_unlock_data") << key;
         EXPECT_FALSE(w->c().read(CryptoProvider)->hasMasterKey()) << key;
     }
+    // Damaged stored data is a failure of its own, not a wrong password.
+    start({});
+    w->store().values["kdf_info_json"] = "[1]";
+    const UnlockResult damaged = await(lock().unlockWithPassword(s_account->password));
+    EXPECT_EQ(damaged.failure.value_or(Failure{}).code, "bad_stored_data");
+    EXPECT_TRUE(lock().isLocked());
 }
 
 TEST_F(Lock, LockingWipesTheKeysEmptiesTheVaultAndKeepsTheSession) {

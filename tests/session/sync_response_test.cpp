@@ -121,7 +121,7 @@ TEST(SyncResponse, AMissingProfileNamesTheKeysInTheirOrder) {
                   parseSyncResponse(parse(R"({"Folders": [], "Ciphers": [], "Profile": null})"));
               }).message,
               "SyncResponse: missing Profile. Keys: [Folders, Ciphers, Profile]");
-    EXPECT_EQ(test::failureOf([] { parseSyncResponse(parse("{}")); }).message,
+    EXPECT_EQ(test::failureOf([] { parseSyncResponse(parse("{}")); }).detail,
               "SyncResponse: missing Profile. Keys: []");
 }
 
