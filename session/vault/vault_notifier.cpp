@@ -62,33 +62,55 @@ void VaultNotifier::publish(VaultState next) {
     emit changed();
 }
 
+bool VaultNotifier::stillCurrent(const QPointer<VaultNotifier>& guard, quint64 generation) {
+    // Reached through the guard only: the notifier may be gone when a continuation runs.
+    return alive(guard) && guard->m_repo->generation() == generation;
+}
+
 QCoro::Task<> VaultNotifier::loadVault() {
     QPointer<VaultNotifier> guard(this);
-    publish(VaultLoadingState{});
+    // Work begun before a lock must not bring the vault back after it: every step below checks
+    // that no lock or sign-out came in between.
+    const quint64 generation = m_repo->generation();
+    // A reload keeps the vault on screen, so changes made meanwhile have a state to land in.
+    if (const auto shown = currentLoadedState()) {
+        publishLoaded(copyVaultLoaded(*shown, {.reloading = true}));
+    } else {
+        publish(VaultLoadingState{});
+    }
+    ++m_loadsRunning;
     LoadedStatePtr loaded;
+    std::optional<QString> failure;
     try {
         const SyncResult result = co_await m_repo->sync();
-        const int count = co_await m_database->pendingWriteCount();
-        if (!alive(guard)) {
-            co_return;
-        }
-        auto state = std::make_shared<VaultLoadedState>();
-        state->entries = result.entries;
-        state->folders = result.folders;
-        state->collections = result.collections;
-        state->fromCache = result.fromCache;
-        state->pendingWrites = count;
-        state->activeProfile = m_profiles ? m_profiles->activeProfile() : std::nullopt;
-        state->rejectedWrites = result.rejectedWrites;
-        loaded = state;
-    } catch (const std::exception& e) {
         if (alive(guard)) {
-            publish(VaultErrorState{errorText(e)});
+            auto state = std::make_shared<VaultLoadedState>();
+            state->entries = result.entries;
+            state->folders = result.folders;
+            state->collections = result.collections;
+            state->fromCache = result.fromCache;
+            state->pendingWrites = result.pendingWrites;
+            state->activeProfile = m_profiles ? m_profiles->activeProfile() : std::nullopt;
+            state->rejectedWrites = result.rejectedWrites;
+            state->reloading = m_loadsRunning > 1; // an overlapping load is still under way
+            loaded = state;
         }
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    --m_loadsRunning;
+    if (!stillCurrent(guard, generation)) {
+        co_return;
+    }
+    if (failure) {
+        publish(VaultErrorState{*failure});
         co_return;
     }
     publishLoaded(loaded);
-    fireAndForget(decryptRemainingItems(loaded->entries), QStringLiteral("Vault"));
+    fireAndForget(decryptRemainingItems(loaded->entries, generation), QStringLiteral("Vault"));
 }
 
 QCoro::Task<> VaultNotifier::whenDecrypted() {
@@ -98,7 +120,7 @@ QCoro::Task<> VaultNotifier::whenDecrypted() {
     }
 }
 
-QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entries) {
+QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation) {
     if (entries.isEmpty()) {
         co_return;
     }
@@ -116,10 +138,10 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
         // One publication per batch: the item map is shared structurally, so a batch costs
         // what its own items cost, whatever the size of the vault.
         // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice.
-        std::function<void(const QList<VaultItem>&)> onBatch = [this, guard, &done,
-                                                                total](const QList<VaultItem>& batch) {
+        std::function<void(const QList<VaultItem>&)> onBatch = [this, guard, &done, total,
+                                                                generation](const QList<VaultItem>& batch) {
             done += batch.size();
-            if (!guard) {
+            if (!stillCurrent(guard, generation)) {
                 return;
             }
             const LoadedStatePtr current = currentLoadedState();
@@ -141,9 +163,9 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     if (!alive(guard)) {
         co_return;
     }
-    if (finished) {
+    if (finished && stillCurrent(guard, generation)) {
         if (const LoadedStatePtr current = currentLoadedState()) {
-            publishCredentialSummaries(current);
+            publishCredentialSummaries(current, generation);
         }
     }
     if (--m_decryptionsRunning == 0) {
@@ -169,15 +191,16 @@ QFuture<std::shared_ptr<QList<LoginSummary>>> startLoginSummaries(ItemMap items)
 
 } // namespace
 
-void VaultNotifier::publishCredentialSummaries(const LoadedStatePtr& state) {
-    fireAndForget(publishLogins(state->items), QStringLiteral("Vault"));
+void VaultNotifier::publishCredentialSummaries(const LoadedStatePtr& state, quint64 generation) {
+    fireAndForget(publishLogins(state->items, generation), QStringLiteral("Vault"));
 }
 
-QCoro::Task<> VaultNotifier::publishLogins(ItemMap items) {
+QCoro::Task<> VaultNotifier::publishLogins(ItemMap items, quint64 generation) {
     QPointer<VaultNotifier> guard(this);
     QFuture<std::shared_ptr<QList<LoginSummary>>> future = startLoginSummaries(std::move(items));
     const std::shared_ptr<QList<LoginSummary>> logins = co_await future;
-    if (!alive(guard)) {
+    // After a lock the passwords are handed to no one.
+    if (!stillCurrent(guard, generation)) {
         co_return;
     }
     fireAndForget(m_hooks->publishLogins(*logins), QStringLiteral("Vault"));
@@ -273,12 +296,16 @@ void VaultNotifier::onActiveProfileChanged(const std::optional<VaultProfile>& pr
 }
 
 void VaultNotifier::clearVaultOnLock() {
+    // A locked vault holds no plaintext: the repository drops its decrypted copies and stops
+    // its background run; loads under way end without publishing.
+    m_repo->forgetDecrypted();
     forgetCredentials();
     publish(VaultEmptyState{});
 }
 
 QCoro::Task<> VaultNotifier::logoutVault() {
     QPointer<VaultNotifier> guard(this);
+    m_repo->forgetAccount();
     m_crypto->wipeKeys();
     if (m_signOut) {
         co_await m_signOut();
@@ -289,68 +316,83 @@ QCoro::Task<> VaultNotifier::logoutVault() {
     }
 }
 
-QCoro::Task<VaultItem> VaultNotifier::createItem(VaultItem item) {
-    const auto s = currentLoadedState();
-    if (!s) {
+namespace {
+
+LoadedStatePtr requireLoaded(const LoadedStatePtr& state) {
+    if (!state) {
         throw AppError(QStringLiteral("vault_not_loaded"));
     }
-    publishLoaded(copyVaultLoaded(*s, {.busy = true}));
+    return state;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<int>> VaultNotifier::pendingWriteCountOrNothing() {
+    // Read after the server took a change: a failure here is local and must not turn the
+    // change into a reported failure (a retry would send it again).
     try {
-        const VaultItem created = co_await m_repo->createCipher(item);
-        const int count = co_await m_database->pendingWriteCount();
-        if (const auto current = currentLoadedState()) {
-            QList<VaultItemSummary> entries = current->entries;
-            entries << summarizeItem(created);
-            publishLoaded(copyVaultLoaded(*current, {.entries = std::move(entries),
-                                                     .items = current->items.insert(created.id, created),
-                                                     .selectedItemId = created.id,
-                                                     .busy = false,
-                                                     .pendingWrites = count}));
-        }
-        co_return created;
+        co_return co_await m_database->pendingWriteCount();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Vault"), QStringLiteral("pending write count not read: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<VaultItem> VaultNotifier::createItem(VaultItem item) {
+    const auto s = requireLoaded(currentLoadedState());
+    publishLoaded(copyVaultLoaded(*s, {.busy = true}));
+    VaultItem created;
+    try {
+        created = co_await m_repo->createCipher(item);
     } catch (...) {
         if (const auto current = currentLoadedState()) {
             publishLoaded(copyVaultLoaded(*current, {.busy = false}));
         }
         throw;
     }
+    const std::optional<int> count = co_await pendingWriteCountOrNothing();
+    if (const auto current = currentLoadedState()) {
+        QList<VaultItemSummary> entries = current->entries;
+        entries << summarizeItem(created);
+        publishLoaded(copyVaultLoaded(*current, {.entries = std::move(entries),
+                                                 .items = current->items.insert(created.id, created),
+                                                 .selectedItemId = created.id,
+                                                 .busy = false,
+                                                 .pendingWrites = count}));
+    }
+    co_return created;
 }
 
 QCoro::Task<> VaultNotifier::updateItem(VaultItem item) {
-    const auto s = currentLoadedState();
-    if (!s) {
-        co_return;
-    }
+    // During a reload the vault stays loaded (reloading), and the save waits for the sync.
+    const auto s = requireLoaded(currentLoadedState());
     publishLoaded(copyVaultLoaded(*s, {.busy = true}));
     try {
         co_await m_repo->saveCipher(item);
-        const int count = co_await m_database->pendingWriteCount();
-        if (const auto current = currentLoadedState()) {
-            const VaultItemSummary summary = summarizeItem(item);
-            publishLoaded(copyVaultLoaded(
-                *current,
-                {.entries = replaceEntry(current->entries, item.id, [&](const auto&) { return summary; }),
-                 .items = current->items.insert(item.id, item),
-                 .selectedItemId = item.id,
-                 .busy = false,
-                 .pendingWrites = count}));
-        }
     } catch (...) {
         if (const auto current = currentLoadedState()) {
             publishLoaded(copyVaultLoaded(*current, {.busy = false}));
         }
         throw;
+    }
+    const std::optional<int> count = co_await pendingWriteCountOrNothing();
+    if (const auto current = currentLoadedState()) {
+        const VaultItemSummary summary = summarizeItem(item);
+        publishLoaded(copyVaultLoaded(
+            *current,
+            {.entries = replaceEntry(current->entries, item.id, [&](const auto&) { return summary; }),
+             .items = current->items.insert(item.id, item),
+             .selectedItemId = item.id,
+             .busy = false,
+             .pendingWrites = count}));
     }
 }
 
 QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
-    const auto s = currentLoadedState();
-    if (!s) {
-        co_return;
-    }
+    const auto s = requireLoaded(currentLoadedState());
     const auto entry = std::find_if(s->entries.begin(), s->entries.end(), matchesId(id));
     if (entry == s->entries.end()) {
-        co_return;
+        throw AppError(QStringLiteral("item_not_found"));
     }
     const bool wanted = !entry->favorite;
     // Never save a reduced record: an item not decrypted yet is decrypted from the server's
@@ -376,7 +418,8 @@ QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
                                                  .items = std::move(items)}));
     };
     if (!full) {
-        co_return;
+        throw AppError(QStringLiteral("item_not_decrypted"),
+                       QStringLiteral("the item could not be decrypted; its favourite stays as it is"));
     }
     const VaultItem changed = copyItemWith(*full, {.favorite = wanted});
     if (!s->items.contains(id)) {
@@ -392,9 +435,9 @@ QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
         logLine(QStringLiteral("Vault"), QStringLiteral("favourite not saved: ") + errorText(e));
         failed = true;
     }
-    if (failed) {
-        setFlag(!wanted);
-    }
+    // A reload may have published the server's older copy meanwhile; the saved flag is
+    // applied to whatever state is current now.
+    setFlag(failed ? !wanted : wanted);
 }
 
 void VaultNotifier::markDeleted(const QSet<QString>& ids, std::optional<DateTime> when,
@@ -459,8 +502,8 @@ QCoro::Task<> VaultNotifier::deletePermanently(QString id) {
 }
 
 QCoro::Task<> VaultNotifier::moveManyToTrash() {
-    const auto s = currentLoadedState();
-    if (!s || s->selectedIds.isEmpty()) {
+    const auto s = requireLoaded(currentLoadedState());
+    if (s->selectedIds.isEmpty()) {
         co_return;
     }
     const QSet<QString> ids = s->selectedIds;
@@ -470,8 +513,8 @@ QCoro::Task<> VaultNotifier::moveManyToTrash() {
 }
 
 QCoro::Task<> VaultNotifier::deleteSelectedPermanently() {
-    const auto s = currentLoadedState();
-    if (!s || s->selectedIds.isEmpty()) {
+    const auto s = requireLoaded(currentLoadedState());
+    if (s->selectedIds.isEmpty()) {
         co_return;
     }
     const QSet<QString> ids = s->selectedIds;
@@ -481,9 +524,7 @@ QCoro::Task<> VaultNotifier::deleteSelectedPermanently() {
 }
 
 QCoro::Task<VaultFolder> VaultNotifier::createFolderInVault(QString name) {
-    if (!currentLoadedState()) {
-        throw AppError(QStringLiteral("vault_not_loaded"));
-    }
+    requireLoaded(currentLoadedState());
     const VaultFolder folder = co_await m_repo->createFolder(name);
     if (const auto current = currentLoadedState()) {
         QList<VaultFolder> folders = current->folders;
@@ -494,9 +535,7 @@ QCoro::Task<VaultFolder> VaultNotifier::createFolderInVault(QString name) {
 }
 
 QCoro::Task<> VaultNotifier::renameFolderInVault(QString id, QString name) {
-    if (!currentLoadedState()) {
-        co_return;
-    }
+    requireLoaded(currentLoadedState());
     co_await m_repo->renameFolder(id, name);
     if (const auto current = currentLoadedState()) {
         QList<VaultFolder> folders = current->folders;
@@ -510,9 +549,7 @@ QCoro::Task<> VaultNotifier::renameFolderInVault(QString id, QString name) {
 }
 
 QCoro::Task<> VaultNotifier::deleteFolderInVault(QString id) {
-    if (!currentLoadedState()) {
-        co_return;
-    }
+    requireLoaded(currentLoadedState());
     co_await m_repo->deleteFolder(id);
     if (const auto current = currentLoadedState()) {
         QList<VaultFolder> folders = current->folders;
@@ -526,9 +563,7 @@ QCoro::Task<> VaultNotifier::deleteFolderInVault(QString id) {
 }
 
 QCoro::Task<> VaultNotifier::deleteCollectionInVault(QString organizationId, QString id) {
-    if (!currentLoadedState()) {
-        co_return;
-    }
+    requireLoaded(currentLoadedState());
     co_await m_repo->deleteCollection(organizationId, id);
     if (const auto current = currentLoadedState()) {
         QList<VaultCollection> collections = current->collections;

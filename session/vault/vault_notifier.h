@@ -6,6 +6,7 @@
 #include "session/vault/vault_state.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <QCoroTask>
 
@@ -32,7 +33,9 @@ public:
     const VaultState& state() const { return m_state; }
     LoadedStatePtr currentLoadedState() const;
 
-    // Syncs and shows the list at once; the full items follow in the background.
+    // Syncs and shows the list at once; the full items follow in the background. A vault
+    // already shown stays shown (reloading) until the new one replaces it. A lock or sign-out
+    // meanwhile ends the load without publishing anything.
     QCoro::Task<> loadVault();
     // Resolves once no background decryption is running any more.
     QCoro::Task<> whenDecrypted();
@@ -56,6 +59,10 @@ public:
     // Signs out of the vault: keys wiped, session ended, state emptied.
     QCoro::Task<> logoutVault();
 
+    // Every change ends in its result or an AppError: "vault_not_loaded" while no vault is
+    // loaded (a reloading one is loaded), "item_not_found", "item_not_decrypted", or the
+    // repository's error. Once the server took a change, a local step that fails is logged and
+    // the change reported as done.
     QCoro::Task<VaultItem> createItem(VaultItem item);
     QCoro::Task<> updateItem(VaultItem item);
     QCoro::Task<> toggleFavorite(QString id);
@@ -78,9 +85,11 @@ signals:
 private:
     void publish(VaultState next);
     void publishLoaded(LoadedStatePtr next) { publish(VaultState(std::move(next))); }
-    QCoro::Task<> decryptRemainingItems(QList<VaultItemSummary> entries);
-    void publishCredentialSummaries(const LoadedStatePtr& state);
-    QCoro::Task<> publishLogins(ItemMap items);
+    static bool stillCurrent(const QPointer<VaultNotifier>& guard, quint64 generation);
+    QCoro::Task<> decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation);
+    void publishCredentialSummaries(const LoadedStatePtr& state, quint64 generation);
+    QCoro::Task<> publishLogins(ItemMap items, quint64 generation);
+    QCoro::Task<std::optional<int>> pendingWriteCountOrNothing();
     void forgetCredentials();
     void markDeleted(const QSet<QString>& ids, std::optional<DateTime> when, bool clearSelection);
     void removeItems(const QSet<QString>& ids, bool clearSelection);
@@ -94,6 +103,7 @@ private:
     SignOut m_signOut;
     VaultState m_state = VaultEmptyState{};
     int m_decryptionsRunning = 0;
+    int m_loadsRunning = 0;
 };
 
 extern const Provider<VaultNotifier> VaultStateProvider;

@@ -154,6 +154,8 @@ LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const VaultLoadedChang
     out->selectedItemId = c.selectedItemId.applyTo(s.selectedItemId);
     if (c.busy)
         out->busy = *c.busy;
+    if (c.reloading)
+        out->reloading = *c.reloading;
     if (c.pendingWrites)
         out->pendingWrites = *c.pendingWrites;
     if (c.showTrash)

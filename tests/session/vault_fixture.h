@@ -6,6 +6,8 @@
 #include "platform/crypto/secure_random.h"
 #include "platform/http_client.h"
 #include "session/cache/local_database.h"
+#include "session/vault/vault_notifier.h"
+#include "session/vault/vault_profiles_notifier.h"
 #include "session/vault/vault_repo.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_vault_server.h"
@@ -71,6 +73,28 @@ protected:
                          }
                          return r;
                      });
+    }
+    // Answers a cipher update as a server does: the item as it was sent, under its id and a new
+    // revision date.
+    void echoUpdates(const QString& id,
+                     const QString& revisionDate = QStringLiteral("2026-03-01T00:00:00.000Z")) {
+        server.route(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/") + id,
+                     [id, revisionDate](const RecordedRequest& request) {
+                         OrderedJson c = OrderedJson::parse(request.body.toStdString());
+                         c["id"] = id.toStdString();
+                         c["revisionDate"] = revisionDate.toStdString();
+                         FakeReply r;
+                         r.body = QByteArray::fromStdString(c.dump());
+                         return r;
+                     });
+    }
+    // The vault state over this repository, with do-nothing credential hooks.
+    std::shared_ptr<VaultNotifier> makeNotifier(std::shared_ptr<VaultProfilesNotifier> profiles = nullptr) {
+        return std::make_shared<VaultNotifier>(
+            repo, database, std::move(profiles), std::make_shared<PlatformCredentialHooks>(),
+            PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
+                                     std::make_shared<PlatformCredentialCache>()},
+            crypto, nullptr);
     }
     OrderedJson cipherById(const QString& id) const {
         for (const auto& c : vault.reply["ciphers"]) {

@@ -16,11 +16,7 @@ protected:
     explicit VaultNotifierTest(int items = 120) : VaultFixture(items) {}
 
     std::shared_ptr<VaultProfilesNotifier> profiles = std::make_shared<VaultProfilesNotifier>(storage);
-    std::shared_ptr<VaultNotifier> vaultState =
-        std::make_shared<VaultNotifier>(repo, database, profiles, std::make_shared<PlatformCredentialHooks>(),
-                                        PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
-                                                                 std::make_shared<PlatformCredentialCache>()},
-                                        crypto, nullptr);
+    std::shared_ptr<VaultNotifier> vaultState = makeNotifier(profiles);
 
     LoadedStatePtr loaded() const { return vaultState->currentLoadedState(); }
     void loadFully() {
