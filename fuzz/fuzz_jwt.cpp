@@ -5,6 +5,8 @@
 #include "fuzz/support/fuzz_support.h"
 #include "platform/codecs.h"
 
+#include <QStringDecoder>
+
 #include <nlohmann/json.hpp>
 
 using namespace kelvory;
@@ -19,10 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto subject = jwtSubject(token);
     std::optional<QString> expected;
     if (codec::isValidUtf8(payload)) {
-        if (const auto json = fuzz::parseJson(data, size, 1 << 20); json && json->is_object()) {
+        if (const auto json = fuzz::parseJson(data, size); json && json->is_object()) {
             const auto sub = json->find("sub");
             if (sub != json->end() && sub->is_string()) {
-                expected = QString::fromStdString(sub->get<std::string>());
+                // Qt's decoder told to keep a leading U+FEFF, as the claim's text holds it.
+                QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                              QStringDecoder::Flag::ConvertInitialBom);
+                expected = utf8.decode(QByteArray::fromStdString(sub->get<std::string>()));
             }
         }
     }

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,43 +46,7 @@ crypto::ByteView fixedMacKey() {
     return fixedKey().span().subspan(32, 32);
 }
 
-namespace {
-
-// Deepest bracket nesting outside strings; stops counting past the limit.
-int nestingDepth(const std::uint8_t* data, std::size_t size, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t c = data[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) {
-                return deepest;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-} // namespace
-
-std::optional<OrderedJson> parseJson(const std::uint8_t* data, std::size_t size, int maxDepth) {
-    if (nestingDepth(data, size, maxDepth) > maxDepth) {
-        return std::nullopt;
-    }
+std::optional<OrderedJson> parseJson(const std::uint8_t* data, std::size_t size) {
     OrderedJson json = OrderedJson::parse(data, data + size, nullptr, false);
     if (json.is_discarded()) {
         return std::nullopt;

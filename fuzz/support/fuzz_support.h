@@ -42,10 +42,9 @@ const SecureBytes& fixedKey();
 crypto::ByteView fixedEncKey();
 crypto::ByteView fixedMacKey();
 
-// A JSON document of the input, absent when the input is no JSON. Documents nested deeper
-// than maxDepth are absent too: deep nesting overflows the stack in the JSON library's
-// recursive walks, a known fault of its own that would otherwise stop every campaign at once.
-std::optional<OrderedJson> parseJson(const std::uint8_t* data, std::size_t size, int maxDepth = 64);
+// A JSON document of the input, absent when the input is no JSON. No depth limit: the
+// readers behind it must cope with whatever nesting max_len allows.
+std::optional<OrderedJson> parseJson(const std::uint8_t* data, std::size_t size);
 
 // The result of a task that finishes at once (the paths fuzzed here run synchronously below
 // their worker thresholds); runs the event loop when it does not.
