@@ -341,6 +341,8 @@ TEST(JwtSubject, ReadsTheSubClaimAndNothingElse) {
                ".c2ln";
     };
     EXPECT_EQ(jwtSubject(token(R"({"sub":"5f2d-ü","exp":1})")), "5f2d-ü");
+    // Every character of the claim, a leading U+FEFF included.
+    EXPECT_EQ(jwtSubject(token(R"({"sub":"\ufeffid"})")), QString(QChar(0xFEFF)) + QStringLiteral("id"));
     // Padded base64url is read too.
     EXPECT_EQ(jwtSubject("a." + codec::base64UrlEncode(R"({"sub":"x12"})", true) + ".b"), "x12");
     const QString absent[] = {
