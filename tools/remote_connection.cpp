@@ -1,7 +1,11 @@
 #include "tools/remote_connection.h"
 
+#include "tools/control_characters.h"
+
 #include <QHostAddress>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace kelvory {
 
@@ -15,14 +19,7 @@ QString valueOf(const UriTemplateValues& values, UriTemplateField field) {
 }
 
 bool hasControlCharacter(const QString& text) {
-    for (QChar c : text) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
-            category == QChar::Separator_Paragraph) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(text.begin(), text.end(), isControlOrLineBreak);
 }
 
 // Everything outside RFC 3986's unreserved characters is percent-encoded (UTF-8).

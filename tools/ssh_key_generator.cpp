@@ -3,6 +3,7 @@
 #include "platform/codecs.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/secure_random.h"
+#include "tools/control_characters.h"
 #include "tools/ssh_wire_buffer.h"
 
 #include <QCoroFuture>
@@ -99,9 +100,7 @@ QString sshKeyTypeText(SshKeyType type) {
 QString sanitizeSshKeyComment(const QString& comment) {
     QString out = comment;
     for (QChar& c : out) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
-            category == QChar::Separator_Paragraph) {
+        if (isControlOrLineBreak(c)) {
             c = u' ';
         }
     }
