@@ -85,23 +85,24 @@ TEST_F(SmallVaultNotifierTest, DecryptedItemsAreGivenOnlyForAWholeVaultAndNotAft
     }
 }
 
-TEST_F(SmallVaultNotifierTest, AFavouriteOfAnItemNotYetDecryptedSendsTheWholeRecord) {
-    acceptUpdates("cipher-2");
-    // Toggled in the same turn of the event loop in which the load ends, before the
-    // background run can deliver anything: cipher-2 is only a list entry then.
+TEST_F(VaultNotifierTest, AFavouriteOfAnItemNotYetDecryptedSendsTheWholeRecord) {
+    acceptUpdates("cipher-119");
+    // Toggled in the same turn of the event loop in which the load ends. The last of 120
+    // items: the background run yields to the event loop between its batches of 50, so however
+    // fast its workers are, it cannot have reached this item yet; it is only a list entry.
     await([&]() -> QCoro::Task<> {
         co_await vaultState->loadVault();
-        EXPECT_FALSE(loaded()->items.contains("cipher-2"));
-        co_await vaultState->toggleFavorite("cipher-2");
+        EXPECT_FALSE(loaded()->items.contains("cipher-119"));
+        co_await vaultState->toggleFavorite("cipher-119");
     }());
-    const auto puts = requestsTo("PUT", "/api/ciphers/cipher-2");
+    const auto puts = requestsTo("PUT", "/api/ciphers/cipher-119");
     ASSERT_EQ(puts.size(), 1u);
     const auto body = OrderedJson::parse(puts[0].body.toStdString());
     EXPECT_TRUE(body["favorite"].get<bool>());
     EXPECT_EQ(crypto->decryptString(QString::fromStdString(body["login"]["password"].get<std::string>())),
-              "pw-2");
+              "pw-119");
     const auto entry =
-        std::find_if(loaded()->entries.begin(), loaded()->entries.end(), matchesId("cipher-2"));
+        std::find_if(loaded()->entries.begin(), loaded()->entries.end(), matchesId("cipher-119"));
     EXPECT_TRUE(entry->favorite);
     await(vaultState->whenDecrypted());
 }
