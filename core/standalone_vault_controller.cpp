@@ -31,6 +31,7 @@ QList<ItemRef> refsOf(QList<VaultItem> items) {
 
 StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded& s, const LoadedChanges& c) {
     StandaloneVaultLoaded n = s;
+    n.m_filtered = std::make_shared<std::optional<QList<ItemRef>>>();
     if (c.items) {
         n.items = *c.items;
     }
@@ -76,7 +77,10 @@ bool textMatchesQuery(const VaultItem& item, const QString& q,
     return false;
 }
 
-QList<ItemRef> StandaloneVaultLoaded::filteredStandaloneItems() const {
+const QList<ItemRef>& StandaloneVaultLoaded::filteredStandaloneItems() const {
+    if (*m_filtered) {
+        return **m_filtered;
+    }
     QHash<QString, QString> folderNames;
     const QString q = searchQuery.toLower();
     if (!q.isEmpty()) {
@@ -100,7 +104,8 @@ QList<ItemRef> StandaloneVaultLoaded::filteredStandaloneItems() const {
         }
         out.push_back(item);
     }
-    return out;
+    *m_filtered = std::move(out);
+    return **m_filtered;
 }
 
 LoginSummary loginSummaryOf(const VaultItem& item) {

@@ -39,8 +39,16 @@ struct StandaloneVaultLoaded {
     // next page starts here.
     int rowsRead = 0;
 
-    // The items the list shows: folder filter, then type filter, then the search.
-    QList<ItemRef> filteredStandaloneItems() const;
+    // The items the list shows: folder filter, then type filter, then the search. Worked out
+    // once per state and kept with it (and with its copies), so a list reading it for every
+    // row costs one pass. copyLoadedState starts a changed state without it: change a state
+    // only through copyLoadedState.
+    const QList<ItemRef>& filteredStandaloneItems() const;
+
+private:
+    friend StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded&, const struct LoadedChanges&);
+    std::shared_ptr<std::optional<QList<ItemRef>>> m_filtered =
+        std::make_shared<std::optional<QList<ItemRef>>>();
 };
 
 // Arguments of copyLoadedState; left out keeps a field. The three optional fields can be set
@@ -86,7 +94,9 @@ public:
 
     static constexpr int kPageSize = 200;
 
-    const StandaloneVaultState& state() const { return m_state; }
+    // A copy: the next publication replaces the controller's own. Cheap, since the lists in
+    // it are shared until changed.
+    StandaloneVaultState state() const { return m_state; }
     std::optional<StandaloneVaultLoaded> loadedStandaloneState() const;
 
     QCoro::Task<> loadStandaloneVault();

@@ -23,7 +23,8 @@ bool StandaloneImportTarget::isOpen() const {
 QCoro::Task<QList<VaultItem>> StandaloneImportTarget::existingItems() {
     const auto controller = m_controller;
     co_await controller->loadAllItems();
-    const auto* loaded = std::get_if<StandaloneVaultLoaded>(&controller->state());
+    const StandaloneVaultState state = controller->state();
+    const auto* loaded = std::get_if<StandaloneVaultLoaded>(&state);
     if (!loaded) {
         throw notLoaded();
     }

@@ -37,7 +37,9 @@ public:
     // The background decryption publishes at most this often; its last state always.
     static constexpr std::int64_t kDecryptPublishIntervalMs = 100;
 
-    const VaultState& state() const { return m_state; }
+    // A copy: the next publication replaces the notifier's own. The loaded state inside is a
+    // shared pointer to an immutable state, so it stays valid as long as it is held.
+    VaultState state() const { return m_state; }
     LoadedStatePtr currentLoadedState() const;
 
     // Syncs and shows the list at once; the full items follow in the background. A vault

@@ -71,8 +71,9 @@ protected:
     StandaloneUnlockNotifier& unlocker() { return *container->read(StandaloneUnlockNotifierProvider); }
     StandaloneKeyStore& keys() { return *container->read(StandaloneKeyStoreProvider); }
     StandaloneVaultDb& db() { return *container->read(StandaloneVaultDbProvider); }
-    const StandaloneVaultLoaded& loaded() {
-        const auto* l = std::get_if<StandaloneVaultLoaded>(&controller().state());
+    StandaloneVaultLoaded loaded() {
+        const StandaloneVaultState state = controller().state();
+        const auto* l = std::get_if<StandaloneVaultLoaded>(&state);
         if (!l) {
             throw std::runtime_error("not loaded");
         }

@@ -37,7 +37,7 @@ protected:
     }
     StandaloneVaultController& controller() { return *container->read(StandaloneVaultControllerProvider); }
     StandaloneUnlockNotifier& unlocker() { return *container->read(StandaloneUnlockNotifierProvider); }
-    const StandaloneVaultLoaded& loaded() { return std::get<StandaloneVaultLoaded>(controller().state()); }
+    StandaloneVaultLoaded loaded() { return std::get<StandaloneVaultLoaded>(controller().state()); }
 };
 
 QByteArray allDatabaseBytes() {

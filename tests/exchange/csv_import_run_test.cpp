@@ -76,7 +76,8 @@ protected:
     QStringList storedSignatures() {
         await(vault().loadAllItems());
         QStringList out;
-        for (const auto& item : std::get<StandaloneVaultLoaded>(vault().state()).items) {
+        const StandaloneVaultLoaded loaded = std::get<StandaloneVaultLoaded>(vault().state());
+        for (const auto& item : loaded.items) {
             out << itemSignature(*item);
         }
         out.sort();
