@@ -91,8 +91,7 @@ const QList<ItemRef>& StandaloneVaultLoaded::filteredStandaloneItems() const {
     QList<ItemRef> out;
     for (const ItemRef& item : items) {
         if (folderFilter) {
-            if (*folderFilter == kNoFolderFilter ? item->folderId.has_value()
-                                                 : item->folderId != *folderFilter) {
+            if (!folderMatchesFilter(item->folderId, *folderFilter)) {
                 continue;
             }
         }

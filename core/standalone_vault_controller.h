@@ -21,8 +21,15 @@ namespace kelvory {
 
 using ItemRef = std::shared_ptr<const VaultItem>;
 
-// The folder filter's entry for items without a folder.
-inline const QString kNoFolderFilter = QStringLiteral("__none__");
+// The folder filter's entry for items without a folder, in both vault modes. A folder id is
+// never empty, so the empty text cannot stand for a real folder.
+inline const QString kNoFolderFilter = QString();
+
+// Whether an item in folderId passes the folder filter; kNoFolderFilter passes the items
+// without a folder (an empty id counts as none).
+inline bool folderMatchesFilter(const std::optional<QString>& folderId, const QString& filter) {
+    return filter.isEmpty() ? (!folderId || folderId->isEmpty()) : folderId == filter;
+}
 
 struct StandaloneVaultLoaded {
     QList<ItemRef> items; // in the order read, newest first; a new item stands first

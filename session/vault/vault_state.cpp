@@ -1,5 +1,7 @@
 #include "session/vault/vault_state.h"
 
+#include "core/standalone_vault_controller.h"
+
 #include <algorithm>
 
 namespace kelvory {
@@ -100,8 +102,7 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
                 continue;
             }
             if (folderFilter) {
-                if (folderFilter->isEmpty() ? (e.folderId && !e.folderId->isEmpty())
-                                            : e.folderId != *folderFilter) {
+                if (!folderMatchesFilter(e.folderId, *folderFilter)) {
                     continue;
                 }
             }
