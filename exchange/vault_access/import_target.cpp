@@ -1,7 +1,7 @@
 #include "exchange/vault_access/import_target.h"
 
-#include "core/standalone_vault_controller.h"
 #include "platform/app_error.h"
+#include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault_mode.h"
 

@@ -1,6 +1,5 @@
 #include "session/vault/vault_notifier.h"
 
-#include "core/standalone_vault_controller.h"
 #include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -9,6 +8,7 @@
 #include "session/auth/auth_notifier.h"
 #include "session/auth/session_hooks.h"
 #include "session/cache/local_database.h"
+#include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_profiles_notifier.h"
 
 #include <QtConcurrent>

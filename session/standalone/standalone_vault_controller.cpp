@@ -1,4 +1,4 @@
-#include "core/standalone_vault_controller.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 #include "core/secure_file_deleter.h"
 

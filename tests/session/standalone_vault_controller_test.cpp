@@ -1,4 +1,4 @@
-#include "core/standalone_vault_controller.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 #include "tests/core/standalone_fixture.h"
 #include "tests/support/await.h"
