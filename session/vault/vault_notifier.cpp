@@ -1,13 +1,14 @@
 #include "session/vault/vault_notifier.h"
 
-#include "core/standalone_vault_controller.h"
 #include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/clock_providers.h"
 #include "platform/log.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/session_hooks.h"
 #include "session/cache/local_database.h"
+#include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_profiles_notifier.h"
 
 #include <QtConcurrent>
@@ -18,10 +19,6 @@
 namespace kelvory {
 
 namespace {
-
-DateTime now() {
-    return SystemClock().now();
-}
 
 Update<QString> updateOf(const std::optional<QString>& v) {
     return v ? Update<QString>(*v) : Update<QString>(std::nullopt);
@@ -42,10 +39,12 @@ QList<VaultItemSummary> replaceEntry(QList<VaultItemSummary> entries, const QStr
 VaultNotifier::VaultNotifier(std::shared_ptr<VaultRepo> repo, std::shared_ptr<LocalDatabase> database,
                              std::shared_ptr<VaultProfilesNotifier> profiles,
                              std::shared_ptr<PlatformCredentialHooks> hooks, PlatformCredentialCaches caches,
-                             std::shared_ptr<Crypto> crypto, SignOut signOut, QObject* parent)
+                             std::shared_ptr<Crypto> crypto, SignOut signOut, std::shared_ptr<Clock> clock,
+                             QObject* parent)
     : QObject(parent), m_repo(std::move(repo)), m_database(std::move(database)),
       m_profiles(std::move(profiles)), m_hooks(std::move(hooks)), m_caches(std::move(caches)),
-      m_crypto(std::move(crypto)), m_signOut(std::move(signOut)) {
+      m_crypto(std::move(crypto)), m_signOut(std::move(signOut)),
+      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
     if (m_profiles) {
         connect(m_profiles.get(), &VaultProfilesNotifier::activeProfileChanged, this,
                 &VaultNotifier::onActiveProfileChanged);
@@ -58,8 +57,127 @@ LoadedStatePtr VaultNotifier::currentLoadedState() const {
 }
 
 void VaultNotifier::publish(VaultState next) {
-    m_state = std::move(next);
+    const VaultState before = std::exchange(m_state, std::move(next));
+    announce(before, m_state);
     emit changed();
+}
+
+namespace {
+
+bool sameSummary(const VaultItemSummary& a, const VaultItemSummary& b) {
+    return a.id == b.id && a.type == b.type && a.name == b.name && a.folderId == b.folderId &&
+           a.organizationId == b.organizationId && a.collectionIds == b.collectionIds &&
+           a.favorite == b.favorite && a.reprompt == b.reprompt && a.revisionDate == b.revisionDate &&
+           a.deletedDate == b.deletedDate && a.firstUri == b.firstUri && a.hasPassword == b.hasPassword &&
+           a.hasUsername == b.hasUsername && a.tags == b.tags;
+}
+
+QStringList idsOf(const QList<VaultItemSummary>& entries) {
+    QStringList ids;
+    ids.reserve(entries.size());
+    for (const auto& e : entries) {
+        ids << e.id;
+    }
+    return ids;
+}
+
+bool sameFilter(const VaultLoadedState& a, const VaultLoadedState& b) {
+    return a.searchQuery == b.searchQuery && a.typeFilter == b.typeFilter &&
+           a.folderFilter == b.folderFilter && a.collectionFilter == b.collectionFilter &&
+           a.tagFilter == b.tagFilter && a.showTrash == b.showTrash;
+}
+
+} // namespace
+
+void VaultNotifier::announce(const VaultState& before, const VaultState& after) {
+    const auto* oldPtr = std::get_if<LoadedStatePtr>(&before);
+    const auto* newPtr = std::get_if<LoadedStatePtr>(&after);
+    const VaultLoadedState* older = oldPtr ? oldPtr->get() : nullptr;
+    const VaultLoadedState* newer = newPtr ? newPtr->get() : nullptr;
+    if (const auto* error = std::get_if<VaultErrorState>(&after)) {
+        if (older) {
+            emit entriesRemoved(idsOf(older->entries));
+        }
+        emit failed(error->message);
+        return;
+    }
+    if (!older || !newer) {
+        if (older) {
+            emit entriesRemoved(idsOf(older->entries));
+        }
+        if (newer) {
+            emit entriesAdded(idsOf(newer->entries));
+        }
+        return;
+    }
+    if (older == newer) {
+        return;
+    }
+    QStringList added;
+    QStringList updated;
+    QStringList removed;
+    QSet<QString> seen;
+    // The list is shared between states until a change copies it: an untouched list costs
+    // nothing here, which keeps a filter or selection change cheap at any vault size.
+    if (!older->entries.isSharedWith(newer->entries)) {
+        QHash<QString, const VaultItemSummary*> previous;
+        previous.reserve(older->entries.size());
+        for (const auto& e : older->entries) {
+            previous.insert(e.id, &e);
+        }
+        for (const auto& e : newer->entries) {
+            const auto it = previous.constFind(e.id);
+            if (it == previous.constEnd()) {
+                added << e.id;
+            } else if (!sameSummary(**it, e)) {
+                updated << e.id;
+            }
+            seen.insert(e.id);
+        }
+        for (const auto& e : older->entries) {
+            if (!seen.contains(e.id)) {
+                removed << e.id;
+            }
+        }
+    } else {
+        for (const auto& e : newer->entries) {
+            seen.insert(e.id);
+        }
+    }
+    const QSet<QString> addedSet(added.begin(), added.end());
+    QSet<QString> updatedSet(updated.begin(), updated.end());
+    // Items decrypted or edited, and items dropped (a reload starts without them): either way
+    // what the row shows beyond its summary changed.
+    std::vector<QString> itemChanges = newer->items.keysChangedSince(older->items);
+    const std::vector<QString> dropped = older->items.keysChangedSince(newer->items);
+    itemChanges.insert(itemChanges.end(), dropped.begin(), dropped.end());
+    for (const QString& id : itemChanges) {
+        if (seen.contains(id) && !addedSet.contains(id) && !updatedSet.contains(id)) {
+            updatedSet.insert(id);
+            updated << id;
+        }
+    }
+    if (!removed.isEmpty()) {
+        emit entriesRemoved(removed);
+    }
+    if (!added.isEmpty()) {
+        emit entriesAdded(added);
+    }
+    if (!updated.isEmpty()) {
+        emit entriesUpdated(updated);
+    }
+    if (older->decryptProgress != newer->decryptProgress) {
+        emit decryptionProgressChanged(newer->decryptProgress);
+    }
+    if (!sameFilter(*older, *newer)) {
+        emit filterChanged();
+    }
+    if (older->selectedItemId != newer->selectedItemId || older->selectedIds != newer->selectedIds) {
+        emit selectionChanged();
+    }
+    if (older->busy != newer->busy) {
+        emit busyChanged(newer->busy);
+    }
 }
 
 bool VaultNotifier::stillCurrent(const QPointer<VaultNotifier>& guard, quint64 generation) {
@@ -134,31 +252,60 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     qsizetype done = 0;
     ++m_decryptionsRunning;
     bool finished = false;
+    // Items decrypted but not published yet. Publications come at a bounded rate, not one per
+    // batch: a large vault would otherwise send hundreds of states, each one a round of work
+    // for every screen that follows them.
+    QList<VaultItem> held;
+    std::int64_t lastPublished = m_clock->monotonicMs();
+    const auto publishHeld = [this, &held, &done, &lastPublished, total](std::optional<double> progress) {
+        const LoadedStatePtr current = currentLoadedState();
+        if (!current) {
+            held.clear();
+            return;
+        }
+        ItemMap items = current->items;
+        for (const auto& item : held) {
+            items = items.insert(item.id, item);
+        }
+        held.clear();
+        lastPublished = m_clock->monotonicMs();
+        publishLoaded(copyVaultLoaded(
+            *current, {.items = std::move(items),
+                       .decryptProgress = progress.value_or(static_cast<double>(done) / total)}));
+    };
     try {
-        // One publication per batch: the item map is shared structurally, so a batch costs
-        // what its own items cost, whatever the size of the vault.
+        // The item map is shared structurally, so a publication costs what its new items cost,
+        // whatever the size of the vault.
         // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice.
-        std::function<void(const QList<VaultItem>&)> onBatch = [this, guard, &done, total,
+        std::function<void(const QList<VaultItem>&)> onBatch = [this, guard, &done, &held, &lastPublished,
+                                                                &publishHeld, total,
                                                                 generation](const QList<VaultItem>& batch) {
             done += batch.size();
             if (!stillCurrent(guard, generation)) {
                 return;
             }
-            const LoadedStatePtr current = currentLoadedState();
-            if (!current) {
+            held.append(batch);
+            const bool last = static_cast<double>(done) >= total;
+            if (!last && m_clock->monotonicMs() - lastPublished < kDecryptPublishIntervalMs) {
                 return;
             }
-            ItemMap items = current->items;
-            for (const auto& item : batch) {
-                items = items.insert(item.id, item);
-            }
-            publishLoaded(copyVaultLoaded(
-                *current, {.items = std::move(items), .decryptProgress = static_cast<double>(done) / total}));
+            publishHeld(std::nullopt);
         };
         co_await m_repo->decryptAllInBackground(ids, onBatch);
         finished = true;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Vault"), QStringLiteral("background decryption stopped: ") + errorText(e));
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    // The run's last state is always published, and its progress reads whole even where an
+    // item could not be decrypted: the run is over.
+    if (finished && stillCurrent(guard, generation)) {
+        if (const LoadedStatePtr current = currentLoadedState();
+            current && (!held.isEmpty() || current->decryptProgress != 1.0)) {
+            publishHeld(1.0);
+        }
     }
     if (!alive(guard)) {
         co_return;
@@ -488,7 +635,7 @@ void VaultNotifier::removeItems(const QSet<QString>& ids, bool clearSelectedIds)
 
 QCoro::Task<> VaultNotifier::moveToTrash(QString id) {
     co_await m_repo->softDeleteCipher(id);
-    markDeleted({id}, now(), false);
+    markDeleted({id}, m_clock->now(), false);
 }
 
 QCoro::Task<> VaultNotifier::restoreItem(QString id) {
@@ -509,7 +656,7 @@ QCoro::Task<> VaultNotifier::moveManyToTrash() {
     const QSet<QString> ids = s->selectedIds;
     const QStringList list(ids.begin(), ids.end());
     co_await m_repo->softDeleteCiphers(list);
-    markDeleted(ids, now(), true);
+    markDeleted(ids, m_clock->now(), true);
 }
 
 QCoro::Task<> VaultNotifier::deleteSelectedPermanently() {
@@ -595,7 +742,8 @@ const Provider<VaultNotifier> VaultStateProvider{
             [container]() -> QCoro::Task<> {
                 const auto auth = container->read(AuthStateProvider);
                 co_await auth->logout();
-            });
+            },
+            c.read(clockProvider));
         // Sign-in and lock reach the vault through their hooks.
         auto hooks = c.read(SessionHooksProvider);
         QPointer<VaultNotifier> weak(n.get());

@@ -9,6 +9,7 @@
 #include "platform/app_error.h"
 #include "platform/bounded_json.h"
 #include "platform/clock.h"
+#include "platform/clock_providers.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
 #include "session/auth/token_refresh.h"
@@ -94,8 +95,8 @@ QCoro::Task<ParsedReply> parseReply(QByteArray bytes) {
     co_return std::move(*result.first);
 }
 
-QString nowUtcIso() {
-    return SystemClock().now().toUtc().toIso8601();
+QString utcIso(const DateTime& when) {
+    return when.toUtc().toIso8601();
 }
 
 const OrderedJson* either(const OrderedJson& obj, const char* first, const char* second) {
@@ -145,9 +146,11 @@ void setJsonBody(HttpRequest& r, const OrderedJson& body) {
 } // namespace
 
 VaultRepo::VaultRepo(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Crypto> crypto,
-                     std::shared_ptr<LocalDatabase> database, ClientFactory clients, QObject* parent)
+                     std::shared_ptr<LocalDatabase> database, ClientFactory clients,
+                     std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent), m_storage(std::move(storage)), m_crypto(std::move(crypto)),
-      m_database(std::move(database)), m_clients(std::move(clients)) {}
+      m_database(std::move(database)), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      m_clients(std::move(clients)) {}
 
 QCoro::Task<QString> VaultRepo::requireToken() {
     const auto token = co_await m_storage->readAccessToken();
@@ -677,7 +680,7 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
     const quint64 generation = m_generation;
     const QString token = co_await requireToken();
     const OrderedJson body =
-        buildCipherRequest(item, true, {nullptr, jwtSubject(token), SystemClock().now()}, *m_crypto);
+        buildCipherRequest(item, true, {nullptr, jwtSubject(token), m_clock->now()}, *m_crypto);
     HttpRequest r = request(QStringLiteral("POST"), QStringLiteral("/api/ciphers"), token);
     setJsonBody(r, body);
     HttpResponse answer;
@@ -724,7 +727,7 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
     const auto raw = m_caches.ciphers.constFind(item.id);
     const CachedCipher* cached = raw != m_caches.ciphers.constEnd() ? &*raw : nullptr;
     const OrderedJson body =
-        buildCipherRequest(item, false, {cached, jwtSubject(token), SystemClock().now()}, *m_crypto);
+        buildCipherRequest(item, false, {cached, jwtSubject(token), m_clock->now()}, *m_crypto);
     HttpRequest r = request(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/") + segment(item.id), token);
     setJsonBody(r, body);
     bool queue = false;
@@ -765,7 +768,7 @@ QCoro::Task<> VaultRepo::softDeleteCipher(QString id) {
     co_await send(std::move(r));
     dropItem(id);
     const QSet<QString> patched{id};
-    const std::optional<QString> deletedAt = nowUtcIso();
+    const std::optional<QString> deletedAt = utcIso(m_clock->now());
     co_await kelvory::patchSyncCacheCiphers(*m_database, patched, deletedAt);
 }
 
@@ -813,7 +816,7 @@ QCoro::Task<> VaultRepo::softDeleteCiphers(QStringList ids) {
         dropItem(id);
     }
     const QSet<QString> patched(ids.begin(), ids.end());
-    const std::optional<QString> deletedAt = nowUtcIso();
+    const std::optional<QString> deletedAt = utcIso(m_clock->now());
     co_await kelvory::patchSyncCacheCiphers(*m_database, patched, deletedAt);
 }
 
@@ -953,12 +956,12 @@ QCoro::Task<> VaultRepo::deleteAttachment(QString attachmentId, QString cipherId
     dropItem(cipherId);
 }
 
-const Provider<VaultRepo> VaultRepoProvider{"vaultRepo", [](ProviderContainer& c) {
-                                                ProviderContainer* container = &c;
-                                                return std::make_shared<VaultRepo>(
-                                                    c.read(SecureStorageProvider), c.read(CryptoProvider),
-                                                    c.read(LocalDatabaseProvider),
-                                                    [container] { return createApiClient(*container); });
-                                            }};
+const Provider<VaultRepo> VaultRepoProvider{
+    "vaultRepo", [](ProviderContainer& c) {
+        ProviderContainer* container = &c;
+        return std::make_shared<VaultRepo>(
+            c.read(SecureStorageProvider), c.read(CryptoProvider), c.read(LocalDatabaseProvider),
+            [container] { return createApiClient(*container); }, c.read(clockProvider));
+    }};
 
 } // namespace kelvory

@@ -6,6 +6,7 @@
 #include "core/sync_cipher.h"
 #include "core/vault_item.h"
 #include "platform/async_mutex.h"
+#include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/provider_container.h"
 #include "session/sync/sync_response.h"
@@ -49,7 +50,8 @@ public:
     using ClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 
     VaultRepo(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Crypto> crypto,
-              std::shared_ptr<LocalDatabase> database, ClientFactory clients, QObject* parent = nullptr);
+              std::shared_ptr<LocalDatabase> database, ClientFactory clients,
+              std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
 
     QCoro::Task<SyncResult> sync();
     QCoro::Task<SyncResult> loadCachedSync();
@@ -114,6 +116,8 @@ private:
     std::shared_ptr<SecureStorage> m_storage;
     std::shared_ptr<Crypto> m_crypto;
     std::shared_ptr<LocalDatabase> m_database;
+    // Dates the trash and the requests carry come from here, so tests can set them.
+    std::shared_ptr<Clock> m_clock;
     ClientFactory m_clients;
 
     VaultCaches m_caches;

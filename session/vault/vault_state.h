@@ -35,7 +35,7 @@ public:
     QList<VaultCollection> collections;
     QString searchQuery;
     std::optional<CipherType> typeFilter;
-    std::optional<QString> folderFilter; // "" selects the items without folder
+    std::optional<QString> folderFilter; // kNoFolderFilter selects the items without folder
     std::optional<QString> collectionFilter;
     QSet<QString> tagFilter;
     std::optional<QString> selectedItemId;

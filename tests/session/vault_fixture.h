@@ -20,6 +20,19 @@
 
 namespace kelvory::test {
 
+// Every reading moves this clock on by `step` ms: each batch of a background run then seems
+// to take that long, whatever the machine's speed.
+class SteppingClock final : public Clock {
+public:
+    explicit SteppingClock(std::int64_t step) : m_step(step) {}
+    DateTime now() const override { return DateTime::utcFromFields(2026, 1, 1); }
+    std::int64_t monotonicMs() const override { return m_ms += m_step; }
+
+private:
+    std::int64_t m_step;
+    mutable std::int64_t m_ms = 0;
+};
+
 // A signed-in, unlocked account against a fake server that serves a generated vault, with a
 // real cache database in a temporary folder. The repository talks to the fake server, or to
 // a closed port while `offline` is set.
@@ -44,13 +57,17 @@ protected:
         crypto->setMasterKey(vault.masterKey);
         crypto->unlockUserKey(vault.protectedKey);
         serveReply();
-        repo = std::make_shared<VaultRepo>(storage, crypto, database, [this] {
-            HttpClientOptions o;
-            o.baseUrl = offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort) : server.baseUrl();
-            o.connectTimeoutMs = 2000;
-            o.receiveTimeoutMs = 5000;
-            return std::make_unique<HttpClient>(o);
-        });
+        repo = std::make_shared<VaultRepo>(
+            storage, crypto, database,
+            [this] {
+                HttpClientOptions o;
+                o.baseUrl =
+                    offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort) : server.baseUrl();
+                o.connectTimeoutMs = 2000;
+                o.receiveTimeoutMs = 5000;
+                return std::make_unique<HttpClient>(o);
+            },
+            clock);
     }
 
     void serveReply() {
@@ -88,13 +105,15 @@ protected:
                          return r;
                      });
     }
-    // The vault state over this repository, with do-nothing credential hooks.
-    std::shared_ptr<VaultNotifier> makeNotifier(std::shared_ptr<VaultProfilesNotifier> profiles = nullptr) {
+    // The vault state over this repository, with do-nothing credential hooks, on the manual
+    // clock unless told otherwise.
+    std::shared_ptr<VaultNotifier> makeNotifier(std::shared_ptr<VaultProfilesNotifier> profiles = nullptr,
+                                                std::shared_ptr<Clock> notifierClock = nullptr) {
         return std::make_shared<VaultNotifier>(
             repo, database, std::move(profiles), std::make_shared<PlatformCredentialHooks>(),
             PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
                                      std::make_shared<PlatformCredentialCache>()},
-            crypto, nullptr);
+            crypto, nullptr, notifierClock ? std::move(notifierClock) : clock);
     }
     OrderedJson cipherById(const QString& id) const {
         for (const auto& c : vault.reply["ciphers"]) {

@@ -64,9 +64,12 @@ protected:
     }
 };
 
+// Every batch of the background run is published: each seems to take a second.
 class BatchedNotifierOverlapTest : public NotifierOverlapTest {
 protected:
-    BatchedNotifierOverlapTest() : NotifierOverlapTest(120) {}
+    BatchedNotifierOverlapTest() : NotifierOverlapTest(120) {
+        vaultState = makeNotifier(nullptr, std::make_shared<test::SteppingClock>(1000));
+    }
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "core/standalone_vault_controller.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 #include "core/secure_file_deleter.h"
 
@@ -31,6 +31,7 @@ QList<ItemRef> refsOf(QList<VaultItem> items) {
 
 StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded& s, const LoadedChanges& c) {
     StandaloneVaultLoaded n = s;
+    n.m_filtered = std::make_shared<std::optional<QList<ItemRef>>>();
     if (c.items) {
         n.items = *c.items;
     }
@@ -76,7 +77,10 @@ bool textMatchesQuery(const VaultItem& item, const QString& q,
     return false;
 }
 
-QList<ItemRef> StandaloneVaultLoaded::filteredStandaloneItems() const {
+const QList<ItemRef>& StandaloneVaultLoaded::filteredStandaloneItems() const {
+    if (*m_filtered) {
+        return **m_filtered;
+    }
     QHash<QString, QString> folderNames;
     const QString q = searchQuery.toLower();
     if (!q.isEmpty()) {
@@ -87,8 +91,7 @@ QList<ItemRef> StandaloneVaultLoaded::filteredStandaloneItems() const {
     QList<ItemRef> out;
     for (const ItemRef& item : items) {
         if (folderFilter) {
-            if (*folderFilter == kNoFolderFilter ? item->folderId.has_value()
-                                                 : item->folderId != *folderFilter) {
+            if (!folderMatchesFilter(item->folderId, *folderFilter)) {
                 continue;
             }
         }
@@ -100,7 +103,8 @@ QList<ItemRef> StandaloneVaultLoaded::filteredStandaloneItems() const {
         }
         out.push_back(item);
     }
-    return out;
+    *m_filtered = std::move(out);
+    return **m_filtered;
 }
 
 LoginSummary loginSummaryOf(const VaultItem& item) {

@@ -21,8 +21,15 @@ namespace kelvory {
 
 using ItemRef = std::shared_ptr<const VaultItem>;
 
-// The folder filter's entry for items without a folder.
-inline const QString kNoFolderFilter = QStringLiteral("__none__");
+// The folder filter's entry for items without a folder, in both vault modes. A folder id is
+// never empty, so the empty text cannot stand for a real folder.
+inline const QString kNoFolderFilter = QString();
+
+// Whether an item in folderId passes the folder filter; kNoFolderFilter passes the items
+// without a folder (an empty id counts as none).
+inline bool folderMatchesFilter(const std::optional<QString>& folderId, const QString& filter) {
+    return filter.isEmpty() ? (!folderId || folderId->isEmpty()) : folderId == filter;
+}
 
 struct StandaloneVaultLoaded {
     QList<ItemRef> items; // in the order read, newest first; a new item stands first
@@ -39,8 +46,16 @@ struct StandaloneVaultLoaded {
     // next page starts here.
     int rowsRead = 0;
 
-    // The items the list shows: folder filter, then type filter, then the search.
-    QList<ItemRef> filteredStandaloneItems() const;
+    // The items the list shows: folder filter, then type filter, then the search. Worked out
+    // once per state and kept with it (and with its copies), so a list reading it for every
+    // row costs one pass. copyLoadedState starts a changed state without it: change a state
+    // only through copyLoadedState.
+    const QList<ItemRef>& filteredStandaloneItems() const;
+
+private:
+    friend StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded&, const struct LoadedChanges&);
+    std::shared_ptr<std::optional<QList<ItemRef>>> m_filtered =
+        std::make_shared<std::optional<QList<ItemRef>>>();
 };
 
 // Arguments of copyLoadedState; left out keeps a field. The three optional fields can be set
@@ -86,7 +101,9 @@ public:
 
     static constexpr int kPageSize = 200;
 
-    const StandaloneVaultState& state() const { return m_state; }
+    // A copy: the next publication replaces the controller's own. Cheap, since the lists in
+    // it are shared until changed.
+    StandaloneVaultState state() const { return m_state; }
     std::optional<StandaloneVaultLoaded> loadedStandaloneState() const;
 
     QCoro::Task<> loadStandaloneVault();

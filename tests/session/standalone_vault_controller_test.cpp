@@ -1,4 +1,4 @@
-#include "core/standalone_vault_controller.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 #include "tests/core/standalone_fixture.h"
 #include "tests/support/await.h"
@@ -71,8 +71,9 @@ protected:
     StandaloneUnlockNotifier& unlocker() { return *container->read(StandaloneUnlockNotifierProvider); }
     StandaloneKeyStore& keys() { return *container->read(StandaloneKeyStoreProvider); }
     StandaloneVaultDb& db() { return *container->read(StandaloneVaultDbProvider); }
-    const StandaloneVaultLoaded& loaded() {
-        const auto* l = std::get_if<StandaloneVaultLoaded>(&controller().state());
+    StandaloneVaultLoaded loaded() {
+        const StandaloneVaultState state = controller().state();
+        const auto* l = std::get_if<StandaloneVaultLoaded>(&state);
         if (!l) {
             throw std::runtime_error("not loaded");
         }

@@ -1,6 +1,6 @@
 // The standalone vault against an independent implementation (tests/peers/standalone_vault_peer.py,
 // Debian's python3 with python3-cryptography and python3-argon2).
-#include "core/standalone_vault_controller.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 #include "tests/core/standalone_fixture.h"
 #include "tests/support/await.h"
@@ -37,7 +37,7 @@ protected:
     }
     StandaloneVaultController& controller() { return *container->read(StandaloneVaultControllerProvider); }
     StandaloneUnlockNotifier& unlocker() { return *container->read(StandaloneUnlockNotifierProvider); }
-    const StandaloneVaultLoaded& loaded() { return std::get<StandaloneVaultLoaded>(controller().state()); }
+    StandaloneVaultLoaded loaded() { return std::get<StandaloneVaultLoaded>(controller().state()); }
 };
 
 QByteArray allDatabaseBytes() {
