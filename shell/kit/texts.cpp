@@ -2,7 +2,6 @@
 
 #include "shell/l10n/localization_scope.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -10,26 +9,6 @@
 namespace kelvory {
 
 namespace {
-
-LocalizationScope* scopeAt(const QObject* object) {
-    if (auto* self = qobject_cast<LocalizationScope*>(const_cast<QObject*>(object))) {
-        return self;
-    }
-    return object->findChild<LocalizationScope*>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-// The scope AppLocalizations::of reads for the widget.
-LocalizationScope* scopeFor(const QObject* widget) {
-    for (const QObject* o = widget; o != nullptr; o = o->parent()) {
-        if (LocalizationScope* scope = scopeAt(o)) {
-            return scope;
-        }
-    }
-    if (const QObject* app = QCoreApplication::instance()) {
-        return scopeAt(app);
-    }
-    return nullptr;
-}
 
 class TextBinding final : public QObject {
 public:
@@ -59,7 +38,7 @@ protected:
 
 private:
     void refresh(bool always) {
-        LocalizationScope* scope = scopeFor(m_widget);
+        LocalizationScope* scope = LocalizationScope::nearest(m_widget);
         const bool moved = scope != m_scope;
         if (moved) {
             disconnect(m_connection);
