@@ -51,7 +51,11 @@ std::optional<std::int64_t> microsInRange(std::int64_t seconds, std::int64_t sub
         subMicros > kMicrosPerSecond * 1000) {
         return std::nullopt;
     }
-    return seconds * kMicrosPerSecond + subMicros;
+    const std::int64_t micros = seconds * kMicrosPerSecond + subMicros;
+    if (micros < -kMaxSeconds * kMicrosPerSecond || micros > kMaxSeconds * kMicrosPerSecond) {
+        return std::nullopt;
+    }
+    return micros;
 }
 
 std::int64_t checkedMicros(std::int64_t seconds, int millisecond, int microsecond) {
