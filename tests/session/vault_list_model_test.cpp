@@ -179,13 +179,19 @@ TEST_F(VaultListModelTest, FollowsALoadAFilterAndAnEditWithoutAReset) {
     changed.clear();
     const int insertsBefore = static_cast<int>(inserted.count());
     const int removesBefore = static_cast<int>(removed.count());
+    // A new name that keeps its place in the order: a row that moves is a move, not a change.
     offline = true; // the edit is queued and shown at once
     const VaultItem edited = copyItemWith(*vaultState->currentLoadedState()->items.find("cipher-42"),
-                                          {.name = QStringLiteral("Renamed")});
+                                          {.name = QStringLiteral("Item 42 renamed")});
     await(vaultState->updateItem(edited));
-    ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>(), model.indexOf("cipher-42"));
-    EXPECT_EQ(model.data(model.indexOf("cipher-42"), Qt::DisplayRole), "Renamed");
+    // The edit may be published more than once (shown at once, then queued), but only as data
+    // changes of its own row.
+    ASSERT_GE(changed.count(), 1);
+    for (const auto& change : changed) {
+        EXPECT_EQ(change.at(0).value<QModelIndex>(), model.indexOf("cipher-42"));
+        EXPECT_EQ(change.at(1).value<QModelIndex>(), model.indexOf("cipher-42"));
+    }
+    EXPECT_EQ(model.data(model.indexOf("cipher-42"), Qt::DisplayRole), "Item 42 renamed");
     EXPECT_EQ(inserted.count(), insertsBefore);
     EXPECT_EQ(removed.count(), removesBefore);
 
