@@ -5,9 +5,9 @@
 // TMPDIR=/dev/shm to see the app's own work.
 #include "exchange/csv/csv_import_controller.h"
 
-#include "core/standalone_vault_controller.h"
 #include "platform/app_paths.h"
 #include "platform/crypto/secure_random.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 #include "bench/ui_stall_meter.h"
 #include "tests/support/await.h"

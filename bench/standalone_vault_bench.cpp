@@ -4,7 +4,7 @@
 // On a disk, a save is dominated by SQLite's synced commit; run with TMPDIR=/dev/shm to see
 // the app's own work (under 1 ms per save there, linear with RMS under 10 %).
 #include "core/item_json.h"
-#include "core/standalone_vault_controller.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 #include "platform/app_paths.h"
 #include "platform/clock_providers.h"

@@ -72,6 +72,8 @@ function(kelvory_test target)
   kelvory_warnings(${target})
   target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/test_pch.h")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    # Listing a sanitizer build's tests can take seconds on a busy machine.
+    DISCOVERY_TIMEOUT 120
     # One variable only: gtest_discover_tests splits a ";" list into separate properties,
     # which dropped the source dir. The test main sets QT_QPA_PLATFORM=offscreen itself.
     PROPERTIES ENVIRONMENT "KELVORY_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_PROPERTIES})

@@ -5,6 +5,7 @@
 #include "core/enc_string.h"
 #include "platform/app_error.h"
 
+#include <algorithm>
 #include <map>
 
 namespace kelvory {
@@ -77,23 +78,64 @@ bool isErrorMap(const OrderedJson& map) {
     return map == error;
 }
 
-// An item built from a copy that did not decrypt holds placeholders where the server has
-// data; writing it back would replace that data. The name is the marker: every server item
-// has one, and a name that does not decrypt is what makes the "(unknown)" item. A user may
-// call an item "(unknown)" or "(error)" themselves, so the displayed name alone decides
-// nothing.
+// A text of the server's copy that is present but does not open under the item key.
+bool textFailed(const OptString& text, const SecureBytes& itemKey, const Crypto& crypto) {
+    return text && !text->isEmpty() && !crypto.decryptWithKey(text, itemKey);
+}
+
+template <typename Sync, typename Item, std::size_t N>
+bool partFailed(const std::optional<Sync>& part, const std::array<CipherTextFieldOf<Sync, Item>, N>& fields,
+                const SecureBytes& itemKey, const Crypto& crypto) {
+    if (!part) {
+        return false;
+    }
+    return std::any_of(fields.begin(), fields.end(),
+                       [&](const auto& f) { return textFailed(*part.*(f.sync), itemKey, crypto); });
+}
+
+// Every text the request writes anew must have decrypted from the server's copy: a value
+// that did not decrypt is shown as absent (a name as "(unknown)"), and saving the item would
+// write null or the placeholder over the server's value. A user may call an item "(unknown)"
+// or "(error)" themselves, so the displayed values alone decide nothing.
+bool anyTextFailed(const SyncCipher& c, const SecureBytes& itemKey, const Crypto& crypto) {
+    const auto failed = [&](const OptString& text) { return textFailed(text, itemKey, crypto); };
+    if (failed(c.name) || failed(c.notes)) {
+        return true;
+    }
+    if (c.login) {
+        if (failed(c.login->username) || failed(c.login->password) || failed(c.login->totp)) {
+            return true;
+        }
+        for (const SyncUri& uri : c.login->uris.value_or(QList<SyncUri>())) {
+            if (failed(uri.uri)) {
+                return true;
+            }
+        }
+    }
+    if (partFailed(c.card, kCardTextFields, itemKey, crypto) ||
+        partFailed(c.identity, kIdentityTextFields, itemKey, crypto) ||
+        partFailed(c.sshKey, kSshKeyTextFields, itemKey, crypto)) {
+        return true;
+    }
+    for (const SyncField& f : c.fields.value_or(QList<SyncField>())) {
+        // A linked field's value names another field and is sent as it is.
+        const bool linked = customFieldTypeFromServer(f.type) == CustomFieldType::linked;
+        if (failed(f.name) || (!linked && failed(f.value))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void requireDecryptedCopy(const CachedCipher& cached, const SecureBytes& itemKey, const Crypto& crypto) {
-    const bool nameFailed =
-        !cached.cipher.name.isEmpty() && !crypto.decryptWithKey(cached.cipher.name, itemKey);
-    bool wholeFailed = false;
-    if (!nameFailed) {
+    bool failed = anyTextFailed(cached.cipher, itemKey, crypto);
+    if (!failed) {
         if (auto keys = crypto.workerKeySnapshot()) {
-            wholeFailed =
-                isErrorMap(decryptCipherToJson(cached.raw, keys->encKey, keys->macKey, keys->orgKeys));
+            failed = isErrorMap(decryptCipherToJson(cached.raw, keys->encKey, keys->macKey, keys->orgKeys));
             keys->wipe();
         }
     }
-    if (nameFailed || wholeFailed) {
+    if (failed) {
         throw AppError(QStringLiteral("item_not_decrypted"),
                        QStringLiteral("the server's copy of the item did not decrypt; it is read-only"));
     }
@@ -152,6 +194,13 @@ OrderedJson encryptCustomFieldsForRequest(const QList<CustomField>& fields,
 OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const CipherRequestInputs& inputs,
                                const Crypto& crypto) {
     const CachedCipher* cached = forCreate ? nullptr : inputs.cached;
+    // Without the server's copy an update would go out in the new-item form: no item key, no
+    // revision date, no history or passkeys, and every text under another key than the
+    // attachments' one. That strips the item on the server, so it is never sent.
+    if (!forCreate && !cached) {
+        throw AppError(QStringLiteral("item_not_cached"),
+                       QStringLiteral("the server's copy of the item is not loaded; sync and try again"));
+    }
 
     if (cached && cached->cipher.organizationId != item.organizationId) {
         throw AppError(QStringLiteral("organization_change_unsupported"),

@@ -22,8 +22,8 @@ struct CachedCipher {
 
 // What the builder needs besides the item.
 struct CipherRequestInputs {
-    // Update form only: the server's last copy of the item, or nullptr when none is cached.
-    // The new-item form never reads it.
+    // Update form only: the server's last copy of the item; the update form is refused
+    // without it. The new-item form never reads it.
     const CachedCipher* cached = nullptr;
     // The "sub" claim of the stored access token (jwtSubject), absent without one.
     std::optional<QString> encryptedFor;
@@ -37,13 +37,15 @@ struct CipherRequestInputs {
 // or cleared password in the history.
 //
 // Throws AppError:
+// - "item_not_cached": the update form without the server's copy (never sent as a new item);
 // - "organization_change_unsupported" ("cambio di organizzazione non supportato"): the item's
 //   organisation differs from the cached copy's;
 // - "cipher_key_unavailable" ("cipher key non disponibile"): no item key;
 // - "vault_not_unlocked" ("Vault not unlocked") from the key store;
-// - "item_not_decrypted": the cached copy's name does not decrypt under the item key, or the
-//   copy does not decrypt as a whole; the item the app shows then holds placeholders
-//   ("(unknown)", "(error)") and sending it would overwrite the server's data;
+// - "item_not_decrypted": any text of the cached copy (name, notes, login, URIs, card,
+//   identity, SSH key, custom field names and values) does not decrypt under the item key,
+//   or the copy does not decrypt as a whole; the item the app shows then holds placeholders
+//   ("(unknown)", "(error)", absent values) and sending it would overwrite the server's data;
 // - "cipher_request_type_error": a value of the cached object has the wrong JSON type.
 OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const CipherRequestInputs& inputs,
                                const Crypto& crypto);

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kelvory {
 
@@ -77,7 +78,16 @@ std::optional<int> readInt(const OrderedJson& obj, const char* key) {
     if (!v->is_number_integer()) {
         fail(key, "is not an integer");
     }
-    return v->get<int>();
+    // Checked before narrowing: 2^32 + 1 must not read as 1.
+    const bool fits =
+        v->is_number_unsigned()
+            ? v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+            : v->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                  v->get<std::int64_t>() <= std::numeric_limits<int>::max();
+    if (!fits) {
+        fail(key, "is out of range");
+    }
+    return static_cast<int>(v->get<std::int64_t>());
 }
 
 std::optional<DateTime> readDate(const OrderedJson& obj, const char* key) {

@@ -31,7 +31,8 @@ std::optional<QString> jwtSubject(const QString& token) {
     if (sub == payload.end() || !sub->is_string()) {
         return std::nullopt;
     }
-    return QString::fromStdString(sub->get<std::string>());
+    // Not QString::fromStdString, which drops a leading U+FEFF of the value.
+    return codec::decodeUtf8(QByteArray::fromStdString(sub->get<std::string>()));
 }
 
 } // namespace kelvory

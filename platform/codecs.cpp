@@ -1,5 +1,7 @@
 #include "platform/codecs.h"
 
+#include <QStringDecoder>
+
 #include <array>
 #include <cstdint>
 
@@ -224,6 +226,13 @@ bool isValidUtf8(const QByteArray& bytes) {
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
     if (!isValidUtf8(bytes)) {
         return std::nullopt;
+    }
+    // QString::fromUtf8 drops a leading U+FEFF, which in a decrypted value is a character of
+    // the text: that case goes through a decoder told to keep it.
+    if (bytes.startsWith("\xef\xbb\xbf")) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(bytes);
     }
     return QString::fromUtf8(bytes);
 }

@@ -36,6 +36,7 @@ std::optional<QByteArray> hexDecode(QStringView text); // either case, even leng
 
 // Well-formed UTF-8 only: no overlong forms, surrogates or code points above U+10FFFF.
 bool isValidUtf8(const QByteArray& bytes);
+// Every character kept, a leading U+FEFF included.
 std::optional<QString> decodeUtf8(const QByteArray& bytes);
 
 } // namespace kelvory::codec

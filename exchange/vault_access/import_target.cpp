@@ -1,7 +1,7 @@
 #include "exchange/vault_access/import_target.h"
 
-#include "core/standalone_vault_controller.h"
 #include "platform/app_error.h"
+#include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault_mode.h"
 
@@ -23,7 +23,8 @@ bool StandaloneImportTarget::isOpen() const {
 QCoro::Task<QList<VaultItem>> StandaloneImportTarget::existingItems() {
     const auto controller = m_controller;
     co_await controller->loadAllItems();
-    const auto* loaded = std::get_if<StandaloneVaultLoaded>(&controller->state());
+    const StandaloneVaultState state = controller->state();
+    const auto* loaded = std::get_if<StandaloneVaultLoaded>(&state);
     if (!loaded) {
         throw notLoaded();
     }

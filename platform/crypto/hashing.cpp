@@ -148,6 +148,22 @@ Mac256 hmacSha256(ByteView key, std::initializer_list<ByteView> parts) {
     return out;
 }
 
+QByteArray hmac(HmacDigest digest, ByteView key, ByteView data) {
+    const char* name = digest == HmacDigest::sha1     ? "SHA1"
+                       : digest == HmacDigest::sha256 ? "SHA256"
+                                                      : "SHA512";
+    static const std::uint8_t noKey = 0;
+    QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    std::size_t n = 0;
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, name, nullptr, key.empty() ? &noKey : key.data(), key.size(),
+                   data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()),
+                   static_cast<std::size_t>(out.size()), &n)) {
+        throwCryptoError("HMAC failed");
+    }
+    out.truncate(static_cast<qsizetype>(n));
+    return out;
+}
+
 bool constantTimeEquals(ByteView a, ByteView b) noexcept {
     if (a.size() != b.size()) {
         return false;

@@ -14,6 +14,11 @@ QByteArray sha1(ByteView data);
 QByteArray sha256(ByteView data);
 QByteArray sha512(ByteView data);
 
+// HMAC with a digest chosen per call, for callers whose algorithm comes with their data
+// (TOTP secrets name SHA-1, SHA-256 or SHA-512). Not for hot paths: use hmacSha256 there.
+enum class HmacDigest { sha1, sha256, sha512 };
+QByteArray hmac(HmacDigest digest, ByteView key, ByteView data);
+
 // HMAC-SHA256 over the parts in order (as if concatenated), without copying them together.
 using Mac256 = std::array<std::uint8_t, kSha256Size>;
 Mac256 hmacSha256(ByteView key, std::initializer_list<ByteView> parts);

@@ -45,4 +45,19 @@ SecureBytes secureRandomKey(std::size_t count) {
     return out;
 }
 
+std::uint32_t secureRandomBelow(std::uint32_t bound) {
+    if (bound == 0) {
+        throw AppError(QStringLiteral("crypto_failed"), QStringLiteral("random bound must be positive"));
+    }
+    constexpr std::uint64_t kRange = std::uint64_t{1} << 32;
+    const std::uint64_t limit = kRange - kRange % bound; // a whole number of runs of bound
+    for (;;) {
+        std::uint32_t draw = 0;
+        secureRandom({reinterpret_cast<std::uint8_t*>(&draw), sizeof draw});
+        if (draw < limit) {
+            return draw % bound;
+        }
+    }
+}
+
 } // namespace kelvory::crypto

@@ -2,12 +2,12 @@
 
 #include "core/crypto.h"
 #include "core/secure_storage.h"
-#include "core/standalone_vault_controller.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
 #include "platform/crypto/thread_state.h"
 #include "session/auth/auth_service.h"
 #include "session/auth/session_hooks.h"
+#include "session/standalone/standalone_vault_controller.h"
 #include "session/vault_mode.h"
 
 namespace kelvory {

@@ -1,8 +1,8 @@
 #include "session/auth/session_hooks.h"
 
 #include "core/secure_file_deleter.h"
-#include "core/standalone_vault_controller.h"
 #include "platform/async.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 namespace kelvory {
 

@@ -8,6 +8,10 @@
 #include "platform/clock_providers.h"
 #include "platform/log.h"
 
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
 namespace kelvory {
 
 namespace {
@@ -191,15 +195,47 @@ QCoro::Task<> LocalDatabase::writeSyncCache(QString json) {
     co_await writeSyncCacheLocked(std::move(json));
 }
 
+namespace {
+
+// The decoded reply changed by the mutator and encoded again, or nothing when the mutator
+// stored nothing; a failure comes back beside it. Plain data, so it runs on a worker: a large
+// reply takes long enough to parse and write that the UI thread would stall.
+struct ModifiedReply {
+    std::optional<QString> text;
+    std::exception_ptr failure;
+};
+
+// A plain function, not a coroutine: g++ 12 mishandles move-capturing lambdas built inside
+// coroutines.
+QFuture<ModifiedReply> startModify(QString text, std::function<bool(CacheJson&)> mutator) {
+    return QtConcurrent::run([text = std::move(text), mutator = std::move(mutator)]() {
+        ModifiedReply out;
+        try {
+            CacheJson reply = parseObject(text);
+            if (mutator(reply)) {
+                out.text = QString::fromStdString(reply.dump());
+            }
+        } catch (...) {
+            out.failure = std::current_exception();
+        }
+        return out;
+    });
+}
+
+} // namespace
+
 QCoro::Task<> LocalDatabase::modifySyncCache(std::function<bool(CacheJson&)> mutator, bool dropOnFailure) {
     auto held = co_await m_cacheMutex.lock();
     std::exception_ptr failure;
     try {
         const std::optional<QString> text = co_await readSyncCacheLocked();
         if (text) {
-            CacheJson reply = parseObject(*text);
-            if (mutator(reply)) {
-                co_await writeSyncCacheLocked(QString::fromStdString(reply.dump()));
+            const ModifiedReply modified = co_await startModify(*text, std::move(mutator));
+            if (modified.failure) {
+                std::rethrow_exception(modified.failure);
+            }
+            if (modified.text) {
+                co_await writeSyncCacheLocked(*modified.text);
             }
         }
     } catch (...) {
@@ -231,7 +267,9 @@ QCoro::Task<> LocalDatabase::enqueueWrite(QString cipherId, CacheJson request) {
     const QString now = m_clock->now().toIso8601();
     // A second offline edit of the same item replaces the first one's body in its row: both
     // bodies carry the revision date of the last sync, so the server would refuse the second
-    // as stale once the first went through. One job, so no replay can slip in between.
+    // as stale once the first went through. One job, so the row is read and written whole; a
+    // row the replay is sending must not be merged into, which is why the repository never
+    // queues while its replay runs.
     // A named job: g++ 12 destroys a lambda temporary inside a co_await expression twice.
     auto job = [cipherId, blob, now](SqliteConnection& c) {
         c.transaction([&] {

@@ -3,6 +3,8 @@
 #include "core/cipher_fields.h"
 #include "platform/app_error.h"
 
+#include <limits>
+
 namespace kelvory {
 
 namespace {
@@ -69,13 +71,30 @@ OptString optText(const OrderedJson& o, const char* first, const char* second) {
     return v ? OptString(QString::fromStdString(v->get_ref<const std::string&>())) : std::nullopt;
 }
 
+[[noreturn]] void outOfRange(const char* first) {
+    throw AppError(QStringLiteral("sync_type_error"),
+                   QStringLiteral("%1: integer out of range").arg(QString::fromLatin1(first)));
+}
+
+// An integer is taken only when it fits the field: a hostile reply must not turn a huge number
+// into a small one (2^32 + 2 into 2) by narrowing.
 std::optional<qint64> optInteger(const OrderedJson& o, const char* first, const char* second) {
     const OrderedJson* v = lookup(o, first, second, Kind::integer);
-    return v ? std::optional<qint64>(v->get<qint64>()) : std::nullopt;
+    if (!v) {
+        return std::nullopt;
+    }
+    if (v->is_number_unsigned() &&
+        v->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+        outOfRange(first);
+    }
+    return v->get<qint64>();
 }
 
 std::optional<int> optInt(const OrderedJson& o, const char* first, const char* second) {
     const auto v = optInteger(o, first, second);
+    if (v && (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())) {
+        outOfRange(first);
+    }
     return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
 }
 
@@ -231,6 +250,21 @@ SyncCipher parseSyncCipher(const OrderedJson& o) {
     return out;
 }
 
+namespace {
+
+// The spelling of the reply's cipher list that both the records and the raw objects come
+// from: the first one unless it is absent or null. nullptr when the reply has no list.
+const char* cipherListKey(const OrderedJson& o) {
+    for (const char* key : {"Ciphers", "ciphers"}) {
+        if (lookup(o, key, key, Kind::array)) {
+            return key;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 SyncResponse parseSyncResponse(const OrderedJson& o) {
     if (!o.is_object()) {
         throw AppError(QStringLiteral("sync_type_error"), QStringLiteral("SyncResponse: expected object"));
@@ -250,8 +284,22 @@ SyncResponse parseSyncResponse(const OrderedJson& o) {
     out.folders = objectList<SyncFolder>(o, "Folders", "folders", readFolder).value_or(QList<SyncFolder>());
     out.collections = objectList<SyncCollection>(o, "Collections", "collections", readCollection)
                           .value_or(QList<SyncCollection>());
-    out.ciphers =
-        objectList<SyncCipher>(o, "Ciphers", "ciphers", parseSyncCipher).value_or(QList<SyncCipher>());
+    if (const char* key = cipherListKey(o)) {
+        out.ciphers = objectList<SyncCipher>(o, key, key, parseSyncCipher).value_or(QList<SyncCipher>());
+    }
+    return out;
+}
+
+SyncReply parseSyncReply(OrderedJson json) {
+    SyncReply out;
+    out.response = parseSyncResponse(json);
+    if (const char* key = cipherListKey(json)) {
+        OrderedJson& list = json[key];
+        out.rawCiphers.reserve(list.size());
+        for (auto& cipher : list) {
+            out.rawCiphers.push_back(std::move(cipher));
+        }
+    }
     return out;
 }
 

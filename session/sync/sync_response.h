@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 namespace kelvory {
 
 // The server's full download of an account, still encrypted, as read from "/api/sync" or
@@ -46,6 +48,14 @@ struct SyncResponse {
 // profile, and AppError("sync_type_error") when any value has the wrong kind; nothing partial
 // is returned. Takes the ordered form so the key list keeps the reply's order.
 SyncResponse parseSyncResponse(const OrderedJson& json);
+// A reply read once: its records, and beside each cipher record the JSON object it was read
+// from, at the same position. One reader picks the spelling of the cipher list for both, so
+// a record never lacks its object. Throws as parseSyncResponse.
+struct SyncReply {
+    SyncResponse response;
+    std::vector<OrderedJson> rawCiphers;
+};
+SyncReply parseSyncReply(OrderedJson json);
 // One cipher object: an element of the reply's list, or the answer to a create or update.
 SyncCipher parseSyncCipher(const OrderedJson& json);
 

@@ -131,6 +131,14 @@ public:
         return out;
     }
 
+    // The keys whose value this map holds apart from `older`: added, or set again since. A
+    // part both maps share is skipped unread, so the cost follows the change, not the size.
+    std::vector<QString> keysChangedSince(const PersistentMap& older) const {
+        std::vector<QString> out;
+        changedBetween(older.m_root.get(), m_root.get(), out);
+        return out;
+    }
+
 private:
     static int index(std::uint32_t bitmap, std::uint32_t bit) {
         return __builtin_popcount(bitmap & (bit - 1));
@@ -204,6 +212,49 @@ private:
             s.node = child;
         }
         return n->children.empty() ? NodePtr{} : NodePtr(n);
+    }
+
+    static void changedLeaves(const Slot* older, const Slot& newer, std::vector<QString>& out) {
+        std::vector<const Leaf*> before;
+        std::vector<const Leaf*> after;
+        if (older) {
+            older->leaf ? before.push_back(older->leaf.get()) : collect(older->node.get(), before);
+        }
+        newer.leaf ? after.push_back(newer.leaf.get()) : collect(newer.node.get(), after);
+        for (const Leaf* l : after) {
+            const bool same =
+                std::any_of(before.begin(), before.end(), [l](const Leaf* b) { return b == l; });
+            if (!same) {
+                out.push_back(l->key);
+            }
+        }
+    }
+
+    static void changedBetween(const Node* older, const Node* newer, std::vector<QString>& out) {
+        if (older == newer || !newer) {
+            return;
+        }
+        if (!older || !newer->bucket.empty() || !older->bucket.empty()) {
+            Slot whole{{}, NodePtr(NodePtr{}, newer)};
+            Slot before{{}, NodePtr(NodePtr{}, older)};
+            changedLeaves(older ? &before : nullptr, whole, out);
+            return;
+        }
+        for (int bitIndex = 0; bitIndex < 32; ++bitIndex) {
+            const std::uint32_t bit = 1u << bitIndex;
+            if (!(newer->bitmap & bit)) {
+                continue;
+            }
+            const Slot& n = newer->children[static_cast<std::size_t>(index(newer->bitmap, bit))];
+            const Slot* o = (older->bitmap & bit)
+                                ? &older->children[static_cast<std::size_t>(index(older->bitmap, bit))]
+                                : nullptr;
+            if (o && o->node && n.node) {
+                changedBetween(o->node.get(), n.node.get(), out);
+            } else if (!o || o->leaf != n.leaf || o->node != n.node) {
+                changedLeaves(o, n, out);
+            }
+        }
     }
 
     static void collect(const Node* n, std::vector<const Leaf*>& out) {

@@ -1,13 +1,14 @@
 #include "session/vault/vault_notifier.h"
 
-#include "core/standalone_vault_controller.h"
 #include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/clock_providers.h"
 #include "platform/log.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/session_hooks.h"
 #include "session/cache/local_database.h"
+#include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_profiles_notifier.h"
 
 #include <QtConcurrent>
@@ -18,10 +19,6 @@
 namespace kelvory {
 
 namespace {
-
-DateTime now() {
-    return SystemClock().now();
-}
 
 Update<QString> updateOf(const std::optional<QString>& v) {
     return v ? Update<QString>(*v) : Update<QString>(std::nullopt);
@@ -42,10 +39,12 @@ QList<VaultItemSummary> replaceEntry(QList<VaultItemSummary> entries, const QStr
 VaultNotifier::VaultNotifier(std::shared_ptr<VaultRepo> repo, std::shared_ptr<LocalDatabase> database,
                              std::shared_ptr<VaultProfilesNotifier> profiles,
                              std::shared_ptr<PlatformCredentialHooks> hooks, PlatformCredentialCaches caches,
-                             std::shared_ptr<Crypto> crypto, SignOut signOut, QObject* parent)
+                             std::shared_ptr<Crypto> crypto, SignOut signOut, std::shared_ptr<Clock> clock,
+                             QObject* parent)
     : QObject(parent), m_repo(std::move(repo)), m_database(std::move(database)),
       m_profiles(std::move(profiles)), m_hooks(std::move(hooks)), m_caches(std::move(caches)),
-      m_crypto(std::move(crypto)), m_signOut(std::move(signOut)) {
+      m_crypto(std::move(crypto)), m_signOut(std::move(signOut)),
+      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
     if (m_profiles) {
         connect(m_profiles.get(), &VaultProfilesNotifier::activeProfileChanged, this,
                 &VaultNotifier::onActiveProfileChanged);
@@ -58,37 +57,178 @@ LoadedStatePtr VaultNotifier::currentLoadedState() const {
 }
 
 void VaultNotifier::publish(VaultState next) {
-    m_state = std::move(next);
+    const VaultState before = std::exchange(m_state, std::move(next));
+    announce(before, m_state);
     emit changed();
+}
+
+namespace {
+
+bool sameSummary(const VaultItemSummary& a, const VaultItemSummary& b) {
+    return a.id == b.id && a.type == b.type && a.name == b.name && a.folderId == b.folderId &&
+           a.organizationId == b.organizationId && a.collectionIds == b.collectionIds &&
+           a.favorite == b.favorite && a.reprompt == b.reprompt && a.revisionDate == b.revisionDate &&
+           a.deletedDate == b.deletedDate && a.firstUri == b.firstUri && a.hasPassword == b.hasPassword &&
+           a.hasUsername == b.hasUsername && a.tags == b.tags;
+}
+
+QStringList idsOf(const QList<VaultItemSummary>& entries) {
+    QStringList ids;
+    ids.reserve(entries.size());
+    for (const auto& e : entries) {
+        ids << e.id;
+    }
+    return ids;
+}
+
+bool sameFilter(const VaultLoadedState& a, const VaultLoadedState& b) {
+    return a.searchQuery == b.searchQuery && a.typeFilter == b.typeFilter &&
+           a.folderFilter == b.folderFilter && a.collectionFilter == b.collectionFilter &&
+           a.tagFilter == b.tagFilter && a.showTrash == b.showTrash;
+}
+
+} // namespace
+
+void VaultNotifier::announce(const VaultState& before, const VaultState& after) {
+    const auto* oldPtr = std::get_if<LoadedStatePtr>(&before);
+    const auto* newPtr = std::get_if<LoadedStatePtr>(&after);
+    const VaultLoadedState* older = oldPtr ? oldPtr->get() : nullptr;
+    const VaultLoadedState* newer = newPtr ? newPtr->get() : nullptr;
+    if (const auto* error = std::get_if<VaultErrorState>(&after)) {
+        if (older) {
+            emit entriesRemoved(idsOf(older->entries));
+        }
+        emit failed(error->message);
+        return;
+    }
+    if (!older || !newer) {
+        if (older) {
+            emit entriesRemoved(idsOf(older->entries));
+        }
+        if (newer) {
+            emit entriesAdded(idsOf(newer->entries));
+        }
+        return;
+    }
+    if (older == newer) {
+        return;
+    }
+    QStringList added;
+    QStringList updated;
+    QStringList removed;
+    QSet<QString> seen;
+    // The list is shared between states until a change copies it: an untouched list costs
+    // nothing here, which keeps a filter or selection change cheap at any vault size.
+    if (!older->entries.isSharedWith(newer->entries)) {
+        QHash<QString, const VaultItemSummary*> previous;
+        previous.reserve(older->entries.size());
+        for (const auto& e : older->entries) {
+            previous.insert(e.id, &e);
+        }
+        for (const auto& e : newer->entries) {
+            const auto it = previous.constFind(e.id);
+            if (it == previous.constEnd()) {
+                added << e.id;
+            } else if (!sameSummary(**it, e)) {
+                updated << e.id;
+            }
+            seen.insert(e.id);
+        }
+        for (const auto& e : older->entries) {
+            if (!seen.contains(e.id)) {
+                removed << e.id;
+            }
+        }
+    } else {
+        for (const auto& e : newer->entries) {
+            seen.insert(e.id);
+        }
+    }
+    const QSet<QString> addedSet(added.begin(), added.end());
+    QSet<QString> updatedSet(updated.begin(), updated.end());
+    // Items decrypted or edited, and items dropped (a reload starts without them): either way
+    // what the row shows beyond its summary changed.
+    std::vector<QString> itemChanges = newer->items.keysChangedSince(older->items);
+    const std::vector<QString> dropped = older->items.keysChangedSince(newer->items);
+    itemChanges.insert(itemChanges.end(), dropped.begin(), dropped.end());
+    for (const QString& id : itemChanges) {
+        if (seen.contains(id) && !addedSet.contains(id) && !updatedSet.contains(id)) {
+            updatedSet.insert(id);
+            updated << id;
+        }
+    }
+    if (!removed.isEmpty()) {
+        emit entriesRemoved(removed);
+    }
+    if (!added.isEmpty()) {
+        emit entriesAdded(added);
+    }
+    if (!updated.isEmpty()) {
+        emit entriesUpdated(updated);
+    }
+    if (older->decryptProgress != newer->decryptProgress) {
+        emit decryptionProgressChanged(newer->decryptProgress);
+    }
+    if (!sameFilter(*older, *newer)) {
+        emit filterChanged();
+    }
+    if (older->selectedItemId != newer->selectedItemId || older->selectedIds != newer->selectedIds) {
+        emit selectionChanged();
+    }
+    if (older->busy != newer->busy) {
+        emit busyChanged(newer->busy);
+    }
+}
+
+bool VaultNotifier::stillCurrent(const QPointer<VaultNotifier>& guard, quint64 generation) {
+    // Reached through the guard only: the notifier may be gone when a continuation runs.
+    return alive(guard) && guard->m_repo->generation() == generation;
 }
 
 QCoro::Task<> VaultNotifier::loadVault() {
     QPointer<VaultNotifier> guard(this);
-    publish(VaultLoadingState{});
+    // Work begun before a lock must not bring the vault back after it: every step below checks
+    // that no lock or sign-out came in between.
+    const quint64 generation = m_repo->generation();
+    // A reload keeps the vault on screen, so changes made meanwhile have a state to land in.
+    if (const auto shown = currentLoadedState()) {
+        publishLoaded(copyVaultLoaded(*shown, {.reloading = true}));
+    } else {
+        publish(VaultLoadingState{});
+    }
+    ++m_loadsRunning;
     LoadedStatePtr loaded;
+    std::optional<QString> failure;
     try {
         const SyncResult result = co_await m_repo->sync();
-        const int count = co_await m_database->pendingWriteCount();
-        if (!alive(guard)) {
-            co_return;
-        }
-        auto state = std::make_shared<VaultLoadedState>();
-        state->entries = result.entries;
-        state->folders = result.folders;
-        state->collections = result.collections;
-        state->fromCache = result.fromCache;
-        state->pendingWrites = count;
-        state->activeProfile = m_profiles ? m_profiles->activeProfile() : std::nullopt;
-        state->rejectedWrites = result.rejectedWrites;
-        loaded = state;
-    } catch (const std::exception& e) {
         if (alive(guard)) {
-            publish(VaultErrorState{errorText(e)});
+            auto state = std::make_shared<VaultLoadedState>();
+            state->entries = result.entries;
+            state->folders = result.folders;
+            state->collections = result.collections;
+            state->fromCache = result.fromCache;
+            state->pendingWrites = result.pendingWrites;
+            state->activeProfile = m_profiles ? m_profiles->activeProfile() : std::nullopt;
+            state->rejectedWrites = result.rejectedWrites;
+            state->reloading = m_loadsRunning > 1; // an overlapping load is still under way
+            loaded = state;
         }
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    --m_loadsRunning;
+    if (!stillCurrent(guard, generation)) {
+        co_return;
+    }
+    if (failure) {
+        publish(VaultErrorState{*failure});
         co_return;
     }
     publishLoaded(loaded);
-    fireAndForget(decryptRemainingItems(loaded->entries), QStringLiteral("Vault"));
+    fireAndForget(decryptRemainingItems(loaded->entries, generation), QStringLiteral("Vault"));
 }
 
 QCoro::Task<> VaultNotifier::whenDecrypted() {
@@ -98,7 +238,7 @@ QCoro::Task<> VaultNotifier::whenDecrypted() {
     }
 }
 
-QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entries) {
+QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation) {
     if (entries.isEmpty()) {
         co_return;
     }
@@ -112,26 +252,44 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     qsizetype done = 0;
     ++m_decryptionsRunning;
     bool finished = false;
+    // Items decrypted but not published yet. Publications come at a bounded rate, not one per
+    // batch: a large vault would otherwise send hundreds of states, each one a round of work
+    // for every screen that follows them.
+    QList<VaultItem> held;
+    std::int64_t lastPublished = m_clock->monotonicMs();
+    const auto publishHeld = [this, &held, &done, &lastPublished, total](std::optional<double> progress) {
+        const LoadedStatePtr current = currentLoadedState();
+        if (!current) {
+            held.clear();
+            return;
+        }
+        ItemMap items = current->items;
+        for (const auto& item : held) {
+            items = items.insert(item.id, item);
+        }
+        held.clear();
+        lastPublished = m_clock->monotonicMs();
+        publishLoaded(copyVaultLoaded(
+            *current, {.items = std::move(items),
+                       .decryptProgress = progress.value_or(static_cast<double>(done) / total)}));
+    };
     try {
-        // One publication per batch: the item map is shared structurally, so a batch costs
-        // what its own items cost, whatever the size of the vault.
+        // The item map is shared structurally, so a publication costs what its new items cost,
+        // whatever the size of the vault.
         // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice.
-        std::function<void(const QList<VaultItem>&)> onBatch = [this, guard, &done,
-                                                                total](const QList<VaultItem>& batch) {
+        std::function<void(const QList<VaultItem>&)> onBatch = [this, guard, &done, &held, &lastPublished,
+                                                                &publishHeld, total,
+                                                                generation](const QList<VaultItem>& batch) {
             done += batch.size();
-            if (!guard) {
+            if (!stillCurrent(guard, generation)) {
                 return;
             }
-            const LoadedStatePtr current = currentLoadedState();
-            if (!current) {
+            held.append(batch);
+            const bool last = static_cast<double>(done) >= total;
+            if (!last && m_clock->monotonicMs() - lastPublished < kDecryptPublishIntervalMs) {
                 return;
             }
-            ItemMap items = current->items;
-            for (const auto& item : batch) {
-                items = items.insert(item.id, item);
-            }
-            publishLoaded(copyVaultLoaded(
-                *current, {.items = std::move(items), .decryptProgress = static_cast<double>(done) / total}));
+            publishHeld(std::nullopt);
         };
         co_await m_repo->decryptAllInBackground(ids, onBatch);
         finished = true;
@@ -141,9 +299,20 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     if (!alive(guard)) {
         co_return;
     }
-    if (finished) {
+    // The run's last state is always published, and its progress reads whole even where an
+    // item could not be decrypted: the run is over.
+    if (finished && stillCurrent(guard, generation)) {
+        if (const LoadedStatePtr current = currentLoadedState();
+            current && (!held.isEmpty() || current->decryptProgress != 1.0)) {
+            publishHeld(1.0);
+        }
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    if (finished && stillCurrent(guard, generation)) {
         if (const LoadedStatePtr current = currentLoadedState()) {
-            publishCredentialSummaries(current);
+            publishCredentialSummaries(current, generation);
         }
     }
     if (--m_decryptionsRunning == 0) {
@@ -169,15 +338,16 @@ QFuture<std::shared_ptr<QList<LoginSummary>>> startLoginSummaries(ItemMap items)
 
 } // namespace
 
-void VaultNotifier::publishCredentialSummaries(const LoadedStatePtr& state) {
-    fireAndForget(publishLogins(state->items), QStringLiteral("Vault"));
+void VaultNotifier::publishCredentialSummaries(const LoadedStatePtr& state, quint64 generation) {
+    fireAndForget(publishLogins(state->items, generation), QStringLiteral("Vault"));
 }
 
-QCoro::Task<> VaultNotifier::publishLogins(ItemMap items) {
+QCoro::Task<> VaultNotifier::publishLogins(ItemMap items, quint64 generation) {
     QPointer<VaultNotifier> guard(this);
     QFuture<std::shared_ptr<QList<LoginSummary>>> future = startLoginSummaries(std::move(items));
     const std::shared_ptr<QList<LoginSummary>> logins = co_await future;
-    if (!alive(guard)) {
+    // After a lock the passwords are handed to no one.
+    if (!stillCurrent(guard, generation)) {
         co_return;
     }
     fireAndForget(m_hooks->publishLogins(*logins), QStringLiteral("Vault"));
@@ -273,12 +443,16 @@ void VaultNotifier::onActiveProfileChanged(const std::optional<VaultProfile>& pr
 }
 
 void VaultNotifier::clearVaultOnLock() {
+    // A locked vault holds no plaintext: the repository drops its decrypted copies and stops
+    // its background run; loads under way end without publishing.
+    m_repo->forgetDecrypted();
     forgetCredentials();
     publish(VaultEmptyState{});
 }
 
 QCoro::Task<> VaultNotifier::logoutVault() {
     QPointer<VaultNotifier> guard(this);
+    m_repo->forgetAccount();
     m_crypto->wipeKeys();
     if (m_signOut) {
         co_await m_signOut();
@@ -289,68 +463,83 @@ QCoro::Task<> VaultNotifier::logoutVault() {
     }
 }
 
-QCoro::Task<VaultItem> VaultNotifier::createItem(VaultItem item) {
-    const auto s = currentLoadedState();
-    if (!s) {
+namespace {
+
+LoadedStatePtr requireLoaded(const LoadedStatePtr& state) {
+    if (!state) {
         throw AppError(QStringLiteral("vault_not_loaded"));
     }
-    publishLoaded(copyVaultLoaded(*s, {.busy = true}));
+    return state;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<int>> VaultNotifier::pendingWriteCountOrNothing() {
+    // Read after the server took a change: a failure here is local and must not turn the
+    // change into a reported failure (a retry would send it again).
     try {
-        const VaultItem created = co_await m_repo->createCipher(item);
-        const int count = co_await m_database->pendingWriteCount();
-        if (const auto current = currentLoadedState()) {
-            QList<VaultItemSummary> entries = current->entries;
-            entries << summarizeItem(created);
-            publishLoaded(copyVaultLoaded(*current, {.entries = std::move(entries),
-                                                     .items = current->items.insert(created.id, created),
-                                                     .selectedItemId = created.id,
-                                                     .busy = false,
-                                                     .pendingWrites = count}));
-        }
-        co_return created;
+        co_return co_await m_database->pendingWriteCount();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Vault"), QStringLiteral("pending write count not read: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<VaultItem> VaultNotifier::createItem(VaultItem item) {
+    const auto s = requireLoaded(currentLoadedState());
+    publishLoaded(copyVaultLoaded(*s, {.busy = true}));
+    VaultItem created;
+    try {
+        created = co_await m_repo->createCipher(item);
     } catch (...) {
         if (const auto current = currentLoadedState()) {
             publishLoaded(copyVaultLoaded(*current, {.busy = false}));
         }
         throw;
     }
+    const std::optional<int> count = co_await pendingWriteCountOrNothing();
+    if (const auto current = currentLoadedState()) {
+        QList<VaultItemSummary> entries = current->entries;
+        entries << summarizeItem(created);
+        publishLoaded(copyVaultLoaded(*current, {.entries = std::move(entries),
+                                                 .items = current->items.insert(created.id, created),
+                                                 .selectedItemId = created.id,
+                                                 .busy = false,
+                                                 .pendingWrites = count}));
+    }
+    co_return created;
 }
 
 QCoro::Task<> VaultNotifier::updateItem(VaultItem item) {
-    const auto s = currentLoadedState();
-    if (!s) {
-        co_return;
-    }
+    // During a reload the vault stays loaded (reloading), and the save waits for the sync.
+    const auto s = requireLoaded(currentLoadedState());
     publishLoaded(copyVaultLoaded(*s, {.busy = true}));
     try {
         co_await m_repo->saveCipher(item);
-        const int count = co_await m_database->pendingWriteCount();
-        if (const auto current = currentLoadedState()) {
-            const VaultItemSummary summary = summarizeItem(item);
-            publishLoaded(copyVaultLoaded(
-                *current,
-                {.entries = replaceEntry(current->entries, item.id, [&](const auto&) { return summary; }),
-                 .items = current->items.insert(item.id, item),
-                 .selectedItemId = item.id,
-                 .busy = false,
-                 .pendingWrites = count}));
-        }
     } catch (...) {
         if (const auto current = currentLoadedState()) {
             publishLoaded(copyVaultLoaded(*current, {.busy = false}));
         }
         throw;
+    }
+    const std::optional<int> count = co_await pendingWriteCountOrNothing();
+    if (const auto current = currentLoadedState()) {
+        const VaultItemSummary summary = summarizeItem(item);
+        publishLoaded(copyVaultLoaded(
+            *current,
+            {.entries = replaceEntry(current->entries, item.id, [&](const auto&) { return summary; }),
+             .items = current->items.insert(item.id, item),
+             .selectedItemId = item.id,
+             .busy = false,
+             .pendingWrites = count}));
     }
 }
 
 QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
-    const auto s = currentLoadedState();
-    if (!s) {
-        co_return;
-    }
+    const auto s = requireLoaded(currentLoadedState());
     const auto entry = std::find_if(s->entries.begin(), s->entries.end(), matchesId(id));
     if (entry == s->entries.end()) {
-        co_return;
+        throw AppError(QStringLiteral("item_not_found"));
     }
     const bool wanted = !entry->favorite;
     // Never save a reduced record: an item not decrypted yet is decrypted from the server's
@@ -376,7 +565,8 @@ QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
                                                  .items = std::move(items)}));
     };
     if (!full) {
-        co_return;
+        throw AppError(QStringLiteral("item_not_decrypted"),
+                       QStringLiteral("the item could not be decrypted; its favourite stays as it is"));
     }
     const VaultItem changed = copyItemWith(*full, {.favorite = wanted});
     if (!s->items.contains(id)) {
@@ -392,9 +582,9 @@ QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
         logLine(QStringLiteral("Vault"), QStringLiteral("favourite not saved: ") + errorText(e));
         failed = true;
     }
-    if (failed) {
-        setFlag(!wanted);
-    }
+    // A reload may have published the server's older copy meanwhile; the saved flag is
+    // applied to whatever state is current now.
+    setFlag(failed ? !wanted : wanted);
 }
 
 void VaultNotifier::markDeleted(const QSet<QString>& ids, std::optional<DateTime> when,
@@ -445,7 +635,7 @@ void VaultNotifier::removeItems(const QSet<QString>& ids, bool clearSelectedIds)
 
 QCoro::Task<> VaultNotifier::moveToTrash(QString id) {
     co_await m_repo->softDeleteCipher(id);
-    markDeleted({id}, now(), false);
+    markDeleted({id}, m_clock->now(), false);
 }
 
 QCoro::Task<> VaultNotifier::restoreItem(QString id) {
@@ -459,19 +649,19 @@ QCoro::Task<> VaultNotifier::deletePermanently(QString id) {
 }
 
 QCoro::Task<> VaultNotifier::moveManyToTrash() {
-    const auto s = currentLoadedState();
-    if (!s || s->selectedIds.isEmpty()) {
+    const auto s = requireLoaded(currentLoadedState());
+    if (s->selectedIds.isEmpty()) {
         co_return;
     }
     const QSet<QString> ids = s->selectedIds;
     const QStringList list(ids.begin(), ids.end());
     co_await m_repo->softDeleteCiphers(list);
-    markDeleted(ids, now(), true);
+    markDeleted(ids, m_clock->now(), true);
 }
 
 QCoro::Task<> VaultNotifier::deleteSelectedPermanently() {
-    const auto s = currentLoadedState();
-    if (!s || s->selectedIds.isEmpty()) {
+    const auto s = requireLoaded(currentLoadedState());
+    if (s->selectedIds.isEmpty()) {
         co_return;
     }
     const QSet<QString> ids = s->selectedIds;
@@ -481,9 +671,7 @@ QCoro::Task<> VaultNotifier::deleteSelectedPermanently() {
 }
 
 QCoro::Task<VaultFolder> VaultNotifier::createFolderInVault(QString name) {
-    if (!currentLoadedState()) {
-        throw AppError(QStringLiteral("vault_not_loaded"));
-    }
+    requireLoaded(currentLoadedState());
     const VaultFolder folder = co_await m_repo->createFolder(name);
     if (const auto current = currentLoadedState()) {
         QList<VaultFolder> folders = current->folders;
@@ -494,9 +682,7 @@ QCoro::Task<VaultFolder> VaultNotifier::createFolderInVault(QString name) {
 }
 
 QCoro::Task<> VaultNotifier::renameFolderInVault(QString id, QString name) {
-    if (!currentLoadedState()) {
-        co_return;
-    }
+    requireLoaded(currentLoadedState());
     co_await m_repo->renameFolder(id, name);
     if (const auto current = currentLoadedState()) {
         QList<VaultFolder> folders = current->folders;
@@ -510,9 +696,7 @@ QCoro::Task<> VaultNotifier::renameFolderInVault(QString id, QString name) {
 }
 
 QCoro::Task<> VaultNotifier::deleteFolderInVault(QString id) {
-    if (!currentLoadedState()) {
-        co_return;
-    }
+    requireLoaded(currentLoadedState());
     co_await m_repo->deleteFolder(id);
     if (const auto current = currentLoadedState()) {
         QList<VaultFolder> folders = current->folders;
@@ -526,9 +710,7 @@ QCoro::Task<> VaultNotifier::deleteFolderInVault(QString id) {
 }
 
 QCoro::Task<> VaultNotifier::deleteCollectionInVault(QString organizationId, QString id) {
-    if (!currentLoadedState()) {
-        co_return;
-    }
+    requireLoaded(currentLoadedState());
     co_await m_repo->deleteCollection(organizationId, id);
     if (const auto current = currentLoadedState()) {
         QList<VaultCollection> collections = current->collections;
@@ -560,7 +742,8 @@ const Provider<VaultNotifier> VaultStateProvider{
             [container]() -> QCoro::Task<> {
                 const auto auth = container->read(AuthStateProvider);
                 co_await auth->logout();
-            });
+            },
+            c.read(clockProvider));
         // Sign-in and lock reach the vault through their hooks.
         auto hooks = c.read(SessionHooksProvider);
         QPointer<VaultNotifier> weak(n.get());

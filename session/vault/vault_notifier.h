@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/credential_hooks.h"
 #include "platform/provider_container.h"
 #include "session/vault/vault_repo.h"
 #include "session/vault/vault_state.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <QCoroTask>
 
@@ -18,7 +20,9 @@ class LocalDatabase;
 class VaultProfilesNotifier;
 
 // The view model of the server-mode vault: what the vault screens show, and the operations
-// that change it. Its state is replaced whole and published with changed().
+// that change it. Its state is replaced whole and published with changed(); beside it, the
+// signals below say what a publication changed, so a list model can insert, remove and
+// refresh rows instead of resetting itself.
 class VaultNotifier : public QObject {
     Q_OBJECT
 public:
@@ -27,12 +31,20 @@ public:
     VaultNotifier(std::shared_ptr<VaultRepo> repo, std::shared_ptr<LocalDatabase> database,
                   std::shared_ptr<VaultProfilesNotifier> profiles,
                   std::shared_ptr<PlatformCredentialHooks> hooks, PlatformCredentialCaches caches,
-                  std::shared_ptr<Crypto> crypto, SignOut signOut, QObject* parent = nullptr);
+                  std::shared_ptr<Crypto> crypto, SignOut signOut, std::shared_ptr<Clock> clock = nullptr,
+                  QObject* parent = nullptr);
 
-    const VaultState& state() const { return m_state; }
+    // The background decryption publishes at most this often; its last state always.
+    static constexpr std::int64_t kDecryptPublishIntervalMs = 100;
+
+    // A copy: the next publication replaces the notifier's own. The loaded state inside is a
+    // shared pointer to an immutable state, so it stays valid as long as it is held.
+    VaultState state() const { return m_state; }
     LoadedStatePtr currentLoadedState() const;
 
-    // Syncs and shows the list at once; the full items follow in the background.
+    // Syncs and shows the list at once; the full items follow in the background. A vault
+    // already shown stays shown (reloading) until the new one replaces it. A lock or sign-out
+    // meanwhile ends the load without publishing anything.
     QCoro::Task<> loadVault();
     // Resolves once no background decryption is running any more.
     QCoro::Task<> whenDecrypted();
@@ -56,6 +68,10 @@ public:
     // Signs out of the vault: keys wiped, session ended, state emptied.
     QCoro::Task<> logoutVault();
 
+    // Every change ends in its result or an AppError: "vault_not_loaded" while no vault is
+    // loaded (a reloading one is loaded), "item_not_found", "item_not_decrypted", or the
+    // repository's error. Once the server took a change, a local step that fails is logged and
+    // the change reported as done.
     QCoro::Task<VaultItem> createItem(VaultItem item);
     QCoro::Task<> updateItem(VaultItem item);
     QCoro::Task<> toggleFavorite(QString id);
@@ -74,13 +90,31 @@ public:
 signals:
     void changed();
     void decryptionFinished();
+    // Sent with the publication, before changed(), and only for what it changed. The ids are
+    // those of the vault's entries (every entry, in trash or not, filtered or not): a model
+    // maps them to its rows. Updated covers an entry's summary and its full item (decrypted
+    // or edited).
+    void entriesAdded(const QStringList& ids);
+    void entriesUpdated(const QStringList& ids);
+    void entriesRemoved(const QStringList& ids);
+    void decryptionProgressChanged(double progress);
+    // Search, type, folder, collection, tag or trash view.
+    void filterChanged();
+    // The selected item or the set of selected items.
+    void selectionChanged();
+    void busyChanged(bool busy);
+    // A load ended in an error state; the text is the state's message.
+    void failed(const QString& message);
 
 private:
     void publish(VaultState next);
+    void announce(const VaultState& before, const VaultState& after);
     void publishLoaded(LoadedStatePtr next) { publish(VaultState(std::move(next))); }
-    QCoro::Task<> decryptRemainingItems(QList<VaultItemSummary> entries);
-    void publishCredentialSummaries(const LoadedStatePtr& state);
-    QCoro::Task<> publishLogins(ItemMap items);
+    static bool stillCurrent(const QPointer<VaultNotifier>& guard, quint64 generation);
+    QCoro::Task<> decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation);
+    void publishCredentialSummaries(const LoadedStatePtr& state, quint64 generation);
+    QCoro::Task<> publishLogins(ItemMap items, quint64 generation);
+    QCoro::Task<std::optional<int>> pendingWriteCountOrNothing();
     void forgetCredentials();
     void markDeleted(const QSet<QString>& ids, std::optional<DateTime> when, bool clearSelection);
     void removeItems(const QSet<QString>& ids, bool clearSelection);
@@ -92,8 +126,10 @@ private:
     PlatformCredentialCaches m_caches;
     std::shared_ptr<Crypto> m_crypto;
     SignOut m_signOut;
+    std::shared_ptr<Clock> m_clock;
     VaultState m_state = VaultEmptyState{};
     int m_decryptionsRunning = 0;
+    int m_loadsRunning = 0;
 };
 
 extern const Provider<VaultNotifier> VaultStateProvider;

@@ -9,6 +9,7 @@
 #include "platform/app_error.h"
 #include "platform/bounded_json.h"
 #include "platform/clock.h"
+#include "platform/clock_providers.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
 #include "session/auth/token_refresh.h"
@@ -64,8 +65,9 @@ ParsedReply parseReplyNow(const QByteArray& bytes) {
     }
     ParsedReply parsed;
     parsed.text = QString::fromUtf8(bytes);
-    parsed.response = parseSyncResponse(json);
-    parsed.raw = rawCipherObjects(std::move(json));
+    SyncReply reply = parseSyncReply(std::move(json));
+    parsed.response = std::move(reply.response);
+    parsed.raw = std::move(reply.rawCiphers);
     return parsed;
 }
 
@@ -93,8 +95,8 @@ QCoro::Task<ParsedReply> parseReply(QByteArray bytes) {
     co_return std::move(*result.first);
 }
 
-QString nowUtcIso() {
-    return SystemClock().now().toUtc().toIso8601();
+QString utcIso(const DateTime& when) {
+    return when.toUtc().toIso8601();
 }
 
 const OrderedJson* either(const OrderedJson& obj, const char* first, const char* second) {
@@ -143,28 +145,12 @@ void setJsonBody(HttpRequest& r, const OrderedJson& body) {
 
 } // namespace
 
-std::vector<OrderedJson> rawCipherObjects(OrderedJson response) {
-    std::vector<OrderedJson> out;
-    auto list = response.find("Ciphers");
-    if (list == response.end()) {
-        list = response.find("ciphers");
-    }
-    if (list == response.end() || !list->is_array()) {
-        return out;
-    }
-    out.reserve(list->size());
-    for (auto& c : *list) {
-        if (c.is_object()) {
-            out.push_back(std::move(c));
-        }
-    }
-    return out;
-}
-
 VaultRepo::VaultRepo(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Crypto> crypto,
-                     std::shared_ptr<LocalDatabase> database, ClientFactory clients, QObject* parent)
+                     std::shared_ptr<LocalDatabase> database, ClientFactory clients,
+                     std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent), m_storage(std::move(storage)), m_crypto(std::move(crypto)),
-      m_database(std::move(database)), m_clients(std::move(clients)) {}
+      m_database(std::move(database)), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      m_clients(std::move(clients)) {}
 
 QCoro::Task<QString> VaultRepo::requireToken() {
     const auto token = co_await m_storage->readAccessToken();
@@ -172,6 +158,29 @@ QCoro::Task<QString> VaultRepo::requireToken() {
         throw AppError(QStringLiteral("not_authenticated"));
     }
     co_return *token;
+}
+
+void VaultRepo::requireGeneration(quint64 generation) const {
+    if (m_generation != generation) {
+        throw AppError(QStringLiteral("vault_locked"),
+                       QStringLiteral("the vault was locked while the operation ran"));
+    }
+}
+
+void VaultRepo::forgetDecrypted() {
+    ++m_generation;
+    m_caches.dropDecrypted();
+    for (const auto& weak : m_liveKeys) {
+        if (const auto keys = weak.lock()) {
+            keys->wipe();
+        }
+    }
+    m_liveKeys.clear();
+}
+
+void VaultRepo::forgetAccount() {
+    forgetDecrypted();
+    m_caches.clear();
 }
 
 QCoro::Task<HttpResponse> VaultRepo::send(HttpRequest r) {
@@ -183,9 +192,12 @@ QCoro::Task<HttpResponse> VaultRepo::send(HttpRequest r) {
 // Sync
 
 QCoro::Task<SyncResult> VaultRepo::sync() {
+    const auto turn = co_await m_turns.lock();
+    const quint64 generation = m_generation;
     const QString token = co_await requireToken();
     std::shared_ptr<HttpClient> client(m_clients());
     const QList<RejectedWrite> rejected = co_await flushWriteQueue(*client, token);
+    requireGeneration(generation);
     bool offline = false;
     SyncResult result;
     try {
@@ -198,13 +210,16 @@ QCoro::Task<SyncResult> VaultRepo::sync() {
         offline = true;
     }
     if (offline) {
-        result = co_await loadCachedSync();
+        result = co_await loadCachedSyncInTurn();
     }
     result.rejectedWrites = rejected;
+    result.pendingWrites = co_await m_database->pendingWriteCount();
+    requireGeneration(generation);
     co_return result;
 }
 
 QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> client, QString token) {
+    const quint64 generation = m_generation;
     HttpRequest r = request(QStringLiteral("GET"), QStringLiteral("/api/sync"), token);
     r.query = {{QStringLiteral("excludeDomains"), QStringLiteral("true")}};
     const HttpResponse answer = co_await client->send(std::move(r));
@@ -223,6 +238,7 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     // The reply is kept as the server sent it: the same JSON object, without encoding a large
     // document once more on the UI thread.
     co_await m_database->writeSyncCache(parsed.text);
+    requireGeneration(generation);
     m_crypto->unlockUserKey(*protectedKey);
     loadOrgKeysFrom(parsed.response.profile);
     SyncResponse response = std::move(parsed.response);
@@ -231,14 +247,24 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
 }
 
 QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
+    const auto turn = co_await m_turns.lock();
+    SyncResult result = co_await loadCachedSyncInTurn();
+    result.pendingWrites = co_await m_database->pendingWriteCount();
+    co_return result;
+}
+
+QCoro::Task<SyncResult> VaultRepo::loadCachedSyncInTurn() {
+    const quint64 generation = m_generation;
     const auto text = co_await m_database->readSyncCache();
     if (!text) {
         throw AppError(QStringLiteral("no_cache"));
     }
     ParsedReply parsed = co_await parseReply(text->toUtf8());
+    requireGeneration(generation);
     SyncResponse response = std::move(parsed.response);
     if (!m_crypto->isUnlocked()) {
         const auto stored = co_await m_storage->readVaultProfileKey();
+        requireGeneration(generation);
         if (stored) {
             m_crypto->unlockUserKey(*stored);
         }
@@ -267,8 +293,8 @@ QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector
 }
 
 QString VaultRepo::nameOfQueuedItem(const QString& cipherId, const OrderedJson& payload) const {
-    const auto cached = m_summaryCache.constFind(cipherId);
-    if (cached != m_summaryCache.constEnd()) {
+    const auto cached = m_caches.summaries.constFind(cipherId);
+    if (cached != m_caches.summaries.constEnd()) {
         return cached->summary.name;
     }
     try {
@@ -345,22 +371,22 @@ QList<VaultFolder> VaultRepo::decryptFolders(const QList<SyncFolder>& folders) {
     QSet<QString> ids;
     for (const auto& f : folders) {
         ids.insert(f.id);
-        const auto cached = m_folderCache.constFind(f.id);
-        if (cached != m_folderCache.constEnd() && cached->revisionDate == f.revisionDate) {
+        const auto cached = m_caches.folders.constFind(f.id);
+        if (cached != m_caches.folders.constEnd() && cached->revisionDate == f.revisionDate) {
             out << cached->folder;
             continue;
         }
         try {
             VaultFolder folder{f.id, m_crypto->decryptString(f.name).value_or(f.id)};
-            m_folderCache.insert(f.id, {folder, f.revisionDate});
+            m_caches.folders.insert(f.id, {folder, f.revisionDate});
             out << folder;
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Vault"),
                     QStringLiteral("folder decrypt error %1: %2").arg(f.id, errorText(e)));
         }
     }
-    for (auto it = m_folderCache.begin(); it != m_folderCache.end();) {
-        it = ids.contains(it.key()) ? std::next(it) : m_folderCache.erase(it);
+    for (auto it = m_caches.folders.begin(); it != m_caches.folders.end();) {
+        it = ids.contains(it.key()) ? std::next(it) : m_caches.folders.erase(it);
     }
     return out;
 }
@@ -368,15 +394,15 @@ QList<VaultFolder> VaultRepo::decryptFolders(const QList<SyncFolder>& folders) {
 QList<VaultCollection> VaultRepo::decryptCollections(const QList<SyncCollection>& collections) {
     QList<VaultCollection> out;
     for (const auto& c : collections) {
-        const auto cached = m_collectionCache.constFind(c.id);
-        if (cached != m_collectionCache.constEnd()) {
+        const auto cached = m_caches.collections.constFind(c.id);
+        if (cached != m_caches.collections.constEnd()) {
             out << *cached;
             continue;
         }
         try {
             VaultCollection collection{
                 c.id, m_crypto->decryptWithOrgKey(c.name, c.organizationId).value_or(c.id), c.organizationId};
-            m_collectionCache.insert(c.id, collection);
+            m_caches.collections.insert(c.id, collection);
             out << collection;
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Vault"),
@@ -462,25 +488,27 @@ QFuture<std::shared_ptr<SummaryWork>> startSummaryWork(SummaryWork work, WorkerK
 QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(QList<SyncCipher> ciphers,
                                                              std::vector<OrderedJson> raw) {
     QPointer<VaultRepo> guard(this);
-    raw.resize(std::max(raw.size(), static_cast<std::size_t>(ciphers.size())), OrderedJson::object());
-    m_rawCipherCache.clear();
-    QSet<QString> ids;
-    ids.reserve(ciphers.size());
-    for (const auto& c : ciphers) {
-        ids.insert(c.id);
+    const quint64 generation = m_generation;
+    if (raw.size() != static_cast<std::size_t>(ciphers.size())) {
+        throw AppError(QStringLiteral("sync_type_error"),
+                       QStringLiteral("every cipher record needs the object it was read from"));
     }
-    for (auto it = m_summaryCache.begin(); it != m_summaryCache.end();) {
-        it = ids.contains(it.key()) ? std::next(it) : m_summaryCache.erase(it);
-    }
-    for (auto it = m_itemCache.begin(); it != m_itemCache.end();) {
-        it = ids.contains(it.key()) ? std::next(it) : m_itemCache.erase(it);
-    }
+    // The new set is built aside and swapped in at the end: until then every reader (a change,
+    // a detail, the background decryption) keeps finding the last sync's copies.
+    QHash<QString, CachedCipher> nextCiphers;
+    QHash<QString, CachedSummary> nextSummaries;
+    QSet<QString> changed;
+    nextCiphers.reserve(ciphers.size());
+    nextSummaries.reserve(ciphers.size());
     std::vector<std::size_t> marked;
     for (qsizetype i = 0; i < ciphers.size(); ++i) {
-        const auto cached = m_summaryCache.constFind(ciphers[i].id);
-        if (cached == m_summaryCache.constEnd() || cached->revisionDate != ciphers[i].revisionDate) {
+        const SyncCipher& c = ciphers[i];
+        const auto cached = m_caches.summaries.constFind(c.id);
+        if (cached != m_caches.summaries.constEnd() && cached->revisionDate == c.revisionDate) {
+            nextSummaries.insert(c.id, *cached);
+        } else {
             marked.push_back(static_cast<std::size_t>(i));
-            m_itemCache.remove(ciphers[i].id);
+            changed.insert(c.id);
         }
     }
     auto snapshot = marked.empty() ? std::nullopt : m_crypto->workerKeySnapshot();
@@ -499,36 +527,42 @@ QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(QList<SyncCipher> c
         if (!guard) {
             co_return {};
         }
+        requireGeneration(generation);
         for (std::size_t k = 0; k < marked.size(); ++k) {
             raw[marked[k]] = std::move(done.raw[k]);
-            m_summaryCache.insert(done.ciphers[k].id,
-                                  {done.ciphers[k].revisionDate, std::move(done.summaries[k])});
-            if (k % kCacheFillSlice == kCacheFillSlice - 1) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            }
+            nextSummaries.insert(done.ciphers[k].id,
+                                 {done.ciphers[k].revisionDate, std::move(done.summaries[k])});
         }
     }
-    // The caches belong to the UI thread; filling them for a large vault is done in slices so
-    // the screen keeps up in between.
+    // A large vault's copies go in in slices so the screen keeps up in between.
     for (qsizetype i = 0; i < ciphers.size(); ++i) {
-        m_rawCipherCache.insert(ciphers[i].id, {ciphers[i], std::move(raw[static_cast<std::size_t>(i)])});
+        nextCiphers.insert(ciphers[i].id, {ciphers[i], std::move(raw[static_cast<std::size_t>(i)])});
         if (i % static_cast<qsizetype>(kCacheFillSlice) == static_cast<qsizetype>(kCacheFillSlice) - 1) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!guard) {
+                co_return {};
+            }
+            requireGeneration(generation);
         }
     }
+    QHash<QString, CachedItem> decrypted;
     if (!marked.empty() && !snapshot) {
+        // A locked key store gives no snapshot; this path decrypts on the UI thread.
         for (const std::size_t i : marked) {
             const SyncCipher& c = ciphers[static_cast<qsizetype>(i)];
-            if (const auto item = decryptAndCacheItem(c)) {
-                m_summaryCache.insert(c.id, {c.revisionDate, summarizeItem(*item)});
+            if (const auto item = m_crypto->decryptCipher(c)) {
+                decrypted.insert(c.id, {*item, c.revisionDate});
+                nextSummaries.insert(c.id, {c.revisionDate, summarizeItem(*item)});
             }
         }
     }
+    m_caches.replaceItems(std::move(nextCiphers), nextSummaries, changed);
+    m_caches.items.insert(decrypted);
     QList<VaultItemSummary> out;
     out.reserve(ciphers.size());
     for (const auto& c : ciphers) {
-        const auto cached = m_summaryCache.constFind(c.id);
-        if (cached != m_summaryCache.constEnd() && cached->revisionDate == c.revisionDate) {
+        const auto cached = nextSummaries.constFind(c.id);
+        if (cached != nextSummaries.constEnd()) {
             out << cached->summary;
         }
     }
@@ -536,13 +570,13 @@ QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(QList<SyncCipher> c
 }
 
 std::optional<VaultItem> VaultRepo::decryptAndCacheItem(const SyncCipher& cipher) {
-    const auto cached = m_itemCache.constFind(cipher.id);
-    if (cached != m_itemCache.constEnd() && cached->revisionDate == cipher.revisionDate) {
+    const auto cached = m_caches.items.constFind(cipher.id);
+    if (cached != m_caches.items.constEnd() && cached->revisionDate == cipher.revisionDate) {
         return cached->item;
     }
     auto item = m_crypto->decryptCipher(cipher);
     if (item) {
-        m_itemCache.insert(cipher.id, {*item, cipher.revisionDate});
+        m_caches.items.insert(cipher.id, {*item, cipher.revisionDate});
     }
     return item;
 }
@@ -550,18 +584,27 @@ std::optional<VaultItem> VaultRepo::decryptAndCacheItem(const SyncCipher& cipher
 QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
                                                 std::function<void(const QList<VaultItem>& batch)> onBatch) {
     QPointer<VaultRepo> guard(this);
-    const auto snapshot = m_crypto->workerKeySnapshot();
+    const quint64 generation = m_generation;
+    // A lock wipes these copies at once and ends the run at its next step.
+    std::shared_ptr<WorkerKeySnapshot> snapshot;
+    if (auto keys = m_crypto->workerKeySnapshot()) {
+        snapshot = std::make_shared<WorkerKeySnapshot>(std::move(*keys));
+        m_liveKeys.erase(std::remove_if(m_liveKeys.begin(), m_liveKeys.end(),
+                                        [](const auto& weak) { return weak.expired(); }),
+                         m_liveKeys.end());
+        m_liveKeys.push_back(snapshot);
+    }
     for (qsizetype start = 0; start < ids.size(); start += static_cast<qsizetype>(kDecryptBatchSize)) {
         const QStringList batch = ids.mid(start, static_cast<qsizetype>(kDecryptBatchSize));
         QList<VaultItem> delivered;
         if (!snapshot) {
             for (const auto& id : batch) {
-                const auto raw = m_rawCipherCache.constFind(id);
-                if (raw == m_rawCipherCache.constEnd()) {
+                const auto raw = m_caches.ciphers.constFind(id);
+                if (raw == m_caches.ciphers.constEnd()) {
                     continue;
                 }
                 if (auto item = m_crypto->decryptCipher(raw->cipher)) {
-                    m_itemCache.insert(id, {*item, raw->cipher.revisionDate});
+                    m_caches.items.insert(id, {*item, raw->cipher.revisionDate});
                     delivered << *item;
                 }
             }
@@ -569,12 +612,12 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
             std::vector<SyncCipher> collected;
             std::vector<OrderedJson> work;
             for (const auto& id : batch) {
-                const auto raw = m_rawCipherCache.constFind(id);
-                if (raw == m_rawCipherCache.constEnd()) {
+                const auto raw = m_caches.ciphers.constFind(id);
+                if (raw == m_caches.ciphers.constEnd()) {
                     continue;
                 }
-                const auto cached = m_itemCache.constFind(id);
-                if (cached != m_itemCache.constEnd() && cached->revisionDate == raw->cipher.revisionDate) {
+                const auto cached = m_caches.items.constFind(id);
+                if (cached != m_caches.items.constEnd() && cached->revisionDate == raw->cipher.revisionDate) {
                     delivered << cached->item;
                     continue;
                 }
@@ -583,12 +626,24 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
             }
             if (!work.empty()) {
                 const auto plain = co_await decryptCiphersInBackground(snapshot->clone(), std::move(work));
-                if (!guard) {
+                if (!guard || m_generation != generation) {
                     co_return;
                 }
                 for (std::size_t k = 0; k < collected.size() && k < plain.size(); ++k) {
+                    const auto live = m_caches.ciphers.constFind(collected[k].id);
+                    if (live == m_caches.ciphers.constEnd()) {
+                        continue; // a newer sync no longer lists it
+                    }
+                    if (live->cipher.revisionDate != collected[k].revisionDate) {
+                        // A save replaced the copy meanwhile: the one decrypted here is older
+                        // than what the vault shows, so the new copy is decrypted instead.
+                        if (auto item = decryptAndCacheItem(live->cipher)) {
+                            delivered << *item;
+                        }
+                        continue;
+                    }
                     if (auto item = itemFromDecryptedJson(collected[k], plain[k])) {
-                        m_itemCache.insert(collected[k].id, {*item, collected[k].revisionDate});
+                        m_caches.items.insert(collected[k].id, {*item, collected[k].revisionDate});
                         delivered << *item;
                     }
                 }
@@ -599,32 +654,33 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
         }
         // Let other ready work run between batches.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!guard) {
+        if (!guard || m_generation != generation) {
             co_return;
         }
     }
 }
 
 std::optional<VaultItem> VaultRepo::loadItemDetailFromRepo(const QString& id) {
-    const auto raw = m_rawCipherCache.constFind(id);
-    if (raw == m_rawCipherCache.constEnd()) {
+    const auto raw = m_caches.ciphers.constFind(id);
+    if (raw == m_caches.ciphers.constEnd()) {
         return std::nullopt;
     }
     return decryptAndCacheItem(raw->cipher);
 }
 
 void VaultRepo::dropItem(const QString& id) {
-    m_itemCache.remove(id);
-    m_summaryCache.remove(id);
+    m_caches.dropItem(id);
 }
 
 // ---------------------------------------------------------------------------------------
 // Items, folders, collections
 
 QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
+    const auto turn = co_await m_turns.lock();
+    const quint64 generation = m_generation;
     const QString token = co_await requireToken();
     const OrderedJson body =
-        buildCipherRequest(item, true, {nullptr, jwtSubject(token), SystemClock().now()}, *m_crypto);
+        buildCipherRequest(item, true, {nullptr, jwtSubject(token), m_clock->now()}, *m_crypto);
     HttpRequest r = request(QStringLiteral("POST"), QStringLiteral("/api/ciphers"), token);
     setJsonBody(r, body);
     HttpResponse answer;
@@ -635,28 +691,43 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
         logLine(QStringLiteral("createCipher"), QStringLiteral("HTTP %1 — %2").arg(t.status, t.message));
         throw std::runtime_error(QStringLiteral("HTTP %1: %2").arg(t.status, t.message).toStdString());
     }
-    if (answer.body.isEmpty()) {
-        throw AppError(QStringLiteral("bad_response"),
-                       QStringLiteral("the created item came back without a body"));
+    // The server holds the item now. What fails from here is local: it is logged and the
+    // creation reported as done, since a retry would make a second copy. The next sync lists
+    // the item as the server keeps it.
+    VaultItem created = item;
+    try {
+        if (answer.body.isEmpty()) {
+            throw AppError(QStringLiteral("bad_response"),
+                           QStringLiteral("the created item came back without a body"));
+        }
+        const OrderedJson json = co_await decodeOrderedJson(answer.body);
+        const SyncCipher cipher = parseSyncCipher(json);
+        created.id = cipher.id;
+        m_caches.ciphers.insert(cipher.id, {cipher, json});
+        const auto decrypted = m_crypto->decryptCipher(cipher);
+        if (!decrypted) {
+            throw AppError(QStringLiteral("cipher_decrypt_failed"));
+        }
+        created = *decrypted;
+        if (m_generation == generation) {
+            m_caches.items.insert(cipher.id, {*decrypted, cipher.revisionDate});
+            m_caches.summaries.insert(cipher.id, {cipher.revisionDate, summarizeItem(*decrypted)});
+        }
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("createCipher"),
+                QStringLiteral("created on the server, not read back: ") + errorText(e));
     }
-    const OrderedJson json = co_await decodeOrderedJson(answer.body);
-    const SyncCipher cipher = parseSyncCipher(json);
-    m_rawCipherCache.insert(cipher.id, {cipher, json});
-    const auto created = m_crypto->decryptCipher(cipher);
-    if (!created) {
-        throw AppError(QStringLiteral("cipher_decrypt_failed"));
-    }
-    m_itemCache.insert(cipher.id, {*created, cipher.revisionDate});
-    m_summaryCache.insert(cipher.id, {cipher.revisionDate, summarizeItem(*created)});
-    co_return *created;
+    co_return created;
 }
 
 QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
-    const auto raw = m_rawCipherCache.constFind(item.id);
-    const CachedCipher* cached = raw != m_rawCipherCache.constEnd() ? &*raw : nullptr;
+    // Refused without the server's copy (buildCipherRequest), never sent as a new item.
+    const auto raw = m_caches.ciphers.constFind(item.id);
+    const CachedCipher* cached = raw != m_caches.ciphers.constEnd() ? &*raw : nullptr;
     const OrderedJson body =
-        buildCipherRequest(item, false, {cached, jwtSubject(token), SystemClock().now()}, *m_crypto);
+        buildCipherRequest(item, false, {cached, jwtSubject(token), m_clock->now()}, *m_crypto);
     HttpRequest r = request(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/") + segment(item.id), token);
     setJsonBody(r, body);
     bool queue = false;
@@ -676,24 +747,33 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
         co_return;
     }
     if (!answer.body.isEmpty()) {
-        const OrderedJson json = co_await decodeOrderedJson(answer.body);
-        m_rawCipherCache.insert(item.id, {parseSyncCipher(json), json});
+        // Saved on the server: an answer that does not read is logged, not reported as a
+        // failed save.
+        try {
+            const OrderedJson json = co_await decodeOrderedJson(answer.body);
+            m_caches.ciphers.insert(item.id, {parseSyncCipher(json), json});
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("saveCipher"),
+                    QStringLiteral("saved on the server, answer not read: ") + errorText(e));
+        }
     }
     dropItem(item.id);
 }
 
 QCoro::Task<> VaultRepo::softDeleteCipher(QString id) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
     HttpRequest r =
         request(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/%1/delete").arg(segment(id)), token);
     co_await send(std::move(r));
     dropItem(id);
     const QSet<QString> patched{id};
-    const std::optional<QString> deletedAt = nowUtcIso();
+    const std::optional<QString> deletedAt = utcIso(m_clock->now());
     co_await kelvory::patchSyncCacheCiphers(*m_database, patched, deletedAt);
 }
 
 QCoro::Task<> VaultRepo::restoreCipher(QString id) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
     HttpRequest r =
         request(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/%1/restore").arg(segment(id)), token);
@@ -705,6 +785,7 @@ QCoro::Task<> VaultRepo::restoreCipher(QString id) {
 }
 
 QCoro::Task<> VaultRepo::deleteCipherPermanently(QString id) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
     HttpRequest r = request(QStringLiteral("DELETE"), QStringLiteral("/api/ciphers/") + segment(id), token);
     co_await send(std::move(r));
@@ -726,6 +807,7 @@ OrderedJson idsBody(const QStringList& ids) {
 } // namespace
 
 QCoro::Task<> VaultRepo::softDeleteCiphers(QStringList ids) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
     HttpRequest r = request(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/delete"), token);
     setJsonBody(r, idsBody(ids));
@@ -734,11 +816,12 @@ QCoro::Task<> VaultRepo::softDeleteCiphers(QStringList ids) {
         dropItem(id);
     }
     const QSet<QString> patched(ids.begin(), ids.end());
-    const std::optional<QString> deletedAt = nowUtcIso();
+    const std::optional<QString> deletedAt = utcIso(m_clock->now());
     co_await kelvory::patchSyncCacheCiphers(*m_database, patched, deletedAt);
 }
 
 QCoro::Task<> VaultRepo::deleteCiphersPermanently(QStringList ids) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
     HttpRequest r = request(QStringLiteral("DELETE"), QStringLiteral("/api/ciphers"), token);
     setJsonBody(r, idsBody(ids));
@@ -751,6 +834,8 @@ QCoro::Task<> VaultRepo::deleteCiphersPermanently(QStringList ids) {
 }
 
 QCoro::Task<VaultFolder> VaultRepo::createFolder(QString name) {
+    const auto turn = co_await m_turns.lock();
+    const quint64 generation = m_generation;
     const QString token = co_await requireToken();
     OrderedJson body = OrderedJson::object();
     body["name"] = m_crypto->encryptString(name).toStdString();
@@ -768,30 +853,34 @@ QCoro::Task<VaultFolder> VaultRepo::createFolder(QString name) {
     }
     const OrderedJson* revision = either(json, "RevisionDate", "revisionDate");
     VaultFolder folder{QString::fromStdString(id->get<std::string>()), name};
-    m_folderCache.insert(folder.id, {folder, revision && revision->is_string()
-                                                 ? QString::fromStdString(revision->get<std::string>())
-                                                 : QString()});
+    if (m_generation == generation) {
+        m_caches.folders.insert(folder.id, {folder, revision && revision->is_string()
+                                                        ? QString::fromStdString(revision->get<std::string>())
+                                                        : QString()});
+    }
     co_return folder;
 }
 
 QCoro::Task<> VaultRepo::renameFolder(QString id, QString name) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
     OrderedJson body = OrderedJson::object();
     body["name"] = m_crypto->encryptString(name).toStdString();
     HttpRequest r = request(QStringLiteral("PUT"), QStringLiteral("/api/folders/") + segment(id), token);
     setJsonBody(r, body);
     co_await send(std::move(r));
-    const auto cached = m_folderCache.find(id);
-    if (cached != m_folderCache.end()) {
+    const auto cached = m_caches.folders.find(id);
+    if (cached != m_caches.folders.end()) {
         cached->folder = VaultFolder{id, name};
     }
 }
 
 QCoro::Task<> VaultRepo::deleteFolder(QString id) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
     HttpRequest r = request(QStringLiteral("DELETE"), QStringLiteral("/api/folders/") + segment(id), token);
     co_await send(std::move(r));
-    m_folderCache.remove(id);
+    m_caches.folders.remove(id);
     auto removeFolder = removeCachedFolder(id);
     co_await m_database->patchSyncCache(std::move(removeFolder));
     auto clearFolder = clearCachedCipherFolder(id);
@@ -799,13 +888,14 @@ QCoro::Task<> VaultRepo::deleteFolder(QString id) {
 }
 
 QCoro::Task<> VaultRepo::deleteCollection(QString organizationId, QString id) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
     HttpRequest r = request(
         QStringLiteral("DELETE"),
         QStringLiteral("/api/organizations/%1/collections/%2").arg(segment(organizationId), segment(id)),
         token);
     co_await send(std::move(r));
-    m_collectionCache.remove(id);
+    m_caches.collections.remove(id);
     auto removeCollection = removeCachedCollection(id);
     co_await m_database->patchSyncCache(std::move(removeCollection));
     auto dropCollection = dropCachedCipherCollection(id);
@@ -816,12 +906,13 @@ QCoro::Task<> VaultRepo::deleteCollection(QString organizationId, QString id) {
 // Attachments
 
 QCoro::Task<> VaultRepo::uploadAttachment(QString cipherId, QByteArray bytes, QString fileName) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
     // Without the server's copy of the item its own key is unknown, and wrapping the new
     // attachment key under another key would make the file unreadable for every client.
-    const auto raw = m_rawCipherCache.constFind(cipherId);
+    const auto raw = m_caches.ciphers.constFind(cipherId);
     std::optional<SecureBytes> itemKey;
-    if (raw != m_rawCipherCache.constEnd()) {
+    if (raw != m_caches.ciphers.constEnd()) {
         itemKey = m_crypto->cipherItemKey(raw->cipher.key, raw->cipher.organizationId);
     }
     if (!itemKey) {
@@ -856,6 +947,7 @@ QCoro::Task<QByteArray> VaultRepo::downloadAttachment(ItemAttachment attachment,
 }
 
 QCoro::Task<> VaultRepo::deleteAttachment(QString attachmentId, QString cipherId) {
+    const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
     HttpRequest r = request(
         QStringLiteral("DELETE"),
@@ -864,12 +956,12 @@ QCoro::Task<> VaultRepo::deleteAttachment(QString attachmentId, QString cipherId
     dropItem(cipherId);
 }
 
-const Provider<VaultRepo> VaultRepoProvider{"vaultRepo", [](ProviderContainer& c) {
-                                                ProviderContainer* container = &c;
-                                                return std::make_shared<VaultRepo>(
-                                                    c.read(SecureStorageProvider), c.read(CryptoProvider),
-                                                    c.read(LocalDatabaseProvider),
-                                                    [container] { return createApiClient(*container); });
-                                            }};
+const Provider<VaultRepo> VaultRepoProvider{
+    "vaultRepo", [](ProviderContainer& c) {
+        ProviderContainer* container = &c;
+        return std::make_shared<VaultRepo>(
+            c.read(SecureStorageProvider), c.read(CryptoProvider), c.read(LocalDatabaseProvider),
+            [container] { return createApiClient(*container); }, c.read(clockProvider));
+    }};
 
 } // namespace kelvory

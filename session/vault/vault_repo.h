@@ -5,9 +5,12 @@
 #include "core/secure_storage.h"
 #include "core/sync_cipher.h"
 #include "core/vault_item.h"
+#include "platform/async_mutex.h"
+#include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/provider_container.h"
 #include "session/sync/sync_response.h"
+#include "session/vault/vault_caches.h"
 #include "session/vault/vault_state.h"
 
 #include <QHash>
@@ -30,20 +33,29 @@ struct SyncResult {
     bool fromCache = false;
     QList<VaultItemSummary> entries;
     QList<RejectedWrite> rejectedWrites; // from the replay that preceded this download
+    int pendingWrites = 0;               // rows left in the write queue when the sync ended
 };
 
 // The server-mode vault repository: download, offline fallback, the write queue, and every
 // change of items, folders, collections and attachments. Lives on the UI thread.
+//
+// A sync and the changes run one at a time, in the order they were asked for: a change made
+// during a sync waits for it and is built from the copy the sync brought, and the write-queue
+// replay never meets an edit being queued. A lock or sign-out (forgetDecrypted,
+// forgetAccount) ends what is under way: a sync then fails with "vault_locked", and the
+// background decryption stops without filling a cache.
 class VaultRepo : public QObject {
     Q_OBJECT
 public:
     using ClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 
     VaultRepo(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Crypto> crypto,
-              std::shared_ptr<LocalDatabase> database, ClientFactory clients, QObject* parent = nullptr);
+              std::shared_ptr<LocalDatabase> database, ClientFactory clients,
+              std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
 
     QCoro::Task<SyncResult> sync();
     QCoro::Task<SyncResult> loadCachedSync();
+    // The replay step of sync; it takes no turn of its own.
     QCoro::Task<QList<RejectedWrite>> flushWriteQueue(HttpClient& client, QString accessToken);
 
     QList<VaultFolder> decryptFolders(const QList<SyncFolder>& folders);
@@ -76,22 +88,25 @@ public:
     QCoro::Task<QByteArray> downloadAttachment(ItemAttachment attachment, QString cipherId);
     QCoro::Task<> deleteAttachment(QString attachmentId, QString cipherId);
 
+    // Lock: every decrypted value goes (items, summaries, folder and collection names) and the
+    // background decryption stops and wipes its key copies. The server's encrypted copies stay,
+    // and so does the cached reply on disk, so the next unlock can load offline.
+    void forgetDecrypted();
+    // Sign-out: as forgetDecrypted, and the account's encrypted copies go too.
+    void forgetAccount();
+    // Raised by forgetDecrypted and forgetAccount; work that began under another value is
+    // stale.
+    quint64 generation() const { return m_generation; }
+
 private:
-    struct CachedItem {
-        VaultItem item;
-        QString revisionDate;
-    };
-    struct CachedFolder {
-        VaultFolder folder;
-        QString revisionDate;
-    };
-    struct CachedSummary {
-        QString revisionDate;
-        VaultItemSummary summary;
-    };
+    using CachedItem = VaultCaches::Item;
+    using CachedFolder = VaultCaches::Folder;
+    using CachedSummary = VaultCaches::Summary;
 
     QCoro::Task<QString> requireToken();
+    void requireGeneration(quint64 generation) const;
     QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token);
+    QCoro::Task<SyncResult> loadCachedSyncInTurn();
     QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<OrderedJson> raw, bool fromCache);
     void loadOrgKeysFrom(const SyncProfile& profile);
     QString nameOfQueuedItem(const QString& cipherId, const OrderedJson& payload) const;
@@ -101,18 +116,17 @@ private:
     std::shared_ptr<SecureStorage> m_storage;
     std::shared_ptr<Crypto> m_crypto;
     std::shared_ptr<LocalDatabase> m_database;
+    // Dates the trash and the requests carry come from here, so tests can set them.
+    std::shared_ptr<Clock> m_clock;
     ClientFactory m_clients;
 
-    QHash<QString, CachedItem> m_itemCache;
-    QHash<QString, CachedFolder> m_folderCache;
-    QHash<QString, VaultCollection> m_collectionCache;
-    QHash<QString, CachedSummary> m_summaryCache;
-    QHash<QString, CachedCipher> m_rawCipherCache;
+    VaultCaches m_caches;
+    AsyncMutex m_turns;       // sync and changes, one at a time
+    quint64 m_generation = 0; // see generation()
+    // The key copies of background decryptions under way, wiped at once by a lock.
+    std::vector<std::weak_ptr<WorkerKeySnapshot>> m_liveKeys;
 };
 
 extern const Provider<VaultRepo> VaultRepoProvider;
-
-// The raw cipher list of a reply: "Ciphers", else "ciphers"; objects only.
-std::vector<OrderedJson> rawCipherObjects(OrderedJson response);
 
 } // namespace kelvory

@@ -1,8 +1,26 @@
 #include "session/vault/vault_state.h"
 
+#include "session/standalone/standalone_vault_controller.h"
+
 #include <algorithm>
 
 namespace kelvory {
+
+namespace {
+
+bool summaryMatchesQuery(const VaultItemSummary& e, const QString& q,
+                         const QHash<QString, QString>& folderNamesLower) {
+    if (textMatchesQuery(e.name, q) || (e.firstUri && textMatchesQuery(*e.firstUri, q))) {
+        return true;
+    }
+    if (e.folderId) {
+        const auto it = folderNamesLower.constFind(*e.folderId);
+        return it != folderNamesLower.constEnd() && it->contains(q);
+    }
+    return false;
+}
+
+} // namespace
 
 const QList<VaultItemSummary>& VaultLoadedState::activeEntries() const {
     if (!m_derived.active) {
@@ -62,10 +80,10 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
             }
         }
     } else {
-        QHash<QString, QString> folderNames; // a repeated id: the last one counts
+        QHash<QString, QString> folderNames; // in lower case; a repeated id: the last one counts
         if (!query.isEmpty()) {
             for (const auto& f : folders) {
-                folderNames.insert(f.id, f.name);
+                folderNames.insert(f.id, f.name.toLower());
             }
         }
         for (const auto& e : activeEntries()) {
@@ -73,24 +91,11 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
                 continue;
             }
             if (!query.isEmpty()) {
-                bool match = textMatchesQuery(e.name, query);
-                if (!match) {
-                    if (const VaultItem* item = items.find(e.id)) {
-                        if (item->login) {
-                            match =
-                                (item->login->username && textMatchesQuery(*item->login->username, query)) ||
-                                std::any_of(item->login->uris.begin(), item->login->uris.end(),
-                                            [&](const QString& u) { return textMatchesQuery(u, query); });
-                        }
-                        match = match || (item->notes && textMatchesQuery(*item->notes, query));
-                    } else {
-                        match = e.firstUri && textMatchesQuery(*e.firstUri, query);
-                    }
-                }
-                if (!match && e.folderId) {
-                    const auto it = folderNames.constFind(*e.folderId);
-                    match = it != folderNames.constEnd() && textMatchesQuery(*it, query);
-                }
+                // The search rule of both vault modes; an item not decrypted yet is searched by
+                // what its summary holds.
+                const VaultItem* item = items.find(e.id);
+                const bool match = item ? textMatchesQuery(*item, query, folderNames)
+                                        : summaryMatchesQuery(e, query, folderNames);
                 if (match) {
                     out << e;
                 }
@@ -100,8 +105,7 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
                 continue;
             }
             if (folderFilter) {
-                if (folderFilter->isEmpty() ? (e.folderId && !e.folderId->isEmpty())
-                                            : e.folderId != *folderFilter) {
+                if (!folderMatchesFilter(e.folderId, *folderFilter)) {
                     continue;
                 }
             }
@@ -154,6 +158,8 @@ LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const VaultLoadedChang
     out->selectedItemId = c.selectedItemId.applyTo(s.selectedItemId);
     if (c.busy)
         out->busy = *c.busy;
+    if (c.reloading)
+        out->reloading = *c.reloading;
     if (c.pendingWrites)
         out->pendingWrites = *c.pendingWrites;
     if (c.showTrash)

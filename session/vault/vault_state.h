@@ -35,11 +35,14 @@ public:
     QList<VaultCollection> collections;
     QString searchQuery;
     std::optional<CipherType> typeFilter;
-    std::optional<QString> folderFilter; // "" selects the items without folder
+    std::optional<QString> folderFilter; // kNoFolderFilter selects the items without folder
     std::optional<QString> collectionFilter;
     QSet<QString> tagFilter;
     std::optional<QString> selectedItemId;
     bool busy = false;
+    // A load is under way; this state stays on screen, and changes land in it, until the new
+    // one is published.
+    bool reloading = false;
     bool fromCache = false;
     int pendingWrites = 0;
     bool showTrash = false;
@@ -97,6 +100,7 @@ struct VaultLoadedChanges {
     std::optional<QSet<QString>> tagFilter;
     Update<QString> selectedItemId;
     std::optional<bool> busy;
+    std::optional<bool> reloading;
     std::optional<int> pendingWrites;
     std::optional<bool> showTrash;
     std::optional<QSet<QString>> selectedIds;

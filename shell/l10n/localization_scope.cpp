@@ -30,16 +30,21 @@ void LocalizationScope::update(const std::optional<QString>& storedPreference,
     emit changed();
 }
 
-std::shared_ptr<const AppLocalizations> AppLocalizations::of(const QObject* context) {
+LocalizationScope* LocalizationScope::nearest(const QObject* context) {
     for (const QObject* o = context; o != nullptr; o = o->parent()) {
         if (LocalizationScope* scope = directScope(o)) {
-            return scope->localizations();
+            return scope;
         }
     }
     if (const QObject* app = QCoreApplication::instance()) {
-        if (LocalizationScope* scope = directScope(app)) {
-            return scope->localizations();
-        }
+        return directScope(app);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const AppLocalizations> AppLocalizations::of(const QObject* context) {
+    if (LocalizationScope* scope = LocalizationScope::nearest(context)) {
+        return scope->localizations();
     }
     static const std::shared_ptr<const AppLocalizations> english = std::make_shared<AppLocalizationsEn>();
     return english;

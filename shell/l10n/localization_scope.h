@@ -21,6 +21,9 @@ public:
     // Starts in English until the first update().
     explicit LocalizationScope(QObject* parent = nullptr);
 
+    // The scope AppLocalizations::of reads for context (see there), else none.
+    static LocalizationScope* nearest(const QObject* context);
+
     std::shared_ptr<const AppLocalizations> localizations() const { return m_localizations; }
     Language language() const { return m_localizations->catalogueLanguage(); }
 

@@ -268,10 +268,9 @@ TEST(CipherRequest, AnUnchangedPasswordKeepsTheHistoryAndAClearedOneIsRecorded) 
     EXPECT_EQ(r["passwordHistory"][0]["password"], cached.raw["Login"]["Password"]);
     EXPECT_EQ(r["login"]["passwordRevisionDate"], "2026-03-04T05:06:07.089Z");
 
-    // An update without a cached copy: encrypted with the user key, nothing carried over.
-    const OrderedJson uncached = buildCipherRequest(loginItem(), false, {.now = kNow}, v.store);
-    EXPECT_EQ(open(uncached["name"], v.userKey), "Bank");
-    EXPECT_FALSE(uncached.contains("passwordHistory"));
+    // An update without a cached copy would strip the item on the server: it is refused.
+    EXPECT_EQ(appErrorOf([&] { buildCipherRequest(loginItem(), false, {.now = kNow}, v.store); }).code(),
+              "item_not_cached");
 }
 
 TEST(CipherRequest, RefusesWhatCannotBeWrittenBackSafely) {
@@ -342,6 +341,8 @@ TEST(JwtSubject, ReadsTheSubClaimAndNothingElse) {
                ".c2ln";
     };
     EXPECT_EQ(jwtSubject(token(R"({"sub":"5f2d-ü","exp":1})")), "5f2d-ü");
+    // Every character of the claim, a leading U+FEFF included.
+    EXPECT_EQ(jwtSubject(token(R"({"sub":"\ufeffid"})")), QString(QChar(0xFEFF)) + QStringLiteral("id"));
     // Padded base64url is read too.
     EXPECT_EQ(jwtSubject("a." + codec::base64UrlEncode(R"({"sub":"x12"})", true) + ".b"), "x12");
     const QString absent[] = {
@@ -357,5 +358,55 @@ TEST(JwtSubject, ReadsTheSubClaimAndNothingElse) {
     };
     for (const QString& t : absent) {
         EXPECT_EQ(jwtSubject(t), std::nullopt) << t.toStdString();
+    }
+}
+
+TEST(CipherRequest, AnyTextOfTheServersCopyThatDidNotDecryptMakesTheItemReadOnly) {
+    Vault v;
+    const SecureBytes itemKey = crypto::secureRandomKey(64);
+    const QString foreign = QString::fromStdString(Vault::enc("x", crypto::secureRandomKey(64)));
+    const QString readable = QString::fromStdString(Vault::enc("x", itemKey));
+    using Change = std::function<void(SyncCipher&)>;
+    struct Case {
+        const char* what;
+        Change change;
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {"password", [&](SyncCipher& c) { c.login = SyncLogin{.password = foreign}; }, true},
+        {"totp", [&](SyncCipher& c) { c.login = SyncLogin{.totp = foreign}; }, true},
+        {"a URI",
+         [&](SyncCipher& c) {
+             c.login = SyncLogin{.uris = QList<SyncUri>{{readable}, {foreign}}};
+         },
+         true},
+        {"notes", [&](SyncCipher& c) { c.notes = foreign; }, true},
+        {"card number", [&](SyncCipher& c) { c.card = SyncCard{.number = foreign}; }, true},
+        {"identity email", [&](SyncCipher& c) { c.identity = SyncIdentity{.email = foreign}; }, true},
+        {"SSH private key", [&](SyncCipher& c) { c.sshKey = SyncSshKey{.privateKey = foreign}; }, true},
+        {"field value",
+         [&](SyncCipher& c) { c.fields = QList<SyncField>{{.name = readable, .value = foreign, .type = 0}}; },
+         true},
+        {"field name", [&](SyncCipher& c) { c.fields = QList<SyncField>{{.name = foreign, .type = 1}}; },
+         true},
+        // A linked field's value is plain, and empty or absent texts have nothing to lose.
+        {"linked field",
+         [&](SyncCipher& c) {
+             c.fields = QList<SyncField>{{.name = readable, .value = "plain", .type = 3, .linkedId = 100}};
+         },
+         false},
+        {"empty texts",
+         [&](SyncCipher& c) {
+             c.login = SyncLogin{.username = QString(), .password = readable};
+             c.notes = QString();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        CachedCipher cached = cachedLogin(v, itemKey, "old");
+        c.change(cached.cipher);
+        const AppError e = appErrorOf(
+            [&] { buildCipherRequest(loginItem(), false, {.cached = &cached, .now = kNow}, v.store); });
+        EXPECT_EQ(e.code(), c.readOnly ? "item_not_decrypted" : "none") << c.what;
     }
 }

@@ -1,25 +1,15 @@
 #include "core/clipboard_service.h"
 
 #include "tests/support/await.h"
+#include "tests/support/fake_clipboard.h"
 
 #include <gtest/gtest.h>
 
 using namespace kelvory;
 using test::await;
+using test::FakeClipboard;
 
 namespace {
-struct FakeClipboard : Clipboard {
-    QString current;
-    bool sensitive = false;
-    QStringList writes;
-    void setText(const QString& text, bool isSensitive) override {
-        current = text;
-        sensitive = isSensitive;
-        writes << text;
-    }
-    QString text() const override { return current; }
-};
-
 class ClipboardServiceTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();

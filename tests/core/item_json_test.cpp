@@ -173,6 +173,11 @@ TEST(ItemJson, RefusesMissingOrMistypedKeys) {
         R"({"id":"x","type":0,"name":"n","login":{"uris":"a"}})",
         R"({"id":"x","type":0,"name":"n","card":{"number":4111}})",
         R"({"id":"x","type":0,"name":"n","fields":{}})",
+        // Integers that narrowing would turn into valid values.
+        R"({"id":"x","type":0,"name":"n","reprompt":4294967297})",
+        R"({"id":"x","type":0,"name":"n","reprompt":-2147483649})",
+        R"({"id":"x","type":0,"name":"n","fields":[{"type":4294967296}]})",
+        R"({"id":"x","type":0,"name":"n","fields":[{"linkedId":18446744073709551615}]})",
         R"([])",
     };
     for (const char* text : bad) {

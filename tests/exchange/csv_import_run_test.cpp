@@ -1,8 +1,8 @@
 #include "exchange/csv/csv_import_controller.h"
 #include "exchange/csv/item_signature.h"
 
-#include "core/standalone_vault_controller.h"
 #include "platform/clock_providers.h"
+#include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 #include "session/vault_mode.h"
@@ -76,7 +76,8 @@ protected:
     QStringList storedSignatures() {
         await(vault().loadAllItems());
         QStringList out;
-        for (const auto& item : std::get<StandaloneVaultLoaded>(vault().state()).items) {
+        const StandaloneVaultLoaded loaded = std::get<StandaloneVaultLoaded>(vault().state());
+        for (const auto& item : loaded.items) {
             out << itemSignature(*item);
         }
         out.sort();

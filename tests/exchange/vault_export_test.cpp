@@ -3,8 +3,8 @@
 #include "exchange/export/vault_exporter.h"
 #include "exchange/private_file.h"
 
-#include "core/standalone_vault_controller.h"
 #include "platform/clock_providers.h"
+#include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 
 #include "tests/core/standalone_fixture.h"

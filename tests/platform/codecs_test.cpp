@@ -70,3 +70,17 @@ TEST(Utf8, AcceptsWellFormedAndRefusesEverythingElse) {
     }
     EXPECT_EQ(*decodeUtf8("caf\xc3\xa9"), QString::fromUtf8("café"));
 }
+
+TEST(Utf8, DecodingKeepsALeadingByteOrderMark) {
+    // A decrypted value may begin with U+FEFF; it is part of the text, not an encoding mark.
+    for (const QByteArray& bytes : {QByteArray("\xef\xbb\xbf"
+                                               "abc"),
+                                    QByteArray("\xef\xbb\xbf"),
+                                    QByteArray("\xef\xbb\xbf\xef\xbb\xbf"
+                                               "x")}) {
+        const auto text = decodeUtf8(bytes);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->front(), QChar(0xFEFF));
+        EXPECT_EQ(text->toUtf8(), bytes) << bytes.toHex().constData();
+    }
+}

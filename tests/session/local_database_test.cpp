@@ -5,8 +5,10 @@
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -196,4 +198,21 @@ TEST_F(LocalDatabaseTest, OverlappingPatchesAndWritesAreAppliedOneAfterAnother) 
     const CacheJson reply = cached();
     ASSERT_EQ(reply["Ciphers"].size(), 20u);
     EXPECT_EQ(reply["Ciphers"][19]["Id"], "19");
+}
+
+TEST_F(LocalDatabaseTest, APatchDecodesAndEncodesTheReplyOffTheUiThreadInItsTurn) {
+    store(R"({"Ciphers":[{"Id":"a"}]})");
+    QThread* ranOn = nullptr;
+    // Started together with a write: the patch still sees the reply before it, and the write
+    // lands after the patch.
+    auto patch = db->patchSyncCache([&ranOn](CacheJson& reply) {
+        ranOn = QThread::currentThread();
+        reply["Ciphers"].push_back({{"Id", "b"}});
+    });
+    auto write = db->writeSyncCache(QStringLiteral(R"({"Ciphers":[]})"));
+    await(std::move(patch));
+    await(std::move(write));
+    ASSERT_NE(ranOn, nullptr);
+    EXPECT_NE(ranOn, QCoreApplication::instance()->thread());
+    EXPECT_EQ(cached()["Ciphers"].size(), 0u);
 }

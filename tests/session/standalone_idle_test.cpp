@@ -1,5 +1,5 @@
-#include "core/standalone_vault_controller.h"
 #include "session/auth/lock_notifier.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 #include "tests/core/standalone_fixture.h"
 #include "tests/session/session_fixture.h"

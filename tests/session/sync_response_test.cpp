@@ -145,3 +145,56 @@ TEST(SyncResponse, AValueOfTheWrongKindFailsTheWholeRead) {
     // A URI match that is an integer is read and dropped.
     EXPECT_NO_THROW(parseSyncCipher(parse(R"({"login": {"uris": [{"uri": "2.x", "match": 3}]}})")));
 }
+
+TEST(SyncResponse, TheRecordsAndTheRawObjectsComeFromTheSameCipherList) {
+    struct Case {
+        const char* reply;
+        std::vector<std::string> ids; // of the records, and of the raw objects beside them
+    };
+    const Case cases[] = {
+        {R"({"Profile":{},"Ciphers":null,"ciphers":[{"id":"c1"}]})", {"c1"}},
+        {R"({"Profile":{},"Ciphers":[{"id":"P"}],"ciphers":[{"id":"c1"},{"id":"c2"}]})", {"P"}},
+        {R"({"Profile":{},"ciphers":[{"id":"c1"},{"Id":"c2"}]})", {"c1", "c2"}},
+        {R"({"Profile":{},"Ciphers":null})", {}},
+    };
+    for (const Case& c : cases) {
+        const SyncReply reply = parseSyncReply(parse(c.reply));
+        ASSERT_EQ(reply.response.ciphers.size(), static_cast<qsizetype>(c.ids.size())) << c.reply;
+        ASSERT_EQ(reply.rawCiphers.size(), c.ids.size()) << c.reply;
+        for (std::size_t i = 0; i < c.ids.size(); ++i) {
+            EXPECT_EQ(reply.response.ciphers[static_cast<qsizetype>(i)].id.toStdString(), c.ids[i])
+                << c.reply;
+            const OrderedJson& raw = reply.rawCiphers[i];
+            EXPECT_EQ(raw.contains("id") ? raw["id"] : raw["Id"], c.ids[i]) << c.reply;
+        }
+    }
+}
+
+TEST(SyncResponse, AnIntegerOutsideItsFieldsRangeFailsTheReadInsteadOfWrapping) {
+    const char* bad[] = {
+        R"({"type": 4294967298})",                              // would read as 2
+        R"({"type": -2147483649})",                             // below int
+        R"({"reprompt": 4294967297})",                          // would read as 1
+        R"({"fields": [{"linkedId": 18446744073709551615}]})",  // would read as -1
+        R"({"fields": [{"type": 4294967296}]})",                // would read as 0
+        R"({"attachments": [{"Size": 18446744073709551615}]})", // above a signed 64-bit size
+        R"({"Reprompt": 9223372036854775807})",                 // the second spelling too
+    };
+    for (const char* text : bad) {
+        const auto failure = test::failureOf([&] { parseSyncCipher(parse(text)); });
+        EXPECT_EQ(failure.code, "sync_type_error") << text;
+        EXPECT_TRUE(failure.message.contains("out of range")) << text;
+        // In a reply, the cipher makes the whole read fail.
+        const std::string reply = std::string(R"({"Profile":{},"Ciphers":[)") + text + "]}";
+        EXPECT_EQ(test::failureOf([&] { parseSyncResponse(parse(reply.c_str())); }).code, "sync_type_error");
+    }
+    // The edges of each range are read as they are.
+    const SyncCipher edge = parseSyncCipher(parse(
+        R"({"type": 2147483647, "reprompt": -2147483648,
+            "fields": [{"linkedId": 2147483647, "type": 0}],
+            "attachments": [{"Size": 9223372036854775807}]})"));
+    EXPECT_EQ(edge.type, 2147483647);
+    EXPECT_EQ(edge.reprompt, -2147483648);
+    EXPECT_EQ(edge.fields->at(0).linkedId, 2147483647);
+    EXPECT_EQ(edge.attachments[0].size, 9223372036854775807LL);
+}

@@ -6,6 +6,8 @@
 #include "platform/crypto/secure_random.h"
 #include "platform/http_client.h"
 #include "session/cache/local_database.h"
+#include "session/vault/vault_notifier.h"
+#include "session/vault/vault_profiles_notifier.h"
 #include "session/vault/vault_repo.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_vault_server.h"
@@ -17,6 +19,19 @@
 #include <gtest/gtest.h>
 
 namespace kelvory::test {
+
+// Every reading moves this clock on by `step` ms: each batch of a background run then seems
+// to take that long, whatever the machine's speed.
+class SteppingClock final : public Clock {
+public:
+    explicit SteppingClock(std::int64_t step) : m_step(step) {}
+    DateTime now() const override { return DateTime::utcFromFields(2026, 1, 1); }
+    std::int64_t monotonicMs() const override { return m_ms += m_step; }
+
+private:
+    std::int64_t m_step;
+    mutable std::int64_t m_ms = 0;
+};
 
 // A signed-in, unlocked account against a fake server that serves a generated vault, with a
 // real cache database in a temporary folder. The repository talks to the fake server, or to
@@ -42,13 +57,17 @@ protected:
         crypto->setMasterKey(vault.masterKey);
         crypto->unlockUserKey(vault.protectedKey);
         serveReply();
-        repo = std::make_shared<VaultRepo>(storage, crypto, database, [this] {
-            HttpClientOptions o;
-            o.baseUrl = offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort) : server.baseUrl();
-            o.connectTimeoutMs = 2000;
-            o.receiveTimeoutMs = 5000;
-            return std::make_unique<HttpClient>(o);
-        });
+        repo = std::make_shared<VaultRepo>(
+            storage, crypto, database,
+            [this] {
+                HttpClientOptions o;
+                o.baseUrl =
+                    offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort) : server.baseUrl();
+                o.connectTimeoutMs = 2000;
+                o.receiveTimeoutMs = 5000;
+                return std::make_unique<HttpClient>(o);
+            },
+            clock);
     }
 
     void serveReply() {
@@ -71,6 +90,30 @@ protected:
                          }
                          return r;
                      });
+    }
+    // Answers a cipher update as a server does: the item as it was sent, under its id and a new
+    // revision date.
+    void echoUpdates(const QString& id,
+                     const QString& revisionDate = QStringLiteral("2026-03-01T00:00:00.000Z")) {
+        server.route(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/") + id,
+                     [id, revisionDate](const RecordedRequest& request) {
+                         OrderedJson c = OrderedJson::parse(request.body.toStdString());
+                         c["id"] = id.toStdString();
+                         c["revisionDate"] = revisionDate.toStdString();
+                         FakeReply r;
+                         r.body = QByteArray::fromStdString(c.dump());
+                         return r;
+                     });
+    }
+    // The vault state over this repository, with do-nothing credential hooks, on the manual
+    // clock unless told otherwise.
+    std::shared_ptr<VaultNotifier> makeNotifier(std::shared_ptr<VaultProfilesNotifier> profiles = nullptr,
+                                                std::shared_ptr<Clock> notifierClock = nullptr) {
+        return std::make_shared<VaultNotifier>(
+            repo, database, std::move(profiles), std::make_shared<PlatformCredentialHooks>(),
+            PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
+                                     std::make_shared<PlatformCredentialCache>()},
+            crypto, nullptr, notifierClock ? std::move(notifierClock) : clock);
     }
     OrderedJson cipherById(const QString& id) const {
         for (const auto& c : vault.reply["ciphers"]) {

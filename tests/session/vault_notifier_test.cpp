@@ -4,6 +4,8 @@
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 
+#include <QSignalSpy>
+
 using namespace kelvory;
 using test::await;
 using test::FakeReply;
@@ -16,11 +18,7 @@ protected:
     explicit VaultNotifierTest(int items = 120) : VaultFixture(items) {}
 
     std::shared_ptr<VaultProfilesNotifier> profiles = std::make_shared<VaultProfilesNotifier>(storage);
-    std::shared_ptr<VaultNotifier> vaultState =
-        std::make_shared<VaultNotifier>(repo, database, profiles, std::make_shared<PlatformCredentialHooks>(),
-                                        PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
-                                                                 std::make_shared<PlatformCredentialCache>()},
-                                        crypto, nullptr);
+    std::shared_ptr<VaultNotifier> vaultState = makeNotifier(profiles);
 
     LoadedStatePtr loaded() const { return vaultState->currentLoadedState(); }
     void loadFully() {
@@ -34,25 +32,102 @@ protected:
     SmallVaultNotifierTest() : VaultNotifierTest(6) {}
 };
 
+class LargeVaultNotifierTest : public VaultNotifierTest {
+protected:
+    LargeVaultNotifierTest() : VaultNotifierTest(10000) {}
+};
+
 } // namespace
 
-TEST_F(VaultNotifierTest, ShowsTheListAtOnceAndFillsTheItemsInBatchesOfFifty) {
+TEST_F(VaultNotifierTest, ShowsTheListAtOnceAndFillsTheItemsAtABoundedRate) {
+    // Batches of 50 that seem to take 60 ms each: the first batch waits, the second goes out
+    // with it at 120 ms, the last always goes out.
+    const auto stepping = makeNotifier(profiles, std::make_shared<test::SteppingClock>(60));
     std::vector<double> progress;
-    QObject::connect(vaultState.get(), &VaultNotifier::changed, [&] {
-        if (const auto s = loaded()) {
+    QObject::connect(stepping.get(), &VaultNotifier::changed, [&] {
+        if (const auto s = stepping->currentLoadedState()) {
             if (progress.empty() || progress.back() != s->decryptProgress) {
                 progress.push_back(s->decryptProgress);
             }
         }
     });
+    await(stepping->loadVault());
+    ASSERT_TRUE(stepping->currentLoadedState());
+    EXPECT_EQ(stepping->currentLoadedState()->entries.size(), 120);
+    await(stepping->whenDecrypted());
+    EXPECT_EQ(progress, (std::vector<double>{0.0, 100.0 / 120, 1.0}));
+    const auto s = stepping->currentLoadedState();
+    EXPECT_EQ(s->items.size(), 120u);
+    EXPECT_EQ(s->items.find("cipher-7")->login->username, "user7@example.com");
+}
+
+TEST_F(LargeVaultNotifierTest, ABigVaultIsPublishedAboutTenTimesASecondAndItsLastStateAlways) {
+    // 200 batches of 20 ms each: about four seconds of work, so some forty publications, not
+    // one per batch.
+    const auto stepping = makeNotifier(profiles, std::make_shared<test::SteppingClock>(20));
+    QSignalSpy progress(stepping.get(), &VaultNotifier::decryptionProgressChanged);
+    await(stepping->loadVault());
+    await(stepping->whenDecrypted());
+    EXPECT_GE(progress.count(), 20);
+    EXPECT_LE(progress.count(), 52);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().at(0).toDouble(), 1.0);
+    EXPECT_EQ(stepping->currentLoadedState()->items.size(), 10000u);
+}
+
+TEST_F(SmallVaultNotifierTest, EachPublicationSaysWhatItChanged) {
+    QSignalSpy added(vaultState.get(), &VaultNotifier::entriesAdded);
+    QSignalSpy updated(vaultState.get(), &VaultNotifier::entriesUpdated);
+    QSignalSpy removed(vaultState.get(), &VaultNotifier::entriesRemoved);
+    QSignalSpy filter(vaultState.get(), &VaultNotifier::filterChanged);
+    QSignalSpy selection(vaultState.get(), &VaultNotifier::selectionChanged);
+    QSignalSpy busy(vaultState.get(), &VaultNotifier::busyChanged);
+    QSignalSpy failed(vaultState.get(), &VaultNotifier::failed);
+    const auto updatedIds = [&] {
+        QSet<QString> ids;
+        for (const auto& call : updated) {
+            for (const auto& id : call.at(0).toStringList()) {
+                ids.insert(id);
+            }
+        }
+        return ids;
+    };
+
+    offline = true; // no cache yet: the load fails
     await(vaultState->loadVault());
-    ASSERT_TRUE(loaded());
-    EXPECT_EQ(loaded()->entries.size(), 120);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), "Exception: no_cache");
+
+    offline = false;
+    await(vaultState->loadVault());
+    ASSERT_EQ(added.count(), 1);
+    EXPECT_EQ(added.at(0).at(0).toStringList().size(), 6);
     await(vaultState->whenDecrypted());
-    // One publication per batch: 50, 100 and 120 of 120.
-    EXPECT_EQ(progress, (std::vector<double>{0.0, 50.0 / 120, 100.0 / 120, 1.0}));
-    EXPECT_EQ(loaded()->items.size(), 120u);
-    EXPECT_EQ(loaded()->items.find("cipher-7")->login->username, "user7@example.com");
+    // The full items came in the background: every entry is refreshed, none added again.
+    EXPECT_EQ(updatedIds().size(), 6);
+    EXPECT_EQ(added.count(), 1);
+
+    updated.clear();
+    vaultState->setSearchQuery(QStringLiteral("Item 3"));
+    vaultState->toggleSelection(QStringLiteral("cipher-1"));
+    EXPECT_EQ(filter.count(), 1);
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_TRUE(updated.isEmpty());
+    EXPECT_TRUE(removed.isEmpty());
+
+    offline = true;
+    const VaultItem edited =
+        copyItemWith(*loaded()->items.find("cipher-4"), {.name = QStringLiteral("Renamed")});
+    await(vaultState->updateItem(edited));
+    EXPECT_EQ(updatedIds(), (QSet<QString>{"cipher-4"}));
+    ASSERT_EQ(busy.count(), 2);
+    EXPECT_TRUE(busy.at(0).at(0).toBool());
+    EXPECT_FALSE(busy.at(1).at(0).toBool());
+    EXPECT_TRUE(added.count() == 1 && removed.isEmpty());
+
+    vaultState->clearVaultOnLock();
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(0).toStringList().size(), 6);
 }
 
 TEST_F(SmallVaultNotifierTest, AFailedLoadIsAnErrorStateWithTheCodedText) {
@@ -89,23 +164,24 @@ TEST_F(SmallVaultNotifierTest, DecryptedItemsAreGivenOnlyForAWholeVaultAndNotAft
     }
 }
 
-TEST_F(SmallVaultNotifierTest, AFavouriteOfAnItemNotYetDecryptedSendsTheWholeRecord) {
-    acceptUpdates("cipher-2");
-    // Toggled in the same turn of the event loop in which the load ends, before the
-    // background run can deliver anything: cipher-2 is only a list entry then.
+TEST_F(VaultNotifierTest, AFavouriteOfAnItemNotYetDecryptedSendsTheWholeRecord) {
+    acceptUpdates("cipher-119");
+    // Toggled in the same turn of the event loop in which the load ends. The last of 120
+    // items: the background run yields to the event loop between its batches of 50, so however
+    // fast its workers are, it cannot have reached this item yet; it is only a list entry.
     await([&]() -> QCoro::Task<> {
         co_await vaultState->loadVault();
-        EXPECT_FALSE(loaded()->items.contains("cipher-2"));
-        co_await vaultState->toggleFavorite("cipher-2");
+        EXPECT_FALSE(loaded()->items.contains("cipher-119"));
+        co_await vaultState->toggleFavorite("cipher-119");
     }());
-    const auto puts = requestsTo("PUT", "/api/ciphers/cipher-2");
+    const auto puts = requestsTo("PUT", "/api/ciphers/cipher-119");
     ASSERT_EQ(puts.size(), 1u);
     const auto body = OrderedJson::parse(puts[0].body.toStdString());
     EXPECT_TRUE(body["favorite"].get<bool>());
     EXPECT_EQ(crypto->decryptString(QString::fromStdString(body["login"]["password"].get<std::string>())),
-              "pw-2");
+              "pw-119");
     const auto entry =
-        std::find_if(loaded()->entries.begin(), loaded()->entries.end(), matchesId("cipher-2"));
+        std::find_if(loaded()->entries.begin(), loaded()->entries.end(), matchesId("cipher-119"));
     EXPECT_TRUE(entry->favorite);
     await(vaultState->whenDecrypted());
 }
@@ -147,12 +223,14 @@ TEST_F(SmallVaultNotifierTest, TrashingASelectionSendsOneRequestAndDatesEveryIte
     for (const QString id : {"cipher-0", "cipher-2", "cipher-5"}) {
         vaultState->toggleSelection(id);
     }
+    clock->advance(3 * 24 * 3600 * 1000); // the trash date is the vault's clock's, not the machine's
     await(vaultState->moveManyToTrash());
     ASSERT_EQ(requestsTo("PUT", "/api/ciphers/delete").size(), 1u);
     const auto s = loaded();
     EXPECT_TRUE(s->selectedIds.isEmpty());
     ASSERT_EQ(s->trashEntries().size(), 3);
     const auto date = s->trashEntries()[0].deletedDate;
+    EXPECT_EQ(date, clock->now());
     for (const auto& e : s->trashEntries()) {
         EXPECT_EQ(e.deletedDate, date);
         EXPECT_EQ(s->items.find(e.id)->deletedDate, date);

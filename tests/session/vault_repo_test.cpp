@@ -267,3 +267,49 @@ TEST_F(VaultRepoTest, DeeplyNestedRepliesAreRefusedAndTheCacheIsKept) {
     EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await repo->loadCachedSync(); }()),
               "Exception: json_too_deep");
 }
+
+TEST_F(VaultRepoTest, AnUpdateWithoutTheServersCopyIsRefusedAndNothingIsSent) {
+    await(repo->sync());
+    const VaultItem item = decrypted("cipher-2");
+    // A fresh repository has not seen the item: sending it would strip it on the server.
+    VaultRepo fresh(storage, crypto, database, [this] {
+        HttpClientOptions o;
+        o.baseUrl = server.baseUrl();
+        return std::make_unique<HttpClient>(o);
+    });
+    server.clearRequests();
+    acceptUpdates("cipher-2");
+    EXPECT_EQ(errorOf(fresh.saveCipher(item)), "Exception: item_not_cached");
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(await(database->pendingWriteCount()), 0);
+}
+
+TEST_F(VaultRepoTest, ACreationTheServerTookIsReportedDoneWhenItsAnswerDoesNotRead) {
+    await(repo->sync());
+    const QByteArray answers[] = {"", "[]", "<html>busy</html>", R"({"id": 5})"};
+    for (const QByteArray& answer : answers) {
+        server.clearRequests();
+        server.route("POST", "/api/ciphers", [answer](const RecordedRequest&) {
+            FakeReply r;
+            r.body = answer;
+            return r;
+        });
+        test::LogCapture log;
+        VaultItem item = VaultItem::createNew(CipherType::secureNote, DateTime::utcFromFields(2026, 1, 1));
+        item.name = "New note";
+        const VaultItem created = await(repo->createCipher(item));
+        EXPECT_EQ(created.name, "New note") << answer.toStdString();
+        EXPECT_EQ(requestsTo("POST", "/api/ciphers").size(), 1u);
+        ASSERT_EQ(log.lines.size(), 1) << answer.toStdString();
+        EXPECT_TRUE(log.lines[0].startsWith("[createCipher] created on the server")) << answer.toStdString();
+    }
+}
+
+TEST_F(VaultRepoTest, ACipherListSpelledTheSecondWayIsDecryptedWithItsOwnObjects) {
+    vault.reply["Ciphers"] = nullptr; // the first spelling present but null
+    serveReply();
+    const SyncResult r = await(repo->sync());
+    ASSERT_EQ(r.entries.size(), 6);
+    EXPECT_EQ(r.entries[1].name, "Item 1");
+    EXPECT_EQ(decrypted("cipher-1").login->password, "pw-1");
+}

@@ -7,8 +7,10 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace kelvory::test {
 
@@ -45,6 +47,66 @@ inline void spin(const bool& done, int timeoutMs) {
     }
 }
 } // namespace detail
+
+// Runs the event loop until the condition holds (checked after every turn); throws when it
+// does not hold within the time.
+inline void spinUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
+    QElapsedTimer guard;
+    guard.start();
+    QTimer tick;
+    tick.start(5);
+    while (!condition()) {
+        if (guard.elapsed() > timeoutMs) {
+            throw std::runtime_error("spinUntil: the condition did not hold in time");
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// A task started now and driven by whoever spins the event loop; done() tells when it ended,
+// result() hands back its outcome (rethrowing its exception).
+template <typename T = void> class Started {
+public:
+    explicit Started(QCoro::Task<T>&& task) : m_driver(run(std::move(task))) {}
+    // A task left running is driven to its end first: its frame must not go while it waits.
+    ~Started() {
+        try {
+            detail::spin(m_done, 60000);
+        } catch (const std::exception&) {
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    bool done() const { return m_done; }
+    T result() {
+        detail::spin(m_done, 60000);
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+        if constexpr (!std::is_void_v<T>) {
+            return std::move(*m_value);
+        }
+    }
+
+private:
+    struct Empty {};
+    QCoro::Task<> run(QCoro::Task<T> task) {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await task;
+            } else {
+                m_value.emplace(co_await task);
+            }
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+        m_done = true;
+    }
+    std::conditional_t<std::is_void_v<T>, std::optional<Empty>, std::optional<T>> m_value;
+    std::exception_ptr m_error;
+    bool m_done = false;
+    QCoro::Task<> m_driver;
+};
 
 // Runs the event loop until the task finishes and hands back its result or rethrows its
 // exception (QCoro::waitFor swallows exceptions and then never returns).

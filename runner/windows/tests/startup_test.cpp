@@ -105,10 +105,15 @@ RUNNER_TEST(startup_hands_the_app_its_arguments_as_utf8) {
 }
 
 RUNNER_TEST(startup_finds_its_data_beside_the_executable_whatever_the_working_folder) {
+    // The working folder holds an app library of its own, which must not be the one loaded.
     const std::wstring elsewhere = MakeTempFolder();
+    REQUIRE(CreateDirectoryW((elsewhere + L"\\data").c_str(), nullptr));
+    REQUIRE(CopyFileW((BuildFolder() + L"\\data\\app.so").c_str(), (elsewhere + L"\\data\\app.so").c_str(),
+                      FALSE));
     const RunResult run = RunProgram(Kelvory(), L"", "close", elsewhere);
     CHECK_EQ(run.exit_code, DWORD{0});
     const std::string data = WideToUtf8((BuildFolder() + L"\\data").c_str());
+    CHECK_EQ(run.Line("loaded "), "loaded " + data + "\\app.so");
     CHECK_EQ(run.Line("assets "), "assets " + data + "\\assets");
     CHECK_EQ(run.Line("icu "), "icu " + data + "\\icudtl.dat");
     CHECK_EQ(run.Line("app "), "app " + data + "\\app.so");

@@ -177,6 +177,12 @@ void RegisterPlugin(const char* entry, KelvoryPluginRegistrar* registrar) {
 KELVORY_EXPORT KelvoryEngine* kelvory_engine_create(int width, int height,
                                                     const KelvoryEngineProject* project) {
     Log("create %dx%d", width, height);
+    HMODULE self = nullptr;
+    wchar_t loaded[MAX_PATH] = {};
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&kelvory_engine_create), &self);
+    GetModuleFileNameW(self, loaded, MAX_PATH);
+    Log("loaded %s", Narrow(loaded).c_str());
     Log("assets %s", Narrow(project->assets_path).c_str());
     Log("icu %s", Narrow(project->icu_data_path).c_str());
     Log("app %s", Narrow(project->app_library_path).c_str());

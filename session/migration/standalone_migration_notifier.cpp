@@ -1,0 +1,57 @@
+#include "session/migration/standalone_migration_notifier.h"
+
+#include "platform/app_error.h"
+#include "platform/async.h"
+#include "session/vault_mode.h"
+
+namespace kelvory {
+
+StandaloneMigrationNotifier::StandaloneMigrationNotifier(std::shared_ptr<StandaloneMigrationService> service,
+                                                         std::function<void()> modeChanged, QObject* parent)
+    : QObject(parent), m_service(std::move(service)), m_modeChanged(std::move(modeChanged)) {}
+
+QCoro::Task<> StandaloneMigrationNotifier::migrate() {
+    if (isRunning()) {
+        co_return;
+    }
+    setState(MigrationRunning{});
+    QPointer<StandaloneMigrationNotifier> guard(this);
+    const std::shared_ptr<StandaloneMigrationService> service = m_service;
+    const StandaloneMigrationService::Progress progress = [guard](int done, int total) {
+        if (alive(guard)) {
+            guard->setState(MigrationRunning{done, total});
+        }
+    };
+    MigrationOutcome outcome;
+    std::optional<QString> failure;
+    try {
+        outcome = co_await service->migrateToServer(progress);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    if (failure) {
+        setState(MigrationFailed{*failure});
+        co_return;
+    }
+    setState(MigrationDone{outcome.total, outcome.unreadable});
+    if (m_modeChanged) {
+        m_modeChanged();
+    }
+}
+
+void StandaloneMigrationNotifier::setState(MigrationState next) {
+    m_state = std::move(next);
+    emit changed();
+}
+
+const Provider<StandaloneMigrationNotifier> StandaloneMigrationStateProvider{
+    "StandaloneMigrationStateProvider", [](ProviderContainer& c) {
+        ProviderContainer* container = &c;
+        return std::make_shared<StandaloneMigrationNotifier>(
+            c.read(StandaloneMigrationProvider), [container] { container->invalidate(vaultModeProvider); });
+    }};
+
+} // namespace kelvory

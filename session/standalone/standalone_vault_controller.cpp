@@ -1,0 +1,563 @@
+#include "session/standalone/standalone_vault_controller.h"
+
+#include "core/secure_file_deleter.h"
+
+#include "platform/app_error.h"
+#include "platform/async.h"
+#include "platform/clock_providers.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace kelvory {
+
+namespace {
+const QString kTag = QStringLiteral("StandaloneVault");
+constexpr int kDebounceMs = 500;
+constexpr int kSummaryLimit = 1000;
+constexpr int kCacheLimit = 200;
+
+QList<ItemRef> refsOf(QList<VaultItem> items) {
+    QList<ItemRef> out;
+    out.reserve(items.size());
+    for (auto& i : items) {
+        out.push_back(std::make_shared<const VaultItem>(std::move(i)));
+    }
+    return out;
+}
+} // namespace
+
+// ---- loaded state ----
+
+StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded& s, const LoadedChanges& c) {
+    StandaloneVaultLoaded n = s;
+    n.m_filtered = std::make_shared<std::optional<QList<ItemRef>>>();
+    if (c.items) {
+        n.items = *c.items;
+    }
+    if (c.folders) {
+        n.folders = *c.folders;
+    }
+    n.totalCount = c.totalCount.value_or(s.totalCount);
+    n.hasMore = c.hasMore.value_or(s.hasMore);
+    n.loadingMore = c.loadingMore.value_or(s.loadingMore);
+    n.selectedItemId = c.selectedItemId.applyTo(s.selectedItemId);
+    n.searchQuery = c.searchQuery.value_or(s.searchQuery);
+    n.typeFilter = c.typeFilter.applyTo(s.typeFilter);
+    n.folderFilter = c.folderFilter.applyTo(s.folderFilter);
+    n.saving = c.saving.value_or(s.saving);
+    n.rowsRead = c.rowsRead.value_or(s.rowsRead);
+    return n;
+}
+
+bool textMatchesQuery(const VaultItem& item, const QString& q,
+                      const QHash<QString, QString>& folderNamesLower) {
+    if (textMatchesQuery(item.name, q)) {
+        return true;
+    }
+    if (item.notes && textMatchesQuery(*item.notes, q)) {
+        return true;
+    }
+    if (item.login) {
+        if (item.login->username && textMatchesQuery(*item.login->username, q)) {
+            return true;
+        }
+        for (const QString& uri : item.login->uris) {
+            if (textMatchesQuery(uri, q)) {
+                return true;
+            }
+        }
+    }
+    if (item.folderId) {
+        const auto it = folderNamesLower.constFind(*item.folderId);
+        if (it != folderNamesLower.constEnd() && it->contains(q)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const QList<ItemRef>& StandaloneVaultLoaded::filteredStandaloneItems() const {
+    if (*m_filtered) {
+        return **m_filtered;
+    }
+    QHash<QString, QString> folderNames;
+    const QString q = searchQuery.toLower();
+    if (!q.isEmpty()) {
+        for (const VaultFolder& f : folders) {
+            folderNames.insert(f.id, f.name.toLower());
+        }
+    }
+    QList<ItemRef> out;
+    for (const ItemRef& item : items) {
+        if (folderFilter) {
+            if (!folderMatchesFilter(item->folderId, *folderFilter)) {
+                continue;
+            }
+        }
+        if (typeFilter && item->type != *typeFilter) {
+            continue;
+        }
+        if (!q.isEmpty() && !textMatchesQuery(*item, q, folderNames)) {
+            continue;
+        }
+        out.push_back(item);
+    }
+    *m_filtered = std::move(out);
+    return **m_filtered;
+}
+
+LoginSummary loginSummaryOf(const VaultItem& item) {
+    LoginSummary s{item.id, item.name, std::nullopt, std::nullopt, {}};
+    if (item.login) {
+        s.username = item.login->username;
+        s.password = item.login->password;
+        s.uris = item.login->uris;
+    }
+    return s;
+}
+
+bool loginHasPassword(const VaultItem& item) {
+    return item.login && item.login->password && !item.login->password->isEmpty();
+}
+
+// ---- controller ----
+
+StandaloneVaultController::StandaloneVaultController(std::shared_ptr<StandaloneVaultDb> db,
+                                                     std::shared_ptr<StandaloneKeyStore> keys,
+                                                     std::shared_ptr<Clock> clock,
+                                                     std::shared_ptr<TimerFactory> timers,
+                                                     std::shared_ptr<PlatformCredentialHooks> hooks,
+                                                     PlatformCredentialCaches caches)
+    : m_db(std::move(db)), m_keys(std::move(keys)), m_clock(std::move(clock)), m_timers(std::move(timers)),
+      m_hooks(std::move(hooks)), m_caches(std::move(caches)) {}
+
+StandaloneVaultController::~StandaloneVaultController() = default;
+
+void StandaloneVaultController::setState(StandaloneVaultState s) {
+    m_state = std::move(s);
+    emit changed();
+}
+
+void StandaloneVaultController::updateLoaded(const LoadedChanges& c) {
+    if (const auto* l = loaded()) {
+        setState(copyLoadedState(*l, c));
+    }
+}
+
+std::optional<StandaloneVaultLoaded> StandaloneVaultController::loadedStandaloneState() const {
+    if (const auto* l = loaded()) {
+        return *l;
+    }
+    return std::nullopt;
+}
+
+QString StandaloneVaultController::newStandaloneItemId() const {
+    return kelvory::newStandaloneItemId();
+}
+
+QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
+    QPointer<StandaloneVaultController> guard(this);
+    const std::uint64_t generation = m_generation;
+    setState(StandaloneVaultLoading{});
+    auto db = m_db;
+    auto keys = m_keys;
+    try {
+        QList<VaultFolder> folders = co_await db->readFolders(*keys);
+        if (!co_await db->isMetadataComplete()) {
+            co_await db->backfillItemMetadata(*keys);
+        }
+        const int total = co_await db->countItems();
+        ItemPage page = co_await db->loadItemPage(*keys, kPageSize, 0);
+        if (!alive(guard) || generation != m_generation) {
+            co_return; // locked while loading: stay locked
+        }
+        StandaloneVaultLoaded s;
+        s.items = refsOf(std::move(page.items));
+        s.folders = std::move(folders);
+        s.totalCount = total;
+        s.rowsRead = page.rowsRead;
+        s.hasMore = page.rowsRead < total;
+        setState(std::move(s));
+    } catch (const std::exception& e) {
+        if (alive(guard) && generation == m_generation) {
+            logLine(kTag, QStringLiteral("load failed: ") + errorText(e));
+            setState(StandaloneVaultError{});
+        }
+        co_return;
+    }
+    fireAndForget(publishLoginSummaries(), kTag);
+    fireAndForget(refreshLoginCaches(), kTag);
+}
+
+QCoro::Task<> StandaloneVaultController::loadMoreItems() {
+    const auto* l = loaded();
+    if (!l || !l->hasMore || l->loadingMore) {
+        co_return;
+    }
+    QPointer<StandaloneVaultController> guard(this);
+    const std::uint64_t generation = m_generation;
+    const int offset = l->rowsRead;
+    updateLoaded({.loadingMore = true});
+    auto db = m_db;
+    auto keys = m_keys;
+    std::optional<ItemPage> page;
+    try {
+        page = co_await db->loadItemPage(*keys, kPageSize, offset);
+    } catch (const std::exception&) {
+        page.reset(); // paging failures only clear the flag
+    }
+    if (!alive(guard) || generation != m_generation || !loaded()) {
+        co_return;
+    }
+    if (!page) {
+        updateLoaded({.loadingMore = false});
+        co_return;
+    }
+    const auto* now = loaded();
+    QList<ItemRef> items = now->items;
+    // A save while the page was read moves rows; never list an item twice.
+    QSet<QString> present;
+    present.reserve(items.size());
+    for (const ItemRef& i : items) {
+        present.insert(i->id);
+    }
+    for (VaultItem& i : page->items) {
+        if (!present.contains(i.id)) {
+            items.push_back(std::make_shared<const VaultItem>(std::move(i)));
+        }
+    }
+    const int rowsRead = now->rowsRead + page->rowsRead;
+    updateLoaded({.items = std::move(items),
+                  .hasMore = rowsRead < now->totalCount,
+                  .loadingMore = false,
+                  .rowsRead = rowsRead});
+}
+
+QCoro::Task<> StandaloneVaultController::loadAllItems() {
+    QPointer<StandaloneVaultController> guard(this);
+    for (;;) {
+        const auto* before = alive(guard) ? loaded() : nullptr;
+        if (!before || !before->hasMore) {
+            break;
+        }
+        const int rowsBefore = before->rowsRead;
+        co_await loadMoreItems();
+        const auto* after = alive(guard) ? loaded() : nullptr;
+        if (!after || after->rowsRead == rowsBefore) {
+            break;
+        }
+    }
+}
+
+QCoro::Task<> StandaloneVaultController::setStandaloneSearch(QString query) {
+    if (!loaded()) {
+        co_return;
+    }
+    updateLoaded({.selectedItemId = std::nullopt, .searchQuery = query});
+    const auto* now = loaded();
+    if (now && !query.isEmpty() && now->hasMore) {
+        co_await loadAllItems();
+    }
+}
+
+void StandaloneVaultController::setStandaloneTypeFilter(std::optional<CipherType> type) {
+    updateLoaded({.selectedItemId = std::nullopt,
+                  .typeFilter = type ? Update<CipherType>(*type) : Update<CipherType>(std::nullopt),
+                  .folderFilter = std::nullopt});
+}
+
+void StandaloneVaultController::setStandaloneFolderFilter(std::optional<QString> folder) {
+    updateLoaded({.selectedItemId = std::nullopt,
+                  .typeFilter = std::nullopt,
+                  .folderFilter = folder ? Update<QString>(*folder) : Update<QString>(std::nullopt)});
+}
+
+void StandaloneVaultController::selectStandaloneItem(std::optional<QString> id) {
+    updateLoaded({.selectedItemId = id ? Update<QString>(*id) : Update<QString>(std::nullopt)});
+}
+
+QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
+    if (!loaded()) {
+        co_return;
+    }
+    QPointer<StandaloneVaultController> guard(this);
+    const bool isNew = item.id.isEmpty();
+    VaultItem stored = std::move(item);
+    stored.id = isNew ? newStandaloneItemId() : stored.id;
+    stored.revisionDate = m_clock->now();
+    stored.organizationId.reset();
+    stored.collectionIds.clear();
+    stored.attachments.clear();
+    // The SSH key part is the item's own data (its private key): it is kept, never dropped.
+    stored.deletedDate.reset();
+    const QString id = stored.id;
+    const bool isLogin = stored.type == CipherType::login;
+
+    updateLoaded({.saving = true});
+    auto db = m_db;
+    auto keys = m_keys;
+    std::optional<QString> failure;
+    std::exception_ptr error;
+    try {
+        co_await db->upsertItemRow(stored, *keys);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive(guard)) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        co_return;
+    }
+    if (error) {
+        updateLoaded({.saving = false});
+        std::rethrow_exception(error);
+    }
+    const auto* now = loaded();
+    if (!now) {
+        co_return; // locked meanwhile: the row is written, the state stays locked
+    }
+    auto ref = std::make_shared<const VaultItem>(std::move(stored));
+    QList<ItemRef> items;
+    if (isNew) {
+        items.reserve(now->items.size() + 1);
+        items.push_back(ref);
+        items.append(now->items);
+    } else {
+        items = now->items;
+        for (auto& i : items) {
+            if (i->id == id) {
+                i = ref;
+                break;
+            }
+        }
+    }
+    updateLoaded({.items = std::move(items),
+                  .totalCount = now->totalCount + (isNew ? 1 : 0),
+                  .selectedItemId = id,
+                  .saving = false,
+                  .rowsRead = now->rowsRead + (isNew ? 1 : 0)});
+    if (isLogin) {
+        scheduleSummaryPublish();
+        scheduleCacheRefresh();
+    }
+}
+
+QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
+    const auto* l = loaded();
+    if (!l) {
+        co_return;
+    }
+    QPointer<StandaloneVaultController> guard(this);
+    bool wasLogin = false;
+    for (const ItemRef& i : l->items) {
+        if (i->id == id) {
+            wasLogin = i->type == CipherType::login;
+            break;
+        }
+    }
+    auto db = m_db;
+    co_await db->deleteItemRow(id);
+    if (!alive(guard) || !loaded()) {
+        co_return;
+    }
+    const auto* now = loaded();
+    QList<ItemRef> items;
+    items.reserve(now->items.size());
+    bool held = false;
+    for (const ItemRef& i : now->items) {
+        if (i->id == id) {
+            held = true;
+        } else {
+            items.push_back(i);
+        }
+    }
+    LoadedChanges c{.items = std::move(items)};
+    if (held) {
+        c.totalCount = now->totalCount - 1;
+        c.rowsRead = std::max(0, now->rowsRead - 1);
+    }
+    if (now->selectedItemId == id) {
+        c.selectedItemId = std::nullopt;
+    }
+    updateLoaded(c);
+    if (wasLogin) {
+        scheduleSummaryPublish();
+        scheduleCacheRefresh();
+    }
+}
+
+QCoro::Task<> StandaloneVaultController::createStandaloneFolder(QString name) {
+    if (!loaded()) {
+        co_return;
+    }
+    QPointer<StandaloneVaultController> guard(this);
+    const VaultFolder folder{newStandaloneItemId(), name};
+    auto db = m_db;
+    auto keys = m_keys;
+    co_await db->upsertFolderRow(folder, *keys);
+    if (!alive(guard) || !loaded()) {
+        co_return;
+    }
+    QList<VaultFolder> folders = loaded()->folders;
+    folders.push_back(folder);
+    updateLoaded({.folders = std::move(folders)});
+}
+
+void StandaloneVaultController::scheduleSummaryPublish() {
+    if (!m_summaryTimer) {
+        m_summaryTimer = m_timers->createTimer([this] { fireAndForget(publishLoginSummaries(), kTag); });
+    }
+    m_summaryTimer->start(kDebounceMs);
+}
+
+void StandaloneVaultController::scheduleCacheRefresh() {
+    if (!m_cacheTimer) {
+        m_cacheTimer = m_timers->createTimer([this] { fireAndForget(refreshLoginCaches(), kTag); });
+    }
+    m_cacheTimer->start(kDebounceMs);
+}
+
+QCoro::Task<> StandaloneVaultController::publishLoginSummaries() {
+    auto db = m_db;
+    auto keys = m_keys;
+    auto hooks = m_hooks;
+    try {
+        const ItemPage page = co_await db->loadItemPage(*keys, kSummaryLimit, 0, {CipherType::login});
+        QList<LoginSummary> summaries;
+        for (const VaultItem& i : page.items) {
+            if (loginHasPassword(i)) {
+                summaries.push_back(loginSummaryOf(i));
+            }
+        }
+        co_await hooks->publishLogins(std::move(summaries));
+    } catch (const std::exception&) {
+        // the job ignores every failure
+    }
+}
+
+QCoro::Task<> StandaloneVaultController::refreshLoginCaches() {
+    auto db = m_db;
+    auto keys = m_keys;
+    const PlatformCredentialCaches caches = m_caches;
+    try {
+        co_await db->loadItemPage(*keys, kCacheLimit, 0, {CipherType::login});
+        co_await caches.clearBoth();
+    } catch (const std::exception&) {
+        // the job ignores every failure
+    }
+}
+
+void StandaloneVaultController::lockStandaloneVault() {
+    m_summaryTimer.reset();
+    m_cacheTimer.reset();
+    ++m_generation;
+    wipeStandaloneKeys(*m_keys);
+    fireAndForget(SecureFileDeleter::cleanTempDir(), kTag);
+    fireAndForget(m_hooks->clearLogins(), kTag);
+    fireAndForget(m_caches.first->clear(), kTag);
+    fireAndForget(m_caches.second->clear(), kTag);
+    setState(StandaloneVaultLocked{});
+}
+
+// ---- unlock notifier ----
+
+StandaloneUnlockNotifier::StandaloneUnlockNotifier(std::shared_ptr<SecureStorage> storage,
+                                                   std::shared_ptr<StandaloneKeyStore> keys,
+                                                   std::shared_ptr<StandaloneVaultController> controller)
+    : m_storage(std::move(storage)), m_keys(std::move(keys)), m_controller(std::move(controller)) {}
+
+void StandaloneUnlockNotifier::setState(StandaloneUnlockState s) {
+    m_state = std::move(s);
+    emit changed();
+}
+
+void StandaloneUnlockNotifier::finish(const std::optional<QString>& failure) {
+    if (failure) {
+        setState(StandaloneUnlockFailed{*failure});
+    } else {
+        setState(StandaloneUnlockDone{});
+    }
+}
+
+QCoro::Task<> StandaloneUnlockNotifier::unlockStandaloneVault(QString password) {
+    QPointer<StandaloneUnlockNotifier> guard(this);
+    setState(StandaloneUnlockBusy{});
+    auto storage = m_storage;
+    auto keys = m_keys;
+    auto controller = m_controller;
+    std::optional<QString> failure;
+    try {
+        // A failed read must not look like "no vault": the create screen would then replace
+        // the salt and make the whole vault unreadable.
+        const auto salt = co_await storage->readStandaloneSaltOrFail();
+        const auto verifier = co_await storage->readStandaloneVerifierOrFail();
+        if (!salt || !verifier) {
+            failure = QStringLiteral("Vault not found. Create a new vault first.");
+        } else {
+            co_await deriveStandaloneKeys(*keys, password, *salt);
+            const QString computed = co_await computeStandaloneVerifier(*keys);
+            if (computed != *verifier) {
+                wipeStandaloneKeys(*keys);
+                failure = QStringLiteral("wrong_password");
+            } else {
+                co_await controller->loadStandaloneVault();
+            }
+        }
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (alive(guard)) {
+        finish(failure);
+    }
+}
+
+QCoro::Task<> StandaloneUnlockNotifier::createStandaloneVault(QString password) {
+    QPointer<StandaloneUnlockNotifier> guard(this);
+    setState(StandaloneUnlockBusy{});
+    auto storage = m_storage;
+    auto keys = m_keys;
+    auto controller = m_controller;
+    std::optional<QString> failure;
+    try {
+        const QString salt = newStandaloneSalt();
+        co_await deriveStandaloneKeys(*keys, password, salt);
+        const QString verifier = co_await computeStandaloneVerifier(*keys);
+        try {
+            // A salt or verifier that did not reach the store would leave a vault that can
+            // never be unlocked again: stop here instead.
+            co_await storage->writeStandaloneSaltOrFail(salt);
+            co_await storage->writeStandaloneVerifierOrFail(verifier);
+        } catch (...) {
+            wipeStandaloneKeys(*keys);
+            throw;
+        }
+        co_await storage->writeVaultMode(QStringLiteral("standalone"));
+        co_await controller->loadStandaloneVault();
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (alive(guard)) {
+        finish(failure);
+    }
+}
+
+// ---- providers ----
+
+const Provider<StandaloneVaultController> StandaloneVaultControllerProvider{
+    "StandaloneVaultControllerProvider", [](ProviderContainer& c) {
+        return std::make_shared<StandaloneVaultController>(
+            c.read(StandaloneVaultDbProvider), c.read(StandaloneKeyStoreProvider), c.read(clockProvider),
+            c.read(timerFactoryProvider), c.read(platformCredentialHooksProvider),
+            PlatformCredentialCaches::of(c));
+    }};
+
+const Provider<StandaloneUnlockNotifier> StandaloneUnlockNotifierProvider{
+    "StandaloneUnlockNotifierProvider", [](ProviderContainer& c) {
+        return std::make_shared<StandaloneUnlockNotifier>(c.read(SecureStorageProvider),
+                                                          c.read(StandaloneKeyStoreProvider),
+                                                          c.read(StandaloneVaultControllerProvider));
+    }};
+
+} // namespace kelvory

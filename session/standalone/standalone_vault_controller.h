@@ -1,0 +1,185 @@
+#pragma once
+
+#include "core/secure_storage.h"
+#include "core/standalone_key_store.h"
+#include "core/standalone_vault_db.h"
+#include "core/vault_item.h"
+
+#include "platform/clock.h"
+#include "platform/credential_hooks.h"
+#include "platform/provider_container.h"
+
+#include <QObject>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace kelvory {
+
+using ItemRef = std::shared_ptr<const VaultItem>;
+
+// The folder filter's entry for items without a folder, in both vault modes. A folder id is
+// never empty, so the empty text cannot stand for a real folder.
+inline const QString kNoFolderFilter = QString();
+
+// Whether an item in folderId passes the folder filter; kNoFolderFilter passes the items
+// without a folder (an empty id counts as none).
+inline bool folderMatchesFilter(const std::optional<QString>& folderId, const QString& filter) {
+    return filter.isEmpty() ? (!folderId || folderId->isEmpty()) : folderId == filter;
+}
+
+struct StandaloneVaultLoaded {
+    QList<ItemRef> items; // in the order read, newest first; a new item stands first
+    QList<VaultFolder> folders;
+    int totalCount = 0;
+    bool hasMore = false;
+    bool loadingMore = false;
+    std::optional<QString> selectedItemId;
+    QString searchQuery;
+    std::optional<CipherType> typeFilter;
+    std::optional<QString> folderFilter;
+    bool saving = false;
+    // Database rows covered by the pages read so far, rows that did not decrypt included: the
+    // next page starts here.
+    int rowsRead = 0;
+
+    // The items the list shows: folder filter, then type filter, then the search. Worked out
+    // once per state and kept with it (and with its copies), so a list reading it for every
+    // row costs one pass. copyLoadedState starts a changed state without it: change a state
+    // only through copyLoadedState.
+    const QList<ItemRef>& filteredStandaloneItems() const;
+
+private:
+    friend StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded&, const struct LoadedChanges&);
+    std::shared_ptr<std::optional<QList<ItemRef>>> m_filtered =
+        std::make_shared<std::optional<QList<ItemRef>>>();
+};
+
+// Arguments of copyLoadedState; left out keeps a field. The three optional fields can be set
+// back to none with std::nullopt.
+struct LoadedChanges {
+    std::optional<QList<ItemRef>> items;
+    std::optional<QList<VaultFolder>> folders;
+    std::optional<int> totalCount;
+    std::optional<bool> hasMore;
+    std::optional<bool> loadingMore;
+    Update<QString> selectedItemId;
+    std::optional<QString> searchQuery;
+    Update<CipherType> typeFilter;
+    Update<QString> folderFilter;
+    std::optional<bool> saving;
+    std::optional<int> rowsRead;
+};
+StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded& s, const LoadedChanges& c);
+
+struct StandaloneVaultLocked {};
+struct StandaloneVaultLoading {};
+struct StandaloneVaultError {};
+using StandaloneVaultState =
+    std::variant<StandaloneVaultLocked, StandaloneVaultLoading, StandaloneVaultLoaded, StandaloneVaultError>;
+
+// Search over an item's name, notes, login user name, login URIs and its folder's name, all in
+// lower case; q is already lower case.
+bool textMatchesQuery(const VaultItem& item, const QString& q,
+                      const QHash<QString, QString>& folderNamesLower);
+LoginSummary loginSummaryOf(const VaultItem& item);
+bool loginHasPassword(const VaultItem& item);
+
+// The state of the open standalone vault: pages from the database, search, filters,
+// selection, and the edits that write through to the database.
+class StandaloneVaultController : public QObject {
+    Q_OBJECT
+public:
+    StandaloneVaultController(std::shared_ptr<StandaloneVaultDb> db, std::shared_ptr<StandaloneKeyStore> keys,
+                              std::shared_ptr<Clock> clock, std::shared_ptr<TimerFactory> timers,
+                              std::shared_ptr<PlatformCredentialHooks> hooks,
+                              PlatformCredentialCaches caches);
+    ~StandaloneVaultController() override;
+
+    static constexpr int kPageSize = 200;
+
+    // A copy: the next publication replaces the controller's own. Cheap, since the lists in
+    // it are shared until changed.
+    StandaloneVaultState state() const { return m_state; }
+    std::optional<StandaloneVaultLoaded> loadedStandaloneState() const;
+
+    QCoro::Task<> loadStandaloneVault();
+    QCoro::Task<> loadMoreItems();
+    QCoro::Task<> loadAllItems();
+    QCoro::Task<> setStandaloneSearch(QString query);
+    void setStandaloneTypeFilter(std::optional<CipherType> type);
+    void setStandaloneFolderFilter(std::optional<QString> folder);
+    void selectStandaloneItem(std::optional<QString> id);
+    QCoro::Task<> saveStandaloneItem(VaultItem item);
+    QCoro::Task<> deleteStandaloneItem(QString id);
+    QCoro::Task<> createStandaloneFolder(QString name);
+    void lockStandaloneVault();
+    QString newStandaloneItemId() const;
+
+    // The two debounced jobs (public for tests; normally run by their timers).
+    QCoro::Task<> publishLoginSummaries();
+    QCoro::Task<> refreshLoginCaches();
+
+signals:
+    void changed();
+
+private:
+    void setState(StandaloneVaultState s);
+    const StandaloneVaultLoaded* loaded() const { return std::get_if<StandaloneVaultLoaded>(&m_state); }
+    void updateLoaded(const LoadedChanges& c);
+    void scheduleSummaryPublish();
+    void scheduleCacheRefresh();
+
+    std::shared_ptr<StandaloneVaultDb> m_db;
+    std::shared_ptr<StandaloneKeyStore> m_keys;
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<TimerFactory> m_timers;
+    std::shared_ptr<PlatformCredentialHooks> m_hooks;
+    PlatformCredentialCaches m_caches;
+    StandaloneVaultState m_state = StandaloneVaultLocked{};
+    std::unique_ptr<Timer> m_summaryTimer;
+    std::unique_ptr<Timer> m_cacheTimer;
+    // Raised by every lock, so a load that was running then does not publish its result.
+    std::uint64_t m_generation = 0;
+};
+
+struct StandaloneUnlockIdle {};
+struct StandaloneUnlockBusy {};
+struct StandaloneUnlockDone {};
+struct StandaloneUnlockFailed {
+    QString message;
+};
+using StandaloneUnlockState =
+    std::variant<StandaloneUnlockIdle, StandaloneUnlockBusy, StandaloneUnlockDone, StandaloneUnlockFailed>;
+
+// Creates a new standalone vault and unlocks an existing one with the master password.
+class StandaloneUnlockNotifier : public QObject {
+    Q_OBJECT
+public:
+    StandaloneUnlockNotifier(std::shared_ptr<SecureStorage> storage, std::shared_ptr<StandaloneKeyStore> keys,
+                             std::shared_ptr<StandaloneVaultController> controller);
+
+    const StandaloneUnlockState& state() const { return m_state; }
+    QCoro::Task<> unlockStandaloneVault(QString password);
+    QCoro::Task<> createStandaloneVault(QString password);
+
+signals:
+    void changed();
+
+private:
+    void setState(StandaloneUnlockState s);
+    void finish(const std::optional<QString>& failure);
+
+    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<StandaloneKeyStore> m_keys;
+    std::shared_ptr<StandaloneVaultController> m_controller;
+    StandaloneUnlockState m_state = StandaloneUnlockIdle{};
+};
+
+extern const Provider<StandaloneVaultController> StandaloneVaultControllerProvider;
+extern const Provider<StandaloneUnlockNotifier> StandaloneUnlockNotifierProvider;
+
+} // namespace kelvory

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace kelvory {
+
+// One glyph of the Material Icons font (family "Material Icons", Debian's
+// fonts-material-design-icons-iconfont), named by its code point. The font has only the filled
+// style; where a design asks for an outlined icon, the "_outline" glyph is used when the font
+// has one, else the filled one.
+struct IconGlyph {
+    char16_t codePoint;
+    QString text() const { return QString(QChar(codePoint)); }
+    friend bool operator==(IconGlyph, IconGlyph) = default;
+};
+
+namespace icons {
+inline constexpr IconGlyph add{0xe145};
+inline constexpr IconGlyph arrowBack{0xe5c4};
+inline constexpr IconGlyph check{0xe5ca};
+inline constexpr IconGlyph checkCircle{0xe86c};
+inline constexpr IconGlyph close{0xe5cd};
+inline constexpr IconGlyph contentCopy{0xe14d};
+inline constexpr IconGlyph creditCard{0xe870};
+inline constexpr IconGlyph devices{0xe1b1};
+inline constexpr IconGlyph dns{0xe875};
+inline constexpr IconGlyph error{0xe000};
+inline constexpr IconGlyph errorOutline{0xe001};
+inline constexpr IconGlyph folder{0xe2c7};
+inline constexpr IconGlyph gridView{0xe9b0};
+inline constexpr IconGlyph info{0xe88e};
+inline constexpr IconGlyph key{0xe73c};
+inline constexpr IconGlyph link{0xe157};
+inline constexpr IconGlyph lock{0xe897};
+inline constexpr IconGlyph lockOutline{0xe899};
+inline constexpr IconGlyph monitor{0xef5b};
+inline constexpr IconGlyph note{0xe06f};
+inline constexpr IconGlyph peopleOutline{0xe7fc};
+inline constexpr IconGlyph person{0xe7fd};
+inline constexpr IconGlyph personOutline{0xe7ff};
+inline constexpr IconGlyph search{0xe8b6};
+inline constexpr IconGlyph security{0xe32a};
+inline constexpr IconGlyph settings{0xe8b8};
+inline constexpr IconGlyph shield{0xe9e0};
+inline constexpr IconGlyph verifiedUser{0xe8e8};
+inline constexpr IconGlyph visibility{0xe8f4};
+inline constexpr IconGlyph visibilityOff{0xe8f5};
+inline constexpr IconGlyph vpnKey{0xe0da};
+inline constexpr IconGlyph warning{0xe002};
+} // namespace icons
+
+inline const QString kIconFontFamily = QStringLiteral("Material Icons");
+
+// Whether the icon font can be drawn (installed system-wide, or loaded from the font file).
+bool iconFontAvailable();
+// The icon font at a pixel size; ligatures work too (a QLabel with the text "lock").
+QFont iconFont(int pixelSize);
+// A label that shows one glyph at a size, in the colour of its palette's WindowText (or the
+// given colour). Icons are decoration: the label takes no focus.
+QLabel* makeIconLabel(IconGlyph glyph, int pixelSize, QWidget* parent, QColor color = {});
+// A glyph drawn into an icon for buttons and actions (normal and disabled forms).
+QIcon glyphIcon(IconGlyph glyph, QColor color, int pixelSize = 24);
+
+} // namespace kelvory

@@ -1,0 +1,363 @@
+#include "session/migration/migration_journal.h"
+#include "session/migration/standalone_migration_notifier.h"
+#include "session/migration/standalone_migration_service.h"
+
+#include "core/crypto.h"
+#include "core/db_crypto.h"
+#include "core/secure_storage.h"
+#include "core/standalone_key_store.h"
+#include "core/standalone_vault_db.h"
+#include "platform/clock_providers.h"
+#include "platform/codecs.h"
+#include "platform/crypto/secure_random.h"
+#include "session/cache/local_database.h"
+#include "session/sync/sync_response.h"
+#include "session/vault/vault_repo.h"
+#include "session/vault_mode.h"
+#include "tests/support/await.h"
+#include "tests/support/fake_vault_server.h"
+#include "tests/support/generated_vault.h"
+#include "tests/support/memory_secret_store.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kelvory::test {
+namespace {
+
+using nlohmann::json;
+
+QString tokenFor(const QString& subject) {
+    const auto part = [](const json& j) {
+        return codec::base64UrlEncode(QByteArray::fromStdString(j.dump()), false);
+    };
+    return part({{"alg", "none"}}) + "." + part({{"sub", subject.toStdString()}}) + ".sig";
+}
+
+// A standalone vault on disk, a signed-in server account whose keys are in memory, and a fake
+// server that keeps what it accepts. The server refuses the nth item or folder create when
+// told to.
+class Migration : public ::testing::Test {
+public: // the case tables below arrange the world through these
+    QTemporaryDir dir;
+    FakeVaultServer server;
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<SecureStorage> storage = std::make_shared<SecureStorage>(store);
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    GeneratedVault account = generateVault(0);
+    std::shared_ptr<Crypto> crypto = std::make_shared<Crypto>();
+    std::shared_ptr<StandaloneKeyStore> keys = std::make_shared<StandaloneKeyStore>();
+    std::shared_ptr<StandaloneVaultDb> standalone =
+        std::make_shared<StandaloneVaultDb>(clock, dir.filePath(QStringLiteral("standalone_vault.db")));
+    std::shared_ptr<MigrationJournal> journal =
+        std::make_shared<MigrationJournal>(dir.filePath(QStringLiteral("standalone_migration.db")));
+    std::shared_ptr<VaultRepo> repo;
+    std::unique_ptr<ProviderContainer> container;
+
+    int refuseItemAt = 0;   // 1-based count of item creates; 0: accept all
+    int refuseFolderAt = 0; // the same for folders
+    int itemPosts = 0;
+    int folderPosts = 0;
+    std::vector<json> acceptedItems;
+    std::map<std::string, std::string> folderNames; // server id -> encrypted name
+
+    Migration() {
+        store->values.insert(QStringLiteral("access_token"), tokenFor(QStringLiteral("user-1")));
+        store->values.insert(QStringLiteral("vault_mode"), QStringLiteral("standalone"));
+        crypto->setMasterKey(account.masterKey);
+        crypto->unlockUserKey(account.protectedKey);
+        keys->install(crypto::secureRandomKey(32), crypto::secureRandomKey(32));
+        auto cache = std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)),
+                                                     clock, dir.filePath(QStringLiteral("vault_cache.db")));
+        repo = std::make_shared<VaultRepo>(storage, crypto, cache, [this] {
+            HttpClientOptions o;
+            o.baseUrl = server.baseUrl();
+            return std::make_unique<HttpClient>(o);
+        });
+        server.route(QStringLiteral("POST"), QStringLiteral("/api/ciphers"),
+                     [this](const RecordedRequest& r) {
+                         if (++itemPosts == refuseItemAt) {
+                             return FakeReply::json(500, {{"message", "refused"}});
+                         }
+                         json cipher = r.json();
+                         cipher["id"] = "srv-item-" + std::to_string(itemPosts);
+                         cipher["revisionDate"] = "2026-02-01T00:00:00.000Z";
+                         acceptedItems.push_back(cipher);
+                         return FakeReply::json(200, cipher);
+                     });
+        server.route(QStringLiteral("POST"), QStringLiteral("/api/folders"),
+                     [this](const RecordedRequest& r) {
+                         if (++folderPosts == refuseFolderAt) {
+                             return FakeReply::json(500, {{"message", "refused"}});
+                         }
+                         const std::string id = "srv-folder-" + std::to_string(folderPosts);
+                         folderNames[id] = r.json().at("name").get<std::string>();
+                         return FakeReply::json(200, {{"id", id}, {"name", r.json().at("name")}});
+                     });
+        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            ProviderOverride::withValue(SecureStorageProvider, storage),
+            ProviderOverride::withValue(CryptoProvider, crypto),
+            ProviderOverride::withValue(VaultRepoProvider, repo),
+            ProviderOverride::withValue(StandaloneKeyStoreProvider, keys),
+            ProviderOverride::withValue(StandaloneVaultDbProvider, standalone),
+            ProviderOverride::withValue(MigrationJournalProvider, journal),
+        });
+    }
+
+    void addFolder(const QString& id, const QString& name) {
+        await(standalone->upsertFolderRow(VaultFolder{id, name}, *keys));
+    }
+    void addItem(VaultItem item) { await(standalone->upsertItemRow(std::move(item), *keys)); }
+    void addLogins(int count, std::optional<QString> folder = std::nullopt) {
+        for (int i = 1; i <= count; ++i) {
+            VaultItem item = VaultItem::createNew(CipherType::login, DateTime::utcFromFields(2026, 1, 1));
+            item.id = QStringLiteral("local-%1").arg(i);
+            item.name = QStringLiteral("Login %1").arg(i);
+            item.folderId = folder;
+            item.login = ItemLogin{QStringLiteral("user%1").arg(i),
+                                   QStringLiteral("pw%1").arg(i),
+                                   std::nullopt,
+                                   {QStringLiteral("https://site%1.example").arg(i)},
+                                   std::nullopt};
+            addItem(std::move(item));
+        }
+    }
+
+    // Runs the notifier and records every state it publishes.
+    std::vector<MigrationState> migrate() {
+        auto notifier = container->read(StandaloneMigrationStateProvider);
+        std::vector<MigrationState> seen;
+        auto connection = QObject::connect(notifier.get(), &StandaloneMigrationNotifier::changed,
+                                           [&] { seen.push_back(notifier->state()); });
+        await(notifier->migrate());
+        QObject::disconnect(connection);
+        return seen;
+    }
+    std::optional<QString> vaultMode() { return await(container->read(vaultModeProvider)->value()); }
+
+    QString decrypt(const json& value) const {
+        return crypto->decryptString(QString::fromStdString(value.get<std::string>()))
+            .value_or("(undecryptable)");
+    }
+    std::multiset<QString> acceptedNames() const {
+        std::multiset<QString> names;
+        for (const json& c : acceptedItems) {
+            names.insert(decrypt(c.at("name")));
+        }
+        return names;
+    }
+    std::vector<std::pair<QString, QString>> standaloneContent() {
+        std::vector<std::pair<QString, QString>> out;
+        for (const VaultItem& item : await(standalone->readAllItems(*keys))) {
+            out.emplace_back(item.id, item.folderId.value_or(QString()) + "|" + item.name);
+        }
+        return out;
+    }
+};
+
+std::vector<std::pair<int, int>> progressOf(const std::vector<MigrationState>& states) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& s : states) {
+        if (const auto* running = std::get_if<MigrationRunning>(&s); running && running->total > 0) {
+            out.emplace_back(running->done, running->total);
+        }
+    }
+    return out;
+}
+
+TEST_F(Migration, FoldersGoFirstThenEveryItemWithProgressAndTheModeBecomesServer) {
+    addFolder(QStringLiteral("local-folder-work"), QStringLiteral("Work"));
+    addFolder(QStringLiteral("local-folder-home"), QStringLiteral("Home"));
+    VaultItem login = VaultItem::createNew(CipherType::login, DateTime::utcFromFields(2026, 1, 1));
+    login.id = QStringLiteral("local-login");
+    login.name = QStringLiteral("Mail");
+    login.folderId = QStringLiteral("local-folder-work");
+    login.login =
+        ItemLogin{QStringLiteral("ann"),
+                  QStringLiteral("s3cret"),
+                  std::nullopt,
+                  {QStringLiteral("https://mail.example"), QStringLiteral("https://webmail.example")},
+                  DateTime::utcFromFields(2027, 1, 1)};
+    login.fields = {
+        CustomField{QStringLiteral("PIN"), QStringLiteral("1234"), CustomFieldType::hidden, std::nullopt}};
+    addItem(login);
+    VaultItem note = VaultItem::createNew(CipherType::secureNote, DateTime::utcFromFields(2026, 1, 1));
+    note.id = QStringLiteral("local-note");
+    note.name = QStringLiteral("Note");
+    note.notes = QStringLiteral("remember");
+    note.folderId = QStringLiteral("no-such-folder");
+    addItem(note);
+    VaultItem identity = VaultItem::createNew(CipherType::identity, DateTime::utcFromFields(2026, 1, 1));
+    identity.id = QStringLiteral("local-identity");
+    identity.name = QStringLiteral("Me");
+    identity.identity = ItemIdentity{};
+    identity.identity->firstName = QStringLiteral("Ann");
+    identity.identity->address3 = QStringLiteral("Floor 3");
+    addItem(identity);
+    const auto before = standaloneContent();
+
+    const auto states = migrate();
+
+    EXPECT_EQ(progressOf(states), (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    ASSERT_TRUE(std::holds_alternative<MigrationDone>(states.back()));
+    EXPECT_EQ(std::get<MigrationDone>(states.back()).total, 3);
+    EXPECT_EQ(vaultMode(), QStringLiteral("server"));
+
+    // Both folders exist on the server before the first item, and the item in "Work" points
+    // at the server's id of "Work"; a folder the standalone vault does not have maps to none.
+    ASSERT_EQ(folderNames.size(), 2U);
+    const auto items = server.requestsTo(QStringLiteral("/api/ciphers"));
+    const auto folders = server.requestsTo(QStringLiteral("/api/folders"));
+    ASSERT_EQ(items.size(), 3U);
+    ASSERT_EQ(server.requests().front().path, QStringLiteral("/api/folders"));
+    EXPECT_EQ(server.requests()[1].path, QStringLiteral("/api/folders"));
+    std::map<QString, json> byName;
+    for (const json& c : acceptedItems) {
+        byName[decrypt(c.at("name"))] = c;
+    }
+    ASSERT_EQ(byName.size(), 3U);
+    const json& mail = byName.at("Mail");
+    EXPECT_EQ(decrypt(json(folderNames.at(mail.at("folderId").get<std::string>()))), "Work");
+    EXPECT_TRUE(byName.at("Note").at("folderId").is_null());
+    EXPECT_EQ(byName.at("Note").at("type"), 2);
+    EXPECT_EQ(byName.at("Note").at("secureNote"), json({{"type", 0}}));
+    EXPECT_EQ(decrypt(byName.at("Me").at("identity").at("firstName")), "Ann");
+    EXPECT_EQ(decrypt(byName.at("Me").at("identity").at("address3")), "Floor 3");
+    EXPECT_EQ(mail.at("encryptedFor"), "user-1");
+    EXPECT_EQ(decrypt(mail.at("login").at("password")), "s3cret");
+    ASSERT_EQ(mail.at("login").at("uris").size(), 2U);
+    for (const json& uri : mail.at("login").at("uris")) {
+        EXPECT_TRUE(uri.at("match").is_null());
+    }
+    // Nothing of an item is lost on the way: custom fields and the third address line go along.
+    ASSERT_EQ(mail.at("fields").size(), 1U);
+    EXPECT_EQ(decrypt(mail.at("fields")[0].at("value")), "1234");
+    // The standalone vault is only read.
+    EXPECT_EQ(standaloneContent(), before);
+}
+
+TEST_F(Migration, ARunStoppedByARefusedItemResumesWithoutSendingAnyItemTwice) {
+    addFolder(QStringLiteral("local-folder"), QStringLiteral("Shared"));
+    addLogins(5, QStringLiteral("local-folder"));
+    const auto before = standaloneContent();
+    refuseItemAt = 3;
+
+    const auto first = migrate();
+    ASSERT_TRUE(std::holds_alternative<MigrationFailed>(first.back()));
+    EXPECT_EQ(std::get<MigrationFailed>(first.back()).message,
+              QStringLiteral("HTTP 500: {\"message\":\"refused\"}"));
+    EXPECT_EQ(progressOf(first), (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}}));
+    EXPECT_EQ(acceptedItems.size(), 2U);
+    EXPECT_EQ(vaultMode(), QStringLiteral("standalone"));
+    EXPECT_EQ(standaloneContent(), before);
+
+    // The re-run starts where the first one stopped: the folder is not made again and the two
+    // items on the server are not sent again.
+    const auto second = migrate();
+    ASSERT_TRUE(std::holds_alternative<MigrationDone>(second.back()));
+    EXPECT_EQ(progressOf(second), (std::vector<std::pair<int, int>>{{2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    EXPECT_EQ(folderPosts, 1);
+    EXPECT_EQ(acceptedNames(),
+              (std::multiset<QString>{"Login 1", "Login 2", "Login 3", "Login 4", "Login 5"}));
+    for (const json& c : acceptedItems) {
+        EXPECT_EQ(c.at("folderId"), "srv-folder-1");
+    }
+    EXPECT_EQ(vaultMode(), QStringLiteral("server"));
+    EXPECT_EQ(standaloneContent(), before);
+
+    // A finished run leaves no record behind: a later migration (say, to a new account after
+    // a reset) sends everything again.
+    EXPECT_TRUE(await(journal->resume(QStringLiteral("sub:user-1"))).items.isEmpty());
+}
+
+TEST_F(Migration, ARefusedFolderStopsTheRunBeforeAnyItemAndTheRerunMakesOnlyTheMissingFolder) {
+    addFolder(QStringLiteral("f1"), QStringLiteral("One"));
+    addFolder(QStringLiteral("f2"), QStringLiteral("Two"));
+    addLogins(1, QStringLiteral("f2"));
+    refuseFolderAt = 2;
+
+    const auto first = migrate();
+    ASSERT_TRUE(std::holds_alternative<MigrationFailed>(first.back()));
+    EXPECT_EQ(itemPosts, 0);
+
+    const auto second = migrate();
+    ASSERT_TRUE(std::holds_alternative<MigrationDone>(second.back()));
+    EXPECT_EQ(folderPosts, 3);
+    EXPECT_EQ(folderNames.size(), 2U);
+    ASSERT_EQ(acceptedItems.size(), 1U);
+    EXPECT_EQ(decrypt(json(folderNames.at(acceptedItems[0].at("folderId").get<std::string>()))), "Two");
+}
+
+TEST_F(Migration, ARecordLeftForAnotherAccountIsNotReused) {
+    addLogins(3);
+    refuseItemAt = 2;
+    migrate();
+    ASSERT_EQ(acceptedItems.size(), 1U);
+
+    // Signed in to another account now: its server has none of the items yet.
+    store->values.insert(QStringLiteral("access_token"), tokenFor(QStringLiteral("user-2")));
+    acceptedItems.clear();
+    const auto states = migrate();
+    ASSERT_TRUE(std::holds_alternative<MigrationDone>(states.back()));
+    EXPECT_EQ(acceptedNames(), (std::multiset<QString>{"Login 1", "Login 2", "Login 3"}));
+}
+
+TEST_F(Migration, WhatCannotStartLeavesTheServerAndTheModeAlone) {
+    struct Case {
+        const char* what;
+        std::function<void(Migration&)> arrange;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"server account locked", [](Migration& m) { m.crypto->wipeKeys(); },
+         "Exception: vault_not_unlocked"},
+        {"signed out", [](Migration& m) { m.store->values.remove("access_token"); },
+         "Exception: not_authenticated"},
+        // Last: the standalone keys do not come back.
+        {"standalone vault locked", [](Migration& m) { m.keys->wipe(); }, "Exception: vault_locked"},
+    };
+    addLogins(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(*this);
+        const auto states = migrate();
+        ASSERT_TRUE(std::holds_alternative<MigrationFailed>(states.back()));
+        EXPECT_EQ(std::get<MigrationFailed>(states.back()).message, c.message);
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(vaultMode(), QStringLiteral("standalone"));
+        // Back to a signed-in, unlocked account for the next case.
+        crypto->setMasterKey(account.masterKey);
+        crypto->unlockUserKey(account.protectedKey);
+        store->values.insert(QStringLiteral("access_token"), tokenFor(QStringLiteral("user-1")));
+        container->invalidate(vaultModeProvider);
+    }
+}
+
+TEST_F(Migration, RowsThatDoNotDecryptStayBehindAndAreCounted) {
+    addLogins(2);
+    StandaloneKeyStore otherKeys;
+    otherKeys.install(crypto::secureRandomKey(32), crypto::secureRandomKey(32));
+    VaultItem stray = VaultItem::createNew(CipherType::secureNote, DateTime::utcFromFields(2026, 1, 1));
+    stray.id = QStringLiteral("stray");
+    stray.name = QStringLiteral("Stray");
+    await(standalone->upsertItemRow(stray, otherKeys));
+
+    const auto states = migrate();
+    ASSERT_TRUE(std::holds_alternative<MigrationDone>(states.back()));
+    EXPECT_EQ(std::get<MigrationDone>(states.back()).total, 2);
+    EXPECT_EQ(std::get<MigrationDone>(states.back()).unreadable, 1);
+    EXPECT_EQ(acceptedItems.size(), 2U);
+}
+
+TEST_F(Migration, AnEmptyVaultSendsNothingAndStillSwitchesToServer) {
+    const auto states = migrate();
+    ASSERT_TRUE(std::holds_alternative<MigrationDone>(states.back()));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(vaultMode(), QStringLiteral("server"));
+}
+
+} // namespace
+} // namespace kelvory::test

@@ -1,0 +1,310 @@
+#include "session/standalone/standalone_vault_controller.h"
+
+#include "tests/core/standalone_fixture.h"
+#include "tests/support/await.h"
+#include "tests/support/memory_secret_store.h"
+
+#include "platform/clock_providers.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+using test::await;
+
+namespace {
+
+struct CountingHooks : PlatformCredentialHooks {
+    int published = 0;
+    int cleared = 0;
+    QList<LoginSummary> last;
+    QCoro::Task<> publishLogins(QList<LoginSummary> logins) override {
+        ++published;
+        last = logins;
+        co_return;
+    }
+    QCoro::Task<> clearLogins() override {
+        ++cleared;
+        co_return;
+    }
+};
+
+struct CountingCache : PlatformCredentialCache {
+    int cleared = 0;
+    QCoro::Task<> clear() override {
+        ++cleared;
+        co_return;
+    }
+};
+
+class StandaloneVaultControllerTest : public test::PrivateAppDirs {
+protected:
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
+    std::shared_ptr<CountingHooks> hooks = std::make_shared<CountingHooks>();
+    std::shared_ptr<CountingCache> cacheA = std::make_shared<CountingCache>();
+    std::shared_ptr<CountingCache> cacheB = std::make_shared<CountingCache>();
+    std::unique_ptr<ProviderContainer> container;
+
+    void SetUp() override {
+        PrivateAppDirs::SetUp();
+        restart();
+    }
+    // A new container over the same files and secure store: what a restart of the app sees.
+    void restart() {
+        container.reset();
+        auto overrides = manualClockOverrides(clock);
+        overrides.push_back(
+            ProviderOverride::withValue(SecureStorageProvider, std::make_shared<SecureStorage>(store)));
+        overrides.push_back(
+            ProviderOverride::withValue<PlatformCredentialHooks>(platformCredentialHooksProvider, hooks));
+        overrides.push_back(
+            ProviderOverride::withValue<PlatformCredentialCache>(primaryCredentialCacheProvider, cacheA));
+        overrides.push_back(
+            ProviderOverride::withValue<PlatformCredentialCache>(secondaryCredentialCacheProvider, cacheB));
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
+    }
+    StandaloneVaultController& controller() { return *container->read(StandaloneVaultControllerProvider); }
+    StandaloneUnlockNotifier& unlocker() { return *container->read(StandaloneUnlockNotifierProvider); }
+    StandaloneKeyStore& keys() { return *container->read(StandaloneKeyStoreProvider); }
+    StandaloneVaultDb& db() { return *container->read(StandaloneVaultDbProvider); }
+    StandaloneVaultLoaded loaded() {
+        const StandaloneVaultState state = controller().state();
+        const auto* l = std::get_if<StandaloneVaultLoaded>(&state);
+        if (!l) {
+            throw std::runtime_error("not loaded");
+        }
+        return *l;
+    }
+    // n rows written straight to the database under the installed keys, oldest first.
+    void seed(int n, const std::function<VaultItem(int)>& make) {
+        for (int i = 0; i < n; ++i) {
+            await(db().upsertItemRow(make(i), keys()));
+            clock->advance(1);
+        }
+    }
+    void openWithRandomKeys() {
+        test::installRandomKeys(keys());
+        await(controller().loadStandaloneVault());
+    }
+    QString failedMessage() {
+        const auto* f = std::get_if<StandaloneUnlockFailed>(&unlocker().state());
+        return f ? f->message : QStringLiteral("<not failed>");
+    }
+    static QStringList ids(const QList<ItemRef>& items) {
+        QStringList out;
+        for (const auto& i : items) {
+            out << i->id;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(StandaloneVaultControllerTest, PagesOfTwoHundredUntilEveryRowIsIn) {
+    test::installRandomKeys(keys());
+    seed(450, [](int i) { return test::loginItem(QString::number(i), "item" + QString::number(i)); });
+    await(controller().loadStandaloneVault());
+    EXPECT_EQ(loaded().items.size(), 200);
+    EXPECT_EQ(loaded().totalCount, 450);
+    EXPECT_TRUE(loaded().hasMore);
+    EXPECT_EQ(loaded().items.front()->id, "449");
+    await(controller().loadMoreItems());
+    EXPECT_EQ(loaded().items.size(), 400);
+    await(controller().loadMoreItems());
+    EXPECT_EQ(loaded().items.size(), 450);
+    EXPECT_FALSE(loaded().hasMore);
+    const QStringList all = ids(loaded().items);
+    EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), 450);
+}
+
+TEST_F(StandaloneVaultControllerTest, UnreadableRowsNeitherRepeatItemsNorKeepPagingForever) {
+    test::installRandomKeys(keys());
+    StandaloneKeyStore other;
+    test::installRandomKeys(other);
+    for (int i = 0; i < 500; ++i) {
+        await(db().upsertItemRow(test::loginItem(QString::number(i), "x"), i % 10 == 0 ? other : keys()));
+        clock->advance(1);
+    }
+    await(controller().loadStandaloneVault());
+    await(controller().loadAllItems());
+    const QStringList listed = ids(loaded().items);
+    EXPECT_EQ(listed.size(), 450);
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()).size(), 450);
+    EXPECT_FALSE(loaded().hasMore);
+    EXPECT_EQ(loaded().totalCount, 500);
+}
+
+TEST_F(StandaloneVaultControllerTest, SearchLoadsEveryRowFirstAndMatchesFolderNames) {
+    test::installRandomKeys(keys());
+    await(db().upsertFolderRow({"fw", "Work"}, keys()));
+    seed(300, [](int i) {
+        return i == 0 ? test::loginItem("old", "Ancient", "pw", QStringLiteral("fw"))
+                      : test::noteItem(QString::number(i), "note" + QString::number(i), "plain");
+    });
+    await(controller().loadStandaloneVault());
+    controller().selectStandaloneItem(QStringLiteral("299"));
+    await(controller().setStandaloneSearch(QStringLiteral("wor")));
+    EXPECT_EQ(loaded().items.size(), 300);
+    EXPECT_EQ(loaded().selectedItemId, std::nullopt);
+    EXPECT_EQ(ids(loaded().filteredStandaloneItems()), QStringList({"old"}));
+    await(controller().setStandaloneSearch(QStringLiteral("USER-ANC")));
+    EXPECT_EQ(ids(loaded().filteredStandaloneItems()), QStringList({"old"})); // login user name, any case
+    await(controller().setStandaloneSearch(QStringLiteral("ancient.example")));
+    EXPECT_EQ(ids(loaded().filteredStandaloneItems()), QStringList({"old"})); // URI
+    await(controller().setStandaloneSearch(QStringLiteral("PLAIN")));
+    EXPECT_EQ(loaded().filteredStandaloneItems().size(), 299); // notes
+}
+
+TEST_F(StandaloneVaultControllerTest, FolderAndTypeFiltersReplaceEachOtherAndClearTheSelection) {
+    test::installRandomKeys(keys());
+    seed(4, [](int i) {
+        switch (i) {
+        case 0:
+            return test::loginItem("a", "a", "pw", QStringLiteral("f1"));
+        case 1:
+            return test::loginItem("b", "b");
+        case 2:
+            return test::noteItem("c", "c", "n");
+        default:
+            return test::noteItem("d", "d", "n");
+        }
+    });
+    await(controller().loadStandaloneVault());
+    controller().setStandaloneFolderFilter(kNoFolderFilter);
+    EXPECT_EQ(ids(loaded().filteredStandaloneItems()), QStringList({"d", "c", "b"}));
+    controller().setStandaloneFolderFilter(QStringLiteral("f1"));
+    EXPECT_EQ(ids(loaded().filteredStandaloneItems()), QStringList({"a"}));
+    controller().selectStandaloneItem(QStringLiteral("a"));
+    controller().setStandaloneTypeFilter(CipherType::secureNote);
+    EXPECT_EQ(loaded().folderFilter, std::nullopt);
+    EXPECT_EQ(loaded().selectedItemId, std::nullopt);
+    EXPECT_EQ(ids(loaded().filteredStandaloneItems()), QStringList({"d", "c"}));
+    controller().setStandaloneTypeFilter(std::nullopt);
+    EXPECT_EQ(loaded().filteredStandaloneItems().size(), 4);
+}
+
+TEST_F(StandaloneVaultControllerTest, SavingANewLoginPutsItFirstKeepsItsOwnDataAndDebouncesBothJobs) {
+    openWithRandomKeys();
+    test::await(QCoro::sleepFor(std::chrono::milliseconds(50))); // the jobs the load started
+    const int publishedAtLoad = hooks->published;
+    EXPECT_EQ(publishedAtLoad, 1);
+    for (int i = 0; i < 3; ++i) {
+        VaultItem item = test::loginItem(QString(), "new" + QString::number(i));
+        item.organizationId = QStringLiteral("org");
+        item.collectionIds = {QStringLiteral("col")};
+        item.sshKey =
+            ItemSshKey{QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"), std::nullopt, std::nullopt};
+        item.deletedDate = clock->now();
+        item.fields = {CustomField{QStringLiteral("pin"), QStringLiteral("1234"), CustomFieldType::hidden,
+                                   std::nullopt}};
+        await(controller().saveStandaloneItem(item));
+        clock->advance(100);
+    }
+    EXPECT_EQ(loaded().totalCount, 3);
+    const ItemRef first = loaded().items.front();
+    EXPECT_EQ(first->name, "new2");
+    EXPECT_EQ(first->id.size(), 32);
+    EXPECT_EQ(loaded().selectedItemId, first->id);
+    EXPECT_FALSE(first->organizationId);
+    EXPECT_TRUE(first->collectionIds.isEmpty());
+    ASSERT_TRUE(first->sshKey); // kept: dropping it would lose the private key
+    EXPECT_EQ(first->sshKey->privateKey, "-----BEGIN OPENSSH PRIVATE KEY-----");
+    EXPECT_FALSE(first->deletedDate);
+    ASSERT_EQ(first->fields.size(), 1);
+    EXPECT_EQ(first->revisionDate.microsSinceEpoch(), clock->now().addMicros(-100000).microsSinceEpoch());
+
+    EXPECT_EQ(hooks->published, publishedAtLoad);
+    const int clearsBefore = cacheA->cleared;
+    clock->advance(500);
+    test::await(QCoro::sleepFor(std::chrono::milliseconds(50)));
+    EXPECT_EQ(hooks->published, publishedAtLoad + 1);
+    EXPECT_EQ(hooks->last.size(), 3);
+    EXPECT_EQ(cacheA->cleared, clearsBefore + 1);
+    EXPECT_EQ(cacheB->cleared, clearsBefore + 1);
+
+    // An edit keeps its place and the count.
+    VaultItem edited = *loaded().items.back();
+    edited.name = QStringLiteral("renamed");
+    await(controller().saveStandaloneItem(edited));
+    EXPECT_EQ(loaded().items.back()->name, "renamed");
+    EXPECT_EQ(loaded().totalCount, 3);
+}
+
+TEST_F(StandaloneVaultControllerTest, DeletingClearsTheSelectionAndCountsOnlyListedItems) {
+    test::installRandomKeys(keys());
+    seed(3, [](int i) { return test::loginItem(QString::number(i), "x"); });
+    await(controller().loadStandaloneVault());
+    controller().selectStandaloneItem(QStringLiteral("1"));
+    await(controller().deleteStandaloneItem(QStringLiteral("1")));
+    EXPECT_EQ(loaded().selectedItemId, std::nullopt);
+    EXPECT_EQ(loaded().totalCount, 2);
+    EXPECT_EQ(ids(loaded().items), QStringList({"2", "0"}));
+    await(controller().deleteStandaloneItem(QStringLiteral("nope")));
+    EXPECT_EQ(loaded().totalCount, 2);
+    await(controller().createStandaloneFolder(QStringLiteral("Travel")));
+    EXPECT_EQ(loaded().folders.back().name, "Travel");
+    EXPECT_EQ(await(db().countItems()), 2);
+}
+
+TEST_F(StandaloneVaultControllerTest, AVaultSurvivesLockAndRestartAndNeedsItsPasswordAgain) {
+    await(unlocker().createStandaloneVault(QStringLiteral("master pw")));
+    ASSERT_TRUE(std::holds_alternative<StandaloneUnlockDone>(unlocker().state()));
+    EXPECT_EQ(store->values.value("vault_mode"), "standalone");
+    EXPECT_EQ(store->values.value("standalone_salt").size(), 32);
+    EXPECT_EQ(store->values.value("standalone_verifier").size(), 44);
+    await(controller().createStandaloneFolder(QStringLiteral("Work")));
+    VaultItem item = test::loginItem(QString(), "Bank", "s3cret", loaded().folders.front().id);
+    await(controller().saveStandaloneItem(item));
+
+    controller().lockStandaloneVault();
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(controller().state()));
+    EXPECT_FALSE(keys().isUnlocked());
+    EXPECT_GE(hooks->cleared, 1);
+
+    restart();
+    await(unlocker().unlockStandaloneVault(QStringLiteral("master px")));
+    EXPECT_EQ(failedMessage(), "wrong_password");
+    EXPECT_FALSE(keys().isUnlocked());
+    await(unlocker().unlockStandaloneVault(QStringLiteral("master pw")));
+    ASSERT_TRUE(std::holds_alternative<StandaloneUnlockDone>(unlocker().state()));
+    ASSERT_EQ(loaded().items.size(), 1);
+    EXPECT_EQ(loaded().items[0]->login->password, "s3cret");
+    EXPECT_EQ(loaded().folders.size(), 1);
+}
+
+TEST_F(StandaloneVaultControllerTest, UnlockTellsAMissingVaultFromAStoreThatCannotBeRead) {
+    await(unlocker().unlockStandaloneVault(QStringLiteral("pw")));
+    EXPECT_EQ(failedMessage(), "Vault not found. Create a new vault first.");
+
+    store->values = {{"standalone_salt", "00112233445566778899aabbccddeeff"}, {"standalone_verifier", "x"}};
+    store->failReads = true;
+    await(unlocker().unlockStandaloneVault(QStringLiteral("pw")));
+    EXPECT_EQ(failedMessage(), "Exception: secure_store_read_failed");
+    EXPECT_FALSE(keys().isUnlocked());
+}
+
+TEST_F(StandaloneVaultControllerTest, CreatingFailsWhenTheSaltCannotBeStored) {
+    store->failWrites = true;
+    await(unlocker().createStandaloneVault(QStringLiteral("pw")));
+    EXPECT_EQ(failedMessage(), "Exception: secure_store_write_failed");
+    EXPECT_FALSE(keys().isUnlocked());
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(controller().state()));
+}
+
+TEST_F(StandaloneVaultControllerTest,
+       ARightPasswordOverAnUnreadableDatabaseEndsDoneWithTheControllerInError) {
+    QDir().mkpath(app_paths::appDataDir());
+    QFile junk(standaloneDbPath());
+    junk.open(QIODevice::WriteOnly);
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    await(unlocker().createStandaloneVault(QStringLiteral("pw")));
+    EXPECT_TRUE(std::holds_alternative<StandaloneUnlockDone>(unlocker().state()));
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultError>(controller().state()));
+    EXPECT_TRUE(keys().isUnlocked());
+}
