@@ -77,8 +77,9 @@ namespace {
 
 // Builds the worker job outside the coroutine (g++ 12 mishandles lambda captures inside one).
 // The worker owns the password from here on; both buffers are wiped when it ends.
-QCoro::Task<std::shared_ptr<SecureBytes>> startDerivation(const QByteArray& email, const PreloginResponse& params,
-                                                      std::shared_ptr<SecureBytes> password) {
+QCoro::Task<std::shared_ptr<SecureBytes>> startDerivation(const QByteArray& email,
+                                                          const PreloginResponse& params,
+                                                          std::shared_ptr<SecureBytes> password) {
     return runOnWorker([email, params, password]() {
         const crypto::ThreadCryptoScope cryptoScope;
         auto key = std::make_shared<SecureBytes>(deriveNow(email, params, *password));

@@ -114,7 +114,8 @@ QString decryptStandaloneBlobNow(const StandaloneKeyStore& keys, const QString& 
     const crypto::Mac256 expected =
         crypto::hmacSha256(keys.macKey()->span(), {crypto::view(*iv), crypto::view(*cipher)});
     if (!crypto::constantTimeEquals(expected, crypto::view(*mac))) {
-        throw AppError(QStringLiteral("hmac_verification_failed"), QStringLiteral("HMAC verification failed"));
+        throw AppError(QStringLiteral("hmac_verification_failed"),
+                       QStringLiteral("HMAC verification failed"));
     }
     const SecureBytes plain =
         crypto::aes256CbcDecrypt(keys.encryptionKey()->span(), crypto::view(*iv), crypto::view(*cipher));

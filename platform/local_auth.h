@@ -23,8 +23,7 @@ struct BiometricRequestOptions {
 // Refusal of a request the platform cannot serve (such as a check restricted to biometrics).
 class LocalAuthError : public AppError {
 public:
-    explicit LocalAuthError(const std::string& code)
-        : AppError(QString::fromStdString(code), {}, code) {}
+    explicit LocalAuthError(const std::string& code) : AppError(QString::fromStdString(code), {}, code) {}
 };
 
 // The platform's local user authentication.

@@ -154,7 +154,8 @@ CsvParseResult CsvImporter::parse(const QString& text) const {
     RequiredColumns required;
     switch (m_format) {
     case DetectedCsvFormat::bitwarden:
-        throw AppError(QStringLiteral("wrong_importer"), QStringLiteral("Use BitwardenCsvImporter for bitwarden format"));
+        throw AppError(QStringLiteral("wrong_importer"),
+                       QStringLiteral("Use BitwardenCsvImporter for bitwarden format"));
     case DetectedCsvFormat::chrome:
         reader = readChrome;
         required = [](const CsvHeaderIndex& h) { requireColumns(h, {"url", "password"}); };

@@ -40,7 +40,8 @@ std::optional<nlohmann::json> errorBodyObject(const HttpError& e) {
         return std::nullopt;
     }
     if (!j.is_object()) {
-        throw AppError(QStringLiteral("bad_response"), QStringLiteral("the error answer is not a JSON object"));
+        throw AppError(QStringLiteral("bad_response"),
+                       QStringLiteral("the error answer is not a JSON object"));
     }
     return j;
 }
@@ -52,7 +53,8 @@ std::vector<TwoFactorProvider> offeredProviders(const nlohmann::json& list) {
     std::vector<TwoFactorProvider> providers;
     for (const auto& item : list) {
         if (!item.is_number_integer()) {
-            throw AppError(QStringLiteral("bad_response"), QStringLiteral("TwoFactorProviders holds a value that is not an integer"));
+            throw AppError(QStringLiteral("bad_response"),
+                           QStringLiteral("TwoFactorProviders holds a value that is not an integer"));
         }
         if (auto p = twoFactorProviderById(item.get<int>())) {
             providers.push_back(*p);
@@ -69,8 +71,7 @@ struct ServerContext {
     QPointer<ServerConfigNotifier> notifier;
 };
 
-ServerContext serverContext(ProviderContainer& container) {
-    auto notifier = container.read(ServerConfigProvider);
+ServerContext serverContext(const std::shared_ptr<ServerConfigNotifier>& notifier) {
     return {notifier->value(), notifier.get()};
 }
 
@@ -91,11 +92,12 @@ QString normalizeEmail(const QString& email) {
     return email.trimmed().toLower();
 }
 
-AuthService::AuthService(ProviderContainer& container, std::shared_ptr<SecureStorage> storage)
-    : m_container(container), m_storage(std::move(storage)) {}
+AuthService::AuthService(std::shared_ptr<ServerConfigNotifier> server, std::shared_ptr<Crypto> crypto,
+                         std::shared_ptr<SecureStorage> storage)
+    : m_server(std::move(server)), m_crypto(std::move(crypto)), m_storage(std::move(storage)) {}
 
 QCoro::Task<PreloginResponse> AuthService::prelogin(QString email) {
-    const ServerContext server = serverContext(m_container);
+    const ServerContext server = serverContext(m_server);
     const QString base = identityBaseUrl(server.config);
     auto client = createIdentityClient(base, server.config, server.notifier);
     const nlohmann::json body = {{"email", normalizeEmail(email).toStdString()}};
@@ -152,7 +154,7 @@ QCoro::Task<> AuthService::storeLogin(const LoginResponse& login, const QString&
 }
 
 void AuthService::installLoginKeys(const SecureBytes& masterKey, const std::optional<QString>& vaultKey) {
-    auto crypto = m_container.read(CryptoProvider);
+    auto crypto = m_crypto;
     if (vaultKey) {
         try {
             crypto->unlockWithMasterKey(masterKey, *vaultKey);
@@ -174,7 +176,7 @@ QCoro::Task<LoginResponse> AuthService::passwordLogin(QString email, QString mas
     password.clear();
 
     const QString deviceId = co_await getOrCreateDeviceIdentifier();
-    const ServerContext server = serverContext(m_container);
+    const ServerContext server = serverContext(m_server);
     const QString base = identityBaseUrl(server.config);
     auto client = createIdentityClient(base, server.config, server.notifier);
 
@@ -216,7 +218,7 @@ QCoro::Task<LoginResponse> AuthService::passwordLogin(QString email, QString mas
 QCoro::Task<LoginResponse> AuthService::twoFactorLogin(QString code, QString deviceIdentifier, QString email,
                                                        QString passwordHash, TwoFactorProvider provider,
                                                        bool remember) {
-    const ServerContext server = serverContext(m_container);
+    const ServerContext server = serverContext(m_server);
     const QString base = identityBaseUrl(server.config);
     auto client = createIdentityClient(base, server.config, server.notifier);
     FormBody form = passwordGrant(email, passwordHash, deviceIdentifier);
@@ -277,7 +279,7 @@ QCoro::Task<UnlockResult> AuthService::unlockWithMasterPassword(QString masterPa
             data->email.toUtf8(), data->prelogin, SecureBytes::fromString(masterPassword.toStdString()));
         try {
             // Tried before anything is installed: a wrong password leaves the store as it was.
-            m_container.read(CryptoProvider)->unlockWithMasterKey(masterKey, data->protectedKey);
+            m_crypto->unlockWithMasterKey(masterKey, data->protectedKey);
         } catch (const AppError& e) {
             co_return UnlockResult::failed(QStringLiteral("wrong_password"), e.code());
         }
@@ -295,7 +297,7 @@ QCoro::Task<bool> AuthService::verifyServerMasterPassword(QString password) {
         }
         SecureBytes candidate = co_await deriveMasterKey(data->email.toUtf8(), data->prelogin,
                                                          SecureBytes::fromString(password.toStdString()));
-        co_return m_container.read(CryptoProvider)->canDecryptUserKey(candidate, data->protectedKey);
+        co_return m_crypto->canDecryptUserKey(candidate, data->protectedKey);
     } catch (const std::exception&) {
         co_return false;
     }
@@ -305,8 +307,10 @@ QCoro::Task<> AuthService::deleteTokens() {
     co_await m_storage->deleteTokens();
 }
 
-const Provider<AuthService> AuthServiceProvider{
-    "AuthServiceProvider",
-    [](ProviderContainer& c) { return std::make_shared<AuthService>(c, c.read(SecureStorageProvider)); }};
+const Provider<AuthService> AuthServiceProvider{"AuthServiceProvider", [](ProviderContainer& c) {
+                                                    return std::make_shared<AuthService>(
+                                                        c.read(ServerConfigProvider), c.read(CryptoProvider),
+                                                        c.read(SecureStorageProvider));
+                                                }};
 
 } // namespace kelvory

@@ -51,9 +51,10 @@ class TwoFactorRequiredException : public AppError {
 public:
     TwoFactorRequiredException(std::vector<TwoFactorProvider> providers, QString email, QString passwordHash,
                                QString deviceIdentifier, std::shared_ptr<const SecureBytes> masterKey = {})
-        : AppError(QStringLiteral("two_factor_required"), {}, "TwoFactorRequiredException"), m_providers(std::move(providers)),
-          m_email(std::move(email)), m_passwordHash(std::move(passwordHash)),
-          m_deviceIdentifier(std::move(deviceIdentifier)), m_masterKey(std::move(masterKey)) {}
+        : AppError(QStringLiteral("two_factor_required"), {}, "TwoFactorRequiredException"),
+          m_providers(std::move(providers)), m_email(std::move(email)),
+          m_passwordHash(std::move(passwordHash)), m_deviceIdentifier(std::move(deviceIdentifier)),
+          m_masterKey(std::move(masterKey)) {}
     const std::vector<TwoFactorProvider>& providers() const { return m_providers; }
     const QString& email() const { return m_email; }
     const QString& passwordHash() const { return m_passwordHash; }

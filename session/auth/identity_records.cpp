@@ -1,5 +1,6 @@
 #include "session/auth/identity_records.h"
 
+#include "platform/app_error.h"
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"
 #include "session/auth/two_factor_provider.h"
@@ -16,14 +17,16 @@ namespace {
 
 int number(const nlohmann::json& j, const char* key) {
     if (!j.is_object() || !j.contains(key) || !j[key].is_number()) {
-        throw AppError(QStringLiteral("bad_response"), QStringLiteral("missing or non-numeric \"%1\"").arg(QLatin1String(key)));
+        throw AppError(QStringLiteral("bad_response"),
+                       QStringLiteral("missing or non-numeric \"%1\"").arg(QLatin1String(key)));
     }
     // Converting a double outside int's range is undefined: a hostile number is refused
     // before the cast (NaN fails both comparisons).
     const double value = j[key].get<double>();
     if (!(value > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
           value < static_cast<double>(std::numeric_limits<int>::max()) + 1.0)) {
-        throw AppError(QStringLiteral("bad_response"), QStringLiteral("out-of-range \"%1\"").arg(QLatin1String(key)));
+        throw AppError(QStringLiteral("bad_response"),
+                       QStringLiteral("out-of-range \"%1\"").arg(QLatin1String(key)));
     }
     return static_cast<int>(value);
 }
@@ -37,7 +40,8 @@ std::optional<int> optionalNumber(const nlohmann::json& j, const char* key) {
 
 QString text(const nlohmann::json& j, const char* key) {
     if (!j.is_object() || !j.contains(key) || !j[key].is_string()) {
-        throw AppError(QStringLiteral("bad_response"), QStringLiteral("missing or non-text \"%1\"").arg(QLatin1String(key)));
+        throw AppError(QStringLiteral("bad_response"),
+                       QStringLiteral("missing or non-text \"%1\"").arg(QLatin1String(key)));
     }
     return QString::fromStdString(j[key].get<std::string>());
 }

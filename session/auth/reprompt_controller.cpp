@@ -9,15 +9,18 @@
 #include "platform/worker_job.h"
 #include "session/auth/auth_service.h"
 #include "session/auth/lock_notifier.h"
-#include "session/auth/session_hooks.h"
+#include "session/auth/session_ui.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
 
 namespace kelvory {
 
-RepromptController::RepromptController(ProviderContainer& container)
-    : m_container(container), m_localAuth(container.read(LocalAuthProvider)) {}
+RepromptController::RepromptController(std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionUi> ui,
+                                       std::shared_ptr<SecureStorage> storage,
+                                       std::shared_ptr<AuthService> auth)
+    : m_localAuth(std::move(localAuth)), m_ui(std::move(ui)), m_storage(std::move(storage)),
+      m_auth(std::move(auth)) {}
 
 QCoro::Task<bool> RepromptController::verifyUser(QPointer<QObject> context) {
     if (co_await authenticateBiometric(QStringLiteral("Verify with biometrics to access this item"))) {
@@ -44,13 +47,15 @@ QCoro::Task<bool> RepromptController::authenticateBiometric(QString reason) {
 }
 
 QCoro::Task<std::optional<bool>> RepromptController::showMasterPasswordDialog(QPointer<QObject> context) {
-    const auto hooks = m_container.read(SessionHooksProvider);
-    if (!context || !hooks->openMasterPasswordDialog) {
+    if (!context) {
         co_return std::nullopt;
     }
     RepromptController* self = this;
-    co_return co_await hooks->openMasterPasswordDialog(
-        [self](QString password) { return self->verifyMasterPassword(std::move(password)); });
+    auto ui = m_ui;
+    const SessionUi::PasswordCheck check = [self](QString password) {
+        return self->verifyMasterPassword(std::move(password));
+    };
+    co_return co_await ui->askMasterPassword(context, check);
 }
 
 QCoro::Task<bool> RepromptController::verifyMasterPassword(QString password) {
@@ -58,10 +63,10 @@ QCoro::Task<bool> RepromptController::verifyMasterPassword(QString password) {
         co_return false;
     }
     try {
-        auto storage = m_container.read(SecureStorageProvider);
+        auto storage = m_storage;
         const auto mode = co_await storage->readVaultMode();
         if (mode != QStringLiteral("standalone")) {
-            co_return co_await m_container.read(AuthServiceProvider)->verifyServerMasterPassword(password);
+            co_return co_await m_auth->verifyServerMasterPassword(password);
         }
         const auto salt = co_await storage->readStandaloneSalt();
         const auto verifier = co_await storage->readStandaloneVerifier();
@@ -103,6 +108,10 @@ QCoro::Task<bool> verifyStandaloneMasterPassword(QString verifier, QString passw
 }
 
 const Provider<RepromptController> RepromptProvider{
-    "RepromptProvider", [](ProviderContainer& c) { return std::make_shared<RepromptController>(c); }};
+    "RepromptProvider", [](ProviderContainer& c) {
+        return std::make_shared<RepromptController>(c.read(LocalAuthProvider), c.read(SessionUiProvider),
+                                                    c.read(SecureStorageProvider),
+                                                    c.read(AuthServiceProvider));
+    }};
 
 } // namespace kelvory

@@ -13,7 +13,9 @@ struct UnlockResult {
     std::optional<Failure> failure;
 
     explicit operator bool() const { return !failure; }
-    static UnlockResult failed(QString code, QString detail = {}) { return {Failure{std::move(code), std::move(detail)}}; }
+    static UnlockResult failed(QString code, QString detail = {}) {
+        return {Failure{std::move(code), std::move(detail)}};
+    }
 };
 
 } // namespace kelvory

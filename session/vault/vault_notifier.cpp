@@ -6,7 +6,7 @@
 #include "platform/clock_providers.h"
 #include "platform/log.h"
 #include "session/auth/auth_notifier.h"
-#include "session/auth/session_hooks.h"
+#include "session/auth/session_events.h"
 #include "session/cache/local_database.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_profiles_notifier.h"
@@ -744,17 +744,12 @@ const Provider<VaultNotifier> VaultStateProvider{
                 co_await auth->logout();
             },
             c.read(clockProvider));
-        // Sign-in and lock reach the vault through their hooks.
-        auto hooks = c.read(SessionHooksProvider);
-        QPointer<VaultNotifier> weak(n.get());
-        hooks->clearVaultOnLock = [weak] {
-            if (weak)
-                weak->clearVaultOnLock();
-        };
-        hooks->loadVault = [weak]() -> QCoro::Task<> {
-            if (weak)
-                co_await weak->loadVault();
-        };
+        // The vault follows the lock and the sign-in by itself.
+        auto events = c.read(SessionEventsProvider);
+        VaultNotifier* vault = n.get();
+        QObject::connect(events.get(), &SessionEvents::locked, vault, &VaultNotifier::clearVaultOnLock);
+        QObject::connect(events.get(), &SessionEvents::unlocked, vault,
+                         [vault] { fireAndForget(vault->loadVault(), QStringLiteral("Vault")); });
         return n;
     }};
 

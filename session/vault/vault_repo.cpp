@@ -1,5 +1,7 @@
 #include "session/vault/vault_repo.h"
 
+#include "session/auth/session_events.h"
+
 #include "core/attachment_crypto.h"
 #include "core/cipher_batch_decryption.h"
 #include "core/cipher_decryption.h"
@@ -959,9 +961,14 @@ QCoro::Task<> VaultRepo::deleteAttachment(QString attachmentId, QString cipherId
 const Provider<VaultRepo> VaultRepoProvider{
     "vaultRepo", [](ProviderContainer& c) {
         ProviderContainer* container = &c;
-        return std::make_shared<VaultRepo>(
+        auto repo = std::make_shared<VaultRepo>(
             c.read(SecureStorageProvider), c.read(CryptoProvider), c.read(LocalDatabaseProvider),
             [container] { return createApiClient(*container); }, c.read(clockProvider));
+        // A lock or sign-out leaves no plaintext behind, whether or not a vault state exists.
+        auto events = c.read(SessionEventsProvider);
+        QObject::connect(events.get(), &SessionEvents::locked, repo.get(), &VaultRepo::forgetDecrypted);
+        QObject::connect(events.get(), &SessionEvents::signedOut, repo.get(), &VaultRepo::forgetAccount);
+        return repo;
     }};
 
 } // namespace kelvory

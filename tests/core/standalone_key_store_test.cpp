@@ -78,8 +78,7 @@ TEST(StandaloneKeyStoreTest, ABadSaltFailsBeforeAnyKeyIsTouched) {
     StandaloneKeyStore keys;
     test::installRandomKeys(keys);
     const SecureBytes before = keys.encryptionKey()->clone();
-    EXPECT_THROW(await(deriveStandaloneKeys(keys, QStringLiteral("pw"), QStringLiteral("abc"))),
-                 AppError);
+    EXPECT_THROW(await(deriveStandaloneKeys(keys, QStringLiteral("pw"), QStringLiteral("abc"))), AppError);
     EXPECT_THROW(
         await(deriveStandaloneKeys(keys, QStringLiteral("pw"), QStringLiteral("zz112233445566778899"))),
         AppError);

@@ -23,7 +23,8 @@ TEST(FailureText, TheSessionsCodesGetTheirCatalogueTextsAndAnyOtherTheGenericOne
         {"", "Error"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureText(*en, {c.code, QStringLiteral("never shown")}), QString::fromUtf8(c.text)) << c.code;
+        EXPECT_EQ(failureText(*en, {c.code, QStringLiteral("never shown")}), QString::fromUtf8(c.text))
+            << c.code;
     }
     auto de = catalogue(Language::de);
     EXPECT_EQ(failureText(*de, {QStringLiteral("wrong_password"), {}}), "Falsches Passwort");

@@ -31,12 +31,14 @@ TEST(Failure, EveryKindOfFailureIsCaughtAsAnAppErrorWithItsCode) {
     request.method = QStringLiteral("GET");
     request.baseUrl = QStringLiteral("https://host.example");
     request.path = QStringLiteral("/api/sync");
-    const Failure http = caughtAsAppError(HttpError(HttpErrorKind::receiveTimeout, request, std::nullopt, "slow"));
+    const Failure http =
+        caughtAsAppError(HttpError(HttpErrorKind::receiveTimeout, request, std::nullopt, "slow"));
     EXPECT_EQ(http.code, "receive_timeout");
     EXPECT_EQ(http.detail, "HttpError [receiveTimeout] GET https://host.example/api/sync: slow");
     EXPECT_EQ(caughtAsAppError(SqliteError(2067, "UNIQUE constraint failed")),
               (Failure{"sqlite_error", "UNIQUE constraint failed"}));
-    EXPECT_EQ(caughtAsAppError(LocalAuthError("biometric_only_not_supported")).code, "biometric_only_not_supported");
+    EXPECT_EQ(caughtAsAppError(LocalAuthError("biometric_only_not_supported")).code,
+              "biometric_only_not_supported");
 
     // Kinds with their own text keep it for logs; the code is what callers compare.
     const HttpError kept(HttpErrorKind::badResponse, request, HttpResponse{404, {}, {}, {}}, {});

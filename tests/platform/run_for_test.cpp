@@ -46,10 +46,26 @@ struct Outcome {
 TEST(RunFor, TheResultOrTheFailureReachesALiveContextOnce) {
     QObject screen;
     Outcome ok, failed;
-    runFor(&screen, answerLater(7, false), [&](int v) { ok.value = v; ++ok.calls; },
-           [&](const Failure& f) { ok.failure = f; ++ok.calls; });
-    runFor(&screen, answerLater(7, true), [&](int v) { failed.value = v; ++failed.calls; },
-           [&](const Failure& f) { failed.failure = f; ++failed.calls; });
+    runFor(
+        &screen, answerLater(7, false),
+        [&](int v) {
+            ok.value = v;
+            ++ok.calls;
+        },
+        [&](const Failure& f) {
+            ok.failure = f;
+            ++ok.calls;
+        });
+    runFor(
+        &screen, answerLater(7, true),
+        [&](int v) {
+            failed.value = v;
+            ++failed.calls;
+        },
+        [&](const Failure& f) {
+            failed.failure = f;
+            ++failed.calls;
+        });
     spinUntil([&] { return ok.calls && failed.calls; });
     EXPECT_EQ(ok.value, 7);
     EXPECT_FALSE(ok.failure);
@@ -62,9 +78,12 @@ TEST(RunFor, NothingIsCalledOnceTheContextIsGoneButTheTaskStillFinishes) {
     auto screen = std::make_unique<QObject>();
     int calls = 0;
     int finished = 0;
-    runFor(screen.get(), answerLater(1, false), [&](int) { ++calls; }, [&](const Failure&) { ++calls; });
-    runFor(screen.get(), answerLater(1, true), [&](int) { ++calls; }, [&](const Failure&) { ++calls; });
-    runFor(screen.get(), finishLater(&finished), [&] { ++calls; }, [&](const Failure&) { ++calls; });
+    runFor(
+        screen.get(), answerLater(1, false), [&](int) { ++calls; }, [&](const Failure&) { ++calls; });
+    runFor(
+        screen.get(), answerLater(1, true), [&](int) { ++calls; }, [&](const Failure&) { ++calls; });
+    runFor(
+        screen.get(), finishLater(&finished), [&] { ++calls; }, [&](const Failure&) { ++calls; });
     screen.reset();
     spinUntil([&] { return finished == 1; });
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -53,7 +53,7 @@ TEST_F(AuthSession, ALoginSignsInUnlocksAndKeepsThePasswordOnlyWhenAskedTo) {
     EXPECT_EQ(kinds, (std::vector<int>{1, 2})); // busy, then signed in
     EXPECT_FALSE(w.store().values.contains("saved_password"));
     EXPECT_FALSE(w.c().read(LockStateProvider)->isLocked());
-    EXPECT_TRUE(w.recorded.calls.contains("loadVault"));
+    EXPECT_TRUE(w.recorded.calls.contains("unlocked"));
 
     await(auth->login("user@example.com", "pa+ss/w=rd", true));
     EXPECT_EQ(w.store().values.value("saved_password"), "pa+ss/w=rd");
@@ -167,7 +167,7 @@ TEST_F(AuthSession, ACancelWhileTheSecondStepIsAnsweredLeavesNoSessionBehind) {
     EXPECT_FALSE(w.store().values.contains("refresh_token"));
     EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
     EXPECT_TRUE(w.c().read(LockStateProvider)->isLocked());
-    EXPECT_FALSE(w.recorded.calls.contains("loadVault"));
+    EXPECT_FALSE(w.recorded.calls.contains("unlocked"));
 }
 
 TEST_F(AuthSession, ADeviceWipedAnswerRunsTheWipeCheckAndEndsInTheWipedState) {
@@ -196,7 +196,7 @@ TEST_F(AuthSession, LogoutDeletesOnlyTheTokens) {
                              "device_identifier", "server_internal_url"}) {
         EXPECT_TRUE(w.store().values.contains(kept)) << kept;
     }
-    EXPECT_EQ(w.recorded.calls, QStringList{"cleanTempDir"});
+    EXPECT_EQ(w.recorded.calls, QStringList{"signedOut"}); // the temporary files go on it
     EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
 
     // The next start has no session.

@@ -119,7 +119,14 @@ TEST_F(Identity, ThePasswordGrantSendsItsFieldsInOrderAndStoresWhatTheOfflineUnl
 }
 
 TEST_F(Identity, TokenFailuresMapToTheExceptionsTheSessionTellsApart) {
-    enum class Expect { invalid, wiped, twoFactor, typeError, notFound, passedOn }; // typeError: "bad_response"
+    enum class Expect {
+        invalid,
+        wiped,
+        twoFactor,
+        typeError,
+        notFound,
+        passedOn
+    }; // typeError: "bad_response"
     struct Case {
         const char* name;
         FakeReply reply;
