@@ -205,7 +205,7 @@ bool isTransportFailure(const std::exception& failure);
 QString certificateSha256Hex(const QByteArray& der);
 
 // Parses a reply body as JSON; bodies above a size threshold are parsed on a worker thread
-// so a large sync reply does not stall the UI. Throws std::runtime_error for bad JSON.
+// so a large sync reply does not stall the UI. Bad JSON fails as its AppError ("json_invalid", ...).
 QCoro::Task<nlohmann::json> decodeJsonBody(QByteArray body);
 
 } // namespace kelvory

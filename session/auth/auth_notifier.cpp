@@ -16,24 +16,24 @@ namespace kelvory {
 
 AuthErrorState authErrorFor(const std::exception& failure, bool twoFactor) {
     if (dynamic_cast<const InvalidCredentialsException*>(&failure)) {
-        return {
-            twoFactor ? QStringLiteral("invalid_2fa_code") : QStringLiteral("invalid_credentials"), {}, true};
+        return {{twoFactor ? QStringLiteral("invalid_2fa_code") : QStringLiteral("invalid_credentials"), {}},
+                true};
     }
     if (dynamic_cast<const ServerUnreachableException*>(&failure)) {
-        return {QStringLiteral("no_server"), QString::fromUtf8(failure.what()), false};
+        return {{QStringLiteral("no_server"), QString::fromUtf8(failure.what())}, false};
     }
     if (const auto* e = dynamic_cast<const EndpointNotFoundException*>(&failure); e && !twoFactor) {
-        return {QStringLiteral("endpoint_not_found"), QStringLiteral("URL: ") + e->url(), false};
+        return {{QStringLiteral("endpoint_not_found"), QStringLiteral("URL: ") + e->url()}, false};
     }
     if (const auto* e = dynamic_cast<const HttpError*>(&failure)) {
         const QString status = e->status() ? QString::number(*e->status()) : QStringLiteral("null");
         const QString body = e->response() ? QString::fromUtf8(e->response()->body) : QStringLiteral("null");
-        return {QStringLiteral("generic"),
-                QStringLiteral("HTTP ") + status + QStringLiteral(" | type: ") +
-                    httpErrorKindName(e->kind()) + QStringLiteral(" | body: ") + body,
+        return {{QStringLiteral("generic"), QStringLiteral("HTTP ") + status + QStringLiteral(" | type: ") +
+                                                httpErrorKindName(e->kind()) + QStringLiteral(" | body: ") +
+                                                body},
                 false};
     }
-    return {QStringLiteral("generic"), errorText(failure), false};
+    return {{QStringLiteral("generic"), errorText(failure)}, false};
 }
 
 AuthNotifier::AuthNotifier(std::shared_ptr<AuthService> auth, std::shared_ptr<Crypto> crypto,
@@ -128,7 +128,7 @@ QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool re
 QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider provider, bool remember) {
     QPointer<AuthNotifier> guard(this);
     if (!m_pendingEmail || !m_pendingPasswordHash || !m_pendingDeviceIdentifier || !m_pendingMasterKey) {
-        setState(AuthErrorState{QStringLiteral("generic"), {}, false});
+        setState(AuthErrorState{{QStringLiteral("generic"), {}}, false});
         co_return;
     }
     setState(AuthBusyState{});

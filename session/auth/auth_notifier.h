@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/failure.h"
 #include "platform/provider_container.h"
 #include "platform/secure_bytes.h"
 #include "session/auth/identity_records.h"
@@ -39,8 +40,8 @@ struct TwoFactorPendingState {
     bool operator==(const TwoFactorPendingState&) const = default;
 };
 struct AuthErrorState {
-    QString code; // "invalid_credentials", "invalid_2fa_code", "no_server", "endpoint_not_found", "generic"
-    QString detail;
+    // code: "invalid_credentials", "invalid_2fa_code", "no_server", "endpoint_not_found", "generic"
+    Failure failure;
     bool rejected = false;
     bool operator==(const AuthErrorState&) const = default;
 };

@@ -2,17 +2,9 @@
 
 #include "core/secure_storage.h"
 #include "core/standalone_key_store.h"
-#include "platform/codecs.h"
-#include "platform/crypto/argon2.h"
-#include "platform/crypto/hashing.h"
-#include "platform/crypto/thread_state.h"
-#include "platform/worker_job.h"
 #include "session/auth/auth_service.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/session_ui.h"
-
-#include <QCoroFuture>
-#include <QtConcurrent>
 
 namespace kelvory {
 
@@ -79,28 +71,14 @@ QCoro::Task<bool> RepromptController::verifyMasterPassword(QString password) {
     }
 }
 
-namespace {
-QString standaloneVerifierOf(const QString& password, const QByteArray& salt) {
-    const crypto::ThreadCryptoScope cryptoScope; // runs as a worker job
-    SecureBytes passwordBytes = SecureBytes::fromString(password.toStdString());
-    SecureBytes derived = crypto::argon2Hash(crypto::view(passwordBytes), crypto::view(salt), kStandaloneKdf);
-    SecureBytes encryptionKey = derived.mid(0, 32);
-    derived.clear();
-    const QByteArray digest = crypto::sha256(crypto::view(encryptionKey));
-    encryptionKey.clear();
-    return codec::base64Encode(digest);
-}
-} // namespace
-
 QCoro::Task<bool> verifyStandaloneMasterPassword(QString verifier, QString password, QString salt) {
     try {
-        const auto saltBytes = codec::hexDecode(salt);
-        if (!saltBytes) {
-            co_return false;
-        }
-        QCoro::Task<QString> deriving =
-            runOnWorker([password, salt = *saltBytes] { return standaloneVerifierOf(password, salt); });
-        const QString computed = co_await std::move(deriving);
+        // The vault's own derivation, into keys of the check's own: the open vault's keys are
+        // never touched.
+        StandaloneKeyStore candidate;
+        co_await deriveStandaloneKeys(candidate, password, salt);
+        const QString computed = co_await computeStandaloneVerifier(candidate);
+        wipeStandaloneKeys(candidate);
         co_return computed == verifier;
     } catch (const std::exception&) {
         co_return false;

@@ -98,7 +98,7 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after) 
         if (older) {
             emit entriesRemoved(idsOf(older->entries));
         }
-        emit failed(error->message);
+        emit failed(error->failure.code);
         return;
     }
     if (!older || !newer) {
@@ -198,7 +198,7 @@ QCoro::Task<> VaultNotifier::loadVault() {
     }
     ++m_loadsRunning;
     LoadedStatePtr loaded;
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
     try {
         const SyncResult result = co_await m_repo->sync();
         if (alive(guard)) {
@@ -213,8 +213,8 @@ QCoro::Task<> VaultNotifier::loadVault() {
             state->reloading = m_loadsRunning > 1; // an overlapping load is still under way
             loaded = state;
         }
-    } catch (const std::exception& e) {
-        failure = errorText(e);
+    } catch (...) {
+        failure = currentFailure();
     }
     if (!alive(guard)) {
         co_return;

@@ -691,7 +691,7 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
     } catch (const HttpError& e) {
         const auto t = describe(e);
         logLine(QStringLiteral("createCipher"), QStringLiteral("HTTP %1 — %2").arg(t.status, t.message));
-        throw std::runtime_error(QStringLiteral("HTTP %1: %2").arg(t.status, t.message).toStdString());
+        throw AppError(e.code(), QStringLiteral("HTTP %1: %2").arg(t.status, t.message));
     }
     // The server holds the item now. What fails from here is local: it is logged and the
     // creation reported as done, since a retry would make a second copy. The next sync lists
@@ -740,7 +740,7 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
         if (!isTransportFailure(e)) {
             const auto t = describe(e);
             logLine(QStringLiteral("saveCipher"), QStringLiteral("HTTP %1 — %2").arg(t.status, t.message));
-            throw std::runtime_error(QStringLiteral("HTTP %1: %2").arg(t.status, t.message).toStdString());
+            throw AppError(e.code(), QStringLiteral("HTTP %1: %2").arg(t.status, t.message));
         }
         queue = true;
     }

@@ -22,6 +22,7 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("vault_not_unlocked"), &AppLocalizations::vaultLocked},
         {QStringLiteral("vault_locked"), &AppLocalizations::vaultLocked},
         {QStringLiteral("login_failed"), &AppLocalizations::loginFailed},
+        {QStringLiteral("profile_name_required"), &AppLocalizations::nameRequired},
     };
     return texts;
 }

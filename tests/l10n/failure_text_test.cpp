@@ -19,6 +19,7 @@ TEST(FailureText, TheSessionsCodesGetTheirCatalogueTextsAndAnyOtherTheGenericOne
         {"connection_timeout", "No server reachable"},
         {"endpoint_not_found", "Invalid server URL. Please check the configured address."},
         {"vault_not_unlocked", "Vault locked"},
+        {"profile_name_required", "Name is required."},
         {"json_too_deep", "Error"},
         {"", "Error"},
     };

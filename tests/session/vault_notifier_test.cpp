@@ -100,7 +100,7 @@ TEST_F(SmallVaultNotifierTest, EachPublicationSaysWhatItChanged) {
     offline = true; // no cache yet: the load fails
     await(vaultState->loadVault());
     ASSERT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed.at(0).at(0).toString(), "Exception: no_cache");
+    EXPECT_EQ(failed.at(0).at(0).toString(), "no_cache");
 
     offline = false;
     await(vaultState->loadVault());
@@ -138,7 +138,7 @@ TEST_F(SmallVaultNotifierTest, AFailedLoadIsAnErrorStateWithTheCodedText) {
     offline = true;
     await(vaultState->loadVault());
     ASSERT_TRUE(std::holds_alternative<VaultErrorState>(vaultState->state()));
-    EXPECT_EQ(std::get<VaultErrorState>(vaultState->state()).message, "Exception: no_cache");
+    EXPECT_EQ(std::get<VaultErrorState>(vaultState->state()).failure.code, "no_cache");
 }
 
 TEST_F(SmallVaultNotifierTest, AUserNameFindsItsItemOnceTheItemIsDecrypted) {
