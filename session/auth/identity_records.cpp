@@ -2,6 +2,7 @@
 
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/json_reader.h"
 #include "session/auth/two_factor_provider.h"
 
 #include <QHash>
@@ -14,32 +15,30 @@ namespace kelvory {
 
 namespace {
 
-int number(const nlohmann::json& j, const char* key) {
-    if (!j.is_object() || !j.contains(key) || !j[key].is_number()) {
-        throw std::invalid_argument(std::string("missing or non-numeric \"") + key + "\"");
-    }
-    // Converting a double outside int's range is undefined: a hostile number is refused
-    // before the cast (NaN fails both comparisons).
-    const double value = j[key].get<double>();
-    if (!(value > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
-          value < static_cast<double>(std::numeric_limits<int>::max()) + 1.0)) {
-        throw std::invalid_argument(std::string("out-of-range \"") + key + "\"");
-    }
-    return static_cast<int>(value);
+// The callers of these readers expect std::invalid_argument for a malformed reply.
+[[noreturn]] void raiseInvalidArgument(const char*, const QString& detail) {
+    throw std::invalid_argument(detail.toStdString());
 }
 
+constexpr JsonReader kRead("invalid_identity_json", &raiseInvalidArgument);
+
+// Any number; a fraction is cut toward zero, one outside int is refused before the cast.
 std::optional<int> optionalNumber(const nlohmann::json& j, const char* key) {
-    if (!j.contains(key) || j[key].is_null()) {
-        return std::nullopt;
+    const auto v = kRead.optTruncated(JsonReader::member(j, key), key, std::numeric_limits<int>::min(),
+                                      std::numeric_limits<int>::max());
+    return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
+}
+
+int number(const nlohmann::json& j, const char* key) {
+    const auto v = optionalNumber(j, key);
+    if (!v) {
+        kRead.fail(key, "is missing");
     }
-    return number(j, key);
+    return *v;
 }
 
 QString text(const nlohmann::json& j, const char* key) {
-    if (!j.is_object() || !j.contains(key) || !j[key].is_string()) {
-        throw std::invalid_argument(std::string("missing or non-text \"") + key + "\"");
-    }
-    return QString::fromStdString(j[key].get<std::string>());
+    return kRead.text(j, key);
 }
 
 QString numberOrNull(const std::optional<int>& v) {
@@ -99,9 +98,7 @@ LoginResponse LoginResponse::fromJson(const nlohmann::json& j) {
     r.refreshToken = text(j, "refresh_token");
     r.tokenType = text(j, "token_type");
     r.expiresIn = number(j, "expires_in");
-    if (j.contains("Key") && !j["Key"].is_null()) {
-        r.vaultKey = text(j, "Key");
-    }
+    r.vaultKey = kRead.optText(j, "Key");
     return r;
 }
 
