@@ -83,7 +83,8 @@ QWidget* gallery(const AppLocalizations& l, TimerFactory& timers) {
 }
 
 TEST(Screenshots, EverySharedWidgetInBothThemesAndTwoLanguages) {
-    setAssetRoot(QStringLiteral("/nonexistent/kelvory-assets")); // the bundle has no pictures yet
+    // The bundle's own pictures, as the program finds them in data/ beside itself.
+    setAssetRoot(QString::fromLocal8Bit(qgetenv("KELVORY_SOURCE_DIR")));
     QApplication::setCursorFlashTime(0);
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         for (const char* code : {"en", "de"}) {

@@ -1,0 +1,39 @@
+#include "app/session_wiring.h"
+
+#include "shell/routes.h"
+#include "shell/settings_state.h"
+
+#include "core/secure_file_deleter.h"
+#include "platform/async.h"
+#include "platform/clipboard.h"
+#include "platform/qt_clipboard/qt_clipboard.h"
+#include "session/vault_mode.h"
+
+namespace kelvory {
+
+std::vector<ProviderOverride> appOverrides() {
+    std::vector<ProviderOverride> overrides;
+    // Platform services, in the native program's order: service discovery, secure storage,
+    // local authentication, passkeys, screen information, system tray, URL launcher, window
+    // management. Discovery (Avahi) and local authentication are the platform layer's own
+    // defaults; the secure store comes with the start-up's own overrides; passkeys, screens
+    // and the window are Qt's or absent on this platform. The clipboard is Qt's.
+    overrides.push_back(
+        ProviderOverride::withValue<Clipboard>(platformClipboardProvider, std::make_shared<QtClipboard>()));
+    // SessionHooks: the session layer wires the vault's hooks itself (when the vault state is
+    // made) and the standalone vault's; the master-password dialog and the remote-wipe check
+    // join here when their screens and service exist.
+    return overrides;
+}
+
+void registerScreens(ProviderContainer& container) {
+    addPlaceholderRoutes(*container.read(routeRegistryProvider));
+}
+
+void runStartupTasks(ProviderContainer& container) {
+    container.read(onboardingDoneProvider);
+    container.read(vaultModeProvider);
+    fireAndForget(SecureFileDeleter::cleanTempDir(), QStringLiteral("SecureFileDeleter"));
+}
+
+} // namespace kelvory
