@@ -94,6 +94,8 @@ QFrame[kelvoryRole="chip"] { border-radius: 8px; }
 QFrame[kelvoryRole="snackBar"] { background: @inverseSurface; border-radius: 8px; }
 QFrame[kelvoryRole="snackBar"] QLabel { color: @onInverseSurface; }
 QFrame[kelvoryRole="snackBar"] QPushButton { color: @inversePrimary; }
+QFrame[kelvoryRole="snackBar"][tone="error"] { background: @error; }
+QFrame[kelvoryRole="snackBar"][tone="error"] QLabel, QFrame[kelvoryRole="snackBar"][tone="error"] QPushButton { color: @onError; }
 QLabel[kelvoryRole="muted"] { color: @onSurfaceVariant; }
 QLabel[kelvoryRole="accent"] { color: @primary; }
 QLabel[kelvoryRole="error"] { color: @error; }
@@ -113,6 +115,7 @@ QDialog { background: @surfaceContainerHigh; }
         {"@outline", s.outline},
         {"@onPrimary", s.onPrimary},
         {"@primary", s.primary},
+        {"@onError", s.onError},
         {"@error", s.error},
         {"@disabledText", withAlpha(s.onSurface, 97)},
         {"@disabledFill", withAlpha(s.onSurface, 31)},
