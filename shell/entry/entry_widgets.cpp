@@ -132,27 +132,26 @@ AppBar::AppBar(QWidget* parent)
     });
 }
 
-QToolButton* AppBar::setLeading(IconGlyph glyph, const char* objectName) {
+QToolButton* AppBar::makeButton(IconGlyph glyph, const char* objectName) {
     auto* button = new QToolButton(this);
     button->setObjectName(QString::fromLatin1(objectName));
     setRole(button, roles::kIconButton);
     button->setIconSize(QSize(24, 24));
     button->setIcon(glyphIcon(glyph, currentScheme().onSurface));
     button->setCursor(Qt::PointingHandCursor);
-    m_row->insertWidget(0, button);
     m_buttons.emplace_back(button, glyph);
     return button;
 }
 
+QToolButton* AppBar::setLeading(IconGlyph glyph, const char* objectName) {
+    QToolButton* button = makeButton(glyph, objectName);
+    m_row->insertWidget(0, button);
+    return button;
+}
+
 QToolButton* AppBar::addAction(IconGlyph glyph, const char* objectName) {
-    auto* button = new QToolButton(this);
-    button->setObjectName(QString::fromLatin1(objectName));
-    setRole(button, roles::kIconButton);
-    button->setIconSize(QSize(24, 24));
-    button->setIcon(glyphIcon(glyph, currentScheme().onSurface));
-    button->setCursor(Qt::PointingHandCursor);
+    QToolButton* button = makeButton(glyph, objectName);
     m_row->addWidget(button);
-    m_buttons.emplace_back(button, glyph);
     return button;
 }
 
@@ -162,6 +161,18 @@ void AppBar::setTitle(const QString& title) {
 
 QString AppBar::title() const {
     return m_title->text();
+}
+
+void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content) {
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    pageLayout->addWidget(appBar);
+    pageLayout->addWidget(new CenteredFormPanel(content), 1);
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ScreenBackground(page));
 }
 
 void showErrorSnackBar(const QWidget* screen, const QString& text) {

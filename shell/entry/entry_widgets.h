@@ -81,10 +81,16 @@ public:
     QString title() const;
 
 private:
+    QToolButton* makeButton(IconGlyph glyph, const char* objectName);
+
     QHBoxLayout* m_row;
     QLabel* m_title;
     std::vector<std::pair<QToolButton*, IconGlyph>> m_buttons;
 };
+
+// Lays a form page out in screen: the app bar on top, the content in a centred scrolling column,
+// both over the screen background.
+void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content);
 
 // The error snack bar of the screen's window, when it has one.
 void showErrorSnackBar(const QWidget* screen, const QString& text);

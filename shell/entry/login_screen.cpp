@@ -60,15 +60,7 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
 
     auto* appBar = new AppBar;
     m_settings = appBar->addAction(icons::settings, "settingsButton");
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    pageLayout->addWidget(appBar);
-    pageLayout->addWidget(new CenteredFormPanel(content), 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(page));
+    fillFormPage(this, appBar, content);
 
     connect(emailEdit, &QLineEdit::returnPressed, passwordEdit, qOverload<>(&QWidget::setFocus));
     connect(passwordEdit, &QLineEdit::returnPressed, this, &LoginScreen::signIn);

@@ -176,15 +176,7 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     column->addWidget(m_save);
 
     auto* appBar = new AppBar;
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    pageLayout->addWidget(appBar);
-    pageLayout->addWidget(new CenteredFormPanel(content), 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(page));
+    fillFormPage(this, appBar, content);
 
     connect(m_test, &QPushButton::clicked, this, &ServerSetupScreen::runConnectionTest);
     connect(m_save, &QPushButton::clicked, this, &ServerSetupScreen::saveServerSetup);

@@ -115,15 +115,7 @@ TwoFactorScreen::TwoFactorScreen(ProviderContainer& container, TwoFactorPendingS
 
     auto* appBar = new AppBar;
     m_back = appBar->setLeading(icons::arrowBack, "twoFactorBack");
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    pageLayout->addWidget(appBar);
-    pageLayout->addWidget(new CenteredFormPanel(content), 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(page));
+    fillFormPage(this, appBar, content);
 
     connect(m_back, &QToolButton::clicked, this, &TwoFactorScreen::cancel);
     connect(codeEdit, &QLineEdit::textEdited, this, &TwoFactorScreen::filterCode);

@@ -84,6 +84,9 @@ QPushButton[kelvoryRole="filled"] { min-height: 52px; font-size: 16px; font-weig
 QPushButton[kelvoryRole="filled"]:hover { background: @primaryHover; }
 QPushButton[kelvoryRole="outlined"] { min-height: 48px; border: 1px solid @outline; padding: 0 24px; }
 QPushButton[kelvoryRole="destructive"] { color: @error; }
+QPushButton[kelvoryRole="outlined"]:checked { background: @selected; border: 2px solid @primary; }
+QCheckBox::indicator:unchecked { width: 14px; height: 14px; border: 2px solid @onSurfaceVariant; border-radius: 3px;
+    background: transparent; }
 QPushButton:disabled, QPushButton[kelvoryRole="filled"]:disabled {
     background: @disabledFill; color: @disabledText; }
 QPushButton:focus { outline: none; }
@@ -120,6 +123,7 @@ QDialog { background: @surfaceContainerHigh; }
         {"@disabledText", withAlpha(s.onSurface, 97)},
         {"@disabledFill", withAlpha(s.onSurface, 31)},
         {"@hover", withAlpha(s.primary, 20)},
+        {"@selected", withAlpha(s.primary, 41)},
         {"@surfaceContainerHigh", s.surfaceContainerHigh},
         {"@surfaceContainer", s.surfaceContainer},
         {"@cardOutline", withAlpha(s.outlineVariant, 128)},

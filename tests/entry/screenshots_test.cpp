@@ -15,6 +15,7 @@
 
 #include "shell/kit/assets.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
 
@@ -89,6 +90,7 @@ TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
 
             auto* login = w.show<LoginScreen>(entryRoutes::login);
             typeInto(login->emailField()->edit(), "alice@example.com");
+            login->rememberBox()->setChecked(true);
             QTest::mouseClick(login->signInButton(), Qt::LeftButton);
             w.snackBars->showError(AppLocalizations::of(nullptr)->invalidServerUrl());
             save(w.window, "login" + suffix);
