@@ -1,5 +1,6 @@
 #include "shell/home_router.h"
 
+#include "shell/page_slot.h"
 #include "shell/routes.h"
 #include "shell/settings_state.h"
 #include "shell/standalone_gate.h"
@@ -200,14 +201,7 @@ void HomeRouter::update() {
     m_shown = true;
     m_decision = decision;
     QWidget* page = makePage(decision);
-    m_stack->addWidget(page);
-    m_stack->setCurrentWidget(page);
-    if (m_page) {
-        m_stack->removeWidget(m_page);
-        m_page->hide();
-        m_page->deleteLater();
-    }
-    m_page = page;
+    replacePage(*m_stack, m_page, page);
     logLine(QStringLiteral("HomeRouter"), QStringLiteral("showing ") + screenName(decision.screen));
     emit screenChanged(decision.screen);
 }

@@ -1,5 +1,6 @@
 #include "shell/standalone_gate.h"
 
+#include "shell/page_slot.h"
 #include "shell/routes.h"
 #include "shell/startup_error_page.h"
 
@@ -103,14 +104,7 @@ void StandaloneGate::showPage(Shows shows) {
         break;
     }
     }
-    m_stack->addWidget(page);
-    m_stack->setCurrentWidget(page);
-    if (m_page) {
-        m_stack->removeWidget(m_page);
-        m_page->hide();
-        m_page->deleteLater();
-    }
-    m_page = page;
+    replacePage(*m_stack, m_page, page);
 }
 
 } // namespace kelvory

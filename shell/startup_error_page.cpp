@@ -54,6 +54,9 @@ StartupErrorPage::StartupErrorPage(StartupProblem problem, QString detail, std::
     layout->addWidget(m_title);
     layout->addSpacing(16);
     m_body = plainWrapped(column, "startupErrorBody");
+    QFont bodyFont = m_body->font();
+    bodyFont.setPixelSize(15);
+    m_body->setFont(bodyFont);
     layout->addWidget(m_body);
     auto* detailLabel = plainWrapped(column, "startupErrorDetail");
     detailLabel->setProperty(roles::kProperty, roles::kMuted);

@@ -1,5 +1,6 @@
 #include "shell/vault_home_shell.h"
 
+#include "shell/page_slot.h"
 #include "shell/routes.h"
 
 #include "shell/kit/widgets/layout_widgets.h"
@@ -82,14 +83,7 @@ void VaultHomeShell::chooseLayout(int width) {
     QWidget* page =
         m_container.read(routeRegistryProvider)
             ->create(wide ? route::vaultWideLayout : route::vaultNarrowLayout, arguments, m_content);
-    m_stack->addWidget(page);
-    m_stack->setCurrentWidget(page);
-    if (m_layoutPage) {
-        m_stack->removeWidget(m_layoutPage);
-        m_layoutPage->hide();
-        m_layoutPage->deleteLater();
-    }
-    m_layoutPage = page;
+    replacePage(*m_stack, m_layoutPage, page);
 }
 
 } // namespace kelvory

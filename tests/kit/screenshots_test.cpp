@@ -10,6 +10,7 @@
 #include "shell/kit/widgets/labels.h"
 #include "shell/kit/widgets/layout_widgets.h"
 #include "shell/kit/widgets/secret_widgets.h"
+#include "tests/support/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,8 @@
 namespace kelvory {
 namespace {
 
-QString screenshotDir() {
-    const QString dir =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
 void save(QWidget& widget, const QString& name) {
-    const QImage image = widget.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_GT(image.width(), 0);
-    EXPECT_TRUE(image.save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png"))))
-        << name.toStdString();
+    test::saveScreenshot(widget, name);
 }
 
 QWidget* gallery(const AppLocalizations& l, TimerFactory& timers) {

@@ -50,6 +50,8 @@ struct RootFixture {
     }
     // Reads still on their way finish while the store is alive.
     ~RootFixture() { QTest::qWait(20); }
+    // The lock cleans the temporary folder on a worker; its task ends before the test does.
+    void settleLockChores() { QTest::qWait(300); }
     bool settingsLoaded() {
         return !container->read(themeModeProvider)->isLoading() &&
                !container->read(localeProvider)->isLoading();
@@ -128,4 +130,5 @@ TEST(RootApp, theHomeIsTheNavigatorsFirstPageAndALockClosesEverythingAboveIt) {
     lock->lockVault();
     EXPECT_EQ(nav.depth(), 1);
     EXPECT_EQ(nav.openDialogCount(), 0);
+    app.settleLockChores();
 }

@@ -11,6 +11,7 @@
 #include "shell/l10n/localization_scope.h"
 
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,9 @@ using namespace kelvory;
 
 namespace {
 
-QString screenshotDir() {
-    const QString dir =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
 void save(QWidget& widget, const QString& name) {
     widget.resize(1280, 720);
-    const QImage image = widget.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(1280, 720));
-    EXPECT_TRUE(image.save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png"))))
-        << name.toStdString();
+    test::saveScreenshot(widget, name);
 }
 
 } // namespace
