@@ -1,5 +1,8 @@
 #include "app/session_wiring.h"
 
+#include "shell/entry/entry_routes.h"
+#include "shell/entry/master_password_dialog.h"
+#include "shell/kit/navigator.h"
 #include "shell/routes.h"
 #include "shell/settings_state.h"
 
@@ -7,7 +10,10 @@
 #include "platform/async.h"
 #include "platform/clipboard.h"
 #include "platform/qt_clipboard/qt_clipboard.h"
+#include "session/auth/session_hooks.h"
 #include "session/vault_mode.h"
+
+#include <QApplication>
 
 namespace kelvory {
 
@@ -27,7 +33,23 @@ std::vector<ProviderOverride> appOverrides() {
 }
 
 void registerScreens(ProviderContainer& container) {
-    addPlaceholderRoutes(*container.read(routeRegistryProvider));
+    auto& routes = *container.read(routeRegistryProvider);
+    // The introduction stores its flag itself; the routing reads it again once it is invalid.
+    registerEntryRoutes(routes, container, {.onboardingCompleted = [&container] {
+                            container.invalidate(onboardingDoneProvider);
+                        }});
+    addPlaceholderRoutes(routes);
+    // The re-prompt asks over the main window's navigator, looked up when it asks: the window
+    // is built after the container.
+    container.read(SessionHooksProvider)->openMasterPasswordDialog =
+        masterPasswordDialogHook([]() -> Navigator* {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* navigator = window->findChild<Navigator*>()) {
+                    return navigator;
+                }
+            }
+            return nullptr;
+        });
 }
 
 void runStartupTasks(ProviderContainer& container) {

@@ -6,6 +6,8 @@
 #include "platform/app_error.h"
 #include "session/sync/sync_response.h"
 
+#include <cstring>
+
 using namespace kelvory;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         e.code() == QStringLiteral("json_invalid") ||
                         e.code() == QStringLiteral("json_too_deep"),
                     "unexpected sync error code", e.code());
-        // Text the app's JSON library reads is JSON to the reader too.
-        fuzz::check(e.code() != QStringLiteral("json_invalid") || !fuzz::parseJson(data, size),
+        // Text the app's JSON library reads is JSON to the reader too, except that library's
+        // lexer ends the text at a NUL byte where the reader refuses what follows it.
+        const bool hasNul = std::memchr(data, 0, size) != nullptr;
+        fuzz::check(e.code() != QStringLiteral("json_invalid") || hasNul || !fuzz::parseJson(data, size),
                     "the reader refuses JSON", fuzz::text(data, size));
         return 0;
     }
