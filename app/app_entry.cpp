@@ -1,14 +1,69 @@
 #include "app/app_entry.h"
 
+#include "app/session_wiring.h"
+
 #include "shell/main_window.h"
+#include "shell/startup.h"
+
+#include "shell/kit/assets.h"
+
+#include "core/db_crypto_init.h"
+#include "core/secure_storage.h"
+#include "platform/async.h"
 
 #include <QApplication>
+#include <QIcon>
 
-int kelvory_app_main(int argc, char** argv) {
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<bool> g_starting{true};
+QtMessageHandler g_previousHandler = nullptr;
+
+// Until the event loop runs, a fatal toolkit message means the app or its window could not be
+// created (no display, no platform plugin): the process ends with exit code 1, not a crash.
+void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg && g_starting.load()) {
+        std::fprintf(stderr, "[Runner] cannot create the app: %s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (g_previousHandler) {
+        g_previousHandler(type, context, message);
+    }
+}
+
+} // namespace
+
+int kelvory_app_main(int argc, char** argv, int argumentCount, const char* const* arguments) {
+    // The app reads no arguments of its own; the toolkit takes its options from argv.
+    (void)argumentCount;
+    (void)arguments;
+    g_previousHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvory"));
     QApplication::setOrganizationName(QStringLiteral("Kelvory"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kelvory"));
+    QApplication::setDesktopFileName(QStringLiteral("com.morvane.Kelvory"));
+    QApplication::setWindowIcon(QIcon(kelvory::assetRoot() + QStringLiteral("/assets/icon/app_icon.png")));
+
+    kelvory::StartupSteps steps;
+    steps.initSecureStorage = [] { return kelvory::initSecureStorage(); };
+    steps.initDbCrypto = [](std::shared_ptr<kelvory::SecureStorage> storage) {
+        return kelvory::initDbCrypto(std::move(storage));
+    };
+    steps.overrides = kelvory::appOverrides;
+    steps.registerScreens = kelvory::registerScreens;
+    steps.runStartupTasks = kelvory::runStartupTasks;
+    steps.device = kelvory::systemDeviceSettings();
+
     kelvory::MainWindow window;
-    window.show();
-    return QApplication::exec();
+    kelvory::AppStartup startup(window, std::move(steps));
+    kelvory::fireAndForget(startup.run(), QStringLiteral("Startup"));
+    g_starting.store(false);
+    const int code = QApplication::exec();
+    return code;
 }

@@ -1,9 +1,17 @@
-// A server vault of 1,000 / 10,000 / 50,000 items synced from a fake server on loopback:
-// time to the first list, time to every item decrypted, peak memory and the longest stall of
-// the UI thread, beside the floor measured in the same run (parsing the same reply and the
-// bare AES-256-CBC + HMAC-SHA256 work over its encrypted values). The figure to watch is
-// full / floor.
-#include "core/enc_string.h"
+// A server vault synced from a fake server in its own process on loopback, measured as the
+// client sees it: reply received → first list published, reply received → every item
+// decrypted (beside the floor of the same run: the fastest parse of the same reply plus bare
+// AES-256-CBC + HMAC-SHA256 over its encrypted strings on all cores), the longest stall of the
+// UI thread, the peak resident memory, the memory after lock against the figure before the
+// unlock, and a search keystroke. Every figure is printed with its target beside it.
+//
+//   vault_sync_bench [--items=1000,10000,50000] [--runs=3]
+//   vault_sync_bench --reply=FILE --master-key=BASE64 [--runs=3]
+//   vault_sync_bench --items=10000 --write-reply=FILE   (writes a generated reply, prints its key)
+//
+// "Reply received" is the load's start plus the time a bare download of the same reply takes
+// from the same server (measured after each load): the client's own work is what remains.
+#include "core/crypto.h"
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"
 #include "platform/crypto/hashing.h"
@@ -12,7 +20,6 @@
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 #include "tests/support/await.h"
-#include "tests/support/fake_vault_server.h"
 #include "tests/support/generated_vault.h"
 #include "tests/support/memory_secret_store.h"
 #include "ui_stall_meter.h"
@@ -21,18 +28,189 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QThread>
 
-#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <map>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace kelvory;
 
 namespace {
 
-// Resets the peak resident size, so each run reports its own.
+// ---------------------------------------------------------------------------------------
+// The server: a child process forked before the client's Qt objects exist, answering
+// "/api/sync" with the reply and everything else with 404, over plain blocking sockets.
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void writePipe(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void serveConnection(int fd, const std::string* body) {
+    std::string in;
+    char chunk[65536];
+    for (;;) {
+        std::size_t end;
+        while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                ::close(fd);
+                return;
+            }
+            in.append(chunk, static_cast<std::size_t>(n));
+        }
+        const std::string head = in.substr(0, end);
+        std::size_t length = 0;
+        std::string lower = head;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (const auto at = lower.find("content-length:"); at != std::string::npos) {
+            length = std::stoul(lower.substr(at + 15));
+        }
+        while (in.size() < end + 4 + length) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                ::close(fd);
+                return;
+            }
+            in.append(chunk, static_cast<std::size_t>(n));
+        }
+        in.erase(0, end + 4 + length);
+        const bool sync = head.find(" /api/sync") != std::string::npos;
+        const std::string& payload = sync ? *body : std::string();
+        const std::string answer =
+            std::string(sync ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+            "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
+            "\r\nConnection: keep-alive\r\n\r\n";
+        writeAll(fd, answer.data(), answer.size());
+        writeAll(fd, payload.data(), payload.size());
+    }
+}
+
+struct ServerProcess {
+    pid_t pid = -1;
+    int port = 0;
+    QByteArray masterKey;
+    std::size_t replyBytes = 0;
+};
+
+std::string readLine(int fd) {
+    std::string line;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') {
+        line.push_back(c);
+    }
+    return line;
+}
+
+// Forks the server. items > 0: a generated vault; else the reply file with the given key.
+ServerProcess startServer(int items, const QString& replyFile, const QByteArray& masterKey) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        std::abort();
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(pipeFds[0]);
+        std::string body;
+        QByteArray key = masterKey;
+        if (items > 0) {
+            const test::GeneratedVault vault = test::generateVault(items, 20);
+            body = vault.reply.dump();
+            key = vault.masterKey.toByteArray();
+        } else {
+            QFile f(replyFile);
+            if (!f.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(replyFile));
+                ::_exit(1);
+            }
+            body = f.readAll().toStdString();
+        }
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener, 16) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            ::_exit(1);
+        }
+        const std::string hello = std::to_string(ntohs(addr.sin_port)) + "\n" + key.toBase64().toStdString() +
+                                  "\n" + std::to_string(body.size()) + "\n";
+        writePipe(pipeFds[1], hello);
+        for (;;) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd >= 0) {
+                std::thread(serveConnection, fd, &body).detach();
+            }
+        }
+    }
+    ::close(pipeFds[1]);
+    ServerProcess s;
+    s.pid = pid;
+    s.port = std::stoi(readLine(pipeFds[0]));
+    s.masterKey = QByteArray::fromBase64(QByteArray::fromStdString(readLine(pipeFds[0])));
+    s.replyBytes = std::stoul(readLine(pipeFds[0]));
+    ::close(pipeFds[0]);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------
+// Memory
+
+double statusMiB(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                       .trimmed()
+                       .split(' ')
+                       .first()
+                       .toDouble() /
+                   1024.0;
+        }
+    }
+    return 0;
+}
+
 void resetPeakRss() {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly)) {
@@ -40,164 +218,340 @@ void resetPeakRss() {
     }
 }
 
-double peakRssMiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return 0;
+// Lets the workers and queued events of a step finish.
+void settle() {
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
     }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return 0;
 }
 
-struct Prepared {
-    test::GeneratedVault vault;
-    QByteArray body;
+// ---------------------------------------------------------------------------------------
+// The floor: the fastest parse of the reply that reads every string, and the bare crypto
+// over every encrypted string on all cores.
+
+struct Floor {
+    double parseMs = 0;
+    double cryptoMs = 0;
+    std::size_t encrypted = 0;
 };
 
-const Prepared& prepared(int items) {
-    static std::map<int, Prepared> cache;
-    auto it = cache.find(items);
-    if (it == cache.end()) {
-        Prepared p{test::generateVault(items, 20), {}};
-        p.body = QByteArray::fromStdString(p.vault.reply.dump());
-        it = cache.emplace(items, std::move(p)).first;
+void collectStrings(simdjson::ondemand::value v, std::vector<std::string_view>& out) {
+    switch (v.type()) {
+    case simdjson::ondemand::json_type::object:
+        for (auto field : v.get_object()) {
+            collectStrings(field.value(), out);
+        }
+        break;
+    case simdjson::ondemand::json_type::array:
+        for (auto element : v.get_array()) {
+            collectStrings(element.value(), out);
+        }
+        break;
+    case simdjson::ondemand::json_type::string: {
+        const std::string_view s = v.get_string();
+        if (s.size() > 2 && s[0] >= '0' && s[0] <= '9' && s[1] == '.') {
+            out.push_back(s);
+        }
+        break;
     }
-    return it->second;
+    default:
+        break;
+    }
 }
 
-// The bare work under the sync: every encrypted text of the ciphers decoded, its MAC checked
-// and decrypted with the user key.
-double rawCryptoMs(const OrderedJson& reply, const SecureBytes& userKey) {
-    const SecureBytes encKey = userKey.mid(0, 32);
-    const SecureBytes macKey = userKey.mid(32, 32);
-    std::vector<QString> texts;
-    for (const auto& c : reply["ciphers"]) {
-        for (const char* key : {"name", "notes"}) {
-            texts.push_back(QString::fromStdString(c[key].get<std::string>()));
+Floor measureFloor(const QByteArray& body, const WorkerKeySnapshot& keys) {
+    Floor f;
+    const simdjson::padded_string padded(body.constData(), static_cast<std::size_t>(body.size()));
+    simdjson::ondemand::parser parser;
+    std::vector<std::string> texts;
+    f.parseMs = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::string_view> found;
+        auto doc = parser.iterate(padded);
+        for (auto field : doc.get_object()) {
+            collectStrings(field.value(), found);
         }
-        for (const char* key : {"username", "password"}) {
-            texts.push_back(QString::fromStdString(c["login"][key].get<std::string>()));
-        }
-        texts.push_back(QString::fromStdString(c["login"]["uris"][0]["uri"].get<std::string>()));
+        f.parseMs = std::min(f.parseMs, t.nsecsElapsed() / 1e6);
+        texts.assign(found.begin(), found.end());
     }
+    f.encrypted = texts.size();
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<std::size_t> bytes{0};
     QElapsedTimer t;
     t.start();
-    std::size_t bytes = 0;
-    for (const QString& text : texts) {
-        const QStringList parts = text.mid(2).split(QLatin1Char('|'));
-        const QByteArray iv = *codec::base64Decode(parts[0]);
-        const QByteArray data = *codec::base64Decode(parts[1]);
-        const QByteArray mac = *codec::base64Decode(parts[2]);
-        const auto computed = crypto::hmacSha256(macKey.span(), {crypto::view(iv), crypto::view(data)});
-        if (!crypto::constantTimeEquals(computed, crypto::view(mac))) {
-            std::abort();
-        }
-        bytes += crypto::aes256CbcDecrypt(encKey.span(), crypto::view(iv), crypto::view(data)).size();
+    std::vector<std::thread> pool;
+    for (unsigned k = 0; k < threads; ++k) {
+        pool.emplace_back([&, k] {
+            std::size_t mine = 0;
+            for (std::size_t i = k; i < texts.size(); i += threads) {
+                const QByteArray text = QByteArray::fromStdString(texts[i]);
+                const QList<QByteArray> parts = text.mid(2).split('|');
+                if (parts.size() != 3) {
+                    continue;
+                }
+                const QByteArray iv = QByteArray::fromBase64(parts[0]);
+                const QByteArray data = QByteArray::fromBase64(parts[1]);
+                const QByteArray mac = QByteArray::fromBase64(parts[2]);
+                const auto computed =
+                    crypto::hmacSha256(keys.macKey.span(), {crypto::view(iv), crypto::view(data)});
+                mine += crypto::constantTimeEquals(computed, crypto::view(mac)) ? 1 : 0;
+                try {
+                    mine += crypto::aes256CbcDecrypt(keys.encKey.span(), crypto::view(iv), crypto::view(data))
+                                .size();
+                } catch (const std::exception&) {
+                    // Same work either way; a value under another key does not decrypt here.
+                }
+            }
+            bytes += mine;
+        });
     }
-    benchmark::DoNotOptimize(bytes);
-    return t.nsecsElapsed() / 1e6;
+    for (auto& th : pool) {
+        th.join();
+    }
+    f.cryptoMs = t.nsecsElapsed() / 1e6;
+    if (bytes.load() == 0 && !texts.empty()) {
+        std::fprintf(stderr, "floor: nothing decrypted\n");
+    }
+    return f;
 }
 
+// ---------------------------------------------------------------------------------------
+// One load
+
 struct Run {
-    double firstListMs = 0;
-    double fullMs = 0;
+    double downloadMs = 0;
+    double firstListMs = 0; // from the reply received
+    double fullMs = 0;      // from the reply received
     double maxStallMs = 0;
     double peakMiB = 0;
+    double beforeUnlockMiB = 0;
+    double afterLockMiB = 0;
+    double searchMedianMs = 0;
+    double searchMaxMs = 0;
+    std::size_t items = 0;
+    Floor floor;
 };
 
-Run syncOnce(const Prepared& p, test::FakeVaultServer& server) {
-    QTemporaryDir dir;
-    auto store = std::make_shared<test::MemorySecretStore>();
-    store->values.insert(QStringLiteral("access_token"), QStringLiteral("token"));
-    auto storage = std::make_shared<SecureStorage>(store);
-    auto crypto = std::make_shared<Crypto>();
-    crypto->setMasterKey(p.vault.masterKey);
-    crypto->unlockUserKey(p.vault.protectedKey);
-    auto clock = std::make_shared<SystemClock>();
-    auto database = std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)),
-                                                    clock, dir.filePath(QStringLiteral("vault_cache.db")));
-    const QString base = server.baseUrl();
-    auto repo = std::make_shared<VaultRepo>(storage, crypto, database, [base] {
-        HttpClientOptions o;
-        o.baseUrl = base;
-        o.connectTimeoutMs = 5000;
-        o.receiveTimeoutMs = 60000;
-        return std::make_unique<HttpClient>(o);
-    });
-    auto notifier =
-        std::make_shared<VaultNotifier>(repo, database, std::make_shared<VaultProfilesNotifier>(storage),
-                                        std::make_shared<PlatformCredentialHooks>(),
-                                        PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
-                                                                 std::make_shared<PlatformCredentialCache>()},
-                                        crypto, nullptr);
+HttpClientOptions clientOptions(const QString& base) {
+    HttpClientOptions o;
+    o.baseUrl = base;
+    o.connectTimeoutMs = 5000;
+    o.receiveTimeoutMs = 120000;
+    return o;
+}
 
+Run loadOnce(const ServerProcess& server, bool withFloor) {
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port);
     Run r;
-    UiStallMeter stalls;
-    resetPeakRss();
-    stalls.start();
-    test::await(notifier->loadVault(), 600000);
-    r.firstListMs = stalls.elapsedMs();
-    test::await(notifier->whenDecrypted(), 600000);
-    r.fullMs = stalls.elapsedMs();
-    r.maxStallMs = stalls.stop();
-    r.peakMiB = peakRssMiB();
-    if (!notifier->currentLoadedState() || notifier->currentLoadedState()->items.size() !=
-                                               static_cast<std::size_t>(p.vault.reply["ciphers"].size())) {
-        std::abort();
+    {
+        QTemporaryDir dir;
+        auto store = std::make_shared<test::MemorySecretStore>();
+        store->values.insert(QStringLiteral("access_token"), QStringLiteral("token"));
+        auto storage = std::make_shared<SecureStorage>(store);
+        auto crypto = std::make_shared<Crypto>();
+        auto clock = std::make_shared<SystemClock>();
+        auto database =
+            std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)), clock,
+                                            dir.filePath(QStringLiteral("vault_cache.db")));
+        auto repo = std::make_shared<VaultRepo>(
+            storage, crypto, database, [base] { return std::make_unique<HttpClient>(clientOptions(base)); },
+            clock);
+        auto notifier = std::make_shared<VaultNotifier>(
+            repo, database, std::make_shared<VaultProfilesNotifier>(storage),
+            std::make_shared<PlatformCredentialHooks>(),
+            PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
+                                     std::make_shared<PlatformCredentialCache>()},
+            crypto, nullptr, clock);
+        (void)test::await(database->pendingWriteCount(), 60000); // the database file is open
+        settle();
+        malloc_trim(0);
+        r.beforeUnlockMiB = statusMiB("VmRSS:");
+        crypto->setMasterKey(SecureBytes(reinterpret_cast<const std::uint8_t*>(server.masterKey.constData()),
+                                         static_cast<std::size_t>(server.masterKey.size())));
+
+        UiStallMeter stalls;
+        resetPeakRss();
+        stalls.start();
+        test::await(notifier->loadVault(), 600000);
+        const double firstList = stalls.elapsedMs();
+        test::await(notifier->whenDecrypted(), 600000);
+        const double full = stalls.elapsedMs();
+        r.maxStallMs = stalls.stop();
+        r.peakMiB = statusMiB("VmHWM:");
+        {
+            const LoadedStatePtr loaded = notifier->currentLoadedState();
+            if (!loaded || loaded->items.size() != static_cast<std::size_t>(loaded->entries.size())) {
+                std::fprintf(stderr, "the vault did not load whole\n");
+                std::abort();
+            }
+            r.items = static_cast<std::size_t>(loaded->entries.size());
+        }
+
+        // Keystrokes typed into the search field, each until the filtered list is ready.
+        std::vector<double> keystrokes;
+        QString query;
+        for (const QChar c : QStringLiteral("item 12")) {
+            query += c;
+            QElapsedTimer t;
+            t.start();
+            notifier->setSearchQuery(query);
+            (void)notifier->currentLoadedState()->filteredEntries();
+            keystrokes.push_back(t.nsecsElapsed() / 1e6);
+        }
+        notifier->setSearchQuery(QString());
+        std::sort(keystrokes.begin(), keystrokes.end());
+        r.searchMedianMs = keystrokes[keystrokes.size() / 2];
+        r.searchMaxMs = keystrokes.back();
+
+        const auto keys = crypto->workerKeySnapshot();
+        // The bare download of the same reply from the same server.
+        QByteArray body;
+        {
+            HttpClient client(clientOptions(base));
+            HttpRequest get;
+            get.path = QStringLiteral("/api/sync");
+            QElapsedTimer t;
+            t.start();
+            body = test::await(client.send(get), 600000).body;
+            r.downloadMs = t.nsecsElapsed() / 1e6;
+        }
+        r.firstListMs = std::max(0.0, firstList - r.downloadMs);
+        r.fullMs = std::max(0.0, full - r.downloadMs);
+        if (withFloor && keys) {
+            r.floor = measureFloor(body, *keys);
+        }
+        body.clear();
+        body.squeeze();
+
+        // Lock as the app does: the vault drops what it decrypted, the key store its keys.
+        notifier->clearVaultOnLock();
+        crypto->wipeKeys();
+        settle();
+        r.afterLockMiB = statusMiB("VmRSS:");
     }
+    settle();
     return r;
 }
 
-void BM_SyncToFullyDecrypted(benchmark::State& state) {
-    const int items = static_cast<int>(state.range(0));
-    const Prepared& p = prepared(items);
-    test::FakeVaultServer server;
-    test::FakeReply reply;
-    reply.body = p.body;
-    server.route(QStringLiteral("GET"), QStringLiteral("/api/sync"), reply);
+struct Targets {
+    double firstListMs;
+    double peakMiB;
+    double searchMs;
+};
 
-    Run worst;
-    double fullTotal = 0;
-    for (auto _ : state) {
-        const Run r = syncOnce(p, server);
-        state.SetIterationTime(r.fullMs / 1000.0);
-        fullTotal += r.fullMs;
-        worst.firstListMs = std::max(worst.firstListMs, r.firstListMs);
-        worst.maxStallMs = std::max(worst.maxStallMs, r.maxStallMs);
-        worst.peakMiB = std::max(worst.peakMiB, r.peakMiB);
+Targets targetsFor(std::size_t items) {
+    if (items <= 10000) {
+        return {150, 150, 8};
     }
-    QElapsedTimer t;
-    t.start();
-    const OrderedJson parsed = OrderedJson::parse(p.body.constData(), p.body.constData() + p.body.size());
-    const double parseMs = t.nsecsElapsed() / 1e6;
-    const double cryptoMs = rawCryptoMs(parsed, p.vault.userKey);
-    const double fullMs = fullTotal / static_cast<double>(state.iterations());
-    state.counters["first_list_ms"] = worst.firstListMs;
-    state.counters["full_ms"] = fullMs;
-    state.counters["max_ui_stall_ms"] = worst.maxStallMs;
-    state.counters["peak_rss_MiB"] = worst.peakMiB;
-    state.counters["floor_parse_ms"] = parseMs;
-    state.counters["floor_crypto_ms"] = cryptoMs;
-    state.counters["full_over_floor"] = fullMs / (parseMs + cryptoMs);
+    return {750, 500, 40};
 }
-BENCHMARK(BM_SyncToFullyDecrypted)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Iterations(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+void line(const char* figure, double value, const char* unit, const QString& target, bool ok) {
+    std::printf("  %-40s %10.1f %-4s  %-24s %s\n", figure, value, unit, qPrintable(target),
+                ok ? "ok" : "MISSED");
+}
+
+void report(const ServerProcess& server, int runs) {
+    std::vector<Run> all;
+    for (int i = 0; i < runs; ++i) {
+        all.push_back(loadOnce(server, i == 0));
+    }
+    // The worst run of each figure, the floor of the first run.
+    Run w = all.front();
+    for (const Run& r : all) {
+        w.firstListMs = std::max(w.firstListMs, r.firstListMs);
+        w.fullMs = std::max(w.fullMs, r.fullMs);
+        w.maxStallMs = std::max(w.maxStallMs, r.maxStallMs);
+        w.peakMiB = std::max(w.peakMiB, r.peakMiB);
+        w.searchMedianMs = std::max(w.searchMedianMs, r.searchMedianMs);
+        w.searchMaxMs = std::max(w.searchMaxMs, r.searchMaxMs);
+        w.afterLockMiB = std::max(w.afterLockMiB, r.afterLockMiB);
+        w.downloadMs = std::max(w.downloadMs, r.downloadMs);
+    }
+    const Targets t = targetsFor(w.items);
+    const double floorMs = w.floor.parseMs + w.floor.cryptoMs;
+    std::printf("\n%zu items: reply %.1f MiB, %zu encrypted strings, %d runs (worst run shown), %u cores\n",
+                w.items, static_cast<double>(server.replyBytes) / (1024.0 * 1024.0), w.floor.encrypted, runs,
+                std::thread::hardware_concurrency());
+    std::printf("  %-40s %10s %-4s  %-24s\n", "figure", "value", "", "target");
+    line("bare download of the reply (not counted)", w.downloadMs, "ms", QStringLiteral("-"), true);
+    line("reply received -> first list published", w.firstListMs, "ms",
+         QStringLiteral("< %1 ms").arg(t.firstListMs), w.firstListMs < t.firstListMs);
+    line("reply received -> all items decrypted", w.fullMs, "ms",
+         QStringLiteral("< %1 ms (3 x floor)").arg(3 * floorMs, 0, 'f', 1), w.fullMs < 3 * floorMs);
+    line("  floor: fastest parse", w.floor.parseMs, "ms", QStringLiteral("-"), true);
+    line("  floor: bare AES-CBC + HMAC, all cores", w.floor.cryptoMs, "ms", QStringLiteral("-"), true);
+    line("  all decrypted / floor", w.fullMs / floorMs, "x", QStringLiteral("< 3"), w.fullMs < 3 * floorMs);
+    line("longest UI-thread stall while loading", w.maxStallMs, "ms", QStringLiteral("< 50 ms"),
+         w.maxStallMs < 50);
+    line("peak resident memory", w.peakMiB, "MiB", QStringLiteral("< %1 MiB").arg(t.peakMiB),
+         w.peakMiB < t.peakMiB);
+    line("resident memory before unlock", w.beforeUnlockMiB, "MiB", QStringLiteral("-"), true);
+    line("resident memory after lock", w.afterLockMiB, "MiB",
+         QStringLiteral("< %1 MiB (before + 20)").arg(w.beforeUnlockMiB + 20, 0, 'f', 1),
+         w.afterLockMiB < w.beforeUnlockMiB + 20);
+    line("search keystroke -> filtered list, median", w.searchMedianMs, "ms",
+         QStringLiteral("< %1 ms").arg(t.searchMs), w.searchMedianMs < t.searchMs);
+    line("search keystroke -> filtered list, slowest", w.searchMaxMs, "ms",
+         QStringLiteral("< %1 ms").arg(t.searchMs), w.searchMaxMs < t.searchMs);
+    std::fflush(stdout);
+}
+
+QString option(int argc, char** argv, const char* name) {
+    const QString prefix = QStringLiteral("--%1=").arg(QString::fromLatin1(name));
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(prefix)) {
+            return arg.mid(prefix.size());
+        }
+    }
+    return {};
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const QString replyFile = option(argc, argv, "reply");
+    const QString writeReply = option(argc, argv, "write-reply");
+    const int runs =
+        std::max(1, option(argc, argv, "runs").isEmpty() ? 3 : option(argc, argv, "runs").toInt());
+    std::vector<int> sizes;
+    const QString itemsText = option(argc, argv, "items");
+    for (const QString& n :
+         (itemsText.isEmpty() ? QStringLiteral("1000,10000,50000") : itemsText).split(u',')) {
+        sizes.push_back(n.toInt());
+    }
+    if (!writeReply.isEmpty()) {
+        const test::GeneratedVault vault = test::generateVault(sizes.front(), 20);
+        QFile f(writeReply);
+        if (!f.open(QIODevice::WriteOnly)) {
+            return 1;
+        }
+        f.write(QByteArray::fromStdString(vault.reply.dump()));
+        std::printf("--reply=%s --master-key=%s\n", qPrintable(writeReply),
+                    vault.masterKey.toByteArray().toBase64().constData());
+        return 0;
+    }
+    // Every server is forked before the client's threads exist.
+    std::vector<ServerProcess> servers;
+    if (!replyFile.isEmpty()) {
+        servers.push_back(
+            startServer(0, replyFile, QByteArray::fromBase64(option(argc, argv, "master-key").toLatin1())));
+    } else {
+        for (const int n : sizes) {
+            servers.push_back(startServer(n, {}, {}));
+        }
+    }
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    for (const ServerProcess& s : servers) {
+        report(s, runs);
+    }
+    for (const ServerProcess& s : servers) {
+        ::kill(s.pid, SIGKILL);
+        ::waitpid(s.pid, nullptr, 0);
+    }
     return 0;
 }

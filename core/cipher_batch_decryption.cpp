@@ -6,6 +6,7 @@
 #include "platform/crypto/aes.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/thread_state.h"
+#include "platform/json_reader.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -15,11 +16,8 @@ namespace kelvory {
 
 namespace {
 
-AppError wrongType(std::string_view key) {
-    return AppError(QStringLiteral("cipher_json_type_error"),
-                    QStringLiteral("unexpected type for \"%1\"")
-                        .arg(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))));
-}
+// Any failure here turns the cipher into the placeholder map.
+constexpr JsonReader kRead("cipher_json_type_error");
 
 std::string capitalise(std::string_view key) {
     std::string out(key);
@@ -62,27 +60,15 @@ const OrderedJson* find(const OrderedJson& map, const Key& key) {
 }
 
 const OrderedJson* findObject(const OrderedJson& map, const Key& key) {
-    const OrderedJson* v = find(map, key);
-    if (v && !v->is_object()) {
-        throw wrongType(key.camel);
-    }
-    return v;
+    return kRead.optObject(find(map, key), key.camel);
 }
 
 const OrderedJson* findArray(const OrderedJson& map, const Key& key) {
-    const OrderedJson* v = find(map, key);
-    if (v && !v->is_array()) {
-        throw wrongType(key.camel);
-    }
-    return v;
+    return kRead.optArray(find(map, key), key.camel);
 }
 
 const std::string* findText(const OrderedJson& map, const Key& key) {
-    const OrderedJson* v = find(map, key);
-    if (v && !v->is_string()) {
-        throw wrongType(key.camel);
-    }
-    return v ? &v->get_ref<const std::string&>() : nullptr;
+    return kRead.optUtf8(find(map, key), key.camel);
 }
 
 const Key kOrganizationId("organizationId"), kKey("key"), kName("name"), kNotes("notes"), kTags("tags"),
@@ -130,11 +116,7 @@ OrderedJson partToJson(const OrderedJson& part, const std::array<CipherTextField
                        const Decryptor& d) {
     OrderedJson out = OrderedJson::object();
     for (const auto& f : fields) {
-        const OrderedJson* v = lookup2(part, f.key, f.capitalised);
-        if (v && !v->is_string()) {
-            throw wrongType(f.key);
-        }
-        out[f.key] = d.text(v ? &v->get_ref<const std::string&>() : nullptr);
+        out[f.key] = d.text(kRead.optUtf8(lookup2(part, f.key, f.capitalised), f.key));
     }
     return out;
 }
@@ -237,13 +219,12 @@ bool decryptInto(std::string_view text, crypto::ByteView encKey, crypto::ByteVie
     crypto::aes256CbcDecryptBlocks(
         encKey, *iv, *data,
         {reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::size_t>(out.size())});
-    // Only the last byte is read as the padding length; the other padding bytes are not
-    // examined.
-    const int pad = static_cast<std::uint8_t>(out[out.size() - 1]);
-    if (pad < 1 || pad > 16) {
+    const auto size = crypto::pkcs7UnpaddedSize(
+        {reinterpret_cast<const std::uint8_t*>(out.data()), static_cast<std::size_t>(out.size())});
+    if (!size) {
         return false;
     }
-    out.resize(out.size() - static_cast<std::size_t>(pad));
+    out.resize(*size);
     return true;
 }
 
@@ -291,7 +272,7 @@ CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, c
                             const OrgKeyMap& orgKeys) {
     CipherKeyPair base{encKey.span(), macKey.span(), {}};
     const std::string* orgId = findText(raw, kOrganizationId);
-    const auto org = orgId ? orgKeys.find(QString::fromStdString(*orgId)) : orgKeys.end();
+    const auto org = orgId ? orgKeys.find(codec::utf8Text(*orgId)) : orgKeys.end();
     if (org != orgKeys.end()) {
         if (org->second.size() < kUserKeySize) {
             throw AppError(QStringLiteral("crypto_failed"),
@@ -322,9 +303,7 @@ CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, c
 OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
                                 const OrgKeyMap& orgKeys) {
     try {
-        if (!raw.is_object()) {
-            throw wrongType("cipher");
-        }
+        kRead.object(raw, "cipher");
         const CipherKeyPair keys = cipherKeysFor(raw, encKey, macKey, orgKeys);
         const Decryptor d{keys.encKey, keys.macKey};
         OrderedJson out = OrderedJson::object();
@@ -339,9 +318,7 @@ OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKe
             OrderedJson uris = OrderedJson::array();
             if (const OrderedJson* list = findArray(*login, kUris)) {
                 for (const OrderedJson& u : *list) {
-                    if (!u.is_object()) {
-                        throw wrongType("uris");
-                    }
+                    kRead.object(u, "uris");
                     OrderedJson uri = d.textOf(u, kUri);
                     if (uri.is_string() && !uri.get_ref<const std::string&>().empty()) {
                         uris.push_back(std::move(uri));
@@ -365,14 +342,8 @@ OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKe
         OrderedJson fields = OrderedJson::array();
         if (const OrderedJson* list = findArray(raw, kFields)) {
             for (const OrderedJson& f : *list) {
-                if (!f.is_object()) {
-                    throw wrongType("fields");
-                }
-                const OrderedJson* type = find(f, kType);
-                if (type && !type->is_number_integer()) {
-                    throw wrongType("type");
-                }
-                const int typeNumber = type ? type->get<int>() : 0;
+                kRead.object(f, "fields");
+                const int typeNumber = kRead.optInt(find(f, kType), "type").value_or(0);
                 OrderedJson field = OrderedJson::object();
                 field["name"] = d.textOf(f, kName);
                 if (typeNumber == customFieldTypeNumber(CustomFieldType::linked)) {
@@ -391,9 +362,7 @@ OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKe
         OrderedJson attachments = OrderedJson::array();
         if (const OrderedJson* list = findArray(raw, kAttachments)) {
             for (const OrderedJson& a : *list) {
-                if (!a.is_object()) {
-                    throw wrongType("attachments");
-                }
+                kRead.object(a, "attachments");
                 OrderedJson att = OrderedJson::object();
                 const std::string* id = findText(a, kId);
                 att["id"] = id ? *id : std::string();
@@ -431,9 +400,7 @@ OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKe
 OrderedJson decryptCipherSummaryJson(const OrderedJson& raw, const SecureBytes& encKey,
                                      const SecureBytes& macKey, const OrgKeyMap& orgKeys) {
     try {
-        if (!raw.is_object()) {
-            throw wrongType("cipher");
-        }
+        kRead.object(raw, "cipher");
         const CipherKeyPair keys = cipherKeysFor(raw, encKey, macKey, orgKeys);
         const Decryptor d{keys.encKey, keys.macKey};
         OrderedJson out = OrderedJson::object();
@@ -445,9 +412,7 @@ OrderedJson decryptCipherSummaryJson(const OrderedJson& raw, const SecureBytes& 
             const OrderedJson* uris = findArray(*login, kUris);
             if (uris && !uris->empty()) {
                 const OrderedJson& first = uris->front();
-                if (!first.is_object()) {
-                    throw wrongType("uris");
-                }
+                kRead.object(first, "uris");
                 OrderedJson uri = d.textOf(first, kUri);
                 if (uri.is_string() && !uri.get_ref<const std::string&>().empty()) {
                     firstUri = std::move(uri);

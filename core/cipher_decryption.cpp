@@ -3,6 +3,7 @@
 #include "core/cipher_fields.h"
 #include "core/crypto.h"
 #include "platform/app_error.h"
+#include "platform/json_reader.h"
 #include "platform/log.h"
 
 namespace kelvory {
@@ -12,67 +13,16 @@ namespace {
 const QString kVaultTag = QStringLiteral("Vault");
 const QString kUnknownName = QStringLiteral("(unknown)");
 
-AppError typeError(const char* key) {
-    return AppError(QStringLiteral("decrypted_map_type_error"),
-                    QStringLiteral("unexpected type for \"%1\"").arg(QString::fromLatin1(key)));
-}
-
-const OrderedJson* member(const OrderedJson& map, const char* key) {
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
+// The background path's own map: a value of another type is a fault of that path, and
+// the item is left to the placeholder.
+constexpr JsonReader kRead("decrypted_map_type_error");
 
 OptText optText(const OrderedJson& map, const char* key) {
-    const OrderedJson* v = member(map, key);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (!v->is_string()) {
-        throw typeError(key);
-    }
-    return QString::fromStdString(v->get_ref<const std::string&>());
+    return kRead.optText(map, key);
 }
 
 QString textOrEmpty(const OrderedJson& map, const char* key) {
-    return optText(map, key).value_or(QString());
-}
-
-std::optional<qint64> optInteger(const OrderedJson& map, const char* key) {
-    const OrderedJson* v = member(map, key);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (!v->is_number_integer()) {
-        throw typeError(key);
-    }
-    return v->get<qint64>();
-}
-
-const OrderedJson* optObject(const OrderedJson& map, const char* key) {
-    const OrderedJson* v = member(map, key);
-    if (v && !v->is_object()) {
-        throw typeError(key);
-    }
-    return v;
-}
-
-const OrderedJson* optArray(const OrderedJson& map, const char* key) {
-    const OrderedJson* v = member(map, key);
-    if (v && !v->is_array()) {
-        throw typeError(key);
-    }
-    return v;
-}
-
-QStringList textList(const OrderedJson& array, const char* key) {
-    QStringList out;
-    for (const OrderedJson& e : array) {
-        if (!e.is_string()) {
-            throw typeError(key);
-        }
-        out << QString::fromStdString(e.get_ref<const std::string&>());
-    }
-    return out;
+    return kRead.optText(map, key).value_or(QString());
 }
 
 template <typename Sync, typename Item, std::size_t N>
@@ -95,23 +45,18 @@ Item partFromRecord(const Sync& record, const std::array<CipherTextFieldOf<Sync,
 }
 
 ItemAttachment attachmentFromMap(const OrderedJson& map) {
-    if (!map.is_object()) {
-        throw typeError("attachments");
-    }
+    kRead.object(map, "attachments");
     ItemAttachment out;
     out.id = textOrEmpty(map, "id");
     out.fileName = textOrEmpty(map, "fileName");
-    out.size = optInteger(map, "size").value_or(0);
+    out.size = kRead.optInt64(map, "size").value_or(0);
     out.sizeName = textOrEmpty(map, "sizeName");
     optText(map, "url"); // must be a text when present; not kept
-    if (const OrderedJson* bytes = optArray(map, "keyBytes")) {
+    if (const OrderedJson* bytes = kRead.optArray(map, "keyBytes")) {
         SecureBytes key(bytes->size());
         std::size_t i = 0;
         for (const OrderedJson& b : *bytes) {
-            if (!b.is_number_integer() || b.get<int>() < 0 || b.get<int>() > 255) {
-                throw typeError("keyBytes");
-            }
-            key.data()[i++] = static_cast<std::uint8_t>(b.get<int>());
+            key.data()[i++] = static_cast<std::uint8_t>(kRead.integer(&b, "keyBytes", 0, 255));
         }
         out.keyBytes = std::make_shared<const SecureBytes>(std::move(key));
     }
@@ -119,17 +64,12 @@ ItemAttachment attachmentFromMap(const OrderedJson& map) {
 }
 
 CustomField customFieldFromMap(const OrderedJson& map) {
-    if (!map.is_object()) {
-        throw typeError("fields");
-    }
+    kRead.object(map, "fields");
     CustomField out;
-    const auto type = optInteger(map, "type").value_or(0);
-    out.type = customFieldTypeFromServer(static_cast<int>(type));
+    out.type = customFieldTypeFromServer(kRead.optInt(map, "type").value_or(0));
     out.name = optText(map, "name");
     out.value = optText(map, "value");
-    if (const auto linked = optInteger(map, "linkedId")) {
-        out.linkedId = static_cast<int>(*linked);
-    }
+    out.linkedId = kRead.optInt(map, "linkedId");
     return out;
 }
 
@@ -267,45 +207,40 @@ std::optional<VaultItem> Crypto::decryptCipher(const SyncCipher& cipher) const {
 
 std::optional<VaultItem> itemFromDecryptedJson(const SyncCipher& cipher, const OrderedJson& decrypted) {
     try {
-        if (!decrypted.is_object()) {
-            throw typeError("map");
-        }
+        kRead.object(decrypted, "map");
         VaultItem item;
         fillFromRecord(item, cipher);
-        if (const OrderedJson* login = optObject(decrypted, "login")) {
+        if (const OrderedJson* login = kRead.optObject(decrypted, "login")) {
             ItemLogin out;
-            if (const OrderedJson* uris = optArray(*login, "uris")) {
-                out.uris = textList(*uris, "uris");
-            }
+            out.uris = kRead.texts(*login, "uris");
             out.username = optText(*login, "username");
             out.password = optText(*login, "password");
             out.totp = optText(*login, "totp");
             out.passwordExpiresAt = optionalServerDate(optText(*login, "passwordExpiresAt"));
             item.login = std::move(out);
         }
-        if (const OrderedJson* card = optObject(decrypted, "card")) {
+        if (const OrderedJson* card = kRead.optObject(decrypted, "card")) {
             item.card = partFromMap(*card, kCardTextFields);
         }
-        if (const OrderedJson* sshKey = optObject(decrypted, "sshKey")) {
+        if (const OrderedJson* sshKey = kRead.optObject(decrypted, "sshKey")) {
             item.sshKey = partFromMap(*sshKey, kSshKeyTextFields);
         }
-        if (const OrderedJson* identity = optObject(decrypted, "identity")) {
+        if (const OrderedJson* identity = kRead.optObject(decrypted, "identity")) {
             item.identity = partFromMap(*identity, kIdentityTextFields);
         }
-        if (const OrderedJson* fields = optArray(decrypted, "fields")) {
+        if (const OrderedJson* fields = kRead.optArray(decrypted, "fields")) {
             for (const OrderedJson& f : *fields) {
                 item.fields << customFieldFromMap(f);
             }
         }
-        if (const OrderedJson* attachments = optArray(decrypted, "attachments")) {
+        if (const OrderedJson* attachments = kRead.optArray(decrypted, "attachments")) {
             for (const OrderedJson& a : *attachments) {
                 item.attachments << attachmentFromMap(a);
             }
         }
         item.name = optText(decrypted, "name").value_or(kUnknownName);
         item.notes = optText(decrypted, "notes");
-        const OrderedJson* tags = optArray(decrypted, "tags");
-        item.tags = tags ? textList(*tags, "tags") : cipher.tags;
+        item.tags = kRead.optArray(decrypted, "tags") ? kRead.texts(decrypted, "tags") : cipher.tags;
         return item;
     } catch (const std::exception& e) {
         logLine(kVaultTag, QStringLiteral("build from decrypted error ") + cipher.id + QStringLiteral(": ") +

@@ -4,6 +4,7 @@
 #include "core/cipher_fields.h"
 #include "core/enc_string.h"
 #include "platform/app_error.h"
+#include "platform/json_reader.h"
 
 #include <algorithm>
 #include <map>
@@ -18,37 +19,19 @@ std::string str(const QString& text) {
     return text.toStdString();
 }
 
-AppError wrongType(const char* key) {
-    return AppError(
-        QStringLiteral("cipher_request_type_error"),
-        QStringLiteral("unexpected type for \"%1\" in the cached cipher").arg(QString::fromLatin1(key)));
-}
+// The cached server copy, read in either key spelling.
+constexpr JsonReader kRead("cipher_request_type_error");
 
 const OrderedJson* objectOf(const OrderedJson& map, const char* key) {
-    const OrderedJson* v = lookupCamelOrCapitalised(map, key);
-    if (v && !v->is_object()) {
-        throw wrongType(key);
-    }
-    return v;
+    return kRead.optObject(lookupCamelOrCapitalised(map, key), key);
 }
 
 const OrderedJson* arrayOf(const OrderedJson& map, const char* key) {
-    const OrderedJson* v = lookupCamelOrCapitalised(map, key);
-    if (v && !v->is_array()) {
-        throw wrongType(key);
-    }
-    return v;
+    return kRead.optArray(lookupCamelOrCapitalised(map, key), key);
 }
 
 OptString textOf(const OrderedJson& map, const char* key) {
-    const OrderedJson* v = lookupCamelOrCapitalised(map, key);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (!v->is_string()) {
-        throw wrongType(key);
-    }
-    return QString::fromStdString(v->get_ref<const std::string&>());
+    return kRead.optText(lookupCamelOrCapitalised(map, key), key);
 }
 
 OrderedJson valueOrNull(const OrderedJson& map, const char* key) {
@@ -153,9 +136,7 @@ std::map<QString, OrderedJson> matchValues(const OrderedJson* rawLogin, const Se
         return out;
     }
     for (const OrderedJson& element : *uris) {
-        if (!element.is_object()) {
-            throw wrongType("uris");
-        }
+        kRead.object(element, "uris");
         if (auto text = crypto.decryptWithKey(textOf(element, "uri"), itemKey)) {
             out[*text] = valueOrNull(element, "match");
         }
@@ -206,8 +187,8 @@ OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const Ciph
         throw AppError(QStringLiteral("organization_change_unsupported"),
                        QStringLiteral("cambio di organizzazione non supportato"));
     }
-    if (cached && !cached->raw.is_object()) {
-        throw wrongType("cipher");
+    if (cached) {
+        kRead.object(cached->raw, "cipher");
     }
     const auto itemKey =
         crypto.cipherItemKey(cached ? cached->cipher.key : std::nullopt, item.organizationId);
@@ -287,9 +268,7 @@ OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const Ciph
     OrderedJson history = OrderedJson::array();
     if (const OrderedJson* entries = arrayOf(raw, "passwordHistory")) {
         for (const OrderedJson& entry : *entries) {
-            if (!entry.is_object()) {
-                throw wrongType("passwordHistory");
-            }
+            kRead.object(entry, "passwordHistory");
             OrderedJson copy = OrderedJson::object();
             copy["password"] = valueOrNull(entry, "password");
             copy["lastUsedDate"] = valueOrNull(entry, "lastUsedDate");

@@ -1,10 +1,7 @@
 #include "core/item_json.h"
 
 #include "platform/app_error.h"
-#include "platform/clock.h"
-
-#include <algorithm>
-#include <limits>
+#include "platform/json_reader.h"
 
 namespace kelvory {
 
@@ -18,85 +15,7 @@ OrderedJson optText(const OptText& t) {
     return t ? OrderedJson(str(*t)) : OrderedJson(nullptr);
 }
 
-[[noreturn]] void fail(const char* key, const char* what) {
-    throw AppError(QStringLiteral("invalid_item_json"),
-                   QStringLiteral("\"%1\" %2").arg(QLatin1String(key), QLatin1String(what)));
-}
-
-// A present, non-null value of the given key, or nullptr.
-const OrderedJson* member(const OrderedJson& obj, const char* key) {
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
-}
-
-OptText readText(const OrderedJson& obj, const char* key) {
-    const OrderedJson* v = member(obj, key);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (!v->is_string()) {
-        fail(key, "is not a string");
-    }
-    return QString::fromStdString(v->get_ref<const std::string&>());
-}
-
-QStringList readStrings(const OrderedJson& obj, const char* key) {
-    const OrderedJson* v = member(obj, key);
-    QStringList out;
-    if (!v) {
-        return out;
-    }
-    if (!v->is_array()) {
-        fail(key, "is not an array");
-    }
-    out.reserve(static_cast<qsizetype>(v->size()));
-    for (const auto& e : *v) {
-        if (!e.is_string()) {
-            fail(key, "holds a value that is not a string");
-        }
-        out << QString::fromStdString(e.get_ref<const std::string&>());
-    }
-    return out;
-}
-
-const OrderedJson* readObject(const OrderedJson& obj, const char* key) {
-    const OrderedJson* v = member(obj, key);
-    if (v && !v->is_object()) {
-        fail(key, "is not an object");
-    }
-    return v;
-}
-
-std::optional<int> readInt(const OrderedJson& obj, const char* key) {
-    const OrderedJson* v = member(obj, key);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (!v->is_number_integer()) {
-        fail(key, "is not an integer");
-    }
-    // Checked before narrowing: 2^32 + 1 must not read as 1.
-    const bool fits =
-        v->is_number_unsigned()
-            ? v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-            : v->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                  v->get<std::int64_t>() <= std::numeric_limits<int>::max();
-    if (!fits) {
-        fail(key, "is out of range");
-    }
-    return static_cast<int>(v->get<std::int64_t>());
-}
-
-std::optional<DateTime> readDate(const OrderedJson& obj, const char* key) {
-    const OptText t = readText(obj, key);
-    if (!t || t->isEmpty()) {
-        return std::nullopt;
-    }
-    return DateTime::parseIso8601(*t);
-}
+constexpr JsonReader kRead("invalid_item_json");
 
 } // namespace
 
@@ -198,111 +117,80 @@ VaultItem itemFromJson(const OrderedJson& j, DateTime now) {
         throw AppError(QStringLiteral("invalid_item_json"), QStringLiteral("not an object"));
     }
     VaultItem item;
-    if (const OrderedJson* l = readObject(j, "login")) {
+    if (const OrderedJson* l = kRead.optObject(j, "login")) {
         ItemLogin login;
-        login.username = readText(*l, "username");
-        login.password = readText(*l, "password");
-        login.totp = readText(*l, "totp");
-        login.uris = readStrings(*l, "uris");
-        login.passwordExpiresAt = readDate(*l, "passwordExpiresAt");
+        login.username = kRead.optText(*l, "username");
+        login.password = kRead.optText(*l, "password");
+        login.totp = kRead.optText(*l, "totp");
+        login.uris = kRead.texts(*l, "uris");
+        login.passwordExpiresAt = kRead.optDate(*l, "passwordExpiresAt");
         item.login = std::move(login);
     }
-    if (const OrderedJson* c = readObject(j, "card")) {
+    if (const OrderedJson* c = kRead.optObject(j, "card")) {
         ItemCard card;
-        card.cardholderName = readText(*c, "cardholderName");
-        card.brand = readText(*c, "brand");
-        card.number = readText(*c, "number");
-        card.expMonth = readText(*c, "expMonth");
-        card.expYear = readText(*c, "expYear");
-        card.code = readText(*c, "code");
+        card.cardholderName = kRead.optText(*c, "cardholderName");
+        card.brand = kRead.optText(*c, "brand");
+        card.number = kRead.optText(*c, "number");
+        card.expMonth = kRead.optText(*c, "expMonth");
+        card.expYear = kRead.optText(*c, "expYear");
+        card.code = kRead.optText(*c, "code");
         item.card = std::move(card);
     }
-    if (const OrderedJson* i = readObject(j, "identity")) {
+    if (const OrderedJson* i = kRead.optObject(j, "identity")) {
         ItemIdentity id;
-        id.title = readText(*i, "title");
-        id.firstName = readText(*i, "firstName");
-        id.middleName = readText(*i, "middleName");
-        id.lastName = readText(*i, "lastName");
-        id.address1 = readText(*i, "address1");
-        id.address2 = readText(*i, "address2");
-        id.address3 = readText(*i, "address3");
-        id.city = readText(*i, "city");
-        id.state = readText(*i, "state");
-        id.postalCode = readText(*i, "postalCode");
-        id.country = readText(*i, "country");
-        id.company = readText(*i, "company");
-        id.email = readText(*i, "email");
-        id.phone = readText(*i, "phone");
-        id.ssn = readText(*i, "ssn");
-        id.username = readText(*i, "username");
-        id.passportNumber = readText(*i, "passportNumber");
-        id.licenseNumber = readText(*i, "licenseNumber");
+        id.title = kRead.optText(*i, "title");
+        id.firstName = kRead.optText(*i, "firstName");
+        id.middleName = kRead.optText(*i, "middleName");
+        id.lastName = kRead.optText(*i, "lastName");
+        id.address1 = kRead.optText(*i, "address1");
+        id.address2 = kRead.optText(*i, "address2");
+        id.address3 = kRead.optText(*i, "address3");
+        id.city = kRead.optText(*i, "city");
+        id.state = kRead.optText(*i, "state");
+        id.postalCode = kRead.optText(*i, "postalCode");
+        id.country = kRead.optText(*i, "country");
+        id.company = kRead.optText(*i, "company");
+        id.email = kRead.optText(*i, "email");
+        id.phone = kRead.optText(*i, "phone");
+        id.ssn = kRead.optText(*i, "ssn");
+        id.username = kRead.optText(*i, "username");
+        id.passportNumber = kRead.optText(*i, "passportNumber");
+        id.licenseNumber = kRead.optText(*i, "licenseNumber");
         item.identity = std::move(id);
     }
-    if (const OrderedJson* k = readObject(j, "sshKey")) {
+    if (const OrderedJson* k = kRead.optObject(j, "sshKey")) {
         ItemSshKey key;
-        key.privateKey = readText(*k, "privateKey");
-        key.publicKey = readText(*k, "publicKey");
-        key.keyFingerprint = readText(*k, "keyFingerprint");
+        key.privateKey = kRead.optText(*k, "privateKey");
+        key.publicKey = kRead.optText(*k, "publicKey");
+        key.keyFingerprint = kRead.optText(*k, "keyFingerprint");
         item.sshKey = std::move(key);
     }
-    if (const OrderedJson* fields = member(j, "fields")) {
-        if (!fields->is_array()) {
-            fail("fields", "is not an array");
-        }
+    if (const OrderedJson* fields = kRead.optArray(j, "fields")) {
         for (const auto& f : *fields) {
-            if (!f.is_object()) {
-                fail("fields", "holds a value that is not an object");
-            }
+            kRead.object(f, "fields");
             CustomField field;
-            field.name = readText(f, "name");
-            field.value = readText(f, "value");
-            field.type = customFieldTypeFromServer(readInt(f, "type"));
-            field.linkedId = readInt(f, "linkedId");
+            field.name = kRead.optText(f, "name");
+            field.value = kRead.optText(f, "value");
+            field.type = customFieldTypeFromServer(kRead.optInt(f, "type"));
+            field.linkedId = kRead.optInt(f, "linkedId");
             item.fields << std::move(field);
         }
     }
 
-    const auto id = j.find("id");
-    if (id == j.end() || !id->is_string()) {
-        fail("id", "is missing or not a string");
-    }
-    item.id = QString::fromStdString(id->get_ref<const std::string&>());
-    const auto type = j.find("type");
-    if (type == j.end() || !type->is_number_integer()) {
-        fail("type", "is missing or not an integer");
-    }
-    const auto typeNumber =
-        type->is_number_unsigned()
-            ? static_cast<std::int64_t>(std::min<std::uint64_t>(type->get<std::uint64_t>(), 1000))
-            : type->get<std::int64_t>();
-    const auto ct =
-        typeNumber >= 0 && typeNumber <= 4 ? cipherTypeFromLocal(static_cast<int>(typeNumber)) : std::nullopt;
+    item.id = kRead.text(j, "id");
+    const auto ct = cipherTypeFromLocal(kRead.integer(j, "type", 0, 4));
     if (!ct) {
-        fail("type", "is outside 0 to 4");
+        kRead.fail("type", "is outside 0 to 4");
     }
     item.type = *ct;
-    const auto name = j.find("name");
-    if (name == j.end() || !name->is_string()) {
-        fail("name", "is missing or not a string");
-    }
-    item.name = QString::fromStdString(name->get_ref<const std::string&>());
-    item.folderId = readText(j, "folderId");
-    if (const OrderedJson* fav = member(j, "favorite")) {
-        if (!fav->is_boolean()) {
-            fail("favorite", "is not a boolean");
-        }
-        item.favorite = fav->get<bool>();
-    }
-    item.reprompt = readInt(j, "reprompt").value_or(0);
-    item.notes = readText(j, "notes");
-    item.revisionDate = readDate(j, "revisionDate").value_or(now);
-    item.tags = readStrings(j, "tags");
+    item.name = kRead.text(j, "name");
+    item.folderId = kRead.optText(j, "folderId");
+    item.favorite = kRead.optBool(j, "favorite").value_or(false);
+    item.reprompt = kRead.optInt(j, "reprompt").value_or(0);
+    item.notes = kRead.optText(j, "notes");
+    item.revisionDate = kRead.optDate(j, "revisionDate").value_or(now);
+    item.tags = kRead.texts(j, "tags");
     return item;
-}
-
-VaultItem itemFromJson(const OrderedJson& json) {
-    return itemFromJson(json, SystemClock().now());
 }
 
 } // namespace kelvory

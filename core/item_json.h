@@ -22,6 +22,5 @@ std::string itemToJsonText(const VaultItem& item);
 // "type" is not an integer from 0 to 4, or when a present key holds the wrong JSON type.
 // A missing or unparsable "revisionDate" reads as `now`.
 VaultItem itemFromJson(const OrderedJson& json, DateTime now);
-VaultItem itemFromJson(const OrderedJson& json);
 
 } // namespace kelvory

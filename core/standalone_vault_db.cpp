@@ -6,6 +6,7 @@
 #include "platform/async.h"
 #include "platform/bounded_json.h"
 #include "platform/clock_providers.h"
+#include "platform/json_reader.h"
 
 #include <cmath>
 
@@ -53,18 +54,20 @@ int countValue(const SqlResult& r) {
     return 0;
 }
 
-std::optional<VaultItem> itemOfBlob(const StandaloneKeyStore& keys, const SqlValue& encJson) {
+std::optional<VaultItem> itemOfBlob(const StandaloneKeyStore& keys, const SqlValue& encJson, DateTime now) {
     try {
         const auto blob = sqlText(encJson);
         if (!blob) {
             return std::nullopt;
         }
         const QString text = decryptStandaloneBlobNow(keys, *blob);
-        return itemFromJson(parseBoundedOrderedJson(text.toStdString()));
+        return itemFromJson(parseBoundedOrderedJson(text.toStdString()), now);
     } catch (const std::exception&) {
         return std::nullopt; // an unreadable row is left out, never reported
     }
 }
+
+constexpr JsonReader kReadFolder("invalid_folder_json");
 
 SqlValue textOrNull(const OptText& t) {
     return t ? SqlValue(*t) : SqlValue(nullptr);
@@ -152,7 +155,7 @@ QCoro::Task<ItemPage> StandaloneVaultDb::loadItemPage(const StandaloneKeyStore& 
     ItemPage page;
     page.rowsRead = static_cast<int>(rows.rows.size());
     for (const auto& row : rows.rows) {
-        if (auto item = itemOfBlob(keys, row[0])) {
+        if (auto item = itemOfBlob(keys, row[0], m_clock->now())) {
             page.items.push_back(std::move(*item));
         }
     }
@@ -183,7 +186,7 @@ QCoro::Task<int> StandaloneVaultDb::backfillItemMetadata(const StandaloneKeyStor
     }
     std::vector<SqlArgs> updates;
     for (const auto& row : rows.rows) {
-        auto item = itemOfBlob(keys, row[1]);
+        auto item = itemOfBlob(keys, row[1], m_clock->now());
         if (!item) {
             continue; // stays meta_ready = 0
         }
@@ -238,8 +241,7 @@ QCoro::Task<QList<VaultFolder>> StandaloneVaultDb::readFolders(const StandaloneK
                 continue;
             }
             const auto json = parseBoundedOrderedJson(decryptStandaloneBlobNow(keys, *blob).toStdString());
-            folders.push_back({QString::fromStdString(json.at("id").get<std::string>()),
-                               QString::fromStdString(json.at("name").get<std::string>())});
+            folders.push_back({kReadFolder.text(json, "id"), kReadFolder.text(json, "name")});
         } catch (const std::exception&) {
             continue;
         }
@@ -263,7 +265,7 @@ QCoro::Task<QList<VaultItem>> StandaloneVaultDb::readAllItems(const StandaloneKe
         co_await db->query(QStringLiteral("SELECT enc_json FROM items ORDER BY updated_at DESC"));
     QList<VaultItem> items;
     for (const auto& row : rows.rows) {
-        if (auto item = itemOfBlob(keys, row[0])) {
+        if (auto item = itemOfBlob(keys, row[0], m_clock->now())) {
             items.push_back(std::move(*item));
         }
     }

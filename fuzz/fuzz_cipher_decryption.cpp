@@ -79,13 +79,7 @@ std::string describe(const VaultItem& item) {
                                a.keyBytes ? a.keyBytes->toByteArray().toHex().toStdString() : "none"});
     }
     out["attachments"] = attachments;
-    std::string text = out.dump(1, ' ', false, OrderedJson::error_handler_t::replace);
-    // Known: the background drops a value's leading U+FEFF, the foreground keeps it
-    // (fuzz/findings/cipher_decryption/); both are compared without it until that is mended.
-    for (std::size_t at = 0; (at = text.find("\"\xEF\xBB\xBF", at)) != std::string::npos;) {
-        text.erase(at + 1, 3);
-    }
-    return text;
+    return out.dump(1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 } // namespace

@@ -19,17 +19,8 @@ void checkRoundTrip(const DateTime& value, const char* what) {
     fuzz::check(*back == value, what, written + QStringLiteral(" read back as ") + back->toIso8601());
 }
 
-// Known: a year beyond what 64-bit microseconds hold overflows in the reader
-// (fuzz/findings/date_time/); such texts are left out until the reader refuses them.
-bool yearBeyondRange(QStringView text) {
-    qsizetype digits = 0;
-    qsizetype at = !text.isEmpty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
-    qint64 year = 0;
-    for (; at < text.size() && text[at].isDigit() && text[at].unicode() < 128 && digits < 7; ++at, ++digits) {
-        year = year * 10 + (text[at].unicode() - '0');
-    }
-    return year > 290000;
-}
+// 100,000,000 days either side of the epoch, the range the reader keeps to.
+constexpr std::int64_t kLimitMicros = std::int64_t{8'640'000'000'000} * 1'000'000;
 
 } // namespace
 
@@ -42,17 +33,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setUp();
     const QString text = fuzz::text(data, size);
-    if (const auto parsed = yearBeyondRange(text) ? std::nullopt : DateTime::parseIso8601(text)) {
+    if (const auto parsed = DateTime::parseIso8601(text)) {
         checkRoundTrip(*parsed, "a parsed date does not round-trip");
     }
     if (size >= 9) {
         std::int64_t micros = 0;
         std::memcpy(&micros, data, sizeof micros);
-        // Known: the field split overflows for instants within a second of the 64-bit ends
-        // (fuzz/findings/date_time/); half the range still spans 146,000 years each way.
-        micros /= 2;
-        checkRoundTrip(DateTime::fromMicrosSinceEpoch(micros, (data[8] & 1) != 0),
-                       "a written instant does not read back");
+        const DateTime instant = DateTime::fromMicrosSinceEpoch(micros, (data[8] & 1) != 0);
+        if (micros >= -kLimitMicros && micros <= kLimitMicros) {
+            checkRoundTrip(instant, "a written instant does not read back");
+        } else {
+            // Beyond the range a value may hold: written without fault, never read back as
+            // another instant.
+            const QString written = instant.toIso8601();
+            fuzz::check(!DateTime::parseIso8601(written), "an instant beyond the range reads back", written);
+        }
     }
     return 0;
 }

@@ -68,10 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto hex = [](const std::optional<QByteArray>& b) {
             return b ? QString::fromLatin1(b->toHex()) : QStringLiteral("(refused)");
         };
-        // Known: the background reads only the last padding byte, so it also accepts blocks
-        // the foreground refuses for their padding (fuzz/findings/enc_string/). Where the
-        // foreground decrypts, both must give the same bytes.
-        fuzz::check(!foreground || background == foreground, "foreground and background decryption disagree",
+        // One padding check serves both readers: they accept and refuse the same texts.
+        fuzz::check(background == foreground, "foreground and background decryption disagree",
                     QString::fromStdString(resigned) + QStringLiteral("\nforeground: ") + hex(foreground) +
                         QStringLiteral("\nbackground: ") + hex(background));
     }

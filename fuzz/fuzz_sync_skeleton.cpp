@@ -8,49 +8,24 @@
 
 using namespace kelvory;
 
-namespace {
-
-// What the reader took from a reply, as one comparable text.
-std::string summary(const SyncResponse& r) {
-    OrderedJson out = OrderedJson::array();
-    out.push_back(r.profile.key.value_or(QStringLiteral("-")).toStdString());
-    out.push_back(r.profile.privateKey.value_or(QStringLiteral("-")).toStdString());
-    for (const auto& o : r.profile.organizations) {
-        out.push_back((o.id + QLatin1Char('/') + o.key.value_or(QStringLiteral("-"))).toStdString());
-    }
-    for (const auto& f : r.folders) {
-        out.push_back((f.id + QLatin1Char('/') + f.name + QLatin1Char('/') + f.revisionDate).toStdString());
-    }
-    for (const auto& c : r.collections) {
-        out.push_back((c.id + QLatin1Char('/') + c.name + QLatin1Char('/') + c.organizationId).toStdString());
-    }
-    for (const auto& c : r.ciphers) {
-        out.push_back({c.id.toStdString(), c.type, c.name.toStdString(), c.reprompt, c.favorite,
-                       c.attachments.size(), c.fields ? c.fields->size() : -1, c.login.has_value(),
-                       c.card.has_value(), c.identity.has_value(), c.sshKey.has_value()});
-    }
-    return out.dump();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setUp();
     FuzzedDataProvider input(data, size);
     fuzz::SyncSkeleton skeleton(
         input, [](FuzzedDataProvider& in, bool) { return in.ConsumeRandomLengthString(64); });
     const OrderedJson reply = skeleton.reply();
+    const std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string first;
     try {
-        first = summary(parseSyncResponse(reply));
+        first = fuzz::syncSummary(readSyncReply(text).response);
     } catch (const AppError& e) {
         fuzz::check(e.code() == QStringLiteral("sync_missing_profile") ||
                         e.code() == QStringLiteral("sync_type_error"),
                     "unexpected sync error code", e.code());
         return 0;
     }
-    const std::string again = summary(parseSyncResponse(OrderedJson::parse(reply.dump())));
+    const std::string again = fuzz::syncSummary(parseSyncResponse(OrderedJson::parse(text)));
     fuzz::check(again == first, "a reply reads otherwise after a trip through its text",
-                QString::fromStdString(reply.dump()));
+                QString::fromStdString(text));
     return 0;
 }

@@ -4,7 +4,8 @@ so every target starts from real data rather than from our own writers. Run by h
 Debian's python3 (python3-cryptography) when a format gains a case; the fuzzers' own finds
 are never kept here, only these seeds.
 
-  fuzz/make_corpus.py
+  fuzz/make_corpus.py            every target
+  fuzz/make_corpus.py csv mdns   only the targets named
 """
 import base64
 import hashlib
@@ -37,7 +38,41 @@ def write(target, name, data):
 FIXED_KEY = bytes((0xA0 ^ (i * 7)) & 0xFF for i in range(64))
 
 
+def csv_seeds():
+    """The import's fixtures: files in each layout as the browsers and managers export them."""
+    fixtures = os.path.join(ROOT, "tests", "exchange", "fixtures")
+    for name in sorted(os.listdir(fixtures)):
+        if name.endswith(".csv"):
+            with open(os.path.join(fixtures, name), "rb") as f:
+                write("csv", name[:-4], f.read())
+
+
+def mdns_seeds():
+    """Announcements as a vault server makes them, in the harness's input layout: the instance
+    name and the host (each ended by a backslash and one more byte), the TXT record's wire form
+    (length-prefixed strings), then the port (low byte, high byte) and a last byte whose low bit
+    says whether the host is a host name (1) or an address."""
+    def announcement(name, host, is_name, port, txt):
+        record = b"".join(bytes([len(s)]) + s for s in txt)
+        return (name + b"\\x" + host + b"\\x" + record + bytes([port & 0xFF, port >> 8, 1 if is_name else 0]))
+
+    write("mdns", "server-https", announcement(b"Office Vault", b"vault.local.", True, 8443,
+                                                [b"https=1", b"mode=server", b"version=2.1"]))
+    write("mdns", "server-http", announcement(b"Lab", b"lab.local.", True, 80, [b"https=false", b"mode=lan"]))
+    write("mdns", "ipv6-zone", announcement(b"v6", b"fe80::1%eth0", False, 8080, [b"https=true"]))
+    write("mdns", "ipv4", announcement(b"v4", b"192.0.2.7", False, 8000, [b"version", b"=x", b"HTTPS=0"]))
+    # Avahi's form of a record without strings is one empty string.
+    write("mdns", "empty-record", announcement(b"bare", b"bare.local.", True, 1, [b""]))
+
+
 def main():
+    only = set(sys.argv[1:])
+    if only:
+        for target in only:
+            {"csv": csv_seeds, "mdns": mdns_seeds}[target]()
+        return 0
+    csv_seeds()
+    mdns_seeds()
     sys.path.insert(0, PEERS)
     import vault_crypto_peer
     from cryptography.hazmat.primitives.ciphers.aead import AESGCM

@@ -227,8 +227,13 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes) {
     if (!isValidUtf8(bytes)) {
         return std::nullopt;
     }
-    // QString::fromUtf8 drops a leading U+FEFF, which in a decrypted value is a character of
-    // the text: that case goes through a decoder told to keep it.
+    return utf8Text(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+QString utf8Text(std::string_view utf8) {
+    const QByteArrayView bytes(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    // A leading U+FEFF goes through a decoder told to keep it; the common case stays on the
+    // fast path.
     if (bytes.startsWith("\xef\xbb\xbf")) {
         QStringDecoder decoder(QStringDecoder::Utf8,
                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

@@ -38,5 +38,9 @@ std::optional<QByteArray> hexDecode(QStringView text); // either case, even leng
 bool isValidUtf8(const QByteArray& bytes);
 // Every character kept, a leading U+FEFF included.
 std::optional<QString> decodeUtf8(const QByteArray& bytes);
+// The one conversion of UTF-8 that is already known to be well-formed (a JSON string, a
+// checked plaintext) into text. QString::fromUtf8 and fromStdString drop a leading U+FEFF,
+// which in a stored or decrypted value is a character of the text: this keeps it.
+QString utf8Text(std::string_view utf8);
 
 } // namespace kelvory::codec

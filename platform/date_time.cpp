@@ -118,8 +118,14 @@ QDateTime DateTime::toQDateTime() const {
 }
 
 DateTime::Fields DateTime::fields() const {
+    // The remainder is taken directly: multiplying the seconds back out overflows for an
+    // instant within a second of the 64-bit minimum.
     const std::int64_t secs = floorDiv(m_micros, kMicrosPerSecond);
-    const auto sub = static_cast<int>(m_micros - secs * kMicrosPerSecond);
+    std::int64_t rest = m_micros % kMicrosPerSecond;
+    if (rest < 0) {
+        rest += kMicrosPerSecond;
+    }
+    const auto sub = static_cast<int>(rest);
     const auto t = static_cast<std::time_t>(secs);
     std::tm tm{};
     if (m_utc) {

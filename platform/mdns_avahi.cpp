@@ -355,6 +355,16 @@ public:
 
 } // namespace
 
+std::optional<QList<MdnsTxtEntry>> parseMdnsTxtRecord(const QByteArray& rdata) {
+    AvahiStringList* list = nullptr;
+    if (avahi_string_list_parse(rdata.constData(), static_cast<size_t>(rdata.size()), &list) < 0) {
+        return std::nullopt;
+    }
+    QList<MdnsTxtEntry> out = txtEntries(list);
+    avahi_string_list_free(list);
+    return out;
+}
+
 std::shared_ptr<MdnsBrowserFactory> createAvahiBrowserFactory() {
     return std::make_shared<AvahiBrowserFactory>();
 }

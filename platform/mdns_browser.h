@@ -79,6 +79,10 @@ public:
     virtual std::unique_ptr<MdnsBrowser> createBrowser(const QString& serviceType) = 0;
 };
 
+// The entries of a TXT record in its wire form (length-prefixed strings), read as the
+// browser reads a resolved record, in record order; none for a malformed record.
+std::optional<QList<MdnsTxtEntry>> parseMdnsTxtRecord(const QByteArray& rdata);
+
 // The platform's browser: the Avahi daemon's, through its client library.
 std::shared_ptr<MdnsBrowserFactory> createAvahiBrowserFactory();
 

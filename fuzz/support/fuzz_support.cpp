@@ -1,5 +1,7 @@
 #include "fuzz/support/fuzz_support.h"
 
+#include "platform/app_error.h"
+#include "platform/bounded_json.h"
 #include "platform/log.h"
 
 #include <QCoreApplication>
@@ -47,11 +49,11 @@ crypto::ByteView fixedMacKey() {
 }
 
 std::optional<OrderedJson> parseJson(const std::uint8_t* data, std::size_t size) {
-    OrderedJson json = OrderedJson::parse(data, data + size, nullptr, false);
-    if (json.is_discarded()) {
+    try {
+        return parseBoundedOrderedJson(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const AppError&) {
         return std::nullopt;
     }
-    return json;
 }
 
 namespace detail {

@@ -42,8 +42,8 @@ const SecureBytes& fixedKey();
 crypto::ByteView fixedEncKey();
 crypto::ByteView fixedMacKey();
 
-// A JSON document of the input, absent when the input is no JSON. No depth limit: the
-// readers behind it must cope with whatever nesting max_len allows.
+// A JSON document of the input through the bounded parse every outside document takes,
+// absent when the input is no JSON or nests beyond the limit.
 std::optional<OrderedJson> parseJson(const std::uint8_t* data, std::size_t size);
 
 // The result of a task that finishes at once (the paths fuzzed here run synchronously below

@@ -221,4 +221,25 @@ OrderedJson SyncSkeleton::reply() {
     return o;
 }
 
+std::string syncSummary(const SyncResponse& r) {
+    OrderedJson out = OrderedJson::array();
+    out.push_back(r.profile.key.value_or(QStringLiteral("-")).toStdString());
+    out.push_back(r.profile.privateKey.value_or(QStringLiteral("-")).toStdString());
+    for (const auto& o : r.profile.organizations) {
+        out.push_back((o.id + QLatin1Char('/') + o.key.value_or(QStringLiteral("-"))).toStdString());
+    }
+    for (const auto& f : r.folders) {
+        out.push_back((f.id + QLatin1Char('/') + f.name + QLatin1Char('/') + f.revisionDate).toStdString());
+    }
+    for (const auto& c : r.collections) {
+        out.push_back((c.id + QLatin1Char('/') + c.name + QLatin1Char('/') + c.organizationId).toStdString());
+    }
+    for (const auto& c : r.ciphers) {
+        out.push_back({c.id.toStdString(), c.type, c.name.toStdString(), c.reprompt, c.favorite,
+                       c.attachments.size(), c.fields ? c.fields->size() : -1, c.login.has_value(),
+                       c.card.has_value(), c.identity.has_value(), c.sshKey.has_value()});
+    }
+    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 } // namespace kelvory::fuzz

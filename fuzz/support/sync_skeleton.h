@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/item_json.h"
+#include "session/sync/sync_response.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -60,5 +61,8 @@ private:
     FuzzedDataProvider& m_in;
     SecretMaker m_secret;
 };
+
+// What the sync reader took from a reply, as one comparable text.
+std::string syncSummary(const SyncResponse& r);
 
 } // namespace kelvory::fuzz

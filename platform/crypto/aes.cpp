@@ -126,18 +126,31 @@ SecureBytes aes256CbcDecrypt(ByteView key, ByteView iv, ByteView cipherText) {
         throw AppError(QStringLiteral("crypto_failed"),
                        QStringLiteral("ciphertext is not a whole number of blocks"));
     }
-    EVP_CIPHER_CTX* ctx = contextFor(CbcDecrypt, key, iv);
-    SecureBytes out(cipherText.size() + kAesBlockSize);
-    int n = 0;
-    int tail = 0;
-    if (EVP_DecryptUpdate(ctx, out.data(), &n, cipherText.data(), checkedLength(cipherText.size())) != 1) {
-        throwCryptoError("AES-CBC decryption failed");
-    }
-    if (EVP_DecryptFinal_ex(ctx, out.data() + n, &tail) != 1) {
-        ERR_clear_error();
+    SecureBytes out(cipherText.size());
+    aes256CbcDecryptBlocks(key, iv, cipherText, {out.data(), out.size()});
+    const auto size = pkcs7UnpaddedSize({out.data(), out.size()});
+    if (!size) {
         throw AppError(QStringLiteral("crypto_failed"), QStringLiteral("invalid padding"));
     }
-    return out.mid(0, static_cast<std::size_t>(n + tail));
+    return out.mid(0, *size);
+}
+
+std::optional<std::size_t> pkcs7UnpaddedSize(std::span<const std::uint8_t> blocks) {
+    if (blocks.empty() || blocks.size() % kAesBlockSize != 0) {
+        return std::nullopt;
+    }
+    const unsigned pad = blocks.back();
+    // The whole last block is looked at whatever the padding length, so the test takes the
+    // same path for every value.
+    unsigned bad = static_cast<unsigned>(pad == 0) | static_cast<unsigned>(pad > kAesBlockSize);
+    for (std::size_t i = 0; i < kAesBlockSize; ++i) {
+        const unsigned b = blocks[blocks.size() - 1 - i];
+        bad |= static_cast<unsigned>(i < pad) & static_cast<unsigned>(b != pad);
+    }
+    if (bad != 0) {
+        return std::nullopt;
+    }
+    return blocks.size() - pad;
 }
 
 void aes256CbcDecryptBlocks(ByteView key, ByteView iv, ByteView cipherText, std::span<std::uint8_t> out) {

@@ -3,6 +3,8 @@
 #include "platform/crypto/crypto_types.h"
 
 #include <cstddef>
+#include <optional>
+#include <span>
 
 namespace kelvory::crypto {
 
@@ -19,6 +21,11 @@ SecureBytes aes256CbcDecrypt(ByteView key, ByteView iv, ByteView cipherText);
 // AES-256-CBC without padding removal, for callers that check the padding themselves.
 // cipherText must be a whole number of blocks; out must hold at least as many bytes.
 void aes256CbcDecryptBlocks(ByteView key, ByteView iv, ByteView cipherText, std::span<std::uint8_t> out);
+
+// The length of a decrypted CBC plaintext without its PKCS#7 padding; absent when the
+// blocks are empty, not whole, or the padding is not n bytes of the value n (1 to 16). Every
+// CBC reader checks padding through this one test.
+std::optional<std::size_t> pkcs7UnpaddedSize(std::span<const std::uint8_t> blocks);
 
 // AES-256-GCM: key 32 bytes, nonce 12 bytes, 16-byte tag. The result of encryption is the
 // ciphertext followed by the tag; decryption takes the same layout and fails with the code

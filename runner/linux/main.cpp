@@ -1,12 +1,18 @@
 // Starts the app: loads libapp.so from the folder "data" beside this executable (found
-// through the executable's own path, never the working directory) and hands it the
-// command line.
+// through the executable's own path, never the working directory) and hands it the command
+// line. The app's exit code is the program's: 0 after its event loop, 1 when it or its window
+// cannot be created; a missing or broken app library gives 1 as well.
+#include "runner/linux/command_line.h"
+
 #include <dlfcn.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 std::string executableDir() {
@@ -33,11 +39,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[Runner] cannot load %s: %s\n", lib.c_str(), dlerror());
         return 1;
     }
-    using Entry = int (*)(int, char**);
+    using Entry = int (*)(int, char**, int, const char* const*);
     auto entry = reinterpret_cast<Entry>(dlsym(handle, "kelvory_app_main"));
     if (!entry) {
         std::fprintf(stderr, "[Runner] %s has no entry point\n", lib.c_str());
         return 1;
     }
-    return entry(argc, argv);
+    std::setlocale(LC_CTYPE, "");
+    const std::vector<std::string> args =
+        kelvory::runner::collectCommandLineArgs(argc, argv, nl_langinfo(CODESET));
+    std::vector<const char*> pointers;
+    pointers.reserve(args.size());
+    for (const auto& a : args) {
+        pointers.push_back(a.c_str());
+    }
+    return entry(argc, argv, static_cast<int>(pointers.size()), pointers.data());
 }

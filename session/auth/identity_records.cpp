@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/json_reader.h"
 #include "session/auth/two_factor_provider.h"
 
 #include <QHash>
@@ -15,35 +16,26 @@ namespace kelvory {
 
 namespace {
 
-int number(const nlohmann::json& j, const char* key) {
-    if (!j.is_object() || !j.contains(key) || !j[key].is_number()) {
-        throw AppError(QStringLiteral("bad_response"),
-                       QStringLiteral("missing or non-numeric \"%1\"").arg(QLatin1String(key)));
-    }
-    // Converting a double outside int's range is undefined: a hostile number is refused
-    // before the cast (NaN fails both comparisons).
-    const double value = j[key].get<double>();
-    if (!(value > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
-          value < static_cast<double>(std::numeric_limits<int>::max()) + 1.0)) {
-        throw AppError(QStringLiteral("bad_response"),
-                       QStringLiteral("out-of-range \"%1\"").arg(QLatin1String(key)));
-    }
-    return static_cast<int>(value);
+// A malformed identity reply is the server's fault: the session reports it as "bad_response".
+constexpr JsonReader kRead("bad_response");
+
+// Any number; a fraction is cut toward zero, one outside int is refused before the cast.
+std::optional<int> optionalNumber(const nlohmann::json& j, const char* key) {
+    const auto v = kRead.optTruncated(JsonReader::member(j, key), key, std::numeric_limits<int>::min(),
+                                      std::numeric_limits<int>::max());
+    return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
 }
 
-std::optional<int> optionalNumber(const nlohmann::json& j, const char* key) {
-    if (!j.contains(key) || j[key].is_null()) {
-        return std::nullopt;
+int number(const nlohmann::json& j, const char* key) {
+    const auto v = optionalNumber(j, key);
+    if (!v) {
+        kRead.fail(key, "is missing");
     }
-    return number(j, key);
+    return *v;
 }
 
 QString text(const nlohmann::json& j, const char* key) {
-    if (!j.is_object() || !j.contains(key) || !j[key].is_string()) {
-        throw AppError(QStringLiteral("bad_response"),
-                       QStringLiteral("missing or non-text \"%1\"").arg(QLatin1String(key)));
-    }
-    return QString::fromStdString(j[key].get<std::string>());
+    return kRead.text(j, key);
 }
 
 QString numberOrNull(const std::optional<int>& v) {
@@ -103,9 +95,7 @@ LoginResponse LoginResponse::fromJson(const nlohmann::json& j) {
     r.refreshToken = text(j, "refresh_token");
     r.tokenType = text(j, "token_type");
     r.expiresIn = number(j, "expires_in");
-    if (j.contains("Key") && !j["Key"].is_null()) {
-        r.vaultKey = text(j, "Key");
-    }
+    r.vaultKey = kRead.optText(j, "Key");
     return r;
 }
 

@@ -6,6 +6,8 @@
 #include "platform/app_paths.h"
 #include "platform/bounded_json.h"
 #include "platform/clock_providers.h"
+#include "platform/codecs.h"
+#include "platform/json_reader.h"
 #include "platform/log.h"
 
 #include <QtConcurrent>
@@ -16,6 +18,7 @@ namespace kelvory {
 
 namespace {
 constexpr int kSchemaVersion = 2;
+constexpr JsonReader kReadCache("invalid_sync_cache");
 
 CacheJson parseObject(const QString& text) {
     CacheJson json = parseBoundedOrderedJson(text.toStdString());
@@ -29,7 +32,7 @@ CacheJson parseObject(const QString& text) {
 // The text form of an id as the cached reply holds it: a text as it is, a number in decimal.
 std::optional<QString> idText(const CacheJson& v) {
     if (v.is_string()) {
-        return QString::fromStdString(v.get<std::string>());
+        return codec::utf8Text(v.get_ref<const std::string&>());
     }
     if (v.is_number_integer()) {
         return QString::number(v.get<std::int64_t>());
@@ -53,14 +56,13 @@ CacheJson* cipherList(CacheJson& reply) {
 
 // "Id", else "id", as a text; other values (null, numbers) match nothing.
 std::optional<QString> cipherId(const CacheJson& cipher) {
-    if (!cipher.is_object()) {
-        throw AppError(QStringLiteral("invalid_sync_cache"), QStringLiteral("a cipher is not an object"));
-    }
+    kReadCache.object(cipher, "ciphers");
     for (const char* key : {"Id", "id"}) {
         auto it = cipher.find(key);
         if (it != cipher.end()) {
-            return it->is_string() ? std::optional<QString>(QString::fromStdString(it->get<std::string>()))
-                                   : std::nullopt;
+            return it->is_string()
+                       ? std::optional<QString>(codec::utf8Text(it->get_ref<const std::string&>()))
+                       : std::nullopt;
         }
     }
     return std::nullopt;

@@ -2,12 +2,19 @@
 
 #include "core/cipher_fields.h"
 #include "platform/app_error.h"
+#include "platform/bounded_json.h"
 
+#include <simdjson.h>
+
+#include <charconv>
 #include <limits>
+#include <string>
 
 namespace kelvory {
 
 namespace {
+
+namespace od = simdjson::ondemand;
 
 enum class Kind { text, integer, boolean, object, array };
 
@@ -27,280 +34,852 @@ const char* kindName(Kind kind) {
     return "value";
 }
 
-bool hasKind(const OrderedJson& value, Kind kind) {
+[[noreturn]] void typeError(const QString& message) {
+    throw AppError(QStringLiteral("sync_type_error"), message);
+}
+
+[[noreturn]] void invalid(const char* what) {
+    throw AppError(QStringLiteral("json_invalid"),
+                   QStringLiteral("the sync reply is no JSON: %1").arg(QString::fromLatin1(what)));
+}
+
+QString qkey(std::string_view key) {
+    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+// QString::fromUtf8 would drop a leading byte-order mark, which in a value is content.
+QString textOf(std::string_view s) {
+    if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        return QChar(0xFEFF) + QString::fromUtf8(s.data() + 3, static_cast<qsizetype>(s.size() - 3));
+    }
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A JSON number as its text says it: an integer (fits signed or unsigned 64 bits, as the
+// JSON library the rest of the app uses reads it) or anything else. Invalid text fails.
+struct Number {
+    bool integer = false;
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+
+Number readNumber(od::value& v) {
+    std::string_view t = v.raw_json_token();
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\n' || t.back() == '\r' || t.back() == '\t')) {
+        t.remove_suffix(1);
+    }
+    std::size_t i = 0;
+    Number n;
+    n.negative = i < t.size() && t[i] == '-';
+    i += n.negative ? 1 : 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+        }
+        return i - start;
+    };
+    const std::size_t intStart = i;
+    const std::size_t intDigits = digits();
+    if (intDigits == 0 || (intDigits > 1 && t[intStart] == '0')) {
+        invalid("a malformed number");
+    }
+    bool fraction = false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        fraction = true;
+        if (digits() == 0) {
+            invalid("a malformed number");
+        }
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        fraction = true;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+            ++i;
+        }
+        if (digits() == 0) {
+            invalid("a malformed number");
+        }
+    }
+    if (i != t.size()) {
+        invalid("a malformed number");
+    }
+    if (!fraction) {
+        const auto r = std::from_chars(t.data() + intStart, t.data() + intStart + intDigits, n.magnitude);
+        const bool fits = r.ec == std::errc() && (!n.negative || n.magnitude <= std::uint64_t{1} << 63);
+        n.integer = fits;
+    }
+    return n;
+}
+
+// The nesting of what is being read, counted here since a value that no record takes is
+// read level by level, and a cipher's own text is read inside the reply's walk.
+thread_local std::size_t t_depth = 0;
+constexpr std::size_t kMaxDepth = 64;
+
+class Level {
+public:
+    Level() {
+        if (++t_depth > kMaxDepth) {
+            --t_depth;
+            throw AppError(QStringLiteral("json_too_deep"));
+        }
+    }
+    ~Level() { --t_depth; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+};
+
+// Reads a value that no record takes, to the end, so that a reply is JSON throughout.
+void skip(od::value v) {
+    const od::json_type type = v.type();
+    switch (type) {
+    case od::json_type::object: {
+        const Level level;
+        for (auto field : v.get_object()) {
+            (void)field.unescaped_key().value();
+            skip(field.value());
+        }
+        break;
+    }
+    case od::json_type::array: {
+        const Level level;
+        for (auto element : v.get_array()) {
+            skip(element.value());
+        }
+        break;
+    }
+    case od::json_type::string:
+        (void)v.get_string().value();
+        break;
+    case od::json_type::number:
+        (void)readNumber(v);
+        break;
+    case od::json_type::boolean:
+        (void)v.get_bool().value();
+        break;
+    case od::json_type::null:
+        if (!v.is_null().value()) {
+            invalid("a malformed literal");
+        }
+        break;
+    }
+}
+
+bool isNull(od::value& v) {
+    if (v.type().value() != od::json_type::null) {
+        return false;
+    }
+    if (!v.is_null().value()) {
+        invalid("a malformed literal");
+    }
+    return true;
+}
+
+// What one spelling of a key held. Values are decoded as they are met (On-Demand reads
+// forward only) and judged once the object is read, since which spelling counts depends on
+// the other one: the first unless it is absent or null. A value of the wrong kind under the
+// spelling that counts fails the read; under the other one it is ignored.
+template <typename T> struct Slot {
+    enum State { absent, null, value, failed } state = absent;
+    T data{};
+    QString error;
+};
+
+template <typename T> Slot<T> failedSlot(QString error) {
+    Slot<T> s;
+    s.state = Slot<T>::failed;
+    s.error = std::move(error);
+    return s;
+}
+
+template <typename T> Slot<T> wrongKind(od::value v, std::string_view key, Kind kind) {
+    skip(v);
+    return failedSlot<T>(
+        QStringLiteral("%1: expected %2").arg(qkey(key), QString::fromLatin1(kindName(kind))));
+}
+
+template <typename T> Slot<T> valueSlot(T data) {
+    Slot<T> s;
+    s.state = Slot<T>::value;
+    s.data = std::move(data);
+    return s;
+}
+
+template <typename T> Slot<T> nullSlot() {
+    Slot<T> s;
+    s.state = Slot<T>::null;
+    return s;
+}
+
+template <typename T> const T* pick(const Slot<T>& first, const Slot<T>& second) {
+    for (const Slot<T>* s : {&first, &second}) {
+        switch (s->state) {
+        case Slot<T>::absent:
+        case Slot<T>::null:
+            continue;
+        case Slot<T>::value:
+            return &s->data;
+        case Slot<T>::failed:
+            typeError(s->error);
+        }
+    }
+    return nullptr;
+}
+
+Slot<QString> text(od::value v, std::string_view key) {
+    if (isNull(v)) {
+        return nullSlot<QString>();
+    }
+    if (v.type().value() != od::json_type::string) {
+        return wrongKind<QString>(v, key, Kind::text);
+    }
+    return valueSlot(textOf(v.get_string().value()));
+}
+
+Slot<bool> boolean(od::value v, std::string_view key) {
+    if (isNull(v)) {
+        return nullSlot<bool>();
+    }
+    if (v.type().value() != od::json_type::boolean) {
+        return wrongKind<bool>(v, key, Kind::boolean);
+    }
+    return valueSlot(v.get_bool().value());
+}
+
+// An integer within signed 64 bits; one beyond it fails once its spelling counts: a hostile
+// reply must not turn a huge number into a small one (2^32 + 2 into 2) by narrowing.
+Slot<qint64> integer(od::value v, std::string_view key) {
+    if (isNull(v)) {
+        return nullSlot<qint64>();
+    }
+    if (v.type().value() != od::json_type::number) {
+        return wrongKind<qint64>(v, key, Kind::integer);
+    }
+    const Number n = readNumber(v);
+    if (!n.integer) {
+        return failedSlot<qint64>(QStringLiteral("%1: expected integer").arg(qkey(key)));
+    }
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
+    if (!n.negative && n.magnitude > max) {
+        return failedSlot<qint64>(QStringLiteral("%1: integer out of range").arg(qkey(key)));
+    }
+    return valueSlot(n.negative ? static_cast<qint64>(0 - n.magnitude) : static_cast<qint64>(n.magnitude));
+}
+
+std::optional<int> intOf(const Slot<qint64>& first, const Slot<qint64>& second, const char* firstKey) {
+    const qint64* v = pick(first, second);
+    if (!v) {
+        return std::nullopt;
+    }
+    if (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
+        typeError(QStringLiteral("%1: integer out of range").arg(QString::fromLatin1(firstKey)));
+    }
+    return static_cast<int>(*v);
+}
+
+// The kind checked, the value dropped.
+Slot<bool> present(od::value v, std::string_view key, Kind kind) {
     switch (kind) {
-    case Kind::text:
-        return value.is_string();
-    case Kind::integer:
-        return value.is_number_integer();
-    case Kind::boolean:
-        return value.is_boolean();
-    case Kind::object:
-        return value.is_object();
-    case Kind::array:
-        return value.is_array();
+    case Kind::text: {
+        const Slot<QString> s = text(v, key);
+        return s.state == Slot<QString>::failed ? failedSlot<bool>(s.error) : Slot<bool>{};
+    }
+    case Kind::integer: {
+        const Slot<qint64> s = integer(v, key);
+        return s.state == Slot<qint64>::failed ? failedSlot<bool>(s.error) : Slot<bool>{};
+    }
+    default:
+        skip(v);
+        return {};
+    }
+}
+
+// A nested record; a failure inside it is kept until its spelling is judged.
+template <typename T, typename F> Slot<T> record(od::value v, std::string_view key, F read) {
+    if (isNull(v)) {
+        return nullSlot<T>();
+    }
+    if (v.type().value() != od::json_type::object) {
+        return wrongKind<T>(v, key, Kind::object);
+    }
+    od::object o = v.get_object();
+    try {
+        return valueSlot<T>(read(o));
+    } catch (const AppError& e) {
+        if (e.code() != QLatin1String("sync_type_error")) {
+            throw;
+        }
+        return failedSlot<T>(e.message());
+    }
+}
+
+// A list of records: every element must be an object.
+template <typename T, typename F> Slot<QList<T>> records(od::value v, std::string_view key, F read) {
+    if (isNull(v)) {
+        return nullSlot<QList<T>>();
+    }
+    if (v.type().value() != od::json_type::array) {
+        return wrongKind<QList<T>>(v, key, Kind::array);
+    }
+    QList<T> out;
+    std::optional<QString> error;
+    const Level level;
+    for (auto element : v.get_array()) {
+        od::value e = element.value();
+        if (error) {
+            skip(e);
+            continue;
+        }
+        if (isNull(e) || e.type().value() != od::json_type::object) {
+            skip(e);
+            error = QStringLiteral("%1: expected a list of objects").arg(qkey(key));
+            continue;
+        }
+        Slot<T> s = record<T>(e, key, read);
+        if (s.state == Slot<T>::failed) {
+            error = s.error;
+        } else {
+            out.append(std::move(s.data));
+        }
+    }
+    return error ? failedSlot<QList<T>>(*error) : valueSlot(std::move(out));
+}
+
+Slot<QStringList> texts(od::value v, std::string_view key) {
+    if (isNull(v)) {
+        return nullSlot<QStringList>();
+    }
+    if (v.type().value() != od::json_type::array) {
+        return wrongKind<QStringList>(v, key, Kind::array);
+    }
+    QStringList out;
+    bool wrong = false;
+    const Level level;
+    for (auto element : v.get_array()) {
+        od::value e = element.value();
+        if (!wrong && e.type().value() == od::json_type::string) {
+            out.append(textOf(e.get_string().value()));
+        } else {
+            wrong = true;
+            skip(e);
+        }
+    }
+    return wrong ? failedSlot<QStringList>(QStringLiteral("%1: expected a list of texts").arg(qkey(key)))
+                 : valueSlot(std::move(out));
+}
+
+OptString optText(const Slot<QString>& first, const Slot<QString>& second) {
+    const QString* v = pick(first, second);
+    return v ? OptString(*v) : std::nullopt;
+}
+
+QString textOr(const Slot<QString>& first, const Slot<QString>& second) {
+    return optText(first, second).value_or(QString());
+}
+
+void checked(const Slot<bool>& first, const Slot<bool>& second) {
+    (void)pick(first, second);
+}
+
+// The slots of a record: one pair per field, its two spellings.
+template <typename T> struct Pair {
+    Slot<T> first;
+    Slot<T> second;
+};
+
+// Walks an object's fields, handing each to `on(key, value)`, which returns whether it took
+// it; what nobody takes is read through and dropped.
+template <typename F> void walk(od::object& o, F on) {
+    const Level level;
+    for (auto field : o) {
+        const std::string_view key = field.unescaped_key().value();
+        od::value v = field.value();
+        if (!on(key, v)) {
+            skip(v);
+        }
+    }
+}
+
+template <typename T, typename R>
+bool take(std::string_view key, od::value& v, const char* first, const char* second, Pair<T>& pair, R read) {
+    if (key == first) {
+        pair.first = read(v, key);
+        return true;
+    }
+    if (key == second) {
+        pair.second = read(v, key);
+        return true;
     }
     return false;
 }
 
-// The value under the first spelling unless that is absent or null, else under the second;
-// nullptr when neither holds one. A value of another kind fails the whole read.
-const OrderedJson* lookup(const OrderedJson& object, const char* first, const char* second, Kind kind) {
-    for (const char* key : {first, second}) {
-        const auto it = object.find(key);
-        if (it == object.end() || it->is_null()) {
-            continue;
-        }
-        if (!hasKind(*it, kind)) {
-            throw AppError(QStringLiteral("sync_type_error"), QStringLiteral("%1: expected %2")
-                                                                  .arg(QString::fromLatin1(key))
-                                                                  .arg(QString::fromLatin1(kindName(kind))));
-        }
-        return &*it;
-    }
-    return nullptr;
+auto asText = [](od::value& v, std::string_view key) { return text(v, key); };
+auto asInteger = [](od::value& v, std::string_view key) { return integer(v, key); };
+auto asBoolean = [](od::value& v, std::string_view key) { return boolean(v, key); };
+auto asTexts = [](od::value& v, std::string_view key) { return texts(v, key); };
+auto checkedAs(Kind kind) {
+    return [kind](od::value& v, std::string_view key) { return present(v, key, kind); };
 }
 
-QString textOr(const OrderedJson& o, const char* first, const char* second, const QString& fallback = {}) {
-    const OrderedJson* v = lookup(o, first, second, Kind::text);
-    return v ? QString::fromStdString(v->get_ref<const std::string&>()) : fallback;
-}
-
-OptString optText(const OrderedJson& o, const char* first, const char* second) {
-    const OrderedJson* v = lookup(o, first, second, Kind::text);
-    return v ? OptString(QString::fromStdString(v->get_ref<const std::string&>())) : std::nullopt;
-}
-
-[[noreturn]] void outOfRange(const char* first) {
-    throw AppError(QStringLiteral("sync_type_error"),
-                   QStringLiteral("%1: integer out of range").arg(QString::fromLatin1(first)));
-}
-
-// An integer is taken only when it fits the field: a hostile reply must not turn a huge number
-// into a small one (2^32 + 2 into 2) by narrowing.
-std::optional<qint64> optInteger(const OrderedJson& o, const char* first, const char* second) {
-    const OrderedJson* v = lookup(o, first, second, Kind::integer);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (v->is_number_unsigned() &&
-        v->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
-        outOfRange(first);
-    }
-    return v->get<qint64>();
-}
-
-std::optional<int> optInt(const OrderedJson& o, const char* first, const char* second) {
-    const auto v = optInteger(o, first, second);
-    if (v && (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())) {
-        outOfRange(first);
-    }
-    return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
-}
-
-void checked(const OrderedJson& o, const char* first, const char* second, Kind kind) {
-    lookup(o, first, second, kind);
-}
-
-// Every element of an object list must be an object.
-template <typename T, typename F>
-std::optional<QList<T>> objectList(const OrderedJson& o, const char* first, const char* second, F read) {
-    const OrderedJson* v = lookup(o, first, second, Kind::array);
-    if (!v) {
-        return std::nullopt;
-    }
-    QList<T> out;
-    out.reserve(static_cast<qsizetype>(v->size()));
-    for (const OrderedJson& element : *v) {
-        if (!element.is_object()) {
-            throw AppError(QStringLiteral("sync_type_error"),
-                           QStringLiteral("%1: expected a list of objects").arg(QString::fromLatin1(first)));
-        }
-        out.append(read(element));
-    }
-    return out;
-}
-
-QStringList textList(const OrderedJson& o, const char* first, const char* second) {
-    const OrderedJson* v = lookup(o, first, second, Kind::array);
-    QStringList out;
-    if (!v) {
-        return out;
-    }
-    for (const OrderedJson& element : *v) {
-        if (!element.is_string()) {
-            throw AppError(QStringLiteral("sync_type_error"),
-                           QStringLiteral("%1: expected a list of texts").arg(QString::fromLatin1(first)));
-        }
-        out.append(QString::fromStdString(element.get_ref<const std::string&>()));
-    }
-    return out;
-}
-
-SyncOrganization readOrganization(const OrderedJson& o) {
+SyncOrganization readOrganization(od::object& o) {
+    Pair<QString> id, key;
+    Pair<bool> name;
+    walk(o, [&](std::string_view k, od::value& v) {
+        return take(k, v, "Id", "id", id, asText) ||
+               take(k, v, "Name", "name", name, checkedAs(Kind::text)) ||
+               take(k, v, "Key", "key", key, asText);
+    });
     SyncOrganization out;
-    out.id = textOr(o, "Id", "id");
-    checked(o, "Name", "name", Kind::text);
-    out.key = optText(o, "Key", "key");
+    out.id = textOr(id.first, id.second);
+    checked(name.first, name.second);
+    out.key = optText(key.first, key.second);
     return out;
 }
 
-SyncProfile readProfile(const OrderedJson& o) {
+SyncProfile readProfile(od::object& o) {
+    Pair<QList<SyncOrganization>> organizations;
+    Pair<bool> id, email;
+    Pair<QString> key, privateKey;
+    walk(o, [&](std::string_view k, od::value& v) {
+        return take(k, v, "Organizations", "organizations", organizations,
+                    [](od::value& x, std::string_view kk) {
+                        return records<SyncOrganization>(x, kk, readOrganization);
+                    }) ||
+               take(k, v, "Id", "id", id, checkedAs(Kind::text)) ||
+               take(k, v, "Email", "email", email, checkedAs(Kind::text)) ||
+               take(k, v, "Key", "key", key, asText) ||
+               take(k, v, "PrivateKey", "privateKey", privateKey, asText);
+    });
     SyncProfile out;
-    out.organizations = objectList<SyncOrganization>(o, "Organizations", "organizations", readOrganization)
-                            .value_or(QList<SyncOrganization>());
-    checked(o, "Id", "id", Kind::text);
-    checked(o, "Email", "email", Kind::text);
-    out.key = optText(o, "Key", "key");
-    out.privateKey = optText(o, "PrivateKey", "privateKey");
+    if (const auto* orgs = pick(organizations.first, organizations.second)) {
+        out.organizations = *orgs;
+    }
+    checked(id.first, id.second);
+    checked(email.first, email.second);
+    out.key = optText(key.first, key.second);
+    out.privateKey = optText(privateKey.first, privateKey.second);
     return out;
 }
 
-SyncUri readUri(const OrderedJson& o) {
+SyncUri readUri(od::object& o) {
+    Pair<QString> uri;
+    Pair<bool> match;
+    walk(o, [&](std::string_view k, od::value& v) {
+        return take(k, v, "uri", "Uri", uri, asText) ||
+               take(k, v, "match", "Match", match, checkedAs(Kind::integer));
+    });
     SyncUri out;
-    out.uri = optText(o, "uri", "Uri");
-    checked(o, "match", "Match", Kind::integer);
+    out.uri = optText(uri.first, uri.second);
+    checked(match.first, match.second);
     return out;
 }
 
-SyncLogin readLogin(const OrderedJson& o) {
+SyncLogin readLogin(od::object& o) {
+    Pair<QString> username, password, totp, expires;
+    Pair<QList<SyncUri>> uris;
+    walk(o, [&](std::string_view k, od::value& v) {
+        return take(k, v, "username", "Username", username, asText) ||
+               take(k, v, "password", "Password", password, asText) ||
+               take(k, v, "totp", "Totp", totp, asText) ||
+               take(k, v, "uris", "Uris", uris,
+                    [](od::value& x, std::string_view kk) { return records<SyncUri>(x, kk, readUri); }) ||
+               take(k, v, "passwordExpiresAt", "PasswordExpiresAt", expires, asText);
+    });
     SyncLogin out;
-    out.username = optText(o, "username", "Username");
-    out.password = optText(o, "password", "Password");
-    out.totp = optText(o, "totp", "Totp");
-    out.uris = objectList<SyncUri>(o, "uris", "Uris", readUri);
-    out.passwordExpiresAt = optText(o, "passwordExpiresAt", "PasswordExpiresAt");
+    out.username = optText(username.first, username.second);
+    out.password = optText(password.first, password.second);
+    out.totp = optText(totp.first, totp.second);
+    if (const auto* list = pick(uris.first, uris.second)) {
+        out.uris = *list;
+    }
+    out.passwordExpiresAt = optText(expires.first, expires.second);
     return out;
 }
 
 template <typename Sync, typename Item, std::size_t N>
-Sync readTexts(const OrderedJson& o, const std::array<CipherTextFieldOf<Sync, Item>, N>& fields) {
+Sync readTexts(od::object& o, const std::array<CipherTextFieldOf<Sync, Item>, N>& fields) {
+    std::array<Pair<QString>, N> found;
+    walk(o, [&](std::string_view k, od::value& v) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (take(k, v, fields[i].key, fields[i].readerSecond, found[i], asText)) {
+                return true;
+            }
+        }
+        return false;
+    });
     Sync out;
-    for (const auto& f : fields) {
-        out.*(f.sync) = optText(o, f.key, f.readerSecond);
+    for (std::size_t i = 0; i < N; ++i) {
+        out.*(fields[i].sync) = optText(found[i].first, found[i].second);
     }
     return out;
-}
-
-SyncField readField(const OrderedJson& o) {
-    SyncField out;
-    out.name = optText(o, "name", "Name");
-    out.value = optText(o, "value", "Value");
-    out.type = optInt(o, "type", "Type");
-    out.linkedId = optInt(o, "linkedId", "LinkedId");
-    return out;
-}
-
-SyncAttachment readAttachment(const OrderedJson& o) {
-    SyncAttachment out;
-    out.id = textOr(o, "Id", "id");
-    out.fileName = textOr(o, "FileName", "fileName");
-    out.size = optInteger(o, "Size", "size").value_or(0);
-    out.sizeName = textOr(o, "SizeName", "sizeName");
-    out.url = textOr(o, "Url", "url");
-    out.key = optText(o, "Key", "key");
-    return out;
-}
-
-SyncCollection readCollection(const OrderedJson& o) {
-    return {textOr(o, "Id", "id"), textOr(o, "Name", "name"), textOr(o, "OrganizationId", "organizationId")};
-}
-
-SyncFolder readFolder(const OrderedJson& o) {
-    return {textOr(o, "id", "Id"), textOr(o, "name", "Name"), textOr(o, "revisionDate", "RevisionDate")};
 }
 
 template <typename Sync, typename Item, std::size_t N>
-std::optional<Sync> optRecord(const OrderedJson& o, const char* first, const char* second,
-                              const std::array<CipherTextFieldOf<Sync, Item>, N>& fields) {
-    const OrderedJson* v = lookup(o, first, second, Kind::object);
-    return v ? std::optional<Sync>(readTexts(*v, fields)) : std::nullopt;
+auto asTextRecord(const std::array<CipherTextFieldOf<Sync, Item>, N>& fields) {
+    return [&fields](od::value& v, std::string_view key) {
+        return record<Sync>(v, key, [&fields](od::object& o) { return readTexts(o, fields); });
+    };
 }
 
-} // namespace
+SyncField readField(od::object& o) {
+    Pair<QString> name, value;
+    Pair<qint64> type, linkedId;
+    walk(o, [&](std::string_view k, od::value& v) {
+        return take(k, v, "name", "Name", name, asText) || take(k, v, "value", "Value", value, asText) ||
+               take(k, v, "type", "Type", type, asInteger) ||
+               take(k, v, "linkedId", "LinkedId", linkedId, asInteger);
+    });
+    SyncField out;
+    out.name = optText(name.first, name.second);
+    out.value = optText(value.first, value.second);
+    out.type = intOf(type.first, type.second, "type");
+    out.linkedId = intOf(linkedId.first, linkedId.second, "linkedId");
+    return out;
+}
 
-SyncCipher parseSyncCipher(const OrderedJson& o) {
-    if (!o.is_object()) {
-        throw AppError(QStringLiteral("sync_type_error"), QStringLiteral("cipher: expected object"));
-    }
+SyncAttachment readAttachment(od::object& o) {
+    Pair<QString> id, fileName, sizeName, url, key;
+    Pair<qint64> size;
+    walk(o, [&](std::string_view k, od::value& v) {
+        return take(k, v, "Id", "id", id, asText) || take(k, v, "FileName", "fileName", fileName, asText) ||
+               take(k, v, "Size", "size", size, asInteger) ||
+               take(k, v, "SizeName", "sizeName", sizeName, asText) ||
+               take(k, v, "Url", "url", url, asText) || take(k, v, "Key", "key", key, asText);
+    });
+    SyncAttachment out;
+    out.id = textOr(id.first, id.second);
+    out.fileName = textOr(fileName.first, fileName.second);
+    const qint64* bytes = pick(size.first, size.second);
+    out.size = bytes ? *bytes : 0;
+    out.sizeName = textOr(sizeName.first, sizeName.second);
+    out.url = textOr(url.first, url.second);
+    out.key = optText(key.first, key.second);
+    return out;
+}
+
+SyncCollection readCollection(od::object& o) {
+    Pair<QString> id, name, organizationId;
+    walk(o, [&](std::string_view k, od::value& v) {
+        return take(k, v, "Id", "id", id, asText) || take(k, v, "Name", "name", name, asText) ||
+               take(k, v, "OrganizationId", "organizationId", organizationId, asText);
+    });
+    return {textOr(id.first, id.second), textOr(name.first, name.second),
+            textOr(organizationId.first, organizationId.second)};
+}
+
+SyncFolder readFolder(od::object& o) {
+    Pair<QString> id, name, revisionDate;
+    walk(o, [&](std::string_view k, od::value& v) {
+        return take(k, v, "id", "Id", id, asText) || take(k, v, "name", "Name", name, asText) ||
+               take(k, v, "revisionDate", "RevisionDate", revisionDate, asText);
+    });
+    return {textOr(id.first, id.second), textOr(name.first, name.second),
+            textOr(revisionDate.first, revisionDate.second)};
+}
+
+SyncCipher readCipher(od::object& o) {
+    Pair<SyncLogin> login;
+    Pair<SyncCard> card;
+    Pair<SyncIdentity> identity;
+    Pair<SyncSshKey> sshKey;
+    Pair<QList<SyncField>> fields;
+    Pair<QList<SyncAttachment>> attachments;
+    Pair<QStringList> collectionIds, tags;
+    Pair<QString> id, key, name, organizationId, folderId, notes, revisionDate, deletedDate;
+    Pair<qint64> type, reprompt;
+    Pair<bool> favorite;
+    walk(o, [&](std::string_view k, od::value& v) {
+        return take(k, v, "login", "Login", login,
+                    [](od::value& x, std::string_view kk) { return record<SyncLogin>(x, kk, readLogin); }) ||
+               take(k, v, "card", "Card", card, asTextRecord(kCardTextFields)) ||
+               take(k, v, "identity", "Identity", identity, asTextRecord(kIdentityTextFields)) ||
+               take(k, v, "sshKey", "SshKey", sshKey, asTextRecord(kSshKeyTextFields)) ||
+               take(k, v, "fields", "Fields", fields,
+                    [](od::value& x, std::string_view kk) { return records<SyncField>(x, kk, readField); }) ||
+               take(k, v, "collectionIds", "CollectionIds", collectionIds, asTexts) ||
+               take(k, v, "attachments", "Attachments", attachments,
+                    [](od::value& x, std::string_view kk) {
+                        return records<SyncAttachment>(x, kk, readAttachment);
+                    }) ||
+               take(k, v, "tags", "Tags", tags, asTexts) || take(k, v, "id", "Id", id, asText) ||
+               take(k, v, "key", "Key", key, asText) || take(k, v, "type", "Type", type, asInteger) ||
+               take(k, v, "name", "Name", name, asText) ||
+               take(k, v, "organizationId", "OrganizationId", organizationId, asText) ||
+               take(k, v, "folderId", "FolderId", folderId, asText) ||
+               take(k, v, "notes", "Notes", notes, asText) ||
+               take(k, v, "favorite", "Favorite", favorite, asBoolean) ||
+               take(k, v, "reprompt", "Reprompt", reprompt, asInteger) ||
+               take(k, v, "revisionDate", "RevisionDate", revisionDate, asText) ||
+               take(k, v, "deletedDate", "DeletedDate", deletedDate, asText);
+    });
+    // Judged in the order the fields were always checked, so a reply with several faults
+    // names the same one.
     SyncCipher out;
-    if (const OrderedJson* login = lookup(o, "login", "Login", Kind::object)) {
-        out.login = readLogin(*login);
+    if (const auto* v = pick(login.first, login.second)) {
+        out.login = *v;
     }
-    out.card = optRecord(o, "card", "Card", kCardTextFields);
-    out.identity = optRecord(o, "identity", "Identity", kIdentityTextFields);
-    out.sshKey = optRecord(o, "sshKey", "SshKey", kSshKeyTextFields);
-    out.fields = objectList<SyncField>(o, "fields", "Fields", readField);
-    out.collectionIds = textList(o, "collectionIds", "CollectionIds");
-    out.attachments = objectList<SyncAttachment>(o, "attachments", "Attachments", readAttachment)
-                          .value_or(QList<SyncAttachment>());
-    out.tags = textList(o, "tags", "Tags");
-    out.id = textOr(o, "id", "Id");
-    out.key = optText(o, "key", "Key");
-    out.type = optInt(o, "type", "Type").value_or(0);
-    out.name = textOr(o, "name", "Name");
-    out.organizationId = optText(o, "organizationId", "OrganizationId");
-    out.folderId = optText(o, "folderId", "FolderId");
-    out.notes = optText(o, "notes", "Notes");
-    const OrderedJson* favorite = lookup(o, "favorite", "Favorite", Kind::boolean);
-    out.favorite = favorite && favorite->get<bool>();
-    out.reprompt = optInt(o, "reprompt", "Reprompt").value_or(0);
-    out.revisionDate = textOr(o, "revisionDate", "RevisionDate");
-    out.deletedDate = optText(o, "deletedDate", "DeletedDate");
+    if (const auto* v = pick(card.first, card.second)) {
+        out.card = *v;
+    }
+    if (const auto* v = pick(identity.first, identity.second)) {
+        out.identity = *v;
+    }
+    if (const auto* v = pick(sshKey.first, sshKey.second)) {
+        out.sshKey = *v;
+    }
+    if (const auto* v = pick(fields.first, fields.second)) {
+        out.fields = *v;
+    }
+    if (const auto* v = pick(collectionIds.first, collectionIds.second)) {
+        out.collectionIds = *v;
+    }
+    if (const auto* v = pick(attachments.first, attachments.second)) {
+        out.attachments = *v;
+    }
+    if (const auto* v = pick(tags.first, tags.second)) {
+        out.tags = *v;
+    }
+    out.id = textOr(id.first, id.second);
+    out.key = optText(key.first, key.second);
+    out.type = intOf(type.first, type.second, "type").value_or(0);
+    out.name = textOr(name.first, name.second);
+    out.organizationId = optText(organizationId.first, organizationId.second);
+    out.folderId = optText(folderId.first, folderId.second);
+    out.notes = optText(notes.first, notes.second);
+    const bool* fav = pick(favorite.first, favorite.second);
+    out.favorite = fav && *fav;
+    out.reprompt = intOf(reprompt.first, reprompt.second, "reprompt").value_or(0);
+    out.revisionDate = textOr(revisionDate.first, revisionDate.second);
+    out.deletedDate = optText(deletedDate.first, deletedDate.second);
     return out;
 }
 
-namespace {
-
-// The spelling of the reply's cipher list that both the records and the raw objects come
-// from: the first one unless it is absent or null. nullptr when the reply has no list.
-const char* cipherListKey(const OrderedJson& o) {
-    for (const char* key : {"Ciphers", "ciphers"}) {
-        if (lookup(o, key, key, Kind::array)) {
-            return key;
+// The text with the padding simdjson reads past its end: the caller's own bytes when its
+// buffer has room to spare (a reply read for this purpose), else a padded copy.
+class PaddedInput {
+public:
+    explicit PaddedInput(std::string_view text) {
+        if (text.size() > JsonLimits{}.maxBytes) {
+            throw AppError(QStringLiteral("json_too_large"));
         }
+        // A byte-order mark before the document is no part of it.
+        if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            text.remove_prefix(3);
+            m_skipped = 3;
+        }
+        m_copy = simdjson::padded_string(text);
+        m_view = simdjson::padded_string_view(m_copy.data(), m_copy.size(),
+                                              m_copy.size() + simdjson::SIMDJSON_PADDING);
     }
-    return nullptr;
+    simdjson::padded_string_view view() const { return m_view; }
+    const char* data() const { return m_copy.data(); }
+    // Bytes of the caller's text before data().
+    std::size_t skipped() const { return m_skipped; }
+
+private:
+    std::size_t m_skipped = 0;
+    simdjson::padded_string m_copy;
+    simdjson::padded_string_view m_view;
+};
+
+[[noreturn]] void rethrowJson(const simdjson::simdjson_error& e) {
+    if (e.error() == simdjson::DEPTH_ERROR) {
+        throw AppError(QStringLiteral("json_too_deep"));
+    }
+    if (e.error() == simdjson::CAPACITY) {
+        throw AppError(QStringLiteral("json_too_large"));
+    }
+    invalid(simdjson::error_message(e.error()));
+}
+
+void sizeParser(od::parser& parser) {
+    if (parser.allocate(simdjson::SIMDJSON_PADDING, kMaxDepth) != simdjson::SUCCESS) {
+        throw AppError(QStringLiteral("json_invalid"), QStringLiteral("the JSON reader has no memory"));
+    }
+}
+
+// The parser of the ciphers, each read from its own text while the reply's walk is under
+// way. Kept per thread: it grows only to the largest cipher.
+od::parser& cipherParser() {
+    thread_local od::parser parser(JsonLimits{}.maxBytes);
+    thread_local bool sized = false;
+    if (!sized) {
+        sizeParser(parser);
+        sized = true;
+    }
+    return parser;
+}
+
+template <typename F> auto readRoot(simdjson::padded_string_view input, od::parser& parser, F read) {
+    try {
+        od::document doc = parser.iterate(input);
+        // On-Demand stops reading at the end of the root value: what follows it is looked
+        // at first, then the document is read from its start again.
+        const od::json_type root = doc.type();
+        if (root == od::json_type::object || root == od::json_type::array) {
+            const std::string_view whole = doc.raw_json();
+            const std::string_view all(input.data(), input.length());
+            const std::size_t after = static_cast<std::size_t>(whole.data() - all.data()) + whole.size();
+            if (all.find_first_not_of(" \t\r\n", after) != std::string_view::npos) {
+                invalid("trailing content");
+            }
+            doc.rewind();
+        }
+        return read(doc);
+    } catch (const simdjson::simdjson_error& e) {
+        rethrowJson(e);
+    }
+}
+
+// One cipher's object text, inside a padded buffer that runs on to `end`.
+SyncCipher cipherAt(const char* begin, std::size_t length, const char* end) {
+    const simdjson::padded_string_view input(begin, length, static_cast<std::size_t>(end - begin));
+    return readRoot(input, cipherParser(), [](od::document& doc) {
+        od::object o = doc.get_object();
+        return readCipher(o);
+    });
+}
+
+SyncReply readReply(const PaddedInput& padded) {
+    const char* base = padded.data();
+    const simdjson::padded_string_view input = padded.view();
+    const char* end = base + input.capacity();
+    // The reply's own parser lives for this read only: its buffers are as large as the reply.
+    od::parser parser(JsonLimits{}.maxBytes);
+    sizeParser(parser);
+    return readRoot(input, parser, [&](od::document& doc) {
+        if (doc.type().value() != od::json_type::object) {
+            typeError(QStringLiteral("SyncResponse: expected object"));
+        }
+        od::object root = doc.get_object();
+        Pair<SyncProfile> profile;
+        Pair<QList<SyncFolder>> folders;
+        Pair<QList<SyncCollection>> collections;
+        // The cipher list: "Ciphers" unless it is absent or null, else "ciphers"; the records
+        // and the spans always come from the same one.
+        struct CipherList {
+            Slot<QList<SyncCipher>> records;
+            std::vector<TextSpan> spans;
+        };
+        CipherList upper, lower;
+        QStringList keys;
+        walk(root, [&](std::string_view k, od::value& v) {
+            const QString name = qkey(k);
+            if (!keys.contains(name)) {
+                keys << name;
+            }
+            if (k == "Ciphers" || k == "ciphers") {
+                CipherList& list = k == "Ciphers" ? upper : lower;
+                list = {};
+                if (isNull(v)) {
+                    list.records = nullSlot<QList<SyncCipher>>();
+                    return true;
+                }
+                if (v.type().value() != od::json_type::array) {
+                    list.records = wrongKind<QList<SyncCipher>>(v, k, Kind::array);
+                    return true;
+                }
+                QList<SyncCipher> ciphers;
+                std::optional<QString> error;
+                const Level level;
+                for (auto element : v.get_array()) {
+                    od::value e = element.value();
+                    if (error || isNull(e) || e.type().value() != od::json_type::object) {
+                        skip(e);
+                        error = error.value_or(QStringLiteral("%1: expected a list of objects").arg(name));
+                        continue;
+                    }
+                    od::object cipher = e.get_object();
+                    std::string_view raw = cipher.raw_json();
+                    // The object's text ends at its brace, not after the blanks that follow.
+                    while (!raw.empty() && raw.back() != '}') {
+                        raw.remove_suffix(1);
+                    }
+                    try {
+                        ciphers.append(cipherAt(raw.data(), raw.size(), end));
+                        list.spans.push_back(
+                            {static_cast<std::size_t>(raw.data() - base) + padded.skipped(), raw.size()});
+                    } catch (const AppError& failure) {
+                        if (failure.code() != QLatin1String("sync_type_error")) {
+                            throw;
+                        }
+                        error = failure.message();
+                    }
+                }
+                list.records = error ? failedSlot<QList<SyncCipher>>(*error) : valueSlot(std::move(ciphers));
+                return true;
+            }
+            return take(k, v, "Profile", "profile", profile,
+                        [](od::value& x, std::string_view kk) {
+                            return record<SyncProfile>(x, kk, readProfile);
+                        }) ||
+                   take(k, v, "Folders", "folders", folders,
+                        [](od::value& x, std::string_view kk) {
+                            return records<SyncFolder>(x, kk, readFolder);
+                        }) ||
+                   take(k, v, "Collections", "collections", collections,
+                        [](od::value& x, std::string_view kk) {
+                            return records<SyncCollection>(x, kk, readCollection);
+                        });
+        });
+        const SyncProfile* p = pick(profile.first, profile.second);
+        if (!p) {
+            throw AppError(QStringLiteral("sync_missing_profile"),
+                           QStringLiteral("SyncResponse: missing Profile. Keys: [") +
+                               keys.join(QStringLiteral(", ")) + QLatin1Char(']'));
+        }
+        SyncReply out;
+        out.response.profile = *p;
+        if (const auto* v = pick(folders.first, folders.second)) {
+            out.response.folders = *v;
+        }
+        if (const auto* v = pick(collections.first, collections.second)) {
+            out.response.collections = *v;
+        }
+        for (CipherList* list : {&upper, &lower}) {
+            if (list->records.state == Slot<QList<SyncCipher>>::absent ||
+                list->records.state == Slot<QList<SyncCipher>>::null) {
+                continue;
+            }
+            out.response.ciphers = *pick(list->records, list->records);
+            out.cipherSpans = std::move(list->spans);
+            break;
+        }
+        return out;
+    });
+}
+
+std::string textOfJson(const OrderedJson& json) {
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace
 
-SyncResponse parseSyncResponse(const OrderedJson& o) {
-    if (!o.is_object()) {
-        throw AppError(QStringLiteral("sync_type_error"), QStringLiteral("SyncResponse: expected object"));
-    }
-    const OrderedJson* profile = lookup(o, "Profile", "profile", Kind::object);
-    if (!profile) {
-        QStringList keys;
-        for (const auto& [key, value] : o.items()) {
-            keys << QString::fromStdString(key);
-        }
-        throw AppError(QStringLiteral("sync_missing_profile"),
-                       QStringLiteral("SyncResponse: missing Profile. Keys: [") +
-                           keys.join(QStringLiteral(", ")) + QLatin1Char(']'));
-    }
-    SyncResponse out;
-    out.profile = readProfile(*profile);
-    out.folders = objectList<SyncFolder>(o, "Folders", "folders", readFolder).value_or(QList<SyncFolder>());
-    out.collections = objectList<SyncCollection>(o, "Collections", "collections", readCollection)
-                          .value_or(QList<SyncCollection>());
-    if (const char* key = cipherListKey(o)) {
-        out.ciphers = objectList<SyncCipher>(o, key, key, parseSyncCipher).value_or(QList<SyncCipher>());
-    }
-    return out;
+SyncReply readSyncReply(std::string_view text) {
+    const PaddedInput padded(text);
+    return readReply(padded);
 }
 
-SyncReply parseSyncReply(OrderedJson json) {
-    SyncReply out;
-    out.response = parseSyncResponse(json);
-    if (const char* key = cipherListKey(json)) {
-        OrderedJson& list = json[key];
-        out.rawCiphers.reserve(list.size());
-        for (auto& cipher : list) {
-            out.rawCiphers.push_back(std::move(cipher));
+SyncCipher readSyncCipher(std::string_view text) {
+    const PaddedInput padded(text);
+    const simdjson::padded_string_view input = padded.view();
+    return readRoot(input, cipherParser(), [](od::document& doc) {
+        if (doc.type().value() != od::json_type::object) {
+            typeError(QStringLiteral("cipher: expected object"));
         }
-    }
-    return out;
+        od::object o = doc.get_object();
+        return readCipher(o);
+    });
+}
+
+SyncResponse parseSyncResponse(const OrderedJson& json) {
+    return readSyncReply(textOfJson(json)).response;
+}
+
+SyncCipher parseSyncCipher(const OrderedJson& json) {
+    return readSyncCipher(textOfJson(json));
 }
 
 } // namespace kelvory

@@ -3,9 +3,12 @@
 #include "core/item_json.h"
 #include "core/sync_cipher.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace kelvory {
@@ -43,20 +46,34 @@ struct SyncResponse {
     QList<SyncCipher> ciphers;
 };
 
-// Both key spellings are read (each record has its own order of preference). Throws
+// Where one cipher object sits in the reply text it was read from.
+struct TextSpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// A reply read once, straight from its text (simdjson On-Demand; no tree of the reply is
+// built): its records, and beside each cipher record the place of the object it was read
+// from, at the same position, so a background worker can read that object again without
+// the rest of the reply. Both key spellings are read, each record with its own order of
+// preference; where a key appears twice the last one counts. Throws
 // AppError("sync_missing_profile", "SyncResponse: missing Profile. Keys: [..]") without a
-// profile, and AppError("sync_type_error") when any value has the wrong kind; nothing partial
-// is returned. Takes the ordered form so the key list keeps the reply's order.
-SyncResponse parseSyncResponse(const OrderedJson& json);
-// A reply read once: its records, and beside each cipher record the JSON object it was read
-// from, at the same position. One reader picks the spelling of the cipher list for both, so
-// a record never lacks its object. Throws as parseSyncResponse.
+// profile (the keys in the reply's order), AppError("sync_type_error") when any value has
+// the wrong kind or an integer does not fit its field, and "json_invalid", "json_too_deep"
+// (beyond 64 levels) or "json_too_large" (beyond 256 MiB) for text that is no JSON for us;
+// nothing partial is returned.
 struct SyncReply {
     SyncResponse response;
-    std::vector<OrderedJson> rawCiphers;
+    std::vector<TextSpan> cipherSpans;
 };
-SyncReply parseSyncReply(OrderedJson json);
-// One cipher object: an element of the reply's list, or the answer to a create or update.
+SyncReply readSyncReply(std::string_view text);
+
+// One cipher object's text: an element of the reply's list, or the answer to a create or
+// update. Throws as readSyncReply.
+SyncCipher readSyncCipher(std::string_view text);
+
+// The same readers over a parsed document (its text form is read).
+SyncResponse parseSyncResponse(const OrderedJson& json);
 SyncCipher parseSyncCipher(const OrderedJson& json);
 
 } // namespace kelvory

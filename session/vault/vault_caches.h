@@ -1,13 +1,44 @@
 #pragma once
 
 #include "core/cipher_request.h"
+#include "core/sync_cipher.h"
 #include "core/vault_item.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
 
+#include <string_view>
+
 namespace kelvory {
+
+// A cipher object's text: a span of the reply it came in, which every cipher of that reply
+// shares (the reply is held once, in UTF-8), or an answer of its own. Workers read the object
+// again from here when they need it, so no parsed tree of the reply is kept.
+struct CipherText {
+    QByteArray buffer;
+    qsizetype offset = 0;
+    qsizetype length = 0;
+
+    static CipherText whole(QByteArray text) {
+        const qsizetype size = text.size();
+        return {std::move(text), 0, size};
+    }
+    std::string_view view() const { return {buffer.constData() + offset, static_cast<std::size_t>(length)}; }
+    // The object as the background path and the request builder take it. Throws AppError
+    // "json_invalid" and the like.
+    OrderedJson parse() const;
+};
+
+// The server's copy of one item: its record, and the text it was read from.
+struct StoredCipher {
+    SyncCipher cipher;
+    CipherText text;
+
+    // The form the request builder takes, with the object read again from its text.
+    CachedCipher cached() const { return {cipher, text.parse()}; }
+};
 
 // The repository's in-memory caches, keyed by server id. The server's encrypted copies are
 // kept apart from what was decrypted from them, so a lock can drop every decrypted value and
@@ -28,7 +59,7 @@ public:
         VaultItemSummary summary;
     };
 
-    QHash<QString, CachedCipher> ciphers;        // encrypted: the server's copy and its raw object
+    QHash<QString, StoredCipher> ciphers;        // encrypted: the server's copy and its text
     QHash<QString, Item> items;                  // decrypted
     QHash<QString, Summary> summaries;           // decrypted
     QHash<QString, Folder> folders;              // decrypted names
@@ -40,22 +71,22 @@ public:
         summaries.remove(id);
     }
 
-    // Everything decrypted goes; the server's encrypted copies stay.
+    // Everything decrypted goes, its memory with it; the server's encrypted copies stay.
     void dropDecrypted() {
-        items.clear();
-        summaries.clear();
-        folders.clear();
-        collections.clear();
+        items = {};
+        summaries = {};
+        folders = {};
+        collections = {};
     }
 
     void clear() {
         dropDecrypted();
-        ciphers.clear();
+        ciphers = {};
     }
 
     // Installs the copies and summaries of one sync at once. Decrypted items survive only for
     // ids still listed whose copy did not change (`changed`); the rest go with their copies.
-    void replaceItems(QHash<QString, CachedCipher> nextCiphers, QHash<QString, Summary> nextSummaries,
+    void replaceItems(QHash<QString, StoredCipher> nextCiphers, QHash<QString, Summary> nextSummaries,
                       const QSet<QString>& changed) {
         for (auto it = items.begin(); it != items.end();) {
             const bool keep = nextCiphers.contains(it.key()) && !changed.contains(it.key());

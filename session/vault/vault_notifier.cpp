@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/log.h"
+#include "platform/memory_release.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/session_events.h"
 #include "session/cache/local_database.h"
@@ -43,8 +44,7 @@ VaultNotifier::VaultNotifier(std::shared_ptr<VaultRepo> repo, std::shared_ptr<Lo
                              QObject* parent)
     : QObject(parent), m_repo(std::move(repo)), m_database(std::move(database)),
       m_profiles(std::move(profiles)), m_hooks(std::move(hooks)), m_caches(std::move(caches)),
-      m_crypto(std::move(crypto)), m_signOut(std::move(signOut)),
-      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
+      m_crypto(std::move(crypto)), m_signOut(std::move(signOut)), m_clock(std::move(clock)) {
     if (m_profiles) {
         connect(m_profiles.get(), &VaultProfilesNotifier::activeProfileChanged, this,
                 &VaultNotifier::onActiveProfileChanged);
@@ -185,6 +185,15 @@ bool VaultNotifier::stillCurrent(const QPointer<VaultNotifier>& guard, quint64 g
     return alive(guard) && guard->m_repo->generation() == generation;
 }
 
+namespace {
+
+// A plain function: g++ 12 mishandles lambdas built inside coroutines.
+QFuture<void> startDerivingLists(std::shared_ptr<const VaultLoadedState> state) {
+    return QtConcurrent::run([state] { state->deriveLists(); });
+}
+
+} // namespace
+
 QCoro::Task<> VaultNotifier::loadVault() {
     QPointer<VaultNotifier> guard(this);
     // Work begun before a lock must not bring the vault back after it: every step below checks
@@ -199,6 +208,8 @@ QCoro::Task<> VaultNotifier::loadVault() {
     ++m_loadsRunning;
     LoadedStatePtr loaded;
     std::optional<Failure> failure;
+    // The encrypted copy of the reply is written after the list is published.
+    auto cacheWrite = m_repo->holdCacheWrite();
     try {
         const SyncResult result = co_await m_repo->sync();
         if (alive(guard)) {
@@ -211,6 +222,10 @@ QCoro::Task<> VaultNotifier::loadVault() {
             state->activeProfile = m_profiles ? m_profiles->activeProfile() : std::nullopt;
             state->rejectedWrites = result.rejectedWrites;
             state->reloading = m_loadsRunning > 1; // an overlapping load is still under way
+            // The sorted and filtered lists of a large vault are made on a worker, so the
+            // published state hands the screens ready lists.
+            QFuture<void> derived = startDerivingLists(state);
+            co_await derived;
             loaded = state;
         }
     } catch (...) {
@@ -228,6 +243,7 @@ QCoro::Task<> VaultNotifier::loadVault() {
         co_return;
     }
     publishLoaded(loaded);
+    cacheWrite.reset();
     fireAndForget(decryptRemainingItems(loaded->entries, generation), QStringLiteral("Vault"));
 }
 
@@ -448,6 +464,8 @@ void VaultNotifier::clearVaultOnLock() {
     m_repo->forgetDecrypted();
     forgetCredentials();
     publish(VaultEmptyState{});
+    // What the vault held goes back to the system, not only to the allocator.
+    releaseFreedMemorySoon();
 }
 
 QCoro::Task<> VaultNotifier::logoutVault() {

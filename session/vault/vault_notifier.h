@@ -31,7 +31,7 @@ public:
     VaultNotifier(std::shared_ptr<VaultRepo> repo, std::shared_ptr<LocalDatabase> database,
                   std::shared_ptr<VaultProfilesNotifier> profiles,
                   std::shared_ptr<PlatformCredentialHooks> hooks, PlatformCredentialCaches caches,
-                  std::shared_ptr<Crypto> crypto, SignOut signOut, std::shared_ptr<Clock> clock = nullptr,
+                  std::shared_ptr<Crypto> crypto, SignOut signOut, std::shared_ptr<Clock> clock,
                   QObject* parent = nullptr);
 
     // The background decryption publishes at most this often; its last state always.

@@ -2,9 +2,10 @@
 
 #include "platform/app_error.h"
 #include "platform/bounded_json.h"
+#include "platform/json_reader.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 namespace kelvory {
 
@@ -14,38 +15,16 @@ namespace {
     throw AppError(QStringLiteral("invalid_profile_json"), what);
 }
 
-QString text(const nlohmann::ordered_json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end() || !it->is_string()) {
-        fail(QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
-    }
-    return QString::fromStdString(it->get<std::string>());
-}
+constexpr JsonReader kRead("invalid_profile_json");
 
+// The icon and colour were written as numbers that may carry a fraction; it is cut off.
 qint64 truncatedNumber(const nlohmann::ordered_json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end() || !it->is_number()) {
-        fail(QStringLiteral("\"%1\" is not a number").arg(QLatin1String(key)));
+    const auto v = kRead.optTruncated(JsonReader::member(j, key), key, std::numeric_limits<qint64>::min(),
+                                      std::numeric_limits<qint64>::max());
+    if (!v) {
+        kRead.fail(key, "is missing");
     }
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
-        if (!std::isfinite(d)) {
-            fail(QStringLiteral("\"%1\" is not finite").arg(QLatin1String(key)));
-        }
-        return static_cast<qint64>(std::trunc(d));
-    }
-    return it->get<qint64>();
-}
-
-bool flag(const nlohmann::ordered_json& j, const char* key, bool absent) {
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null()) {
-        return absent;
-    }
-    if (!it->is_boolean()) {
-        fail(QStringLiteral("\"%1\" is not a boolean").arg(QLatin1String(key)));
-    }
-    return it->get<bool>();
+    return *v;
 }
 
 } // namespace
@@ -84,24 +63,15 @@ VaultProfile profileFromJson(const nlohmann::ordered_json& j) {
         fail(QStringLiteral("a profile is not an object"));
     }
     VaultProfile p;
-    p.id = text(j, "id");
-    p.name = text(j, "name");
+    p.id = kRead.text(j, "id");
+    p.name = kRead.text(j, "name");
     p.iconCodePoint = truncatedNumber(j, "iconCodePoint");
     p.colorValue = truncatedNumber(j, "colorValue");
-    const auto folders = j.find("folderIds");
-    if (folders != j.end() && !folders->is_null()) {
-        if (!folders->is_array()) {
-            fail(QStringLiteral("\"folderIds\" is not an array"));
-        }
-        for (const auto& f : *folders) {
-            if (!f.is_string()) {
-                fail(QStringLiteral("\"folderIds\" holds a value that is not a text"));
-            }
-            p.folderIds.insert(QString::fromStdString(f.get<std::string>()));
-        }
+    for (const QString& f : kRead.texts(j, "folderIds")) {
+        p.folderIds.insert(f);
     }
-    p.includeNoFolder = flag(j, "includeNoFolder", false);
-    p.includeOrgs = flag(j, "includeOrgs", true);
+    p.includeNoFolder = kRead.optBool(j, "includeNoFolder").value_or(false);
+    p.includeOrgs = kRead.optBool(j, "includeOrgs").value_or(true);
     return p;
 }
 
@@ -129,15 +99,10 @@ QList<VaultProfile> parseProfilesJson(const QString& text) {
     if (!root.is_object()) {
         fail(QStringLiteral("the stored profiles are not a JSON object"));
     }
-    const auto it = root.find("profiles");
-    if (it == root.end() || it->is_null()) {
-        return out;
-    }
-    if (!it->is_array()) {
-        fail(QStringLiteral("\"profiles\" is not an array"));
-    }
-    for (const auto& p : *it) {
-        out << profileFromJson(p);
+    if (const auto* list = kRead.optArray(root, "profiles")) {
+        for (const auto& p : *list) {
+            out << profileFromJson(p);
+        }
     }
     return out;
 }

@@ -17,14 +17,17 @@
 #include "session/auth/token_refresh.h"
 #include "session/cache/local_database.h"
 #include "session/server/http_clients.h"
+#include "session/vault/vault_requests.h"
 
-#include <QUrl>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
 #include <QCoroTimer>
 
 #include <chrono>
+#include <deque>
+#include <variant>
 
 namespace kelvory {
 
@@ -32,12 +35,6 @@ namespace {
 
 // Replies above this size are parsed on a worker so a large vault does not stall the UI.
 constexpr qsizetype kBackgroundParseBytes = 256 * 1024;
-// Entries put into a cache before the event loop gets a turn.
-constexpr std::size_t kCacheFillSlice = 1000;
-
-QString segment(const QString& id) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
 
 QCoro::Task<OrderedJson> decodeOrderedJson(QByteArray body) {
     auto parse = [](const QByteArray& bytes) {
@@ -50,45 +47,58 @@ QCoro::Task<OrderedJson> decodeOrderedJson(QByteArray body) {
     co_return co_await QtConcurrent::run(parse, body);
 }
 
-// A sync reply read into its records, with the raw cipher objects the background
-// decryption works from.
+// A sync reply read into its records, beside each cipher the place of its object in the
+// reply's text, which is kept once (for the cache and for the workers that read a cipher
+// again).
 struct ParsedReply {
     SyncResponse response;
-    std::vector<OrderedJson> raw;
-    QString text; // the reply as text, for the cache
+    std::vector<CipherText> texts;
+    QByteArray text;
 };
 
-ParsedReply parseReplyNow(const QByteArray& bytes) {
-    OrderedJson json =
-        parseBoundedOrderedJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (!json.is_object()) {
-        throw AppError(QStringLiteral("sync_type_error"),
-                       QStringLiteral("the sync reply is not a JSON object"));
-    }
+ParsedReply parseReplyNow(QByteArray bytes) {
+    SyncReply reply =
+        readSyncReply(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     ParsedReply parsed;
-    parsed.text = QString::fromUtf8(bytes);
-    SyncReply reply = parseSyncReply(std::move(json));
     parsed.response = std::move(reply.response);
-    parsed.raw = std::move(reply.rawCiphers);
+    parsed.texts.reserve(reply.cipherSpans.size());
+    for (const TextSpan& span : reply.cipherSpans) {
+        parsed.texts.push_back(
+            {bytes, static_cast<qsizetype>(span.offset), static_cast<qsizetype>(span.length)});
+    }
+    parsed.text = std::move(bytes);
     return parsed;
 }
 
 // Parsing a large vault's reply takes long enough to stall the UI, so it runs on a worker;
-// its result is plain data. A failure is rethrown as it was.
-QCoro::Task<ParsedReply> parseReply(QByteArray bytes) {
-    if (bytes.size() < kBackgroundParseBytes) {
-        co_return parseReplyNow(bytes);
+// its result is plain data. A failure is rethrown as it was. The cached copy arrives as text
+// and is turned back into UTF-8 there too.
+using ReplySource = std::variant<QByteArray, QString>;
+
+QCoro::Task<ParsedReply> parseReply(ReplySource source) {
+    const qsizetype size = std::holds_alternative<QByteArray>(source) ? std::get<QByteArray>(source).size()
+                                                                      : std::get<QString>(source).size();
+    auto bytesOf = [](const ReplySource& s) {
+        return std::holds_alternative<QByteArray>(s) ? std::get<QByteArray>(s)
+                                                     : std::get<QString>(s).toUtf8();
+    };
+    if (size < kBackgroundParseBytes) {
+        co_return parseReplyNow(bytesOf(source));
     }
     // The result comes back through a pointer: awaiting a QFuture copies its value, and a
     // copy of a large reply would cost the UI thread what the worker saved it.
     using Outcome = std::pair<std::shared_ptr<ParsedReply>, std::exception_ptr>;
-    auto job = [bytes]() -> Outcome {
+    auto shared = std::make_shared<ReplySource>(std::move(source));
+    auto job = [shared, bytesOf]() -> Outcome {
         try {
-            return {std::make_shared<ParsedReply>(parseReplyNow(bytes)), nullptr};
+            QByteArray bytes = bytesOf(*shared);
+            shared->emplace<QByteArray>(); // the text goes as soon as its UTF-8 form exists
+            return {std::make_shared<ParsedReply>(parseReplyNow(std::move(bytes))), nullptr};
         } catch (...) {
             return {nullptr, std::current_exception()};
         }
     };
+    shared.reset();
     QFuture<Outcome> future = QtConcurrent::run(std::move(job));
     const Outcome result = co_await future;
     if (result.second) {
@@ -130,29 +140,14 @@ HttpFailureText describe(const HttpError& e) {
     return t;
 }
 
-HttpRequest request(const QString& method, const QString& path, const QString& token) {
-    HttpRequest r;
-    r.method = method;
-    r.path = path;
-    r.headers = authOptions(token);
-    return r;
-}
-
-void setJsonBody(HttpRequest& r, const OrderedJson& body) {
-    // The key order of a cipher request is part of its form, so it is sent as written.
-    r.body = RawBody{
-        QByteArray::fromStdString(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
-        QStringLiteral("application/json")};
-}
-
 } // namespace
 
 VaultRepo::VaultRepo(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Crypto> crypto,
                      std::shared_ptr<LocalDatabase> database, ClientFactory clients,
                      std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent), m_storage(std::move(storage)), m_crypto(std::move(crypto)),
-      m_database(std::move(database)), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()),
-      m_clients(std::move(clients)) {}
+      m_database(std::move(database)), m_clock(std::move(clock)), m_clients(std::move(clients)),
+      m_replay(m_database, m_crypto, m_caches), m_cacheWriter(m_database) {}
 
 QCoro::Task<QString> VaultRepo::requireToken() {
     const auto token = co_await m_storage->readAccessToken();
@@ -183,6 +178,14 @@ void VaultRepo::forgetDecrypted() {
 void VaultRepo::forgetAccount() {
     forgetDecrypted();
     m_caches.clear();
+    m_cacheWriter.drop();
+}
+
+void VaultRepo::keepLiveKeys(const std::shared_ptr<WorkerKeySnapshot>& keys) {
+    m_liveKeys.erase(
+        std::remove_if(m_liveKeys.begin(), m_liveKeys.end(), [](const auto& weak) { return weak.expired(); }),
+        m_liveKeys.end());
+    m_liveKeys.push_back(keys);
 }
 
 QCoro::Task<HttpResponse> VaultRepo::send(HttpRequest r) {
@@ -198,7 +201,7 @@ QCoro::Task<SyncResult> VaultRepo::sync() {
     const quint64 generation = m_generation;
     const QString token = co_await requireToken();
     std::shared_ptr<HttpClient> client(m_clients());
-    const QList<RejectedWrite> rejected = co_await flushWriteQueue(*client, token);
+    const QList<RejectedWrite> rejected = co_await m_replay.replay(*client, token);
     requireGeneration(generation);
     bool offline = false;
     SyncResult result;
@@ -217,18 +220,24 @@ QCoro::Task<SyncResult> VaultRepo::sync() {
     result.rejectedWrites = rejected;
     result.pendingWrites = co_await m_database->pendingWriteCount();
     requireGeneration(generation);
+    // Without a caller that publishes first (holdCacheWrite), the copy is on disk when the
+    // sync returns.
+    if (!m_cacheWriter.held()) {
+        co_await m_cacheWriter.flush();
+    }
     co_return result;
 }
 
 QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> client, QString token) {
     const quint64 generation = m_generation;
-    HttpRequest r = request(QStringLiteral("GET"), QStringLiteral("/api/sync"), token);
+    HttpRequest r = vaultRequest(QStringLiteral("GET"), QStringLiteral("/api/sync"), token);
     r.query = {{QStringLiteral("excludeDomains"), QStringLiteral("true")}};
     const HttpResponse answer = co_await client->send(std::move(r));
     if (answer.body.isEmpty()) {
         throw AppError(QStringLiteral("sync_empty_response"));
     }
-    ParsedReply parsed = co_await parseReply(answer.body);
+    ReplySource source = answer.body;
+    ParsedReply parsed = co_await parseReply(std::move(source));
     std::optional<QString> protectedKey = parsed.response.profile.key;
     if (!protectedKey) {
         protectedKey = co_await m_storage->readVaultProfileKey();
@@ -237,15 +246,15 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
         throw AppError(QStringLiteral("sync_no_profile_key"));
     }
     co_await m_storage->writeVaultProfileKey(*protectedKey);
-    // The reply is kept as the server sent it: the same JSON object, without encoding a large
-    // document once more on the UI thread.
-    co_await m_database->writeSyncCache(parsed.text);
     requireGeneration(generation);
+    // The reply is cached as the server sent it, once the list it brings is shown.
+    m_cacheWriter.schedule(parsed.text);
     m_crypto->unlockUserKey(*protectedKey);
     loadOrgKeysFrom(parsed.response.profile);
     SyncResponse response = std::move(parsed.response);
-    std::vector<OrderedJson> raw = std::move(parsed.raw);
-    co_return co_await resultFrom(std::move(response), std::move(raw), false);
+    std::vector<CipherText> texts = std::move(parsed.texts);
+    parsed.text.clear();
+    co_return co_await resultFrom(std::move(response), std::move(texts), false);
 }
 
 QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
@@ -257,11 +266,14 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
 
 QCoro::Task<SyncResult> VaultRepo::loadCachedSyncInTurn() {
     const quint64 generation = m_generation;
-    const auto text = co_await m_database->readSyncCache();
+    co_await m_cacheWriter.flush();
+    auto text = co_await m_database->readSyncCache();
     if (!text) {
         throw AppError(QStringLiteral("no_cache"));
     }
-    ParsedReply parsed = co_await parseReply(text->toUtf8());
+    ReplySource source = std::move(*text);
+    text.reset();
+    ParsedReply parsed = co_await parseReply(std::move(source));
     requireGeneration(generation);
     SyncResponse response = std::move(parsed.response);
     if (!m_crypto->isUnlocked()) {
@@ -272,8 +284,9 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSyncInTurn() {
         }
     }
     loadOrgKeysFrom(response.profile);
-    std::vector<OrderedJson> raw = std::move(parsed.raw);
-    co_return co_await resultFrom(std::move(response), std::move(raw), true);
+    std::vector<CipherText> texts = std::move(parsed.texts);
+    parsed.text.clear();
+    co_return co_await resultFrom(std::move(response), std::move(texts), true);
 }
 
 void VaultRepo::loadOrgKeysFrom(const SyncProfile& profile) {
@@ -284,88 +297,18 @@ void VaultRepo::loadOrgKeysFrom(const SyncProfile& profile) {
     m_crypto->loadOrgKeys(profile.privateKey, orgs);
 }
 
-QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector<OrderedJson> raw,
+QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector<CipherText> texts,
                                               bool fromCache) {
     SyncResult result;
     result.folders = decryptFolders(response.folders);
-    result.entries = co_await buildEntries(response.ciphers, std::move(raw));
+    result.entries = co_await buildEntries(std::move(response.ciphers), std::move(texts));
     result.collections = decryptCollections(response.collections);
     result.fromCache = fromCache;
     co_return result;
 }
 
-QString VaultRepo::nameOfQueuedItem(const QString& cipherId, const OrderedJson& payload) const {
-    const auto cached = m_caches.summaries.constFind(cipherId);
-    if (cached != m_caches.summaries.constEnd()) {
-        return cached->summary.name;
-    }
-    try {
-        auto text = [&](const char* key) -> std::optional<QString> {
-            const auto it = payload.find(key);
-            return it != payload.end() && it->is_string()
-                       ? std::optional(QString::fromStdString(it->get<std::string>()))
-                       : std::nullopt;
-        };
-        const auto key = m_crypto->cipherItemKey(text("key"), text("organizationId"));
-        if (key) {
-            if (const auto name = m_crypto->decryptWithKey(text("name"), *key)) {
-                return *name;
-            }
-        }
-    } catch (const std::exception&) {
-        // A locked store or a key that does not open: the id has to do.
-    }
-    return cipherId;
-}
-
 QCoro::Task<QList<RejectedWrite>> VaultRepo::flushWriteQueue(HttpClient& client, QString accessToken) {
-    QList<RejectedWrite> rejected;
-    const auto entries = co_await m_database->readWriteQueue();
-    for (const auto& entry : entries) {
-        std::optional<HttpRequest> r;
-        if (entry.action == QLatin1String("update")) {
-            r = request(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/") + segment(entry.cipherId),
-                        accessToken);
-            setJsonBody(*r, entry.payload);
-        } else if (entry.action == QLatin1String("delete")) {
-            r = request(QStringLiteral("DELETE"), QStringLiteral("/api/ciphers/") + segment(entry.cipherId),
-                        accessToken);
-        }
-        bool stop = false;
-        bool drop = true;
-        if (r) {
-            try {
-                co_await client.send(std::move(*r));
-            } catch (const HttpError& e) {
-                const auto status = e.status();
-                // Only a definite refusal loses the edit. An outage, an expired session
-                // (401 after the refresh), a time-out, throttling or a server fault keep the
-                // row, and the rows after it, for the next sync.
-                const bool definite = status && *status >= 400 && *status < 500 && *status != 401 &&
-                                      *status != 408 && *status != 429;
-                if (definite) {
-                    logLine(QStringLiteral("VaultRepo"),
-                            QStringLiteral("write queue error for %1: %2")
-                                .arg(entry.cipherId, QString::fromUtf8(e.what())));
-                    rejected.append(
-                        {entry.cipherId, nameOfQueuedItem(entry.cipherId, entry.payload), *status});
-                } else {
-                    logLine(QStringLiteral("VaultRepo"),
-                            QStringLiteral("write queue kept for the next sync at %1: %2")
-                                .arg(entry.cipherId, QString::fromUtf8(e.what())));
-                    stop = true;
-                    drop = false;
-                }
-            }
-        }
-        if (stop) {
-            break;
-        }
-        if (drop) {
-            co_await m_database->deleteWriteQueueEntry(entry.id);
-        }
-    }
-    co_return rejected;
+    co_return co_await m_replay.replay(client, std::move(accessToken));
 }
 
 QList<VaultFolder> VaultRepo::decryptFolders(const QList<SyncFolder>& folders) {
@@ -416,95 +359,44 @@ QList<VaultCollection> VaultRepo::decryptCollections(const QList<SyncCollection>
 
 namespace {
 
-VaultItemSummary summaryFromResult(const SyncCipher& c, const OrderedJson& result) {
-    VaultItemSummary s;
-    s.id = c.id;
-    s.type = cipherTypeFromServer(c.type);
-    const auto name = result.find("name");
-    s.name = name != result.end() && name->is_string() ? QString::fromStdString(name->get<std::string>())
-                                                       : QStringLiteral("(unknown)");
-    s.folderId = c.folderId;
-    s.organizationId = c.organizationId;
-    s.collectionIds = c.collectionIds;
-    s.favorite = c.favorite;
-    s.reprompt = c.reprompt;
-    s.revisionDate = serverRevisionDate(c.revisionDate);
-    s.deletedDate = optionalServerDate(c.deletedDate);
-    const auto uri = result.find("firstUri");
-    if (uri != result.end() && uri->is_string()) {
-        s.firstUri = QString::fromStdString(uri->get<std::string>());
-    }
-    auto flag = [&](const char* key) {
-        const auto it = result.find(key);
-        return it != result.end() && it->is_boolean() && it->get<bool>();
-    };
-    s.hasPassword = flag("hasPassword");
-    s.hasUsername = flag("hasUsername");
-    const auto tags = result.find("tags");
-    if (tags != result.end() && tags->is_array()) {
-        for (const auto& t : *tags) {
-            if (t.is_string()) {
-                s.tags << QString::fromStdString(t.get<std::string>());
-            }
+using CipherSet = std::shared_ptr<QHash<QString, StoredCipher>>;
+
+// The copies of one sync keyed by id, built on a worker while the summaries are made: a large
+// vault's table would stall the UI. The records and texts are shared, not copied.
+QFuture<CipherSet> startCipherSet(std::shared_ptr<const QList<SyncCipher>> ciphers,
+                                  std::shared_ptr<const std::vector<CipherText>> texts) {
+    return QtConcurrent::run([ciphers, texts] {
+        auto out = std::make_shared<QHash<QString, StoredCipher>>();
+        out->reserve(ciphers->size());
+        for (qsizetype i = 0; i < ciphers->size(); ++i) {
+            out->insert((*ciphers)[i].id, {(*ciphers)[i], (*texts)[static_cast<std::size_t>(i)]});
         }
-    } else {
-        s.tags = c.tags;
-    }
-    return s;
-}
-
-} // namespace
-
-namespace {
-
-// The summaries of the changed ciphers, made on a worker. The raw objects travel there and
-// back by move, so a large vault is not copied on the UI thread.
-struct SummaryWork {
-    std::vector<SyncCipher> ciphers;
-    std::vector<OrderedJson> raw;
-    std::vector<VaultItemSummary> summaries;
-};
-
-// A plain function, not a coroutine: g++ 12 mishandles move-capturing lambdas built inside
-// coroutines.
-// The work comes back through a pointer, since awaiting a QFuture copies its value.
-QFuture<std::shared_ptr<SummaryWork>> startSummaryWork(SummaryWork work, WorkerKeySnapshot keys) {
-    auto shared = std::make_shared<SummaryWork>(std::move(work));
-    auto sharedKeys = std::make_shared<WorkerKeySnapshot>(std::move(keys));
-    auto job = [shared, sharedKeys]() {
-        SummaryWork& w = *shared;
-        w.summaries.reserve(w.raw.size());
-        for (std::size_t k = 0; k < w.raw.size(); ++k) {
-            w.summaries.push_back(summaryFromResult(
-                w.ciphers[k], decryptCipherSummaryJson(w.raw[k], sharedKeys->encKey, sharedKeys->macKey,
-                                                       sharedKeys->orgKeys)));
-        }
-        sharedKeys->wipe();
-        return shared;
-    };
-    return QtConcurrent::run(std::move(job));
+        return out;
+    });
 }
 
 } // namespace
 
 QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(QList<SyncCipher> ciphers,
-                                                             std::vector<OrderedJson> raw) {
+                                                             std::vector<CipherText> texts) {
     QPointer<VaultRepo> guard(this);
     const quint64 generation = m_generation;
-    if (raw.size() != static_cast<std::size_t>(ciphers.size())) {
+    if (texts.size() != static_cast<std::size_t>(ciphers.size())) {
         throw AppError(QStringLiteral("sync_type_error"),
-                       QStringLiteral("every cipher record needs the object it was read from"));
+                       QStringLiteral("every cipher record needs the text it was read from"));
     }
+    const auto sharedCiphers = std::make_shared<const QList<SyncCipher>>(std::move(ciphers));
+    const auto sharedTexts = std::make_shared<const std::vector<CipherText>>(std::move(texts));
+    const QList<SyncCipher>& all = *sharedCiphers;
     // The new set is built aside and swapped in at the end: until then every reader (a change,
     // a detail, the background decryption) keeps finding the last sync's copies.
-    QHash<QString, CachedCipher> nextCiphers;
+    QFuture<CipherSet> cipherSet = startCipherSet(sharedCiphers, sharedTexts);
     QHash<QString, CachedSummary> nextSummaries;
     QSet<QString> changed;
-    nextCiphers.reserve(ciphers.size());
-    nextSummaries.reserve(ciphers.size());
+    nextSummaries.reserve(all.size());
     std::vector<std::size_t> marked;
-    for (qsizetype i = 0; i < ciphers.size(); ++i) {
-        const SyncCipher& c = ciphers[i];
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const SyncCipher& c = all[i];
         const auto cached = m_caches.summaries.constFind(c.id);
         if (cached != m_caches.summaries.constEnd() && cached->revisionDate == c.revisionDate) {
             nextSummaries.insert(c.id, *cached);
@@ -515,54 +407,44 @@ QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(QList<SyncCipher> c
     }
     auto snapshot = marked.empty() ? std::nullopt : m_crypto->workerKeySnapshot();
     if (snapshot) {
-        SummaryWork work;
-        work.ciphers.reserve(marked.size());
-        work.raw.reserve(marked.size());
+        auto work = std::make_shared<std::vector<CipherDecryptor::Work>>();
+        work->reserve(marked.size());
         for (const std::size_t i : marked) {
-            work.ciphers.push_back(ciphers[static_cast<qsizetype>(i)]);
-            work.raw.push_back(std::move(raw[i]));
+            work->push_back({all[static_cast<qsizetype>(i)], (*sharedTexts)[i]});
         }
-        QFuture<std::shared_ptr<SummaryWork>> future =
-            startSummaryWork(std::move(work), std::move(*snapshot));
-        const std::shared_ptr<SummaryWork> result = co_await future;
-        SummaryWork& done = *result;
+        CipherDecryptor::WorkList list = work;
+        WorkerKeySnapshot keys = std::move(*snapshot);
+        const auto done = co_await CipherDecryptor::summarize(std::move(keys), std::move(list));
         if (!guard) {
             co_return {};
         }
         requireGeneration(generation);
         for (std::size_t k = 0; k < marked.size(); ++k) {
-            raw[marked[k]] = std::move(done.raw[k]);
-            nextSummaries.insert(done.ciphers[k].id,
-                                 {done.ciphers[k].revisionDate, std::move(done.summaries[k])});
+            const SyncCipher& c = all[static_cast<qsizetype>(marked[k])];
+            nextSummaries.insert(c.id, {c.revisionDate, std::move((*done)[k])});
         }
     }
-    // A large vault's copies go in in slices so the screen keeps up in between.
-    for (qsizetype i = 0; i < ciphers.size(); ++i) {
-        nextCiphers.insert(ciphers[i].id, {ciphers[i], std::move(raw[static_cast<std::size_t>(i)])});
-        if (i % static_cast<qsizetype>(kCacheFillSlice) == static_cast<qsizetype>(kCacheFillSlice) - 1) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!guard) {
-                co_return {};
-            }
-            requireGeneration(generation);
-        }
+    const CipherSet nextCiphers = co_await cipherSet;
+    if (!guard) {
+        co_return {};
     }
+    requireGeneration(generation);
     QHash<QString, CachedItem> decrypted;
     if (!marked.empty() && !snapshot) {
         // A locked key store gives no snapshot; this path decrypts on the UI thread.
         for (const std::size_t i : marked) {
-            const SyncCipher& c = ciphers[static_cast<qsizetype>(i)];
+            const SyncCipher& c = all[static_cast<qsizetype>(i)];
             if (const auto item = m_crypto->decryptCipher(c)) {
                 decrypted.insert(c.id, {*item, c.revisionDate});
                 nextSummaries.insert(c.id, {c.revisionDate, summarizeItem(*item)});
             }
         }
     }
-    m_caches.replaceItems(std::move(nextCiphers), nextSummaries, changed);
+    m_caches.replaceItems(std::move(*nextCiphers), nextSummaries, changed);
     m_caches.items.insert(decrypted);
     QList<VaultItemSummary> out;
-    out.reserve(ciphers.size());
-    for (const auto& c : ciphers) {
+    out.reserve(all.size());
+    for (const auto& c : all) {
         const auto cached = nextSummaries.constFind(c.id);
         if (cached != nextSummaries.constEnd()) {
             out << cached->summary;
@@ -583,6 +465,18 @@ std::optional<VaultItem> VaultRepo::decryptAndCacheItem(const SyncCipher& cipher
     return item;
 }
 
+namespace {
+
+// One batch of the background run: the items already decrypted at their revision, and the
+// job decrypting the rest.
+struct Batch {
+    QList<VaultItem> ready;
+    std::shared_ptr<std::vector<CipherDecryptor::Work>> work;
+    std::optional<QFuture<CipherDecryptor::Items>> job;
+};
+
+} // namespace
+
 QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
                                                 std::function<void(const QList<VaultItem>& batch)> onBatch) {
     QPointer<VaultRepo> guard(this);
@@ -591,16 +485,13 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
     std::shared_ptr<WorkerKeySnapshot> snapshot;
     if (auto keys = m_crypto->workerKeySnapshot()) {
         snapshot = std::make_shared<WorkerKeySnapshot>(std::move(*keys));
-        m_liveKeys.erase(std::remove_if(m_liveKeys.begin(), m_liveKeys.end(),
-                                        [](const auto& weak) { return weak.expired(); }),
-                         m_liveKeys.end());
-        m_liveKeys.push_back(snapshot);
+        keepLiveKeys(snapshot);
     }
-    for (qsizetype start = 0; start < ids.size(); start += static_cast<qsizetype>(kDecryptBatchSize)) {
-        const QStringList batch = ids.mid(start, static_cast<qsizetype>(kDecryptBatchSize));
-        QList<VaultItem> delivered;
-        if (!snapshot) {
-            for (const auto& id : batch) {
+    const auto batchSize = static_cast<qsizetype>(kDecryptBatchSize);
+    if (!snapshot) {
+        for (qsizetype start = 0; start < ids.size(); start += batchSize) {
+            QList<VaultItem> delivered;
+            for (const auto& id : ids.mid(start, batchSize)) {
                 const auto raw = m_caches.ciphers.constFind(id);
                 if (raw == m_caches.ciphers.constEnd()) {
                     continue;
@@ -610,44 +501,67 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
                     delivered << *item;
                 }
             }
-        } else {
-            std::vector<SyncCipher> collected;
-            std::vector<OrderedJson> work;
-            for (const auto& id : batch) {
+            if (!delivered.isEmpty()) {
+                onBatch(delivered);
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!guard || m_generation != generation) {
+                co_return;
+            }
+        }
+        co_return;
+    }
+    // As many batches in flight as there are cores; they are handed over in order.
+    const auto inFlight = static_cast<std::size_t>(CipherDecryptor::parallelism());
+    std::deque<Batch> queue;
+    qsizetype next = 0;
+    while (next < ids.size() || !queue.empty()) {
+        while (queue.size() < inFlight && next < ids.size()) {
+            Batch b;
+            b.work = std::make_shared<std::vector<CipherDecryptor::Work>>();
+            for (const auto& id : ids.mid(next, batchSize)) {
                 const auto raw = m_caches.ciphers.constFind(id);
                 if (raw == m_caches.ciphers.constEnd()) {
                     continue;
                 }
                 const auto cached = m_caches.items.constFind(id);
                 if (cached != m_caches.items.constEnd() && cached->revisionDate == raw->cipher.revisionDate) {
-                    delivered << cached->item;
+                    b.ready << cached->item;
                     continue;
                 }
-                collected.push_back(raw->cipher);
-                work.push_back(raw->raw);
+                b.work->push_back({raw->cipher, raw->text});
             }
-            if (!work.empty()) {
-                const auto plain = co_await decryptCiphersInBackground(snapshot->clone(), std::move(work));
-                if (!guard || m_generation != generation) {
-                    co_return;
+            next += batchSize;
+            if (!b.work->empty()) {
+                b.job = CipherDecryptor::startItems(*snapshot, b.work, 0, b.work->size());
+            }
+            queue.push_back(std::move(b));
+        }
+        Batch b = std::move(queue.front());
+        queue.pop_front();
+        QList<VaultItem> delivered = std::move(b.ready);
+        if (b.job) {
+            const CipherDecryptor::Items plain = co_await *b.job;
+            if (!guard || m_generation != generation) {
+                co_return;
+            }
+            for (std::size_t k = 0; k < b.work->size() && k < plain->size(); ++k) {
+                const SyncCipher& done = (*b.work)[k].cipher;
+                const auto live = m_caches.ciphers.constFind(done.id);
+                if (live == m_caches.ciphers.constEnd()) {
+                    continue; // a newer sync no longer lists it
                 }
-                for (std::size_t k = 0; k < collected.size() && k < plain.size(); ++k) {
-                    const auto live = m_caches.ciphers.constFind(collected[k].id);
-                    if (live == m_caches.ciphers.constEnd()) {
-                        continue; // a newer sync no longer lists it
-                    }
-                    if (live->cipher.revisionDate != collected[k].revisionDate) {
-                        // A save replaced the copy meanwhile: the one decrypted here is older
-                        // than what the vault shows, so the new copy is decrypted instead.
-                        if (auto item = decryptAndCacheItem(live->cipher)) {
-                            delivered << *item;
-                        }
-                        continue;
-                    }
-                    if (auto item = itemFromDecryptedJson(collected[k], plain[k])) {
-                        m_caches.items.insert(collected[k].id, {*item, collected[k].revisionDate});
+                if (live->cipher.revisionDate != done.revisionDate) {
+                    // A save replaced the copy meanwhile: the one decrypted here is older
+                    // than what the vault shows, so the new copy is decrypted instead.
+                    if (auto item = decryptAndCacheItem(live->cipher)) {
                         delivered << *item;
                     }
+                    continue;
+                }
+                if (const auto& item = (*plain)[k]) {
+                    m_caches.items.insert(done.id, {*item, done.revisionDate});
+                    delivered << *item;
                 }
             }
         }
@@ -683,7 +597,7 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
     const QString token = co_await requireToken();
     const OrderedJson body =
         buildCipherRequest(item, true, {nullptr, jwtSubject(token), m_clock->now()}, *m_crypto);
-    HttpRequest r = request(QStringLiteral("POST"), QStringLiteral("/api/ciphers"), token);
+    HttpRequest r = vaultRequest(QStringLiteral("POST"), QStringLiteral("/api/ciphers"), token);
     setJsonBody(r, body);
     HttpResponse answer;
     try {
@@ -702,10 +616,10 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
             throw AppError(QStringLiteral("bad_response"),
                            QStringLiteral("the created item came back without a body"));
         }
-        const OrderedJson json = co_await decodeOrderedJson(answer.body);
-        const SyncCipher cipher = parseSyncCipher(json);
+        const SyncCipher cipher = readSyncCipher(
+            std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())));
         created.id = cipher.id;
-        m_caches.ciphers.insert(cipher.id, {cipher, json});
+        m_caches.ciphers.insert(cipher.id, {cipher, CipherText::whole(answer.body)});
         const auto decrypted = m_crypto->decryptCipher(cipher);
         if (!decrypted) {
             throw AppError(QStringLiteral("cipher_decrypt_failed"));
@@ -727,10 +641,14 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
     const QString token = co_await requireToken();
     // Refused without the server's copy (buildCipherRequest), never sent as a new item.
     const auto raw = m_caches.ciphers.constFind(item.id);
-    const CachedCipher* cached = raw != m_caches.ciphers.constEnd() ? &*raw : nullptr;
-    const OrderedJson body =
-        buildCipherRequest(item, false, {cached, jwtSubject(token), m_clock->now()}, *m_crypto);
-    HttpRequest r = request(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/") + segment(item.id), token);
+    std::optional<CachedCipher> cached;
+    if (raw != m_caches.ciphers.constEnd()) {
+        cached = raw->cached();
+    }
+    const OrderedJson body = buildCipherRequest(
+        item, false, {cached ? &*cached : nullptr, jwtSubject(token), m_clock->now()}, *m_crypto);
+    HttpRequest r =
+        vaultRequest(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/") + pathSegment(item.id), token);
     setJsonBody(r, body);
     bool queue = false;
     HttpResponse answer;
@@ -752,8 +670,9 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
         // Saved on the server: an answer that does not read is logged, not reported as a
         // failed save.
         try {
-            const OrderedJson json = co_await decodeOrderedJson(answer.body);
-            m_caches.ciphers.insert(item.id, {parseSyncCipher(json), json});
+            const SyncCipher cipher = readSyncCipher(
+                std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())));
+            m_caches.ciphers.insert(item.id, {cipher, CipherText::whole(answer.body)});
         } catch (const std::exception& e) {
             logLine(QStringLiteral("saveCipher"),
                     QStringLiteral("saved on the server, answer not read: ") + errorText(e));
@@ -765,34 +684,38 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
 QCoro::Task<> VaultRepo::softDeleteCipher(QString id) {
     const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
-    HttpRequest r =
-        request(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/%1/delete").arg(segment(id)), token);
+    HttpRequest r = vaultRequest(QStringLiteral("PUT"),
+                                 QStringLiteral("/api/ciphers/%1/delete").arg(pathSegment(id)), token);
     co_await send(std::move(r));
     dropItem(id);
     const QSet<QString> patched{id};
     const std::optional<QString> deletedAt = utcIso(m_clock->now());
+    co_await m_cacheWriter.flush();
     co_await kelvory::patchSyncCacheCiphers(*m_database, patched, deletedAt);
 }
 
 QCoro::Task<> VaultRepo::restoreCipher(QString id) {
     const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
-    HttpRequest r =
-        request(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/%1/restore").arg(segment(id)), token);
+    HttpRequest r = vaultRequest(QStringLiteral("PUT"),
+                                 QStringLiteral("/api/ciphers/%1/restore").arg(pathSegment(id)), token);
     co_await send(std::move(r));
     dropItem(id);
     const QSet<QString> patched{id};
     const std::optional<QString> restored;
+    co_await m_cacheWriter.flush();
     co_await kelvory::patchSyncCacheCiphers(*m_database, patched, restored);
 }
 
 QCoro::Task<> VaultRepo::deleteCipherPermanently(QString id) {
     const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
-    HttpRequest r = request(QStringLiteral("DELETE"), QStringLiteral("/api/ciphers/") + segment(id), token);
+    HttpRequest r =
+        vaultRequest(QStringLiteral("DELETE"), QStringLiteral("/api/ciphers/") + pathSegment(id), token);
     co_await send(std::move(r));
     dropItem(id);
     const QSet<QString> removed{id};
+    co_await m_cacheWriter.flush();
     co_await kelvory::removeFromSyncCache(*m_database, removed);
 }
 
@@ -811,7 +734,7 @@ OrderedJson idsBody(const QStringList& ids) {
 QCoro::Task<> VaultRepo::softDeleteCiphers(QStringList ids) {
     const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
-    HttpRequest r = request(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/delete"), token);
+    HttpRequest r = vaultRequest(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/delete"), token);
     setJsonBody(r, idsBody(ids));
     co_await send(std::move(r));
     for (const auto& id : ids) {
@@ -819,19 +742,21 @@ QCoro::Task<> VaultRepo::softDeleteCiphers(QStringList ids) {
     }
     const QSet<QString> patched(ids.begin(), ids.end());
     const std::optional<QString> deletedAt = utcIso(m_clock->now());
+    co_await m_cacheWriter.flush();
     co_await kelvory::patchSyncCacheCiphers(*m_database, patched, deletedAt);
 }
 
 QCoro::Task<> VaultRepo::deleteCiphersPermanently(QStringList ids) {
     const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
-    HttpRequest r = request(QStringLiteral("DELETE"), QStringLiteral("/api/ciphers"), token);
+    HttpRequest r = vaultRequest(QStringLiteral("DELETE"), QStringLiteral("/api/ciphers"), token);
     setJsonBody(r, idsBody(ids));
     co_await send(std::move(r));
     for (const auto& id : ids) {
         dropItem(id);
     }
     const QSet<QString> removed(ids.begin(), ids.end());
+    co_await m_cacheWriter.flush();
     co_await kelvory::removeFromSyncCache(*m_database, removed);
 }
 
@@ -841,7 +766,7 @@ QCoro::Task<VaultFolder> VaultRepo::createFolder(QString name) {
     const QString token = co_await requireToken();
     OrderedJson body = OrderedJson::object();
     body["name"] = m_crypto->encryptString(name).toStdString();
-    HttpRequest r = request(QStringLiteral("POST"), QStringLiteral("/api/folders"), token);
+    HttpRequest r = vaultRequest(QStringLiteral("POST"), QStringLiteral("/api/folders"), token);
     setJsonBody(r, body);
     const HttpResponse answer = co_await send(std::move(r));
     if (answer.body.isEmpty()) {
@@ -868,7 +793,8 @@ QCoro::Task<> VaultRepo::renameFolder(QString id, QString name) {
     const QString token = co_await requireToken();
     OrderedJson body = OrderedJson::object();
     body["name"] = m_crypto->encryptString(name).toStdString();
-    HttpRequest r = request(QStringLiteral("PUT"), QStringLiteral("/api/folders/") + segment(id), token);
+    HttpRequest r =
+        vaultRequest(QStringLiteral("PUT"), QStringLiteral("/api/folders/") + pathSegment(id), token);
     setJsonBody(r, body);
     co_await send(std::move(r));
     const auto cached = m_caches.folders.find(id);
@@ -880,9 +806,11 @@ QCoro::Task<> VaultRepo::renameFolder(QString id, QString name) {
 QCoro::Task<> VaultRepo::deleteFolder(QString id) {
     const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
-    HttpRequest r = request(QStringLiteral("DELETE"), QStringLiteral("/api/folders/") + segment(id), token);
+    HttpRequest r =
+        vaultRequest(QStringLiteral("DELETE"), QStringLiteral("/api/folders/") + pathSegment(id), token);
     co_await send(std::move(r));
     m_caches.folders.remove(id);
+    co_await m_cacheWriter.flush();
     auto removeFolder = removeCachedFolder(id);
     co_await m_database->patchSyncCache(std::move(removeFolder));
     auto clearFolder = clearCachedCipherFolder(id);
@@ -892,12 +820,13 @@ QCoro::Task<> VaultRepo::deleteFolder(QString id) {
 QCoro::Task<> VaultRepo::deleteCollection(QString organizationId, QString id) {
     const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
-    HttpRequest r = request(
-        QStringLiteral("DELETE"),
-        QStringLiteral("/api/organizations/%1/collections/%2").arg(segment(organizationId), segment(id)),
-        token);
+    HttpRequest r = vaultRequest(QStringLiteral("DELETE"),
+                                 QStringLiteral("/api/organizations/%1/collections/%2")
+                                     .arg(pathSegment(organizationId), pathSegment(id)),
+                                 token);
     co_await send(std::move(r));
     m_caches.collections.remove(id);
+    co_await m_cacheWriter.flush();
     auto removeCollection = removeCachedCollection(id);
     co_await m_database->patchSyncCache(std::move(removeCollection));
     auto dropCollection = dropCachedCipherCollection(id);
@@ -928,7 +857,7 @@ QCoro::Task<> VaultRepo::uploadAttachment(QString cipherId, QByteArray bytes, QS
 
     HttpRequest r;
     r.method = QStringLiteral("POST");
-    r.path = QStringLiteral("/api/ciphers/%1/attachment").arg(segment(cipherId));
+    r.path = QStringLiteral("/api/ciphers/%1/attachment").arg(pathSegment(cipherId));
     r.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
     r.body =
         MultipartBody{{QStringLiteral("key"), QString(), QString(), keyField.toUtf8()},
@@ -942,7 +871,8 @@ QCoro::Task<QByteArray> VaultRepo::downloadAttachment(ItemAttachment attachment,
         throw AppError(QStringLiteral("attachment_key_missing"));
     }
     HttpRequest r;
-    r.path = QStringLiteral("/api/ciphers/%1/attachment/%2").arg(segment(cipherId), segment(attachment.id));
+    r.path = QStringLiteral("/api/ciphers/%1/attachment/%2")
+                 .arg(pathSegment(cipherId), pathSegment(attachment.id));
     r.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
     const HttpResponse answer = co_await send(std::move(r));
     co_return decryptAttachmentBytes(answer.body, *attachment.keyBytes);
@@ -951,9 +881,10 @@ QCoro::Task<QByteArray> VaultRepo::downloadAttachment(ItemAttachment attachment,
 QCoro::Task<> VaultRepo::deleteAttachment(QString attachmentId, QString cipherId) {
     const auto turn = co_await m_turns.lock();
     const QString token = co_await requireToken();
-    HttpRequest r = request(
+    HttpRequest r = vaultRequest(
         QStringLiteral("DELETE"),
-        QStringLiteral("/api/ciphers/%1/attachment/%2").arg(segment(cipherId), segment(attachmentId)), token);
+        QStringLiteral("/api/ciphers/%1/attachment/%2").arg(pathSegment(cipherId), pathSegment(attachmentId)),
+        token);
     co_await send(std::move(r));
     dropItem(cipherId);
 }

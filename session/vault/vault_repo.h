@@ -10,8 +10,11 @@
 #include "platform/http_client.h"
 #include "platform/provider_container.h"
 #include "session/sync/sync_response.h"
+#include "session/vault/cipher_decryptor.h"
+#include "session/vault/sync_cache_writer.h"
 #include "session/vault/vault_caches.h"
 #include "session/vault/vault_state.h"
+#include "session/vault/write_queue_replay.h"
 
 #include <QHash>
 #include <QObject>
@@ -36,8 +39,11 @@ struct SyncResult {
     int pendingWrites = 0;               // rows left in the write queue when the sync ended
 };
 
-// The server-mode vault repository: download, offline fallback, the write queue, and every
-// change of items, folders, collections and attachments. Lives on the UI thread.
+// The server-mode vault repository: download, offline fallback, and every change of items,
+// folders, collections and attachments. Lives on the UI thread. Its helpers have one job
+// each: WriteQueueReplay sends the offline edits first, SyncCacheWriter keeps the encrypted
+// copy of the reply once the list is shown, CipherDecryptor makes summaries and items on
+// workers, VaultCaches holds the copies.
 //
 // A sync and the changes run one at a time, in the order they were asked for: a change made
 // during a sync waits for it and is built from the copy the sync brought, and the write-queue
@@ -50,8 +56,8 @@ public:
     using ClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 
     VaultRepo(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Crypto> crypto,
-              std::shared_ptr<LocalDatabase> database, ClientFactory clients,
-              std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+              std::shared_ptr<LocalDatabase> database, ClientFactory clients, std::shared_ptr<Clock> clock,
+              QObject* parent = nullptr);
 
     QCoro::Task<SyncResult> sync();
     QCoro::Task<SyncResult> loadCachedSync();
@@ -60,12 +66,15 @@ public:
 
     QList<VaultFolder> decryptFolders(const QList<SyncFolder>& folders);
     QList<VaultCollection> decryptCollections(const QList<SyncCollection>& collections);
+    // The list entries of a sync's ciphers, `texts` beside them: summaries made on workers,
+    // those of unchanged ciphers taken from the last sync.
     QCoro::Task<QList<VaultItemSummary>> buildEntries(QList<SyncCipher> ciphers,
-                                                      std::vector<OrderedJson> raw);
+                                                      std::vector<CipherText> texts);
     std::optional<VaultItem> decryptAndCacheItem(const SyncCipher& cipher);
 
-    // Decrypts the full items of the ids in batches of 50, one background run per batch, and
-    // hands each batch's items to onBatch at once (so a listener publishes once per batch).
+    // Decrypts the full items of the ids in batches of 50, one worker per batch and as many
+    // batches at once as there are cores, and hands each batch's items to onBatch, in the
+    // order of the ids.
     QCoro::Task<> decryptAllInBackground(QStringList ids,
                                          std::function<void(const QList<VaultItem>& batch)> onBatch);
     std::optional<VaultItem> loadItemDetailFromRepo(const QString& id);
@@ -94,6 +103,9 @@ public:
     void forgetDecrypted();
     // Sign-out: as forgetDecrypted, and the account's encrypted copies go too.
     void forgetAccount();
+    // Holds back the write of the synced reply's encrypted copy while the handle lives, so
+    // that the list it brings is published first (see SyncCacheWriter).
+    std::shared_ptr<void> holdCacheWrite() { return m_cacheWriter.hold(); }
     // Raised by forgetDecrypted and forgetAccount; work that began under another value is
     // stale.
     quint64 generation() const { return m_generation; }
@@ -107,10 +119,10 @@ private:
     void requireGeneration(quint64 generation) const;
     QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token);
     QCoro::Task<SyncResult> loadCachedSyncInTurn();
-    QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<OrderedJson> raw, bool fromCache);
+    QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<CipherText> texts, bool fromCache);
     void loadOrgKeysFrom(const SyncProfile& profile);
-    QString nameOfQueuedItem(const QString& cipherId, const OrderedJson& payload) const;
     void dropItem(const QString& id);
+    void keepLiveKeys(const std::shared_ptr<WorkerKeySnapshot>& keys);
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     std::shared_ptr<SecureStorage> m_storage;
@@ -121,6 +133,8 @@ private:
     ClientFactory m_clients;
 
     VaultCaches m_caches;
+    WriteQueueReplay m_replay;
+    SyncCacheWriter m_cacheWriter;
     AsyncMutex m_turns;       // sync and changes, one at a time
     quint64 m_generation = 0; // see generation()
     // The key copies of background decryptions under way, wiped at once by a lock.

@@ -73,8 +73,9 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
     }
     QList<VaultItemSummary> out;
     const QString query = searchQuery.toLower();
+    const bool narrowing = m_derived.searchWithin.has_value();
     if (showTrash) {
-        for (const auto& e : trashEntries()) {
+        for (const auto& e : narrowing ? *m_derived.searchWithin : trashEntries()) {
             if (query.isEmpty() || textMatchesQuery(e.name, query)) {
                 out << e;
             }
@@ -86,7 +87,7 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
                 folderNames.insert(f.id, f.name.toLower());
             }
         }
-        for (const auto& e : activeEntries()) {
+        for (const auto& e : narrowing ? *m_derived.searchWithin : activeEntries()) {
             if (activeProfile && !activeProfile->admits(e.folderId, e.organizationId)) {
                 continue;
             }
@@ -118,6 +119,11 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
             }
             out << e;
         }
+    }
+    if (narrowing) {
+        // A part of a sorted list is in order already.
+        m_derived.filtered = std::move(out);
+        return *m_derived.filtered;
     }
     // Lower-cased names are computed once per entry, not once per comparison.
     std::vector<std::pair<QString, qsizetype>> keys;
@@ -167,11 +173,43 @@ LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const VaultLoadedChang
     if (c.selectedIds)
         out->selectedIds = *c.selectedIds;
     out->activeProfile = c.activeProfile.applyTo(s.activeProfile);
+    // What the change cannot have touched is carried over, so that the background
+    // decryption's publications, a busy flag or a selection cost no new pass over a large
+    // vault (and no re-sort).
+    if (!c.entries) {
+        out->m_derived.active = s.m_derived.active;
+        out->m_derived.trash = s.m_derived.trash;
+        out->m_derived.tags = s.m_derived.tags;
+        const bool sameFilter = !c.folders && out->searchQuery == s.searchQuery &&
+                                out->typeFilter == s.typeFilter && out->folderFilter == s.folderFilter &&
+                                out->collectionFilter == s.collectionFilter &&
+                                out->tagFilter == s.tagFilter && out->showTrash == s.showTrash &&
+                                out->activeProfile == s.activeProfile;
+        // The search reads the decrypted items; the other filters read only the entries.
+        if (sameFilter && (!c.items || s.searchQuery.isEmpty())) {
+            out->m_derived.filtered = s.m_derived.filtered;
+        }
+    }
     return out;
 }
 
+void VaultLoadedState::deriveLists() const {
+    (void)activeEntries();
+    (void)trashEntries();
+    (void)allTags();
+    (void)filteredEntries();
+}
+
 LoadedStatePtr withSearchQuery(const VaultLoadedState& s, const QString& query) {
-    return copyVaultLoaded(s, {.searchQuery = query, .selectedItemId = std::nullopt});
+    auto out = copyVaultLoaded(s, {.searchQuery = query, .selectedItemId = std::nullopt});
+    const QString before = s.searchQuery.toLower();
+    if (s.m_derived.filtered && !before.isEmpty() && query.toLower().contains(before) &&
+        !out->m_derived.filtered) {
+        // Only the query changed, and the new one contains the old: whatever matches it
+        // matched the old one.
+        out->m_derived.searchWithin = s.m_derived.filtered;
+    }
+    return out;
 }
 
 LoadedStatePtr withTypeFilter(const VaultLoadedState& s, std::optional<CipherType> type) {

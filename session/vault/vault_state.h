@@ -25,6 +25,10 @@ struct RejectedWrite {
     int status = 0;
 };
 
+class VaultLoadedState;
+using LoadedStatePtr = std::shared_ptr<const VaultLoadedState>;
+struct VaultLoadedChanges;
+
 // A loaded server vault as the screens see it. Immutable: every change builds a new state
 // (copyVaultLoaded). The derived lists are computed on first use and kept with the object.
 class VaultLoadedState {
@@ -56,13 +60,21 @@ public:
     const QList<VaultItemSummary>& trashEntries() const;
     const QStringList& allTags() const;
     const QList<VaultItemSummary>& filteredEntries() const;
+    // Works out every derived list now, so that a worker can do it before the state is
+    // published (an immutable state may be read from any thread once it is).
+    void deriveLists() const;
 
 private:
+    friend LoadedStatePtr copyVaultLoaded(const VaultLoadedState& state, const VaultLoadedChanges& changes);
+    friend LoadedStatePtr withSearchQuery(const VaultLoadedState& s, const QString& query);
     // Lists derived from this object's fields; a copy starts without them, because a copy is
-    // made only to be changed.
+    // made only to be changed. copyVaultLoaded carries over those its change cannot touch.
     struct Derived {
         std::optional<QList<VaultItemSummary>> active, trash, filtered;
         std::optional<QStringList> tags;
+        // A query that extends the last one matches only what that one matched: typing
+        // narrows the last filtered list (in its order) instead of searching the vault again.
+        std::optional<QList<VaultItemSummary>> searchWithin;
         Derived() = default;
         Derived(const Derived&) {}
         Derived& operator=(const Derived&) {
@@ -70,13 +82,12 @@ private:
             trash.reset();
             filtered.reset();
             tags.reset();
+            searchWithin.reset();
             return *this;
         }
     };
     mutable Derived m_derived;
 };
-
-using LoadedStatePtr = std::shared_ptr<const VaultLoadedState>;
 
 struct VaultEmptyState {};
 struct VaultLoadingState {};

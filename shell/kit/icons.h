@@ -23,19 +23,28 @@ struct IconGlyph {
 namespace icons {
 inline constexpr IconGlyph add{0xe145};
 inline constexpr IconGlyph arrowBack{0xe5c4};
+inline constexpr IconGlyph bolt{0xea0b};
+inline constexpr IconGlyph cancel{0xe5c9};
 inline constexpr IconGlyph check{0xe5ca};
 inline constexpr IconGlyph checkCircle{0xe86c};
+inline constexpr IconGlyph chevronRight{0xe5cc};
+inline constexpr IconGlyph clear{0xe14c};
 inline constexpr IconGlyph close{0xe5cd};
+inline constexpr IconGlyph cloudQueue{0xe2c2};
 inline constexpr IconGlyph contentCopy{0xe14d};
 inline constexpr IconGlyph creditCard{0xe870};
 inline constexpr IconGlyph devices{0xe1b1};
 inline constexpr IconGlyph dns{0xe875};
+inline constexpr IconGlyph email{0xe0be};
 inline constexpr IconGlyph error{0xe000};
 inline constexpr IconGlyph errorOutline{0xe001};
+inline constexpr IconGlyph fingerprint{0xe90d};
 inline constexpr IconGlyph folder{0xe2c7};
 inline constexpr IconGlyph gridView{0xe9b0};
 inline constexpr IconGlyph info{0xe88e};
+inline constexpr IconGlyph infoOutline{0xe88f};
 inline constexpr IconGlyph key{0xe73c};
+inline constexpr IconGlyph lan{0xeb2f};
 inline constexpr IconGlyph link{0xe157};
 inline constexpr IconGlyph lock{0xe897};
 inline constexpr IconGlyph lockOutline{0xe899};
@@ -48,11 +57,19 @@ inline constexpr IconGlyph search{0xe8b6};
 inline constexpr IconGlyph security{0xe32a};
 inline constexpr IconGlyph settings{0xe8b8};
 inline constexpr IconGlyph shield{0xe9e0};
+inline constexpr IconGlyph smartphone{0xe32c};
+inline constexpr IconGlyph stop{0xe047};
+inline constexpr IconGlyph sync{0xe627};
+inline constexpr IconGlyph usb{0xe1e0};
+inline constexpr IconGlyph verified{0xef76};
 inline constexpr IconGlyph verifiedUser{0xe8e8};
 inline constexpr IconGlyph visibility{0xe8f4};
 inline constexpr IconGlyph visibilityOff{0xe8f5};
 inline constexpr IconGlyph vpnKey{0xe0da};
 inline constexpr IconGlyph warning{0xe002};
+inline constexpr IconGlyph warningAmber{0xf083};
+inline constexpr IconGlyph wifiFind{0xeb31};
+inline constexpr IconGlyph wifiOff{0xe648};
 } // namespace icons
 
 inline const QString kIconFontFamily = QStringLiteral("Material Icons");

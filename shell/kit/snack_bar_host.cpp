@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 
 namespace kelvory {
 
@@ -52,6 +53,7 @@ SnackBarHost* SnackBarHost::of(const QWidget* widget) {
 
 void SnackBarHost::showMessage(const QString& text, std::int64_t durationMs,
                                std::optional<SnackBarAction> action) {
+    setError(false);
     m_label->setText(text);
     m_label->setAccessibleName(text);
     m_run = action ? action->run : std::function<void()>();
@@ -65,6 +67,24 @@ void SnackBarHost::showMessage(const QString& text, std::int64_t durationMs,
     show();
     raise();
     m_timer->start(durationMs);
+}
+
+void SnackBarHost::showError(const QString& text, std::int64_t durationMs) {
+    showMessage(text, durationMs);
+    setError(true);
+}
+
+void SnackBarHost::setError(bool error) {
+    if (error == m_error) {
+        return;
+    }
+    m_error = error;
+    setProperty("tone", error ? QStringLiteral("error") : QString());
+    for (QWidget* w :
+         {static_cast<QWidget*>(this), static_cast<QWidget*>(m_label), static_cast<QWidget*>(m_action)}) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+    }
 }
 
 void SnackBarHost::dismiss() {

@@ -41,23 +41,28 @@ public:
     // the message.
     void showMessage(const QString& text, std::int64_t durationMs = kSnackBarMs,
                      std::optional<SnackBarAction> action = std::nullopt);
+    // A failure: the same message on the theme's error colour.
+    void showError(const QString& text, std::int64_t durationMs = kSnackBarMs);
     void dismiss();
 
     bool isShowing() const;
     QString text() const;
     QString actionLabel() const;
+    bool isError() const { return m_error; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place();
+    void setError(bool error);
 
     QWidget* m_host;
     QLabel* m_label;
     QPushButton* m_action;
     std::function<void()> m_run;
     std::unique_ptr<Timer> m_timer;
+    bool m_error = false;
 };
 
 } // namespace kelvory

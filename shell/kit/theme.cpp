@@ -84,6 +84,9 @@ QPushButton[kelvoryRole="filled"] { min-height: 52px; font-size: 16px; font-weig
 QPushButton[kelvoryRole="filled"]:hover { background: @primaryHover; }
 QPushButton[kelvoryRole="outlined"] { min-height: 48px; border: 1px solid @outline; padding: 0 24px; }
 QPushButton[kelvoryRole="destructive"] { color: @error; }
+QPushButton[kelvoryRole="outlined"]:checked { background: @selected; border: 2px solid @primary; }
+QCheckBox::indicator:unchecked { width: 14px; height: 14px; border: 2px solid @onSurfaceVariant; border-radius: 3px;
+    background: transparent; }
 QPushButton:disabled, QPushButton[kelvoryRole="filled"]:disabled {
     background: @disabledFill; color: @disabledText; }
 QPushButton:focus { outline: none; }
@@ -94,6 +97,8 @@ QFrame[kelvoryRole="chip"] { border-radius: 8px; }
 QFrame[kelvoryRole="snackBar"] { background: @inverseSurface; border-radius: 8px; }
 QFrame[kelvoryRole="snackBar"] QLabel { color: @onInverseSurface; }
 QFrame[kelvoryRole="snackBar"] QPushButton { color: @inversePrimary; }
+QFrame[kelvoryRole="snackBar"][tone="error"] { background: @error; }
+QFrame[kelvoryRole="snackBar"][tone="error"] QLabel, QFrame[kelvoryRole="snackBar"][tone="error"] QPushButton { color: @onError; }
 QLabel[kelvoryRole="muted"] { color: @onSurfaceVariant; }
 QLabel[kelvoryRole="accent"] { color: @primary; }
 QLabel[kelvoryRole="error"] { color: @error; }
@@ -113,10 +118,12 @@ QDialog { background: @surfaceContainerHigh; }
         {"@outline", s.outline},
         {"@onPrimary", s.onPrimary},
         {"@primary", s.primary},
+        {"@onError", s.onError},
         {"@error", s.error},
         {"@disabledText", withAlpha(s.onSurface, 97)},
         {"@disabledFill", withAlpha(s.onSurface, 31)},
         {"@hover", withAlpha(s.primary, 20)},
+        {"@selected", withAlpha(s.primary, 41)},
         {"@surfaceContainerHigh", s.surfaceContainerHigh},
         {"@surfaceContainer", s.surfaceContainer},
         {"@cardOutline", withAlpha(s.outlineVariant, 128)},

@@ -191,3 +191,18 @@ TEST(ItemJson, LeavesOutAbsentPartsInsteadOfWritingNull) {
     EXPECT_EQ(text.find("\"fields\""), std::string::npos);
     EXPECT_EQ(text.find("\"sshKey\""), std::string::npos);
 }
+
+TEST(ItemJson, KeepsALeadingByteOrderMarkOfEveryText) {
+    // A user's text may begin with U+FEFF; it is a character of the value, not an encoding mark.
+    const VaultItem item = itemFromJson(
+        OrderedJson::parse("{\"id\":\"\xEF\xBB\xBFi\",\"type\":1,\"name\":\"\xEF\xBB\xBF"
+                           "Bank\","
+                           "\"tags\":[\"\xEF\xBB\xBFt\"],\"login\":{\"username\":\"\\ufeffbob\"}}"),
+        kNow);
+    const QString bom(QChar(0xFEFF));
+    EXPECT_EQ(item.id, bom + "i");
+    EXPECT_EQ(item.name, bom + "Bank");
+    EXPECT_EQ(item.tags, QStringList{bom + "t"});
+    EXPECT_EQ(item.login->username, bom + "bob");
+    EXPECT_EQ(itemFromJson(itemToJson(item), kNow).name, bom + "Bank");
+}

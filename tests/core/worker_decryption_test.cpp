@@ -1,5 +1,6 @@
 #include "core/cipher_batch_decryption.h"
 #include "core/enc_string.h"
+#include "platform/app_error.h"
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"
 #include "platform/crypto/hashing.h"
@@ -62,13 +63,66 @@ TEST(WorkerDecryption, GivesAbsentForEverythingItCannotRead) {
     for (const std::string& text : cases) {
         EXPECT_FALSE(decryptEncStringInWorker(text, k.enc(), k.mac()).has_value()) << text;
     }
-    // Only the last padding byte is examined.
-    EXPECT_EQ(decryptEncStringInWorker(k.withPlainBlock("abcdefghijklmn\x07\x02"), k.enc(), k.mac()),
-              "abcdefghijklmn");
     // Valid bytes that are not UTF-8 are no text.
     const std::string binary = encryptToEncString(crypto::view(QByteArray("\xff")), k.key).toStdString();
     EXPECT_TRUE(decryptEncStringInWorker(binary, k.enc(), k.mac()).has_value());
     EXPECT_FALSE(decryptStringInWorker(binary, k.enc(), k.mac()).has_value());
+}
+
+TEST(WorkerDecryption, ChecksEveryPaddingByteAsTheForegroundDoes) {
+    const Key64 k;
+    struct Case {
+        QByteArray block;
+        const char* plain; // nullptr: refused
+    };
+    const Case cases[] = {
+        {QByteArray("abcdefghijklmn\x02\x02", 16), "abcdefghijklmn"},
+        {QByteArray("abcdefghijklmn\x07\x02", 16), nullptr}, // only the last byte is right
+        {QByteArray("abcdefghijklm\x03\x02\x03", 16), nullptr},
+        {QByteArray(16, '\x10'), ""},
+        {QByteArray("\x11") + QByteArray(15, '\x10'), nullptr},
+        {QByteArray("\x11") + QByteArray(15, '\x0f'), "\x11"}, // the byte before the padding is text
+        {QByteArray("abcdefghijklmno\x01", 16), "abcdefghijklmno"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = k.withPlainBlock(c.block);
+        const auto background = decryptEncStringInWorker(text, k.enc(), k.mac());
+        std::optional<QByteArray> foreground;
+        try {
+            foreground = decryptEncString(parseEncString(QString::fromStdString(text)), k.enc(), k.mac())
+                             .toByteArray();
+        } catch (const AppError&) {
+        }
+        EXPECT_EQ(background, foreground) << c.block.toHex().constData();
+        EXPECT_EQ(background.has_value(), c.plain != nullptr) << c.block.toHex().constData();
+        if (c.plain && background) {
+            EXPECT_EQ(*background, QByteArray(c.plain)) << c.block.toHex().constData();
+        }
+    }
+}
+
+TEST(WorkerDecryption, RefusesTheLenientPaddingReproducer) {
+    // Found by fuzzing with the harnesses' fixed key and the MAC signed anew: the last byte
+    // of the plaintext is a valid padding length, the bytes before it are not that padding.
+    QByteArray fixed(64, Qt::Uninitialized);
+    for (int i = 0; i < fixed.size(); ++i) {
+        fixed[i] = static_cast<char>(0xA0 ^ (i * 7));
+    }
+    const SecureBytes key = SecureBytes::fromByteArray(fixed);
+    const EncString found = parseEncString(
+        QStringLiteral("2.JgDh9WOvdDuxEgiDXJPu9Q==|1khOKpdgU/uaU770ihD37xIepqTmszMKNKQ49JhTNx/"
+                       "hMhj6MLg7Efr6BSmqgLsuUxxz1CHXNTd"
+                       "pVTYsPDXeLS/8FMePVtM8RhJsJaTfFO4=|uPQoayrogjzQ7hYCXxwDb0TtQc3GHj1LqKxNvBMMTf8="));
+    const auto enc = key.span().subspan(0, 32), mac = key.span().subspan(32, 32);
+    const QByteArray signature =
+        crypto::toByteArray(crypto::hmacSha256(mac, {crypto::view(found.iv), crypto::view(found.data)}));
+    const std::string resigned = ("2." + codec::base64Encode(found.iv) + "|" +
+                                  codec::base64Encode(found.data) + "|" + codec::base64Encode(signature))
+                                     .toStdString();
+    EXPECT_FALSE(decryptEncStringInWorker(resigned, enc, mac).has_value());
+    EncString value = found;
+    value.mac = signature;
+    EXPECT_THROW(decryptEncString(value, enc, mac), AppError);
 }
 
 TEST(WorkerDecryption, LooksUpCamelCaseThenCapitalised) {

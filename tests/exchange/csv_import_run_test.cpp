@@ -249,7 +249,7 @@ protected:
         std::make_shared<VaultNotifier>(repo, database, profiles, std::make_shared<PlatformCredentialHooks>(),
                                         PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
                                                                  std::make_shared<PlatformCredentialCache>()},
-                                        crypto, nullptr);
+                                        crypto, nullptr, clock);
     ProviderContainer container{{ProviderOverride::withValue(SecureStorageProvider, storage),
                                  ProviderOverride::withValue(VaultStateProvider, vaultState)}};
     int created = 0;

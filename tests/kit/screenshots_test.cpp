@@ -10,6 +10,7 @@
 #include "shell/kit/widgets/labels.h"
 #include "shell/kit/widgets/layout_widgets.h"
 #include "shell/kit/widgets/secret_widgets.h"
+#include "tests/support/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,8 @@
 namespace kelvory {
 namespace {
 
-QString screenshotDir() {
-    const QString dir =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
 void save(QWidget& widget, const QString& name) {
-    const QImage image = widget.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_GT(image.width(), 0);
-    EXPECT_TRUE(image.save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png"))))
-        << name.toStdString();
+    test::saveScreenshot(widget, name);
 }
 
 QWidget* gallery(const AppLocalizations& l, TimerFactory& timers) {
@@ -83,7 +73,8 @@ QWidget* gallery(const AppLocalizations& l, TimerFactory& timers) {
 }
 
 TEST(Screenshots, EverySharedWidgetInBothThemesAndTwoLanguages) {
-    setAssetRoot(QStringLiteral("/nonexistent/kelvory-assets")); // the bundle has no pictures yet
+    // The bundle's own pictures, as the program finds them in data/ beside itself.
+    setAssetRoot(QString::fromLocal8Bit(qgetenv("KELVORY_SOURCE_DIR")));
     QApplication::setCursorFlashTime(0);
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         for (const char* code : {"en", "de"}) {

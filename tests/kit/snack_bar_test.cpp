@@ -54,6 +54,21 @@ TEST_F(SnackBarTest, ANewMessageReplacesTheOldOneWithItsOwnTime) {
     EXPECT_EQ(clock.activeTimers(), 0);
 }
 
+TEST_F(SnackBarTest, AnErrorTakesTheErrorColourOnlyUntilTheNextPlainMessage) {
+    test::applyTheme(Brightness::light);
+    host->showMessage(QStringLiteral("Saved"));
+    const QColor plain = host->grab().toImage().pixelColor(4, host->height() / 2);
+    host->showError(QStringLiteral("Invalid email or password"));
+    EXPECT_TRUE(host->isError());
+    EXPECT_EQ(host->text(), QStringLiteral("Invalid email or password"));
+    EXPECT_EQ(host->grab().toImage().pixelColor(4, host->height() / 2), currentScheme().error);
+    clock.advance(kSnackBarMs);
+    EXPECT_FALSE(host->isShowing()) << "4 s, as every message";
+    host->showMessage(QStringLiteral("Saved"));
+    EXPECT_FALSE(host->isError());
+    EXPECT_EQ(host->grab().toImage().pixelColor(4, host->height() / 2), plain);
+}
+
 TEST_F(SnackBarTest, ShowsTextPlainlyAtTheBottomAndRunsItsAction) {
     int undone = 0;
     host->showMessage(QStringLiteral("<b>Item</b> & co moved"), kSnackBarMs,

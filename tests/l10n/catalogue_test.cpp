@@ -172,7 +172,9 @@ TEST(Catalogue, namesThatStayTheSameReadTheSameInEveryLanguage) {
                                            "passkeys",
                                            "internalUrlHint",
                                            "externalUrlHint",
-                                           "developerWebsiteUrl"};
+                                           "developerWebsiteUrl",
+                                           "duoLabel",
+                                           "httpsTag"};
     for (const char* key : keys) {
         const QString english = textFor(Language::en, key);
         for (Language l : translatedLanguages()) {
@@ -199,7 +201,9 @@ TEST(Catalogue, onlyKnownTextsReadAsInEnglish) {
                                           "passkeys",
                                           "internalUrlHint",
                                           "externalUrlHint",
-                                          "developerWebsiteUrl"};
+                                          "developerWebsiteUrl",
+                                          "duoLabel",
+                                          "httpsTag"};
     const std::map<Language, std::set<QString>> alike = {
         {Language::de,
          {"codeLabel", "server", "nameLabel", "tags", "portLabel", "fieldTypeText", "importTitle"}},

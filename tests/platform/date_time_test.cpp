@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 using kelvory::DateTime;
 
@@ -80,6 +81,7 @@ TEST_F(LocalZone, ParsesTheFormsItWritesAndOthers) {
         {"+999999-12-31T23:59:59Z", nullptr, false},
         {"-999999-01-01T00:00:00+05:00", nullptr, false},
         {"+999999-12-31", nullptr, false},
+        {"+390607-12-31T23:59:59.999999Z", nullptr, false}, // its seconds overflow as microseconds
     };
     for (const auto& c : cases) {
         const auto parsed = DateTime::parseIso8601(QString::fromLatin1(c.text));
@@ -100,4 +102,19 @@ TEST_F(LocalZone, RoundTripsLocalAndUtcValues) {
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, d) << d.toIso8601().toStdString();
     }
+}
+
+TEST(DateTimeFields, SplitsInstantsAtTheEndsOfTheMicrosecondRange) {
+    // Within a second of the 64-bit minimum the seconds, multiplied back out, overflow.
+    const auto nearMin =
+        DateTime::fromMicrosSinceEpoch(std::numeric_limits<std::int64_t>::min() + 0x3032, true);
+    const DateTime::Fields f = nearMin.fields();
+    EXPECT_EQ(f.millisecond, 236);
+    EXPECT_EQ(f.microsecond, 530);
+    EXPECT_LT(f.year, -290000);
+    const DateTime::Fields g = DateTime::fromMicrosSinceEpoch(-1, true).fields();
+    EXPECT_EQ(g.year, 1969);
+    EXPECT_EQ(g.second, 59);
+    EXPECT_EQ(g.millisecond, 999);
+    EXPECT_EQ(g.microsecond, 999);
 }

@@ -73,8 +73,15 @@ struct RecordedSession : SessionUi, RemoteWipeGate {
         co_return wipeCheckResult;
     }
 
-    QCoro::Task<std::optional<bool>> askMasterPassword(QPointer<QObject>, PasswordCheck verify) override {
+    // When set, the question goes to this one instead (a real dialog, say).
+    std::shared_ptr<SessionUi> askThrough;
+
+    QCoro::Task<std::optional<bool>> askMasterPassword(QPointer<QObject> context,
+                                                       PasswordCheck verify) override {
         calls << "dialog";
+        if (askThrough) {
+            co_return co_await askThrough->askMasterPassword(context, std::move(verify));
+        }
         // The dialog stays open on a wrong password and closes with true on the right one.
         for (const QString& p : dialogPasswords) {
             const bool ok = co_await verify(p);

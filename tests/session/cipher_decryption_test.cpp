@@ -169,6 +169,32 @@ TEST(CipherDecryption, BothPathsGiveTheSameItems) {
     }
 }
 
+TEST(CipherDecryption, BothPathsKeepALeadingByteOrderMark) {
+    // Found by fuzzing: the background path read its map with a conversion that drops a
+    // leading U+FEFF, the foreground kept it.
+    Vault v;
+    const QString bom(QChar(0xFEFF));
+    const OrderedJson raw = {{"id", "bom-1"},
+                             {"type", 1},
+                             {"name", Vault::enc(bom + "Bank", v.userKey)},
+                             {"notes", Vault::enc(bom, v.userKey)},
+                             {"login", {{"username", Vault::enc(bom + "bob", v.userKey)}}},
+                             {"fields", {{{"type", 0}, {"name", Vault::enc(bom + "pin", v.userKey)}}}}};
+    const SyncCipher cipher = parseSyncCipher(raw);
+    const auto snapshot = v.store.workerKeySnapshot();
+    ASSERT_TRUE(snapshot);
+    const auto foreground = v.store.decryptCipher(cipher);
+    const auto background = itemFromDecryptedJson(
+        cipher, decryptCipherToJson(raw, snapshot->encKey, snapshot->macKey, snapshot->orgKeys));
+    for (const auto& item : {foreground, background}) {
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->name, bom + "Bank");
+        EXPECT_EQ(item->notes, bom);
+        EXPECT_EQ(item->login->username, bom + "bob");
+        EXPECT_EQ(item->fields.value(0).name, bom + "pin");
+    }
+}
+
 TEST(CipherDecryption, DecryptsEveryPartAsWritten) {
     Vault v;
     const std::vector<OrderedJson> raw = cipherSet(v);

@@ -72,11 +72,14 @@ public: // the case tables below arrange the world through these
         keys->install(crypto::secureRandomKey(32), crypto::secureRandomKey(32));
         auto cache = std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)),
                                                      clock, dir.filePath(QStringLiteral("vault_cache.db")));
-        repo = std::make_shared<VaultRepo>(storage, crypto, cache, [this] {
-            HttpClientOptions o;
-            o.baseUrl = server.baseUrl();
-            return std::make_unique<HttpClient>(o);
-        });
+        repo = std::make_shared<VaultRepo>(
+            storage, crypto, cache,
+            [this] {
+                HttpClientOptions o;
+                o.baseUrl = server.baseUrl();
+                return std::make_unique<HttpClient>(o);
+            },
+            clock);
         server.route(QStringLiteral("POST"), QStringLiteral("/api/ciphers"),
                      [this](const RecordedRequest& r) {
                          if (++itemPosts == refuseItemAt) {

@@ -146,28 +146,87 @@ TEST(SyncResponse, AValueOfTheWrongKindFailsTheWholeRead) {
     EXPECT_NO_THROW(parseSyncCipher(parse(R"({"login": {"uris": [{"uri": "2.x", "match": 3}]}})")));
 }
 
-TEST(SyncResponse, TheRecordsAndTheRawObjectsComeFromTheSameCipherList) {
+TEST(SyncResponse, TheRecordsAndTheCipherTextsComeFromTheSameCipherList) {
     struct Case {
         const char* reply;
-        std::vector<std::string> ids; // of the records, and of the raw objects beside them
+        std::vector<std::string> texts; // of the objects beside the records, as they stand
     };
     const Case cases[] = {
-        {R"({"Profile":{},"Ciphers":null,"ciphers":[{"id":"c1"}]})", {"c1"}},
-        {R"({"Profile":{},"Ciphers":[{"id":"P"}],"ciphers":[{"id":"c1"},{"id":"c2"}]})", {"P"}},
-        {R"({"Profile":{},"ciphers":[{"id":"c1"},{"Id":"c2"}]})", {"c1", "c2"}},
+        {R"({"Profile":{},"Ciphers":null,"ciphers":[{"id":"c1"}]})", {R"({"id":"c1"})"}},
+        {R"({"Profile":{},"Ciphers":[{"id":"P"}],"ciphers":[{"id":"c1"},{"id":"c2"}]})", {R"({"id":"P"})"}},
+        {R"({"Profile":{},"ciphers":[ {"id":"c1"} , {"Id" : "c2"}]})",
+         {R"({"id":"c1"})", R"({"Id" : "c2"})"}},
         {R"({"Profile":{},"Ciphers":null})", {}},
+        // A second list under the same spelling replaces the first.
+        {R"({"Profile":{},"ciphers":[{"id":"old"}],"ciphers":[{"id":"new"}]})", {R"({"id":"new"})"}},
     };
     for (const Case& c : cases) {
-        const SyncReply reply = parseSyncReply(parse(c.reply));
-        ASSERT_EQ(reply.response.ciphers.size(), static_cast<qsizetype>(c.ids.size())) << c.reply;
-        ASSERT_EQ(reply.rawCiphers.size(), c.ids.size()) << c.reply;
-        for (std::size_t i = 0; i < c.ids.size(); ++i) {
-            EXPECT_EQ(reply.response.ciphers[static_cast<qsizetype>(i)].id.toStdString(), c.ids[i])
+        const std::string_view text(c.reply);
+        const SyncReply reply = readSyncReply(text);
+        ASSERT_EQ(reply.response.ciphers.size(), static_cast<qsizetype>(c.texts.size())) << c.reply;
+        ASSERT_EQ(reply.cipherSpans.size(), c.texts.size()) << c.reply;
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            const TextSpan span = reply.cipherSpans[i];
+            const std::string_view object = text.substr(span.offset, span.length);
+            EXPECT_EQ(object, c.texts[i]) << c.reply;
+            EXPECT_EQ(readSyncCipher(object).id, reply.response.ciphers[static_cast<qsizetype>(i)].id)
                 << c.reply;
-            const OrderedJson& raw = reply.rawCiphers[i];
-            EXPECT_EQ(raw.contains("id") ? raw["id"] : raw["Id"], c.ids[i]) << c.reply;
         }
     }
+}
+
+TEST(SyncResponse, MalformedRepliesAreRefusedWithTheirOwnCode) {
+    const std::string deep =
+        std::string(R"({"Profile":{},"x":)") + std::string(70, '[') + std::string(70, ']') + "}";
+    const std::string deepCipher = std::string(R"({"Profile":{},"ciphers":[{"id":"c","x":)") +
+                                   std::string(70, '[') + std::string(70, ']') + "}]}";
+    struct Case {
+        std::string text;
+        const char* code;
+    };
+    const Case cases[] = {
+        {deep, "json_too_deep"},
+        {deepCipher, "json_too_deep"},
+        {R"({"Profile":{},"x":[1,}])", "json_invalid"}, // in a value no record takes
+        {R"({"Profile":{},"x":tru})", "json_invalid"},  // a broken literal there
+        {R"({"Profile":{},"x":01})", "json_invalid"},   // a number JSON does not allow
+        {R"({"Profile":{}} {})", "json_invalid"},       // trailing content
+        // A NUL byte after the document: nlohmann's lexer takes it for the end of the text,
+        // but the bytes after it are still part of the reply.
+        {std::string(R"({"Profile":{}})") + std::string(3, '\0') + "x", "json_invalid"},
+        {R"({"Profile":{},"ciphers":[{"id":"c"})", "json_invalid"}, // cut short
+        {"", "json_invalid"},
+        {"[]", "sync_type_error"},
+        {R"({"Profile":{},"ciphers":{"id":"c"}})", "sync_type_error"},
+        {R"({"Profile":{},"ciphers":[{"id":7}]})", "sync_type_error"},
+        {R"({"Profile":{},"ciphers":[{"login":{"password":false}}]})", "sync_type_error"},
+        {R"({"Profile":{},"ciphers":[{"type":2147483648}]})", "sync_type_error"},
+        {R"({"Profile":{},"ciphers":[{"type":1e2}]})", "sync_type_error"},
+        {R"({"Profile":{},"ciphers":[{"type":100000000000000000000}]})", "sync_type_error"},
+        {R"({"Profile":{},"folders":[{"id":"f","name":["x"]}]})", "sync_type_error"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(test::failureOf([&] { readSyncReply(c.text); }).code, c.code) << c.text;
+    }
+}
+
+TEST(SyncResponse, TextsAreReadAsTheyStand) {
+    // A leading byte-order mark in a value is content; escapes are decoded; the last of two
+    // equal keys counts, as in the rest of the app's JSON.
+    const SyncReply reply =
+        readSyncReply("{\"Profile\":{\"Key\":\"\xEF\xBB\xBF"
+                      "2.k|k|k\"},\"ciphers\":[{\"id\":\"\\ufeffa\",\"name\":\"x\","
+                      "\"name\":\"\\u00e9\\n\\ud83d\\ude00\",\"notes\":\"\xEF\xBB\xBF\"}]}");
+    EXPECT_EQ(reply.response.profile.key, QString(QChar(0xFEFF)) + "2.k|k|k");
+    const SyncCipher& c = reply.response.ciphers[0];
+    EXPECT_EQ(c.id, QString(QChar(0xFEFF)) + "a");
+    EXPECT_EQ(c.name, QString::fromUtf8("\u00e9\n\U0001F600"));
+    EXPECT_EQ(c.notes, QString(QChar(0xFEFF)));
+    // A reply that starts with a byte-order mark reads as without it.
+    const std::string marked = std::string("\xEF\xBB\xBF") + R"({"Profile":{},"ciphers":[{"id":"m"}]})";
+    const SyncReply withMark = readSyncReply(marked);
+    EXPECT_EQ(std::string_view(marked).substr(withMark.cipherSpans[0].offset, withMark.cipherSpans[0].length),
+              R"({"id":"m"})");
 }
 
 TEST(SyncResponse, AnIntegerOutsideItsFieldsRangeFailsTheReadInsteadOfWrapping) {

@@ -12,8 +12,8 @@ namespace {
 
 // The list a vault screen would show, written only against the notifier's signals: its rows
 // follow the filtered entries by inserting and removing rows, and an entry that changed is
-// refreshed in place. It resets only when the order of the rows changed, which no filter or
-// edit does.
+// refreshed in place; a row whose entry moved in the sorted order (a rename) is moved, so
+// a view keeps its selection and scroll position. It never resets.
 class VaultListModel final : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1, UsernameRole, SelectedRole };
@@ -99,7 +99,7 @@ private:
                 ++end;
             }
             if (end == j) {
-                break; // the order changed: only a reset can follow it
+                break; // the order changed: the moves below follow it
             }
             beginInsertRows({}, static_cast<int>(j), static_cast<int>(end - 1));
             for (qsizetype k = j; k < end; ++k) {
@@ -108,7 +108,20 @@ private:
             endInsertRows();
             j = end;
         }
-        if (m_rows != next) {
+        // Rows still present in another place, each moved up to where it belongs now.
+        for (qsizetype j = 0; j < next.size() && j < m_rows.size(); ++j) {
+            if (m_rows[j] == next[j]) {
+                continue;
+            }
+            const qsizetype from = m_rows.indexOf(next[j], j + 1);
+            if (from < 0) {
+                break;
+            }
+            beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, static_cast<int>(j));
+            m_rows.move(from, j);
+            endMoveRows();
+        }
+        if (m_rows != next) { // cannot happen after the steps above; the test counts resets
             beginResetModel();
             m_rows = next;
             endResetModel();
@@ -198,5 +211,23 @@ TEST_F(VaultListModelTest, FollowsALoadAFilterAndAnEditWithoutAReset) {
     // The selection outlived the filter and the edit.
     EXPECT_EQ(vaultState->currentLoadedState()->selectedItemId, "cipher-42");
     EXPECT_TRUE(model.data(model.indexOf("cipher-42"), VaultListModel::SelectedRole).toBool());
+
+    // A new name that moves the row to the top of the order: one move, and the row's data
+    // changes where it now stands.
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    changed.clear();
+    const VaultItem first = copyItemWith(*vaultState->currentLoadedState()->items.find("cipher-42"),
+                                         {.name = QStringLiteral("AAA first")});
+    await(vaultState->updateItem(first));
+    EXPECT_EQ(model.rows(), shownIds());
+    EXPECT_EQ(model.rows().first(), "cipher-42");
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.at(0).at(4).toInt(), 0); // its destination row
+    ASSERT_GE(changed.count(), 1);
+    EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model.index(0));
+    EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole), "AAA first");
+    EXPECT_EQ(inserted.count(), insertsBefore);
+    EXPECT_EQ(removed.count(), removesBefore);
+    EXPECT_TRUE(model.data(model.index(0), VaultListModel::SelectedRole).toBool());
     EXPECT_EQ(reset.count(), 0);
 }

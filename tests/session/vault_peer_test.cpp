@@ -306,16 +306,20 @@ TEST(VaultPeer, TheVaultStateOfAnIndependentServersAccountEqualsItsPlaintext) {
         std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)),
                                         std::make_shared<ManualClock>(), dir.filePath("vault_cache.db"));
     const QString base = server.baseUrl();
-    auto repo = std::make_shared<VaultRepo>(storage, crypto, database, [base] {
-        HttpClientOptions o;
-        o.baseUrl = base;
-        return std::make_unique<HttpClient>(o);
-    });
+    auto clock = std::make_shared<SystemClock>();
+    auto repo = std::make_shared<VaultRepo>(
+        storage, crypto, database,
+        [base] {
+            HttpClientOptions o;
+            o.baseUrl = base;
+            return std::make_unique<HttpClient>(o);
+        },
+        clock);
     VaultNotifier vault(
         repo, database, std::make_shared<VaultProfilesNotifier>(storage),
         std::make_shared<PlatformCredentialHooks>(),
         {std::make_shared<PlatformCredentialCache>(), std::make_shared<PlatformCredentialCache>()}, crypto,
-        nullptr);
+        nullptr, clock);
     test::runTask(vault.loadVault());
     test::runTask(vault.whenDecrypted());
     const auto state = vault.currentLoadedState();

@@ -273,11 +273,14 @@ TEST_F(VaultRepoTest, AnUpdateWithoutTheServersCopyIsRefusedAndNothingIsSent) {
     await(repo->sync());
     const VaultItem item = decrypted("cipher-2");
     // A fresh repository has not seen the item: sending it would strip it on the server.
-    VaultRepo fresh(storage, crypto, database, [this] {
-        HttpClientOptions o;
-        o.baseUrl = server.baseUrl();
-        return std::make_unique<HttpClient>(o);
-    });
+    VaultRepo fresh(
+        storage, crypto, database,
+        [this] {
+            HttpClientOptions o;
+            o.baseUrl = server.baseUrl();
+            return std::make_unique<HttpClient>(o);
+        },
+        clock);
     server.clearRequests();
     acceptUpdates("cipher-2");
     EXPECT_EQ(errorOf(fresh.saveCipher(item)), "Exception: item_not_cached");

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/provider_container.h"
+
+#include <vector>
+
+namespace kelvory {
+
+// Everything the start-up wires into the one state container beyond the secure store and the
+// database cipher: the platform services (in the order the native program registers them on
+// every platform) and what the session layer leaves open to the app.
+std::vector<ProviderOverride> appOverrides();
+
+// Fills the route and settings registries: each feature module's screens, then a plain page
+// for every screen that does not exist yet.
+void registerScreens(ProviderContainer& container);
+
+// The chores started after the first frame, none awaited: the onboarding flag and the vault
+// mode start loading before the home routing asks for them, and the app's own temporary
+// files (decrypted attachments) are deleted securely.
+void runStartupTasks(ProviderContainer& container);
+
+} // namespace kelvory

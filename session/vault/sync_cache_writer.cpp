@@ -1,0 +1,65 @@
+#include "session/vault/sync_cache_writer.h"
+
+#include "platform/async.h"
+#include "session/cache/local_database.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+namespace kelvory {
+
+SyncCacheWriter::SyncCacheWriter(std::shared_ptr<LocalDatabase> database, QObject* parent)
+    : QObject(parent), m_state(std::make_shared<State>()) {
+    m_state->database = std::move(database);
+}
+
+void SyncCacheWriter::schedule(QByteArray replyText) {
+    m_state->pending = std::move(replyText);
+    if (m_state->holds == 0) {
+        writeSoon();
+    }
+}
+
+void SyncCacheWriter::writeSoon() {
+    QTimer::singleShot(0, this, [this] {
+        if (m_state->holds == 0) {
+            fireAndForget(flush(), QStringLiteral("VaultRepo"));
+        }
+    });
+}
+
+std::shared_ptr<void> SyncCacheWriter::hold() {
+    ++m_state->holds;
+    QPointer<SyncCacheWriter> owner(this);
+    return std::shared_ptr<void>(nullptr, [owner](void*) {
+        if (owner && --owner->m_state->holds == 0 && owner->m_state->pending) {
+            owner->writeSoon();
+        }
+    });
+}
+
+void SyncCacheWriter::drop() {
+    m_state->pending.reset();
+}
+
+QCoro::Task<> SyncCacheWriter::flush() {
+    return flushState(m_state);
+}
+
+QCoro::Task<> SyncCacheWriter::flushState(std::shared_ptr<State> state) {
+    const auto held = co_await state->writes.lock();
+    if (!state->pending) {
+        co_return;
+    }
+    const QByteArray text = std::move(*state->pending);
+    state->pending.reset();
+    // The cache takes text; a large reply's conversion is no work for the UI thread.
+    QFuture<QString> converted = QtConcurrent::run([text] { return QString::fromUtf8(text); });
+    QString json = co_await converted;
+    co_await state->database->writeSyncCache(std::move(json));
+}
+
+} // namespace kelvory

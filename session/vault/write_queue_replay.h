@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/crypto.h"
+#include "platform/http_client.h"
+#include "session/vault/vault_caches.h"
+#include "session/vault/vault_state.h"
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace kelvory {
+
+class LocalDatabase;
+
+// Sends the edits queued while the server could not be reached, oldest first. A row is
+// dropped only on a definite 4xx refusal, which is reported as a RejectedWrite; 401, 408,
+// 429, 5xx and outages keep it, and the rows after it, and stop the replay.
+class WriteQueueReplay {
+public:
+    WriteQueueReplay(std::shared_ptr<LocalDatabase> database, std::shared_ptr<Crypto> crypto,
+                     const VaultCaches& caches);
+
+    QCoro::Task<QList<RejectedWrite>> replay(HttpClient& client, QString accessToken);
+
+private:
+    // The item's name for the user's message: from its summary, else from the queued body,
+    // else its id.
+    QString nameOfQueuedItem(const QString& cipherId, const OrderedJson& payload) const;
+
+    std::shared_ptr<LocalDatabase> m_database;
+    std::shared_ptr<Crypto> m_crypto;
+    const VaultCaches& m_caches;
+};
+
+} // namespace kelvory

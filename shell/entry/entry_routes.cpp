@@ -1,0 +1,40 @@
+#include "shell/entry/entry_routes.h"
+
+#include "shell/entry/lock_screen.h"
+#include "shell/entry/login_screen.h"
+#include "shell/entry/onboarding_screen.h"
+#include "shell/entry/server_setup_screen.h"
+#include "shell/entry/two_factor_screen.h"
+#include "shell/entry/vault_mode_chooser_screen.h"
+
+#include "session/auth/auth_notifier.h"
+
+namespace kelvory {
+
+void registerEntryRoutes(RouteRegistry& routes, ProviderContainer& container, EntryRouteHooks hooks) {
+    ProviderContainer* c = &container;
+    routes.add(entryRoutes::onboarding,
+               [c, done = hooks.onboardingCompleted](const QVariantMap&, QWidget* parent) {
+                   return new OnboardingScreen(*c, done, parent);
+               });
+    routes.add(entryRoutes::vaultModeChooser,
+               [c](const QVariantMap&, QWidget* parent) { return new VaultModeChooserScreen(*c, parent); });
+    routes.add(entryRoutes::serverSetup,
+               [c](const QVariantMap&, QWidget* parent) { return new ServerSetupScreen(*c, parent); });
+    routes.add(entryRoutes::login,
+               [c](const QVariantMap&, QWidget* parent) { return new LoginScreen(*c, parent); });
+    routes.add(entryRoutes::twoFactor, [c](const QVariantMap&, QWidget* parent) {
+        TwoFactorPendingState pending;
+        const auto& state = c->read(AuthStateProvider)->state();
+        if (state && std::holds_alternative<TwoFactorPendingState>(*state)) {
+            pending = std::get<TwoFactorPendingState>(*state);
+        } else {
+            pending.providers = {TwoFactorProvider::authenticator};
+        }
+        return new TwoFactorScreen(*c, std::move(pending), parent);
+    });
+    routes.add(entryRoutes::lock,
+               [c](const QVariantMap&, QWidget* parent) { return new LockScreen(*c, parent); });
+}
+
+} // namespace kelvory

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/provider_container.h"
+#include "shell/kit/registries.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace kelvory {
+
+// The route names of the entry screens (a route is named after its screen) and of the pages
+// they open.
+namespace entryRoutes {
+inline const QString onboarding = QStringLiteral("OnboardingScreen");
+inline const QString vaultModeChooser = QStringLiteral("VaultModeChooserScreen");
+inline const QString serverSetup = QStringLiteral("ServerSetupScreen");
+inline const QString login = QStringLiteral("LoginScreen");
+inline const QString twoFactor = QStringLiteral("TwoFactorScreen");
+inline const QString lock = QStringLiteral("LockScreen");
+// Opened from the login screen's gear.
+inline const QString settings = QStringLiteral("SettingsScreen");
+} // namespace entryRoutes
+
+struct EntryRouteHooks {
+    // Runs once the introduction's flag is stored: the owner of the flag's provider invalidates
+    // it, so that the home routing reads it again.
+    std::function<void()> onboardingCompleted;
+};
+
+// Registers the six entry screens. Each factory builds its screen over the container; the
+// two-step screen takes the session's pending second step from the container when it is made
+// (the routing shows it exactly then).
+void registerEntryRoutes(RouteRegistry& routes, ProviderContainer& container, EntryRouteHooks hooks);
+
+} // namespace kelvory

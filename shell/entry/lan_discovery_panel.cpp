@@ -1,0 +1,289 @@
+#include "shell/entry/lan_discovery_panel.h"
+
+#include "shell/entry/entry_texts.h"
+#include "shell/entry/entry_widgets.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
+
+#include "platform/async.h"
+#include "session/lan/lan_discovery_notifier.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+
+QString colourCss(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
+
+QLabel* tagLabel(const QString& text, QWidget* parent) {
+    auto* tag = plainLabel(parent, "serverTag");
+    tag->setWordWrap(false);
+    tag->setText(text);
+    QFont f = tag->font();
+    f.setPixelSize(11);
+    f.setWeight(QFont::Medium);
+    tag->setFont(f);
+    const ColorScheme& s = currentScheme();
+    tag->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;")
+                           .arg(colourCss(s.primary), colourCss(withAlpha(s.primary, 31))));
+    return tag;
+}
+
+} // namespace
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    m_full = text;
+    setToolTip(text);
+    setAccessibleName(text);
+    elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::elide() {
+    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width())));
+}
+
+DiscoveredServerTile::DiscoveredServerTile(const DiscoveredServer& server, std::function<void()> onSelect,
+                                           QWidget* parent)
+    : QFrame(parent), m_onSelect(std::move(onSelect)), m_use(new QPushButton(this)) {
+    setObjectName(QStringLiteral("discoveredServerTile"));
+    setCursor(Qt::PointingHandCursor);
+    const auto l = AppLocalizations::of(parent);
+    const ColorScheme& s = currentScheme();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 8, 4, 8);
+    row->setSpacing(10);
+    row->addWidget(makeIconLabel(icons::dns, 20, this, s.primary), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* name = new ElidedLabel(this);
+    name->setObjectName(QStringLiteral("serverName"));
+    QFont nameFont = name->font();
+    nameFont.setWeight(QFont::Medium);
+    name->setFont(nameFont);
+    name->setFullText(server.name);
+    column->addWidget(name);
+    auto* url = new ElidedLabel(this);
+    url->setObjectName(QStringLiteral("serverUrl"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    url->setFont(mono);
+    url->setProperty(roles::kProperty, roles::kMuted);
+    url->setFullText(discoveredServerUrl(server));
+    column->addWidget(url);
+    if (server.mode) {
+        m_tags << *server.mode;
+    }
+    if (server.version) {
+        m_tags << l->versionTag(*server.version);
+    }
+    if (server.https) {
+        m_tags << l->httpsTag();
+    }
+    if (!m_tags.isEmpty()) {
+        column->addSpacing(2);
+        auto* tags = new QHBoxLayout;
+        tags->setSpacing(4);
+        for (const QString& t : m_tags) {
+            tags->addWidget(tagLabel(t, this));
+        }
+        tags->addStretch(1);
+        column->addLayout(tags);
+    }
+    row->addLayout(column, 1);
+    m_use->setObjectName(QStringLiteral("useDiscoveredServer"));
+    setRole(m_use, roles::kTextButton);
+    m_use->setText(l->use());
+    m_use->setAccessibleName(l->use() + QLatin1Char(' ') + server.name);
+    row->addWidget(m_use, 0, Qt::AlignVCenter);
+    setAccessibleName(server.name);
+    connect(m_use, &QPushButton::clicked, this, [this] {
+        if (m_onSelect) {
+            m_onSelect();
+        }
+    });
+}
+
+QStringList DiscoveredServerTile::tags() const {
+    return m_tags;
+}
+
+void DiscoveredServerTile::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onSelect) {
+        m_onSelect();
+    }
+}
+
+LanDiscoveryPanel::LanDiscoveryPanel(ProviderContainer& container,
+                                     std::function<void(const QString&)> onSelect, QWidget* parent)
+    : QFrame(parent), m_notifier(container.read(LanDiscoveryProvider)), m_onSelect(std::move(onSelect)) {
+    setObjectName(QStringLiteral("lanDiscoveryPanel"));
+    setProperty(roles::kProperty, roles::kCard);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 16, 8);
+    header->setSpacing(16);
+    header->addWidget(makeIconLabel(icons::lan, 24, this, currentScheme().primary), 0, Qt::AlignVCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = plainLabel(this, "lanTitle");
+    QFont titleFont = m_title->font();
+    titleFont.setWeight(QFont::Medium);
+    m_title->setFont(titleFont);
+    m_subtitle = plainLabel(this, "lanSubtitle", roles::kMuted);
+    QFont small = m_subtitle->font();
+    small.setPixelSize(12);
+    m_subtitle->setFont(small);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+    m_ring = new ProgressRing(20, this);
+    header->addWidget(m_ring, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(16, 0, 16, 12);
+    body->setSpacing(0);
+    m_errorRow = new QWidget(this);
+    auto* errorLayout = new QHBoxLayout(m_errorRow);
+    errorLayout->setContentsMargins(0, 0, 0, 8);
+    errorLayout->setSpacing(6);
+    m_errorIcon = makeIconLabel(icons::warning, 16, m_errorRow, currentScheme().error);
+    errorLayout->addWidget(m_errorIcon, 0, Qt::AlignTop);
+    m_error = plainLabel(m_errorRow, "lanError", roles::kError);
+    errorLayout->addWidget(m_error, 1);
+    body->addWidget(m_errorRow);
+
+    m_list = new QWidget(this);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
+    body->addWidget(m_list);
+
+    m_statusRow = new QWidget(this);
+    auto* statusLayout = new QHBoxLayout(m_statusRow);
+    statusLayout->setContentsMargins(0, 8, 0, 8);
+    statusLayout->setSpacing(8);
+    m_statusIcon = makeIconLabel(icons::wifiOff, 18, m_statusRow, currentScheme().onSurfaceVariant);
+    statusLayout->addWidget(m_statusIcon, 0, Qt::AlignTop);
+    m_status = plainLabel(m_statusRow, "lanStatus", roles::kMuted);
+    statusLayout->addWidget(m_status, 1);
+    body->addWidget(m_statusRow);
+    body->addSpacing(10);
+
+    m_scan = new QPushButton(this);
+    m_scan->setObjectName(QStringLiteral("lanScanButton"));
+    setRole(m_scan, roles::kTextButton);
+    body->addWidget(m_scan, 0, Qt::AlignRight);
+    layout->addLayout(body);
+
+    connect(m_scan, &QPushButton::clicked, this, [this] {
+        auto notifier = m_notifier;
+        if (notifier->isScanning()) {
+            fireAndForget(notifier->stopScan(), QStringLiteral("LanDiscoveryPanel"));
+        } else {
+            fireAndForget(notifier->startScan(), QStringLiteral("LanDiscoveryPanel"));
+        }
+    });
+    connect(m_notifier.get(), &LanDiscoveryNotifier::changed, this, &LanDiscoveryPanel::rebuild);
+    connect(&Theme::instance(), &Theme::changed, this, &LanDiscoveryPanel::rebuild);
+    bindTexts(this, [this](const AppLocalizations&) { rebuild(); });
+}
+
+void LanDiscoveryPanel::rebuild() {
+    const auto l = AppLocalizations::of(this);
+    const ColorScheme& s = currentScheme();
+    const LanDiscoveryState& state = m_notifier->state();
+    const bool scanning = std::holds_alternative<LanDiscoveryScanning>(state);
+    QList<DiscoveredServer> servers;
+    std::optional<Failure> error;
+    if (const auto* sc = std::get_if<LanDiscoveryScanning>(&state)) {
+        servers = sc->servers;
+    } else if (const auto* done = std::get_if<LanDiscoveryDone>(&state)) {
+        servers = done->servers;
+    } else if (const auto* failed = std::get_if<LanDiscoveryFailed>(&state)) {
+        error = failed->failure;
+    }
+
+    m_title->setText(l->findServerOnLan());
+    m_subtitle->setText(l->lanDiscoveryDescription());
+    m_ring->setVisible(scanning);
+
+    m_errorRow->setVisible(error.has_value());
+    m_error->setText(error ? lanDiscoveryErrorText(*error, *l) : QString());
+    m_errorIcon->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(s.error)));
+
+    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const DiscoveredServer& server : servers) {
+        const QString url = discoveredServerUrl(server);
+        m_listLayout->addWidget(new DiscoveredServerTile(
+            server,
+            [this, url] {
+                if (m_onSelect) {
+                    m_onSelect(url);
+                }
+            },
+            m_list));
+    }
+    m_list->setVisible(!servers.isEmpty());
+    m_statusRow->setVisible(servers.isEmpty());
+    m_statusIcon->setText((scanning ? icons::wifiFind : icons::wifiOff).text());
+    m_statusIcon->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(s.onSurfaceVariant)));
+    m_status->setText(scanning ? l->searchingLanServers() : l->noLanServersFound());
+
+    const QString label = scanning ? l->stop() : l->scanLan();
+    m_scan->setText(label);
+    m_scan->setAccessibleName(label);
+    m_scan->setIcon(glyphIcon(scanning ? icons::stop : icons::search, s.primary, 18));
+}
+
+QList<DiscoveredServerTile*> LanDiscoveryPanel::tiles() const {
+    QList<DiscoveredServerTile*> out;
+    for (int i = 0; i < m_listLayout->count(); ++i) {
+        if (auto* tile = qobject_cast<DiscoveredServerTile*>(m_listLayout->itemAt(i)->widget())) {
+            out << tile;
+        }
+    }
+    return out;
+}
+
+QString LanDiscoveryPanel::statusText() const {
+    return m_statusRow->isVisibleTo(this) ? m_status->text() : QString();
+}
+
+QString LanDiscoveryPanel::errorText() const {
+    return m_errorRow->isVisibleTo(this) ? m_error->text() : QString();
+}
+
+} // namespace kelvory

@@ -1,0 +1,211 @@
+#include "shell/entry/lock_screen.h"
+
+#include "shell/l10n/failure_text.h"
+
+#include "shell/entry/entry_widgets.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/kit/widgets/secret_widgets.h"
+
+#include "platform/async.h"
+#include "session/auth/lock_notifier.h"
+#include "session/vault/vault_notifier.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+LockScreen::LockScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_lock(container.read(LockStateProvider)) {
+    setObjectName(QStringLiteral("LockScreen"));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+    column->addWidget(makeIconLabel(icons::lock, 64, content, currentScheme().primary), 0, Qt::AlignHCenter);
+    addGap(column, 24);
+    auto* title = plainLabel(content, "lockTitle", roles::kHeadline);
+    title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    column->addWidget(title);
+    addGap(column, 8);
+    auto* subtitle = plainLabel(content, "lockSubtitle", roles::kMuted);
+    subtitle->setAlignment(Qt::AlignCenter);
+    column->addWidget(subtitle);
+    addGap(column, 32);
+
+    auto* passwordEdit = new PasswordField;
+    passwordEdit->setObjectName(QStringLiteral("lockPasswordField"));
+    m_password = new LabeledField(passwordEdit, content);
+    column->addWidget(m_password);
+    addGap(column, 16);
+    m_unlock = new BusyButton(20, content);
+    m_unlock->setObjectName(QStringLiteral("unlockButton"));
+    setRole(m_unlock, roles::kFilledButton);
+    column->addWidget(m_unlock);
+
+    m_biometric = new QPushButton(content);
+    m_biometric->setObjectName(QStringLiteral("biometricUnlockButton"));
+    setRole(m_biometric, roles::kOutlinedButton);
+    m_biometric->setIconSize(QSize(20, 20));
+    const auto paintFingerprint = [this] {
+        m_biometric->setIcon(glyphIcon(icons::fingerprint, currentScheme().primary, 20));
+    };
+    paintFingerprint();
+    connect(&Theme::instance(), &Theme::changed, m_biometric, paintFingerprint);
+    m_biometricGap = new QWidget(content);
+    m_biometricGap->setFixedHeight(12);
+    column->addWidget(m_biometricGap);
+    column->addWidget(m_biometric);
+    m_biometricGap->hide();
+    m_biometric->hide();
+    connect(m_biometric, &QPushButton::clicked, this, [this] { unlockWithBiometrics(false); });
+
+    addGap(column, 32);
+    m_signOut = new QPushButton(content);
+    m_signOut->setObjectName(QStringLiteral("signOutButton"));
+    setRole(m_signOut, roles::kTextButton);
+    m_signOut->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
+                                 .arg(currentScheme().onSurfaceVariant.name(QColor::HexArgb)));
+    connect(&Theme::instance(), &Theme::changed, m_signOut, [this] {
+        m_signOut->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
+                                     .arg(currentScheme().onSurfaceVariant.name(QColor::HexArgb)));
+    });
+    column->addWidget(m_signOut, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ScreenBackground(new CenteredFormPanel(content, nullptr, 400)));
+
+    connect(passwordEdit, &QLineEdit::returnPressed, this, &LockScreen::unlockWithPassword);
+    connect(m_unlock, &QPushButton::clicked, this, &LockScreen::unlockWithPassword);
+    connect(m_signOut, &QPushButton::clicked, this, &LockScreen::signOut);
+    setTabOrder(passwordEdit, m_unlock);
+    setTabOrder(m_unlock, m_biometric);
+    setTabOrder(m_biometric, m_signOut);
+
+    bindTexts(this, [=, this](const AppLocalizations& l) {
+        title->setText(l.vaultLocked());
+        subtitle->setText(l.enterMasterPasswordToUnlock());
+        m_password->setCaption(l.masterPassword());
+        m_unlock->setLabel(l.unlock());
+        m_biometric->setText(l.useBiometrics());
+        m_biometric->setAccessibleName(l.useBiometrics());
+        m_signOut->setText(l.signOutUseDifferentAccount());
+        m_signOut->setAccessibleName(l.signOutUseDifferentAccount());
+        if (!m_password->error().isEmpty()) {
+            m_password->setError(l.incorrectPassword());
+        }
+    });
+    // Focused once the screen is in its window (the home swaps it in after it is made).
+    QTimer::singleShot(0, passwordEdit, [passwordEdit] { passwordEdit->setFocus(); });
+    fireAndForget(autoPromptBiometrics(), QStringLiteral("LockScreen"));
+}
+
+PasswordField* LockScreen::passwordEdit() const {
+    return static_cast<PasswordField*>(m_password->edit());
+}
+
+void LockScreen::setBusy(bool busy) {
+    m_busy = busy;
+    m_unlock->setBusy(busy);
+    m_biometric->setEnabled(!busy);
+    m_signOut->setEnabled(!busy);
+}
+
+void LockScreen::unlockWithPassword() {
+    // Enter while an unlock runs starts nothing.
+    if (m_busy) {
+        return;
+    }
+    const QString password = m_password->edit()->text();
+    if (password.isEmpty()) {
+        return;
+    }
+    // The unlock has the password: it does not stay in the field behind the vault.
+    m_password->edit()->clear();
+    fireAndForget(passwordTask(password), QStringLiteral("LockScreen"));
+}
+
+QCoro::Task<> LockScreen::passwordTask(QString password) {
+    QPointer<LockScreen> guard(this);
+    setBusy(true);
+    m_password->setError(QString());
+    auto lock = m_lock;
+    const UnlockResult unlocked = co_await lock->unlockWithPassword(std::move(password));
+    if (!alive(guard)) {
+        co_return;
+    }
+    setBusy(false);
+    if (!unlocked) {
+        // Only a refused password is the user's to retype; a store that cannot be read says so.
+        const auto l10n = AppLocalizations::of(this);
+        m_password->setError(unlocked.failure->code == QLatin1String("wrong_password")
+                                 ? l10n->incorrectPassword()
+                                 : failureText(*l10n, *unlocked.failure));
+        m_password->edit()->clear();
+        m_password->edit()->setFocus();
+    }
+}
+
+void LockScreen::unlockWithBiometrics(bool silent) {
+    if (m_busy) {
+        return;
+    }
+    fireAndForget(biometricTask(silent), QStringLiteral("LockScreen"));
+}
+
+QCoro::Task<> LockScreen::biometricTask(bool silent) {
+    QPointer<LockScreen> guard(this);
+    setBusy(true);
+    m_password->setError(QString());
+    auto lock = m_lock;
+    const bool unlocked = co_await lock->biometricUnlock(AppLocalizations::of(this)->unlockAppTitle());
+    if (!alive(guard)) {
+        co_return;
+    }
+    setBusy(false);
+    if (!unlocked && !silent) {
+        m_password->setError(AppLocalizations::of(this)->incorrectPassword());
+    }
+}
+
+QCoro::Task<> LockScreen::autoPromptBiometrics() {
+    QPointer<LockScreen> guard(this);
+    auto lock = m_lock;
+    bool available = false;
+    try {
+        available = co_await lock->isBiometricUnlockAvailable();
+    } catch (const std::exception&) {
+        available = false;
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    m_biometricsAvailable = available;
+    m_biometric->setVisible(available);
+    m_biometricGap->setVisible(available);
+    if (available && !m_autoPrompted) {
+        m_autoPrompted = true;
+        unlockWithBiometrics(true);
+    }
+}
+
+void LockScreen::signOut() {
+    if (m_busy) {
+        return;
+    }
+    fireAndForget(m_container.read(VaultStateProvider)->logoutVault(), QStringLiteral("LockScreen"));
+}
+
+} // namespace kelvory

@@ -1,0 +1,161 @@
+#include "shell/entry/login_screen.h"
+
+#include "shell/entry/entry_routes.h"
+#include "shell/entry/entry_texts.h"
+#include "shell/entry/entry_widgets.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/widgets/brand_widgets.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/kit/widgets/secret_widgets.h"
+
+#include "core/secure_storage.h"
+#include "platform/async.h"
+#include "session/auth/auth_notifier.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_auth(container.read(AuthStateProvider)) {
+    setObjectName(QStringLiteral("LoginScreen"));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new BrandLogo(72, content), 0, Qt::AlignHCenter);
+    addGap(column, 48);
+
+    auto* emailEdit = new QLineEdit;
+    emailEdit->setObjectName(QStringLiteral("emailField"));
+    emailEdit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText |
+                                   Qt::ImhNoAutoUppercase);
+    addLeadingIcon(emailEdit, icons::email);
+    m_email = new LabeledField(emailEdit, content);
+    column->addWidget(m_email);
+    addGap(column, 16);
+
+    auto* passwordEdit = new PasswordField;
+    passwordEdit->setObjectName(QStringLiteral("passwordField"));
+    addLeadingIcon(passwordEdit, icons::lock);
+    m_password = new LabeledField(passwordEdit, content);
+    column->addWidget(m_password);
+    addGap(column, 4);
+
+    m_remember = new QCheckBox(content);
+    m_remember->setObjectName(QStringLiteral("rememberPasswordBox"));
+    column->addWidget(m_remember);
+    addGap(column, 32);
+
+    m_signIn = new BusyButton(18, content);
+    m_signIn->setObjectName(QStringLiteral("signInButton"));
+    setRole(m_signIn, roles::kFilledButton);
+    column->addWidget(m_signIn);
+
+    auto* appBar = new AppBar;
+    m_settings = appBar->addAction(icons::settings, "settingsButton");
+    fillFormPage(this, appBar, content);
+
+    connect(emailEdit, &QLineEdit::returnPressed, passwordEdit, qOverload<>(&QWidget::setFocus));
+    connect(passwordEdit, &QLineEdit::returnPressed, this, &LoginScreen::signIn);
+    connect(m_signIn, &QPushButton::clicked, this, &LoginScreen::signIn);
+    connect(m_settings, &QToolButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this)) {
+            navigator->pushNamed(entryRoutes::settings);
+        }
+    });
+    connect(m_auth.get(), &AuthNotifier::changed, this, &LoginScreen::onSessionChanged);
+    setTabOrder(emailEdit, passwordEdit);
+    setTabOrder(passwordEdit, m_remember);
+    setTabOrder(m_remember, m_signIn);
+    setTabOrder(m_signIn, m_settings);
+
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_settings->setToolTip(l.settings());
+        m_settings->setAccessibleName(l.settings());
+        m_email->setCaption(l.emailLabel());
+        m_email->edit()->setPlaceholderText(l.emailHint());
+        m_password->setCaption(l.masterPassword());
+        m_remember->setText(l.rememberPassword());
+        m_signIn->setLabel(l.signIn());
+        if (isBusy()) {
+            m_signIn->setBusy(true, l.signingIn());
+        }
+        if (!m_email->error().isEmpty()) {
+            m_email->setError(l.enterEmail());
+        }
+        if (!m_password->error().isEmpty()) {
+            m_password->setError(l.enterPassword());
+        }
+    });
+    m_wasError = m_auth->state() && std::holds_alternative<AuthErrorState>(*m_auth->state());
+    onSessionChanged();
+    emailEdit->setFocus();
+    fireAndForget(prefillLoginForm(), QStringLiteral("LoginScreen"));
+}
+
+PasswordField* LoginScreen::passwordEdit() const {
+    return static_cast<PasswordField*>(m_password->edit());
+}
+
+bool LoginScreen::isBusy() const {
+    return m_auth->state() && std::holds_alternative<AuthBusyState>(*m_auth->state());
+}
+
+QCoro::Task<> LoginScreen::prefillLoginForm() {
+    QPointer<LoginScreen> guard(this);
+    auto storage = m_container.read(SecureStorageProvider);
+    // Both reads start before either is awaited.
+    auto emailRead = storage->readUserEmail();
+    auto passwordRead = storage->readSavedPassword();
+    const std::optional<QString> email = co_await std::move(emailRead);
+    std::optional<QString> password = co_await std::move(passwordRead);
+    if (!alive(guard)) {
+        co_return;
+    }
+    if (email) {
+        m_email->edit()->setText(*email);
+    }
+    if (password) {
+        m_password->edit()->setText(*password);
+        m_remember->setChecked(true);
+    }
+}
+
+void LoginScreen::onSessionChanged() {
+    const bool busy = isBusy();
+    m_signIn->setBusy(busy, busy ? AppLocalizations::of(this)->signingIn() : QString());
+    m_remember->setEnabled(!busy);
+    const bool error = m_auth->state() && std::holds_alternative<AuthErrorState>(*m_auth->state());
+    // Every attempt passes through the busy state, so each failure shows its own message.
+    if (error && !m_wasError) {
+        showErrorSnackBar(
+            this, loginErrorText(std::get<AuthErrorState>(*m_auth->state()), *AppLocalizations::of(this)));
+    }
+    m_wasError = error;
+}
+
+void LoginScreen::signIn() {
+    if (isBusy()) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    const QString email = m_email->edit()->text().trimmed();
+    const QString password = m_password->edit()->text();
+    m_email->setError(email.isEmpty() ? l->enterEmail() : QString());
+    m_password->setError(password.isEmpty() ? l->enterPassword() : QString());
+    if (email.isEmpty() || password.isEmpty()) {
+        return;
+    }
+    // The login has the password now: it does not stay in the field behind the next screen.
+    m_password->edit()->clear();
+    fireAndForget(m_auth->login(email, password, m_remember->isChecked()), QStringLiteral("LoginScreen"));
+}
+
+} // namespace kelvory

@@ -1,0 +1,194 @@
+#include "shell/entry/master_password_dialog.h"
+
+#include "shell/entry/entry_widgets.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/secret_widgets.h"
+
+#include "platform/async.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <QCoroSignal>
+
+namespace kelvory {
+
+MasterPasswordDialog::MasterPasswordDialog(MasterPasswordVerifier onVerify, QWidget* parent)
+    : QDialog(parent), m_onVerify(std::move(onVerify)) {
+    setObjectName(QStringLiteral("MasterPasswordDialog"));
+    setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(0);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    titleRow->addWidget(makeIconLabel(icons::lockOutline, 20, this, currentScheme().primary), 0,
+                        Qt::AlignTop);
+    auto* title = plainLabel(this, "dialogTitle");
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(20);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    titleRow->addWidget(title, 1);
+    layout->addLayout(titleRow);
+    layout->addSpacing(16);
+    auto* message = plainLabel(this, "dialogMessage", roles::kMuted);
+    layout->addWidget(message);
+    layout->addSpacing(16);
+    auto* passwordEdit = new PasswordField;
+    passwordEdit->setObjectName(QStringLiteral("repromptPasswordField"));
+    m_password = new LabeledField(passwordEdit, this);
+    layout->addWidget(m_password);
+    layout->addSpacing(24);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(this);
+    m_cancel->setObjectName(QStringLiteral("repromptCancel"));
+    m_cancel->setAutoDefault(false);
+    setRole(m_cancel, roles::kTextButton);
+    buttons->addWidget(m_cancel);
+    m_verify = new BusyButton(18, this);
+    m_verify->setObjectName(QStringLiteral("repromptVerify"));
+    m_verify->setAutoDefault(false);
+    setRole(m_verify, roles::kFilledButton);
+    m_verify->setMinimumWidth(120);
+    buttons->addWidget(m_verify);
+    layout->addLayout(buttons);
+
+    connect(m_cancel, &QPushButton::clicked, this, [this] { done(kCancelledResult); });
+    connect(m_verify, &QPushButton::clicked, this, &MasterPasswordDialog::submit);
+    connect(passwordEdit, &QLineEdit::returnPressed, this, &MasterPasswordDialog::submit);
+    setTabOrder(passwordEdit, m_cancel);
+    setTabOrder(m_cancel, m_verify);
+    bindTexts(this, [=, this](const AppLocalizations& l) {
+        setWindowTitle(l.verificationRequired());
+        title->setText(l.verificationRequired());
+        message->setText(l.repromptRequiredMessage());
+        m_password->setCaption(l.masterPassword());
+        m_cancel->setText(l.cancel());
+        m_verify->setLabel(l.verify());
+    });
+    passwordEdit->setFocus();
+}
+
+PasswordField* MasterPasswordDialog::passwordEdit() const {
+    return static_cast<PasswordField*>(m_password->edit());
+}
+
+std::optional<bool> MasterPasswordDialog::answerOf(int result) {
+    if (result == QDialog::Accepted) {
+        return true;
+    }
+    if (result == kCancelledResult) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+void MasterPasswordDialog::keyPressEvent(QKeyEvent* event) {
+    // Enter belongs to the field (it submits); QDialog would otherwise press a default button.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        submit();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void MasterPasswordDialog::setBusy(bool busy) {
+    m_busy = busy;
+    m_verify->setBusy(busy);
+    m_cancel->setEnabled(!busy);
+}
+
+void MasterPasswordDialog::submit() {
+    if (m_busy) {
+        return;
+    }
+    fireAndForget(verifyTask(m_password->edit()->text()), QStringLiteral("MasterPasswordDialog"));
+}
+
+QCoro::Task<> MasterPasswordDialog::verifyTask(QString password) {
+    QPointer<MasterPasswordDialog> guard(this);
+    setBusy(true);
+    m_password->setError(QString());
+    std::optional<bool> verified;
+    try {
+        auto verify = m_onVerify;
+        const bool ok = co_await verify(std::move(password));
+        verified = ok;
+    } catch (const std::exception&) {
+        verified.reset();
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    if (verified == true) {
+        accept();
+        co_return;
+    }
+    setBusy(false);
+    // A check that failed with an error is not a wrong password: it says so, and the user may
+    // try again.
+    const auto l = AppLocalizations::of(this);
+    m_password->setError(verified ? l->incorrectPassword() : l->verificationFailed());
+    m_password->edit()->clear();
+    m_password->edit()->setFocus();
+}
+
+namespace {
+// Tells the waiting caller that the dialog has closed.
+class DialogClosed : public QObject {
+    Q_OBJECT
+signals:
+    void closed();
+};
+} // namespace
+
+QCoro::Task<std::optional<bool>> showMasterPasswordDialog(Navigator* navigator,
+                                                          MasterPasswordVerifier onVerify) {
+    if (navigator == nullptr) {
+        co_return std::nullopt;
+    }
+    auto answer = std::make_shared<std::optional<bool>>();
+    auto* dialog = new MasterPasswordDialog(std::move(onVerify));
+    // The navigator hands over the result and then deletes the dialog; a dialog taken down with
+    // its window without a result answers none.
+    auto closed = std::make_shared<DialogClosed>();
+    DialogClosed* signal = closed.get();
+    QObject::connect(dialog, &QObject::destroyed, signal, &DialogClosed::closed);
+    // The callback keeps the signal's object alive while the resumed caller finishes.
+    navigator->openDialog(dialog, [answer, closed](int result) {
+        *answer = MasterPasswordDialog::answerOf(result);
+        emit closed->closed();
+    });
+    co_await qCoro(signal, &DialogClosed::closed);
+    co_return *answer;
+}
+
+DialogSessionUi::DialogSessionUi(std::function<Navigator*()> navigatorOf)
+    : m_navigatorOf(std::move(navigatorOf)) {}
+
+QCoro::Task<std::optional<bool>> DialogSessionUi::askMasterPassword(QPointer<QObject> context,
+                                                                    PasswordCheck check) {
+    Navigator* navigator = nullptr;
+    if (auto* widget = qobject_cast<QWidget*>(context.data())) {
+        navigator = widget->window()->findChild<Navigator*>();
+    }
+    if (navigator == nullptr && m_navigatorOf) {
+        navigator = m_navigatorOf();
+    }
+    co_return co_await showMasterPasswordDialog(navigator, std::move(check));
+}
+
+} // namespace kelvory
+
+#include "master_password_dialog.moc"

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/provider_container.h"
+#include "session/server/connection_tester.h"
+
+#include <QFrame>
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+
+namespace kelvory {
+
+class BusyButton;
+class LabeledField;
+class LanDiscoveryPanel;
+
+// The result of a connection test: one chip per URL with its latency, then the URL the test
+// recommends, or the warning that no server answered.
+class ConnectivityPanel : public QFrame {
+    Q_OBJECT
+public:
+    ConnectivityPanel(const ConnectivityResult& result, const QString& internalUrl,
+                      const QString& externalUrl, QWidget* parent = nullptr);
+    QStringList rowTexts() const;
+    QString recommendation() const;
+
+private:
+    QStringList m_rows;
+    QString m_recommendation;
+};
+
+// The first step of server mode: the internal and external addresses, an optional certificate
+// pin, a connection test and saving. Saving stores the settings; the home routing then moves
+// on to the login.
+class ServerSetupScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServerSetupScreen(ProviderContainer& container, QWidget* parent = nullptr);
+
+    LabeledField* internalField() const { return m_internal; }
+    LabeledField* externalField() const { return m_external; }
+    LabeledField* pinField() const { return m_pin; }
+    LanDiscoveryPanel* lanPanel() const { return m_lan; }
+    BusyButton* testButton() const { return m_test; }
+    BusyButton* saveButton() const { return m_save; }
+    // The panel of the last test, none before the first.
+    ConnectivityPanel* connectivityPanel() const { return m_panel; }
+    bool isTesting() const { return m_testing; }
+    bool isSaving() const { return m_saving; }
+
+    void runConnectionTest();
+    void saveServerSetup();
+
+private:
+    bool validateForm();
+    QCoro::Task<> testTask();
+    QCoro::Task<> saveTask();
+    void showResult(const std::optional<ConnectivityResult>& result, const QString& internalUrl,
+                    const QString& externalUrl);
+
+    ProviderContainer& m_container;
+    LabeledField* m_internal;
+    LabeledField* m_external;
+    LabeledField* m_pin;
+    LanDiscoveryPanel* m_lan;
+    BusyButton* m_test;
+    QWidget* m_panelSlot;
+    ConnectivityPanel* m_panel = nullptr;
+    BusyButton* m_save;
+    bool m_testing = false;
+    bool m_saving = false;
+};
+
+} // namespace kelvory

@@ -1,0 +1,227 @@
+#include "shell/home_router.h"
+
+#include "shell/page_slot.h"
+#include "shell/routes.h"
+#include "shell/settings_state.h"
+#include "shell/standalone_gate.h"
+#include "shell/vault_home_shell.h"
+
+#include "shell/kit/widgets/layout_widgets.h"
+
+#include "platform/log.h"
+#include "session/vault_mode.h"
+
+#include <QStackedLayout>
+#include <QTimer>
+
+namespace kelvory {
+
+HomeDecision decideHome(HomeFacts& facts) {
+    const auto onboarding = facts.onboardingDone();
+    if (onboarding.loading) {
+        return {HomeScreen::loading};
+    }
+    if (onboarding.value != true) {
+        return {HomeScreen::onboarding};
+    }
+    const auto mode = facts.vaultMode();
+    if (mode.loading) {
+        return {HomeScreen::loading};
+    }
+    if (mode.value == QLatin1String("standalone")) {
+        const StandaloneVaultState vault = facts.standaloneVault();
+        if (std::holds_alternative<StandaloneVaultLoading>(vault)) {
+            return {HomeScreen::loading};
+        }
+        if (std::holds_alternative<StandaloneVaultLoaded>(vault)) {
+            return {HomeScreen::standaloneVault};
+        }
+        return {HomeScreen::standaloneGate};
+    }
+    if (mode.value != QLatin1String("server")) {
+        return {HomeScreen::vaultModeChooser};
+    }
+    // Both are watched before either is tested, so a change of either decides again.
+    const auto config = facts.serverConfig();
+    const auto session = facts.session();
+    if (config.loading || session.loading) {
+        return {HomeScreen::loading};
+    }
+    if (!config.value || (!config.value->internalUrl && !config.value->externalUrl)) {
+        return {HomeScreen::serverSetup};
+    }
+    if (!session.value) {
+        return {HomeScreen::login};
+    }
+    if (std::holds_alternative<DeviceWipedState>(*session.value)) {
+        return {HomeScreen::remoteWiped};
+    }
+    if (std::holds_alternative<SignedInState>(*session.value)) {
+        return {std::holds_alternative<LockedState>(facts.lockState()) ? HomeScreen::lock
+                                                                       : HomeScreen::vaultHome};
+    }
+    if (const auto* pending = std::get_if<TwoFactorPendingState>(&*session.value)) {
+        return {HomeScreen::twoFactor, *pending};
+    }
+    return {HomeScreen::login};
+}
+
+QString routeOf(HomeScreen screen) {
+    switch (screen) {
+    case HomeScreen::onboarding:
+        return route::onboarding;
+    case HomeScreen::standaloneVault:
+        return route::standaloneVault;
+    case HomeScreen::vaultModeChooser:
+        return route::vaultModeChooser;
+    case HomeScreen::serverSetup:
+        return route::serverSetup;
+    case HomeScreen::remoteWiped:
+        return route::remoteWiped;
+    case HomeScreen::lock:
+        return route::lock;
+    case HomeScreen::twoFactor:
+        return route::twoFactor;
+    case HomeScreen::login:
+        return route::login;
+    case HomeScreen::loading:
+    case HomeScreen::standaloneGate:
+    case HomeScreen::vaultHome:
+        break;
+    }
+    return {};
+}
+
+namespace {
+QString screenName(HomeScreen screen) {
+    switch (screen) {
+    case HomeScreen::loading:
+        return QStringLiteral("loading");
+    case HomeScreen::standaloneGate:
+        return QStringLiteral("StandaloneGate");
+    case HomeScreen::vaultHome:
+        return QStringLiteral("VaultHomeShell");
+    default:
+        return routeOf(screen);
+    }
+}
+} // namespace
+
+// Reads the container's values for one decision and watches each value it was asked for, until
+// the next decision replaces the watches.
+class HomeRouter::ContainerFacts final : public HomeFacts {
+public:
+    ContainerFacts(ProviderContainer& container, HomeRouter& router)
+        : m_container(container), m_router(router) {}
+
+    void beginDecision() {
+        for (const auto& c : m_connections) {
+            QObject::disconnect(c);
+        }
+        m_connections.clear();
+        m_listeners.clear();
+    }
+
+    Loadable<bool> onboardingDone() override {
+        const auto flag = watch(onboardingDoneProvider, &OnboardingDone::changed);
+        return {flag->isLoading(), flag->value()};
+    }
+    Loadable<QString> vaultMode() override {
+        const auto mode = watch(vaultModeProvider, &VaultMode::loaded);
+        return {mode->isLoading(), mode->mode()};
+    }
+    StandaloneVaultState standaloneVault() override {
+        return watch(StandaloneVaultControllerProvider, &StandaloneVaultController::changed)->state();
+    }
+    Loadable<ServerConfig> serverConfig() override {
+        const auto config = watch(ServerConfigProvider, &ServerConfigNotifier::changed);
+        return {config->isLoading(), config->value()};
+    }
+    Loadable<AuthState> session() override {
+        const auto auth = watch(AuthStateProvider, &AuthNotifier::changed);
+        return {!auth->state().has_value(), auth->state()};
+    }
+    LockState lockState() override { return watch(LockStateProvider, &LockNotifier::changed)->state(); }
+
+private:
+    // The instance's own signal, and a rebuild of the instance after an invalidation.
+    template <typename T, typename Signal>
+    std::shared_ptr<T> watch(const Provider<T>& provider, Signal signal) {
+        auto instance = m_container.read(provider);
+        QPointer<HomeRouter> router(&m_router);
+        m_connections.push_back(QObject::connect(instance.get(), signal, &m_router, [router] {
+            if (router) {
+                router->scheduleUpdate();
+            }
+        }));
+        m_listeners.push_back(m_container.listen(provider, [router](const std::shared_ptr<T>&) {
+            if (router) {
+                router->scheduleUpdate();
+            }
+        }));
+        return instance;
+    }
+
+    ProviderContainer& m_container;
+    HomeRouter& m_router;
+    std::vector<QMetaObject::Connection> m_connections;
+    std::vector<std::shared_ptr<void>> m_listeners;
+};
+
+HomeRouter::HomeRouter(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_facts(std::make_unique<ContainerFacts>(container, *this)),
+      m_stack(new QStackedLayout(this)) {
+    setObjectName(QStringLiteral("homeRouter"));
+    update();
+}
+
+HomeRouter::~HomeRouter() {
+    m_facts->beginDecision();
+}
+
+void HomeRouter::scheduleUpdate() {
+    // A screen that caused the change may still be running its own code: decide on the next
+    // turn of the event loop, and never delete that screen under its feet.
+    if (m_updateQueued) {
+        return;
+    }
+    m_updateQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_updateQueued = false;
+        update();
+    });
+}
+
+void HomeRouter::update() {
+    m_facts->beginDecision();
+    const HomeDecision decision = decideHome(*m_facts);
+    if (m_shown && decision == m_decision) {
+        return;
+    }
+    m_shown = true;
+    m_decision = decision;
+    QWidget* page = makePage(decision);
+    replacePage(*m_stack, m_page, page);
+    logLine(QStringLiteral("HomeRouter"), QStringLiteral("showing ") + screenName(decision.screen));
+    emit screenChanged(decision.screen);
+}
+
+QWidget* HomeRouter::makePage(const HomeDecision& decision) {
+    switch (decision.screen) {
+    case HomeScreen::loading:
+        return new LoadingPage(this);
+    case HomeScreen::standaloneGate:
+        return new StandaloneGate(m_container, this);
+    case HomeScreen::vaultHome:
+        return new VaultHomeShell(m_container, this);
+    default:
+        break;
+    }
+    QVariantMap arguments;
+    if (decision.twoFactor) {
+        arguments.insert(QStringLiteral("state"), QVariant::fromValue(*decision.twoFactor));
+    }
+    return m_container.read(routeRegistryProvider)->create(routeOf(decision.screen), arguments, this);
+}
+
+} // namespace kelvory

@@ -1,0 +1,89 @@
+#include "shell/vault_home_shell.h"
+
+#include "shell/page_slot.h"
+#include "shell/routes.h"
+
+#include "shell/kit/widgets/layout_widgets.h"
+
+#include "platform/async.h"
+#include "session/auth/lock_notifier.h"
+#include "session/vault/vault_notifier.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+// A failure, even of making the vault state, ends up in the log line of fireAndForget.
+QCoro::Task<> loadVaultOf(ProviderContainer& container) {
+    const auto vault = container.read(VaultStateProvider);
+    co_await vault->loadVault();
+}
+} // namespace
+
+VaultHomeShell::VaultHomeShell(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_search(new SearchController(this)), m_content(new QWidget),
+      m_stack(new QStackedLayout(m_content)) {
+    setObjectName(QStringLiteral("vaultHomeShell"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ScreenBackground(m_content, this));
+    // Presses anywhere inside the home count, also on widgets that handle them themselves.
+    qApp->installEventFilter(this);
+}
+
+VaultHomeShell::~VaultHomeShell() {
+    qApp->removeEventFilter(this);
+}
+
+bool VaultHomeShell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) {
+            m_container.read(LockStateProvider)->onUserActivity();
+        }
+    }
+    return false;
+}
+
+void VaultHomeShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_loadStarted) {
+        return;
+    }
+    m_loadStarted = true;
+    // After the first frame in which the home is shown, once per home.
+    QPointer<VaultHomeShell> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (guard) {
+            fireAndForget(loadVaultOf(guard->m_container), QStringLiteral("VaultHomeShell"));
+        }
+    });
+}
+
+void VaultHomeShell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    chooseLayout(event->size().width());
+}
+
+void VaultHomeShell::chooseLayout(int width) {
+    const bool wide = width >= kWideLayoutMinWidth;
+    if (m_layoutChosen && wide == m_wide) {
+        return;
+    }
+    m_layoutChosen = true;
+    m_wide = wide;
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("searchController"), QVariant::fromValue<QObject*>(m_search));
+    QWidget* page =
+        m_container.read(routeRegistryProvider)
+            ->create(wide ? route::vaultWideLayout : route::vaultNarrowLayout, arguments, m_content);
+    replacePage(*m_stack, m_layoutPage, page);
+}
+
+} // namespace kelvory

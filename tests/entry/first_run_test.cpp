@@ -1,0 +1,199 @@
+// A new user's first run, screen by screen, with a small stand-in for the home routing that
+// shows the screen the stored state calls for: the introduction, the mode choice, then either
+// a standalone vault, or server setup, login, the second step, lock and unlock against a
+// pinned TLS server.
+#include "shell/entry/lock_screen.h"
+#include "shell/entry/login_screen.h"
+#include "shell/entry/onboarding_screen.h"
+#include "shell/entry/server_setup_screen.h"
+#include "shell/entry/two_factor_screen.h"
+#include "shell/entry/vault_mode_chooser_screen.h"
+
+#include "entry_fixture.h"
+
+#include "core/crypto.h"
+#include "platform/app_paths.h"
+#include "session/auth/auth_notifier.h"
+#include "session/auth/lock_notifier.h"
+#include "session/standalone/standalone_vault_controller.h"
+#include "session/vault_mode.h"
+
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvory::test {
+namespace {
+
+// Decides like the app's home: introduction, mode, server settings, session, lock.
+class TestHome : public QWidget {
+public:
+    TestHome(ProviderContainer& c, EntryWindow& w) : m_c(c), m_w(w), m_stack(new QStackedLayout(this)) {
+        connect(c.read(AuthStateProvider).get(), &AuthNotifier::changed, this, &TestHome::update);
+        connect(c.read(LockStateProvider).get(), &LockNotifier::changed, this, &TestHome::update);
+        connect(c.read(ServerConfigProvider).get(), &ServerConfigNotifier::changed, this, &TestHome::update);
+        connect(&c, &ProviderContainer::invalidated, this, &TestHome::update);
+    }
+    void onboardingDone() {
+        m_onboardingDone = await(m_c.read(SecureStorageProvider)->readOnboardingDone());
+        update();
+    }
+    QString decide() {
+        if (!m_onboardingDone) {
+            return entryRoutes::onboarding;
+        }
+        auto vaultMode = m_c.read(vaultModeProvider);
+        if (vaultMode->isLoading()) {
+            connect(vaultMode.get(), &VaultMode::loaded, this, &TestHome::update, Qt::UniqueConnection);
+            return QStringLiteral("loading");
+        }
+        const auto& mode = vaultMode->mode();
+        if (mode == QLatin1String("standalone")) {
+            return QStringLiteral("standalone");
+        }
+        if (mode != QLatin1String("server")) {
+            return entryRoutes::vaultModeChooser;
+        }
+        const auto& config = m_c.read(ServerConfigProvider)->value();
+        if (!config || (!config->internalUrl && !config->externalUrl)) {
+            return entryRoutes::serverSetup;
+        }
+        const auto& state = m_c.read(AuthStateProvider)->state();
+        if (state && std::holds_alternative<TwoFactorPendingState>(*state)) {
+            return entryRoutes::twoFactor;
+        }
+        if (state && std::holds_alternative<SignedInState>(*state)) {
+            return m_c.read(LockStateProvider)->isLocked() ? entryRoutes::lock : QStringLiteral("vault");
+        }
+        return entryRoutes::login;
+    }
+    void update() {
+        const QString next = decide();
+        if (next == m_shown) {
+            return;
+        }
+        m_shown = next;
+        QWidget* page = m_w.routes.contains(next) ? m_w.routes.create(next, {}, this) : new QWidget(this);
+        page->setObjectName(page->objectName().isEmpty() ? next : page->objectName());
+        if (m_page) {
+            m_page->deleteLater();
+        }
+        m_page = page;
+        m_stack->addWidget(page);
+        m_stack->setCurrentWidget(page);
+    }
+    template <typename Screen> Screen* current(const char* name) {
+        spinUntil([&] { return m_page && m_page->objectName() == QLatin1String(name); });
+        return qobject_cast<Screen*>(m_page.data());
+    }
+
+private:
+    ProviderContainer& m_c;
+    EntryWindow& m_w;
+    QStackedLayout* m_stack;
+    QPointer<QWidget> m_page;
+    QString m_shown;
+    bool m_onboardingDone = false;
+};
+
+struct FirstRun : PeerAccountSuite<FirstRun> {
+    static constexpr const char* kEmail = "bob@example.com";
+    static constexpr const char* kPassword = "correct horse battery staple";
+    AppLanguage language;
+    QTemporaryDir dir;
+    void SetUp() override {
+        language.set("en");
+        app_paths::setRootsForTesting(dir.filePath("data"), dir.filePath("tmp"));
+    }
+    void TearDown() override { app_paths::setRootsForTesting({}, {}); }
+
+    // The introduction and the mode choice, the same in both modes.
+    void introduceAndChoose(EntryWindow& w, TestHome& home, const char* card) {
+        auto* intro = home.current<OnboardingScreen>("OnboardingScreen");
+        auto* next = intro->findChild<QPushButton*>("onboardingNext");
+        for (int i = 0; i < 4; ++i) {
+            QTest::mouseClick(next, Qt::LeftButton);
+        }
+        spinUntil([&] { return w.onboardingCompletions == 1; });
+        home.onboardingDone();
+        auto* chooser = home.current<VaultModeChooserScreen>("VaultModeChooserScreen");
+        QTest::mouseClick(chooser->findChild<VaultModeOptionCard*>(card), Qt::LeftButton);
+    }
+};
+
+TEST_F(FirstRun, FromTheIntroductionToAnOpenStandaloneVault) {
+    SessionWorld world;
+    EntryWindow w(world.c(), *world.clock);
+    auto* home = new TestHome(world.c(), w);
+    w.onboardingCompletions = 0;
+    w.navigator->push(home);
+    home->update();
+    introduceAndChoose(w, *home, "chooseStandaloneMode");
+    home->current<QWidget>("standalone");
+    EXPECT_EQ(world.store->values.value("vault_mode"), "standalone");
+
+    // The standalone create and unlock screens are their own; their notifier opens the vault.
+    auto unlock = world.c().read(StandaloneUnlockNotifierProvider);
+    await(unlock->createStandaloneVault(QString::fromUtf8(kPassword)));
+    auto controller = world.c().read(StandaloneVaultControllerProvider);
+    EXPECT_TRUE(controller->loadedStandaloneState().has_value());
+    controller->lockStandaloneVault();
+    await(unlock->unlockStandaloneVault(QString::fromUtf8(kPassword)));
+    EXPECT_TRUE(controller->loadedStandaloneState().has_value());
+}
+
+TEST_F(FirstRun, FromTheIntroductionToASignedInLockedAndUnlockedServerVault) {
+    const TestCertificate cert = makeTestCertificate(dir.path(), "vault");
+    FakeVaultServer server(FakeVaultServer::Options{.tls = &cert});
+    FakeIdentity::Account identity;
+    identity.email = s_account->email;
+    identity.kdf = s_account->kdf;
+    identity.passwordHash = s_account->passwordHash;
+    identity.protectedKey = s_account->protectedKey;
+    identity.twoFactorProviders = {0};
+    identity.twoFactorCode = "246810";
+    FakeIdentity fakeIdentity(server, identity);
+    RecordedSession recorded;
+    SessionWorld world(recorded.overrides());
+    await(world.c().read(ServerConfigProvider)->ready());
+    await(world.c().read(AuthStateProvider)->ready());
+
+    EntryWindow w(world.c(), *world.clock);
+    auto* home = new TestHome(world.c(), w);
+    w.navigator->push(home);
+    home->update();
+    introduceAndChoose(w, *home, "chooseServerMode");
+
+    auto* setup = home->current<ServerSetupScreen>("ServerSetupScreen");
+    EXPECT_TRUE(setup->internalField()->edit()->text().isEmpty());
+    typeInto(setup->internalField()->edit(), server.baseUrl());
+    typeInto(setup->pinField()->edit(), cert.opensslFingerprint);
+    QTest::mouseClick(setup->testButton(), Qt::LeftButton);
+    spinUntil([&] { return setup->connectivityPanel() != nullptr; });
+    QTest::mouseClick(setup->saveButton(), Qt::LeftButton);
+
+    auto* login = home->current<LoginScreen>("LoginScreen");
+    typeInto(login->emailField()->edit(), kEmail);
+    typeInto(login->passwordField()->edit(), kPassword);
+    pressEnter(login->passwordField()->edit());
+
+    auto* twoStep = home->current<TwoFactorScreen>("TwoFactorScreen");
+    EXPECT_TRUE(twoStep->methodChips().isEmpty());
+    typeInto(twoStep->codeField()->edit(), "246810");
+    QTest::mouseClick(twoStep->verifyButton(), Qt::LeftButton);
+    home->current<QWidget>("vault");
+    EXPECT_TRUE(world.c().read(CryptoProvider)->isUnlocked());
+
+    world.c().read(LockStateProvider)->lockVault();
+    auto* lock = home->current<LockScreen>("LockScreen");
+    typeInto(lock->passwordField()->edit(), kPassword);
+    pressEnter(lock->passwordField()->edit());
+    home->current<QWidget>("vault");
+    EXPECT_TRUE(world.c().read(CryptoProvider)->isUnlocked());
+    EXPECT_GE(fakeIdentity.tokensIssued(), 1);
+}
+
+} // namespace
+} // namespace kelvory::test

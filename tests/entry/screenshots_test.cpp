@@ -1,0 +1,129 @@
+// Grabs every entry screen in light and dark, English and German, into
+// build/<preset>/screenshots/ for someone to look at: clipped or overlapping text and empty
+// areas are faults no assertion here sees.
+#include "shell/entry/lan_discovery_panel.h"
+#include "shell/entry/lock_screen.h"
+#include "shell/entry/login_screen.h"
+#include "shell/entry/master_password_dialog.h"
+#include "shell/entry/onboarding_screen.h"
+#include "shell/entry/server_setup_screen.h"
+#include "shell/entry/two_factor_screen.h"
+#include "shell/entry/vault_mode_chooser_screen.h"
+
+#include "entry_fixture.h"
+#include "fake_mdns.h"
+
+#include "shell/kit/assets.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace kelvory::test {
+namespace {
+
+QString screenshotDir() {
+    const QString dir =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screenshots"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void save(QWidget& widget, const QString& name) {
+    settle();
+    const QImage image = widget.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(
+        image.save(QDir(screenshotDir()).filePath(QStringLiteral("entry_") + name + QStringLiteral(".png"))))
+        << name.toStdString();
+}
+
+TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
+    QApplication::setCursorFlashTime(0);
+    FakeVaultServer server;
+    server.route("GET", "/api/health/ping", FakeReply::json(200, {}));
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        for (const char* code : {"en", "de"}) {
+            applyTheme(b);
+            AppLanguage language;
+            language.set(code);
+            const QString suffix = QStringLiteral("_%1_%2").arg(b == Brightness::dark ? "dark" : "light",
+                                                                QString::fromLatin1(code));
+            auto browsers = std::make_shared<AnnouncingBrowsers>();
+            browsers->services = {mdnsService(
+                "Home vault", "vault.local.", 8443,
+                {{"https", QString("true")}, {"mode", QString("server")}, {"version", QString("2.1")}})};
+            SessionWorld world{{ProviderOverride::withValue(
+                mdnsBrowserFactoryProvider, std::static_pointer_cast<MdnsBrowserFactory>(browsers))}};
+            await(world.c().read(ServerConfigProvider)->ready());
+            EntryWindow w(world.c(), *world.clock);
+            w.window.resize(1280, 720);
+
+            auto* intro = w.show<OnboardingScreen>(entryRoutes::onboarding);
+            save(w.window, "onboarding_first" + suffix);
+            for (int i = 0; i < 3; ++i) {
+                QTest::mouseClick(intro->findChild<QPushButton*>("onboardingNext"), Qt::LeftButton);
+            }
+            QTest::qWait(400);
+            save(w.window, "onboarding_last" + suffix);
+
+            w.show<VaultModeChooserScreen>(entryRoutes::vaultModeChooser);
+            save(w.window, "mode_chooser" + suffix);
+
+            auto* setup = w.show<ServerSetupScreen>(entryRoutes::serverSetup);
+            typeInto(setup->internalField()->edit(), server.baseUrl());
+            typeInto(setup->externalField()->edit(), "vault.example.com");
+            typeInto(setup->pinField()->edit(), "AA:BB:CC");
+            QTest::mouseClick(setup->saveButton(), Qt::LeftButton);
+            QTest::mouseClick(setup->lanPanel()->scanButton(), Qt::LeftButton);
+            spinUntil([&] { return setup->lanPanel()->tiles().size() == 1; });
+            w.window.resize(1280, 1500);
+            save(w.window, "server_setup_errors" + suffix);
+            typeInto(setup->externalField()->edit(), "https://vault.example.com");
+            setup->pinField()->edit()->clear();
+            QTest::mouseClick(setup->testButton(), Qt::LeftButton);
+            spinUntil([&] { return !setup->isTesting(); });
+            save(w.window, "server_setup_tested" + suffix);
+            w.window.resize(1280, 720);
+
+            auto* login = w.show<LoginScreen>(entryRoutes::login);
+            typeInto(login->emailField()->edit(), "alice@example.com");
+            login->rememberBox()->setChecked(true);
+            QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+            w.snackBars->showError(AppLocalizations::of(nullptr)->invalidServerUrl());
+            save(w.window, "login" + suffix);
+            w.snackBars->dismiss();
+
+            auto* twoStep = new TwoFactorScreen(
+                world.c(), TwoFactorPendingState{{TwoFactorProvider::email, TwoFactorProvider::authenticator,
+                                                  TwoFactorProvider::yubiKey},
+                                                 TwoFactorProvider::email});
+            w.navigator->push(twoStep);
+            typeInto(twoStep->codeField()->edit(), "123456");
+            save(w.window, "two_factor" + suffix);
+            twoStep->selectProvider(TwoFactorProvider::yubiKey);
+            save(w.window, "two_factor_yubikey" + suffix);
+
+            auto* lock = w.show<LockScreen>(entryRoutes::lock);
+            lock->passwordField()->setError(AppLocalizations::of(nullptr)->incorrectPassword());
+            save(w.window, "lock" + suffix);
+
+            Started<std::optional<bool>> answer(
+                showMasterPasswordDialog(w.navigator, [](QString) -> QCoro::Task<bool> { co_return false; }));
+            settle();
+            auto* dialog = w.window.findChild<MasterPasswordDialog*>();
+            ASSERT_NE(dialog, nullptr);
+            typeInto(dialog->passwordField()->edit(), "wrong");
+            pressEnter(dialog->passwordField()->edit());
+            spinUntil([&] { return !dialog->isBusy(); });
+            save(*dialog, "reprompt_dialog" + suffix);
+            dialog->reject();
+            answer.result();
+        }
+    }
+}
+
+} // namespace
+} // namespace kelvory::test

@@ -1,0 +1,116 @@
+#include "shell/startup.h"
+
+#include "shell/home_router.h"
+#include "shell/startup_error_page.h"
+
+#include "app/session_wiring.h"
+#include "core/db_crypto_init.h"
+#include "platform/app_error.h"
+#include "platform/app_paths.h"
+#include "platform/clipboard.h"
+#include "tests/shell/shell_fixture.h"
+#include "tests/support/await.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kelvory;
+using test::waitFor;
+
+namespace {
+
+struct StartupFixture : ::testing::Test {
+    QTemporaryDir data, temp;
+    std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
+    int storageInits = 0;
+    int chores = 0;
+    std::function<QCoro::Task<std::shared_ptr<DbCrypto>>(std::shared_ptr<SecureStorage>)> dbCrypto =
+        [](std::shared_ptr<SecureStorage> s) { return initDbCrypto(std::move(s)); };
+    QMainWindow window;
+
+    void SetUp() override { app_paths::setRootsForTesting(data.path(), temp.path()); }
+    void TearDown() override { app_paths::setRootsForTesting({}, {}); }
+
+    StartupSteps steps() {
+        StartupSteps s;
+        s.initSecureStorage = [this]() -> QCoro::Task<std::shared_ptr<SecureStorage>> {
+            ++storageInits;
+            co_return std::make_shared<SecureStorage>(store);
+        };
+        s.initDbCrypto = dbCrypto;
+        s.overrides = appOverrides;
+        s.registerScreens = registerScreens;
+        s.runStartupTasks = [this](ProviderContainer& c) {
+            ++chores;
+            runStartupTasks(c);
+        };
+        s.device = {[] { return std::optional<QLocale>(QLocale(QStringLiteral("de_DE"))); },
+                    Brightness::light};
+        return s;
+    }
+    StartupErrorPage* errorPage() { return qobject_cast<StartupErrorPage*>(window.centralWidget()); }
+};
+
+} // namespace
+
+TEST_F(StartupFixture, withoutAKeyringItExplainsWhatToInstallCreatesNothingAndRetries) {
+    store->failReads = true; // no Secret Service answers
+    AppStartup startup(window, steps());
+    test::await(startup.run());
+    ASSERT_NE(errorPage(), nullptr);
+    EXPECT_EQ(errorPage()->problem(), StartupProblem::keyringUnavailable);
+    EXPECT_TRUE(window.isVisible()) << "the error is shown, never an empty window or a silent exit";
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Kelvory"));
+    const auto* title = window.findChild<QLabel*>(QStringLiteral("startupErrorTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Kein Schlüsselbund aktiv")) << "in the device's language";
+    EXPECT_EQ(startup.container(), nullptr);
+    EXPECT_TRUE(store->values.isEmpty()) << "no database key was made";
+    EXPECT_TRUE(QDir(data.path() + QStringLiteral("/databases")).exists());
+
+    store->failReads = false; // the keyring has been started
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("startupErrorRetry")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return startup.rootApp() != nullptr; }));
+    EXPECT_EQ(storageInits, 2);
+    EXPECT_TRUE(store->values.contains(QStringLiteral("db_encryption_key")));
+    ASSERT_TRUE(
+        waitFor([&] { return startup.rootApp()->router().currentScreen() == HomeScreen::onboarding; }));
+    ASSERT_TRUE(waitFor([&] { return chores == 1; })) << "the chores start after the first frame";
+    QTest::qWait(30);
+    window.update();
+    QTest::qWait(30);
+    EXPECT_EQ(chores, 1) << "once, whatever frames follow";
+}
+
+TEST_F(StartupFixture, anUnreadableDatabaseKeyStopsTheStartInsteadOfMakingANewOne) {
+    dbCrypto = [](std::shared_ptr<SecureStorage>) -> QCoro::Task<std::shared_ptr<DbCrypto>> {
+        throw AppError(QStringLiteral("secure_store_read_failed"), QStringLiteral("db_encryption_key"));
+        co_return std::shared_ptr<DbCrypto>();
+    };
+    AppStartup startup(window, steps());
+    test::await(startup.run());
+    ASSERT_NE(errorPage(), nullptr);
+    EXPECT_EQ(errorPage()->problem(), StartupProblem::secureStoreReadFailed);
+    EXPECT_EQ(startup.container(), nullptr);
+}
+
+TEST_F(StartupFixture, theContainerHoldsTheStoreTheCipherAndEveryScreensRoute) {
+    AppStartup startup(window, steps());
+    test::await(startup.run());
+    ASSERT_NE(startup.container(), nullptr);
+    ProviderContainer& c = *startup.container();
+    EXPECT_NO_THROW(c.read(SecureStorageProvider));
+    EXPECT_NO_THROW(c.read(DbCryptoProvider));
+    EXPECT_NO_THROW(c.read(platformClipboardProvider)) << "the Qt clipboard";
+    const auto routes = c.read(routeRegistryProvider);
+    for (const QString& name : appScreenRoutes()) {
+        EXPECT_TRUE(routes->contains(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(window.isVisible());
+}

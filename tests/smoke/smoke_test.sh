@@ -1,0 +1,100 @@
+#!/bin/sh
+# Starts the real program the way a user does and watches it from outside, on a virtual X
+# display with fresh XDG folders and a private D-Bus session:
+#   smoke_test.sh starts <kelvory> <close_window>
+#       a first start with an unlocked gnome-keyring: the window "Kelvory" at (10, 10), 1280 x
+#       720, the introduction, closed through its window, exit code 0; then a second start with
+#       the same folders on a bus without any Secret Service: the keyring error screen, exit 0
+#   smoke_test.sh no-display <kelvory> <close_window>
+#       no X server to talk to: exit code 1, no crash
+set -eu
+scenario=$1
+kelvory=$2
+close_window=$3
+
+fail() {
+  echo "smoke: $*" >&2
+  for f in "$tmp"/*.log; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+  exit 1
+}
+
+# Runs the program (from a symbolic link in another folder, started from a third: the data
+# folder must come from the executable's own path) until its window shows, then checks it.
+#   run_until_window <log file> <expected log line>
+run_until_window() {
+  log=$1
+  expected=$2
+  (cd "$tmp/cwd" && exec "$tmp/bin/kelvory") >"$log" 2>&1 &
+  pid=$!
+  wid=""
+  i=0
+  while [ $i -lt 300 ]; do
+    wid=$(xdotool search --onlyvisible --pid "$pid" --name '^Kelvory$' 2>/dev/null | head -n 1 || true)
+    [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
+    sleep 0.1
+    i=$((i + 1))
+  done
+  [ -n "$wid" ] || fail "no visible window named Kelvory"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 720 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1280x720"
+  [ "$X" = 10 ] && [ "$Y" = 10 ] || fail "window is at ($X, $Y), not (10, 10)"
+  i=0
+  while ! grep -qF "$expected" "$log"; do
+    [ $i -lt 150 ] || fail "never logged: $expected"
+    sleep 0.1
+    i=$((i + 1))
+  done
+  "$close_window" "$wid" || fail "could not ask the window to close"
+  rc=0
+  wait "$pid" || rc=$?
+  [ "$rc" = 0 ] || fail "exit code $rc after closing the window, not 0"
+}
+
+case "$scenario" in
+starts | no-display)
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp"; } || true' EXIT INT TERM
+  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+  export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \
+    XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run" TMPDIR="$tmp/tmp" LANG=C.UTF-8 LC_ALL=C.UTF-8
+  mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" \
+    "$tmp/bin" "$tmp/cwd"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  ln -s "$kelvory" "$tmp/bin/kelvory"
+  ;;
+esac
+
+case "$scenario" in
+starts)
+  # No window manager on the display: the window keeps the place and size it asked for.
+  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -c '
+    set -eu
+    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _first \"\$@\"" "$0" "$@"
+    dbus-run-session --config-file="$KELVORY_DBUS_NO_SERVICES" -- "$0" _second "$@"
+  ' "$0" "$kelvory" "$close_window" "$tmp"
+  ;;
+_first | _second)
+  tmp=$4
+  if [ "$scenario" = _first ]; then
+    run_until_window "$tmp/first.log" "[HomeRouter] showing OnboardingScreen"
+    [ -f "$XDG_DATA_HOME/kelvory/secure_store.bin" ] || fail "the first start stored no settings"
+    [ -d "$XDG_DATA_HOME/kelvory/databases" ] || fail "no databases folder"
+    ! grep -q "cannot start" "$tmp/first.log" || fail "the first start reported a start failure"
+  else
+    run_until_window "$tmp/second.log" "[Startup] cannot start: secure_store_unavailable"
+    ! grep -q "HomeRouter" "$tmp/second.log" || fail "the app went on without a keyring"
+  fi
+  ;;
+no-display)
+  export DISPLAY=:9999 QT_QPA_PLATFORM=xcb
+  rc=0
+  (cd "$tmp/cwd" && exec "$tmp/bin/kelvory") >"$tmp/nodisplay.log" 2>&1 || rc=$?
+  [ "$rc" = 1 ] || fail "exit code $rc without a display, not 1"
+  grep -q "cannot create the app" "$tmp/nodisplay.log" || fail "no reason given"
+  ;;
+*)
+  echo "usage: smoke_test.sh starts|no-display <kelvory> <close_window>" >&2
+  exit 2
+  ;;
+esac
