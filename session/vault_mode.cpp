@@ -1,5 +1,6 @@
 #include "session/vault_mode.h"
 
+#include "platform/app_error.h"
 #include "platform/async.h"
 
 #include <QCoroSignal>
@@ -29,7 +30,41 @@ QCoro::Task<std::optional<QString>> VaultMode::value() {
             co_return std::nullopt;
         }
     }
-    co_return m_mode;
+    // A copy first: g++ 12 gave callers an empty value for the member returned directly.
+    const std::optional<QString> value = m_mode;
+    co_return value;
+}
+
+QCoro::Task<std::optional<QString>> currentVaultMode(ProviderContainer& container) {
+    // Held here: an invalidation meanwhile must not destroy the instance being awaited.
+    const std::shared_ptr<VaultMode> mode = container.read(vaultModeProvider);
+    if (mode->isLoading()) {
+        co_await qCoro(mode.get(), &VaultMode::loaded);
+    }
+    const std::optional<QString> value = mode->mode();
+    co_return value;
+}
+
+QCoro::Task<> writeVaultModeChecked(std::shared_ptr<SecureStorage> storage, QString mode) {
+    co_await storage->writeVaultMode(mode);
+    // Awaited into a local: g++ 12 leaks the frame of a task awaited inside a comparison.
+    const std::optional<QString> stored = co_await storage->readVaultMode();
+    if (stored != mode) {
+        throw AppError(QStringLiteral("vault_mode_not_saved"));
+    }
+}
+
+QCoro::Task<> storeVaultMode(ProviderContainer& container, QString mode) {
+    std::optional<AppError> failure;
+    try {
+        co_await writeVaultModeChecked(container.read(SecureStorageProvider), std::move(mode));
+    } catch (const AppError& e) {
+        failure = e;
+    }
+    container.invalidate(vaultModeProvider);
+    if (failure) {
+        throw *failure;
+    }
 }
 
 const Provider<VaultMode> vaultModeProvider{

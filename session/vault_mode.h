@@ -14,8 +14,9 @@
 
 namespace kelvory {
 
-// The stored vault mode ("standalone", "server" or none), read once per instance: invalidate
-// vaultModeProvider after storing a new mode so that readers see it.
+// The stored vault mode ("standalone", "server" or none), read once per instance. The mode is
+// read through vaultModeProvider (currentVaultMode) and stored through storeVaultMode, which
+// makes the provider read it again.
 class VaultMode : public QObject {
     Q_OBJECT
 public:
@@ -39,5 +40,16 @@ private:
 };
 
 extern const Provider<VaultMode> vaultModeProvider;
+
+// The mode as the provider holds it, once it has been read.
+QCoro::Task<std::optional<QString>> currentVaultMode(ProviderContainer& container);
+
+// Stores the mode and reads it back: the secure store swallows a failed write, and a switch
+// that did not happen must not be reported. Throws AppError "vault_mode_not_saved".
+QCoro::Task<> writeVaultModeChecked(std::shared_ptr<SecureStorage> storage, QString mode);
+
+// writeVaultModeChecked, then vaultModeProvider reads the store again (also when the write
+// failed, so readers see what the store holds).
+QCoro::Task<> storeVaultMode(ProviderContainer& container, QString mode);
 
 } // namespace kelvory

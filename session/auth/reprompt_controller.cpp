@@ -1,5 +1,7 @@
 #include "session/auth/reprompt_controller.h"
 
+#include "session/vault_mode.h"
+
 #include "core/secure_storage.h"
 #include "core/standalone_key_store.h"
 #include "session/auth/auth_service.h"
@@ -10,9 +12,9 @@ namespace kelvory {
 
 RepromptController::RepromptController(std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionUi> ui,
                                        std::shared_ptr<SecureStorage> storage,
-                                       std::shared_ptr<AuthService> auth)
+                                       std::shared_ptr<AuthService> auth, VaultModeReader vaultMode)
     : m_localAuth(std::move(localAuth)), m_ui(std::move(ui)), m_storage(std::move(storage)),
-      m_auth(std::move(auth)) {}
+      m_auth(std::move(auth)), m_vaultMode(std::move(vaultMode)) {}
 
 QCoro::Task<bool> RepromptController::verifyUser(QPointer<QObject> context) {
     if (co_await authenticateBiometric(QStringLiteral("Verify with biometrics to access this item"))) {
@@ -56,7 +58,8 @@ QCoro::Task<bool> RepromptController::verifyMasterPassword(QString password) {
     }
     try {
         auto storage = m_storage;
-        const auto mode = co_await storage->readVaultMode();
+        const auto readMode = m_vaultMode;
+        const auto mode = co_await readMode();
         if (mode != QStringLiteral("standalone")) {
             co_return co_await m_auth->verifyServerMasterPassword(password);
         }
@@ -87,9 +90,9 @@ QCoro::Task<bool> verifyStandaloneMasterPassword(QString verifier, QString passw
 
 const Provider<RepromptController> RepromptProvider{
     "RepromptProvider", [](ProviderContainer& c) {
-        return std::make_shared<RepromptController>(c.read(LocalAuthProvider), c.read(SessionUiProvider),
-                                                    c.read(SecureStorageProvider),
-                                                    c.read(AuthServiceProvider));
+        return std::make_shared<RepromptController>(
+            c.read(LocalAuthProvider), c.read(SessionUiProvider), c.read(SecureStorageProvider),
+            c.read(AuthServiceProvider), [&c] { return currentVaultMode(c); });
     }};
 
 } // namespace kelvory

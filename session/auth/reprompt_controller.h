@@ -9,6 +9,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -23,8 +25,12 @@ class SessionUi;
 // without touching any key store.
 class RepromptController {
 public:
+    // The stored vault mode, as the app reads it.
+    using VaultModeReader = std::function<QCoro::Task<std::optional<QString>>()>;
+
     RepromptController(std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionUi> ui,
-                       std::shared_ptr<SecureStorage> storage, std::shared_ptr<AuthService> auth);
+                       std::shared_ptr<SecureStorage> storage, std::shared_ptr<AuthService> auth,
+                       VaultModeReader vaultMode);
 
     // context: the caller's screen; when it is gone after the biometric step, the answer is
     // false.
@@ -38,6 +44,7 @@ private:
     std::shared_ptr<SessionUi> m_ui;
     std::shared_ptr<SecureStorage> m_storage;
     std::shared_ptr<AuthService> m_auth;
+    VaultModeReader m_vaultMode;
 };
 
 extern const Provider<RepromptController> RepromptProvider;

@@ -1,5 +1,7 @@
 #include "session/migration/standalone_migration_service.h"
 
+#include "session/vault_mode.h"
+
 #include "core/jwt.h"
 #include "platform/app_error.h"
 #include "platform/log.h"
@@ -96,13 +98,7 @@ QCoro::Task<MigrationOutcome> StandaloneMigrationService::migrateToServer(Progre
         progress(done, total);
     }
 
-    // The secure store swallows a failed write: read the mode back, so a run never reports a
-    // switch that did not happen.
-    co_await m_storage->writeVaultMode(kServerMode);
-    const std::optional<QString> stored = co_await m_storage->readVaultMode();
-    if (stored != kServerMode) {
-        throw AppError(QStringLiteral("vault_mode_not_saved"));
-    }
+    co_await writeVaultModeChecked(m_storage, kServerMode);
     co_await m_journal->clear();
     logLine(kTag, QStringLiteral("%1 items moved to the server").arg(total));
     co_return MigrationOutcome{total, unreadable};

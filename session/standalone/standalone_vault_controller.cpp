@@ -1,5 +1,7 @@
 #include "session/standalone/standalone_vault_controller.h"
 
+#include "session/vault_mode.h"
+
 #include "core/secure_file_deleter.h"
 
 #include "platform/app_error.h"
@@ -483,30 +485,11 @@ void StandaloneUnlockNotifier::finish(const std::optional<Failure>& failure) {
     }
 }
 
-QCoro::Task<> StandaloneUnlockNotifier::unlockStandaloneVault(QString password) {
+QCoro::Task<> StandaloneUnlockNotifier::runStep(QCoro::Task<std::optional<Failure>> step) {
     QPointer<StandaloneUnlockNotifier> guard(this);
-    setState(StandaloneUnlockBusy{});
-    auto storage = m_storage;
-    auto keys = m_keys;
-    auto controller = m_controller;
     std::optional<Failure> failure;
     try {
-        // A failed read must not look like "no vault": the create screen would then replace
-        // the salt and make the whole vault unreadable.
-        const auto salt = co_await storage->readStandaloneSaltOrFail();
-        const auto verifier = co_await storage->readStandaloneVerifierOrFail();
-        if (!salt || !verifier) {
-            failure = Failure{QStringLiteral("standalone_vault_not_found"), {}};
-        } else {
-            co_await deriveStandaloneKeys(*keys, password, *salt);
-            const QString computed = co_await computeStandaloneVerifier(*keys);
-            if (computed != *verifier) {
-                wipeStandaloneKeys(*keys);
-                failure = Failure{QStringLiteral("wrong_password"), {}};
-            } else {
-                co_await controller->loadStandaloneVault();
-            }
-        }
+        failure = co_await std::move(step);
     } catch (...) {
         failure = currentFailure();
     }
@@ -515,34 +498,60 @@ QCoro::Task<> StandaloneUnlockNotifier::unlockStandaloneVault(QString password) 
     }
 }
 
-QCoro::Task<> StandaloneUnlockNotifier::createStandaloneVault(QString password) {
-    QPointer<StandaloneUnlockNotifier> guard(this);
-    setState(StandaloneUnlockBusy{});
-    auto storage = m_storage;
-    auto keys = m_keys;
-    auto controller = m_controller;
-    std::optional<Failure> failure;
+namespace {
+
+QCoro::Task<std::optional<Failure>> unlockStep(std::shared_ptr<SecureStorage> storage,
+                                               std::shared_ptr<StandaloneKeyStore> keys,
+                                               std::shared_ptr<StandaloneVaultController> controller,
+                                               QString password) {
+    // A failed read must not look like "no vault": the create screen would then replace
+    // the salt and make the whole vault unreadable.
+    const auto salt = co_await storage->readStandaloneSaltOrFail();
+    const auto verifier = co_await storage->readStandaloneVerifierOrFail();
+    if (!salt || !verifier) {
+        co_return Failure{QStringLiteral("standalone_vault_not_found"), {}};
+    }
+    co_await deriveStandaloneKeys(*keys, password, *salt);
+    const QString computed = co_await computeStandaloneVerifier(*keys);
+    if (computed != *verifier) {
+        wipeStandaloneKeys(*keys);
+        co_return Failure{QStringLiteral("wrong_password"), {}};
+    }
+    co_await controller->loadStandaloneVault();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<Failure>> createStep(std::shared_ptr<SecureStorage> storage,
+                                               std::shared_ptr<StandaloneKeyStore> keys,
+                                               std::shared_ptr<StandaloneVaultController> controller,
+                                               QString password) {
+    const QString salt = newStandaloneSalt();
+    co_await deriveStandaloneKeys(*keys, password, salt);
+    const QString verifier = co_await computeStandaloneVerifier(*keys);
     try {
-        const QString salt = newStandaloneSalt();
-        co_await deriveStandaloneKeys(*keys, password, salt);
-        const QString verifier = co_await computeStandaloneVerifier(*keys);
-        try {
-            // A salt or verifier that did not reach the store would leave a vault that can
-            // never be unlocked again: stop here instead.
-            co_await storage->writeStandaloneSaltOrFail(salt);
-            co_await storage->writeStandaloneVerifierOrFail(verifier);
-        } catch (...) {
-            wipeStandaloneKeys(*keys);
-            throw;
-        }
-        co_await storage->writeVaultMode(QStringLiteral("standalone"));
-        co_await controller->loadStandaloneVault();
+        // A salt or verifier that did not reach the store would leave a vault that can
+        // never be unlocked again: stop here instead.
+        co_await storage->writeStandaloneSaltOrFail(salt);
+        co_await storage->writeStandaloneVerifierOrFail(verifier);
     } catch (...) {
-        failure = currentFailure();
+        wipeStandaloneKeys(*keys);
+        throw;
     }
-    if (alive(guard)) {
-        finish(failure);
-    }
+    co_await writeVaultModeChecked(storage, QStringLiteral("standalone"));
+    co_await controller->loadStandaloneVault();
+    co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<> StandaloneUnlockNotifier::unlockStandaloneVault(QString password) {
+    setState(StandaloneUnlockBusy{});
+    co_await runStep(unlockStep(m_storage, m_keys, m_controller, std::move(password)));
+}
+
+QCoro::Task<> StandaloneUnlockNotifier::createStandaloneVault(QString password) {
+    setState(StandaloneUnlockBusy{});
+    co_await runStep(createStep(m_storage, m_keys, m_controller, std::move(password)));
 }
 
 // ---- providers ----

@@ -178,6 +178,8 @@ signals:
 private:
     void setState(StandaloneUnlockState s);
     void finish(const std::optional<Failure>& failure);
+    // Runs an unlock or create step and publishes how it ended (its failure, or a thrown one).
+    QCoro::Task<> runStep(QCoro::Task<std::optional<Failure>> step);
 
     std::shared_ptr<SecureStorage> m_storage;
     std::shared_ptr<StandaloneKeyStore> m_keys;

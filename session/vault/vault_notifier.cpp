@@ -11,11 +11,14 @@
 #include "session/cache/local_database.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_profiles_notifier.h"
+#include "session/vault_mode.h"
 
 #include <QtConcurrent>
 
 #include <QCoroFuture>
 #include <QCoroSignal>
+
+#include <bit>
 
 namespace kelvory {
 
@@ -175,7 +178,7 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after) 
     if (older->selectedItemId != newer->selectedItemId || older->selectedIds != newer->selectedIds) {
         emit selectionChanged();
     }
-    if (older->busy != newer->busy) {
+    if (older->busyOperations != newer->busyOperations) {
         emit busyChanged(newer->busy);
     }
 }
@@ -503,26 +506,48 @@ QCoro::Task<std::optional<int>> VaultNotifier::pendingWriteCountOrNothing() {
     co_return std::nullopt;
 }
 
+unsigned VaultNotifier::operationStarted(VaultOperation op) {
+    ++m_operationsRunning[std::countr_zero(static_cast<unsigned>(op))];
+    return busyFlags();
+}
+
+unsigned VaultNotifier::operationEnded(VaultOperation op) {
+    --m_operationsRunning[std::countr_zero(static_cast<unsigned>(op))];
+    return busyFlags();
+}
+
+unsigned VaultNotifier::busyFlags() const {
+    unsigned flags = 0;
+    for (std::size_t bit = 0; bit < m_operationsRunning.size(); ++bit) {
+        if (m_operationsRunning[bit] > 0) {
+            flags |= 1u << bit;
+        }
+    }
+    return flags;
+}
+
 QCoro::Task<VaultItem> VaultNotifier::createItem(VaultItem item) {
     const auto s = requireLoaded(currentLoadedState());
-    publishLoaded(copyVaultLoaded(*s, {.busy = true}));
+    publishLoaded(copyVaultLoaded(*s, {.busyOperations = operationStarted(VaultOperation::create)}));
     VaultItem created;
     try {
         created = co_await m_repo->createCipher(item);
     } catch (...) {
+        const unsigned busy = operationEnded(VaultOperation::create);
         if (const auto current = currentLoadedState()) {
-            publishLoaded(copyVaultLoaded(*current, {.busy = false}));
+            publishLoaded(copyVaultLoaded(*current, {.busyOperations = busy}));
         }
         throw;
     }
     const std::optional<int> count = co_await pendingWriteCountOrNothing();
+    const unsigned busy = operationEnded(VaultOperation::create);
     if (const auto current = currentLoadedState()) {
         QList<VaultItemSummary> entries = current->entries;
         entries << summarizeItem(created);
         publishLoaded(copyVaultLoaded(*current, {.entries = std::move(entries),
                                                  .items = current->items.insert(created.id, created),
                                                  .selectedItemId = created.id,
-                                                 .busy = false,
+                                                 .busyOperations = busy,
                                                  .pendingWrites = count}));
     }
     co_return created;
@@ -531,16 +556,18 @@ QCoro::Task<VaultItem> VaultNotifier::createItem(VaultItem item) {
 QCoro::Task<> VaultNotifier::updateItem(VaultItem item) {
     // During a reload the vault stays loaded (reloading), and the save waits for the sync.
     const auto s = requireLoaded(currentLoadedState());
-    publishLoaded(copyVaultLoaded(*s, {.busy = true}));
+    publishLoaded(copyVaultLoaded(*s, {.busyOperations = operationStarted(VaultOperation::update)}));
     try {
         co_await m_repo->saveCipher(item);
     } catch (...) {
+        const unsigned busy = operationEnded(VaultOperation::update);
         if (const auto current = currentLoadedState()) {
-            publishLoaded(copyVaultLoaded(*current, {.busy = false}));
+            publishLoaded(copyVaultLoaded(*current, {.busyOperations = busy}));
         }
         throw;
     }
     const std::optional<int> count = co_await pendingWriteCountOrNothing();
+    const unsigned busy = operationEnded(VaultOperation::update);
     if (const auto current = currentLoadedState()) {
         const VaultItemSummary summary = summarizeItem(item);
         publishLoaded(copyVaultLoaded(
@@ -548,7 +575,7 @@ QCoro::Task<> VaultNotifier::updateItem(VaultItem item) {
             {.entries = replaceEntry(current->entries, item.id, [&](const auto&) { return summary; }),
              .items = current->items.insert(item.id, item),
              .selectedItemId = item.id,
-             .busy = false,
+             .busyOperations = busy,
              .pendingWrites = count}));
     }
 }
@@ -772,8 +799,7 @@ const Provider<VaultNotifier> VaultStateProvider{
     }};
 
 QCoro::Task<std::optional<QList<VaultItem>>> decryptedItemsOrNull(ProviderContainer& container) {
-    const auto storage = container.read(SecureStorageProvider);
-    const auto mode = co_await storage->readVaultMode();
+    const auto mode = co_await currentVaultMode(container);
     if (mode != QStringLiteral("standalone")) {
         const auto vault = container.read(VaultStateProvider);
         if (!vault->currentLoadedState()) {

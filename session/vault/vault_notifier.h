@@ -7,7 +7,9 @@
 #include "session/vault/vault_state.h"
 
 #include <QObject>
+
 #include <QPointer>
+#include <array>
 
 #include <QCoroTask>
 
@@ -118,6 +120,10 @@ private:
     void forgetCredentials();
     void markDeleted(const QSet<QString>& ids, std::optional<DateTime> when, bool clearSelection);
     void removeItems(const QSet<QString>& ids, bool clearSelection);
+    // Counts a change of this kind in or out and gives the flags to publish.
+    unsigned operationStarted(VaultOperation op);
+    unsigned operationEnded(VaultOperation op);
+    unsigned busyFlags() const;
 
     std::shared_ptr<VaultRepo> m_repo;
     std::shared_ptr<LocalDatabase> m_database;
@@ -130,6 +136,8 @@ private:
     VaultState m_state = VaultEmptyState{};
     int m_decryptionsRunning = 0;
     int m_loadsRunning = 0;
+    // How many changes of each kind are under way (the index is the flag's bit).
+    std::array<int, 2> m_operationsRunning{};
 };
 
 extern const Provider<VaultNotifier> VaultStateProvider;

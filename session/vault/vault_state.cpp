@@ -162,8 +162,10 @@ LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const VaultLoadedChang
     if (c.tagFilter)
         out->tagFilter = *c.tagFilter;
     out->selectedItemId = c.selectedItemId.applyTo(s.selectedItemId);
-    if (c.busy)
-        out->busy = *c.busy;
+    if (c.busyOperations) {
+        out->busyOperations = *c.busyOperations;
+        out->busy = *c.busyOperations != 0;
+    }
     if (c.reloading)
         out->reloading = *c.reloading;
     if (c.pendingWrites)

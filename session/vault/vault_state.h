@@ -29,6 +29,10 @@ class VaultLoadedState;
 using LoadedStatePtr = std::shared_ptr<const VaultLoadedState>;
 struct VaultLoadedChanges;
 
+// The changes that show as busy, one flag each: a save button follows its own kind, and one
+// change ending never clears the flag of another still under way.
+enum class VaultOperation : unsigned { create = 1u << 0, update = 1u << 1 };
+
 // A loaded server vault as the screens see it. Immutable: every change builds a new state
 // (copyVaultLoaded). The derived lists are computed on first use and kept with the object.
 class VaultLoadedState {
@@ -44,7 +48,9 @@ public:
     std::optional<QString> collectionFilter;
     QSet<QString> tagFilter;
     std::optional<QString> selectedItemId;
-    bool busy = false;
+    bool busy = false;           // some change below is under way
+    unsigned busyOperations = 0; // VaultOperation flags of the changes under way
+    bool isBusy(VaultOperation op) const { return (busyOperations & static_cast<unsigned>(op)) != 0; }
     // A load is under way; this state stays on screen, and changes land in it, until the new
     // one is published.
     bool reloading = false;
@@ -111,7 +117,7 @@ struct VaultLoadedChanges {
     Update<QString> collectionFilter;
     std::optional<QSet<QString>> tagFilter;
     Update<QString> selectedItemId;
-    std::optional<bool> busy;
+    std::optional<unsigned> busyOperations; // busy follows: set while any flag is
     std::optional<bool> reloading;
     std::optional<int> pendingWrites;
     std::optional<bool> showTrash;

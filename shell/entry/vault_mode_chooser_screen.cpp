@@ -155,8 +155,7 @@ void VaultModeChooserScreen::chooseVaultMode(const QString& mode) {
     m_local->setEnabled(false);
     fireAndForget(
         [](ProviderContainer* c, QString chosen) -> QCoro::Task<> {
-            co_await c->read(SecureStorageProvider)->writeVaultMode(chosen);
-            c->invalidate(vaultModeProvider);
+            co_await storeVaultMode(*c, chosen);
         }(&m_container, mode),
         QStringLiteral("VaultModeChooserScreen"));
 }

@@ -23,6 +23,8 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("vault_locked"), &AppLocalizations::vaultLocked},
         {QStringLiteral("login_failed"), &AppLocalizations::loginFailed},
         {QStringLiteral("profile_name_required"), &AppLocalizations::nameRequired},
+        {QStringLiteral("standalone_vault_not_found"), &AppLocalizations::standaloneVaultNotFound},
+        {QStringLiteral("vault_mode_not_saved"), &AppLocalizations::vaultModeNotSaved},
     };
     return texts;
 }

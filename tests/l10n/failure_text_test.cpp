@@ -20,6 +20,7 @@ TEST(FailureText, TheSessionsCodesGetTheirCatalogueTextsAndAnyOtherTheGenericOne
         {"endpoint_not_found", "Invalid server URL. Please check the configured address."},
         {"vault_not_unlocked", "Vault locked"},
         {"profile_name_required", "Name is required."},
+        {"standalone_vault_not_found", "No local vault was found on this device."},
         {"json_too_deep", "Error"},
         {"", "Error"},
     };

@@ -1,5 +1,6 @@
 #include "core/crypto.h"
 #include "platform/log.h"
+#include "session/auth/auth_notifier.h"
 #include "session/auth/auth_service.h"
 #include "session/auth/identity_exceptions.h"
 #include "session/auth/identity_records.h"
@@ -368,4 +369,23 @@ TEST_F(Identity, AMasterKeyReachesTheKeyStoreOnlyOnceTheServerAcceptedIt) {
     await(auth->passwordLogin("user@example.com", "correct horse", kPbkdf2));
     EXPECT_TRUE(w.c().read(CryptoProvider)->hasMasterKey());
     EXPECT_FALSE(w.c().read(CryptoProvider)->isUnlocked());
+}
+
+TEST_F(Identity, AServerAddressTypedWithBlanksAroundItSignsInAndSyncs) {
+    AccountWorld w(*s_account);
+    w.store().values.insert("server_internal_url", QStringLiteral(" %1/ \t").arg(w.server->baseUrl()));
+    w.c().invalidate(ServerConfigProvider);
+    await(w.c().read(ServerConfigProvider)->ready());
+
+    auto auth = w.c().read(AuthStateProvider);
+    await(auth->ready());
+    await(auth->login("user@example.com", "correct horse", false));
+    ASSERT_TRUE(std::holds_alternative<SignedInState>(*auth->state()));
+
+    w.identity->protectedRoute("GET", "/api/sync", FakeReply::json(200, {{"object", "sync"}}));
+    HttpRequest sync;
+    sync.path = "/api/sync";
+    sync.headers = authOptions(w.store().values.value("access_token"));
+    EXPECT_EQ(await(createApiClient(w.c())->send(sync)).statusCode, 200);
+    EXPECT_EQ(w.server->requestsTo("/api/sync").size(), 1u);
 }

@@ -1,6 +1,7 @@
 #include "core/crypto.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/reprompt_controller.h"
+#include "session/vault_mode.h"
 
 #include "tests/session/account_fixture.h"
 
@@ -89,7 +90,7 @@ TEST_F(Reprompt, InStandaloneModeOnlyThePasswordOfTheStandaloneVaultIsAccepted) 
     const QString verifier = QString::fromLatin1(peer.readAllStandardOutput()).trimmed();
     ASSERT_EQ(verifier.size(), 44);
 
-    w->store().values.insert("vault_mode", "standalone");
+    await(storeVaultMode(w->c(), QStringLiteral("standalone")));
     EXPECT_FALSE(await(reprompt().verifyMasterPassword("local secret"))); // no salt or verifier yet
     w->store().values.insert("standalone_salt", salt);
     w->store().values.insert("standalone_verifier", verifier);

@@ -304,3 +304,41 @@ TEST_F(NotifierOverlapTest, AChangeTheServerTookIsReportedDoneWhenALocalStepFail
     EXPECT_EQ(requestsTo("POST", "/api/ciphers").size(), 1u);
     EXPECT_EQ(requestsTo("PUT", "/api/ciphers/cipher-4").size(), 1u);
 }
+
+TEST_F(NotifierOverlapTest, EachKindOfChangeKeepsItsBusyFlagUntilItsOwnChangeEnds) {
+    loadFully();
+    server.route("PUT", "/api/ciphers/cipher-4", [this](const RecordedRequest&) {
+        FakeReply r = FakeReply::json(200, cipherById("cipher-4"));
+        r.delayMs = 100;
+        return r;
+    });
+    server.route("POST", "/api/ciphers", [](const RecordedRequest& r) {
+        OrderedJson c = OrderedJson::parse(r.body.toStdString());
+        c["id"] = "created-1";
+        c["revisionDate"] = "2026-03-01T00:00:00.000Z";
+        FakeReply reply = FakeReply::json(200, c);
+        reply.delayMs = 300;
+        return reply;
+    });
+    VaultItem note = VaultItem::createNew(CipherType::secureNote, DateTime::utcFromFields(2026, 1, 1));
+    note.name = QStringLiteral("New note");
+
+    Started<> updating(
+        vaultState->updateItem(copyItemWith(*loaded()->items.find("cipher-4"), {.name = "Renamed"})));
+    Started<VaultItem> creating(vaultState->createItem(note));
+    EXPECT_TRUE(loaded()->isBusy(VaultOperation::update));
+    EXPECT_TRUE(loaded()->isBusy(VaultOperation::create));
+
+    // The create waits for the update's turn; the update ending must not clear its flag.
+    spinUntil([&] { return updating.done(); });
+    updating.result();
+    ASSERT_FALSE(creating.done());
+    EXPECT_TRUE(loaded()->busy);
+    EXPECT_FALSE(loaded()->isBusy(VaultOperation::update));
+    EXPECT_TRUE(loaded()->isBusy(VaultOperation::create));
+
+    spinUntil([&] { return creating.done(); });
+    EXPECT_EQ(creating.result().id, "created-1");
+    EXPECT_FALSE(loaded()->busy);
+    EXPECT_EQ(loaded()->busyOperations, 0u);
+}
