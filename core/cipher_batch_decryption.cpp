@@ -269,11 +269,14 @@ std::optional<std::string> decryptStringInWorker(std::string_view text, crypto::
     }
 }
 
-CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
-                            const OrgKeyMap& orgKeys) {
+namespace {
+
+// The key pair of a cipher of the organisation (absent: none, or one whose key is not held)
+// with the item key text (absent or empty: none): cipherKeysFor over either form of a cipher.
+CipherKeyPair keysOf(const std::optional<QString>& organizationId, std::optional<std::string_view> itemKey,
+                     const SecureBytes& encKey, const SecureBytes& macKey, const OrgKeyMap& orgKeys) {
     CipherKeyPair base{encKey.span(), macKey.span(), {}};
-    const std::string* orgId = findText(raw, kOrganizationId);
-    const auto org = orgId ? orgKeys.find(codec::utf8Text(*orgId)) : orgKeys.end();
+    const auto org = organizationId ? orgKeys.find(*organizationId) : orgKeys.end();
     if (org != orgKeys.end()) {
         if (org->second.size() < kUserKeySize) {
             throw AppError(QStringLiteral("crypto_failed"),
@@ -282,8 +285,7 @@ CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, c
         base.encKey = org->second.span().subspan(0, 32);
         base.macKey = org->second.span().subspan(32, 32);
     }
-    const std::string* itemKey = findText(raw, kKey);
-    if (!presentNonEmpty(itemKey)) {
+    if (!itemKey || itemKey->empty()) {
         return base;
     }
     auto plain = decryptEncStringInWorker(*itemKey, base.encKey, base.macKey);
@@ -299,6 +301,17 @@ CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, c
     own.encKey = own.ownKey.span().subspan(0, 32);
     own.macKey = own.ownKey.span().subspan(32, 32);
     return own;
+}
+
+} // namespace
+
+CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
+                            const OrgKeyMap& orgKeys) {
+    const std::string* orgId = findText(raw, kOrganizationId);
+    const std::string* itemKey = findText(raw, kKey);
+    return keysOf(orgId ? std::optional<QString>(codec::utf8Text(*orgId)) : std::nullopt,
+                  itemKey ? std::optional<std::string_view>(*itemKey) : std::nullopt, encKey, macKey,
+                  orgKeys);
 }
 
 OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
@@ -437,32 +450,8 @@ namespace {
 // The record's form of cipherKeysFor.
 CipherKeyPair recordKeysFor(const SyncCipher& cipher, const SecureBytes& encKey, const SecureBytes& macKey,
                             const OrgKeyMap& orgKeys) {
-    CipherKeyPair base{encKey.span(), macKey.span(), {}};
-    const auto org = cipher.organizationId ? orgKeys.find(*cipher.organizationId) : orgKeys.end();
-    if (org != orgKeys.end()) {
-        if (org->second.size() < kUserKeySize) {
-            throw AppError(QStringLiteral("crypto_failed"),
-                           QStringLiteral("organisation key shorter than 64 bytes"));
-        }
-        base.encKey = org->second.span().subspan(0, 32);
-        base.macKey = org->second.span().subspan(32, 32);
-    }
-    if (!cipher.key || cipher.key->isEmpty()) {
-        return base;
-    }
-    auto plain = decryptEncStringInWorker(cipher.key->toStdString(), base.encKey, base.macKey);
-    if (!plain || plain->size() != static_cast<qsizetype>(kUserKeySize)) {
-        if (plain) {
-            wipe(*plain);
-        }
-        throw AppError(QStringLiteral("cipher_key_undecryptable"),
-                       QStringLiteral("cipher key non decifrabile"));
-    }
-    CipherKeyPair own{{}, {}, SecureBytes::fromByteArray(*plain)};
-    wipe(*plain);
-    own.encKey = own.ownKey.span().subspan(0, 32);
-    own.macKey = own.ownKey.span().subspan(32, 32);
-    return own;
+    const std::string itemKey = cipher.key ? cipher.key->toStdString() : std::string();
+    return keysOf(cipher.organizationId, itemKey, encKey, macKey, orgKeys);
 }
 
 // Decrypts the record's texts with one cipher's keys; absent where the JSON path gives null.
@@ -496,15 +485,7 @@ Item partOfRecord(const Sync& part, const std::array<CipherTextFieldOf<Sync, Ite
 }
 
 void fillRecordFields(VaultItem& item, const SyncCipher& cipher) {
-    item.id = cipher.id;
-    item.type = cipherTypeFromServer(cipher.type);
-    item.folderId = cipher.folderId;
-    item.organizationId = cipher.organizationId;
-    item.collectionIds = cipher.collectionIds;
-    item.favorite = cipher.favorite;
-    item.reprompt = cipher.reprompt;
-    item.revisionDate = serverRevisionDate(cipher.revisionDate);
-    item.deletedDate = optionalServerDate(cipher.deletedDate);
+    fillItemFromRecord(item, cipher);
     item.tags = cipher.tags;
 }
 
