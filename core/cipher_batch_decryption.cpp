@@ -1,5 +1,6 @@
 #include "core/cipher_batch_decryption.h"
 
+#include "core/cipher_decryption.h"
 #include "core/cipher_fields.h"
 #include "platform/app_error.h"
 #include "platform/codecs.h"
@@ -268,11 +269,14 @@ std::optional<std::string> decryptStringInWorker(std::string_view text, crypto::
     }
 }
 
-CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
-                            const OrgKeyMap& orgKeys) {
+namespace {
+
+// The key pair of a cipher of the organisation (absent: none, or one whose key is not held)
+// with the item key text (absent or empty: none): cipherKeysFor over either form of a cipher.
+CipherKeyPair keysOf(const std::optional<QString>& organizationId, std::optional<std::string_view> itemKey,
+                     const SecureBytes& encKey, const SecureBytes& macKey, const OrgKeyMap& orgKeys) {
     CipherKeyPair base{encKey.span(), macKey.span(), {}};
-    const std::string* orgId = findText(raw, kOrganizationId);
-    const auto org = orgId ? orgKeys.find(codec::utf8Text(*orgId)) : orgKeys.end();
+    const auto org = organizationId ? orgKeys.find(*organizationId) : orgKeys.end();
     if (org != orgKeys.end()) {
         if (org->second.size() < kUserKeySize) {
             throw AppError(QStringLiteral("crypto_failed"),
@@ -281,8 +285,7 @@ CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, c
         base.encKey = org->second.span().subspan(0, 32);
         base.macKey = org->second.span().subspan(32, 32);
     }
-    const std::string* itemKey = findText(raw, kKey);
-    if (!presentNonEmpty(itemKey)) {
+    if (!itemKey || itemKey->empty()) {
         return base;
     }
     auto plain = decryptEncStringInWorker(*itemKey, base.encKey, base.macKey);
@@ -298,6 +301,17 @@ CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, c
     own.encKey = own.ownKey.span().subspan(0, 32);
     own.macKey = own.ownKey.span().subspan(32, 32);
     return own;
+}
+
+} // namespace
+
+CipherKeyPair cipherKeysFor(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
+                            const OrgKeyMap& orgKeys) {
+    const std::string* orgId = findText(raw, kOrganizationId);
+    const std::string* itemKey = findText(raw, kKey);
+    return keysOf(orgId ? std::optional<QString>(codec::utf8Text(*orgId)) : std::nullopt,
+                  itemKey ? std::optional<std::string_view>(*itemKey) : std::nullopt, encKey, macKey,
+                  orgKeys);
 }
 
 OrderedJson decryptCipherToJson(const OrderedJson& raw, const SecureBytes& encKey, const SecureBytes& macKey,
@@ -428,6 +442,150 @@ OrderedJson decryptCipherSummaryJson(const OrderedJson& raw, const SecureBytes& 
         return out;
     } catch (...) {
         return summaryErrorMap();
+    }
+}
+
+namespace {
+
+// The record's form of cipherKeysFor.
+CipherKeyPair recordKeysFor(const SyncCipher& cipher, const SecureBytes& encKey, const SecureBytes& macKey,
+                            const OrgKeyMap& orgKeys) {
+    const std::string itemKey = cipher.key ? cipher.key->toStdString() : std::string();
+    return keysOf(cipher.organizationId, itemKey, encKey, macKey, orgKeys);
+}
+
+// Decrypts the record's texts with one cipher's keys; absent where the JSON path gives null.
+struct RecordDecryptor {
+    crypto::ByteView enc;
+    crypto::ByteView mac;
+
+    OptText operator()(const QString& value) const {
+        // The encrypted form is ASCII; its UTF-8 goes through one buffer per thread.
+        thread_local std::string utf8;
+        utf8.assign(value.toStdString());
+        auto plain = decryptStringInWorker(utf8, enc, mac);
+        if (!plain) {
+            return std::nullopt;
+        }
+        QString text = codec::utf8Text(*plain);
+        OPENSSL_cleanse(plain->data(), plain->size());
+        return text;
+    }
+    OptText operator()(const OptString& value) const { return value ? (*this)(*value) : std::nullopt; }
+};
+
+template <typename Sync, typename Item, std::size_t N>
+Item partOfRecord(const Sync& part, const std::array<CipherTextFieldOf<Sync, Item>, N>& fields,
+                  const RecordDecryptor& d) {
+    Item out;
+    for (const auto& f : fields) {
+        out.*(f.item) = d(part.*(f.sync));
+    }
+    return out;
+}
+
+void fillRecordFields(VaultItem& item, const SyncCipher& cipher) {
+    fillItemFromRecord(item, cipher);
+    item.tags = cipher.tags;
+}
+
+} // namespace
+
+VaultItemSummary decryptCipherSummary(const SyncCipher& cipher, const SecureBytes& encKey,
+                                      const SecureBytes& macKey, const OrgKeyMap& orgKeys) {
+    VaultItemSummary s;
+    s.id = cipher.id;
+    s.type = cipherTypeFromServer(cipher.type);
+    s.folderId = cipher.folderId;
+    s.organizationId = cipher.organizationId;
+    s.collectionIds = cipher.collectionIds;
+    s.favorite = cipher.favorite;
+    s.reprompt = cipher.reprompt;
+    s.revisionDate = serverRevisionDate(cipher.revisionDate);
+    s.deletedDate = optionalServerDate(cipher.deletedDate);
+    s.tags = cipher.tags;
+    try {
+        const CipherKeyPair keys = recordKeysFor(cipher, encKey, macKey, orgKeys);
+        const RecordDecryptor d{keys.encKey, keys.macKey};
+        s.name = d(cipher.name).value_or(QStringLiteral("(unknown)"));
+        if (cipher.login) {
+            if (cipher.login->uris && !cipher.login->uris->isEmpty()) {
+                if (OptText uri = d(cipher.login->uris->front().uri); uri && !uri->isEmpty()) {
+                    s.firstUri = std::move(uri);
+                }
+            }
+            s.hasPassword = cipher.login->password && !cipher.login->password->isEmpty();
+            s.hasUsername = cipher.login->username && !cipher.login->username->isEmpty();
+        }
+    } catch (...) {
+        s.name = QStringLiteral("(error)");
+        s.firstUri.reset();
+        s.hasPassword = false;
+        s.hasUsername = false;
+    }
+    return s;
+}
+
+VaultItem decryptCipherItem(const SyncCipher& cipher, const SecureBytes& encKey, const SecureBytes& macKey,
+                            const OrgKeyMap& orgKeys) {
+    VaultItem item;
+    fillRecordFields(item, cipher);
+    try {
+        const CipherKeyPair keys = recordKeysFor(cipher, encKey, macKey, orgKeys);
+        const RecordDecryptor d{keys.encKey, keys.macKey};
+        item.name = d(cipher.name).value_or(QStringLiteral("(unknown)"));
+        item.notes = d(cipher.notes);
+        if (cipher.login) {
+            ItemLogin l;
+            l.username = d(cipher.login->username);
+            l.password = d(cipher.login->password);
+            l.totp = d(cipher.login->totp);
+            for (const SyncUri& u : cipher.login->uris.value_or(QList<SyncUri>())) {
+                if (OptText uri = d(u.uri); uri && !uri->isEmpty()) {
+                    l.uris << *uri;
+                }
+            }
+            l.passwordExpiresAt = optionalServerDate(cipher.login->passwordExpiresAt);
+            item.login = std::move(l);
+        }
+        if (cipher.card) {
+            item.card = partOfRecord(*cipher.card, kCardTextFields, d);
+        }
+        if (cipher.identity) {
+            item.identity = partOfRecord(*cipher.identity, kIdentityTextFields, d);
+        }
+        if (cipher.sshKey) {
+            item.sshKey = partOfRecord(*cipher.sshKey, kSshKeyTextFields, d);
+        }
+        for (const SyncField& f : cipher.fields.value_or(QList<SyncField>())) {
+            CustomField field;
+            field.type = customFieldTypeFromServer(f.type.value_or(0));
+            field.name = d(f.name);
+            // A linked field's value names another field; it is kept exactly as sent.
+            field.value = field.type == CustomFieldType::linked ? f.value : d(f.value);
+            field.linkedId = f.linkedId;
+            item.fields << field;
+        }
+        for (const SyncAttachment& a : cipher.attachments) {
+            ItemAttachment att;
+            att.id = a.id;
+            att.fileName = d(a.fileName).value_or(QString());
+            att.size = a.size;
+            att.sizeName = a.sizeName;
+            if (a.key) {
+                if (auto bytes = decryptEncStringInWorker(a.key->toStdString(), keys.encKey, keys.macKey)) {
+                    att.keyBytes = std::make_shared<const SecureBytes>(SecureBytes::fromByteArray(*bytes));
+                    wipe(*bytes);
+                }
+            }
+            item.attachments << att;
+        }
+        return item;
+    } catch (...) {
+        VaultItem placeholder;
+        fillRecordFields(placeholder, cipher);
+        placeholder.name = QStringLiteral("(error)");
+        return placeholder;
     }
 }
 

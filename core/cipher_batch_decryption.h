@@ -2,6 +2,8 @@
 
 #include "core/crypto.h"
 #include "core/item_json.h"
+#include "core/sync_cipher.h"
+#include "core/vault_item.h"
 #include "platform/crypto/crypto_types.h"
 
 #include <QCoroTask>
@@ -56,6 +58,15 @@ OrderedJson decryptCipherSummaryJson(const OrderedJson& raw, const SecureBytes& 
                                      const SecureBytes& macKey, const OrgKeyMap& orgKeys);
 std::vector<OrderedJson> decryptCipherBatch(const SecureBytes& encKey, const SecureBytes& macKey,
                                             const OrgKeyMap& orgKeys, const std::vector<OrderedJson>& raw);
+
+// The same background forms straight from a cipher's record (read again from its text), with
+// no JSON object in between: the summary and the item that decryptCipherSummaryJson and
+// decryptCipherToJson give, built into their values at once. An item that does not decrypt
+// is the "(error)" placeholder, as on the JSON path.
+VaultItemSummary decryptCipherSummary(const SyncCipher& cipher, const SecureBytes& encKey,
+                                      const SecureBytes& macKey, const OrgKeyMap& orgKeys);
+VaultItem decryptCipherItem(const SyncCipher& cipher, const SecureBytes& encKey, const SecureBytes& macKey,
+                            const OrgKeyMap& orgKeys);
 
 // Drivers for the UI thread: one worker per batch of kDecryptBatchSize, awaited in turn, each
 // with its own key copies that it wipes when it ends. onBatch sees the count done so far.

@@ -73,7 +73,9 @@ CustomField customFieldFromMap(const OrderedJson& map) {
     return out;
 }
 
-void fillFromRecord(VaultItem& item, const SyncCipher& cipher) {
+} // namespace
+
+void fillItemFromRecord(VaultItem& item, const SyncCipher& cipher) {
     item.id = cipher.id;
     item.type = cipherTypeFromServer(cipher.type);
     item.folderId = cipher.folderId;
@@ -84,8 +86,6 @@ void fillFromRecord(VaultItem& item, const SyncCipher& cipher) {
     item.revisionDate = serverRevisionDate(cipher.revisionDate);
     item.deletedDate = optionalServerDate(cipher.deletedDate);
 }
-
-} // namespace
 
 DateTime serverRevisionDate(const QString& text) {
     if (auto parsed = DateTime::parseIso8601(text)) {
@@ -177,7 +177,7 @@ std::optional<VaultItem> Crypto::decryptCipher(const SyncCipher& cipher) const {
         const DecryptText decrypt = [&](const OptString& text) { return decryptWithKey(text, *itemKey); };
 
         VaultItem item;
-        fillFromRecord(item, cipher);
+        fillItemFromRecord(item, cipher);
         item.name = decrypt(cipher.name).value_or(kUnknownName);
         item.notes = decrypt(cipher.notes);
         item.tags = cipher.tags;
@@ -209,7 +209,7 @@ std::optional<VaultItem> itemFromDecryptedJson(const SyncCipher& cipher, const O
     try {
         kRead.object(decrypted, "map");
         VaultItem item;
-        fillFromRecord(item, cipher);
+        fillItemFromRecord(item, cipher);
         if (const OrderedJson* login = kRead.optObject(decrypted, "login")) {
             ItemLogin out;
             out.uris = kRead.texts(*login, "uris");

@@ -45,13 +45,18 @@ QByteArray DbCrypto::newGcmNonce() const {
 }
 
 QString DbCrypto::encryptNow(const QString& plainText) const {
+    QByteArray plain = plainText.toUtf8();
+    QString blob = encryptUtf8Now(plain);
+    wipe(plain);
+    return blob;
+}
+
+QString DbCrypto::encryptUtf8Now(const QByteArray& utf8) const {
     requireKey();
     const QByteArray nonce = newGcmNonce();
-    QByteArray plain = plainText.toUtf8();
-    const QByteArray sealed =
-        crypto::aes256GcmEncrypt(m_key.span(), crypto::view(nonce), crypto::view(plain));
-    wipe(plain);
-    return codec::base64UrlEncode(nonce + sealed, true);
+    QByteArray sealed = crypto::aes256GcmEncrypt(m_key.span(), crypto::view(nonce), crypto::view(utf8));
+    sealed.prepend(nonce);
+    return codec::base64UrlEncode(sealed, true);
 }
 
 QString DbCrypto::decryptNow(const QString& blob) const {
@@ -94,6 +99,14 @@ QCoro::Task<QString> DbCrypto::encryptBlob(QString plainText) const {
     }
     // The object lives as long as the process and its key never changes once set.
     auto job = [this, plainText] { return encryptNow(plainText); };
+    co_return co_await onWorker(std::move(job));
+}
+
+QCoro::Task<QString> DbCrypto::encryptUtf8Blob(QByteArray utf8) const {
+    if (utf8.size() < kBackgroundChars) {
+        co_return encryptUtf8Now(utf8);
+    }
+    auto job = [this, utf8] { return encryptUtf8Now(utf8); };
     co_return co_await onWorker(std::move(job));
 }
 

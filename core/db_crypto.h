@@ -21,6 +21,9 @@ public:
     bool hasKey() const noexcept { return !m_key.empty(); }
 
     QCoro::Task<QString> encryptBlob(QString plainText) const;
+    // The same blob from the UTF-8 form of the text: a large text (a vault's sync reply) is
+    // sealed as it is, with no conversion there and back.
+    QCoro::Task<QString> encryptUtf8Blob(QByteArray utf8) const;
     // Accepts either base64 alphabet. Throws AppError("invalid_encrypted_blob", "Invalid
     // encrypted blob") for fewer than 28 bytes, "invalid_base64" for a text that is not
     // base64, "authentication_failed" for a wrong key or a changed blob, "invalid_utf8".
@@ -30,6 +33,7 @@ public:
 
 private:
     QString encryptNow(const QString& plainText) const;
+    QString encryptUtf8Now(const QByteArray& utf8) const;
     QString decryptNow(const QString& blob) const;
     void requireKey() const;
 

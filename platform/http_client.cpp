@@ -1,5 +1,7 @@
 #include "platform/http_client.h"
+
 #include "platform/bounded_json.h"
+#include "platform/memory_release.h"
 #include "platform/worker_job.h"
 
 #include <QCryptographicHash>
@@ -244,7 +246,42 @@ struct ReplyWatch {
     bool certificateChecked = false;
     std::optional<QUrl> refusedRedirect;
     QTimer* timer = nullptr; // a child of the reply
+    // The body as it arrives. Taken chunk by chunk into one buffer sized from Content-Length,
+    // a large reply is copied once; left to the reply's own buffer until the end, it is
+    // gathered from its chunks in one long copy on the UI thread.
+    QByteArray body;
 };
+
+// The most a Content-Length announcement reserves ahead: a larger body still arrives whole,
+// it only grows its buffer as it comes.
+constexpr qint64 kMaxBodyReserve = qint64{256} * 1024 * 1024;
+// Room behind a reserved body, so a JSON reader that reads a little past the end (simdjson's
+// padding) can read the body where it is instead of from a copy.
+constexpr qint64 kBodySlack = 128;
+// From this size on, the reserved body's pages are mapped ahead on a worker.
+constexpr qint64 kPrefaultBytes = 1024 * 1024;
+
+void takeArrivedBody(QNetworkReply* reply, ReplyWatch& watch) {
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0) {
+        return;
+    }
+    if (watch.body.isEmpty()) {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        bool ok = false;
+        const qint64 length = announced.toLongLong(&ok);
+        if (ok && length > available) {
+            watch.body.reserve(static_cast<qsizetype>(std::min(length, kMaxBodyReserve) + kBodySlack));
+            if (length >= kPrefaultBytes) {
+                mapReservedMemorySoon(watch.body.constData(), watch.body.capacity());
+            }
+        }
+    }
+    const qsizetype start = watch.body.size();
+    watch.body.resize(start + static_cast<qsizetype>(available));
+    const qint64 read = reply->read(watch.body.data() + start, available);
+    watch.body.resize(start + static_cast<qsizetype>(std::max<qint64>(read, 0)));
+}
 
 // Owns a reply, and its phase timer as the reply's child.
 class ReplyOwner {
@@ -292,14 +329,16 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 }
 
 // The answer as far as it came: nothing without a status line.
-std::optional<HttpResponse> responseOf(QNetworkReply* reply, const QString& url) {
+std::optional<HttpResponse> responseOf(QNetworkReply* reply, ReplyWatch& watch, const QString& url) {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         return std::nullopt;
     }
     HttpResponse response;
     response.statusCode = status.toInt();
-    response.body = reply->readAll();
+    takeArrivedBody(reply, watch);
+    response.body = std::move(watch.body);
+    watch.body = QByteArray();
     response.url = url;
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         response.headers.set(QString::fromLatin1(name), QString::fromLatin1(value));
@@ -506,6 +545,13 @@ void watchPhases(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch, c
     QObject::connect(raw, &QNetworkReply::readyRead, raw, startReceiving);
 }
 
+// The body is taken as it arrives (see ReplyWatch::body).
+void collectBody(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch) {
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [w = watch, raw] { takeArrivedBody(raw, *w); });
+    // What a followed redirect carried is no part of the answer.
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [w = watch] { w->body = QByteArray(); });
+}
+
 // Every reply over TLS goes through the check, also one that reuses a connection vetted
 // earlier.
 void vetCertificates(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch,
@@ -564,7 +610,7 @@ HttpResponse finishReply(QNetworkReply* raw, ReplyWatch& watch, const Certificat
         }
     }
     if (watch.refusedRedirect) {
-        std::optional<HttpResponse> redirect = responseOf(raw, urlText);
+        std::optional<HttpResponse> redirect = responseOf(raw, watch, urlText);
         throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(redirect),
                         QStringLiteral("redirect to another origin refused: ") +
                             originText(*watch.refusedRedirect));
@@ -573,7 +619,7 @@ HttpResponse finishReply(QNetworkReply* raw, ReplyWatch& watch, const Certificat
         const HttpErrorKind kind = *watch.abortedAs;
         throw HttpError(kind, std::move(request), std::nullopt, httpErrorKindName(kind));
     }
-    if (std::optional<HttpResponse> answered = responseOf(raw, urlText)) {
+    if (std::optional<HttpResponse> answered = responseOf(raw, watch, urlText)) {
         HttpResponse response = std::move(*answered);
         const bool accepted = request.validateStatus
                                   ? request.validateStatus(response.statusCode)
@@ -607,6 +653,7 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     // In this order: on a signal several watch, the phase moves on before the certificate
     // check may abort the reply.
     watchPhases(raw, watch, request, prepared.hasBody());
+    collectBody(raw, watch);
     const CertificateCheck check = m_certificateCheck;
     if (check) {
         vetCertificates(raw, watch, check);

@@ -2,8 +2,15 @@
 
 #include <QtConcurrent>
 
+#include <cstdint>
+#include <mutex>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace kelvory {
@@ -11,6 +18,36 @@ namespace kelvory {
 void releaseFreedMemorySoon() {
 #if defined(__GLIBC__)
     (void)QtConcurrent::run([] { malloc_trim(0); });
+#endif
+}
+
+void keepFreedMemoryReturnable() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Blocks from 1 MiB on (reply texts, large tables) are mapped apart and unmapped when
+        // freed; an arena gives back its free top from 2 MiB on.
+        (void)mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+        (void)mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
+    });
+#endif
+}
+
+void mapReservedMemorySoon(const char* data, qsizetype size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end =
+        (reinterpret_cast<std::uintptr_t>(data) + static_cast<std::uintptr_t>(size)) & ~(page - 1);
+    if (end <= begin) {
+        return;
+    }
+    // Older kernels refuse the advice (EINVAL): the pages then come as they are written.
+    (void)QtConcurrent::run(
+        [begin, end] { (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
+#else
+    (void)data;
+    (void)size;
 #endif
 }
 

@@ -1,10 +1,23 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace kelvory {
 
 // Hands the memory that the allocator keeps after large frees (a locked vault's items,
 // texts and lists) back to the system, on a worker thread. Without it the process keeps its
 // peak size after a lock, though nothing uses that memory any more.
 void releaseFreedMemorySoon();
+
+// Sets the allocator's thresholds once, so that memory freed after a large vault goes back to
+// the system. glibc otherwise raises them as large blocks come and go: a worker thread's arena
+// then keeps tens of megabytes of freed space at its top, which no trim reaches (malloc_trim
+// trims the tops of the main arena only). Called before the first large load.
+void keepFreedMemoryReturnable();
+
+// Maps the pages of a buffer just reserved, on a worker, without touching its content: a
+// large download then fills memory that is already there instead of taking each page's first
+// write on the UI thread. Harmless when the buffer goes meanwhile (nothing is written).
+void mapReservedMemorySoon(const char* data, qsizetype size);
 
 } // namespace kelvory

@@ -180,9 +180,12 @@ QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCacheLocked() {
 }
 
 QCoro::Task<> LocalDatabase::writeSyncCacheLocked(QString json) {
+    co_await storeSyncCacheBlob(co_await m_crypto->encryptBlob(std::move(json)));
+}
+
+QCoro::Task<> LocalDatabase::storeSyncCacheBlob(QString blob) {
     auto db = handle();
-    const QString blob = co_await m_crypto->encryptBlob(json);
-    const SqlArgs args{blob, m_clock->now().toIso8601()};
+    const SqlArgs args{std::move(blob), m_clock->now().toIso8601()};
     co_await db->execute(
         QStringLiteral("INSERT OR REPLACE INTO sync_cache (id, raw_json, synced_at) VALUES (1, ?, ?)"), args);
 }
@@ -195,6 +198,11 @@ QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCache() {
 QCoro::Task<> LocalDatabase::writeSyncCache(QString json) {
     auto held = co_await m_cacheMutex.lock();
     co_await writeSyncCacheLocked(std::move(json));
+}
+
+QCoro::Task<> LocalDatabase::writeSyncCacheUtf8(QByteArray json) {
+    auto held = co_await m_cacheMutex.lock();
+    co_await storeSyncCacheBlob(co_await m_crypto->encryptUtf8Blob(std::move(json)));
 }
 
 namespace {

@@ -42,6 +42,8 @@ public:
     // key changed) is deleted and reads as nothing.
     QCoro::Task<std::optional<QString>> readSyncCache();
     QCoro::Task<> writeSyncCache(QString json);
+    // The same from the reply's UTF-8 text, as the server sent it.
+    QCoro::Task<> writeSyncCacheUtf8(QByteArray json);
     // Applies the change to the decoded reply and stores it; any failure drops the cache.
     QCoro::Task<> patchSyncCache(std::function<void(CacheJson&)> mutator);
 
@@ -61,6 +63,7 @@ private:
     std::shared_ptr<SqliteDatabase> handle();
     QCoro::Task<std::optional<QString>> readSyncCacheLocked();
     QCoro::Task<> writeSyncCacheLocked(QString json);
+    QCoro::Task<> storeSyncCacheBlob(QString blob);
     QCoro::Task<> dropSyncCache();
 
     std::shared_ptr<const DbCrypto> m_crypto;

@@ -660,7 +660,8 @@ SyncCipher readCipher(od::object& o) {
 // buffer has room to spare (a reply read for this purpose), else a padded copy.
 class PaddedInput {
 public:
-    explicit PaddedInput(std::string_view text) {
+    // `readable`: how many bytes from text.data() on may be read (at least the text's size).
+    explicit PaddedInput(std::string_view text, std::size_t readable = 0) {
         if (text.size() > JsonLimits{}.maxBytes) {
             throw AppError(QStringLiteral("json_too_large"));
         }
@@ -668,18 +669,28 @@ public:
         if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
             text.remove_prefix(3);
             m_skipped = 3;
+            readable = readable >= 3 ? readable - 3 : 0;
+        }
+        // A large reply's copy costs as much as reading it: its own buffer serves when it has
+        // the room.
+        if (readable >= text.size() + simdjson::SIMDJSON_PADDING) {
+            m_data = text.data();
+            m_view = simdjson::padded_string_view(text.data(), text.size(), readable);
+            return;
         }
         m_copy = simdjson::padded_string(text);
+        m_data = m_copy.data();
         m_view = simdjson::padded_string_view(m_copy.data(), m_copy.size(),
                                               m_copy.size() + simdjson::SIMDJSON_PADDING);
     }
     simdjson::padded_string_view view() const { return m_view; }
-    const char* data() const { return m_copy.data(); }
+    const char* data() const { return m_data; }
     // Bytes of the caller's text before data().
     std::size_t skipped() const { return m_skipped; }
 
 private:
     std::size_t m_skipped = 0;
+    const char* m_data = nullptr;
     simdjson::padded_string m_copy;
     simdjson::padded_string_view m_view;
 };
@@ -742,7 +753,7 @@ SyncCipher cipherAt(const char* begin, std::size_t length, const char* end) {
     });
 }
 
-SyncReply readReply(const PaddedInput& padded) {
+SyncReply readReply(const PaddedInput& padded, SyncCipherSink* sink, int* chosen) {
     const char* base = padded.data();
     const simdjson::padded_string_view input = padded.view();
     const char* end = base + input.capacity();
@@ -772,7 +783,11 @@ SyncReply readReply(const PaddedInput& padded) {
             }
             if (k == "Ciphers" || k == "ciphers") {
                 CipherList& list = k == "Ciphers" ? upper : lower;
+                const int spelling = k == "Ciphers" ? 0 : 1;
                 list = {};
+                if (sink) {
+                    sink->restart(spelling);
+                }
                 if (isNull(v)) {
                     list.records = nullSlot<QList<SyncCipher>>();
                     return true;
@@ -798,9 +813,15 @@ SyncReply readReply(const PaddedInput& padded) {
                         raw.remove_suffix(1);
                     }
                     try {
-                        ciphers.append(cipherAt(raw.data(), raw.size(), end));
-                        list.spans.push_back(
-                            {static_cast<std::size_t>(raw.data() - base) + padded.skipped(), raw.size()});
+                        const TextSpan span{static_cast<std::size_t>(raw.data() - base) + padded.skipped(),
+                                            raw.size()};
+                        SyncCipher read = cipherAt(raw.data(), raw.size(), end);
+                        if (sink) {
+                            sink->add(spelling, std::move(read), span);
+                        } else {
+                            ciphers.append(std::move(read));
+                            list.spans.push_back(span);
+                        }
                     } catch (const AppError& failure) {
                         if (failure.code() != QLatin1String("sync_type_error")) {
                             throw;
@@ -845,6 +866,9 @@ SyncReply readReply(const PaddedInput& padded) {
             }
             out.response.ciphers = *pick(list->records, list->records);
             out.cipherSpans = std::move(list->spans);
+            if (chosen) {
+                *chosen = list == &upper ? 0 : 1;
+            }
             break;
         }
         return out;
@@ -859,7 +883,14 @@ std::string textOfJson(const OrderedJson& json) {
 
 SyncReply readSyncReply(std::string_view text) {
     const PaddedInput padded(text);
-    return readReply(padded);
+    return readReply(padded, nullptr, nullptr);
+}
+
+SyncReplyHead readSyncReply(std::string_view text, SyncCipherSink& sink, std::size_t readable) {
+    const PaddedInput padded(text, readable);
+    SyncReplyHead head;
+    head.response = readReply(padded, &sink, &head.cipherSpelling).response;
+    return head;
 }
 
 SyncCipher readSyncCipher(std::string_view text) {

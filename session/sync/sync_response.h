@@ -68,6 +68,27 @@ struct SyncReply {
 };
 SyncReply readSyncReply(std::string_view text);
 
+// Where the reply's cipher records go when they are not kept in the reply: a large vault's
+// records are turned into something smaller as they are read, so the full list never
+// exists. The reply is read as readSyncReply reads it, with the same failures; a record
+// handed over belongs to one spelling of the list ("Ciphers" = 0, "ciphers" = 1), and a
+// list met again under the same spelling replaces the one before (restart).
+class SyncCipherSink {
+public:
+    virtual ~SyncCipherSink() = default;
+    virtual void restart(int spelling) = 0;
+    virtual void add(int spelling, SyncCipher&& cipher, TextSpan span) = 0;
+};
+// The records of the reply except its ciphers, which go to the sink; `cipherSpelling` says
+// which list counts (-1: none, the vault has no items). `readable` is how many bytes from
+// text.data() on may be read: with room for the parser's padding (64 bytes) behind the text,
+// the text is read where it is, else from a padded copy.
+struct SyncReplyHead {
+    SyncResponse response; // ciphers left empty
+    int cipherSpelling = -1;
+};
+SyncReplyHead readSyncReply(std::string_view text, SyncCipherSink& sink, std::size_t readable = 0);
+
 // One cipher object's text: an element of the reply's list, or the answer to a create or
 // update. Throws as readSyncReply.
 SyncCipher readSyncCipher(std::string_view text);

@@ -4,6 +4,7 @@
 #include "core/sync_cipher.h"
 #include "core/vault_item.h"
 #include "session/vault/vault_caches.h"
+#include "session/vault/vault_state.h"
 
 #include <QFuture>
 
@@ -16,17 +17,19 @@
 namespace kelvory {
 
 // Turns the server's copies into summaries and full items on worker threads, with every core
-// busy: each job reads its ciphers' objects again from their text, decrypts them with its own
+// busy: each job reads its ciphers' records again from their text, decrypts them with its own
 // key copies (wiped when it ends) and hands back plain values. Nothing here touches the key
 // store or a cache.
 class CipherDecryptor {
 public:
-    struct Work {
-        SyncCipher cipher;
-        CipherText text;
-    };
+    using Work = StoredCipher;
     using WorkList = std::shared_ptr<const std::vector<Work>>;
-    using Items = std::shared_ptr<std::vector<std::optional<VaultItem>>>;
+    // A batch's items, absent where one does not decrypt, and beside each its search key.
+    struct ItemBatch {
+        std::vector<std::optional<VaultItem>> items;
+        std::vector<SearchKey> keys;
+    };
+    using Items = std::shared_ptr<ItemBatch>;
 
     // How many jobs run at once: one per core.
     static int parallelism();

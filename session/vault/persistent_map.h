@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,24 @@ public:
         return out;
     }
 
+    // A new map with every key of `entries` set to its value, in their order: one insert
+    // after the other, except that the nodes made during this call are changed in place, so a
+    // large batch copies each node of the old map at most once.
+    PersistentMap insertAll(std::vector<std::pair<QString, V>> entries) const {
+        PersistentMap out(*this);
+        Fresh fresh;
+        for (auto& [key, value] : entries) {
+            bool added = false;
+            out.m_root =
+                insertAt(out.m_root, 0, qHash(key), key, std::move(value), out.m_nextSeq, added, &fresh);
+            if (added) {
+                ++out.m_size;
+                ++out.m_nextSeq;
+            }
+        }
+        return out;
+    }
+
     // A new map without the key.
     PersistentMap remove(const QString& key) const {
         if (!contains(key)) {
@@ -144,9 +163,22 @@ private:
         return __builtin_popcount(bitmap & (bit - 1));
     }
 
+    // Nodes made by the batch under way, which no other map shares yet.
+    using Fresh = std::unordered_set<const Node*>;
+
+    // Without `fresh` every node on the path is copied; with it, a node the batch made is
+    // changed in place (it was made mutable, so the cast is sound).
     static NodePtr insertAt(const NodePtr& node, int shift, std::size_t h, const QString& key, V&& value,
-                            std::uint64_t seq, bool& added) {
-        auto n = node ? std::make_shared<Node>(*node) : std::make_shared<Node>();
+                            std::uint64_t seq, bool& added, Fresh* fresh = nullptr) {
+        std::shared_ptr<Node> n;
+        if (fresh && node && fresh->count(node.get())) {
+            n = std::const_pointer_cast<Node>(node);
+        } else {
+            n = node ? std::make_shared<Node>(*node) : std::make_shared<Node>();
+            if (fresh) {
+                fresh->insert(n.get());
+            }
+        }
         if (shift >= kMaxShift) {
             for (auto& l : n->bucket) {
                 if (l->key == key) {
@@ -175,10 +207,13 @@ private:
             }
             // Push the resident leaf one level down, then insert beside it.
             NodePtr child = pushDown(s.leaf, shift + kBits);
-            s = Slot{{}, insertAt(child, shift + kBits, h, key, std::move(value), seq, added)};
+            if (fresh) {
+                fresh->insert(child.get());
+            }
+            s = Slot{{}, insertAt(child, shift + kBits, h, key, std::move(value), seq, added, fresh)};
             return n;
         }
-        s.node = insertAt(s.node, shift + kBits, h, key, std::move(value), seq, added);
+        s.node = insertAt(s.node, shift + kBits, h, key, std::move(value), seq, added, fresh);
         return n;
     }
 

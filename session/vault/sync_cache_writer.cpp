@@ -54,12 +54,10 @@ QCoro::Task<> SyncCacheWriter::flushState(std::shared_ptr<State> state) {
     if (!state->pending) {
         co_return;
     }
-    const QByteArray text = std::move(*state->pending);
+    QByteArray text = std::move(*state->pending);
     state->pending.reset();
-    // The cache takes text; a large reply's conversion is no work for the UI thread.
-    QFuture<QString> converted = QtConcurrent::run([text] { return QString::fromUtf8(text); });
-    QString json = co_await converted;
-    co_await state->database->writeSyncCache(std::move(json));
+    // Sealed from its UTF-8 as it came, on a worker: no text form of a large reply is made.
+    co_await state->database->writeSyncCacheUtf8(std::move(text));
 }
 
 } // namespace kelvory

@@ -31,13 +31,22 @@ struct CipherText {
     OrderedJson parse() const;
 };
 
-// The server's copy of one item: its record, and the text it was read from.
+// The server's copy of one item, compact: what tells copies apart (id, revision) and the
+// text it was read from. The encrypted strings stay in that text, in UTF-8, once; the full
+// record is read again from it whenever one item needs it (a detail, an edit), and by the
+// workers that decrypt.
 struct StoredCipher {
-    SyncCipher cipher;
+    QString id;
+    QString revisionDate;
     CipherText text;
 
+    static StoredCipher of(const SyncCipher& cipher, CipherText text) {
+        return {cipher.id, cipher.revisionDate, std::move(text)};
+    }
+    // The record, read again from the text. Throws AppError as readSyncCipher.
+    SyncCipher cipher() const;
     // The form the request builder takes, with the object read again from its text.
-    CachedCipher cached() const { return {cipher, text.parse()}; }
+    CachedCipher cached() const { return {cipher(), text.parse()}; }
 };
 
 // The repository's in-memory caches, keyed by server id. The server's encrypted copies are

@@ -119,7 +119,7 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after) 
     QStringList added;
     QStringList updated;
     QStringList removed;
-    QSet<QString> seen;
+    QSet<QString> seen; // the newer entries' ids, where the list changed
     // The list is shared between states until a change copies it: an untouched list costs
     // nothing here, which keeps a filter or selection change cheap at any vault size.
     if (!older->entries.isSharedWith(newer->entries)) {
@@ -142,10 +142,6 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after) 
                 removed << e.id;
             }
         }
-    } else {
-        for (const auto& e : newer->entries) {
-            seen.insert(e.id);
-        }
     }
     const QSet<QString> addedSet(added.begin(), added.end());
     QSet<QString> updatedSet(updated.begin(), updated.end());
@@ -154,8 +150,11 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after) 
     std::vector<QString> itemChanges = newer->items.keysChangedSince(older->items);
     const std::vector<QString> dropped = older->items.keysChangedSince(newer->items);
     itemChanges.insert(itemChanges.end(), dropped.begin(), dropped.end());
+    // Unchanged entries share their id set with the last state, so the background fill's
+    // publications do not gather it again.
+    const QSet<QString>& listed = older->entries.isSharedWith(newer->entries) ? newer->entryIds() : seen;
     for (const QString& id : itemChanges) {
-        if (seen.contains(id) && !addedSet.contains(id) && !updatedSet.contains(id)) {
+        if (listed.contains(id) && !addedSet.contains(id) && !updatedSet.contains(id)) {
             updatedSet.insert(id);
             updated << id;
         }
@@ -190,9 +189,22 @@ bool VaultNotifier::stillCurrent(const QPointer<VaultNotifier>& guard, quint64 g
 
 namespace {
 
-// A plain function: g++ 12 mishandles lambdas built inside coroutines.
+// Plain functions: g++ 12 mishandles lambdas built inside coroutines.
 QFuture<void> startDerivingLists(std::shared_ptr<const VaultLoadedState> state) {
     return QtConcurrent::run([state] { state->deriveLists(); });
+}
+
+// A loaded vault's search keys are folded on the worker too, before its lists.
+QFuture<void> startKeysAndLists(std::shared_ptr<VaultLoadedState> state) {
+    return QtConcurrent::run([state] {
+        std::vector<std::pair<QString, SearchKey>> keys;
+        keys.reserve(static_cast<std::size_t>(state->entries.size()));
+        for (const auto& e : state->entries) {
+            keys.emplace_back(e.id, SearchKey::of(e));
+        }
+        state->searchKeys = SearchKeyMap().insertAll(std::move(keys));
+        state->deriveLists();
+    });
 }
 
 } // namespace
@@ -227,7 +239,7 @@ QCoro::Task<> VaultNotifier::loadVault() {
             state->reloading = m_loadsRunning > 1; // an overlapping load is still under way
             // The sorted and filtered lists of a large vault are made on a worker, so the
             // published state hands the screens ready lists.
-            QFuture<void> derived = startDerivingLists(state);
+            QFuture<void> derived = startKeysAndLists(state);
             co_await derived;
             loaded = state;
         }
@@ -275,41 +287,58 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     // batch: a large vault would otherwise send hundreds of states, each one a round of work
     // for every screen that follows them.
     QList<VaultItem> held;
+    VaultRepo::SearchKeys heldKeys;
     std::int64_t lastPublished = m_clock->monotonicMs();
-    const auto publishHeld = [this, &held, &done, &lastPublished, total](std::optional<double> progress) {
+    // The current state with the held items in it (they stay held), or nothing when no vault
+    // is shown.
+    const auto withHeld = [this, &held, &heldKeys, &done,
+                           total](std::optional<double> progress) -> LoadedStatePtr {
         const LoadedStatePtr current = currentLoadedState();
         if (!current) {
-            held.clear();
-            return;
+            return nullptr;
         }
-        ItemMap items = current->items;
+        std::vector<std::pair<QString, VaultItem>> batch;
+        batch.reserve(static_cast<std::size_t>(held.size()));
         for (const auto& item : held) {
-            items = items.insert(item.id, item);
+            batch.emplace_back(item.id, item);
         }
+        ItemMap items = current->items.insertAll(std::move(batch));
+        SearchKeyMap keys = current->searchKeys.insertAll(heldKeys);
+        return copyVaultLoaded(*current,
+                               {.items = std::move(items),
+                                .searchKeys = std::move(keys),
+                                .decryptProgress = progress.value_or(static_cast<double>(done) / total)});
+    };
+    const auto publishHeld = [this, &withHeld, &held, &heldKeys,
+                              &lastPublished](std::optional<double> progress) {
+        LoadedStatePtr next = withHeld(progress);
         held.clear();
-        lastPublished = m_clock->monotonicMs();
-        publishLoaded(copyVaultLoaded(
-            *current, {.items = std::move(items),
-                       .decryptProgress = progress.value_or(static_cast<double>(done) / total)}));
+        heldKeys.clear();
+        if (next) {
+            lastPublished = m_clock->monotonicMs();
+            publishLoaded(std::move(next));
+        }
     };
     try {
         // The item map is shared structurally, so a publication costs what its new items cost,
         // whatever the size of the vault.
         // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice.
-        std::function<void(const QList<VaultItem>&)> onBatch = [this, guard, &done, &held, &lastPublished,
-                                                                &publishHeld, total,
-                                                                generation](const QList<VaultItem>& batch) {
-            done += batch.size();
-            if (!stillCurrent(guard, generation)) {
-                return;
-            }
-            held.append(batch);
-            const bool last = static_cast<double>(done) >= total;
-            if (!last && m_clock->monotonicMs() - lastPublished < kDecryptPublishIntervalMs) {
-                return;
-            }
-            publishHeld(std::nullopt);
-        };
+        std::function<void(const QList<VaultItem>&, VaultRepo::SearchKeys)> onBatch =
+            [this, guard, &done, &held, &heldKeys, &lastPublished, &publishHeld, total,
+             generation](const QList<VaultItem>& batch, VaultRepo::SearchKeys keys) {
+                done += batch.size();
+                if (!stillCurrent(guard, generation)) {
+                    return;
+                }
+                held.append(batch);
+                std::move(keys.begin(), keys.end(), std::back_inserter(heldKeys));
+                // The last batch goes out with the run's last state, below.
+                if (static_cast<double>(done) >= total ||
+                    m_clock->monotonicMs() - lastPublished < kDecryptPublishIntervalMs) {
+                    return;
+                }
+                publishHeld(std::nullopt);
+            };
         co_await m_repo->decryptAllInBackground(ids, onBatch);
         finished = true;
     } catch (const std::exception& e) {
@@ -318,12 +347,32 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     if (!alive(guard)) {
         co_return;
     }
+    if (!finished && !held.isEmpty() && stillCurrent(guard, generation)) {
+        publishHeld(std::nullopt); // what was decrypted before the run stopped
+    }
     // The run's last state is always published, and its progress reads whole even where an
     // item could not be decrypted: the run is over.
     if (finished && stillCurrent(guard, generation)) {
         if (const LoadedStatePtr current = currentLoadedState();
             current && (!held.isEmpty() || current->decryptProgress != 1.0)) {
-            publishHeld(1.0);
+            // The whole vault's lists and search index are made on a worker before the last
+            // state goes out, so the first keystroke after the load finds them ready.
+            const LoadedStatePtr last = withHeld(1.0);
+            QFuture<void> derived = startDerivingLists(last);
+            co_await derived;
+            if (!alive(guard)) {
+                co_return;
+            }
+            if (stillCurrent(guard, generation)) {
+                if (currentLoadedState() == current) {
+                    held.clear();
+                    heldKeys.clear();
+                    publishLoaded(last);
+                } else {
+                    // A change published meanwhile stays: the items go into its state.
+                    publishHeld(1.0);
+                }
+            }
         }
     }
     if (!alive(guard)) {

@@ -14,6 +14,7 @@
 #include "platform/clock_providers.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
+#include "platform/memory_release.h"
 #include "session/auth/token_refresh.h"
 #include "session/cache/local_database.h"
 #include "session/server/http_clients.h"
@@ -47,25 +48,49 @@ QCoro::Task<OrderedJson> decodeOrderedJson(QByteArray body) {
     co_return co_await QtConcurrent::run(parse, body);
 }
 
-// A sync reply read into its records, beside each cipher the place of its object in the
-// reply's text, which is kept once (for the cache and for the workers that read a cipher
-// again).
+// A sync reply read into its records, the ciphers in their compact form: each one's id,
+// revision and the place of its object in the reply's text, which is kept once (for the
+// cache and for the workers that read a cipher again).
 struct ParsedReply {
-    SyncResponse response;
-    std::vector<CipherText> texts;
+    SyncResponse response; // without its ciphers
+    std::vector<StoredCipher> ciphers;
     QByteArray text;
 };
 
-ParsedReply parseReplyNow(QByteArray bytes) {
-    SyncReply reply =
-        readSyncReply(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    ParsedReply parsed;
-    parsed.response = std::move(reply.response);
-    parsed.texts.reserve(reply.cipherSpans.size());
-    for (const TextSpan& span : reply.cipherSpans) {
-        parsed.texts.push_back(
-            {bytes, static_cast<qsizetype>(span.offset), static_cast<qsizetype>(span.length)});
+// Keeps what the copies need of each record as it is read, so the reply's full records never
+// exist side by side.
+class CompactCiphers final : public SyncCipherSink {
+public:
+    explicit CompactCiphers(const QByteArray& text) : m_text(text) {}
+    void restart(int spelling) override { m_lists[spelling].clear(); }
+    void add(int spelling, SyncCipher&& cipher, TextSpan span) override {
+        m_lists[spelling].push_back(StoredCipher::of(
+            cipher, {m_text, static_cast<qsizetype>(span.offset), static_cast<qsizetype>(span.length)}));
     }
+    std::vector<StoredCipher> take(int spelling) {
+        return spelling < 0 ? std::vector<StoredCipher>() : std::move(m_lists[spelling]);
+    }
+
+private:
+    QByteArray m_text;
+    std::vector<StoredCipher> m_lists[2];
+};
+
+// How many bytes from the data on are allocated (the terminator left aside): a body read with
+// room to spare is parsed where it is.
+std::size_t readableBytes(QByteArray& bytes) {
+    const qsizetype spare = bytes.data_ptr().freeSpaceAtEnd();
+    return static_cast<std::size_t>(bytes.size() + std::max<qsizetype>(0, spare - 1));
+}
+
+ParsedReply parseReplyNow(QByteArray bytes) {
+    CompactCiphers ciphers(bytes);
+    SyncReplyHead head =
+        readSyncReply(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ciphers,
+                      readableBytes(bytes));
+    ParsedReply parsed;
+    parsed.response = std::move(head.response);
+    parsed.ciphers = ciphers.take(head.cipherSpelling);
     parsed.text = std::move(bytes);
     return parsed;
 }
@@ -147,7 +172,9 @@ VaultRepo::VaultRepo(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Cry
                      std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent), m_storage(std::move(storage)), m_crypto(std::move(crypto)),
       m_database(std::move(database)), m_clock(std::move(clock)), m_clients(std::move(clients)),
-      m_replay(m_database, m_crypto, m_caches), m_cacheWriter(m_database) {}
+      m_replay(m_database, m_crypto, m_caches), m_cacheWriter(m_database) {
+    keepFreedMemoryReturnable();
+}
 
 QCoro::Task<QString> VaultRepo::requireToken() {
     const auto token = co_await m_storage->readAccessToken();
@@ -252,9 +279,9 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     m_crypto->unlockUserKey(*protectedKey);
     loadOrgKeysFrom(parsed.response.profile);
     SyncResponse response = std::move(parsed.response);
-    std::vector<CipherText> texts = std::move(parsed.texts);
+    std::vector<StoredCipher> ciphers = std::move(parsed.ciphers);
     parsed.text.clear();
-    co_return co_await resultFrom(std::move(response), std::move(texts), false);
+    co_return co_await resultFrom(std::move(response), std::move(ciphers), false);
 }
 
 QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
@@ -284,9 +311,9 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSyncInTurn() {
         }
     }
     loadOrgKeysFrom(response.profile);
-    std::vector<CipherText> texts = std::move(parsed.texts);
+    std::vector<StoredCipher> ciphers = std::move(parsed.ciphers);
     parsed.text.clear();
-    co_return co_await resultFrom(std::move(response), std::move(texts), true);
+    co_return co_await resultFrom(std::move(response), std::move(ciphers), true);
 }
 
 void VaultRepo::loadOrgKeysFrom(const SyncProfile& profile) {
@@ -297,11 +324,11 @@ void VaultRepo::loadOrgKeysFrom(const SyncProfile& profile) {
     m_crypto->loadOrgKeys(profile.privateKey, orgs);
 }
 
-QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector<CipherText> texts,
+QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector<StoredCipher> ciphers,
                                               bool fromCache) {
     SyncResult result;
     result.folders = decryptFolders(response.folders);
-    result.entries = co_await buildEntries(std::move(response.ciphers), std::move(texts));
+    result.entries = co_await buildEntries(std::move(ciphers));
     result.collections = decryptCollections(response.collections);
     result.fromCache = fromCache;
     co_return result;
@@ -359,108 +386,128 @@ QList<VaultCollection> VaultRepo::decryptCollections(const QList<SyncCollection>
 
 namespace {
 
-using CipherSet = std::shared_ptr<QHash<QString, StoredCipher>>;
+// What a sync's copies make of the last sync's list, worked out on a worker: a large vault's
+// tables would stall the UI. Summaries of copies at the revision the last sync summarised are
+// taken over; the rest (`work`, at `marked` in the sync's order) are summarised anew.
+struct EntriesPlan {
+    QHash<QString, StoredCipher> ciphers;
+    QHash<QString, VaultCaches::Summary> summaries;
+    QSet<QString> changed;
+    std::vector<std::size_t> marked;
+    std::shared_ptr<std::vector<StoredCipher>> work = std::make_shared<std::vector<StoredCipher>>();
+    QList<VaultItemSummary> entries;
+};
+using Plan = std::shared_ptr<EntriesPlan>;
+using CipherList = std::shared_ptr<const std::vector<StoredCipher>>;
+using SummaryList = std::shared_ptr<std::vector<VaultItemSummary>>;
 
-// The copies of one sync keyed by id, built on a worker while the summaries are made: a large
-// vault's table would stall the UI. The records and texts are shared, not copied.
-QFuture<CipherSet> startCipherSet(std::shared_ptr<const QList<SyncCipher>> ciphers,
-                                  std::shared_ptr<const std::vector<CipherText>> texts) {
-    return QtConcurrent::run([ciphers, texts] {
-        auto out = std::make_shared<QHash<QString, StoredCipher>>();
-        out->reserve(ciphers->size());
-        for (qsizetype i = 0; i < ciphers->size(); ++i) {
-            out->insert((*ciphers)[i].id, {(*ciphers)[i], (*texts)[static_cast<std::size_t>(i)]});
+QFuture<Plan> startPlan(CipherList all, QHash<QString, VaultCaches::Summary> previous) {
+    return QtConcurrent::run([all, previous = std::move(previous)] {
+        auto plan = std::make_shared<EntriesPlan>();
+        plan->ciphers.reserve(static_cast<qsizetype>(all->size()));
+        plan->summaries.reserve(static_cast<qsizetype>(all->size()));
+        for (std::size_t i = 0; i < all->size(); ++i) {
+            const StoredCipher& c = (*all)[i];
+            plan->ciphers.insert(c.id, c);
+            const auto cached = previous.constFind(c.id);
+            if (cached != previous.constEnd() && cached->revisionDate == c.revisionDate) {
+                plan->summaries.insert(c.id, *cached);
+            } else {
+                plan->marked.push_back(i);
+                plan->changed.insert(c.id);
+                plan->work->push_back(c);
+            }
         }
-        return out;
+        return plan;
+    });
+}
+
+// The new summaries put in place, and the list in the sync's order.
+QFuture<Plan> startAssembly(Plan plan, CipherList all, SummaryList made) {
+    return QtConcurrent::run([plan, all, made] {
+        if (made) {
+            for (std::size_t k = 0; k < plan->marked.size() && k < made->size(); ++k) {
+                const StoredCipher& c = (*all)[plan->marked[k]];
+                plan->summaries.insert(c.id, {c.revisionDate, std::move((*made)[k])});
+            }
+        }
+        plan->entries.reserve(static_cast<qsizetype>(all->size()));
+        for (const StoredCipher& c : *all) {
+            const auto cached = plan->summaries.constFind(c.id);
+            if (cached != plan->summaries.constEnd()) {
+                plan->entries << cached->summary;
+            }
+        }
+        return plan;
     });
 }
 
 } // namespace
 
-QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(QList<SyncCipher> ciphers,
-                                                             std::vector<CipherText> texts) {
+QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(std::vector<StoredCipher> ciphers) {
     QPointer<VaultRepo> guard(this);
     const quint64 generation = m_generation;
-    if (texts.size() != static_cast<std::size_t>(ciphers.size())) {
-        throw AppError(QStringLiteral("sync_type_error"),
-                       QStringLiteral("every cipher record needs the text it was read from"));
-    }
-    const auto sharedCiphers = std::make_shared<const QList<SyncCipher>>(std::move(ciphers));
-    const auto sharedTexts = std::make_shared<const std::vector<CipherText>>(std::move(texts));
-    const QList<SyncCipher>& all = *sharedCiphers;
+    const CipherList all = std::make_shared<const std::vector<StoredCipher>>(std::move(ciphers));
     // The new set is built aside and swapped in at the end: until then every reader (a change,
     // a detail, the background decryption) keeps finding the last sync's copies.
-    QFuture<CipherSet> cipherSet = startCipherSet(sharedCiphers, sharedTexts);
-    QHash<QString, CachedSummary> nextSummaries;
-    QSet<QString> changed;
-    nextSummaries.reserve(all.size());
-    std::vector<std::size_t> marked;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const SyncCipher& c = all[i];
-        const auto cached = m_caches.summaries.constFind(c.id);
-        if (cached != m_caches.summaries.constEnd() && cached->revisionDate == c.revisionDate) {
-            nextSummaries.insert(c.id, *cached);
-        } else {
-            marked.push_back(static_cast<std::size_t>(i));
-            changed.insert(c.id);
-        }
-    }
-    auto snapshot = marked.empty() ? std::nullopt : m_crypto->workerKeySnapshot();
-    if (snapshot) {
-        auto work = std::make_shared<std::vector<CipherDecryptor::Work>>();
-        work->reserve(marked.size());
-        for (const std::size_t i : marked) {
-            work->push_back({all[static_cast<qsizetype>(i)], (*sharedTexts)[i]});
-        }
-        CipherDecryptor::WorkList list = work;
-        WorkerKeySnapshot keys = std::move(*snapshot);
-        const auto done = co_await CipherDecryptor::summarize(std::move(keys), std::move(list));
-        if (!guard) {
-            co_return {};
-        }
-        requireGeneration(generation);
-        for (std::size_t k = 0; k < marked.size(); ++k) {
-            const SyncCipher& c = all[static_cast<qsizetype>(marked[k])];
-            nextSummaries.insert(c.id, {c.revisionDate, std::move((*done)[k])});
-        }
-    }
-    const CipherSet nextCiphers = co_await cipherSet;
+    QFuture<Plan> planning = startPlan(all, m_caches.summaries);
+    const Plan plan = co_await planning;
     if (!guard) {
         co_return {};
     }
     requireGeneration(generation);
+    auto snapshot = plan->marked.empty() ? std::nullopt : m_crypto->workerKeySnapshot();
+    SummaryList made;
+    if (snapshot) {
+        WorkerKeySnapshot keys = std::move(*snapshot);
+        CipherDecryptor::WorkList work = plan->work;
+        made = co_await CipherDecryptor::summarize(std::move(keys), std::move(work));
+        if (!guard) {
+            co_return {};
+        }
+        requireGeneration(generation);
+    }
     QHash<QString, CachedItem> decrypted;
-    if (!marked.empty() && !snapshot) {
+    if (!plan->marked.empty() && !snapshot) {
         // A locked key store gives no snapshot; this path decrypts on the UI thread.
-        for (const std::size_t i : marked) {
-            const SyncCipher& c = all[static_cast<qsizetype>(i)];
-            if (const auto item = m_crypto->decryptCipher(c)) {
-                decrypted.insert(c.id, {*item, c.revisionDate});
-                nextSummaries.insert(c.id, {c.revisionDate, summarizeItem(*item)});
+        for (const std::size_t i : plan->marked) {
+            const StoredCipher& stored = (*all)[i];
+            try {
+                if (const auto item = m_crypto->decryptCipher(stored.cipher())) {
+                    decrypted.insert(stored.id, {*item, stored.revisionDate});
+                    plan->summaries.insert(stored.id, {stored.revisionDate, summarizeItem(*item)});
+                }
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("Vault"),
+                        QStringLiteral("cipher read error %1: %2").arg(stored.id, errorText(e)));
             }
         }
     }
-    m_caches.replaceItems(std::move(*nextCiphers), nextSummaries, changed);
-    m_caches.items.insert(decrypted);
-    QList<VaultItemSummary> out;
-    out.reserve(all.size());
-    for (const auto& c : all) {
-        const auto cached = nextSummaries.constFind(c.id);
-        if (cached != nextSummaries.constEnd()) {
-            out << cached->summary;
-        }
+    QFuture<Plan> assembling = startAssembly(plan, all, made);
+    const Plan done = co_await assembling;
+    if (!guard) {
+        co_return {};
     }
-    co_return out;
+    requireGeneration(generation);
+    m_caches.replaceItems(std::move(done->ciphers), std::move(done->summaries), done->changed);
+    m_caches.items.insert(decrypted);
+    co_return std::move(done->entries);
 }
 
-std::optional<VaultItem> VaultRepo::decryptAndCacheItem(const SyncCipher& cipher) {
-    const auto cached = m_caches.items.constFind(cipher.id);
-    if (cached != m_caches.items.constEnd() && cached->revisionDate == cipher.revisionDate) {
+std::optional<VaultItem> VaultRepo::decryptAndCacheItem(const StoredCipher& stored) {
+    const auto cached = m_caches.items.constFind(stored.id);
+    if (cached != m_caches.items.constEnd() && cached->revisionDate == stored.revisionDate) {
         return cached->item;
     }
-    auto item = m_crypto->decryptCipher(cipher);
+    std::optional<VaultItem> item;
+    try {
+        item = m_crypto->decryptCipher(stored.cipher());
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Vault"),
+                QStringLiteral("cipher read error %1: %2").arg(stored.id, errorText(e)));
+    }
     if (item) {
-        m_caches.items.insert(cipher.id, {*item, cipher.revisionDate});
+        m_caches.items.insert(stored.id, {*item, stored.revisionDate});
     }
     return item;
 }
@@ -477,8 +524,8 @@ struct Batch {
 
 } // namespace
 
-QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
-                                                std::function<void(const QList<VaultItem>& batch)> onBatch) {
+QCoro::Task<> VaultRepo::decryptAllInBackground(
+    QStringList ids, std::function<void(const QList<VaultItem>& batch, SearchKeys keys)> onBatch) {
     QPointer<VaultRepo> guard(this);
     const quint64 generation = m_generation;
     // A lock wipes these copies at once and ends the run at its next step.
@@ -496,13 +543,12 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
                 if (raw == m_caches.ciphers.constEnd()) {
                     continue;
                 }
-                if (auto item = m_crypto->decryptCipher(raw->cipher)) {
-                    m_caches.items.insert(id, {*item, raw->cipher.revisionDate});
+                if (auto item = decryptAndCacheItem(*raw)) {
                     delivered << *item;
                 }
             }
             if (!delivered.isEmpty()) {
-                onBatch(delivered);
+                onBatch(delivered, {});
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (!guard || m_generation != generation) {
@@ -525,11 +571,11 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
                     continue;
                 }
                 const auto cached = m_caches.items.constFind(id);
-                if (cached != m_caches.items.constEnd() && cached->revisionDate == raw->cipher.revisionDate) {
+                if (cached != m_caches.items.constEnd() && cached->revisionDate == raw->revisionDate) {
                     b.ready << cached->item;
                     continue;
                 }
-                b.work->push_back({raw->cipher, raw->text});
+                b.work->push_back(*raw);
             }
             next += batchSize;
             if (!b.work->empty()) {
@@ -540,33 +586,35 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(QStringList ids,
         Batch b = std::move(queue.front());
         queue.pop_front();
         QList<VaultItem> delivered = std::move(b.ready);
+        SearchKeys keys;
         if (b.job) {
             const CipherDecryptor::Items plain = co_await *b.job;
             if (!guard || m_generation != generation) {
                 co_return;
             }
-            for (std::size_t k = 0; k < b.work->size() && k < plain->size(); ++k) {
-                const SyncCipher& done = (*b.work)[k].cipher;
+            for (std::size_t k = 0; k < b.work->size() && k < plain->items.size(); ++k) {
+                const StoredCipher& done = (*b.work)[k];
                 const auto live = m_caches.ciphers.constFind(done.id);
                 if (live == m_caches.ciphers.constEnd()) {
                     continue; // a newer sync no longer lists it
                 }
-                if (live->cipher.revisionDate != done.revisionDate) {
+                if (live->revisionDate != done.revisionDate) {
                     // A save replaced the copy meanwhile: the one decrypted here is older
                     // than what the vault shows, so the new copy is decrypted instead.
-                    if (auto item = decryptAndCacheItem(live->cipher)) {
+                    if (auto item = decryptAndCacheItem(*live)) {
                         delivered << *item;
                     }
                     continue;
                 }
-                if (const auto& item = (*plain)[k]) {
+                if (const auto& item = plain->items[k]) {
                     m_caches.items.insert(done.id, {*item, done.revisionDate});
                     delivered << *item;
+                    keys.emplace_back(done.id, std::move(plain->keys[k]));
                 }
             }
         }
         if (!delivered.isEmpty()) {
-            onBatch(delivered);
+            onBatch(delivered, std::move(keys));
         }
         // Let other ready work run between batches.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -581,7 +629,7 @@ std::optional<VaultItem> VaultRepo::loadItemDetailFromRepo(const QString& id) {
     if (raw == m_caches.ciphers.constEnd()) {
         return std::nullopt;
     }
-    return decryptAndCacheItem(raw->cipher);
+    return decryptAndCacheItem(*raw);
 }
 
 void VaultRepo::dropItem(const QString& id) {
@@ -619,7 +667,7 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
         const SyncCipher cipher = readSyncCipher(
             std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())));
         created.id = cipher.id;
-        m_caches.ciphers.insert(cipher.id, {cipher, CipherText::whole(answer.body)});
+        m_caches.ciphers.insert(cipher.id, StoredCipher::of(cipher, CipherText::whole(answer.body)));
         const auto decrypted = m_crypto->decryptCipher(cipher);
         if (!decrypted) {
             throw AppError(QStringLiteral("cipher_decrypt_failed"));
@@ -672,7 +720,7 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
         try {
             const SyncCipher cipher = readSyncCipher(
                 std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())));
-            m_caches.ciphers.insert(item.id, {cipher, CipherText::whole(answer.body)});
+            m_caches.ciphers.insert(item.id, StoredCipher::of(cipher, CipherText::whole(answer.body)));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("saveCipher"),
                     QStringLiteral("saved on the server, answer not read: ") + errorText(e));
@@ -844,7 +892,8 @@ QCoro::Task<> VaultRepo::uploadAttachment(QString cipherId, QByteArray bytes, QS
     const auto raw = m_caches.ciphers.constFind(cipherId);
     std::optional<SecureBytes> itemKey;
     if (raw != m_caches.ciphers.constEnd()) {
-        itemKey = m_crypto->cipherItemKey(raw->cipher.key, raw->cipher.organizationId);
+        const SyncCipher cipher = raw->cipher();
+        itemKey = m_crypto->cipherItemKey(cipher.key, cipher.organizationId);
     }
     if (!itemKey) {
         throw AppError(QStringLiteral("cipher_key_unavailable"),

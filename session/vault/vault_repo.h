@@ -66,17 +66,19 @@ public:
 
     QList<VaultFolder> decryptFolders(const QList<SyncFolder>& folders);
     QList<VaultCollection> decryptCollections(const QList<SyncCollection>& collections);
-    // The list entries of a sync's ciphers, `texts` beside them: summaries made on workers,
-    // those of unchanged ciphers taken from the last sync.
-    QCoro::Task<QList<VaultItemSummary>> buildEntries(QList<SyncCipher> ciphers,
-                                                      std::vector<CipherText> texts);
-    std::optional<VaultItem> decryptAndCacheItem(const SyncCipher& cipher);
+    // The list entries of a sync's copies: summaries made on workers, those of unchanged
+    // ciphers taken from the last sync, the tables built on workers too.
+    QCoro::Task<QList<VaultItemSummary>> buildEntries(std::vector<StoredCipher> ciphers);
+    std::optional<VaultItem> decryptAndCacheItem(const StoredCipher& stored);
 
     // Decrypts the full items of the ids in batches of 50, one worker per batch and as many
     // batches at once as there are cores, and hands each batch's items to onBatch, in the
-    // order of the ids.
-    QCoro::Task<> decryptAllInBackground(QStringList ids,
-                                         std::function<void(const QList<VaultItem>& batch)> onBatch);
+    // order of the ids, with the search keys the workers folded for them (by id; an item
+    // without one was not decrypted by a worker).
+    using SearchKeys = std::vector<std::pair<QString, SearchKey>>;
+    QCoro::Task<>
+    decryptAllInBackground(QStringList ids,
+                           std::function<void(const QList<VaultItem>& batch, SearchKeys keys)> onBatch);
     std::optional<VaultItem> loadItemDetailFromRepo(const QString& id);
 
     // Item, folder and collection changes.
@@ -119,7 +121,8 @@ private:
     void requireGeneration(quint64 generation) const;
     QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token);
     QCoro::Task<SyncResult> loadCachedSyncInTurn();
-    QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<CipherText> texts, bool fromCache);
+    QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<StoredCipher> ciphers,
+                                       bool fromCache);
     void loadOrgKeysFrom(const SyncProfile& profile);
     void dropItem(const QString& id);
     void keepLiveKeys(const std::shared_ptr<WorkerKeySnapshot>& keys);

@@ -3,27 +3,101 @@
 #include "session/standalone/standalone_vault_controller.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace kelvory {
 
 namespace {
 
-bool summaryMatchesQuery(const VaultItemSummary& e, const QString& q,
-                         const QHash<QString, QString>& folderNamesLower) {
-    if (textMatchesQuery(e.name, q) || (e.firstUri && textMatchesQuery(*e.firstUri, q))) {
-        return true;
+// The fold is a function of the text: a key serves any text equal to the one it was folded
+// from. The same data compares without reading it.
+bool sameText(const QString& a, const QString& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+// The texts a record is searched by, in order, the name first.
+template <typename F> void forEachSearchText(const VaultItemSummary& s, F fn) {
+    fn(s.name);
+    if (s.firstUri) {
+        fn(*s.firstUri);
     }
-    if (e.folderId) {
-        const auto it = folderNamesLower.constFind(*e.folderId);
-        return it != folderNamesLower.constEnd() && it->contains(q);
+}
+
+template <typename F> void forEachSearchText(const VaultItem& item, F fn) {
+    fn(item.name);
+    if (item.notes) {
+        fn(*item.notes);
     }
-    return false;
+    if (item.login) {
+        if (item.login->username) {
+            fn(*item.login->username);
+        }
+        for (const QString& uri : item.login->uris) {
+            fn(uri);
+        }
+    }
+}
+
+template <typename Record> bool keyMadeFrom(const QStringList& sources, const Record& record) {
+    qsizetype i = 0;
+    bool same = true;
+    forEachSearchText(record, [&](const QString& text) {
+        same = same && i < sources.size() && sameText(sources[i], text);
+        ++i;
+    });
+    return same && i == sources.size();
 }
 
 } // namespace
 
+SearchKey SearchKey::of(const VaultItemSummary& summary) {
+    SearchKey key;
+    forEachSearchText(summary, [&](const QString& text) {
+        key.m_sources << text;
+        key.m_folded << text.toLower();
+    });
+    return key;
+}
+
+SearchKey SearchKey::of(const VaultItem& item) {
+    SearchKey key;
+    key.m_fromItem = true;
+    forEachSearchText(item, [&](const QString& text) {
+        key.m_sources << text;
+        key.m_folded << text.toLower();
+    });
+    return key;
+}
+
+bool SearchKey::madeFrom(const VaultItemSummary& summary) const {
+    return !m_fromItem && keyMadeFrom(m_sources, summary);
+}
+
+bool SearchKey::madeFrom(const VaultItem& item) const {
+    return m_fromItem && keyMadeFrom(m_sources, item);
+}
+
+const QString* SearchKey::foldedName(const QString& name) const {
+    return !m_sources.isEmpty() && sameText(m_sources.front(), name) ? &m_folded.front() : nullptr;
+}
+
+QString VaultLoadedState::foldedName(const VaultItemSummary& e) const {
+    if (const SearchKey* key = searchKeys.find(e.id)) {
+        if (const QString* folded = key->foldedName(e.name)) {
+            return *folded;
+        }
+    }
+    return e.name.toLower();
+}
+
 const QList<VaultItemSummary>& VaultLoadedState::activeEntries() const {
     if (!m_derived.active) {
+        // Mostly nothing is in the trash: then the list is the entries themselves, shared.
+        if (std::none_of(entries.begin(), entries.end(),
+                         [](const auto& e) { return e.deletedDate.has_value(); })) {
+            m_derived.active = entries;
+            return *m_derived.active;
+        }
         QList<VaultItemSummary> out;
         for (const auto& e : entries) {
             if (!e.deletedDate) {
@@ -33,6 +107,102 @@ const QList<VaultItemSummary>& VaultLoadedState::activeEntries() const {
         m_derived.active = std::move(out);
     }
     return *m_derived.active;
+}
+
+namespace {
+
+// The list by folded name, ties in the list's order; the folded names are made once each.
+QList<VaultItemSummary> sortedByFoldedName(const QList<VaultItemSummary>& list,
+                                           const std::function<QString(const VaultItemSummary&)>& fold) {
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(static_cast<std::size_t>(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        keys.emplace_back(fold(list[i]), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (std::is_sorted(keys.begin(), keys.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; })) {
+        return list; // in order already: shared
+    }
+    QList<VaultItemSummary> sorted;
+    sorted.reserve(list.size());
+    for (const auto& k : keys) {
+        sorted << list[k.second];
+    }
+    return sorted;
+}
+
+} // namespace
+
+bool VaultLoadedState::SearchIndex::matches(std::size_t entry, const QString& loweredQuery) const {
+    const QStringView all(text);
+    for (std::size_t t = firstText[entry]; t < firstText[entry + 1]; ++t) {
+        if (all.sliced(starts[t], starts[t + 1] - starts[t]).contains(loweredQuery)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const VaultLoadedState::SearchIndex& VaultLoadedState::searchIndex() const {
+    if (!m_derived.index) {
+        auto index = std::make_shared<SearchIndex>();
+        const QList<VaultItemSummary>& sorted = sortedActive();
+        index->firstText.reserve(static_cast<std::size_t>(sorted.size()) + 1);
+        index->folderIds.reserve(static_cast<std::size_t>(sorted.size()));
+        QStringList texts;
+        const auto add = [&](const QStringList& folded) {
+            for (const QString& t : folded) {
+                index->starts.push_back(index->text.size());
+                index->text += t;
+            }
+        };
+        for (const auto& e : sorted) {
+            index->firstText.push_back(index->starts.size());
+            const SearchKey* key = searchKeys.find(e.id);
+            // The same texts the entry-by-entry search reads: the item's once it is decrypted.
+            if (const VaultItem* item = items.find(e.id)) {
+                add(key && key->madeFrom(*item) ? key->folded() : SearchKey::of(*item).folded());
+                index->folderIds.push_back(item->folderId);
+            } else {
+                add(key && key->madeFrom(e) ? key->folded() : SearchKey::of(e).folded());
+                index->folderIds.push_back(e.folderId);
+            }
+        }
+        index->firstText.push_back(index->starts.size());
+        index->starts.push_back(index->text.size());
+        m_derived.index = std::move(index);
+    }
+    return *m_derived.index;
+}
+
+const QSet<QString>& VaultLoadedState::entryIds() const {
+    if (!m_derived.entryIds) {
+        QSet<QString> ids;
+        ids.reserve(entries.size());
+        for (const auto& e : entries) {
+            ids.insert(e.id);
+        }
+        m_derived.entryIds = std::move(ids);
+    }
+    return *m_derived.entryIds;
+}
+
+const QList<VaultItemSummary>& VaultLoadedState::sortedActive() const {
+    if (!m_derived.sortedActive) {
+        m_derived.sortedActive =
+            sortedByFoldedName(activeEntries(), [this](const VaultItemSummary& e) { return foldedName(e); });
+    }
+    return *m_derived.sortedActive;
+}
+
+const QList<VaultItemSummary>& VaultLoadedState::sortedTrash() const {
+    if (!m_derived.sortedTrash) {
+        m_derived.sortedTrash =
+            sortedByFoldedName(trashEntries(), [this](const VaultItemSummary& e) { return foldedName(e); });
+    }
+    return *m_derived.sortedTrash;
 }
 
 const QList<VaultItemSummary>& VaultLoadedState::trashEntries() const {
@@ -71,35 +241,58 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
     if (m_derived.filtered) {
         return *m_derived.filtered;
     }
-    QList<VaultItemSummary> out;
     const QString query = searchQuery.toLower();
-    const bool narrowing = m_derived.searchWithin.has_value();
-    if (showTrash) {
-        for (const auto& e : narrowing ? *m_derived.searchWithin : trashEntries()) {
-            if (query.isEmpty() || textMatchesQuery(e.name, query)) {
-                out << e;
-            }
-        }
-    } else {
+    // The source is in the shown order already (a narrowing search starts from the last
+    // result, which was), and a filter keeps it: no sort here.
+    const QList<VaultItemSummary>& source =
+        m_derived.searchWithin ? *m_derived.searchWithin : (showTrash ? sortedTrash() : sortedActive());
+    std::vector<const VaultItemSummary*> hits;
+    hits.reserve(static_cast<std::size_t>(source.size()));
+    if (!showTrash && !query.isEmpty()) {
+        // The whole sorted list through its index: as fast as narrowing the last result, and
+        // the same entries, in the same order.
+        const SearchIndex& index = searchIndex();
+        const QList<VaultItemSummary>& sorted = sortedActive();
         QHash<QString, QString> folderNames; // in lower case; a repeated id: the last one counts
-        if (!query.isEmpty()) {
-            for (const auto& f : folders) {
-                folderNames.insert(f.id, f.name.toLower());
+        for (const auto& f : folders) {
+            folderNames.insert(f.id, f.name.toLower());
+        }
+        QSet<QString> foundFolders;
+        for (auto it = folderNames.constBegin(); it != folderNames.constEnd(); ++it) {
+            if (it->contains(query)) {
+                foundFolders.insert(it.key());
             }
         }
-        for (const auto& e : narrowing ? *m_derived.searchWithin : activeEntries()) {
+        for (qsizetype i = 0; i < sorted.size(); ++i) {
+            const VaultItemSummary& e = sorted[i];
             if (activeProfile && !activeProfile->admits(e.folderId, e.organizationId)) {
                 continue;
             }
-            if (!query.isEmpty()) {
-                // The search rule of both vault modes; an item not decrypted yet is searched by
-                // what its summary holds.
-                const VaultItem* item = items.find(e.id);
-                const bool match = item ? textMatchesQuery(*item, query, folderNames)
-                                        : summaryMatchesQuery(e, query, folderNames);
-                if (match) {
-                    out << e;
-                }
+            const auto& folderId = index.folderIds[static_cast<std::size_t>(i)];
+            if (index.matches(static_cast<std::size_t>(i), query) ||
+                (folderId && foundFolders.contains(*folderId))) {
+                hits.push_back(&e);
+            }
+        }
+        if (hits.size() == static_cast<std::size_t>(sorted.size())) {
+            m_derived.filtered = sorted;
+            return *m_derived.filtered;
+        }
+    } else if (showTrash) {
+        for (const auto& e : source) {
+            if (query.isEmpty()) {
+                hits.push_back(&e);
+                continue;
+            }
+            const SearchKey* key = searchKeys.find(e.id);
+            const QString* folded = key ? key->foldedName(e.name) : nullptr;
+            if (folded ? folded->contains(query) : textMatchesQuery(e.name, query)) {
+                hits.push_back(&e);
+            }
+        }
+    } else {
+        for (const auto& e : source) {
+            if (activeProfile && !activeProfile->admits(e.folderId, e.organizationId)) {
                 continue;
             }
             if (typeFilter && e.type != *typeFilter) {
@@ -117,28 +310,19 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
                                                      [&](const QString& t) { return e.tags.contains(t); })) {
                 continue;
             }
-            out << e;
+            hits.push_back(&e);
         }
     }
-    if (narrowing) {
-        // A part of a sorted list is in order already.
-        m_derived.filtered = std::move(out);
+    if (hits.size() == static_cast<std::size_t>(source.size())) {
+        m_derived.filtered = source; // nothing left out: the same list, shared
         return *m_derived.filtered;
     }
-    // Lower-cased names are computed once per entry, not once per comparison.
-    std::vector<std::pair<QString, qsizetype>> keys;
-    keys.reserve(static_cast<size_t>(out.size()));
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        keys.emplace_back(out[i].name.toLower(), i);
+    QList<VaultItemSummary> out;
+    out.reserve(static_cast<qsizetype>(hits.size()));
+    for (const VaultItemSummary* e : hits) {
+        out << *e;
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<VaultItemSummary> sorted;
-    sorted.reserve(out.size());
-    for (const auto& k : keys) {
-        sorted << out[k.second];
-    }
-    m_derived.filtered = std::move(sorted);
+    m_derived.filtered = std::move(out);
     return *m_derived.filtered;
 }
 
@@ -148,6 +332,8 @@ LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const VaultLoadedChang
         out->entries = *c.entries;
     if (c.items)
         out->items = *c.items;
+    if (c.searchKeys)
+        out->searchKeys = *c.searchKeys;
     if (c.decryptProgress)
         out->decryptProgress = *c.decryptProgress;
     if (c.folders)
@@ -182,6 +368,13 @@ LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const VaultLoadedChang
         out->m_derived.active = s.m_derived.active;
         out->m_derived.trash = s.m_derived.trash;
         out->m_derived.tags = s.m_derived.tags;
+        // The order reads only the names, which new keys fold the same way.
+        out->m_derived.sortedActive = s.m_derived.sortedActive;
+        out->m_derived.sortedTrash = s.m_derived.sortedTrash;
+        out->m_derived.entryIds = s.m_derived.entryIds;
+        if (!c.items && !c.searchKeys) {
+            out->m_derived.index = s.m_derived.index;
+        }
         const bool sameFilter = !c.folders && out->searchQuery == s.searchQuery &&
                                 out->typeFilter == s.typeFilter && out->folderFilter == s.folderFilter &&
                                 out->collectionFilter == s.collectionFilter &&
@@ -198,6 +391,10 @@ LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const VaultLoadedChang
 void VaultLoadedState::deriveLists() const {
     (void)activeEntries();
     (void)trashEntries();
+    (void)sortedActive();
+    (void)sortedTrash();
+    (void)entryIds();
+    (void)searchIndex();
     (void)allTags();
     (void)filteredEntries();
 }

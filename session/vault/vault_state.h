@@ -25,6 +25,30 @@ struct RejectedWrite {
     int status = 0;
 };
 
+// The texts an entry is found by, folded to lower case once where its summary or item was
+// made (on a worker), so a keystroke compares texts instead of converting every one of them.
+// A key remembers the texts it was folded from and serves an entry only while the entry
+// shows those very texts: after an edit the entry is folded anew on the spot, so a key can be
+// stale but never wrong. A summary is found by its name and first URI, an item by its name,
+// notes, user name and URIs (the search rule of both vaults).
+class SearchKey {
+public:
+    static SearchKey of(const VaultItemSummary& summary);
+    static SearchKey of(const VaultItem& item);
+
+    bool madeFrom(const VaultItemSummary& summary) const;
+    bool madeFrom(const VaultItem& item) const;
+    // The folded name, when the key was folded from this name.
+    const QString* foldedName(const QString& name) const;
+    const QStringList& folded() const { return m_folded; }
+
+private:
+    bool m_fromItem = false;
+    QStringList m_sources; // as the record holds them, name first
+    QStringList m_folded;  // at the same places
+};
+using SearchKeyMap = PersistentMap<SearchKey>;
+
 class VaultLoadedState;
 using LoadedStatePtr = std::shared_ptr<const VaultLoadedState>;
 struct VaultLoadedChanges;
@@ -61,11 +85,16 @@ public:
     std::optional<VaultProfile> activeProfile;
     // Offline edits the server refused when the last load replayed them.
     QList<RejectedWrite> rejectedWrites;
+    // The search keys of entries and items by id, folded where they were made; an entry
+    // without one, or whose key is stale, is folded when it is searched.
+    SearchKeyMap searchKeys;
 
     const QList<VaultItemSummary>& activeEntries() const;
     const QList<VaultItemSummary>& trashEntries() const;
     const QStringList& allTags() const;
     const QList<VaultItemSummary>& filteredEntries() const;
+    // The ids of the entries, as a set.
+    const QSet<QString>& entryIds() const;
     // Works out every derived list now, so that a worker can do it before the state is
     // published (an immutable state may be read from any thread once it is).
     void deriveLists() const;
@@ -75,9 +104,28 @@ private:
     friend LoadedStatePtr withSearchQuery(const VaultLoadedState& s, const QString& query);
     // Lists derived from this object's fields; a copy starts without them, because a copy is
     // made only to be changed. copyVaultLoaded carries over those its change cannot touch.
+    // The active and trash lists in the order the filtered list shows (by folded name, ties
+    // in the entries' order), so a filter keeps that order without sorting again.
+    const QList<VaultItemSummary>& sortedActive() const;
+    const QList<VaultItemSummary>& sortedTrash() const;
+    QString foldedName(const VaultItemSummary& e) const;
+    // The search texts of the sorted active list, folded, back to back in one buffer, with the
+    // folder each entry is found by: a keystroke reads them in one pass over memory instead
+    // of entry by entry through the maps. Made from the entries, items and keys, so a state
+    // that changes none of them keeps it.
+    struct SearchIndex {
+        QString text;
+        std::vector<qsizetype> starts;      // where each text begins, and the end
+        std::vector<std::size_t> firstText; // each entry's first text, and the count
+        std::vector<std::optional<QString>> folderIds;
+        bool matches(std::size_t entry, const QString& loweredQuery) const;
+    };
+    const SearchIndex& searchIndex() const;
     struct Derived {
-        std::optional<QList<VaultItemSummary>> active, trash, filtered;
+        std::optional<QList<VaultItemSummary>> active, trash, filtered, sortedActive, sortedTrash;
         std::optional<QStringList> tags;
+        std::optional<QSet<QString>> entryIds;
+        std::shared_ptr<const SearchIndex> index;
         // A query that extends the last one matches only what that one matched: typing
         // narrows the last filtered list (in its order) instead of searching the vault again.
         std::optional<QList<VaultItemSummary>> searchWithin;
@@ -86,8 +134,12 @@ private:
         Derived& operator=(const Derived&) {
             active.reset();
             trash.reset();
+            sortedActive.reset();
+            sortedTrash.reset();
             filtered.reset();
             tags.reset();
+            entryIds.reset();
+            index.reset();
             searchWithin.reset();
             return *this;
         }
@@ -108,6 +160,7 @@ using VaultState = std::variant<VaultEmptyState, VaultLoadingState, LoadedStateP
 struct VaultLoadedChanges {
     std::optional<QList<VaultItemSummary>> entries;
     std::optional<ItemMap> items;
+    std::optional<SearchKeyMap> searchKeys;
     std::optional<double> decryptProgress;
     std::optional<QList<VaultFolder>> folders;
     std::optional<QList<VaultCollection>> collections;

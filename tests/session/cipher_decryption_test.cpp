@@ -335,3 +335,56 @@ TEST(CipherDecryption, SummariesDecryptOnlyWhatTheListShows) {
     EXPECT_EQ(decryptCipherSummaryJson(broken, keys.encKey, keys.macKey, keys.orgKeys).dump(),
               R"j({"name":"(error)","firstUri":null,"hasPassword":false,"hasUsername":false})j");
 }
+
+TEST(CipherDecryption, TheRecordFormsGiveWhatTheJsonFormsGive) {
+    // The workers decrypt a cipher's record read again from its text; the forms over its JSON
+    // object are the reference, also where a key is missing, short or wrong.
+    Vault v;
+    std::vector<OrderedJson> raw = cipherSet(v);
+    const SecureBytes shortKey = crypto::secureRandomKey(32);
+    const SecureBytes itemKey = crypto::secureRandomKey(64);
+    raw.push_back({{"id", "missing-org"},
+                   {"type", 1},
+                   {"organizationId", "org-gone"},
+                   {"name", Vault::enc("x", v.orgKey)},
+                   {"tags", {"t"}},
+                   {"login", {{"password", Vault::enc("p", v.orgKey)}}}});
+    raw.push_back({{"id", "missing-org-own-key"},
+                   {"type", 2},
+                   {"organizationId", "org-gone"},
+                   {"key", Vault::encBytes(itemKey, v.orgKey)},
+                   {"name", Vault::enc("x", itemKey)}});
+    raw.push_back({{"id", "short-key"},
+                   {"type", 1},
+                   {"key", Vault::encBytes(shortKey, v.userKey)},
+                   {"name", Vault::enc("x", v.userKey)},
+                   {"tags", {"kept"}},
+                   {"login", {{"username", Vault::enc("u", v.userKey)}}}});
+    raw.push_back(
+        {{"id", "bad-file-name"},
+         {"type", 2},
+         {"name", Vault::enc("n", v.userKey)},
+         {"attachments", {{{"id", "att"}, {"fileName", "2.bad"}, {"key", Vault::enc("", v.userKey)}}}}});
+    const auto keys = *v.store.workerKeySnapshot();
+    for (const OrderedJson& object : raw) {
+        const SyncCipher cipher = parseSyncCipher(object);
+        SCOPED_TRACE(cipher.id.toStdString());
+        const auto fromJson = itemFromDecryptedJson(
+            cipher, decryptCipherToJson(object, keys.encKey, keys.macKey, keys.orgKeys));
+        ASSERT_TRUE(fromJson.has_value());
+        EXPECT_EQ(describe(decryptCipherItem(cipher, keys.encKey, keys.macKey, keys.orgKeys)),
+                  describe(*fromJson));
+
+        const OrderedJson map = decryptCipherSummaryJson(object, keys.encKey, keys.macKey, keys.orgKeys);
+        const VaultItemSummary s = decryptCipherSummary(cipher, keys.encKey, keys.macKey, keys.orgKeys);
+        EXPECT_EQ(s.id, cipher.id);
+        EXPECT_EQ(s.name.toStdString(), map.at("name").get<std::string>());
+        EXPECT_EQ(s.firstUri.value_or("<none>").toStdString(),
+                  map.at("firstUri").is_null() ? "<none>" : map.at("firstUri").get<std::string>());
+        EXPECT_EQ(s.hasPassword, map.at("hasPassword").get<bool>());
+        EXPECT_EQ(s.hasUsername, map.at("hasUsername").get<bool>());
+        EXPECT_EQ(s.tags, cipher.tags);
+        EXPECT_EQ(s.folderId, cipher.folderId);
+        EXPECT_EQ(s.deletedDate, optionalServerDate(cipher.deletedDate));
+    }
+}

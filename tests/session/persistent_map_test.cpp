@@ -55,3 +55,37 @@ TEST(PersistentMap, AgreesWithStdMapOverManyRandomOperationsAndKeepsInsertionOrd
     EXPECT_EQ(m.keys(), order);
     EXPECT_FALSE(m.contains("not there"));
 }
+
+TEST(PersistentMap, ABatchInsertIsTheSameAsOneInsertAfterTheOtherAndLeavesItsSourceAlone) {
+    std::mt19937 rng(11);
+    PersistentMap<int> base;
+    for (int i = 0; i < 3000; ++i) {
+        base = base.insert(QString::number(rng() % 5000), i);
+    }
+    const std::vector<QString> baseKeys = base.keys();
+    std::vector<std::pair<QString, int>> batch;
+    PersistentMap<int> oneByOne = base;
+    for (int i = 0; i < 4000; ++i) { // new keys, replaced keys and a key given twice
+        const QString key = QString::number(rng() % 8000);
+        batch.emplace_back(key, -i);
+        oneByOne = oneByOne.insert(key, -i);
+    }
+    const PersistentMap<int> batched = base.insertAll(batch);
+    EXPECT_EQ(batched.size(), oneByOne.size());
+    EXPECT_EQ(batched.keys(), oneByOne.keys());
+    EXPECT_EQ(batched.values(), oneByOne.values());
+    // The source map and what it shares are untouched.
+    EXPECT_EQ(base.keys(), baseKeys);
+    for (const QString& key : baseKeys) {
+        EXPECT_GE(*base.find(key), 0);
+    }
+    std::vector<QString> changed = batched.keysChangedSince(base);
+    std::sort(changed.begin(), changed.end());
+    std::vector<QString> given;
+    for (const auto& [key, value] : batch) {
+        given.push_back(key);
+    }
+    std::sort(given.begin(), given.end());
+    given.erase(std::unique(given.begin(), given.end()), given.end());
+    EXPECT_EQ(changed, given);
+}

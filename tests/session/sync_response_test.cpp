@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace kelvory;
 
 namespace {
@@ -173,6 +175,53 @@ TEST(SyncResponse, TheRecordsAndTheCipherTextsComeFromTheSameCipherList) {
                 << c.reply;
         }
     }
+}
+
+TEST(SyncResponse, ASinkGetsTheSameCiphersAndSpansAsTheReply) {
+    // The compact form for large vaults: records handed over as they are read, none kept, and
+    // the text read in place when its buffer has room for the parser's padding.
+    struct Collect final : SyncCipherSink {
+        std::vector<std::pair<QString, TextSpan>> lists[2];
+        void restart(int spelling) override { lists[spelling].clear(); }
+        void add(int spelling, SyncCipher&& cipher, TextSpan span) override {
+            lists[spelling].emplace_back(cipher.id, span);
+        }
+    };
+    const char* replies[] = {
+        R"({"Profile":{},"Ciphers":null,"ciphers":[{"id":"c1"}]})",
+        R"({"Profile":{},"Ciphers":[{"id":"P"}],"ciphers":[{"id":"c1"},{"id":"c2"}]})",
+        R"({"Profile":{},"ciphers":[{"id":"old"}],"ciphers":[ {"id":"new"} , {"Id" : "c2"}]})",
+        "\xEF\xBB\xBF{\"Profile\":{\"Key\":\"k\"},\"Folders\":[{\"Id\":\"f\"}],\"Ciphers\":[{\"Id\":\"b\"}]}",
+        R"({"Profile":{}})",
+    };
+    for (const char* text : replies) {
+        const SyncReply whole = readSyncReply(text);
+        for (const std::size_t room : {std::size_t{0}, std::size_t{64}}) {
+            std::string buffer(text);
+            buffer.append(room, ' ');
+            const std::string_view view(buffer.data(), std::strlen(text));
+            Collect sink;
+            const SyncReplyHead head = readSyncReply(view, sink, view.size() + room);
+            EXPECT_TRUE(head.response.ciphers.isEmpty());
+            EXPECT_EQ(head.response.profile.key, whole.response.profile.key);
+            EXPECT_EQ(head.response.folders.size(), whole.response.folders.size());
+            const std::vector<std::pair<QString, TextSpan>> none;
+            const auto& got = head.cipherSpelling < 0 ? none : sink.lists[head.cipherSpelling];
+            ASSERT_EQ(got.size(), whole.cipherSpans.size()) << text;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].first, whole.response.ciphers[static_cast<qsizetype>(i)].id) << text;
+                EXPECT_EQ(got[i].second.offset, whole.cipherSpans[i].offset) << text;
+                EXPECT_EQ(got[i].second.length, whole.cipherSpans[i].length) << text;
+            }
+        }
+    }
+    // Failures are those of the reply read whole.
+    Collect sink;
+    EXPECT_EQ(
+        test::appErrorOf([&] { (void)readSyncReply(R"({"Profile":{},"ciphers":[{"id":1}]})", sink); }).code(),
+        "sync_type_error");
+    EXPECT_EQ(test::appErrorOf([&] { (void)readSyncReply(R"({"ciphers":[]})", sink); }).code(),
+              "sync_missing_profile");
 }
 
 TEST(SyncResponse, MalformedRepliesAreRefusedWithTheirOwnCode) {

@@ -161,3 +161,63 @@ TEST(VaultLoadedState, ACopyComputesItsDerivedListsAnew) {
     EXPECT_FALSE(copyVaultLoaded(*kept, {.selectedItemId = std::nullopt})->selectedItemId);
     EXPECT_EQ(copyVaultLoaded(*kept, {})->selectedItemId, "only");
 }
+
+TEST(VaultLoadedState, SearchKeysFindWhatTheEntriesShowEvenWhenAnEditLeftThemStale) {
+    // Keys folded where the summaries and items were made serve only the texts they were
+    // folded from: a key left from before an edit must neither find the old text nor miss
+    // the new one.
+    VaultLoadedState s = fixture();
+    std::vector<std::pair<QString, SearchKey>> keys;
+    for (const auto& e : s.entries) {
+        keys.emplace_back(e.id, SearchKey::of(e));
+    }
+    VaultItem mail = VaultItem::createNew(CipherType::login, DateTime::utcFromFields(2025, 1, 1));
+    mail.id = "mail";
+    mail.name = "Mail";
+    mail.folderId = "work";
+    mail.notes = "Ünïcode NOTES";
+    mail.login =
+        ItemLogin{"Postmaster", std::nullopt, std::nullopt, {"https://mail.example", "IMAP://x"}, {}};
+    keys.emplace_back("mail", SearchKey::of(mail));
+    s.items = s.items.insert("mail", mail);
+    s.searchKeys = SearchKeyMap().insertAll(keys);
+    EXPECT_TRUE(s.searchKeys.find("mail")->madeFrom(mail));
+    EXPECT_FALSE(s.searchKeys.find("bank")->madeFrom(mail));
+
+    const struct {
+        const char* query;
+        QStringList expected;
+    } before[] = {
+        {"ünïcode", {"mail"}}, {"POSTMASTER", {"mail"}}, {"imap", {"mail"}}, {"a", {"ssh", "bank", "mail"}},
+        {"work", {"mail"}}, // the folder's name
+        {"nothing", {}},
+    };
+    for (const auto& c : before) {
+        EXPECT_EQ(ids(withSearchQuery(s, c.query)->filteredEntries()), c.expected) << c.query;
+    }
+
+    // An edit: the item and the summary change, the keys stay as they were.
+    VaultItem edited =
+        copyItemWith(mail, {.name = QStringLiteral("Inbox"), .notes = QStringLiteral("plain")});
+    VaultLoadedState after = s;
+    after.items = s.items.insert("mail", edited);
+    after.entries[0].name = "Inbox";
+    const struct {
+        const char* query;
+        QStringList expected;
+    } later[] = {
+        {"ünïcode", {}},
+        {"notes", {}},
+        {"inbox", {"mail"}},
+        {"postmaster", {"mail"}},
+        {"a", {"ssh", "bank", "mail"}}, // "plain"
+    };
+    for (const auto& c : later) {
+        EXPECT_EQ(ids(withSearchQuery(after, c.query)->filteredEntries()), c.expected) << c.query;
+    }
+    // Without any key the search finds the same.
+    after.searchKeys = SearchKeyMap();
+    for (const auto& c : later) {
+        EXPECT_EQ(ids(withSearchQuery(after, c.query)->filteredEntries()), c.expected) << c.query;
+    }
+}
