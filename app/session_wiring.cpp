@@ -1,4 +1,5 @@
 #include "app/session_wiring.h"
+#include "app/vault_wiring.h"
 
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/master_password_dialog.h"
@@ -38,6 +39,7 @@ void registerScreens(ProviderContainer& container) {
     registerEntryRoutes(routes, container, {.onboardingCompleted = [&container] {
                             container.invalidate(onboardingDoneProvider);
                         }});
+    registerVaultHome(routes, container);
     addPlaceholderRoutes(routes);
     // The re-prompt asks over the main window's navigator, looked up when it asks: the window
     // is built after the container.
