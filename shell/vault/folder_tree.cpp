@@ -55,7 +55,10 @@ QList<FolderNode> buildSidebarFolderTree(const QList<VaultFolder>& folders) {
             if (found == pool.byPath.constEnd()) {
                 at = static_cast<int>(pool.nodes.size());
                 pool.nodes.push_back(FolderNode{last ? std::optional<QString>(folder.id) : std::nullopt,
-                                                segments[i], path, std::nullopt, {}});
+                                                segments[i],
+                                                path,
+                                                std::nullopt,
+                                                {}});
                 pool.children.emplace_back();
                 pool.byPath.insert(path, at);
                 (parent < 0 ? pool.roots : pool.children[static_cast<std::size_t>(parent)]).push_back(at);

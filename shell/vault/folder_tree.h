@@ -15,8 +15,8 @@ namespace kelvory {
 // a node without id stands only for a path prefix that no folder has as its own name.
 struct FolderNode {
     std::optional<QString> id;
-    QString label; // the last segment
-    QString path;  // the segments joined with "/"
+    QString label;                         // the last segment
+    QString path;                          // the segments joined with "/"
     std::optional<QString> organizationId; // collections only
     QList<FolderNode> children;
 };

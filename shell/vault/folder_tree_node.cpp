@@ -48,10 +48,10 @@ protected:
 } // namespace
 
 FolderTreeNode::FolderTreeNode(std::shared_ptr<const VaultHomeContext> context, FolderNode node, int depth,
-                               std::shared_ptr<const QSet<QString>> expanded, std::optional<QString> selectedId,
-                               Actions actions, QWidget* parent)
-    : QWidget(parent), m_context(std::move(context)), m_node(std::move(node)), m_selectedId(std::move(selectedId)),
-      m_actions(std::move(actions)) {
+                               std::shared_ptr<const QSet<QString>> expanded,
+                               std::optional<QString> selectedId, Actions actions, QWidget* parent)
+    : QWidget(parent), m_context(std::move(context)), m_node(std::move(node)),
+      m_selectedId(std::move(selectedId)), m_actions(std::move(actions)) {
     setObjectName(QStringLiteral("folderNode:") + m_node.path);
     m_expanded = expanded->contains(m_node.path);
     const ColorScheme& scheme = currentScheme();
@@ -70,8 +70,8 @@ FolderTreeNode::FolderTreeNode(std::shared_ptr<const VaultHomeContext> context, 
     line->setContentsMargins(depth * 16 + 12, 6, 4, 6);
     line->setSpacing(10);
     const bool hasChildren = !m_node.children.isEmpty();
-    line->addWidget(makeIconLabel(hasChildren && m_expanded ? vaultIcons::folderOpen : icons::folder, 18, m_row,
-                                  highlighted ? scheme.primary : scheme.onSurfaceVariant));
+    line->addWidget(makeIconLabel(hasChildren && m_expanded ? vaultIcons::folderOpen : icons::folder, 18,
+                                  m_row, highlighted ? scheme.primary : scheme.onSurfaceVariant));
     auto* label = new QLabel(m_node.label, m_row);
     label->setTextFormat(Qt::PlainText);
     QFont f = label->font();
@@ -101,9 +101,8 @@ FolderTreeNode::FolderTreeNode(std::shared_ptr<const VaultHomeContext> context, 
     tl->addWidget(m_arrow, 0, Qt::AlignCenter);
     tl->addWidget(m_more, 0, Qt::AlignCenter);
     line->addWidget(trailing);
-    connect(m_more, &QToolButton::clicked, this, [this] {
-        showMenu(m_more->mapToGlobal(QPoint(m_more->width(), 0)));
-    });
+    connect(m_more, &QToolButton::clicked, this,
+            [this] { showMenu(m_more->mapToGlobal(QPoint(m_more->width(), 0))); });
     m_row->installEventFilter(this);
     column->addWidget(m_row);
     updateTrailing();
@@ -180,12 +179,14 @@ void FolderTreeNode::showMenu(const QPoint& globalPos) {
     menu->setObjectName(QStringLiteral("folderMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (!m_node.organizationId) {
-        QAction* rename = menu->addAction(QString(l->renameFolderLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* rename =
+            menu->addAction(QString(l->renameFolderLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")));
         rename->setObjectName(QStringLiteral("renameFolder"));
         connect(rename, &QAction::triggered, this, &FolderTreeNode::renameFromTree, Qt::QueuedConnection);
     }
-    QAction* remove = menu->addAction(glyphIcon(vaultIcons::deleteIcon, currentScheme().error, 18),
-                                      QString(l->deleteFolderLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    QAction* remove =
+        menu->addAction(glyphIcon(vaultIcons::deleteIcon, currentScheme().error, 18),
+                        QString(l->deleteFolderLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")));
     remove->setObjectName(QStringLiteral("deleteFolder"));
     connect(remove, &QAction::triggered, this, &FolderTreeNode::deleteFromTree, Qt::QueuedConnection);
     menu->popup(globalPos);
@@ -256,8 +257,9 @@ void FolderTreeNode::deleteFromTree() {
                                return;
                            }
                            auto vault = guard->m_context->vault();
-                           startVaultAction(guard->m_actions.owner, org ? vault->deleteCollectionInVault(*org, id)
-                                                       : vault->deleteFolderInVault(id));
+                           startVaultAction(guard->m_actions.owner,
+                                            org ? vault->deleteCollectionInVault(*org, id)
+                                                : vault->deleteFolderInVault(id));
                        });
 }
 

@@ -30,8 +30,8 @@ public:
     };
 
     FolderTreeNode(std::shared_ptr<const VaultHomeContext> context, FolderNode node, int depth,
-                   std::shared_ptr<const QSet<QString>> expanded, std::optional<QString> selectedId, Actions actions,
-                   QWidget* parent = nullptr);
+                   std::shared_ptr<const QSet<QString>> expanded, std::optional<QString> selectedId,
+                   Actions actions, QWidget* parent = nullptr);
 
     const FolderNode& node() const { return m_node; }
     QWidget* row() const { return m_row; }

@@ -21,7 +21,8 @@
 namespace kelvory {
 
 std::vector<CipherType> sidebarChooserTypes() {
-    return {CipherType::login, CipherType::secureNote, CipherType::card, CipherType::identity, CipherType::sshKey};
+    return {CipherType::login, CipherType::secureNote, CipherType::card, CipherType::identity,
+            CipherType::sshKey};
 }
 
 std::vector<CipherType> shortcutChooserTypes() {
@@ -116,15 +117,16 @@ void showSidebarNewItemChooser(QWidget* context, std::shared_ptr<const VaultHome
     }
     std::optional<QString> folder = sidebarStartingFolder(state.get());
     QPointer<QWidget> guard(context);
-    chooseItemType(*navigator, sidebarChooserTypes(),
-                   [guard, home, folder, navigator = QPointer<Navigator>(navigator)](std::optional<CipherType> type) {
-                       if (!type || !guard || !navigator) {
-                           return;
-                       }
-                       const VaultItem item = emptyItemOfType(*type, folder);
-                       navigator->push(
-                           home->routes.create(vaultRoutes::itemEditor, newItemEditorArguments(item), nullptr));
-                   });
+    chooseItemType(
+        *navigator, sidebarChooserTypes(),
+        [guard, home, folder, navigator = QPointer<Navigator>(navigator)](std::optional<CipherType> type) {
+            if (!type || !guard || !navigator) {
+                return;
+            }
+            const VaultItem item = emptyItemOfType(*type, folder);
+            navigator->push(
+                home->routes.create(vaultRoutes::itemEditor, newItemEditorArguments(item), nullptr));
+        });
 }
 
 QCoro::Task<> showNewItemTypeChooser(QPointer<QWidget> context, const RouteRegistry& routes) {

@@ -33,7 +33,8 @@ std::shared_ptr<VaultNotifier> VaultHomeContext::vault() const {
 
 namespace {
 
-QWidget* banner(QWidget* parent, IconGlyph glyph, const QColor& color, const QColor& background, QLabel*& text) {
+QWidget* banner(QWidget* parent, IconGlyph glyph, const QColor& color, const QColor& background,
+                QLabel*& text) {
     auto* strip = new QFrame(parent);
     strip->setAutoFillBackground(true);
     QPalette p = strip->palette();
@@ -79,8 +80,10 @@ QToolButton* iconButton(QWidget* parent, const char* name, IconGlyph glyph, int 
 
 } // namespace
 
-VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bool pushesItemPage, QWidget* parent)
-    : QWidget(parent), m_context(std::move(context)), m_vault(m_context->vault()), m_pushesItemPage(pushesItemPage) {
+VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bool pushesItemPage,
+                             QWidget* parent)
+    : QWidget(parent), m_context(std::move(context)), m_vault(m_context->vault()),
+      m_pushesItemPage(pushesItemPage) {
     setObjectName(QStringLiteral("VaultItemList"));
     const ColorScheme& scheme = currentScheme();
     auto* column = new QVBoxLayout(this);
@@ -108,7 +111,8 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     m_clearSearch = m_search->addAction(glyphIcon(icons::clear, scheme.onSurfaceVariant, 18),
                                         QLineEdit::TrailingPosition);
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
-    m_density = iconButton(searchRow, "densityToggle", vaultIcons::densityMedium, 20, scheme.onSurfaceVariant);
+    m_density =
+        iconButton(searchRow, "densityToggle", vaultIcons::densityMedium, 20, scheme.onSurfaceVariant);
     sr->addWidget(m_search, 1);
     sr->addWidget(m_density);
     auto* selectionRow = new QWidget(m_header);
@@ -198,8 +202,8 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     m_list->setObjectName(QStringLiteral("vaultItemListView"));
     m_model = new VaultItemListModel(m_vault, this);
     m_list->setModel(m_model);
-    for (QWidget* w : {m_loading, m_error, static_cast<QWidget*>(m_empty), m_nothing,
-                       static_cast<QWidget*>(m_list)}) {
+    for (QWidget* w :
+         {m_loading, m_error, static_cast<QWidget*>(m_empty), m_nothing, static_cast<QWidget*>(m_list)}) {
         m_body->addWidget(w);
     }
     column->addWidget(m_body, 1);
@@ -250,21 +254,22 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     connect(m_retry, &QPushButton::clicked, this,
             [this] { fireAndForget(m_vault->loadVault(), QStringLiteral("VaultItemList")); });
 
-    connect(m_list, &VaultItemListView::rowTapped, this,
-            [this](const QModelIndex& index) { onVaultItemRowTap(index.data(VaultItemListModel::IdRole).toString()); });
+    connect(m_list, &VaultItemListView::rowTapped, this, [this](const QModelIndex& index) {
+        onVaultItemRowTap(index.data(VaultItemListModel::IdRole).toString());
+    });
     connect(m_list, &VaultItemListView::rowLongPressed, this, [this](const QModelIndex& index) {
         if (!m_model->selectionMode()) {
             m_vault->toggleSelection(index.data(VaultItemListModel::IdRole).toString());
         }
     });
     connect(m_list, &VaultItemListView::headerTapped, this, &VaultItemList::tapHeader);
-    connect(m_list, &VaultItemListView::actionTriggered, this, [this](const QModelIndex& index, RowAction action) {
-        const QString id = index.data(VaultItemListModel::IdRole).toString();
-        action == RowAction::openUrl ? openEntryUrl(id) : quickFillEntry(id);
-    });
-    connect(m_model, &VaultItemListModel::groupingChanged, this, [this](bool grouped) {
-        m_list->setUniformItemSizes(!grouped);
-    });
+    connect(m_list, &VaultItemListView::actionTriggered, this,
+            [this](const QModelIndex& index, RowAction action) {
+                const QString id = index.data(VaultItemListModel::IdRole).toString();
+                action == RowAction::openUrl ? openEntryUrl(id) : quickFillEntry(id);
+            });
+    connect(m_model, &VaultItemListModel::groupingChanged, this,
+            [this](bool grouped) { m_list->setUniformItemSizes(!grouped); });
     m_list->setUniformItemSizes(!m_model->grouped());
     connect(m_vault.get(), &VaultNotifier::changed, this, &VaultItemList::render);
 
@@ -302,6 +307,10 @@ void VaultItemList::applyDensity() {
     m_density->setAccessibleName(tip);
     if (m_list->rowDelegate()->compact() != compact) {
         m_list->rowDelegate()->setCompact(compact);
+        // A view with uniform rows keeps the height it measured first: make it measure again.
+        const bool uniform = m_list->uniformItemSizes();
+        m_list->setUniformItemSizes(!uniform);
+        m_list->setUniformItemSizes(uniform);
         m_list->relayout();
     }
 }
@@ -421,8 +430,9 @@ QCoro::Task<> launchAfterFetch(std::shared_ptr<VaultNotifier> vault, ProviderCon
         }
         co_return;
     }
-    const std::optional<QString> first =
-        item->login && !item->login->uris.isEmpty() ? std::optional<QString>(item->login->uris.first()) : std::nullopt;
+    const std::optional<QString> first = item->login && !item->login->uris.isEmpty()
+                                             ? std::optional<QString>(item->login->uris.first())
+                                             : std::nullopt;
     if (first && uriSchemeInfoFor(*first).autofillAfterLaunch) {
         if (launch->openUriAndAutofill) {
             launch->openUriAndAutofill(*first, item->login);
@@ -510,18 +520,19 @@ void VaultItemList::deleteSelectedItemsForever() {
     }
     const auto l = AppLocalizations::of(this);
     QPointer<VaultItemList> guard(this);
-    ConfirmDialog::ask(*navigator, l->deleteForever(), l->confirmPermanentDeleteItemsCount(s->selectedIds.size()),
-                       l->deleteForever(), true, [guard](bool yes) {
-                           if (!yes || !guard) {
-                               return;
-                           }
-                           guard->setBulkBusy(guard->m_deleteForever, true);
-                           startVaultAction(guard, guard->m_vault->deleteSelectedPermanently(), [guard](bool) {
-                               if (guard) {
-                                   guard->setBulkBusy(guard->m_deleteForever, false);
-                               }
-                           });
-                       });
+    ConfirmDialog::ask(
+        *navigator, l->deleteForever(), l->confirmPermanentDeleteItemsCount(s->selectedIds.size()),
+        l->deleteForever(), true, [guard](bool yes) {
+            if (!yes || !guard) {
+                return;
+            }
+            guard->setBulkBusy(guard->m_deleteForever, true);
+            startVaultAction(guard, guard->m_vault->deleteSelectedPermanently(), [guard](bool) {
+                if (guard) {
+                    guard->setBulkBusy(guard->m_deleteForever, false);
+                }
+            });
+        });
 }
 
 } // namespace kelvory

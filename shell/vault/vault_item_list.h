@@ -29,7 +29,8 @@ class VaultItemList : public QWidget {
     Q_OBJECT
 public:
     // pushesItemPage: a row tap also opens the item's page (the narrow layout).
-    VaultItemList(std::shared_ptr<const VaultHomeContext> context, bool pushesItemPage, QWidget* parent = nullptr);
+    VaultItemList(std::shared_ptr<const VaultHomeContext> context, bool pushesItemPage,
+                  QWidget* parent = nullptr);
 
     VaultItemListView* listView() const { return m_list; }
     VaultItemListModel* model() const { return m_model; }

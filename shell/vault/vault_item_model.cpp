@@ -223,16 +223,16 @@ void VaultItemListModel::follow() {
             }
         }
         if (before->selectedItemId != next->selectedItemId) {
-            changedIds << before->selectedItemId.value_or(QString()) << next->selectedItemId.value_or(QString());
+            changedIds << before->selectedItemId.value_or(QString())
+                       << next->selectedItemId.value_or(QString());
         }
     }
     m_state = next;
     // The rows of the old state stay valid until they are replaced: `before` holds them.
-    const bool sameList = before && next &&
-                          before->filteredEntries().constData() == next->filteredEntries().constData() &&
-                          before->searchQuery.isEmpty() == next->searchQuery.isEmpty() &&
-                          (before->searchQuery.isEmpty() ||
-                           before->folders.constData() == next->folders.constData());
+    const bool sameList =
+        before && next && before->filteredEntries().constData() == next->filteredEntries().constData() &&
+        before->searchQuery.isEmpty() == next->searchQuery.isEmpty() &&
+        (before->searchQuery.isEmpty() || before->folders.constData() == next->folders.constData());
     if (!sameList) {
         applyRows(next ? vaultListRows(*next) : std::vector<VaultListRow>{});
         const bool grouped = next && !next->searchQuery.isEmpty();

@@ -39,11 +39,11 @@ class VaultItemListModel final : public QAbstractListModel {
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
-        KindRole,      // VaultListRow::Kind as int
-        FolderIdRole,  // a header's folder id (empty for "No folder")
-        UriRole,       // an entry's first URI
-        SelectedRole,  // the entry shown in the detail pane
-        CheckedRole,   // ticked in selection mode
+        KindRole,     // VaultListRow::Kind as int
+        FolderIdRole, // a header's folder id (empty for "No folder")
+        UriRole,      // an entry's first URI
+        SelectedRole, // the entry shown in the detail pane
+        CheckedRole,  // ticked in selection mode
     };
 
     explicit VaultItemListModel(std::shared_ptr<VaultNotifier> vault, QObject* parent = nullptr);

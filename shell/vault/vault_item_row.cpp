@@ -58,7 +58,8 @@ QSize VaultItemRowDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     return {option.rect.width() > 0 ? option.rect.width() : 300, header ? kHeaderHeight : entryHeight()};
 }
 
-VaultItemRowDelegate::Layout VaultItemRowDelegate::layoutFor(const QRect& rowRect, const QModelIndex& index) const {
+VaultItemRowDelegate::Layout VaultItemRowDelegate::layoutFor(const QRect& rowRect,
+                                                             const QModelIndex& index) const {
     Layout l;
     l.tile = rowRect.adjusted(kTileMargin, 2, -kTileMargin, -2);
     const int avatar = (m_compact ? 14 : 18) * 2;
@@ -101,7 +102,8 @@ VaultItemRowDelegate::Layout VaultItemRowDelegate::layoutFor(const QRect& rowRec
     return l;
 }
 
-RowAction VaultItemRowDelegate::actionAt(const QRect& rowRect, const QModelIndex& index, const QPoint& pos) const {
+RowAction VaultItemRowDelegate::actionAt(const QRect& rowRect, const QModelIndex& index,
+                                         const QPoint& pos) const {
     const Layout l = layoutFor(rowRect, index);
     if (l.openUrl.contains(pos)) {
         return RowAction::openUrl;
@@ -158,12 +160,13 @@ void VaultItemRowDelegate::paintHeader(QPainter* p, const QRect& rect, const Vau
         const int y = inner.center().y() + 1;
         p->drawLine(lineLeft, y, lineRight, y);
     }
-    drawGlyph(p, vaultIcons::forwardSmall, QRect(inner.right() - arrow + 1, inner.top(), arrow, inner.height()),
-              12, scheme.primary);
+    drawGlyph(p, vaultIcons::forwardSmall,
+              QRect(inner.right() - arrow + 1, inner.top(), arrow, inner.height()), 12, scheme.primary);
 }
 
-void VaultItemRowDelegate::paintEntry(QPainter* p, const QStyleOptionViewItem& option, const VaultListRow& row,
-                                      bool selected, bool checked, bool selectionMode) const {
+void VaultItemRowDelegate::paintEntry(QPainter* p, const QStyleOptionViewItem& option,
+                                      const VaultListRow& row, bool selected, bool checked,
+                                      bool selectionMode) const {
     const ColorScheme& scheme = currentScheme();
     const VaultItemSummary& e = *row.entry;
     const Layout l = layoutFor(option.rect, option.index);
@@ -229,14 +232,14 @@ void VaultItemRowDelegate::paintEntry(QPainter* p, const QStyleOptionViewItem& o
     }
 }
 
-bool VaultItemRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) {
+bool VaultItemRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::ToolTip) {
         const RowAction action = actionAt(option.rect, index, event->pos());
         if (action != RowAction::none) {
             const auto l = AppLocalizations::of(view);
-            QToolTip::showText(event->globalPos(), action == RowAction::openUrl ? l->openUrl() : l->quickFill(),
-                               view);
+            QToolTip::showText(event->globalPos(),
+                               action == RowAction::openUrl ? l->openUrl() : l->quickFill(), view);
             return true;
         }
         QToolTip::hideText();
@@ -277,7 +280,8 @@ void VaultItemListView::mousePressEvent(QMouseEvent* event) {
         setCurrentIndex(m_pressed);
         const auto* model = qobject_cast<const VaultItemListModel*>(this->model());
         const bool entry = model && model->rowAt(m_pressed.row()).kind == VaultListRow::Kind::entry;
-        const bool onAction = m_delegate->actionAt(visualRect(m_pressed), m_pressed, m_pressPos) != RowAction::none;
+        const bool onAction =
+            m_delegate->actionAt(visualRect(m_pressed), m_pressed, m_pressPos) != RowAction::none;
         if (entry && !onAction) {
             m_longPress->start();
         }

@@ -27,7 +27,8 @@ namespace {
 QFrame* verticalDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedWidth(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
     return line;
 }
 
@@ -58,7 +59,8 @@ NoItemSelectedView::NoItemSelectedView(QWidget* parent) : QWidget(parent) {
 }
 
 VaultDetailPane::VaultDetailPane(std::shared_ptr<const VaultHomeContext> context, QWidget* parent)
-    : QWidget(parent), m_context(std::move(context)), m_vault(m_context->vault()), m_stack(new QStackedLayout(this)) {
+    : QWidget(parent), m_context(std::move(context)), m_vault(m_context->vault()),
+      m_stack(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("vaultDetailPane"));
     connect(m_vault.get(), &VaultNotifier::changed, this, &VaultDetailPane::render);
     render();
@@ -169,7 +171,7 @@ VaultNarrowLayout::VaultNarrowLayout(std::shared_ptr<const VaultHomeContext> con
     auto* nl = new QHBoxLayout(nav);
     nl->setContentsMargins(4, 6, 4, 6);
     nl->setSpacing(2);
-    const IconGlyph glyphs[] = {icons::gridView,  icons::key,          vaultIcons::stickyNote,
+    const IconGlyph glyphs[] = {icons::gridView,   icons::key,           vaultIcons::stickyNote,
                                 icons::creditCard, icons::personOutline, icons::vpnKey};
     for (int i = 0; i < 6; ++i) {
         auto* b = new QToolButton(nav);

@@ -74,7 +74,9 @@ class VaultNarrowLayout : public QWidget {
 public:
     VaultNarrowLayout(std::shared_ptr<const VaultHomeContext> context, QWidget* parent = nullptr);
     VaultItemList* itemList() const { return m_list; }
-    QToolButton* destination(int position) const { return m_destinations[static_cast<std::size_t>(position)]; }
+    QToolButton* destination(int position) const {
+        return m_destinations[static_cast<std::size_t>(position)];
+    }
     // The drawer's sidebar while it is open.
     VaultSidebar* drawer() const { return m_drawerSidebar; }
     void openDrawer();

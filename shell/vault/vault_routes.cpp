@@ -12,7 +12,8 @@ void registerVaultRoutes(RouteRegistry& routes, ProviderContainer& container, Va
     ProviderContainer* c = &container;
     const RouteRegistry* r = &routes;
     auto contextFor = [c, r, hooks](const QVariantMap& arguments) {
-        auto* search = qobject_cast<SearchController*>(arguments.value(QStringLiteral("searchController")).value<QObject*>());
+        auto* search = qobject_cast<SearchController*>(
+            arguments.value(QStringLiteral("searchController")).value<QObject*>());
         return std::make_shared<const VaultHomeContext>(VaultHomeContext{*c, *r, hooks, search});
     };
     routes.add(vaultRoutes::wideLayout, [contextFor](const QVariantMap& arguments, QWidget* parent) {

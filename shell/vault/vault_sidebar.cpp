@@ -93,7 +93,8 @@ QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
     return line;
 }
 
@@ -177,11 +178,13 @@ void SidebarNavTile::paintEvent(QPaintEvent*) {
     if (m_highlighted || underMouse() || hasFocus()) {
         QPainterPath path;
         path.addRoundedRect(tile, 8, 8);
-        p.fillPath(path, m_highlighted ? (m_danger ? withAlpha(scheme.errorContainer, 120) : scheme.primaryContainer)
-                                       : withAlpha(scheme.onSurface, 14));
+        p.fillPath(path, m_highlighted
+                             ? (m_danger ? withAlpha(scheme.errorContainer, 120) : scheme.primaryContainer)
+                             : withAlpha(scheme.onSurface, 14));
     }
     const QColor accent = m_danger ? scheme.error : scheme.primary;
-    const QColor iconColor = m_highlighted ? accent : (m_danger ? scheme.onSurfaceVariant : scheme.onSurfaceVariant);
+    const QColor iconColor =
+        m_highlighted ? accent : (m_danger ? scheme.onSurfaceVariant : scheme.onSurfaceVariant);
     const QRect iconRect(tile.left() + 12, tile.top(), 20, tile.height());
     p.setFont(iconFont(20));
     p.setPen(property("alwaysDanger").toBool() ? scheme.error : iconColor);
@@ -221,7 +224,8 @@ void SidebarNavTile::paintEvent(QPaintEvent*) {
     const int left = iconRect.right() + 1 + 14;
     const QFontMetrics fm(label);
     if (m_subtitle.isEmpty()) {
-        p.drawText(QRect(left, tile.top(), right - left, tile.height()), Qt::AlignVCenter | Qt::TextSingleLine,
+        p.drawText(QRect(left, tile.top(), right - left, tile.height()),
+                   Qt::AlignVCenter | Qt::TextSingleLine,
                    fm.elidedText(text(), Qt::ElideRight, right - left));
     } else {
         QFont small = font();
@@ -232,7 +236,8 @@ void SidebarNavTile::paintEvent(QPaintEvent*) {
                    fm.elidedText(text(), Qt::ElideRight, right - left));
         p.setFont(small);
         p.setPen(scheme.onSurfaceVariant);
-        p.drawText(QRect(left, top + fm.height(), right - left, sm.height()), Qt::AlignVCenter | Qt::TextSingleLine,
+        p.drawText(QRect(left, top + fm.height(), right - left, sm.height()),
+                   Qt::AlignVCenter | Qt::TextSingleLine,
                    sm.elidedText(m_subtitle, Qt::ElideRight, right - left));
     }
 }
@@ -512,15 +517,16 @@ void VaultSidebar::rebuildTrees(const LoadedStatePtr& s, const std::optional<QSt
     m_built.highlightedFolder = highlightedFolder;
     m_built.collectionFilter = s->collectionFilter;
     m_built.expanded = *m_expanded;
-    auto refill = [this](QWidget* holder, const QList<FolderNode>& roots, const std::optional<QString>& selected,
-                         FolderTreeNode::Actions actions) {
+    auto refill = [this](QWidget* holder, const QList<FolderNode>& roots,
+                         const std::optional<QString>& selected, FolderTreeNode::Actions actions) {
         for (QWidget* old : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             old->hide();
             old->deleteLater();
         }
         const std::shared_ptr<const QSet<QString>> expanded = m_expanded;
         for (const FolderNode& root : roots) {
-            holder->layout()->addWidget(new FolderTreeNode(m_context, root, 0, expanded, selected, actions, holder));
+            holder->layout()->addWidget(
+                new FolderTreeNode(m_context, root, 0, expanded, selected, actions, holder));
         }
     };
     QPointer<VaultSidebar> guard(this);
@@ -566,7 +572,8 @@ void VaultSidebar::rebuildTags(const LoadedStatePtr& s) {
         delete item;
     }
     for (const QString& tag : tags) {
-        auto* chip = new QPushButton(QString(tag).replace(QLatin1Char('&'), QStringLiteral("&&")), m_tagChips);
+        auto* chip =
+            new QPushButton(QString(tag).replace(QLatin1Char('&'), QStringLiteral("&&")), m_tagChips);
         chip->setObjectName(QStringLiteral("tag:") + tag);
         chip->setCheckable(true);
         chip->setChecked(s->tagFilter.contains(tag));
@@ -621,8 +628,8 @@ void VaultSidebar::chooseAutoLock() {
     title->setProperty(roles::kProperty, roles::kTitle);
     column->addWidget(title);
     const std::optional<int> current = notifier->minutes();
-    const bool known = std::find(autoLockChoices().begin(), autoLockChoices().end(), current) !=
-                       autoLockChoices().end();
+    const bool known =
+        std::find(autoLockChoices().begin(), autoLockChoices().end(), current) != autoLockChoices().end();
     for (const std::optional<int>& choice : autoLockChoices()) {
         const bool isCurrent = known ? choice == current : !choice;
         auto* option = new QPushButton(autoLockLabel(choice, *l), dialog);
@@ -636,8 +643,9 @@ void VaultSidebar::chooseAutoLock() {
         QPointer<VaultSidebar> guard(this);
         connect(option, &QPushButton::clicked, dialog, [dialog, guard, choice] {
             if (guard) {
-                fireAndForget(guard->m_context->container.read(AutoLockMinutesProvider)->setAutoLockMinutes(choice),
-                              QStringLiteral("VaultSidebar"));
+                fireAndForget(
+                    guard->m_context->container.read(AutoLockMinutesProvider)->setAutoLockMinutes(choice),
+                    QStringLiteral("VaultSidebar"));
             }
             dialog->accept();
         });

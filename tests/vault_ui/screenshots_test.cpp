@@ -30,8 +30,8 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
         for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
             language.set(code);
             applyTheme(brightness);
-            const QString suffix = QStringLiteral("%1_%2").arg(brightness == Brightness::dark ? "dark" : "light",
-                                                                QString::fromLatin1(code));
+            const QString suffix = QStringLiteral("%1_%2").arg(
+                brightness == Brightness::dark ? "dark" : "light", QString::fromLatin1(code));
             {
                 VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
                 world.load();

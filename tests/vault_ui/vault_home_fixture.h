@@ -55,13 +55,15 @@ struct PeerAccountVault {
             {.kdf = account.at("kdf").get<int>(), .kdfIterations = account.at("kdfIterations").get<int>()},
             SecureBytes::fromString(account.at("password").get<std::string>())));
     }
-    QByteArray replyText() const { return QByteArray::fromStdString(made.at("replyText").get<std::string>()); }
+    QByteArray replyText() const {
+        return QByteArray::fromStdString(made.at("replyText").get<std::string>());
+    }
 };
 
 // What the row actions handed on, and the re-prompt dialog's answer.
 struct RecordedLaunches {
-    QStringList opened;  // URIs
-    QStringList filled;  // item ids
+    QStringList opened; // URIs
+    QStringList filled; // item ids
     int dialogs = 0;
     std::optional<bool> dialogAnswer = true;
 };
@@ -119,20 +121,22 @@ public:
 
     // reply: the sync reply's text; masterKey opens its user key. notifierClock: the vault
     // state's clock (the manual one unless told otherwise).
-    VaultHomeWorld(const QByteArray& reply, const SecureBytes& masterKey, std::shared_ptr<Clock> notifierClock = {}) {
+    VaultHomeWorld(const QByteArray& reply, const SecureBytes& masterKey,
+                   std::shared_ptr<Clock> notifierClock = {}) {
         store->values.insert("access_token", "token-1");
         store->values.insert("vault_mode", "server");
         crypto->setMasterKey(masterKey);
         FakeReply sync;
         sync.body = reply;
         server.route("GET", "/api/sync", sync);
-        database = std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)), clock,
-                                                   dir.filePath("vault_cache.db"));
+        database = std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)),
+                                                   clock, dir.filePath("vault_cache.db"));
         repo = std::make_shared<VaultRepo>(
             storage, crypto, database,
             [this] {
                 HttpClientOptions o;
-                o.baseUrl = offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort) : server.baseUrl();
+                o.baseUrl =
+                    offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort) : server.baseUrl();
                 o.connectTimeoutMs = 2000;
                 o.receiveTimeoutMs = 5000;
                 return std::make_unique<HttpClient>(o);
@@ -150,17 +154,19 @@ public:
             recorded.opened << uri;
         };
         launch->autofillItem = [this](const VaultItem& item) { recorded.filled << item.id; };
-        std::vector<ProviderOverride> overrides{ProviderOverride::withValue(SecureStorageProvider, storage),
-                                                ProviderOverride::withValue(VaultStateProvider, vault),
-                                                ProviderOverride::withValue(VaultProfilesProvider, profiles),
-                                                ProviderOverride::withValue(SessionHooksProvider, hooks),
-                                                ProviderOverride::withValue(itemLaunchActionsProvider, launch)};
+        std::vector<ProviderOverride> overrides{
+            ProviderOverride::withValue(SecureStorageProvider, storage),
+            ProviderOverride::withValue(VaultStateProvider, vault),
+            ProviderOverride::withValue(VaultProfilesProvider, profiles),
+            ProviderOverride::withValue(SessionHooksProvider, hooks),
+            ProviderOverride::withValue(itemLaunchActionsProvider, launch)};
         for (auto& o : manualClockOverrides(clock)) {
             overrides.push_back(std::move(o));
         }
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         registerVaultRoutes(routes, *container, compact.hooks());
-        for (const QString& name : {vaultRoutes::itemDetailPage, vaultRoutes::itemEditor, vaultRoutes::settings}) {
+        for (const QString& name :
+             {vaultRoutes::itemDetailPage, vaultRoutes::itemEditor, vaultRoutes::settings}) {
             routes.add(name, [this, name](const QVariantMap& arguments, QWidget* parent) {
                 QVariantMap record = arguments;
                 record.insert("route", name);
@@ -264,13 +270,14 @@ inline void typeText(QWidget* field, const QString& text) {
     settle();
 }
 
-// Runs the event loop until the condition holds (about five seconds at most).
+// Runs the event loop until the condition holds (ten seconds at most), deferred deletes included.
 template <typename F> bool eventually(F condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return condition();
+    return QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return condition();
+        },
+        10000);
 }
 
 } // namespace kelvory::test

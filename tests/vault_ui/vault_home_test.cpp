@@ -42,7 +42,7 @@ protected:
     template <typename D = QDialog> D* openDialog() {
         D* found = nullptr;
         eventually([&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
+            for (QWidget* w : QApplication::allWidgets()) {
                 if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) {
                     found = d;
                 }
@@ -54,7 +54,7 @@ protected:
     QPushButton* button(QWidget* in, const QString& name) { return in->findChild<QPushButton*>(name); }
 };
 
-const QStringList kActiveByName = {"Bank ✓", "Company card", "Deploy key", "Home",
+const QStringList kActiveByName = {"Bank ✓",   "Company card",   "Deploy key",  "Home",
                                    "Passport", "Recovery codes", "Shared admin"};
 
 } // namespace
@@ -67,8 +67,10 @@ TEST_F(VaultHomeTest, TheSidebarCountsTheActiveEntriesAndEachFilterShowsItsItems
     // "All" counts what it shows: the seven entries outside the trash, not the trashed "Mail".
     EXPECT_EQ(sidebar->allTile()->count(), 7);
     EXPECT_TRUE(sidebar->allTile()->isHighlighted());
-    const std::pair<CipherType, qsizetype> counts[] = {{CipherType::login, 2}, {CipherType::secureNote, 1},
-                                                       {CipherType::card, 1},  {CipherType::identity, 2},
+    const std::pair<CipherType, qsizetype> counts[] = {{CipherType::login, 2},
+                                                       {CipherType::secureNote, 1},
+                                                       {CipherType::card, 1},
+                                                       {CipherType::identity, 2},
                                                        {CipherType::sshKey, 1}};
     for (const auto& [type, count] : counts) {
         EXPECT_EQ(sidebar->typeTile(type)->count(), count) << static_cast<int>(type);
@@ -137,15 +139,18 @@ TEST_F(VaultHomeTest, ASearchGroupsByFolderAndAHeaderTapShowsThatFolder) {
     EXPECT_EQ(home->detailPane()->content()->objectName(), vaultRoutes::itemDetailPage);
 
     // "Personal" holds an "a" itself, so its item matches by the folder's name.
+    const QStringList withA = {"# Finance ✓", "Bank ✓",       "# Personal", "Recovery codes",
+                               "# ",          "Company card", "Passport",   "Shared admin"};
     typeText(list->searchField(), "a");
     EXPECT_FALSE(world.state()->selectedItemId);
     EXPECT_EQ(home->detailPane()->content()->objectName(), "NoItemSelectedView");
     EXPECT_EQ(world.search.text(), "a");
-    EXPECT_EQ(shown(list), (QStringList{"# Finance ✓", "Bank ✓", "# Personal", "Recovery codes", "# ",
-                                        "Company card", "Passport", "Shared admin"}));
+    EXPECT_EQ(shown(list), withA);
     typeText(list->searchField(), "s");
-    EXPECT_EQ(shown(list), (QStringList{"# Finance ✓", "Bank ✓", "# Personal", "Recovery codes", "# ",
-                                        "Passport", "Shared admin"}));
+    EXPECT_EQ(shown(list), (QStringList{"# ", "Passport"}));
+    QTest::keyClick(list->searchField(), Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(shown(list), withA);
 
     // The "Personal" header: the search goes, the folder's items come.
     const QModelIndex header = list->model()->index(2);
@@ -181,7 +186,8 @@ TEST_F(VaultHomeTest, SelectionModeTrashesRestoresAndDeletesForeverAndReportsFai
     clickWidget(button(list, "moveToTrash"));
     ASSERT_TRUE(eventually([&] { return world.snackBars->isShowing(); }));
     EXPECT_TRUE(world.snackBars->isError());
-    EXPECT_TRUE(world.snackBars->text().startsWith("Action failed: ")) << world.snackBars->text().toStdString();
+    EXPECT_TRUE(world.snackBars->text().startsWith("Action failed: "))
+        << world.snackBars->text().toStdString();
     EXPECT_EQ(world.state()->selectedIds.size(), 2);
     EXPECT_TRUE(button(list, "moveToTrash")->isEnabled());
     world.clock->advance(4000);
@@ -190,7 +196,8 @@ TEST_F(VaultHomeTest, SelectionModeTrashesRestoresAndDeletesForeverAndReportsFai
     world.server.route("PUT", "/api/ciphers/delete", FakeReply::empty(200));
     clickWidget(button(list, "moveToTrash"));
     ASSERT_TRUE(eventually([&] { return world.state()->selectedIds.isEmpty(); }));
-    EXPECT_EQ(shown(list), (QStringList{"Bank ✓", "Company card", "Deploy key", "Passport", "Recovery codes"}));
+    EXPECT_EQ(shown(list),
+              (QStringList{"Bank ✓", "Company card", "Deploy key", "Passport", "Recovery codes"}));
     EXPECT_FALSE(count->isVisible());
     EXPECT_EQ(home->sidebar()->trashTile()->count(), 3);
 
@@ -199,7 +206,8 @@ TEST_F(VaultHomeTest, SelectionModeTrashesRestoresAndDeletesForeverAndReportsFai
     typeText(list->searchField(), "m"); // Mail, Home and Shared admin all hold an "m"
     longPressRow(*list, "login-pascal");
     clickWidget(button(list, "selectAll"));
-    EXPECT_EQ(world.state()->selectedIds, (QSet<QString>{"login-pascal", "identity-personal", "login-org-own-key"}));
+    EXPECT_EQ(world.state()->selectedIds,
+              (QSet<QString>{"login-pascal", "identity-personal", "login-org-own-key"}));
     EXPECT_FALSE(button(list, "moveToTrash")->isVisible());
 
     // Delete forever asks first; Cancel leaves the selection as it was.
@@ -211,7 +219,8 @@ TEST_F(VaultHomeTest, SelectionModeTrashesRestoresAndDeletesForeverAndReportsFai
     for (QLabel* l : ask->findChildren<QLabel*>()) {
         texts << l->text();
     }
-    EXPECT_TRUE(texts.contains("Permanently delete 3 items? This cannot be undone.")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("Permanently delete 3 items? This cannot be undone."))
+        << texts.join("|").toStdString();
     clickWidget(ask->cancelButton());
     settle();
     EXPECT_EQ(world.state()->selectedIds.size(), 3);
@@ -221,7 +230,8 @@ TEST_F(VaultHomeTest, SelectionModeTrashesRestoresAndDeletesForeverAndReportsFai
     longPressRow(*list, "identity-personal");
     clickRow(*list, "login-pascal");
     world.server.route("PUT", "/api/ciphers/identity-personal/restore", FakeReply::empty(200));
-    world.server.route("PUT", "/api/ciphers/login-pascal/restore", FakeReply::json(500, {{"message", "nope"}}));
+    world.server.route("PUT", "/api/ciphers/login-pascal/restore",
+                       FakeReply::json(500, {{"message", "nope"}}));
     clickWidget(button(list, "restoreSelected"));
     ASSERT_TRUE(eventually([&] { return world.snackBars->isShowing(); }));
     EXPECT_TRUE(world.snackBars->isError());
@@ -230,7 +240,7 @@ TEST_F(VaultHomeTest, SelectionModeTrashesRestoresAndDeletesForeverAndReportsFai
     world.server.route("PUT", "/api/ciphers/login-pascal/restore", FakeReply::empty(200));
     clickWidget(button(list, "restoreSelected"));
     ASSERT_TRUE(eventually([&] { return world.state()->selectedIds.isEmpty(); }));
-    EXPECT_EQ(shown(list), (QStringList{"Shared admin"}));
+    EXPECT_EQ(shown(list), (QStringList{"# ", "Shared admin"})); // a search groups the trash too
 
     // One item is named in the singular; confirming deletes it for good.
     longPressRow(*list, "login-org-own-key");
@@ -319,7 +329,8 @@ TEST_F(VaultHomeTest, BothLayoutsShareTheSearchText) {
     world.navigator->popToFirst();
     QVariantMap arguments;
     arguments.insert("searchController", QVariant::fromValue<QObject*>(&world.search));
-    auto* wide = qobject_cast<VaultWideLayout*>(world.routes.create(vaultRoutes::wideLayout, arguments, nullptr));
+    auto* wide =
+        qobject_cast<VaultWideLayout*>(world.routes.create(vaultRoutes::wideLayout, arguments, nullptr));
     std::unique_ptr<QWidget> owner(wide);
     EXPECT_EQ(wide->itemList()->searchField()->text(), "Pass");
     EXPECT_EQ(shownRows(*wide->itemList()->model()), (QStringList{"# ", "Passport"}));
@@ -368,8 +379,9 @@ TEST_F(VaultHomeTest, FolderAndCollectionMenusRenameAndDeleteThroughTheVault) {
     ASSERT_TRUE(eventually([&] { return world.snackBars->isShowing(); }));
     EXPECT_TRUE(world.snackBars->isError());
     const auto puts = world.server.requests();
-    EXPECT_TRUE(std::any_of(puts.begin(), puts.end(),
-                            [](const RecordedRequest& r) { return r.method == "PUT" && r.path == "/api/folders/folder-2"; }));
+    EXPECT_TRUE(std::any_of(puts.begin(), puts.end(), [](const RecordedRequest& r) {
+        return r.method == "PUT" && r.path == "/api/folders/folder-2";
+    }));
 }
 
 TEST_F(VaultHomeTest, TheSidebarsNewItemOffersFiveTypesAndOpensTheEditor) {

@@ -21,8 +21,9 @@ VaultItemSummary entry(const QString& id, const QString& name, std::optional<QSt
 QStringList describe(const std::vector<VaultListRow>& rows) {
     QStringList out;
     for (const VaultListRow& r : rows) {
-        out << (r.kind == VaultListRow::Kind::entry ? r.entry->id
-                                                    : QStringLiteral("# ") + (r.folder ? r.folder->name : QString()));
+        out << (r.kind == VaultListRow::Kind::entry
+                    ? r.entry->id
+                    : QStringLiteral("# ") + (r.folder ? r.folder->name : QString()));
     }
     return out;
 }
@@ -47,14 +48,17 @@ QStringList describe(const QList<FolderNode>& nodes) {
 TEST(VaultListRows, ASearchGroupsByFolderNameWithUnknownFoldersFirstAndNoFolderLast) {
     VaultLoadedState s;
     s.folders = {{"f-work", "Work"}, {"f-home", "Home"}};
-    s.entries = {entry("a", "alpha", "f-work"), entry("b", "beta", std::nullopt), entry("c", "charlie", "f-home"),
-                 entry("d", "delta", "f-gone"), entry("e", "echo", "f-work"), entry("f", "foxtrot", QString())};
+    s.entries = {entry("a", "alpha", "f-work"),   entry("b", "beta", std::nullopt),
+                 entry("c", "charlie", "f-home"), entry("d", "delta", "f-gone"),
+                 entry("e", "echo", "f-work"),    entry("f", "foxtrot", QString())};
     // Without a search the rows are the filtered entries as they come.
     EXPECT_EQ(describe(vaultListRows(s)), (QStringList{"a", "b", "c", "d", "e", "f"}));
 
     // Alpha (Work), beta (no folder), charlie (Home) and delta (a folder no longer known) match.
-    s.searchQuery = "a";
-    EXPECT_EQ(describe(vaultListRows(s)), (QStringList{"# ", "d", "# Home", "c", "# Work", "a", "# ", "b"}));
+    VaultLoadedState searching = s; // a copy derives its lists anew
+    searching.searchQuery = "a";
+    EXPECT_EQ(describe(vaultListRows(searching)),
+              (QStringList{"# ", "d", "# Home", "c", "# Work", "a", "# ", "b"}));
 }
 
 TEST(FolderTree, NamesBecomeTreesOfTrimmedSegments) {
@@ -66,11 +70,13 @@ TEST(FolderTree, NamesBecomeTreesOfTrimmedSegments) {
         {"a prefix without folder is a path-only node",
          {{"1", "B/x"}, {"2", "A"}, {"3", "A/y"}},
          {"A=2", "  A/y=3", "B", "  B/x=1"}},
-        {"blanks around segments and empty segments are ignored", {{"1", " Work / / Clients "}}, {"Work", "  Work/Clients=1"}},
+        {"blanks around segments and empty segments are ignored",
+         {{"1", " Work / / Clients "}},
+         {"Work", "  Work/Clients=1"}},
         {"a name of slashes and blanks does not appear", {{"1", " / // "}, {"2", "Keep"}}, {"Keep=2"}},
         {"of two folders with one path the later in name order keeps the node",
-         {{"late", "Work/ X"}, {"early", "Work/X"}},
-         {"Work", "  Work/X=late"}},
+         {{"second", "Work/X "}, {"first", "Work/X"}},
+         {"Work", "  Work/X=second"}},
         {"names sort case-sensitively", {{"1", "b"}, {"2", "B"}, {"3", "a"}}, {"B=2", "a=3", "b=1"}},
     };
     for (const Case& c : cases) {
@@ -80,7 +86,8 @@ TEST(FolderTree, NamesBecomeTreesOfTrimmedSegments) {
 
 TEST(FolderTree, CollectionNodesCarryTheirOrganisation) {
     const QList<VaultCollection> collections = {{"c1", "Eng/Backend", "org-1"}, {"c2", "Eng", "org-2"}};
-    EXPECT_EQ(describe(buildCollectionTree(collections)), (QStringList{"Eng=c2@org-2", "  Eng/Backend=c1@org-1"}));
+    EXPECT_EQ(describe(buildCollectionTree(collections)),
+              (QStringList{"Eng=c2@org-2", "  Eng/Backend=c1@org-1"}));
 }
 
 TEST(FolderTree, TheSelectedFolderOpensItsAncestorsOnly) {
@@ -88,8 +95,9 @@ TEST(FolderTree, TheSelectedFolderOpensItsAncestorsOnly) {
     QSet<QString> expanded{"kept"};
     expandSelectedFolderPath(expanded, QStringLiteral("abc"), folders);
     EXPECT_EQ(expanded, (QSet<QString>{"kept", "A", "A/B"}));
-    for (const std::optional<QString>& none : {std::optional<QString>(), std::optional<QString>(""),
-                                               std::optional<QString>("unknown"), std::optional<QString>("x")}) {
+    for (const std::optional<QString>& none :
+         {std::optional<QString>(), std::optional<QString>(""), std::optional<QString>("unknown"),
+          std::optional<QString>("x")}) {
         QSet<QString> untouched;
         expandSelectedFolderPath(untouched, none, folders);
         EXPECT_TRUE(untouched.isEmpty());
