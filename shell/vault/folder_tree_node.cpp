@@ -68,6 +68,7 @@ FolderTreeNode::FolderTreeNode(std::shared_ptr<const VaultHomeContext> context, 
     m_row->setCursor(Qt::PointingHandCursor);
     auto* line = new QHBoxLayout(m_row);
     line->setContentsMargins(depth * 16 + 12, 6, 4, 6);
+    m_row->setMinimumHeight(40);
     line->setSpacing(10);
     const bool hasChildren = !m_node.children.isEmpty();
     line->addWidget(makeIconLabel(hasChildren && m_expanded ? vaultIcons::folderOpen : icons::folder, 18,

@@ -130,7 +130,7 @@ void VaultItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const auto* s = model->state();
         const bool selected = s && !selectionMode && s->selectedItemId == row.entry->id;
         const bool checked = s && selectionMode && s->selectedIds.contains(row.entry->id);
-        paintEntry(painter, option, row, selected, checked, selectionMode);
+        paintEntry(painter, option, index, row, selected, checked, selectionMode);
     }
     painter->restore();
 }
@@ -165,11 +165,11 @@ void VaultItemRowDelegate::paintHeader(QPainter* p, const QRect& rect, const Vau
 }
 
 void VaultItemRowDelegate::paintEntry(QPainter* p, const QStyleOptionViewItem& option,
-                                      const VaultListRow& row, bool selected, bool checked,
-                                      bool selectionMode) const {
+                                      const QModelIndex& index, const VaultListRow& row, bool selected,
+                                      bool checked, bool selectionMode) const {
     const ColorScheme& scheme = currentScheme();
     const VaultItemSummary& e = *row.entry;
-    const Layout l = layoutFor(option.rect, option.index);
+    const Layout l = layoutFor(option.rect, index);
     const bool hovered = option.state & QStyle::State_MouseOver;
     if (selected || checked || hovered) {
         QPainterPath path;

@@ -45,8 +45,8 @@ private:
     struct Layout;
     Layout layoutFor(const QRect& rowRect, const QModelIndex& index) const;
     void paintHeader(QPainter* p, const QRect& rect, const VaultListRow& row) const;
-    void paintEntry(QPainter* p, const QStyleOptionViewItem& option, const VaultListRow& row, bool selected,
-                    bool checked, bool selectionMode) const;
+    void paintEntry(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index,
+                    const VaultListRow& row, bool selected, bool checked, bool selectionMode) const;
 
     QWidget* m_view;
     bool m_compact = false;

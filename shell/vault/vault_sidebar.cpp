@@ -47,20 +47,24 @@ public:
     QLayoutItem* itemAt(int i) const override { return m_items.value(i); }
     QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
     Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
+    // No height-for-width: it would spread to the scrolling column, which then fits its
+    // content into the visible height instead of scrolling it.
     int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
     void setGeometry(const QRect& rect) override {
         QLayout::setGeometry(rect);
         arrange(rect, true);
     }
     QSize sizeHint() const override { return minimumSize(); }
+    // As tall as the chips need at the width the layout has now, so a scrolling column never
+    // squeezes them.
     QSize minimumSize() const override {
         QSize size;
         for (QLayoutItem* item : m_items) {
             size = size.expandedTo(item->minimumSize());
         }
         const QMargins m = contentsMargins();
-        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+        const int width = geometry().width() > 0 ? geometry().width() : 220;
+        return {size.width() + m.left() + m.right(), m_items.isEmpty() ? 0 : heightForWidth(width)};
     }
 
 private:
@@ -141,6 +145,7 @@ QString autoLockLabel(const std::optional<int>& minutes, const AppLocalizations&
 } // namespace
 
 SidebarNavTile::SidebarNavTile(IconGlyph icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon) {
+    setMinimumHeight(sizeHint().height());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -162,6 +167,7 @@ void SidebarNavTile::setHighlighted(bool on) {
 
 void SidebarNavTile::setSubtitle(const QString& subtitle) {
     m_subtitle = subtitle;
+    setMinimumHeight(sizeHint().height());
     updateGeometry();
     update();
 }

@@ -11,6 +11,13 @@ using namespace kelvory::test;
 
 namespace {
 
+// Widgets rebuilt by the last change lay out on later turns of the event loop.
+void grab(QWidget& window, const QString& name) {
+    QTest::qWait(50);
+    settle();
+    saveScreenshot(window, name);
+}
+
 class VaultHomeScreenshots : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_peer = new PeerAccountVault(30); }
@@ -39,21 +46,21 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
                 world.vault->setFolderFilter(QString());
                 world.vault->setTypeFilter(std::nullopt);
                 settle();
-                saveScreenshot(world.window, "vault_wide_" + suffix);
+                grab(world.window, "vault_wide_" + suffix);
                 typeText(wide->itemList()->searchField(), "a");
                 world.vault->toggleSelection("login-own-key");
                 settle();
-                saveScreenshot(world.window, "vault_wide_search_selection_" + suffix);
+                grab(world.window, "vault_wide_search_selection_" + suffix);
             }
             {
                 VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
                 world.compact.on = brightness == Brightness::dark; // one of each density
                 world.load();
                 auto* narrow = world.show<VaultNarrowLayout>(vaultRoutes::narrowLayout, QSize(560, 900));
-                saveScreenshot(world.window, "vault_narrow_" + suffix);
+                grab(world.window, "vault_narrow_" + suffix);
                 narrow->openDrawer();
                 settle();
-                saveScreenshot(world.window, "vault_narrow_drawer_" + suffix);
+                grab(world.window, "vault_narrow_drawer_" + suffix);
             }
         }
     }
