@@ -5,14 +5,14 @@
 #include "shell/kit/snack_bar_host.h"
 #include "shell/l10n/app_localizations.h"
 
-#include "platform/async.h"
+#include "platform/failure.h"
+#include "platform/run_for.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <QCoroTask>
 
-#include <exception>
 #include <functional>
 
 namespace kelvory {
@@ -21,34 +21,23 @@ namespace kelvory {
 // widget's window while the widget is still shown (a result for a closed screen is dropped);
 // done runs afterwards either way, while the widget lives. Every screen of the vault home
 // reports its failures through here.
-inline QCoro::Task<> runVaultAction(QPointer<QWidget> owner, QCoro::Task<> action,
-                                    std::function<void(bool ok)> done = {}) {
-    bool ok = true;
-    QString message;
-    try {
-        co_await std::move(action);
-    } catch (const std::exception& e) {
-        ok = false;
-        if (owner) {
-            message = vaultActionErrorText(e, *AppLocalizations::of(owner));
-        }
-    }
-    if (!owner) {
-        co_return;
-    }
-    if (!ok) {
-        if (auto* host = SnackBarHost::of(owner); host && owner->isVisible()) {
-            host->showError(message, kSnackBarMs);
-        }
-    }
-    if (done) {
-        done(ok);
-    }
-}
-
 inline void startVaultAction(QWidget* owner, QCoro::Task<> action, std::function<void(bool ok)> done = {}) {
-    fireAndForget(runVaultAction(QPointer<QWidget>(owner), std::move(action), std::move(done)),
-                  QStringLiteral("VaultHome"));
+    QPointer<QWidget> guard(owner);
+    runFor(
+        owner, std::move(action),
+        [done] {
+            if (done) {
+                done(true);
+            }
+        },
+        [guard, done](const Failure& failure) {
+            if (auto* host = SnackBarHost::of(guard); host && guard->isVisible()) {
+                host->showError(vaultActionErrorText(failure, *AppLocalizations::of(guard)), kSnackBarMs);
+            }
+            if (done) {
+                done(false);
+            }
+        });
 }
 
 } // namespace kelvory

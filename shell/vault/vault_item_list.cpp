@@ -10,6 +10,7 @@
 #include "shell/kit/theme.h"
 #include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/kit/widgets/layout_widgets.h"
+#include "shell/l10n/failure_text.h"
 
 #include "session/auth/reprompt_controller.h"
 #include "session/vault/vault_notifier.h"
@@ -347,7 +348,7 @@ void VaultItemList::render() {
             m_body->setCurrentWidget(m_list);
         }
     } else if (const auto* error = std::get_if<VaultErrorState>(&state)) {
-        m_errorMessage->setText(error->message);
+        m_errorMessage->setText(failureText(*l, error->failure));
         m_body->setCurrentWidget(m_error);
     } else if (std::holds_alternative<VaultLoadingState>(state)) {
         m_body->setCurrentWidget(m_loading);

@@ -2,7 +2,7 @@
 
 #include "shell/kit/theme.h"
 
-#include "platform/app_error.h"
+#include "shell/l10n/failure_text.h"
 
 namespace kelvory {
 
@@ -70,8 +70,8 @@ QString itemTypeName(CipherType type, const AppLocalizations& l) {
     return {};
 }
 
-QString vaultActionErrorText(const std::exception& error, const AppLocalizations& l) {
-    return l.actionFailedWithError(errorText(error));
+QString vaultActionErrorText(const Failure& failure, const AppLocalizations& l) {
+    return l.actionFailedWithError(failureText(l, failure));
 }
 
 QColor mutedColor() {

@@ -5,10 +5,11 @@
 #include "shell/kit/icons.h"
 #include "shell/l10n/app_localizations.h"
 
+#include "platform/failure.h"
+
 #include <QColor>
 #include <QString>
 
-#include <exception>
 
 namespace kelvory {
 
@@ -49,9 +50,9 @@ QColor itemTypeColor(CipherType type, const ColorScheme& scheme);
 QString itemTypePluralLabel(CipherType type, const AppLocalizations& l);
 QString itemTypeName(CipherType type, const AppLocalizations& l);
 
-// The snack-bar text of a failed vault action: the catalogue's frame around the failure's
-// text form, so the user sees what failed in their language and the cause as it was told.
-QString vaultActionErrorText(const std::exception& error, const AppLocalizations& l);
+// The snack-bar text of a failed vault action: the catalogue's frame around the failure's own
+// text, both in the user's language.
+QString vaultActionErrorText(const Failure& failure, const AppLocalizations& l);
 
 // The theme's muted text colour (on-surface variant).
 QColor mutedColor();

@@ -17,7 +17,7 @@
 #include "platform/clock_providers.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/http_client.h"
-#include "session/auth/session_hooks.h"
+#include "session/auth/session_ui.h"
 #include "session/cache/local_database.h"
 #include "session/sync/sync_response.h"
 #include "session/vault/vault_notifier.h"
@@ -68,6 +68,19 @@ struct RecordedLaunches {
     std::optional<bool> dialogAnswer = true;
 };
 
+// The master-password dialog, answered as the test says without being shown.
+class AnsweringUi final : public SessionUi {
+public:
+    explicit AnsweringUi(RecordedLaunches& recorded) : m_recorded(recorded) {}
+    QCoro::Task<std::optional<bool>> askMasterPassword(QPointer<QObject>, PasswordCheck) override {
+        ++m_recorded.dialogs;
+        co_return m_recorded.dialogAnswer;
+    }
+
+private:
+    RecordedLaunches& m_recorded;
+};
+
 // The compact-view setting as the app's settings would give it.
 struct CompactSetting {
     bool on = false;
@@ -107,7 +120,6 @@ public:
     std::shared_ptr<VaultRepo> repo;
     std::shared_ptr<VaultProfilesNotifier> profiles = std::make_shared<VaultProfilesNotifier>(storage);
     std::shared_ptr<VaultNotifier> vault;
-    std::shared_ptr<SessionHooks> hooks = std::make_shared<SessionHooks>();
     std::shared_ptr<ItemLaunchActions> launch = std::make_shared<ItemLaunchActions>();
     RecordedLaunches recorded;
     CompactSetting compact;
@@ -147,9 +159,6 @@ public:
             PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
                                      std::make_shared<PlatformCredentialCache>()},
             crypto, []() -> QCoro::Task<> { co_return; }, notifierClock ? notifierClock : clock);
-        hooks->openMasterPasswordDialog = [this](std::function<QCoro::Task<bool>(QString)>) {
-            return answerDialog();
-        };
         launch->openUriAndAutofill = [this](const QString& uri, const std::optional<ItemLogin>&) {
             recorded.opened << uri;
         };
@@ -158,7 +167,7 @@ public:
             ProviderOverride::withValue(SecureStorageProvider, storage),
             ProviderOverride::withValue(VaultStateProvider, vault),
             ProviderOverride::withValue(VaultProfilesProvider, profiles),
-            ProviderOverride::withValue(SessionHooksProvider, hooks),
+            ProviderOverride::withValue<SessionUi>(SessionUiProvider, std::make_shared<AnsweringUi>(recorded)),
             ProviderOverride::withValue(itemLaunchActionsProvider, launch)};
         for (auto& o : manualClockOverrides(clock)) {
             overrides.push_back(std::move(o));
@@ -179,11 +188,6 @@ public:
         window.setCentralWidget(navigator);
         navigator->setRoutes(&routes);
         snackBars = new SnackBarHost(navigator, *clock);
-    }
-
-    QCoro::Task<std::optional<bool>> answerDialog() {
-        ++recorded.dialogs;
-        co_return recorded.dialogAnswer;
     }
 
     // Loads the vault and waits for the background decryption.

@@ -6,6 +6,7 @@
 #include "shell/vault/new_item_chooser.h"
 
 #include "shell/kit/widgets/confirm_dialog.h"
+#include "shell/l10n/failure_text.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -416,7 +417,10 @@ TEST_F(VaultHomeTest, AFailedLoadOffersARetryAndACachedVaultSaysItIsOffline) {
     settle();
     auto* error = list->findChild<QWidget*>("VaultLoadErrorView");
     ASSERT_TRUE(error->isVisible());
-    EXPECT_EQ(list->findChild<QLabel*>("loadErrorMessage")->text(), "Exception: no_cache");
+    // The catalogue's text for the failure, never its code.
+    EXPECT_EQ(list->findChild<QLabel*>("loadErrorMessage")->text(),
+              failureText(*AppLocalizations::of(list), std::get<VaultErrorState>(world.vault->state()).failure));
+    EXPECT_FALSE(list->findChild<QLabel*>("loadErrorMessage")->text().contains("no_cache"));
 
     world.offline = false;
     clickWidget(button(list, "retryLoad"));
