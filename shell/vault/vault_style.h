@@ -10,7 +10,6 @@
 #include <QColor>
 #include <QString>
 
-
 namespace kelvory {
 
 // The glyphs of the vault home that the kit does not name.

@@ -167,7 +167,8 @@ public:
             ProviderOverride::withValue(SecureStorageProvider, storage),
             ProviderOverride::withValue(VaultStateProvider, vault),
             ProviderOverride::withValue(VaultProfilesProvider, profiles),
-            ProviderOverride::withValue<SessionUi>(SessionUiProvider, std::make_shared<AnsweringUi>(recorded)),
+            ProviderOverride::withValue<SessionUi>(SessionUiProvider,
+                                                   std::make_shared<AnsweringUi>(recorded)),
             ProviderOverride::withValue(itemLaunchActionsProvider, launch)};
         for (auto& o : manualClockOverrides(clock)) {
             overrides.push_back(std::move(o));

@@ -418,8 +418,9 @@ TEST_F(VaultHomeTest, AFailedLoadOffersARetryAndACachedVaultSaysItIsOffline) {
     auto* error = list->findChild<QWidget*>("VaultLoadErrorView");
     ASSERT_TRUE(error->isVisible());
     // The catalogue's text for the failure, never its code.
-    EXPECT_EQ(list->findChild<QLabel*>("loadErrorMessage")->text(),
-              failureText(*AppLocalizations::of(list), std::get<VaultErrorState>(world.vault->state()).failure));
+    EXPECT_EQ(
+        list->findChild<QLabel*>("loadErrorMessage")->text(),
+        failureText(*AppLocalizations::of(list), std::get<VaultErrorState>(world.vault->state()).failure));
     EXPECT_FALSE(list->findChild<QLabel*>("loadErrorMessage")->text().contains("no_cache"));
 
     world.offline = false;
