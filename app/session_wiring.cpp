@@ -1,4 +1,5 @@
 #include "app/session_wiring.h"
+#include "app/vault_wiring.h"
 
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/master_password_dialog.h"
@@ -48,6 +49,7 @@ void registerScreens(ProviderContainer& container) {
     registerEntryRoutes(routes, container, {.onboardingCompleted = [&container] {
                             container.invalidate(onboardingDoneProvider);
                         }});
+    registerVaultHome(routes, container);
     addPlaceholderRoutes(routes);
 }
 

@@ -1,0 +1,24 @@
+#include "app/vault_wiring.h"
+
+#include "shell/settings_state.h"
+#include "shell/vault/vault_routes.h"
+
+#include "platform/async.h"
+
+namespace kelvory {
+
+void registerVaultHome(RouteRegistry& routes, ProviderContainer& container) {
+    ProviderContainer* c = &container;
+    VaultRouteHooks hooks;
+    hooks.compactView = [c] { return c->read(compactViewProvider)->value().value_or(false); };
+    hooks.toggleCompactView = [c] {
+        fireAndForget(c->read(compactViewProvider)->toggle(), QStringLiteral("VaultHome"));
+    };
+    hooks.watchCompactView = [c](QObject* context, std::function<void()> onChange) {
+        QObject::connect(c->read(compactViewProvider).get(), &CompactViewNotifier::changed, context,
+                         std::move(onChange));
+    };
+    registerVaultRoutes(routes, container, std::move(hooks));
+}
+
+} // namespace kelvory

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "shell/kit/registries.h"
+
+#include "platform/provider_container.h"
+
+namespace kelvory {
+
+// Registers the vault home's layouts with the settings they read from the shell.
+void registerVaultHome(RouteRegistry& routes, ProviderContainer& container);
+
+} // namespace kelvory

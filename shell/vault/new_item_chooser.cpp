@@ -1,0 +1,158 @@
+#include "shell/vault/new_item_chooser.h"
+
+#include "shell/vault/vault_style.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/theme.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QFuture>
+#include <QPromise>
+
+#include <algorithm>
+
+namespace kelvory {
+
+std::vector<CipherType> sidebarChooserTypes() {
+    return {CipherType::login, CipherType::secureNote, CipherType::card, CipherType::identity,
+            CipherType::sshKey};
+}
+
+std::vector<CipherType> shortcutChooserTypes() {
+    return {CipherType::login, CipherType::secureNote, CipherType::card, CipherType::identity};
+}
+
+VaultItem emptyItemOfType(CipherType type, std::optional<QString> folderId) {
+    VaultItem item;
+    item.type = type;
+    item.folderId = std::move(folderId);
+    item.revisionDate = DateTime::localFromFields(1970, 1, 1);
+    switch (type) {
+    case CipherType::login:
+        item.login = ItemLogin{};
+        break;
+    case CipherType::card:
+        item.card = ItemCard{};
+        break;
+    case CipherType::identity:
+        item.identity = ItemIdentity{};
+        break;
+    case CipherType::sshKey:
+        item.sshKey = ItemSshKey{};
+        break;
+    case CipherType::secureNote:
+        break;
+    }
+    return item;
+}
+
+std::optional<QString> sidebarStartingFolder(const VaultLoadedState* state) {
+    if (!state || !state->activeProfile || state->activeProfile->folderIds.isEmpty()) {
+        return std::nullopt;
+    }
+    const VaultFolder* first = nullptr;
+    for (const VaultFolder& f : state->folders) {
+        if (state->activeProfile->folderIds.contains(f.id) && (!first || compareByName(f, *first) < 0)) {
+            first = &f;
+        }
+    }
+    return first ? std::optional<QString>(first->id) : std::nullopt;
+}
+
+QVariantMap newItemEditorArguments(const VaultItem& item) {
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("type"), static_cast<int>(item.type));
+    if (item.folderId) {
+        arguments.insert(QStringLiteral("folderId"), *item.folderId);
+    }
+    return arguments;
+}
+
+void chooseItemType(Navigator& navigator, const std::vector<CipherType>& types,
+                    std::function<void(std::optional<CipherType>)> done) {
+    const auto l = AppLocalizations::of(&navigator);
+    auto* dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("newItemTypeChooser"));
+    dialog->setWindowTitle(l->selectType());
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(0);
+    auto* title = new QLabel(l->selectType(), dialog);
+    title->setTextFormat(Qt::PlainText);
+    title->setProperty(roles::kProperty, roles::kTitle);
+    column->addWidget(title);
+    column->addSpacing(12);
+    auto chosen = std::make_shared<std::optional<CipherType>>();
+    for (CipherType type : types) {
+        auto* option = new QPushButton(itemTypePluralLabel(type, *l), dialog);
+        option->setObjectName(QStringLiteral("chooseType:%1").arg(static_cast<int>(type)));
+        option->setProperty(roles::kProperty, roles::kTextButton);
+        option->setIcon(glyphIcon(itemTypeIcon(type), currentScheme().onSurfaceVariant, 20));
+        option->setIconSize(QSize(20, 20));
+        option->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 8px;"));
+        option->setAutoDefault(false);
+        QObject::connect(option, &QPushButton::clicked, dialog, [dialog, chosen, type] {
+            *chosen = type;
+            dialog->accept();
+        });
+        column->addWidget(option);
+    }
+    navigator.openDialog(dialog, [chosen, done = std::move(done)](int result) {
+        done(result == QDialog::Accepted ? *chosen : std::nullopt);
+    });
+}
+
+void showSidebarNewItemChooser(QWidget* context, std::shared_ptr<const VaultHomeContext> home,
+                               LoadedStatePtr state) {
+    Navigator* navigator = Navigator::of(context);
+    if (!navigator) {
+        return;
+    }
+    std::optional<QString> folder = sidebarStartingFolder(state.get());
+    QPointer<QWidget> guard(context);
+    chooseItemType(
+        *navigator, sidebarChooserTypes(),
+        [guard, home, folder, navigator = QPointer<Navigator>(navigator)](std::optional<CipherType> type) {
+            if (!type || !guard || !navigator) {
+                return;
+            }
+            const VaultItem item = emptyItemOfType(*type, folder);
+            navigator->push(
+                home->routes.create(vaultRoutes::itemEditor, newItemEditorArguments(item), nullptr));
+        });
+}
+
+QCoro::Task<> showNewItemTypeChooser(QPointer<QWidget> context, const RouteRegistry& routes) {
+    Navigator* found = context ? Navigator::of(context) : nullptr;
+    if (!found) {
+        co_return;
+    }
+    QPointer<Navigator> navigator(found);
+    auto promise = std::make_shared<QPromise<int>>();
+    QFuture<int> answer = promise->future();
+    promise->start();
+    chooseItemType(*navigator, shortcutChooserTypes(), [promise](std::optional<CipherType> type) {
+        promise->addResult(type ? static_cast<int>(*type) : -1);
+        promise->finish();
+    });
+    const int chosen = co_await answer;
+    if (chosen < 0 || !context || !navigator) {
+        co_return;
+    }
+    const VaultItem item = emptyItemOfType(static_cast<CipherType>(chosen), std::nullopt);
+    QWidget* page = routes.create(vaultRoutes::itemEditor, newItemEditorArguments(item), nullptr);
+    QPointer<QWidget> shown(page);
+    navigator->push(page);
+    if (shown) {
+        co_await qCoro(page, &QObject::destroyed);
+    }
+}
+
+} // namespace kelvory

@@ -1,0 +1,539 @@
+#include "shell/vault/vault_item_list.h"
+
+#include "shell/vault/vault_action.h"
+#include "shell/vault/vault_item_model.h"
+#include "shell/vault/vault_style.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/confirm_dialog.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/l10n/failure_text.h"
+
+#include "session/auth/reprompt_controller.h"
+#include "session/vault/vault_notifier.h"
+#include "tools/uri_scheme_info.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+std::shared_ptr<VaultNotifier> VaultHomeContext::vault() const {
+    return container.read(VaultStateProvider);
+}
+
+namespace {
+
+QWidget* banner(QWidget* parent, IconGlyph glyph, const QColor& color, const QColor& background,
+                QLabel*& text) {
+    auto* strip = new QFrame(parent);
+    strip->setAutoFillBackground(true);
+    QPalette p = strip->palette();
+    p.setColor(QPalette::Window, background);
+    strip->setPalette(p);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(6);
+    row->addWidget(makeIconLabel(glyph, 14, strip, color));
+    text = new QLabel(strip);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    QFont f = text->font();
+    f.setPixelSize(12);
+    text->setFont(f);
+    QPalette tp = text->palette();
+    tp.setColor(QPalette::WindowText, color);
+    text->setPalette(tp);
+    row->addWidget(text, 1);
+    return strip;
+}
+
+QPushButton* actionButton(QWidget* parent, const char* name, IconGlyph glyph, bool destructive) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setProperty(roles::kProperty, destructive ? roles::kDestructiveButton : roles::kTextButton);
+    const QColor color = destructive ? currentScheme().error : currentScheme().primary;
+    b->setIcon(glyphIcon(glyph, color, 18));
+    b->setIconSize(QSize(18, 18));
+    return b;
+}
+
+QToolButton* iconButton(QWidget* parent, const char* name, IconGlyph glyph, int size, const QColor& color) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setProperty(roles::kProperty, roles::kIconButton);
+    b->setIcon(glyphIcon(glyph, color, size));
+    b->setIconSize(QSize(size, size));
+    b->setAutoRaise(true);
+    b->setMinimumSize(32, 32);
+    return b;
+}
+
+} // namespace
+
+VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bool pushesItemPage,
+                             QWidget* parent)
+    : QWidget(parent), m_context(std::move(context)), m_vault(m_context->vault()),
+      m_pushesItemPage(pushesItemPage) {
+    setObjectName(QStringLiteral("VaultItemList"));
+    const ColorScheme& scheme = currentScheme();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const QColor orange(0xff, 0x98, 0x00);
+    m_offlineBanner = banner(this, vaultIcons::cloudOff, orange, withAlpha(orange, 30), m_offlineText);
+    m_offlineBanner->setObjectName(QStringLiteral("offlineBanner"));
+    m_pendingBanner =
+        banner(this, icons::sync, scheme.primary, withAlpha(scheme.primaryContainer, 90), m_pendingText);
+    m_pendingBanner->setObjectName(QStringLiteral("pendingChangesBanner"));
+    column->addWidget(m_offlineBanner);
+    column->addWidget(m_pendingBanner);
+
+    // Header: the search row, or the selection row in selection mode.
+    m_header = new QStackedWidget(this);
+    auto* searchRow = new QWidget(m_header);
+    auto* sr = new QHBoxLayout(searchRow);
+    sr->setContentsMargins(8, 8, 8, 4);
+    sr->setSpacing(4);
+    m_search = new QLineEdit(searchRow);
+    m_search->setObjectName(QStringLiteral("vaultSearchField"));
+    m_search->addAction(glyphIcon(icons::search, scheme.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
+    m_clearSearch = m_search->addAction(glyphIcon(icons::clear, scheme.onSurfaceVariant, 18),
+                                        QLineEdit::TrailingPosition);
+    m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
+    m_density =
+        iconButton(searchRow, "densityToggle", vaultIcons::densityMedium, 20, scheme.onSurfaceVariant);
+    sr->addWidget(m_search, 1);
+    sr->addWidget(m_density);
+    auto* selectionRow = new QWidget(m_header);
+    auto* sel = new QHBoxLayout(selectionRow);
+    sel->setContentsMargins(4, 8, 8, 4);
+    sel->setSpacing(4);
+    m_clearSelection = iconButton(selectionRow, "clearSelection", icons::close, 20, scheme.onSurface);
+    m_selectedCount = new QLabel(selectionRow);
+    m_selectedCount->setObjectName(QStringLiteral("selectedCount"));
+    m_selectedCount->setTextFormat(Qt::PlainText);
+    QFont bold = m_selectedCount->font();
+    bold.setWeight(QFont::DemiBold);
+    m_selectedCount->setFont(bold);
+    m_selectAll = new QPushButton(selectionRow);
+    m_selectAll->setObjectName(QStringLiteral("selectAll"));
+    m_selectAll->setProperty(roles::kProperty, roles::kTextButton);
+    sel->addWidget(m_clearSelection);
+    sel->addWidget(m_selectedCount, 1);
+    sel->addWidget(m_selectAll);
+    m_header->addWidget(searchRow);
+    m_header->addWidget(selectionRow);
+    m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(m_header);
+
+    m_actionBar = new QWidget(this);
+    m_actionBar->setObjectName(QStringLiteral("selectionActionBar"));
+    auto* bar = new QHBoxLayout(m_actionBar);
+    bar->setContentsMargins(8, 0, 8, 4);
+    bar->addStretch(1);
+    m_trash = actionButton(m_actionBar, "moveToTrash", vaultIcons::deleteIcon, true);
+    m_restore = actionButton(m_actionBar, "restoreSelected", vaultIcons::restore, false);
+    m_deleteForever = actionButton(m_actionBar, "deleteForever", vaultIcons::deleteForever, true);
+    bar->addWidget(m_trash);
+    bar->addWidget(m_restore);
+    bar->addWidget(m_deleteForever);
+    column->addWidget(m_actionBar);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("decryptionProgress"));
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(3);
+    column->addWidget(m_progress);
+
+    m_body = new QStackedWidget(this);
+    m_loading = new QWidget(m_body);
+    auto* ll = new QVBoxLayout(m_loading);
+    ll->addStretch(1);
+    ll->addWidget(new ProgressRing(36, m_loading), 0, Qt::AlignHCenter);
+    ll->addStretch(1);
+    m_error = new QWidget(m_body);
+    m_error->setObjectName(QStringLiteral("VaultLoadErrorView"));
+    auto* el = new QVBoxLayout(m_error);
+    el->setContentsMargins(24, 24, 24, 24);
+    el->setSpacing(0);
+    el->addStretch(1);
+    el->addWidget(makeIconLabel(icons::errorOutline, 48, m_error, scheme.error), 0, Qt::AlignHCenter);
+    el->addSpacing(12);
+    m_errorTitle = new QLabel(m_error);
+    m_errorTitle->setTextFormat(Qt::PlainText);
+    m_errorTitle->setProperty(roles::kProperty, roles::kTitle);
+    m_errorTitle->setAlignment(Qt::AlignHCenter);
+    el->addWidget(m_errorTitle);
+    el->addSpacing(4);
+    m_errorMessage = new QLabel(m_error);
+    m_errorMessage->setObjectName(QStringLiteral("loadErrorMessage"));
+    m_errorMessage->setTextFormat(Qt::PlainText);
+    m_errorMessage->setProperty(roles::kProperty, roles::kMuted);
+    m_errorMessage->setAlignment(Qt::AlignHCenter);
+    m_errorMessage->setWordWrap(true);
+    el->addWidget(m_errorMessage);
+    el->addSpacing(16);
+    m_retry = new QPushButton(m_error);
+    m_retry->setObjectName(QStringLiteral("retryLoad"));
+    m_retry->setProperty(roles::kProperty, roles::kOutlinedButton);
+    m_retry->setIcon(glyphIcon(icons::sync, scheme.primary, 18));
+    el->addWidget(m_retry, 0, Qt::AlignHCenter);
+    el->addStretch(1);
+    m_empty = new QLabel(m_body);
+    m_empty->setObjectName(QStringLiteral("emptyListText"));
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setProperty(roles::kProperty, roles::kMuted);
+    m_empty->setWordWrap(true);
+    m_nothing = new QWidget(m_body);
+    m_list = new VaultItemListView(m_body);
+    m_list->setObjectName(QStringLiteral("vaultItemListView"));
+    m_model = new VaultItemListModel(m_vault, this);
+    m_list->setModel(m_model);
+    for (QWidget* w :
+         {m_loading, m_error, static_cast<QWidget*>(m_empty), m_nothing, static_cast<QWidget*>(m_list)}) {
+        m_body->addWidget(w);
+    }
+    column->addWidget(m_body, 1);
+
+    // The search text lives in the home's controller and in the state; the field edits both.
+    if (m_context->search) {
+        m_search->setText(m_context->search->text());
+        connect(m_context->search, &SearchController::textChanged, this, [this](const QString& text) {
+            if (m_search->text() != text) {
+                m_search->setText(text);
+            }
+            m_clearSearch->setVisible(!text.isEmpty());
+        });
+        connect(m_context->search, &SearchController::focusRequested, this, [this] {
+            m_search->setFocus();
+            m_search->selectAll();
+        });
+    }
+    m_clearSearch->setVisible(!m_search->text().isEmpty());
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_clearSearch->setVisible(!text.isEmpty());
+        if (m_context->search) {
+            m_context->search->setText(text);
+        }
+        m_vault->setSearchQuery(text);
+    });
+    connect(m_clearSearch, &QAction::triggered, this, [this] {
+        m_search->clear();
+        m_clearSearch->setVisible(false);
+        if (m_context->search) {
+            m_context->search->setText(QString());
+        }
+        m_vault->setSearchQuery(QString());
+    });
+    connect(m_density, &QToolButton::clicked, this, [this] {
+        if (m_context->hooks.toggleCompactView) {
+            m_context->hooks.toggleCompactView();
+        }
+    });
+    if (m_context->hooks.watchCompactView) {
+        m_context->hooks.watchCompactView(this, [this] { applyDensity(); });
+    }
+    connect(m_clearSelection, &QToolButton::clicked, this, [this] { m_vault->clearSelection(); });
+    connect(m_selectAll, &QPushButton::clicked, this, [this] { m_vault->selectAllFiltered(); });
+    connect(m_trash, &QPushButton::clicked, this, &VaultItemList::trashSelectedItems);
+    connect(m_restore, &QPushButton::clicked, this, &VaultItemList::restoreSelectedItems);
+    connect(m_deleteForever, &QPushButton::clicked, this, &VaultItemList::deleteSelectedItemsForever);
+    connect(m_retry, &QPushButton::clicked, this,
+            [this] { fireAndForget(m_vault->loadVault(), QStringLiteral("VaultItemList")); });
+
+    connect(m_list, &VaultItemListView::rowTapped, this, [this](const QModelIndex& index) {
+        onVaultItemRowTap(index.data(VaultItemListModel::IdRole).toString());
+    });
+    connect(m_list, &VaultItemListView::rowLongPressed, this, [this](const QModelIndex& index) {
+        if (!m_model->selectionMode()) {
+            m_vault->toggleSelection(index.data(VaultItemListModel::IdRole).toString());
+        }
+    });
+    connect(m_list, &VaultItemListView::headerTapped, this, &VaultItemList::tapHeader);
+    connect(m_list, &VaultItemListView::actionTriggered, this,
+            [this](const QModelIndex& index, RowAction action) {
+                const QString id = index.data(VaultItemListModel::IdRole).toString();
+                action == RowAction::openUrl ? openEntryUrl(id) : quickFillEntry(id);
+            });
+    connect(m_model, &VaultItemListModel::groupingChanged, this,
+            [this](bool grouped) { m_list->setUniformItemSizes(!grouped); });
+    m_list->setUniformItemSizes(!m_model->grouped());
+    connect(m_vault.get(), &VaultNotifier::changed, this, &VaultItemList::render);
+
+    bindTexts(this, [this](const AppLocalizations& l) { applyTexts(l); });
+    applyDensity();
+    render();
+}
+
+void VaultItemList::applyTexts(const AppLocalizations& l) {
+    m_offlineText->setText(l.offlineModeBanner());
+    m_search->setPlaceholderText(l.searchVault());
+    m_search->setAccessibleName(l.searchVault());
+    m_clearSelection->setToolTip(l.clearSelectionLabel());
+    m_clearSelection->setAccessibleName(l.clearSelectionLabel());
+    m_selectAll->setText(l.selectAll());
+    m_trash->setText(l.moveToTrashLabel());
+    m_restore->setText(l.restore());
+    m_deleteForever->setText(l.deleteForever());
+    m_errorTitle->setText(l.syncError());
+    m_retry->setText(l.retry());
+    m_list->setAccessibleName(l.vault());
+    applyDensity();
+    render();
+}
+
+void VaultItemList::applyDensity() {
+    const bool compact = m_context->compactView();
+    const auto l = AppLocalizations::of(this);
+    const ColorScheme& scheme = currentScheme();
+    m_density->setIcon(compact ? glyphIcon(vaultIcons::densitySmall, scheme.primary, 20)
+                               : glyphIcon(vaultIcons::densityMedium, scheme.onSurfaceVariant, 20));
+    // The tooltip names the view the toggle switches to.
+    const QString tip = compact ? l->expandedView() : l->compactView();
+    m_density->setToolTip(tip);
+    m_density->setAccessibleName(tip);
+    if (m_list->rowDelegate()->compact() != compact) {
+        m_list->rowDelegate()->setCompact(compact);
+        // A view with uniform rows keeps the height it measured first: make it measure again.
+        const bool uniform = m_list->uniformItemSizes();
+        m_list->setUniformItemSizes(!uniform);
+        m_list->setUniformItemSizes(uniform);
+        m_list->relayout();
+    }
+}
+
+void VaultItemList::render() {
+    const VaultState state = m_vault->state();
+    const auto* loaded = std::get_if<LoadedStatePtr>(&state);
+    const auto l = AppLocalizations::of(this);
+    const LoadedStatePtr s = loaded ? *loaded : nullptr;
+    m_offlineBanner->setVisible(s && s->fromCache);
+    m_pendingBanner->setVisible(s && s->pendingWrites > 0);
+    if (s && s->pendingWrites > 0) {
+        m_pendingText->setText(l->pendingChangesCount(s->pendingWrites));
+    }
+    const bool selectionMode = s && !s->selectedIds.isEmpty();
+    m_header->setCurrentIndex(selectionMode ? 1 : 0);
+    m_actionBar->setVisible(selectionMode);
+    if (selectionMode) {
+        m_selectedCount->setText(l->selectedCount(s->selectedIds.size()));
+        m_trash->setVisible(!s->showTrash);
+        m_restore->setVisible(s->showTrash);
+        m_deleteForever->setVisible(s->showTrash);
+    }
+    const bool filling = s && s->decryptProgress < 1.0 && !s->entries.isEmpty();
+    m_progress->setVisible(filling);
+    if (filling) {
+        m_progress->setValue(static_cast<int>(s->decryptProgress * 1000));
+    }
+    if (s) {
+        if (s->filteredEntries().isEmpty()) {
+            m_empty->setText(s->searchQuery.isEmpty() ? l->vaultEmpty() : l->noSearchResults());
+            m_body->setCurrentWidget(m_empty);
+        } else {
+            m_body->setCurrentWidget(m_list);
+        }
+    } else if (const auto* error = std::get_if<VaultErrorState>(&state)) {
+        m_errorMessage->setText(failureText(*l, error->failure));
+        m_body->setCurrentWidget(m_error);
+    } else if (std::holds_alternative<VaultLoadingState>(state)) {
+        m_body->setCurrentWidget(m_loading);
+    } else {
+        m_body->setCurrentWidget(m_nothing);
+    }
+}
+
+const VaultItemSummary* VaultItemList::entryOf(const QString& id) const {
+    const int row = m_model->rowOfId(id);
+    return row < 0 ? nullptr : m_model->rowAt(row).entry;
+}
+
+void VaultItemList::onVaultItemRowTap(const QString& id) {
+    if (m_model->selectionMode()) {
+        m_vault->toggleSelection(id);
+        return;
+    }
+    fireAndForget(m_vault->loadItemDetail(id), QStringLiteral("VaultItemList"));
+    if (m_pushesItemPage) {
+        if (Navigator* navigator = Navigator::of(this)) {
+            QVariantMap arguments;
+            arguments.insert(QStringLiteral("id"), id);
+            navigator->push(m_context->routes.create(vaultRoutes::itemDetailPage, arguments, nullptr));
+        }
+    }
+}
+
+void VaultItemList::tapHeader(const QModelIndex& index) {
+    const QString folderId = index.data(VaultItemListModel::FolderIdRole).toString();
+    m_search->clear();
+    m_clearSearch->setVisible(false);
+    if (m_context->search) {
+        m_context->search->setText(QString());
+    }
+    m_vault->setSearchQuery(QString());
+    m_vault->setFolderFilter(folderId);
+}
+
+namespace {
+QCoro::Task<> repromptThen(ProviderContainer& container, QPointer<QWidget> owner, bool ask,
+                           std::function<QCoro::Task<>()> then) {
+    if (ask) {
+        const auto reprompt = container.read(RepromptProvider);
+        const bool verified = co_await reprompt->verifyUser(QPointer<QObject>(owner.data()));
+        if (!verified || !owner) {
+            co_return;
+        }
+    }
+    co_await then();
+}
+} // namespace
+
+void VaultItemList::afterReprompt(const QString& id, std::function<void()> then) {
+    const VaultItemSummary* entry = entryOf(id);
+    if (!entry) {
+        return;
+    }
+    const bool ask = entry->reprompt == 1;
+    std::function<QCoro::Task<>()> step = [then = std::move(then)]() -> QCoro::Task<> {
+        then();
+        co_return;
+    };
+    fireAndForget(repromptThen(m_context->container, QPointer<QWidget>(this), ask, std::move(step)),
+                  QStringLiteral("VaultItemList"));
+}
+
+namespace {
+QCoro::Task<> launchAfterFetch(std::shared_ptr<VaultNotifier> vault, ProviderContainer& container,
+                               QPointer<QWidget> owner, QString id, std::optional<QString> uri) {
+    const std::optional<VaultItem> item = co_await vault->getItemDetail(id);
+    if (!item || !owner) {
+        co_return;
+    }
+    const auto launch = container.read(itemLaunchActionsProvider);
+    if (uri) {
+        // Open URL: the URI the row showed, with the decrypted login for a fill after launch.
+        if (launch->openUriAndAutofill) {
+            launch->openUriAndAutofill(*uri, item->login);
+        }
+        co_return;
+    }
+    const std::optional<QString> first = item->login && !item->login->uris.isEmpty()
+                                             ? std::optional<QString>(item->login->uris.first())
+                                             : std::nullopt;
+    if (first && uriSchemeInfoFor(*first).autofillAfterLaunch) {
+        if (launch->openUriAndAutofill) {
+            launch->openUriAndAutofill(*first, item->login);
+        }
+    } else if (launch->autofillItem) {
+        launch->autofillItem(*item);
+    }
+}
+} // namespace
+
+void VaultItemList::openEntryUrl(const QString& id) {
+    const VaultItemSummary* entry = entryOf(id);
+    if (!entry || !entry->firstUri) {
+        return;
+    }
+    const QString uri = *entry->firstUri;
+    QPointer<QWidget> guard(this);
+    afterReprompt(id, [this, guard, id, uri] {
+        if (guard) {
+            fireAndForget(launchAfterFetch(m_vault, m_context->container, guard, id, uri),
+                          QStringLiteral("VaultItemList"));
+        }
+    });
+}
+
+void VaultItemList::quickFillEntry(const QString& id) {
+    QPointer<QWidget> guard(this);
+    afterReprompt(id, [this, guard, id] {
+        if (guard) {
+            fireAndForget(launchAfterFetch(m_vault, m_context->container, guard, id, std::nullopt),
+                          QStringLiteral("VaultItemList"));
+        }
+    });
+}
+
+void VaultItemList::setBulkBusy(QPushButton* button, bool busy) {
+    for (QPushButton* b : {m_trash, m_restore, m_deleteForever}) {
+        b->setEnabled(!busy);
+    }
+    button->setProperty("busy", busy);
+}
+
+void VaultItemList::trashSelectedItems() {
+    setBulkBusy(m_trash, true);
+    QPointer<VaultItemList> guard(this);
+    startVaultAction(this, m_vault->moveManyToTrash(), [guard](bool) {
+        if (guard) {
+            guard->setBulkBusy(guard->m_trash, false);
+        }
+    });
+}
+
+namespace {
+// One id after the other; a failure stops the run, the items restored before it stay restored
+// and the selection stays. Only a run that got through clears the selection.
+QCoro::Task<> restoreEach(std::shared_ptr<VaultNotifier> vault, QStringList ids) {
+    for (const QString& id : ids) {
+        co_await vault->restoreItem(id);
+    }
+    vault->clearSelection();
+}
+} // namespace
+
+void VaultItemList::restoreSelectedItems() {
+    const auto s = m_vault->currentLoadedState();
+    if (!s || s->selectedIds.isEmpty()) {
+        return;
+    }
+    QStringList ids(s->selectedIds.begin(), s->selectedIds.end());
+    ids.sort();
+    setBulkBusy(m_restore, true);
+    QPointer<VaultItemList> guard(this);
+    startVaultAction(this, restoreEach(m_vault, ids), [guard](bool) {
+        if (guard) {
+            guard->setBulkBusy(guard->m_restore, false);
+        }
+    });
+}
+
+void VaultItemList::deleteSelectedItemsForever() {
+    const auto s = m_vault->currentLoadedState();
+    Navigator* navigator = Navigator::of(this);
+    if (!s || s->selectedIds.isEmpty() || !navigator) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    QPointer<VaultItemList> guard(this);
+    ConfirmDialog::ask(
+        *navigator, l->deleteForever(), l->confirmPermanentDeleteItemsCount(s->selectedIds.size()),
+        l->deleteForever(), true, [guard](bool yes) {
+            if (!yes || !guard) {
+                return;
+            }
+            guard->setBulkBusy(guard->m_deleteForever, true);
+            startVaultAction(guard, guard->m_vault->deleteSelectedPermanently(), [guard](bool) {
+                if (guard) {
+                    guard->setBulkBusy(guard->m_deleteForever, false);
+                }
+            });
+        });
+}
+
+} // namespace kelvory

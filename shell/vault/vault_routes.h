@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/vault_item.h"
+#include "platform/provider_container.h"
+#include "shell/kit/registries.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+
+namespace kelvory {
+
+// The routes the vault home registers, and those of the pages it opens. A route is named
+// after its screen.
+namespace vaultRoutes {
+// Arguments of both layouts: "searchController", the home's SearchController (a QObject*).
+inline const QString wideLayout = QStringLiteral("VaultWideLayout");
+inline const QString narrowLayout = QStringLiteral("VaultNarrowLayout");
+// Arguments: "id", the item's id (text).
+inline const QString itemDetailPage = QStringLiteral("ItemDetailPage");
+// Arguments: "type", the item type (int, CipherType's order), and "folderId" (text) when the
+// new item starts in a folder.
+inline const QString itemEditor = QStringLiteral("ItemEditorScreen");
+inline const QString settings = QStringLiteral("SettingsScreen");
+} // namespace vaultRoutes
+
+// What the vault home needs of the app's settings, which live above it.
+struct VaultRouteHooks {
+    // The "compact view" setting (no value yet counts as off), its toggle, and a watch that
+    // runs onChange in context's lifetime whenever it changes.
+    std::function<bool()> compactView;
+    std::function<void()> toggleCompactView;
+    std::function<void(QObject* context, std::function<void()> onChange)> watchCompactView;
+};
+
+// Where a row's open-URL and quick-fill buttons hand the item once the re-prompt gate let them
+// through. Launching and filling belong to the tools; an unset action does nothing.
+struct ItemLaunchActions {
+    std::function<void(const QString& uri, const std::optional<ItemLogin>& login)> openUriAndAutofill;
+    std::function<void(const VaultItem& item)> autofillItem;
+};
+extern const Provider<ItemLaunchActions> itemLaunchActionsProvider;
+
+// Registers both layouts of the vault home.
+void registerVaultRoutes(RouteRegistry& routes, ProviderContainer& container, VaultRouteHooks hooks);
+
+} // namespace kelvory

@@ -1,0 +1,663 @@
+#include "shell/vault/vault_sidebar.h"
+
+#include "shell/vault/folder_tree_node.h"
+#include "shell/vault/new_item_chooser.h"
+#include "shell/vault/vault_action.h"
+#include "shell/vault/vault_style.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/confirm_dialog.h"
+
+#include "session/auth/lock_notifier.h"
+#include "session/vault/vault_notifier.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace kelvory {
+
+namespace {
+
+// Chips in rows, wrapping at the width it is given.
+class FlowLayout final : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_spacing(spacing) {}
+    ~FlowLayout() override {
+        while (QLayoutItem* item = takeAt(0)) {
+            delete item;
+        }
+    }
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return static_cast<int>(m_items.size()); }
+    QLayoutItem* itemAt(int i) const override { return m_items.value(i); }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    // No height-for-width: it would spread to the scrolling column, which then fits its
+    // content into the visible height instead of scrolling it.
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    // As tall as the chips need at the width the layout has now, so a scrolling column never
+    // squeezes them.
+    QSize minimumSize() const override {
+        QSize size;
+        for (QLayoutItem* item : m_items) {
+            size = size.expandedTo(item->minimumSize());
+        }
+        const QMargins m = contentsMargins();
+        const int width = geometry().width() > 0 ? geometry().width() : 220;
+        return {size.width() + m.left() + m.right(), m_items.isEmpty() ? 0 : heightForWidth(width)};
+    }
+
+private:
+    int arrange(const QRect& rect, bool apply) const {
+        const QMargins m = contentsMargins();
+        const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+        int x = area.x();
+        int y = area.y();
+        int lineHeight = 0;
+        for (QLayoutItem* item : m_items) {
+            const QSize hint = item->sizeHint();
+            if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
+                x = area.x();
+                y += lineHeight + m_spacing;
+                lineHeight = 0;
+            }
+            if (apply) {
+                item->setGeometry(QRect(QPoint(x, y), hint));
+            }
+            x += hint.width() + m_spacing;
+            lineHeight = std::max(lineHeight, hint.height());
+        }
+        return y + lineHeight - rect.y() + m.bottom();
+    }
+    QList<QLayoutItem*> m_items;
+    int m_spacing;
+};
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
+    return line;
+}
+
+QLabel* caption(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty(roles::kProperty, roles::kMuted);
+    QFont f = label->font();
+    f.setPixelSize(11);
+    f.setWeight(QFont::Medium);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    label->setFont(f);
+    label->setContentsMargins(16, 4, 16, 4);
+    return label;
+}
+
+QToolButton* headerButton(QWidget* parent, const char* name, IconGlyph glyph) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoRaise(true);
+    b->setIcon(glyphIcon(glyph, currentScheme().onSurface, 20));
+    b->setIconSize(QSize(20, 20));
+    b->setMinimumSize(32, 32);
+    return b;
+}
+
+QString autoLockLabel(const std::optional<int>& minutes, const AppLocalizations& l) {
+    switch (minutes.value_or(0)) {
+    case 1:
+        return l.oneMinute();
+    case 5:
+        return l.fiveMinutes();
+    case 15:
+        return l.fifteenMinutes();
+    case 30:
+        return l.thirtyMinutes();
+    case 60:
+        return l.oneHour();
+    default:
+        return l.never();
+    }
+}
+
+} // namespace
+
+SidebarNavTile::SidebarNavTile(IconGlyph icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon) {
+    setMinimumHeight(sizeHint().height());
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void SidebarNavTile::setCount(std::optional<qsizetype> count) {
+    if (count != m_count) {
+        m_count = count;
+        update();
+    }
+}
+
+void SidebarNavTile::setHighlighted(bool on) {
+    if (on != m_highlighted) {
+        m_highlighted = on;
+        update();
+    }
+}
+
+void SidebarNavTile::setSubtitle(const QString& subtitle) {
+    m_subtitle = subtitle;
+    setMinimumHeight(sizeHint().height());
+    updateGeometry();
+    update();
+}
+
+QSize SidebarNavTile::sizeHint() const {
+    return {200, m_subtitle.isEmpty() ? 40 : 52};
+}
+
+void SidebarNavTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& scheme = currentScheme();
+    const QRect tile = rect().adjusted(8, 1, -8, -1);
+    if (m_highlighted || underMouse() || hasFocus()) {
+        QPainterPath path;
+        path.addRoundedRect(tile, 8, 8);
+        p.fillPath(path, m_highlighted
+                             ? (m_danger ? withAlpha(scheme.errorContainer, 120) : scheme.primaryContainer)
+                             : withAlpha(scheme.onSurface, 14));
+    }
+    const QColor accent = m_danger ? scheme.error : scheme.primary;
+    const QColor iconColor =
+        m_highlighted ? accent : (m_danger ? scheme.onSurfaceVariant : scheme.onSurfaceVariant);
+    const QRect iconRect(tile.left() + 12, tile.top(), 20, tile.height());
+    p.setFont(iconFont(20));
+    p.setPen(property("alwaysDanger").toBool() ? scheme.error : iconColor);
+    p.drawText(iconRect, Qt::AlignCenter, m_icon.text());
+    QFont label = font();
+    label.setPixelSize(14);
+    label.setWeight(m_highlighted ? QFont::DemiBold : QFont::Normal);
+    p.setFont(label);
+    p.setPen(property("alwaysDanger").toBool() ? scheme.error : (m_highlighted ? accent : scheme.onSurface));
+    int right = tile.right() - 12;
+    QString countText;
+    if (m_count) {
+        countText = QLocale().toString(static_cast<qlonglong>(*m_count));
+        QFont small = font();
+        small.setPixelSize(12);
+        const int width = QFontMetrics(small).horizontalAdvance(countText);
+        if (m_danger) {
+            // The trash count: a badge in the error colour.
+            const QRect badge(right - width - 12, tile.center().y() - 9, width + 12, 18);
+            p.setPen(Qt::NoPen);
+            p.setBrush(scheme.error);
+            p.drawRoundedRect(badge, 9, 9);
+            p.setFont(small);
+            p.setPen(scheme.onError);
+            p.drawText(badge, Qt::AlignCenter, countText);
+            right = badge.left() - 8;
+        } else {
+            p.setFont(small);
+            p.setPen(scheme.onSurfaceVariant);
+            const QRect countRect(right - width, tile.top(), width, tile.height());
+            p.drawText(countRect, Qt::AlignVCenter | Qt::AlignRight, countText);
+            right = countRect.left() - 8;
+        }
+        p.setFont(label);
+        p.setPen(m_highlighted ? accent : scheme.onSurface);
+    }
+    const int left = iconRect.right() + 1 + 14;
+    const QFontMetrics fm(label);
+    if (m_subtitle.isEmpty()) {
+        p.drawText(QRect(left, tile.top(), right - left, tile.height()),
+                   Qt::AlignVCenter | Qt::TextSingleLine,
+                   fm.elidedText(text(), Qt::ElideRight, right - left));
+    } else {
+        QFont small = font();
+        small.setPixelSize(12);
+        const QFontMetrics sm(small);
+        const int top = tile.center().y() - (fm.height() + sm.height()) / 2;
+        p.drawText(QRect(left, top, right - left, fm.height()), Qt::AlignVCenter | Qt::TextSingleLine,
+                   fm.elidedText(text(), Qt::ElideRight, right - left));
+        p.setFont(small);
+        p.setPen(scheme.onSurfaceVariant);
+        p.drawText(QRect(left, top + fm.height(), right - left, sm.height()),
+                   Qt::AlignVCenter | Qt::TextSingleLine,
+                   sm.elidedText(m_subtitle, Qt::ElideRight, right - left));
+    }
+}
+
+VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWidget* parent)
+    : QWidget(parent), m_context(std::move(context)), m_vault(m_context->vault()),
+      m_expanded(std::make_shared<QSet<QString>>()) {
+    setObjectName(QStringLiteral("VaultSidebar"));
+    const ColorScheme& scheme = currentScheme();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setFixedHeight(64);
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(16, 0, 12, 0);
+    hl->setSpacing(0);
+    hl->addWidget(makeIconLabel(icons::lockOutline, 24, header, scheme.primary));
+    hl->addSpacing(10);
+    m_product = new QLabel(QStringLiteral("Kelvory"), header);
+    QFont bold = m_product->font();
+    bold.setWeight(QFont::Bold);
+    bold.setPixelSize(17);
+    m_product->setFont(bold);
+    hl->addWidget(m_product);
+    hl->addStretch(1);
+    m_add = headerButton(header, "sidebarNewItem", icons::add);
+    m_sync = headerButton(header, "sidebarSync", icons::sync);
+    m_settings = headerButton(header, "sidebarSettings", icons::settings);
+    hl->addWidget(m_add);
+    hl->addWidget(m_sync);
+    hl->addWidget(m_settings);
+    column->addWidget(header);
+    column->addWidget(divider(this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* cl = new QVBoxLayout(content);
+    cl->setContentsMargins(0, 8, 0, 8);
+    cl->setSpacing(0);
+
+    m_categoriesCaption = caption(content);
+    cl->addWidget(m_categoriesCaption);
+    m_all = new SidebarNavTile(icons::gridView, content);
+    m_all->setObjectName(QStringLiteral("tile:all"));
+    cl->addWidget(m_all);
+    for (CipherType type : kAllCipherTypes) {
+        auto* tile = new SidebarNavTile(itemTypeIcon(type), content);
+        tile->setObjectName(QStringLiteral("tile:type%1").arg(static_cast<int>(type)));
+        connect(tile, &SidebarNavTile::clicked, this, [this, type] { m_vault->setTypeFilter(type); });
+        m_typeTiles.push_back(tile);
+        cl->addWidget(tile);
+    }
+    connect(m_all, &SidebarNavTile::clicked, this, [this] {
+        m_vault->setTypeFilter(std::nullopt);
+        m_vault->setFolderFilter(std::nullopt);
+    });
+
+    auto section = [&](QWidget*& holder, QLabel*& title) {
+        holder = new QWidget(content);
+        auto* l = new QVBoxLayout(holder);
+        l->setContentsMargins(0, 8, 0, 0);
+        l->setSpacing(0);
+        l->addWidget(divider(holder));
+        l->addSpacing(8);
+        title = caption(holder);
+        l->addWidget(title);
+        cl->addWidget(holder);
+        return l;
+    };
+    QVBoxLayout* fl = section(m_foldersSection, m_foldersCaption);
+    m_noFolder = new SidebarNavTile(vaultIcons::folderOff, m_foldersSection);
+    m_noFolder->setObjectName(QStringLiteral("tile:noFolder"));
+    connect(m_noFolder, &SidebarNavTile::clicked, this, [this] {
+        clearSearch();
+        m_vault->setFolderFilter(QString());
+    });
+    fl->addWidget(m_noFolder);
+    m_folderTree = new QWidget(m_foldersSection);
+    m_folderTree->setObjectName(QStringLiteral("folderTree"));
+    new QVBoxLayout(m_folderTree);
+    m_folderTree->layout()->setContentsMargins(0, 0, 0, 0);
+    m_folderTree->layout()->setSpacing(0);
+    fl->addWidget(m_folderTree);
+
+    QVBoxLayout* col = section(m_collectionsSection, m_collectionsCaption);
+    m_collectionTree = new QWidget(m_collectionsSection);
+    m_collectionTree->setObjectName(QStringLiteral("collectionTree"));
+    new QVBoxLayout(m_collectionTree);
+    m_collectionTree->layout()->setContentsMargins(0, 0, 0, 0);
+    m_collectionTree->layout()->setSpacing(0);
+    col->addWidget(m_collectionTree);
+
+    QVBoxLayout* tl = section(m_tagsSection, m_tagsCaption);
+    m_tagChips = new QWidget(m_tagsSection);
+    m_tagChips->setObjectName(QStringLiteral("tagChips"));
+    auto* flow = new FlowLayout(m_tagChips, 4);
+    flow->setContentsMargins(12, 4, 12, 4);
+    tl->addWidget(m_tagChips);
+
+    m_trashSection = new QWidget(content);
+    auto* trl = new QVBoxLayout(m_trashSection);
+    trl->setContentsMargins(0, 8, 0, 4);
+    trl->setSpacing(0);
+    trl->addWidget(divider(m_trashSection));
+    trl->addSpacing(4);
+    m_trash = new SidebarNavTile(vaultIcons::deleteIcon, m_trashSection);
+    m_trash->setObjectName(QStringLiteral("tile:trash"));
+    m_trash->setDangerStyle(true);
+    connect(m_trash, &SidebarNavTile::clicked, this, [this] {
+        const auto s = m_vault->currentLoadedState();
+        if (!s) {
+            return;
+        }
+        if (m_context->search) {
+            m_context->search->setText(QString());
+        }
+        m_vault->setTrashView(!s->showTrash);
+    });
+    trl->addWidget(m_trash);
+    cl->addWidget(m_trashSection);
+
+    cl->addSpacing(4);
+    cl->addWidget(divider(content));
+    cl->addSpacing(4);
+    m_autoLock = new SidebarNavTile(vaultIcons::timer, content);
+    m_autoLock->setObjectName(QStringLiteral("tile:autoLock"));
+    connect(m_autoLock, &SidebarNavTile::clicked, this, &VaultSidebar::chooseAutoLock);
+    cl->addWidget(m_autoLock);
+    m_logout = new SidebarNavTile(vaultIcons::logout, content);
+    m_logout->setObjectName(QStringLiteral("tile:logout"));
+    m_logout->setProperty("alwaysDanger", true);
+    connect(m_logout, &SidebarNavTile::clicked, this, &VaultSidebar::askLogout);
+    cl->addWidget(m_logout);
+    cl->addStretch(1);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+
+    connect(m_add, &QToolButton::clicked, this,
+            [this] { showSidebarNewItemChooser(this, m_context, m_vault->currentLoadedState()); });
+    connect(m_sync, &QToolButton::clicked, this,
+            [this] { fireAndForget(m_vault->loadVault(), QStringLiteral("VaultSidebar")); });
+    connect(m_settings, &QToolButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this)) {
+            navigator->push(m_context->routes.create(vaultRoutes::settings, {}, nullptr));
+        }
+    });
+    connect(m_vault.get(), &VaultNotifier::changed, this, &VaultSidebar::render);
+    const auto autoLock = m_context->container.read(AutoLockMinutesProvider);
+    connect(autoLock.get(), &AutoLockMinutesNotifier::changed, this, &VaultSidebar::updateAutoLock);
+    bindTexts(this, [this](const AppLocalizations& l) { applyTexts(l); });
+}
+
+SidebarNavTile* VaultSidebar::typeTile(CipherType type) const {
+    return m_typeTiles[static_cast<std::size_t>(type)];
+}
+
+void VaultSidebar::applyTexts(const AppLocalizations& l) {
+    m_add->setToolTip(l.newItem());
+    m_add->setAccessibleName(l.newItem());
+    m_sync->setToolTip(l.syncLabel());
+    m_sync->setAccessibleName(l.syncLabel());
+    m_settings->setToolTip(l.settings());
+    m_settings->setAccessibleName(l.settings());
+    m_categoriesCaption->setText(l.categories().toUpper());
+    m_foldersCaption->setText(l.foldersLabel().toUpper());
+    m_collectionsCaption->setText(l.collectionsLabel().toUpper());
+    m_tagsCaption->setText(l.tags().toUpper());
+    m_all->setText(l.all());
+    m_all->setAccessibleName(l.all());
+    for (CipherType type : kAllCipherTypes) {
+        typeTile(type)->setText(itemTypePluralLabel(type, l));
+        typeTile(type)->setAccessibleName(itemTypePluralLabel(type, l));
+    }
+    m_noFolder->setText(l.noFolder());
+    m_noFolder->setAccessibleName(l.noFolder());
+    m_trash->setText(l.trash());
+    m_trash->setAccessibleName(l.trash());
+    m_autoLock->setText(l.autoLock());
+    m_autoLock->setAccessibleName(l.autoLock());
+    m_logout->setText(l.logOut());
+    m_logout->setAccessibleName(l.logOut());
+    updateAutoLock();
+    render();
+}
+
+void VaultSidebar::updateAutoLock() {
+    const auto notifier = m_context->container.read(AutoLockMinutesProvider);
+    m_autoLock->setSubtitle(autoLockLabel(notifier->minutes(), *AppLocalizations::of(this)));
+}
+
+void VaultSidebar::clearSearch() {
+    if (m_context->search && !m_context->search->text().isEmpty()) {
+        m_context->search->setText(QString());
+        m_vault->setSearchQuery(QString());
+    }
+}
+
+void VaultSidebar::togglePath(const QString& path) {
+    if (!m_expanded->remove(path)) {
+        m_expanded->insert(path);
+    }
+    // The toggle comes from a node of the tree that the redraw replaces.
+    QPointer<VaultSidebar> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (guard) {
+            guard->render();
+        }
+    });
+}
+
+void VaultSidebar::render() {
+    const LoadedStatePtr s = m_vault->currentLoadedState();
+    const bool loaded = s != nullptr;
+    m_foldersSection->setVisible(loaded && !s->folders.isEmpty());
+    m_collectionsSection->setVisible(loaded && !s->collections.isEmpty());
+    m_tagsSection->setVisible(loaded && !s->allTags().isEmpty());
+    m_trashSection->setVisible(loaded);
+    if (!loaded) {
+        m_all->setCount(std::nullopt);
+        m_all->setHighlighted(false);
+        for (auto* t : m_typeTiles) {
+            t->setCount(std::nullopt);
+            t->setHighlighted(false);
+        }
+        m_countedEntries = nullptr;
+        m_built.valid = false;
+        return;
+    }
+    const QList<VaultItemSummary>& active = s->activeEntries();
+    if (active.constData() != m_countedEntries || !m_all->count()) {
+        std::array<qsizetype, 5> counts{};
+        for (const VaultItemSummary& e : active) {
+            ++counts[static_cast<std::size_t>(e.type)];
+        }
+        // "All" counts what the list shows without filters: the entries outside the trash.
+        m_all->setCount(active.size());
+        for (CipherType type : kAllCipherTypes) {
+            typeTile(type)->setCount(counts[static_cast<std::size_t>(type)]);
+        }
+        m_countedEntries = active.constData();
+    }
+    m_all->setHighlighted(!s->showTrash && !s->typeFilter && !s->folderFilter && !s->collectionFilter);
+    for (CipherType type : kAllCipherTypes) {
+        typeTile(type)->setHighlighted(s->typeFilter == type);
+    }
+    m_noFolder->setHighlighted(s->folderFilter && s->folderFilter->isEmpty());
+    m_trash->setHighlighted(s->showTrash);
+    const qsizetype trashCount = s->trashEntries().size();
+    m_trash->setCount(trashCount > 0 ? std::optional<qsizetype>(trashCount) : std::nullopt);
+
+    std::optional<QString> highlighted = s->folderFilter;
+    if (!highlighted && s->selectedItemId) {
+        if (const VaultItem* item = s->items.find(*s->selectedItemId)) {
+            highlighted = item->folderId;
+        }
+    }
+    expandSelectedFolderPath(*m_expanded, highlighted, s->folders);
+    rebuildTrees(s, highlighted);
+    rebuildTags(s);
+}
+
+void VaultSidebar::rebuildTrees(const LoadedStatePtr& s, const std::optional<QString>& highlightedFolder) {
+    if (m_built.valid && m_built.folders == s->folders.constData() &&
+        m_built.collections == s->collections.constData() && m_built.highlightedFolder == highlightedFolder &&
+        m_built.collectionFilter == s->collectionFilter && m_built.expanded == *m_expanded) {
+        return;
+    }
+    m_built.folders = s->folders.constData();
+    m_built.collections = s->collections.constData();
+    m_built.highlightedFolder = highlightedFolder;
+    m_built.collectionFilter = s->collectionFilter;
+    m_built.expanded = *m_expanded;
+    auto refill = [this](QWidget* holder, const QList<FolderNode>& roots,
+                         const std::optional<QString>& selected, FolderTreeNode::Actions actions) {
+        for (QWidget* old : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->deleteLater();
+        }
+        const std::shared_ptr<const QSet<QString>> expanded = m_expanded;
+        for (const FolderNode& root : roots) {
+            holder->layout()->addWidget(
+                new FolderTreeNode(m_context, root, 0, expanded, selected, actions, holder));
+        }
+    };
+    QPointer<VaultSidebar> guard(this);
+    auto toggle = [guard](const QString& path) {
+        if (guard) {
+            guard->togglePath(path);
+        }
+    };
+    refill(m_folderTree, buildSidebarFolderTree(s->folders), highlightedFolder,
+           {toggle,
+            [guard](const QString& id) {
+                if (guard) {
+                    guard->clearSearch();
+                    guard->m_vault->setFolderFilter(id);
+                }
+            },
+            QPointer<QWidget>(this)});
+    refill(m_collectionTree, buildCollectionTree(s->collections), s->collectionFilter,
+           {toggle,
+            [guard](const QString& id) {
+                if (guard) {
+                    guard->m_vault->setCollectionFilter(id);
+                }
+            },
+            QPointer<QWidget>(this)});
+    m_built.valid = true;
+}
+
+void VaultSidebar::rebuildTags(const LoadedStatePtr& s) {
+    const QStringList& tags = s->allTags();
+    if (m_built.valid && m_built.tags == tags && m_built.selectedTags == s->tagFilter &&
+        m_tagChips->layout()->count() == tags.size()) {
+        return;
+    }
+    m_built.tags = tags;
+    m_built.selectedTags = s->tagFilter;
+    QLayout* flow = m_tagChips->layout();
+    while (QLayoutItem* item = flow->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const QString& tag : tags) {
+        auto* chip =
+            new QPushButton(QString(tag).replace(QLatin1Char('&'), QStringLiteral("&&")), m_tagChips);
+        chip->setObjectName(QStringLiteral("tag:") + tag);
+        chip->setCheckable(true);
+        chip->setChecked(s->tagFilter.contains(tag));
+        chip->setProperty(roles::kProperty, roles::kChip);
+        QFont f = chip->font();
+        f.setPixelSize(12);
+        chip->setFont(f);
+        connect(chip, &QPushButton::clicked, this, [this, tag] {
+            const auto now = m_vault->currentLoadedState();
+            if (!now) {
+                return;
+            }
+            QSet<QString> tagsNow = now->tagFilter;
+            if (!tagsNow.remove(tag)) {
+                tagsNow.insert(tag);
+            }
+            m_vault->setTagFilter(tagsNow);
+        });
+        flow->addWidget(chip);
+    }
+}
+
+void VaultSidebar::askLogout() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    QPointer<VaultSidebar> guard(this);
+    ConfirmDialog::ask(*navigator, l->logOutQuestion(), l->logOutExplanation(), l->logOut(), false,
+                       [guard](bool yes) {
+                           if (yes && guard) {
+                               fireAndForget(guard->m_vault->logoutVault(), QStringLiteral("VaultSidebar"));
+                           }
+                       });
+}
+
+void VaultSidebar::chooseAutoLock() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    const auto notifier = m_context->container.read(AutoLockMinutesProvider);
+    auto* dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("autoLockChooser"));
+    dialog->setWindowTitle(l->autoLock());
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 16);
+    auto* title = new QLabel(l->autoLock(), dialog);
+    title->setTextFormat(Qt::PlainText);
+    title->setProperty(roles::kProperty, roles::kTitle);
+    column->addWidget(title);
+    const std::optional<int> current = notifier->minutes();
+    const bool known =
+        std::find(autoLockChoices().begin(), autoLockChoices().end(), current) != autoLockChoices().end();
+    for (const std::optional<int>& choice : autoLockChoices()) {
+        const bool isCurrent = known ? choice == current : !choice;
+        auto* option = new QPushButton(autoLockLabel(choice, *l), dialog);
+        option->setObjectName(QStringLiteral("autoLock:%1").arg(choice.value_or(0)));
+        option->setProperty(roles::kProperty, roles::kTextButton);
+        option->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+        option->setAutoDefault(false);
+        if (isCurrent) {
+            option->setIcon(glyphIcon(icons::check, currentScheme().primary, 18));
+        }
+        QPointer<VaultSidebar> guard(this);
+        connect(option, &QPushButton::clicked, dialog, [dialog, guard, choice] {
+            if (guard) {
+                fireAndForget(
+                    guard->m_context->container.read(AutoLockMinutesProvider)->setAutoLockMinutes(choice),
+                    QStringLiteral("VaultSidebar"));
+            }
+            dialog->accept();
+        });
+        column->addWidget(option);
+    }
+    navigator->openDialog(dialog);
+}
+
+} // namespace kelvory

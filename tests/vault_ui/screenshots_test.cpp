@@ -1,0 +1,69 @@
+// Grabs of the vault home in both layouts, light and dark, English and German, into
+// build/<preset>/screenshots/ for someone to look at.
+#include "tests/vault_ui/vault_home_fixture.h"
+
+#include "tests/support/screenshots.h"
+
+#include <QToolButton>
+
+using namespace kelvory;
+using namespace kelvory::test;
+
+namespace {
+
+// Widgets rebuilt by the last change lay out on later turns of the event loop.
+void grab(QWidget& window, const QString& name) {
+    QTest::qWait(50);
+    settle();
+    saveScreenshot(window, name);
+}
+
+class VaultHomeScreenshots : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_peer = new PeerAccountVault(30); }
+    static void TearDownTestSuite() {
+        delete s_peer;
+        s_peer = nullptr;
+    }
+    static inline PeerAccountVault* s_peer = nullptr;
+    AppLanguage language;
+};
+
+} // namespace
+
+TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
+    QApplication::setCursorFlashTime(0);
+    for (const char* code : {"en", "de"}) {
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+            language.set(code);
+            applyTheme(brightness);
+            const QString suffix = QStringLiteral("%1_%2").arg(
+                brightness == Brightness::dark ? "dark" : "light", QString::fromLatin1(code));
+            {
+                VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
+                world.load();
+                auto* wide = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 800));
+                world.vault->setFolderFilter(QString());
+                world.vault->setTypeFilter(std::nullopt);
+                settle();
+                grab(world.window, "vault_wide_" + suffix);
+                typeText(wide->itemList()->searchField(), "a");
+                world.vault->toggleSelection("login-own-key");
+                settle();
+                grab(world.window, "vault_wide_search_selection_" + suffix);
+            }
+            {
+                VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
+                world.compact.on = brightness == Brightness::dark; // one of each density
+                world.load();
+                auto* narrow = world.show<VaultNarrowLayout>(vaultRoutes::narrowLayout, QSize(560, 900));
+                grab(world.window, "vault_narrow_" + suffix);
+                narrow->openDrawer();
+                settle();
+                grab(world.window, "vault_narrow_drawer_" + suffix);
+            }
+        }
+    }
+    applyTheme(Brightness::dark);
+    language.set("en");
+}

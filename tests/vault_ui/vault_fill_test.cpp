@@ -1,0 +1,80 @@
+// The item list while a large generated vault fills in background batches, and its model
+// under Qt's own consistency checker: rows arrive, the progress shows, and every change is a
+// run of inserted or removed rows or a data change, never a reset.
+#include "tests/vault_ui/vault_home_fixture.h"
+
+#include "tests/session/vault_fixture.h"
+#include "tests/support/generated_vault.h"
+
+#include <QAbstractItemModelTester>
+#include <QProgressBar>
+#include <QSignalSpy>
+
+using namespace kelvory;
+using namespace kelvory::test;
+
+namespace {
+constexpr int kItems = 3000;
+}
+
+TEST(VaultHomeFill, RowsArriveWhileTheVaultFillsAndFiltersChangeRowsWithoutAReset) {
+    const GeneratedVault generated = generateVault(kItems, 4);
+    // Each batch seems to take 150 ms, so the notifier publishes every one of them.
+    VaultHomeWorld world(QByteArray::fromStdString(generated.reply.dump()), generated.masterKey,
+                         std::make_shared<SteppingClock>(150));
+    auto* list = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1200, 800))->itemList();
+    VaultItemListModel* model = list->model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    auto* progress = list->findChild<QProgressBar*>("decryptionProgress");
+    int publicationsWhileFilling = 0;
+    bool progressShown = false;
+    QObject::connect(world.vault.get(), &VaultNotifier::changed, list, [&] {
+        const auto s = world.state();
+        if (s && s->decryptProgress < 1) {
+            ++publicationsWhileFilling;
+            progressShown = progressShown || progress->isVisibleTo(list);
+            EXPECT_EQ(model->rowCount(), kItems); // the rows came first, the items follow
+        }
+    });
+
+    await(world.vault->loadVault());
+    EXPECT_EQ(model->rowCount(), kItems);
+    EXPECT_EQ(inserted.count(), 1); // the first list: one run of rows
+    await(world.vault->whenDecrypted());
+    settle();
+    EXPECT_GT(publicationsWhileFilling, 5);
+    EXPECT_TRUE(progressShown);
+    EXPECT_FALSE(progress->isVisibleTo(list));
+
+    // Key by key: every keystroke narrows or widens the rows the state filters.
+    typeText(list->searchField(), "Item 12");
+    QStringList ids;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->index(r).data(VaultItemListModel::KindRole).toInt() == 0) {
+            ids << model->index(r).data(VaultItemListModel::IdRole).toString();
+        }
+    }
+    QStringList expected;
+    for (const auto& e : world.state()->filteredEntries()) {
+        expected << e.id;
+    }
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()), QSet<QString>(expected.begin(), expected.end()));
+    EXPECT_EQ(ids.size(), 111); // 12, 120-129, 1200-1299
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(list->searchField(), Qt::Key_Backspace);
+        settle();
+    }
+    EXPECT_EQ(model->rowCount(), kItems);
+    EXPECT_EQ(shownRows(*model).first(), world.state()->filteredEntries().first().name);
+
+    // A selection change repaints rows only.
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    world.vault->toggleSelection("cipher-7");
+    ASSERT_EQ(changed.count(), 1); // selection mode began: every row draws a box now
+    world.vault->toggleSelection("cipher-8");
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model->index(model->rowOfId("cipher-8")));
+    EXPECT_EQ(resets.count(), 0);
+}
