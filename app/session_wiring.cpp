@@ -4,6 +4,7 @@
 #include "shell/entry/master_password_dialog.h"
 #include "shell/kit/navigator.h"
 #include "shell/routes.h"
+#include "shell/settings/settings_routes.h"
 #include "shell/settings_state.h"
 
 #include "core/secure_file_deleter.h"
@@ -38,6 +39,7 @@ void registerScreens(ProviderContainer& container) {
     registerEntryRoutes(routes, container, {.onboardingCompleted = [&container] {
                             container.invalidate(onboardingDoneProvider);
                         }});
+    registerSettingsRoutes(routes, container);
     addPlaceholderRoutes(routes);
     // The re-prompt asks over the main window's navigator, looked up when it asks: the window
     // is built after the container.
