@@ -11,7 +11,7 @@
 #include "platform/async.h"
 #include "platform/clipboard.h"
 #include "platform/qt_clipboard/qt_clipboard.h"
-#include "session/auth/session_hooks.h"
+#include "session/auth/session_ui.h"
 #include "session/vault_mode.h"
 
 #include <QApplication>
@@ -27,9 +27,19 @@ std::vector<ProviderOverride> appOverrides() {
     // and the window are Qt's or absent on this platform. The clipboard is Qt's.
     overrides.push_back(
         ProviderOverride::withValue<Clipboard>(platformClipboardProvider, std::make_shared<QtClipboard>()));
-    // SessionHooks: the session layer wires the vault's hooks itself (when the vault state is
-    // made) and the standalone vault's; the master-password dialog and the remote-wipe check
-    // join here when their screens and service exist.
+    // The vault state and the repository follow the session's events themselves. The session
+    // asks for the master password over the main window's navigator, looked up when it asks:
+    // the window is built after the container. The remote-wipe check joins here when its
+    // service exists.
+    overrides.push_back(ProviderOverride::withValue<SessionUi>(
+        SessionUiProvider, std::make_shared<DialogSessionUi>([]() -> Navigator* {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* navigator = window->findChild<Navigator*>()) {
+                    return navigator;
+                }
+            }
+            return nullptr;
+        })));
     return overrides;
 }
 
@@ -41,17 +51,6 @@ void registerScreens(ProviderContainer& container) {
                         }});
     registerSettingsRoutes(routes, container);
     addPlaceholderRoutes(routes);
-    // The re-prompt asks over the main window's navigator, looked up when it asks: the window
-    // is built after the container.
-    container.read(SessionHooksProvider)->openMasterPasswordDialog =
-        masterPasswordDialogHook([]() -> Navigator* {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (auto* navigator = window->findChild<Navigator*>()) {
-                    return navigator;
-                }
-            }
-            return nullptr;
-        });
 }
 
 void runStartupTasks(ProviderContainer& container) {

@@ -6,6 +6,7 @@
 #include "platform/crypto/aes.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/crypto/thread_state.h"
+#include "platform/worker_job.h"
 
 #include <QtConcurrent>
 
@@ -77,23 +78,12 @@ namespace {
 // on a worker, so the UI thread does not stall on them.
 constexpr qsizetype kBackgroundChars = 128 * 1024;
 
-// Runs the job on a worker and hands back its text or rethrows its failure as it was (a
-// QFuture would turn it into QUnhandledException).
+// Runs the job on a worker, freeing the worker's reused cipher contexts when it ends.
 template <typename F> QCoro::Task<QString> onWorker(F job) {
-    auto run = [job = std::move(job)]() -> std::pair<QString, std::exception_ptr> {
+    return runOnWorker([job = std::move(job)]() -> QString {
         const crypto::ThreadCryptoScope cryptoScope;
-        try {
-            return {job(), nullptr};
-        } catch (...) {
-            return {QString(), std::current_exception()};
-        }
-    };
-    QFuture<std::pair<QString, std::exception_ptr>> future = QtConcurrent::run(std::move(run));
-    auto result = co_await future;
-    if (result.second) {
-        std::rethrow_exception(result.second);
-    }
-    co_return result.first;
+        return job();
+    });
 }
 
 } // namespace

@@ -44,9 +44,10 @@ QCoro::Task<std::shared_ptr<DbCrypto>> initDbCrypto(std::shared_ptr<SecureStorag
     co_return crypto;
 }
 
-const Provider<DbCrypto> DbCryptoProvider{"DbCryptoProvider",
-                                          [](ProviderContainer&) -> std::shared_ptr<DbCrypto> {
-                                              throw std::logic_error("Call initDbCrypto() before runApp()");
-                                          }};
+const Provider<DbCrypto> DbCryptoProvider{
+    "DbCryptoProvider", [](ProviderContainer&) -> std::shared_ptr<DbCrypto> {
+        throw AppError(QStringLiteral("not_initialised"),
+                       QStringLiteral("Call initDbCrypto() before runApp()"));
+    }};
 
 } // namespace kelvory

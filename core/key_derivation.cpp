@@ -5,6 +5,7 @@
 #include "platform/crypto/argon2.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/thread_state.h"
+#include "platform/worker_job.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -76,9 +77,10 @@ namespace {
 
 // Builds the worker job outside the coroutine (g++ 12 mishandles lambda captures inside one).
 // The worker owns the password from here on; both buffers are wiped when it ends.
-QFuture<std::shared_ptr<SecureBytes>> startDerivation(const QByteArray& email, const PreloginResponse& params,
-                                                      std::shared_ptr<SecureBytes> password) {
-    return QtConcurrent::run([email, params, password]() {
+QCoro::Task<std::shared_ptr<SecureBytes>> startDerivation(const QByteArray& email,
+                                                          const PreloginResponse& params,
+                                                          std::shared_ptr<SecureBytes> password) {
+    return runOnWorker([email, params, password]() {
         const crypto::ThreadCryptoScope cryptoScope;
         auto key = std::make_shared<SecureBytes>(deriveNow(email, params, *password));
         password->clear();

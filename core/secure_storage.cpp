@@ -383,7 +383,8 @@ QCoro::Task<std::shared_ptr<SecureStorage>> initSecureStorage() {
 
 const Provider<SecureStorage> SecureStorageProvider{
     "SecureStorageProvider", [](ProviderContainer&) -> std::shared_ptr<SecureStorage> {
-        throw std::logic_error("Call initSecureStorage() before runApp()");
+        throw AppError(QStringLiteral("not_initialised"),
+                       QStringLiteral("Call initSecureStorage() before runApp()"));
     }};
 
 } // namespace kelvory

@@ -1,11 +1,13 @@
 #include "core/standalone_key_store.h"
 
+#include "platform/app_error.h"
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"
 #include "platform/crypto/argon2.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/crypto/thread_state.h"
+#include "platform/worker_job.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -14,13 +16,13 @@
 
 namespace kelvory {
 
+const crypto::Argon2Params kStandaloneKdf{crypto::Argon2Variant::id, 3, 65536, 4, 64};
+
 namespace {
 constexpr std::size_t kKeySize = 32;
 
-const crypto::Argon2Params kStandaloneKdf{crypto::Argon2Variant::id, 3, 65536, 4, 64};
-
 [[noreturn]] void notUnlocked() {
-    throw std::logic_error("Vault not unlocked");
+    throw AppError(QStringLiteral("vault_not_unlocked"), QStringLiteral("Vault not unlocked"));
 }
 
 QString randomHex16() {
@@ -45,11 +47,11 @@ const Provider<StandaloneKeyStore> StandaloneKeyStoreProvider{
 
 QByteArray hexToBytes(const QString& text) {
     if (text.size() % 2 != 0) {
-        throw std::out_of_range("hexToBytes: odd number of digits");
+        throw AppError(QStringLiteral("invalid_hex"), QStringLiteral("hexToBytes: odd number of digits"));
     }
     auto bytes = codec::hexDecode(text);
     if (!bytes) {
-        throw std::invalid_argument("hexToBytes: not hexadecimal");
+        throw AppError(QStringLiteral("invalid_hex"), QStringLiteral("hexToBytes: not hexadecimal"));
     }
     return *bytes;
 }
@@ -66,8 +68,8 @@ QCoro::Task<> deriveStandaloneKeys(StandaloneKeyStore& keys, QString password, Q
         secret->clear();
         return out;
     };
-    QFuture<std::shared_ptr<SecureBytes>> future = QtConcurrent::run(std::move(job));
-    std::shared_ptr<SecureBytes> derived = co_await future;
+    QCoro::Task<std::shared_ptr<SecureBytes>> deriving = runOnWorker(std::move(job));
+    std::shared_ptr<SecureBytes> derived = co_await std::move(deriving);
     secret.reset();
     keys.install(derived->mid(0, kKeySize), derived->mid(kKeySize, kKeySize));
     derived->clear();
@@ -75,7 +77,7 @@ QCoro::Task<> deriveStandaloneKeys(StandaloneKeyStore& keys, QString password, Q
 
 QCoro::Task<QString> computeStandaloneVerifier(const StandaloneKeyStore& keys) {
     if (!keys.encryptionKey()) {
-        throw std::logic_error("Keys not derived");
+        throw AppError(QStringLiteral("keys_not_derived"), QStringLiteral("Keys not derived"));
     }
     co_return codec::base64Encode(crypto::sha256(keys.encryptionKey()->span()));
 }
@@ -101,18 +103,19 @@ QString decryptStandaloneBlobNow(const StandaloneKeyStore& keys, const QString& 
     }
     const QStringList parts = blob.split(QLatin1Char('|'));
     if (parts.size() != 3) {
-        throw std::invalid_argument("Invalid blob format");
+        throw AppError(QStringLiteral("invalid_blob"), QStringLiteral("Invalid blob format"));
     }
     const auto iv = codec::base64Decode(parts[0]);
     const auto cipher = codec::base64Decode(parts[1]);
     const auto mac = codec::base64Decode(parts[2]);
     if (!iv || !cipher || !mac) {
-        throw std::invalid_argument("Invalid base64 in blob");
+        throw AppError(QStringLiteral("invalid_blob"), QStringLiteral("Invalid base64 in blob"));
     }
     const crypto::Mac256 expected =
         crypto::hmacSha256(keys.macKey()->span(), {crypto::view(*iv), crypto::view(*cipher)});
     if (!crypto::constantTimeEquals(expected, crypto::view(*mac))) {
-        throw std::runtime_error("HMAC verification failed");
+        throw AppError(QStringLiteral("hmac_verification_failed"),
+                       QStringLiteral("HMAC verification failed"));
     }
     const SecureBytes plain =
         crypto::aes256CbcDecrypt(keys.encryptionKey()->span(), crypto::view(*iv), crypto::view(*cipher));
@@ -120,7 +123,7 @@ QString decryptStandaloneBlobNow(const StandaloneKeyStore& keys, const QString& 
     auto text = codec::decodeUtf8(bytes);
     wipe(bytes);
     if (!text) {
-        throw std::invalid_argument("Invalid UTF-8 in blob");
+        throw AppError(QStringLiteral("invalid_blob"), QStringLiteral("Invalid UTF-8 in blob"));
     }
     return *text;
 }

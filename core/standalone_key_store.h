@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/crypto/argon2.h"
 #include "platform/provider_container.h"
 #include "platform/secure_bytes.h"
 
@@ -37,10 +38,14 @@ private:
 // One per container; disposal wipes the keys.
 extern const Provider<StandaloneKeyStore> StandaloneKeyStoreProvider;
 
-// Argon2id (p = 4, 64 MiB, t = 3, 64 bytes) over the password's UTF-8 bytes and the salt
-// decoded from hexadecimal, on a background worker; bytes 0-31 become the encryption key,
-// 32-63 the MAC key. A salt that is not even-length hexadecimal fails before any key is
-// touched.
+// The standalone vault's key derivation: Argon2id, 3 passes, 64 MiB, 4 lanes, 64 bytes
+// (encryption key, then MAC key). Every reader of a standalone vault derives with these.
+extern const crypto::Argon2Params kStandaloneKdf;
+
+// kStandaloneKdf over the password's UTF-8 bytes and the salt decoded from hexadecimal, on a
+// background worker; bytes 0-31 become the encryption key, 32-63 the MAC key. A salt that is
+// not even-length hexadecimal fails before any key is touched. The one derivation of the
+// standalone keys: unlock, creation and the re-prompt's check all use it.
 QCoro::Task<> deriveStandaloneKeys(StandaloneKeyStore& keys, QString password, QString salt);
 // Standard base64 of SHA-256(encryption key); "Keys not derived" without keys.
 QCoro::Task<QString> computeStandaloneVerifier(const StandaloneKeyStore& keys);
@@ -60,8 +65,8 @@ void wipeStandaloneKeys(StandaloneKeyStore& keys);
 QString newStandaloneSalt();
 QString newStandaloneItemId();
 
-// Pairs of hexadecimal digits in either case. Odd length: std::out_of_range; a pair that is
-// not hexadecimal: std::invalid_argument.
+// Pairs of hexadecimal digits in either case; an odd length or a pair that is not
+// hexadecimal fails with AppError "invalid_hex".
 QByteArray hexToBytes(const QString& text);
 
 } // namespace kelvory

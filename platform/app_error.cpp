@@ -6,15 +6,33 @@ AppError::AppError(QString code, QString message)
     : std::runtime_error(("Exception: " + code).toStdString()), m_code(std::move(code)),
       m_message(std::move(message)) {}
 
+AppError::AppError(QString code, QString message, const std::string& what)
+    : std::runtime_error(what), m_code(std::move(code)), m_message(std::move(message)) {}
+
 QString AppError::toString() const {
     return QStringLiteral("Exception: ") + m_code;
 }
 
 QString errorText(const std::exception& e) {
-    if (const auto* app = dynamic_cast<const AppError*>(&e)) {
-        return app->toString();
-    }
+    // An AppError's what() is "Exception: <code>" unless its kind names more.
     return QString::fromUtf8(e.what());
+}
+
+Failure failureOf(const std::exception& e) {
+    if (const auto* app = dynamic_cast<const AppError*>(&e)) {
+        return app->failure();
+    }
+    return {kUnexpectedFailure, QString::fromUtf8(e.what())};
+}
+
+Failure currentFailure() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return failureOf(e);
+    } catch (...) {
+        return {kUnexpectedFailure, QStringLiteral("unknown exception")};
+    }
 }
 
 } // namespace kelvory

@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 #include "platform/bounded_json.h"
+#include "platform/worker_job.h"
 
 #include <QCryptographicHash>
 #include <QHttpMultiPart>
@@ -99,20 +100,49 @@ QString HttpRequest::urlText() const {
     return url;
 }
 
+QString httpFailureCode(HttpErrorKind kind) {
+    switch (kind) {
+    case HttpErrorKind::connectionTimeout:
+        return QStringLiteral("connection_timeout");
+    case HttpErrorKind::sendTimeout:
+        return QStringLiteral("send_timeout");
+    case HttpErrorKind::receiveTimeout:
+        return QStringLiteral("receive_timeout");
+    case HttpErrorKind::badCertificate:
+        return QStringLiteral("bad_certificate");
+    case HttpErrorKind::badResponse:
+        return QStringLiteral("bad_response");
+    case HttpErrorKind::cancel:
+        return QStringLiteral("cancelled");
+    case HttpErrorKind::connectionError:
+        return QStringLiteral("connection_error");
+    case HttpErrorKind::unknown:
+        break;
+    }
+    return QStringLiteral("network_error");
+}
+
+namespace {
+QString httpErrorText(HttpErrorKind kind, const HttpRequest& request,
+                      const std::optional<HttpResponse>& response, const QString& message) {
+    QString text = QStringLiteral("HttpError [") + httpErrorKindName(kind) + QStringLiteral("] ") +
+                   request.method + QLatin1Char(' ') + request.urlText();
+    if (response) {
+        text += QStringLiteral(" status ") + QString::number(response->statusCode);
+    }
+    if (!message.isEmpty()) {
+        text += QStringLiteral(": ") + message;
+    }
+    return text;
+}
+} // namespace
+
 HttpError::HttpError(HttpErrorKind kind, HttpRequest request, std::optional<HttpResponse> response,
                      QString message)
-    : m_kind(kind), m_request(std::move(request)), m_response(std::move(response)),
-      m_message(std::move(message)) {
-    QString text = QStringLiteral("HttpError [") + httpErrorKindName(m_kind) + QStringLiteral("] ") +
-                   m_request.method + QLatin1Char(' ') + m_request.urlText();
-    if (m_response) {
-        text += QStringLiteral(" status ") + QString::number(m_response->statusCode);
-    }
-    if (!m_message.isEmpty()) {
-        text += QStringLiteral(": ") + m_message;
-    }
-    m_what = text.toStdString();
-}
+    : AppError(httpFailureCode(kind), httpErrorText(kind, request, response, message),
+               httpErrorText(kind, request, response, message).toStdString()),
+      m_kind(kind), m_request(std::move(request)), m_response(std::move(response)),
+      m_reason(std::move(message)) {}
 
 std::optional<int> HttpError::status() const {
     if (m_response) {
@@ -327,40 +357,47 @@ HttpErrorKind kindOfNetworkError(QNetworkReply::NetworkError error) {
 
 } // namespace
 
-QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
-    const QString urlText = request.urlText();
-    if (request.cancelToken && request.cancelToken->isCancelled()) {
-        throw HttpError(HttpErrorKind::cancel, request, std::nullopt, QStringLiteral("cancelled"));
-    }
-    QNetworkRequest nr{QUrl(urlText)};
+namespace {
+
+// A request in Qt's form, with the body it sends.
+struct PreparedRequest {
+    QNetworkRequest request;
+    QByteArray payload;
+    std::unique_ptr<QHttpMultiPart> multipart;
+    bool guardRedirects = false;
+    bool hasBody() const { return multipart || !payload.isEmpty(); }
+};
+
+PreparedRequest prepareRequest(const HttpRequest& request, const QString& urlText) {
+    PreparedRequest out;
+    QNetworkRequest& nr = out.request;
+    nr.setUrl(QUrl(urlText));
     // HTTP/1.1 only: the phases are told apart by requestSent() and the upload progress,
     // which multiplexed HTTP/2 streams do not report the same way.
     nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // A redirect of a request with credentials is followed only within its origin: Qt would
     // hand the headers (and on a 307 or 308 the body) on to whatever host the answer names.
-    const bool guardRedirects = request.followRedirects && carriesCredentials(request);
+    out.guardRedirects = request.followRedirects && carriesCredentials(request);
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                     !request.followRedirects ? QNetworkRequest::ManualRedirectPolicy
-                    : guardRedirects         ? QNetworkRequest::UserVerifiedRedirectPolicy
+                    : out.guardRedirects     ? QNetworkRequest::UserVerifiedRedirectPolicy
                                              : QNetworkRequest::NoLessSafeRedirectPolicy);
-    QByteArray payload;
-    std::unique_ptr<QHttpMultiPart> multipart;
     std::optional<QString> bodyType;
     if (const auto* json = std::get_if<nlohmann::json>(&request.body)) {
-        payload = QByteArray::fromStdString(json->dump());
+        out.payload = QByteArray::fromStdString(json->dump());
         if (!request.headers.contains(QStringLiteral("Content-Type"))) {
             bodyType = QStringLiteral("application/json");
         }
     } else if (const auto* form = std::get_if<FormBody>(&request.body)) {
-        payload = encodeForm(*form);
+        out.payload = encodeForm(*form);
         bodyType = QStringLiteral("application/x-www-form-urlencoded");
     } else if (const auto* raw = std::get_if<RawBody>(&request.body)) {
-        payload = raw->data;
+        out.payload = raw->data;
         if (!raw->contentType.isEmpty()) {
             bodyType = raw->contentType;
         }
     } else if (const auto* parts = std::get_if<MultipartBody>(&request.body)) {
-        multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+        out.multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
         for (const auto& p : *parts) {
             QHttpPart part;
             QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(p.name);
@@ -372,10 +409,10 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
                 part.setHeader(QNetworkRequest::ContentTypeHeader, p.contentType);
             }
             part.setBody(p.data);
-            multipart->append(part);
+            out.multipart->append(part);
         }
         bodyType =
-            QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(multipart->boundary());
+            QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(out.multipart->boundary());
     }
     for (const auto& [name, value] : request.headers.entries()) {
         if (bodyType && name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
@@ -386,27 +423,32 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     if (bodyType) {
         nr.setRawHeader("Content-Type", bodyType->toUtf8());
     }
+    return out;
+}
 
-    const QByteArray verb = request.method.toUpper().toLatin1();
-    auto watch = std::make_shared<ReplyWatch>();
-    QNetworkReply* raw = nullptr;
-    if (multipart) {
-        raw = m_manager->sendCustomRequest(nr, verb, multipart.get());
-    } else if (payload.isEmpty()) {
+QNetworkReply* startReply(QNetworkAccessManager& manager, PreparedRequest& prepared, const QString& method) {
+    const QByteArray verb = method.toUpper().toLatin1();
+    if (prepared.multipart) {
+        return manager.sendCustomRequest(prepared.request, verb, prepared.multipart.get());
+    }
+    if (prepared.payload.isEmpty()) {
         // An empty upload device never reports requestSent(), so the connect phase would
         // never end: send without one.
         if (verb != "GET" && verb != "HEAD") {
-            nr.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+            prepared.request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
         }
-        raw = m_manager->sendCustomRequest(nr, verb);
-    } else {
-        raw = m_manager->sendCustomRequest(nr, verb, payload);
+        return manager.sendCustomRequest(prepared.request, verb);
     }
-    const ReplyOwner owner(raw);
+    return manager.sendCustomRequest(prepared.request, verb, prepared.payload);
+}
+
+// The connect, send and receive limits: one timer, re-armed as the reply moves on, that
+// aborts it as the time-out of the phase it is in. The caller arms it for the connect phase
+// once every other watch is in place.
+void watchPhases(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch, const HttpRequest& request,
+                 bool hasBody) {
     watch->timer = new QTimer(raw);
     watch->timer->setSingleShot(true);
-
-    const int connectMs = request.connectTimeoutMs.value_or(0);
     const int sendMs = request.sendTimeoutMs.value_or(0);
     const int receiveMs = request.receiveTimeoutMs.value_or(0);
     auto arm = [w = watch](int ms) {
@@ -444,7 +486,6 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     };
     QObject::connect(raw, &QNetworkReply::encrypted, raw, connected);
     // requestSent() comes once the headers are out; a body is sent when all of it is.
-    const bool hasBody = multipart || !payload.isEmpty();
     QObject::connect(raw, &QNetworkReply::uploadProgress, raw,
                      [connected, startReceiving](qint64 sent, qint64 total) {
                          if (sent > 0) {
@@ -463,74 +504,73 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, startReceiving);
     QObject::connect(raw, &QNetworkReply::readyRead, raw, startReceiving);
+}
 
-    const CertificateCheck check = m_certificateCheck;
-    if (check) {
-        QObject::connect(raw, &QNetworkReply::sslErrors, raw,
-                         [w = watch, raw, check](const QList<QSslError>& errors) {
-                             w->certificateChecked = true;
-                             if (check(leafCertificateDer(raw, &errors), false)) {
-                                 raw->ignoreSslErrors();
-                             }
-                         });
-        // Every reply is checked, also one that reuses a connection vetted earlier.
-        auto vet = [w = watch, raw, check] {
-            if (w->certificateChecked ||
-                raw->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-                return;
-            }
-            w->certificateChecked = true;
-            if (!check(leafCertificateDer(raw, nullptr), true)) {
-                w->abortedAs = HttpErrorKind::badCertificate;
-                raw->abort();
-            }
-        };
-        QObject::connect(raw, &QNetworkReply::encrypted, raw, vet);
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, vet);
-    }
-    QPointer<HttpCancelToken> token = request.cancelToken.get();
-    if (token) {
-        QObject::connect(token.data(), &HttpCancelToken::cancelled, raw, [w = watch, raw] {
-            w->abortedAs = HttpErrorKind::cancel;
+// Every reply over TLS goes through the check, also one that reuses a connection vetted
+// earlier.
+void vetCertificates(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch,
+                     const CertificateCheck& check) {
+    QObject::connect(raw, &QNetworkReply::sslErrors, raw,
+                     [w = watch, raw, check](const QList<QSslError>& errors) {
+                         w->certificateChecked = true;
+                         if (check(leafCertificateDer(raw, &errors), false)) {
+                             raw->ignoreSslErrors();
+                         }
+                     });
+    auto vet = [w = watch, raw, check] {
+        if (w->certificateChecked ||
+            raw->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+            return;
+        }
+        w->certificateChecked = true;
+        if (!check(leafCertificateDer(raw, nullptr), true)) {
+            w->abortedAs = HttpErrorKind::badCertificate;
             raw->abort();
-        });
-    }
-    if (guardRedirects) {
-        // Every hop allowed keeps the origin, so each target is held against the first URL.
-        QObject::connect(raw, &QNetworkReply::redirected, raw,
-                         [w = watch, raw, first = nr.url()](const QUrl& target) {
-                             const QUrl next = first.resolved(target);
-                             if (sameOrigin(first, next)) {
-                                 emit raw->redirectAllowed();
-                                 return;
-                             }
-                             w->refusedRedirect = next;
-                             raw->abort();
-                         });
-    }
-    arm(connectMs);
+        }
+    };
+    QObject::connect(raw, &QNetworkReply::encrypted, raw, vet);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, vet);
+}
 
-    co_await raw;
-    watch->timer->stop();
-    const NextTurn outsideTheReplysSignals;
-    co_await outsideTheReplysSignals;
+void followCancel(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch, HttpCancelToken* token) {
+    QObject::connect(token, &HttpCancelToken::cancelled, raw, [w = watch, raw] {
+        w->abortedAs = HttpErrorKind::cancel;
+        raw->abort();
+    });
+}
 
-    if (check && !watch->abortedAs && !watch->certificateChecked &&
+// Every hop allowed keeps the origin, so each target is held against the first URL.
+void guardRedirects(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch, const QUrl& first) {
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [w = watch, raw, first](const QUrl& target) {
+        const QUrl next = first.resolved(target);
+        if (sameOrigin(first, next)) {
+            emit raw->redirectAllowed();
+            return;
+        }
+        w->refusedRedirect = next;
+        raw->abort();
+    });
+}
+
+// What a finished reply comes to: its response, or the HttpError of why there is none.
+HttpResponse finishReply(QNetworkReply* raw, ReplyWatch& watch, const CertificateCheck& check,
+                         HttpRequest request, const QString& urlText) {
+    if (check && !watch.abortedAs && !watch.certificateChecked &&
         raw->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
         raw->error() == QNetworkReply::NoError) {
-        watch->certificateChecked = true;
+        watch.certificateChecked = true;
         if (!check(leafCertificateDer(raw, nullptr), true)) {
-            watch->abortedAs = HttpErrorKind::badCertificate;
+            watch.abortedAs = HttpErrorKind::badCertificate;
         }
     }
-    if (watch->refusedRedirect) {
+    if (watch.refusedRedirect) {
         std::optional<HttpResponse> redirect = responseOf(raw, urlText);
         throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(redirect),
                         QStringLiteral("redirect to another origin refused: ") +
-                            originText(*watch->refusedRedirect));
+                            originText(*watch.refusedRedirect));
     }
-    if (watch->abortedAs) {
-        const HttpErrorKind kind = *watch->abortedAs;
+    if (watch.abortedAs) {
+        const HttpErrorKind kind = *watch.abortedAs;
         throw HttpError(kind, std::move(request), std::nullopt, httpErrorKindName(kind));
     }
     if (std::optional<HttpResponse> answered = responseOf(raw, urlText)) {
@@ -543,7 +583,7 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
             throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(response),
                             QStringLiteral("status ") + QString::number(code));
         }
-        co_return response;
+        return response;
     }
     if (raw->error() == QNetworkReply::NoError) {
         throw HttpError(HttpErrorKind::unknown, std::move(request), std::nullopt,
@@ -551,6 +591,41 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     }
     const HttpErrorKind kind = kindOfNetworkError(raw->error());
     throw HttpError(kind, std::move(request), std::nullopt, raw->errorString());
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
+    const QString urlText = request.urlText();
+    if (request.cancelToken && request.cancelToken->isCancelled()) {
+        throw HttpError(HttpErrorKind::cancel, request, std::nullopt, QStringLiteral("cancelled"));
+    }
+    PreparedRequest prepared = prepareRequest(request, urlText);
+    QNetworkReply* raw = startReply(*m_manager, prepared, request.method);
+    const ReplyOwner owner(raw);
+    auto watch = std::make_shared<ReplyWatch>();
+    // In this order: on a signal several watch, the phase moves on before the certificate
+    // check may abort the reply.
+    watchPhases(raw, watch, request, prepared.hasBody());
+    const CertificateCheck check = m_certificateCheck;
+    if (check) {
+        vetCertificates(raw, watch, check);
+    }
+    if (HttpCancelToken* token = request.cancelToken.get()) {
+        followCancel(raw, watch, token);
+    }
+    if (prepared.guardRedirects) {
+        guardRedirects(raw, watch, prepared.request.url());
+    }
+    if (const int connectMs = request.connectTimeoutMs.value_or(0); connectMs > 0) {
+        watch->timer->start(connectMs);
+    }
+
+    co_await raw;
+    watch->timer->stop();
+    const NextTurn outsideTheReplysSignals;
+    co_await outsideTheReplysSignals;
+    co_return finishReply(raw, *watch, check, std::move(request), urlText);
 }
 
 bool isTransportFailure(const std::exception& failure) {
@@ -586,9 +661,9 @@ QCoro::Task<nlohmann::json> decodeJsonBody(QByteArray body) {
         co_return parseJson(body);
     }
     // Kept in named locals: g++ 12 destroys a by-value parameter twice when it is captured
-    // in a temporary inside a co_return expression.
-    QFuture<nlohmann::json> parsing = QtConcurrent::run(&parseJson, body);
-    nlohmann::json parsed = co_await parsing;
+    // in a temporary inside a co_return expression. A refused body fails as its AppError.
+    QCoro::Task<nlohmann::json> parsing = runOnWorker([body] { return parseJson(body); });
+    nlohmann::json parsed = co_await std::move(parsing);
     co_return parsed;
 }
 

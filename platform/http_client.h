@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/app_error.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -116,24 +118,26 @@ struct HttpResponse {
     QString url; // the full URL that was requested
 };
 
+// The failure code of each kind ("connection_timeout", "bad_response", "cancelled", ...).
+QString httpFailureCode(HttpErrorKind kind);
+
 // A failed request. The text form names the kind, the method, the URL and the status, never
-// the headers or the body of the request.
-class HttpError : public std::exception {
+// the headers or the body of the request; it is also the failure's detail.
+class HttpError : public AppError {
 public:
     HttpError(HttpErrorKind kind, HttpRequest request, std::optional<HttpResponse> response, QString message);
     HttpErrorKind kind() const noexcept { return m_kind; }
     const HttpRequest& request() const noexcept { return m_request; }
     const std::optional<HttpResponse>& response() const noexcept { return m_response; }
     std::optional<int> status() const;
-    const QString& message() const noexcept { return m_message; }
-    const char* what() const noexcept override { return m_what.c_str(); }
+    // The request's own reason, without the kind, method and URL.
+    const QString& message() const noexcept { return m_reason; }
 
 private:
     HttpErrorKind m_kind;
     HttpRequest m_request;
     std::optional<HttpResponse> m_response;
-    QString m_message;
-    std::string m_what;
+    QString m_reason;
 };
 
 struct HttpClientOptions {
@@ -201,7 +205,7 @@ bool isTransportFailure(const std::exception& failure);
 QString certificateSha256Hex(const QByteArray& der);
 
 // Parses a reply body as JSON; bodies above a size threshold are parsed on a worker thread
-// so a large sync reply does not stall the UI. Throws std::runtime_error for bad JSON.
+// so a large sync reply does not stall the UI. Bad JSON fails as its AppError ("json_invalid", ...).
 QCoro::Task<nlohmann::json> decodeJsonBody(QByteArray body);
 
 } // namespace kelvory

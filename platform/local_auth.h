@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/app_error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,9 +21,9 @@ struct BiometricRequestOptions {
 };
 
 // Refusal of a request the platform cannot serve (such as a check restricted to biometrics).
-class LocalAuthError : public std::runtime_error {
+class LocalAuthError : public AppError {
 public:
-    explicit LocalAuthError(const std::string& code) : std::runtime_error(code) {}
+    explicit LocalAuthError(const std::string& code) : AppError(QString::fromStdString(code), {}, code) {}
 };
 
 // The platform's local user authentication.

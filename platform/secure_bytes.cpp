@@ -1,5 +1,7 @@
 #include "platform/secure_bytes.h"
 
+#include "platform/app_error.h"
+
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -59,7 +61,7 @@ void SecureBytes::clear() noexcept {
 
 SecureBytes SecureBytes::mid(std::size_t offset, std::size_t length) const {
     if (offset > m_size || length > m_size - offset) {
-        throw std::out_of_range("SecureBytes::mid out of range");
+        throw AppError(QStringLiteral("out_of_range"), QStringLiteral("SecureBytes::mid out of range"));
     }
     return {m_data + offset, length};
 }

@@ -79,8 +79,8 @@ QCoro::Task<> CsvImportController::runCsvImport() {
     std::shared_ptr<ImportTarget> target;
     try {
         target = co_await resolve();
-    } catch (const std::exception& e) {
-        const QString error = errorText(e);
+    } catch (...) {
+        const Failure error = currentFailure();
         publish([&](CsvImportState& s) { s.outcome = CsvImportFailed{error, 0, 0}; });
         co_return;
     }
@@ -122,8 +122,8 @@ QCoro::Task<> CsvImportController::runCsvImport() {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             }
         }
-    } catch (const std::exception& e) {
-        const QString error = errorText(e);
+    } catch (...) {
+        const Failure error = currentFailure();
         publish([&](CsvImportState& s) {
             s.importing = false;
             s.outcome = CsvImportFailed{error, imported, duplicates};

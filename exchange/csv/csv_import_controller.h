@@ -2,6 +2,7 @@
 
 #include "exchange/csv/csv_import_service.h"
 #include "exchange/vault_access/import_target.h"
+#include "platform/failure.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -35,7 +36,7 @@ struct CsvImportFinished {
     int skipped = 0; // the parse result's skipped rows
 };
 struct CsvImportFailed {
-    QString error; // the text form of the failure
+    Failure failure;
     int imported = 0;
     int duplicates = 0;
 };

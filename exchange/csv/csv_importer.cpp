@@ -1,5 +1,7 @@
 #include "exchange/csv/csv_importer.h"
 
+#include "platform/app_error.h"
+
 #include <stdexcept>
 
 namespace kelvory {
@@ -152,7 +154,8 @@ CsvParseResult CsvImporter::parse(const QString& text) const {
     RequiredColumns required;
     switch (m_format) {
     case DetectedCsvFormat::bitwarden:
-        throw std::logic_error("Bad state: Use BitwardenCsvImporter for bitwarden format");
+        throw AppError(QStringLiteral("wrong_importer"),
+                       QStringLiteral("Use BitwardenCsvImporter for bitwarden format"));
     case DetectedCsvFormat::chrome:
         reader = readChrome;
         required = [](const CsvHeaderIndex& h) { requireColumns(h, {"url", "password"}); };

@@ -27,8 +27,8 @@ public:
     explicit CsvImporter(DetectedCsvFormat format) : m_format(format) {}
 
     DetectedCsvFormat format() const { return m_format; }
-    // Throws CsvFormatError for a header without fields or without a required column, and a
-    // std::logic_error ("Bad state: ...") when made for the bitwarden format.
+    // Throws CsvFormatError for a header without fields or without a required column, and
+    // AppError "wrong_importer" when made for the bitwarden format.
     CsvParseResult parse(const QString& text) const;
 
 private:

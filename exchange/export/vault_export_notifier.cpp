@@ -41,10 +41,10 @@ QCoro::Task<> VaultExportNotifier::exportVault(ExportFormat format) {
         next = VaultExportDone{path};
     } catch (const AppError& e) {
         if (e.code() != QLatin1String("export_cancelled")) {
-            next = VaultExportFailed{e.toString()};
+            next = VaultExportFailed{e.failure()};
         }
-    } catch (const std::exception& e) {
-        next = VaultExportFailed{errorText(e)};
+    } catch (...) {
+        next = VaultExportFailed{currentFailure()};
     }
     if (alive(guard)) {
         setState(std::move(next));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/export/vault_exporter.h"
+#include "platform/failure.h"
 
 #include <QObject>
 #include <QString>
@@ -23,7 +24,7 @@ struct VaultExportDone {
     QString path;
 };
 struct VaultExportFailed {
-    QString error; // the text form of the failure
+    Failure failure;
 };
 using VaultExportState =
     std::variant<VaultExportIdle, VaultExportRunning, VaultExportDone, VaultExportFailed>;

@@ -7,7 +7,8 @@
 #include "session/auth/auth_service.h"
 #include "session/auth/identity_exceptions.h"
 #include "session/auth/lock_notifier.h"
-#include "session/auth/session_hooks.h"
+#include "session/auth/session_events.h"
+#include "session/auth/session_ui.h"
 
 #include <QCoroSignal>
 
@@ -15,28 +16,31 @@ namespace kelvory {
 
 AuthErrorState authErrorFor(const std::exception& failure, bool twoFactor) {
     if (dynamic_cast<const InvalidCredentialsException*>(&failure)) {
-        return {
-            twoFactor ? QStringLiteral("invalid_2fa_code") : QStringLiteral("invalid_credentials"), {}, true};
+        return {{twoFactor ? QStringLiteral("invalid_2fa_code") : QStringLiteral("invalid_credentials"), {}},
+                true};
     }
     if (dynamic_cast<const ServerUnreachableException*>(&failure)) {
-        return {QStringLiteral("no_server"), QString::fromUtf8(failure.what()), false};
+        return {{QStringLiteral("no_server"), QString::fromUtf8(failure.what())}, false};
     }
     if (const auto* e = dynamic_cast<const EndpointNotFoundException*>(&failure); e && !twoFactor) {
-        return {QStringLiteral("endpoint_not_found"), QStringLiteral("URL: ") + e->url(), false};
+        return {{QStringLiteral("endpoint_not_found"), QStringLiteral("URL: ") + e->url()}, false};
     }
     if (const auto* e = dynamic_cast<const HttpError*>(&failure)) {
         const QString status = e->status() ? QString::number(*e->status()) : QStringLiteral("null");
         const QString body = e->response() ? QString::fromUtf8(e->response()->body) : QStringLiteral("null");
-        return {QStringLiteral("generic"),
-                QStringLiteral("HTTP ") + status + QStringLiteral(" | type: ") +
-                    httpErrorKindName(e->kind()) + QStringLiteral(" | body: ") + body,
+        return {{QStringLiteral("generic"), QStringLiteral("HTTP ") + status + QStringLiteral(" | type: ") +
+                                                httpErrorKindName(e->kind()) + QStringLiteral(" | body: ") +
+                                                body},
                 false};
     }
-    return {QStringLiteral("generic"), errorText(failure), false};
+    return {{QStringLiteral("generic"), errorText(failure)}, false};
 }
 
-AuthNotifier::AuthNotifier(ProviderContainer& container)
-    : m_container(container), m_auth(container.read(AuthServiceProvider)) {
+AuthNotifier::AuthNotifier(std::shared_ptr<AuthService> auth, std::shared_ptr<Crypto> crypto,
+                           std::shared_ptr<LockNotifier> lock, std::shared_ptr<SessionEvents> events,
+                           std::shared_ptr<RemoteWipeGate> remoteWipe)
+    : m_auth(std::move(auth)), m_crypto(std::move(crypto)), m_lock(std::move(lock)),
+      m_events(std::move(events)), m_remoteWipe(std::move(remoteWipe)) {
     fireAndForget(build(), QStringLiteral("AuthNotifier"));
 }
 
@@ -92,7 +96,7 @@ QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool re
         if (!alive(guard)) {
             co_return;
         }
-        m_container.read(LockStateProvider)->onSessionUnlocked();
+        m_lock->onSessionUnlocked();
         setState(SignedInState{});
         co_return;
     } catch (const TwoFactorRequiredException& e) {
@@ -124,7 +128,7 @@ QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool re
 QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider provider, bool remember) {
     QPointer<AuthNotifier> guard(this);
     if (!m_pendingEmail || !m_pendingPasswordHash || !m_pendingDeviceIdentifier || !m_pendingMasterKey) {
-        setState(AuthErrorState{QStringLiteral("generic"), {}, false});
+        setState(AuthErrorState{{QStringLiteral("generic"), {}}, false});
         co_return;
     }
     setState(AuthBusyState{});
@@ -171,7 +175,7 @@ QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider prov
             co_return;
         }
         clearPendingLogin();
-        m_container.read(LockStateProvider)->onSessionUnlocked();
+        m_lock->onSessionUnlocked();
         setState(SignedInState{});
     } catch (const std::exception& e) {
         if (alive(guard) && generation == m_loginGeneration) {
@@ -186,13 +190,13 @@ QCoro::Task<> AuthNotifier::dropCancelledLogin(std::shared_ptr<AuthService> auth
     if (m_loginGeneration != m_cancelledGeneration) {
         co_return;
     }
-    m_container.read(CryptoProvider)->wipeKeys();
+    m_crypto->wipeKeys();
     co_await auth->deleteTokens();
 }
 
 void AuthNotifier::cancelTwoFactor() {
     m_cancelledGeneration = ++m_loginGeneration;
-    m_container.read(CryptoProvider)->wipeKeys();
+    m_crypto->wipeKeys();
     clearPendingLogin();
     setState(SignedOutState{});
     fireAndForget(m_auth->deleteTokens(), QStringLiteral("AuthNotifier"));
@@ -200,10 +204,8 @@ void AuthNotifier::cancelTwoFactor() {
 
 QCoro::Task<> AuthNotifier::logout() {
     QPointer<AuthNotifier> guard(this);
-    m_container.read(CryptoProvider)->wipeKeys();
-    if (const auto hooks = m_container.read(SessionHooksProvider); hooks->cleanTempDir) {
-        hooks->cleanTempDir();
-    }
+    m_crypto->wipeKeys();
+    emit m_events->signedOut();
     co_await m_auth->deleteTokens();
     if (!alive(guard)) {
         co_return;
@@ -216,9 +218,8 @@ QCoro::Task<> AuthNotifier::handleDeviceWiped() {
     QPointer<AuthNotifier> guard(this);
     setState(AuthBusyState{});
     try {
-        if (const auto hooks = m_container.read(SessionHooksProvider); hooks->checkRemoteWipe) {
-            co_await hooks->checkRemoteWipe();
-        }
+        auto gate = m_remoteWipe;
+        co_await gate->checkOnce();
     } catch (const std::exception&) {
         // the result and any failure of the check are ignored
     }
@@ -230,6 +231,10 @@ QCoro::Task<> AuthNotifier::handleDeviceWiped() {
 }
 
 const Provider<AuthNotifier> AuthStateProvider{
-    "AuthStateProvider", [](ProviderContainer& c) { return std::make_shared<AuthNotifier>(c); }};
+    "AuthStateProvider", [](ProviderContainer& c) {
+        return std::make_shared<AuthNotifier>(c.read(AuthServiceProvider), c.read(CryptoProvider),
+                                              c.read(LockStateProvider), c.read(SessionEventsProvider),
+                                              c.read(RemoteWipeGateProvider));
+    }};
 
 } // namespace kelvory

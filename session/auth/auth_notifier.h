@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/failure.h"
 #include "platform/provider_container.h"
 #include "platform/secure_bytes.h"
 #include "session/auth/identity_records.h"
@@ -19,6 +20,10 @@
 namespace kelvory {
 
 class AuthService;
+class Crypto;
+class LockNotifier;
+class RemoteWipeGate;
+class SessionEvents;
 
 struct SignedOutState {
     bool operator==(const SignedOutState&) const = default;
@@ -35,8 +40,8 @@ struct TwoFactorPendingState {
     bool operator==(const TwoFactorPendingState&) const = default;
 };
 struct AuthErrorState {
-    QString code; // "invalid_credentials", "invalid_2fa_code", "no_server", "endpoint_not_found", "generic"
-    QString detail;
+    // code: "invalid_credentials", "invalid_2fa_code", "no_server", "endpoint_not_found", "generic"
+    Failure failure;
     bool rejected = false;
     bool operator==(const AuthErrorState&) const = default;
 };
@@ -47,11 +52,15 @@ struct DeviceWipedState {
 using AuthState = std::variant<SignedOutState, AuthBusyState, SignedInState, TwoFactorPendingState,
                                AuthErrorState, DeviceWipedState>;
 
-// Whether there is a session, and what a login in progress needs from the user.
+// Whether there is a session, and what a login in progress needs from the user. A sign-in
+// unlocks through the lock notifier (which announces it); a sign-out is announced through
+// SessionEvents.
 class AuthNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit AuthNotifier(ProviderContainer& container);
+    AuthNotifier(std::shared_ptr<AuthService> auth, std::shared_ptr<Crypto> crypto,
+                 std::shared_ptr<LockNotifier> lock, std::shared_ptr<SessionEvents> events,
+                 std::shared_ptr<RemoteWipeGate> remoteWipe);
 
     // Absent while the first read of the stored session runs.
     const std::optional<AuthState>& state() const { return m_state; }
@@ -72,8 +81,11 @@ private:
     void setState(AuthState state);
     void clearPendingLogin();
 
-    ProviderContainer& m_container;
     std::shared_ptr<AuthService> m_auth;
+    std::shared_ptr<Crypto> m_crypto;
+    std::shared_ptr<LockNotifier> m_lock;
+    std::shared_ptr<SessionEvents> m_events;
+    std::shared_ptr<RemoteWipeGate> m_remoteWipe;
     std::optional<AuthState> m_state;
 
     // The first step of a two-step login.

@@ -24,7 +24,7 @@ bool isUnreachable(HttpErrorKind kind) {
 }
 
 // The body of a refused token request as a JSON object, or nothing when it is empty. Any
-// other body is a type error, which the session reports as a generic failure.
+// other body is a "bad_response", which the session reports as a generic failure.
 std::optional<nlohmann::json> errorBodyObject(const HttpError& e) {
     const QByteArray& body = e.response()->body;
     if (body.trimmed().isEmpty()) {
@@ -34,25 +34,27 @@ std::optional<nlohmann::json> errorBodyObject(const HttpError& e) {
     try {
         j = parseBoundedJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
     } catch (const AppError&) {
-        throw std::runtime_error("TypeError: the error answer is not JSON");
+        throw AppError(QStringLiteral("bad_response"), QStringLiteral("the error answer is not JSON"));
     }
     if (j.is_null()) {
         return std::nullopt;
     }
     if (!j.is_object()) {
-        throw std::runtime_error("TypeError: the error answer is not a JSON object");
+        throw AppError(QStringLiteral("bad_response"),
+                       QStringLiteral("the error answer is not a JSON object"));
     }
     return j;
 }
 
 std::vector<TwoFactorProvider> offeredProviders(const nlohmann::json& list) {
     if (!list.is_array()) {
-        throw std::runtime_error("TypeError: TwoFactorProviders is not a list");
+        throw AppError(QStringLiteral("bad_response"), QStringLiteral("TwoFactorProviders is not a list"));
     }
     std::vector<TwoFactorProvider> providers;
     for (const auto& item : list) {
         if (!item.is_number_integer()) {
-            throw std::runtime_error("TypeError: TwoFactorProviders holds a value that is not an integer");
+            throw AppError(QStringLiteral("bad_response"),
+                           QStringLiteral("TwoFactorProviders holds a value that is not an integer"));
         }
         if (auto p = twoFactorProviderById(item.get<int>())) {
             providers.push_back(*p);
@@ -69,8 +71,7 @@ struct ServerContext {
     QPointer<ServerConfigNotifier> notifier;
 };
 
-ServerContext serverContext(ProviderContainer& container) {
-    auto notifier = container.read(ServerConfigProvider);
+ServerContext serverContext(const std::shared_ptr<ServerConfigNotifier>& notifier) {
     return {notifier->value(), notifier.get()};
 }
 
@@ -91,11 +92,12 @@ QString normalizeEmail(const QString& email) {
     return email.trimmed().toLower();
 }
 
-AuthService::AuthService(ProviderContainer& container, std::shared_ptr<SecureStorage> storage)
-    : m_container(container), m_storage(std::move(storage)) {}
+AuthService::AuthService(std::shared_ptr<ServerConfigNotifier> server, std::shared_ptr<Crypto> crypto,
+                         std::shared_ptr<SecureStorage> storage)
+    : m_server(std::move(server)), m_crypto(std::move(crypto)), m_storage(std::move(storage)) {}
 
 QCoro::Task<PreloginResponse> AuthService::prelogin(QString email) {
-    const ServerContext server = serverContext(m_container);
+    const ServerContext server = serverContext(m_server);
     const QString base = identityBaseUrl(server.config);
     auto client = createIdentityClient(base, server.config, server.notifier);
     const nlohmann::json body = {{"email", normalizeEmail(email).toStdString()}};
@@ -152,7 +154,7 @@ QCoro::Task<> AuthService::storeLogin(const LoginResponse& login, const QString&
 }
 
 void AuthService::installLoginKeys(const SecureBytes& masterKey, const std::optional<QString>& vaultKey) {
-    auto crypto = m_container.read(CryptoProvider);
+    auto crypto = m_crypto;
     if (vaultKey) {
         try {
             crypto->unlockWithMasterKey(masterKey, *vaultKey);
@@ -174,7 +176,7 @@ QCoro::Task<LoginResponse> AuthService::passwordLogin(QString email, QString mas
     password.clear();
 
     const QString deviceId = co_await getOrCreateDeviceIdentifier();
-    const ServerContext server = serverContext(m_container);
+    const ServerContext server = serverContext(m_server);
     const QString base = identityBaseUrl(server.config);
     auto client = createIdentityClient(base, server.config, server.notifier);
 
@@ -216,7 +218,7 @@ QCoro::Task<LoginResponse> AuthService::passwordLogin(QString email, QString mas
 QCoro::Task<LoginResponse> AuthService::twoFactorLogin(QString code, QString deviceIdentifier, QString email,
                                                        QString passwordHash, TwoFactorProvider provider,
                                                        bool remember) {
-    const ServerContext server = serverContext(m_container);
+    const ServerContext server = serverContext(m_server);
     const QString base = identityBaseUrl(server.config);
     auto client = createIdentityClient(base, server.config, server.notifier);
     FormBody form = passwordGrant(email, passwordHash, deviceIdentifier);
@@ -261,25 +263,29 @@ QCoro::Task<std::optional<StoredUnlockData>> readUnlockData(SecureStorage& stora
     }
     const auto j = parseBoundedJson(kdf->toStdString());
     if (!j.is_object()) {
-        throw std::invalid_argument("kdf_info_json is not an object");
+        throw AppError(QStringLiteral("bad_stored_data"), QStringLiteral("kdf_info_json is not an object"));
     }
     co_return StoredUnlockData{preloginResponseFromJson(j), *key, *email};
 }
 } // namespace
 
-QCoro::Task<bool> AuthService::unlockWithMasterPassword(QString masterPassword) {
+QCoro::Task<UnlockResult> AuthService::unlockWithMasterPassword(QString masterPassword) {
     try {
         const auto data = co_await readUnlockData(*m_storage);
         if (!data) {
-            co_return false;
+            co_return UnlockResult::failed(QStringLiteral("no_unlock_data"));
         }
         SecureBytes masterKey = co_await deriveMasterKey(
             data->email.toUtf8(), data->prelogin, SecureBytes::fromString(masterPassword.toStdString()));
-        // Tried before anything is installed: a wrong password leaves the store as it was.
-        m_container.read(CryptoProvider)->unlockWithMasterKey(masterKey, data->protectedKey);
-        co_return true;
-    } catch (const std::exception&) {
-        co_return false;
+        try {
+            // Tried before anything is installed: a wrong password leaves the store as it was.
+            m_crypto->unlockWithMasterKey(masterKey, data->protectedKey);
+        } catch (const AppError& e) {
+            co_return UnlockResult::failed(QStringLiteral("wrong_password"), e.code());
+        }
+        co_return UnlockResult{};
+    } catch (...) {
+        co_return UnlockResult{currentFailure()};
     }
 }
 
@@ -291,7 +297,7 @@ QCoro::Task<bool> AuthService::verifyServerMasterPassword(QString password) {
         }
         SecureBytes candidate = co_await deriveMasterKey(data->email.toUtf8(), data->prelogin,
                                                          SecureBytes::fromString(password.toStdString()));
-        co_return m_container.read(CryptoProvider)->canDecryptUserKey(candidate, data->protectedKey);
+        co_return m_crypto->canDecryptUserKey(candidate, data->protectedKey);
     } catch (const std::exception&) {
         co_return false;
     }
@@ -301,8 +307,10 @@ QCoro::Task<> AuthService::deleteTokens() {
     co_await m_storage->deleteTokens();
 }
 
-const Provider<AuthService> AuthServiceProvider{
-    "AuthServiceProvider",
-    [](ProviderContainer& c) { return std::make_shared<AuthService>(c, c.read(SecureStorageProvider)); }};
+const Provider<AuthService> AuthServiceProvider{"AuthServiceProvider", [](ProviderContainer& c) {
+                                                    return std::make_shared<AuthService>(
+                                                        c.read(ServerConfigProvider), c.read(CryptoProvider),
+                                                        c.read(SecureStorageProvider));
+                                                }};
 
 } // namespace kelvory

@@ -4,6 +4,7 @@
 #include "platform/secure_bytes.h"
 #include "session/auth/identity_records.h"
 #include "session/auth/two_factor_provider.h"
+#include "session/auth/unlock_result.h"
 
 #include <QString>
 
@@ -16,11 +17,13 @@ namespace kelvory {
 
 class Crypto;
 class SecureStorage;
+class ServerConfigNotifier;
 
 // The account service: the identity calls of the vault server and the offline unlock.
 class AuthService {
 public:
-    AuthService(ProviderContainer& container, std::shared_ptr<SecureStorage> storage);
+    AuthService(std::shared_ptr<ServerConfigNotifier> server, std::shared_ptr<Crypto> crypto,
+                std::shared_ptr<SecureStorage> storage);
 
     QCoro::Task<PreloginResponse> prelogin(QString email);
     // Derives the master key, sends the password grant and stores the tokens, the e-mail,
@@ -34,8 +37,8 @@ public:
                                               bool remember);
 
     // Unlocks the key store from the stored key-derivation data and protected key; no
-    // server is contacted. Every failure gives false.
-    QCoro::Task<bool> unlockWithMasterPassword(QString masterPassword);
+    // server is contacted.
+    QCoro::Task<UnlockResult> unlockWithMasterPassword(QString masterPassword);
     // Checks a re-entered master password against the stored data without touching the key
     // store. Every failure gives false.
     QCoro::Task<bool> verifyServerMasterPassword(QString password);
@@ -54,7 +57,8 @@ public:
 private:
     QCoro::Task<> storeLogin(const LoginResponse& login, const QString& email);
 
-    ProviderContainer& m_container;
+    std::shared_ptr<ServerConfigNotifier> m_server;
+    std::shared_ptr<Crypto> m_crypto;
     std::shared_ptr<SecureStorage> m_storage;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/app_error.h"
 #include "platform/secure_bytes.h"
 #include "session/auth/two_factor_provider.h"
 
@@ -11,43 +12,49 @@
 
 namespace kelvory {
 
-// The failures of the identity calls that the session tells apart.
+// The failures of the identity calls that the session tells apart. Each is an AppError with
+// its own code; the what() text is the kind's name, as the log has always shown it.
 
 // No usable server URL, or the server could not be reached at all.
-class ServerUnreachableException : public std::runtime_error {
+class ServerUnreachableException : public AppError {
 public:
-    ServerUnreachableException() : std::runtime_error("ServerUnreachableException") {}
+    ServerUnreachableException()
+        : AppError(QStringLiteral("server_unreachable"), {}, "ServerUnreachableException") {}
 };
 
-class EndpointNotFoundException : public std::runtime_error {
+class EndpointNotFoundException : public AppError {
 public:
     explicit EndpointNotFoundException(QString url)
-        : std::runtime_error(("EndpointNotFoundException: " + url).toStdString()), m_url(std::move(url)) {}
+        : AppError(QStringLiteral("endpoint_not_found"), QStringLiteral("URL: ") + url,
+                   ("EndpointNotFoundException: " + url).toStdString()),
+          m_url(std::move(url)) {}
     const QString& url() const { return m_url; }
 
 private:
     QString m_url;
 };
 
-class InvalidCredentialsException : public std::runtime_error {
+class InvalidCredentialsException : public AppError {
 public:
-    InvalidCredentialsException() : std::runtime_error("InvalidCredentialsException") {}
+    InvalidCredentialsException()
+        : AppError(QStringLiteral("invalid_credentials"), {}, "InvalidCredentialsException") {}
 };
 
-class DeviceWipedException : public std::runtime_error {
+class DeviceWipedException : public AppError {
 public:
-    DeviceWipedException() : std::runtime_error("DeviceWipedException") {}
+    DeviceWipedException() : AppError(QStringLiteral("device_wiped"), {}, "DeviceWipedException") {}
 };
 
 // The server asks for a second step. Carries what the second step sends again; its text
 // form never shows the password hash.
-class TwoFactorRequiredException : public std::runtime_error {
+class TwoFactorRequiredException : public AppError {
 public:
     TwoFactorRequiredException(std::vector<TwoFactorProvider> providers, QString email, QString passwordHash,
                                QString deviceIdentifier, std::shared_ptr<const SecureBytes> masterKey = {})
-        : std::runtime_error("TwoFactorRequiredException"), m_providers(std::move(providers)),
-          m_email(std::move(email)), m_passwordHash(std::move(passwordHash)),
-          m_deviceIdentifier(std::move(deviceIdentifier)), m_masterKey(std::move(masterKey)) {}
+        : AppError(QStringLiteral("two_factor_required"), {}, "TwoFactorRequiredException"),
+          m_providers(std::move(providers)), m_email(std::move(email)),
+          m_passwordHash(std::move(passwordHash)), m_deviceIdentifier(std::move(deviceIdentifier)),
+          m_masterKey(std::move(masterKey)) {}
     const std::vector<TwoFactorProvider>& providers() const { return m_providers; }
     const QString& email() const { return m_email; }
     const QString& passwordHash() const { return m_passwordHash; }

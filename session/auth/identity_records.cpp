@@ -1,5 +1,6 @@
 #include "session/auth/identity_records.h"
 
+#include "platform/app_error.h"
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/json_reader.h"
@@ -15,12 +16,8 @@ namespace kelvory {
 
 namespace {
 
-// The callers of these readers expect std::invalid_argument for a malformed reply.
-[[noreturn]] void raiseInvalidArgument(const char*, const QString& detail) {
-    throw std::invalid_argument(detail.toStdString());
-}
-
-constexpr JsonReader kRead("invalid_identity_json", &raiseInvalidArgument);
+// A malformed identity reply is the server's fault: the session reports it as "bad_response".
+constexpr JsonReader kRead("bad_response");
 
 // Any number; a fraction is cut toward zero, one outside int is refused before the cast.
 std::optional<int> optionalNumber(const nlohmann::json& j, const char* key) {

@@ -11,7 +11,7 @@
 namespace kelvory {
 
 // The JSON and text forms of an account's key-derivation parameters.
-// Throws std::invalid_argument when "kdf" or "kdfIterations" is missing or not a number;
+// Throws AppError "bad_response" when "kdf" or "kdfIterations" is missing or not a number;
 // numbers are truncated to integers.
 PreloginResponse preloginResponseFromJson(const nlohmann::json& j);
 // The four keys in order, absent values as null (also the form of "kdf_info_json").
@@ -28,7 +28,7 @@ struct LoginResponse {
     int expiresIn = 0;
     std::optional<QString> vaultKey; // "Key": the protected user key
 
-    // Throws std::invalid_argument for a missing required key or a value of another type.
+    // Throws AppError "bad_response" for a missing required key or a value of another type.
     static LoginResponse fromJson(const nlohmann::json& j);
     nlohmann::ordered_json toJson() const;
     QString toString() const;

@@ -6,7 +6,7 @@
 #include "platform/clock_providers.h"
 #include "platform/crypto/thread_state.h"
 #include "session/auth/auth_service.h"
-#include "session/auth/session_hooks.h"
+#include "session/auth/session_events.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault_mode.h"
 
@@ -15,10 +15,12 @@ namespace kelvory {
 const Provider<LocalAuth> LocalAuthProvider{"LocalAuthProvider",
                                             [](ProviderContainer&) { return createPlatformLocalAuth(); }};
 
-LockNotifier::LockNotifier(ProviderContainer& container)
-    : m_container(container), m_storage(container.read(SecureStorageProvider)),
-      m_timers(container.read(timerFactoryProvider)), m_localAuth(container.read(LocalAuthProvider)) {
-    if (m_container.read(CryptoProvider)->isUnlocked()) {
+LockNotifier::LockNotifier(std::shared_ptr<Crypto> crypto, std::shared_ptr<AuthService> auth,
+                           std::shared_ptr<SecureStorage> storage, std::shared_ptr<TimerFactory> timers,
+                           std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionEvents> events)
+    : m_crypto(std::move(crypto)), m_auth(std::move(auth)), m_storage(std::move(storage)),
+      m_timers(std::move(timers)), m_localAuth(std::move(localAuth)), m_events(std::move(events)) {
+    if (m_crypto->isUnlocked()) {
         m_state = UnlockedState{};
         fireAndForget(restartAutoLockTimer(), QStringLiteral("LockNotifier"));
     } else {
@@ -39,14 +41,8 @@ bool LockNotifier::hasPendingAutoLock() const {
 }
 
 void LockNotifier::lockVault() {
-    m_container.read(CryptoProvider)->wipeKeys();
-    const auto hooks = m_container.read(SessionHooksProvider);
-    if (hooks->clearVaultOnLock) {
-        hooks->clearVaultOnLock();
-    }
-    if (hooks->cleanTempDir) {
-        hooks->cleanTempDir();
-    }
+    m_crypto->wipeKeys();
+    emit m_events->locked();
     // Also after a standalone vault's lock, which leaves the server key store alone.
     crypto::resetThreadCryptoState();
     setState(LockedState{});
@@ -55,35 +51,35 @@ void LockNotifier::lockVault() {
 void LockNotifier::onSessionUnlocked() {
     // After a login the user key may still be on its way (the first sync brings it when the
     // token answer had none); the master key is there only once the server accepted it.
-    if (!m_container.read(CryptoProvider)->hasMasterKey()) {
+    if (!m_crypto->hasMasterKey()) {
         return;
     }
     setState(UnlockedState{});
     fireAndForget(restartAutoLockTimer(), QStringLiteral("LockNotifier"));
-    if (const auto hooks = m_container.read(SessionHooksProvider); hooks->loadVault) {
-        fireAndForget(hooks->loadVault(), QStringLiteral("LockNotifier"));
-    }
+    emit m_events->unlocked();
 }
 
-QCoro::Task<bool> LockNotifier::unlockWithPassword(QString masterPassword) {
+QCoro::Task<UnlockResult> LockNotifier::unlockWithPassword(QString masterPassword) {
     QPointer<LockNotifier> guard(this);
+    const auto gone = [] { return UnlockResult::failed(QStringLiteral("cancelled")); };
     try {
-        auto auth = m_container.read(AuthServiceProvider);
-        const bool ok = co_await auth->unlockWithMasterPassword(masterPassword);
-        if (!ok || !alive(guard)) {
-            co_return false;
+        auto auth = m_auth;
+        UnlockResult result = co_await auth->unlockWithMasterPassword(masterPassword);
+        if (!result) {
+            co_return result;
+        }
+        if (!alive(guard)) {
+            co_return gone();
         }
         setState(UnlockedState{});
         co_await restartAutoLockTimer();
         if (!alive(guard)) {
-            co_return false;
+            co_return gone();
         }
-        if (const auto hooks = m_container.read(SessionHooksProvider); hooks->loadVault) {
-            co_await hooks->loadVault();
-        }
-        co_return true;
-    } catch (const std::exception&) {
-        co_return false;
+        emit m_events->unlocked();
+        co_return UnlockResult{};
+    } catch (...) {
+        co_return UnlockResult{currentFailure()};
     }
 }
 
@@ -141,27 +137,35 @@ QCoro::Task<bool> LockNotifier::biometricUnlock(QString reason) {
         if (!saved || !alive(guard)) {
             co_return false;
         }
-        co_return co_await unlockWithPassword(*saved);
+        const UnlockResult unlocked = co_await unlockWithPassword(*saved);
+        co_return static_cast<bool>(unlocked);
     } catch (const std::exception&) {
         co_return false;
     }
 }
 
 const Provider<LockNotifier> LockStateProvider{
-    "LockStateProvider", [](ProviderContainer& c) { return std::make_shared<LockNotifier>(c); }};
+    "LockStateProvider", [](ProviderContainer& c) {
+        return std::make_shared<LockNotifier>(c.read(CryptoProvider), c.read(AuthServiceProvider),
+                                              c.read(SecureStorageProvider), c.read(timerFactoryProvider),
+                                              c.read(LocalAuthProvider), c.read(SessionEventsProvider));
+    }};
 
 const std::vector<std::optional<int>>& autoLockChoices() {
     static const std::vector<std::optional<int>> choices{std::nullopt, 1, 5, 15, 30, 60};
     return choices;
 }
 
-AutoLockMinutesNotifier::AutoLockMinutesNotifier(ProviderContainer& container) : m_container(container) {
+AutoLockMinutesNotifier::AutoLockMinutesNotifier(std::shared_ptr<SecureStorage> storage,
+                                                 std::shared_ptr<LockNotifier> lock)
+    : m_storage(std::move(storage)), m_lock(std::move(lock)) {
     fireAndForget(build(), QStringLiteral("AutoLockMinutes"));
 }
 
 QCoro::Task<> AutoLockMinutesNotifier::build() {
     QPointer<AutoLockMinutesNotifier> guard(this);
-    const auto minutes = co_await m_container.read(SecureStorageProvider)->readAutoLockMinutes();
+    auto storage = m_storage;
+    const auto minutes = co_await storage->readAutoLockMinutes();
     if (!alive(guard) || !m_loading) {
         co_return;
     }
@@ -172,7 +176,8 @@ QCoro::Task<> AutoLockMinutesNotifier::build() {
 
 QCoro::Task<> AutoLockMinutesNotifier::setAutoLockMinutes(std::optional<int> minutes) {
     QPointer<AutoLockMinutesNotifier> guard(this);
-    co_await m_container.read(SecureStorageProvider)->writeAutoLockMinutes(minutes);
+    auto storage = m_storage;
+    co_await storage->writeAutoLockMinutes(minutes);
     if (!alive(guard)) {
         co_return;
     }
@@ -180,24 +185,32 @@ QCoro::Task<> AutoLockMinutesNotifier::setAutoLockMinutes(std::optional<int> min
     m_loading = false;
     emit changed();
     // An unlocked vault counts the new time from now.
-    m_container.read(LockStateProvider)->onUserActivity();
+    m_lock->onUserActivity();
 }
 
 const Provider<AutoLockMinutesNotifier> AutoLockMinutesProvider{
-    "AutoLockMinutesProvider",
-    [](ProviderContainer& c) { return std::make_shared<AutoLockMinutesNotifier>(c); }};
+    "AutoLockMinutesProvider", [](ProviderContainer& c) {
+        return std::make_shared<AutoLockMinutesNotifier>(c.read(SecureStorageProvider),
+                                                         c.read(LockStateProvider));
+    }};
 
 namespace {
 constexpr std::int64_t kIdleCheckIntervalMs = 15'000;
 }
 
 ActivityTracker::ActivityTracker(ProviderContainer& container)
-    : m_container(container), m_clock(container.read(clockProvider)), m_lastActivity(m_clock->now()) {
-    m_idleTimer = m_container.read(timerFactoryProvider)->createTimer([this] {
+    : m_clock(container.read(clockProvider)), m_storage(container.read(SecureStorageProvider)),
+      m_lock(container.read(LockStateProvider)),
+      m_standalone(container.read(StandaloneVaultControllerProvider)),
+      m_vaultMode(container.read(vaultModeProvider)), m_lastActivity(m_clock->now()) {
+    // A stored new mode is seen through the rebuilt instance.
+    m_vaultModeSubscription = container.listen(
+        vaultModeProvider, [this](std::shared_ptr<VaultMode> mode) { m_vaultMode = std::move(mode); });
+    m_idleTimer = container.read(timerFactoryProvider)->createTimer([this] {
         fireAndForget(checkIdleLock(), QStringLiteral("ActivityTracker"));
     });
     m_idleTimer->start(kIdleCheckIntervalMs, true);
-    auto lock = m_container.read(LockStateProvider);
+    auto lock = m_lock;
     m_wasLocked = lock->isLocked();
     m_lockWatch = connect(lock.get(), &LockNotifier::changed, this, [this, l = lock.get()] {
         const bool locked = l->isLocked();
@@ -206,7 +219,7 @@ ActivityTracker::ActivityTracker(ProviderContainer& container)
         }
         m_wasLocked = locked;
     });
-    auto standalone = m_container.read(StandaloneVaultControllerProvider);
+    auto standalone = m_standalone;
     m_standaloneWasLoaded = std::holds_alternative<StandaloneVaultLoaded>(standalone->state());
     m_standaloneWatch =
         connect(standalone.get(), &StandaloneVaultController::changed, this, [this, v = standalone.get()] {
@@ -233,7 +246,7 @@ void ActivityTracker::onApplicationResumed() {
 
 QCoro::Task<> ActivityTracker::checkIdleLock() {
     QPointer<ActivityTracker> guard(this);
-    auto storage = m_container.read(SecureStorageProvider);
+    auto storage = m_storage;
     const auto minutes = co_await storage->readAutoLockMinutes();
     if (!alive(guard) || !m_shown || !minutes) {
         co_return;
@@ -244,16 +257,14 @@ QCoro::Task<> ActivityTracker::checkIdleLock() {
         co_return;
     }
     // While the mode is still unknown the server vault is the one to lock.
-    if (m_container.read(vaultModeProvider)->isStandalone()) {
-        const auto hooks = m_container.read(SessionHooksProvider);
-        if (hooks->isStandaloneVaultOpen && hooks->isStandaloneVaultOpen() && hooks->lockStandaloneVault) {
-            hooks->lockStandaloneVault();
+    if (m_vaultMode->isStandalone()) {
+        if (m_standalone->loadedStandaloneState()) {
+            m_standalone->lockStandaloneVault();
         }
         co_return;
     }
-    auto lock = m_container.read(LockStateProvider);
-    if (!lock->isLocked()) {
-        lock->lockVault();
+    if (!m_lock->isLocked()) {
+        m_lock->lockVault();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/local_auth.h"
 #include "platform/provider_container.h"
+#include "session/auth/unlock_result.h"
 
 #include <QObject>
 #include <QString>
@@ -15,7 +16,12 @@
 
 namespace kelvory {
 
+class AuthService;
+class Crypto;
 class SecureStorage;
+class SessionEvents;
+class StandaloneVaultController;
+class VaultMode;
 
 struct UnlockedState {
     bool operator==(const UnlockedState&) const = default;
@@ -25,21 +31,27 @@ struct LockedState {
 };
 using LockState = std::variant<UnlockedState, LockedState>;
 
-// Whether the server vault is locked, and the auto-lock timer.
+// Whether the server vault is locked, and the auto-lock timer. Lock and unlock announce
+// themselves through SessionEvents (locked, unlocked); the vault state listens there.
 class LockNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit LockNotifier(ProviderContainer& container);
+    LockNotifier(std::shared_ptr<Crypto> crypto, std::shared_ptr<AuthService> auth,
+                 std::shared_ptr<SecureStorage> storage, std::shared_ptr<TimerFactory> timers,
+                 std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionEvents> events);
     ~LockNotifier() override;
 
     const LockState& state() const { return m_state; }
     bool isLocked() const { return std::holds_alternative<LockedState>(m_state); }
 
-    // Wipes the keys, empties the vault state, starts cleaning temporary files. The session
-    // stays signed in.
+    // Wipes the keys and announces the lock (the vault state empties itself, the temporary
+    // files are cleaned). The session stays signed in.
     void lockVault();
+    // After a sign-in: unlocked, and announced, once the master key is in the key store.
     void onSessionUnlocked();
-    QCoro::Task<bool> unlockWithPassword(QString masterPassword);
+    // True when the vault opened; otherwise the failure says why ("wrong_password",
+    // "no_unlock_data", a store failure, "cancelled" when the notifier went away meanwhile).
+    QCoro::Task<UnlockResult> unlockWithPassword(QString masterPassword);
     QCoro::Task<> restartAutoLockTimer();
     void onUserActivity();
 
@@ -54,10 +66,12 @@ signals:
 private:
     void setState(LockState state);
 
-    ProviderContainer& m_container;
+    std::shared_ptr<Crypto> m_crypto;
+    std::shared_ptr<AuthService> m_auth;
     std::shared_ptr<SecureStorage> m_storage;
     std::shared_ptr<TimerFactory> m_timers;
     std::shared_ptr<LocalAuth> m_localAuth;
+    std::shared_ptr<SessionEvents> m_events;
     std::unique_ptr<Timer> m_autoLockTimer;
     std::uint64_t m_restartGeneration = 0;
     LockState m_state = LockedState{};
@@ -70,7 +84,7 @@ extern const Provider<LocalAuth> LocalAuthProvider;
 class AutoLockMinutesNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit AutoLockMinutesNotifier(ProviderContainer& container);
+    AutoLockMinutesNotifier(std::shared_ptr<SecureStorage> storage, std::shared_ptr<LockNotifier> lock);
     bool isLoading() const { return m_loading; }
     const std::optional<int>& minutes() const { return m_minutes; }
     QCoro::Task<> setAutoLockMinutes(std::optional<int> minutes);
@@ -80,7 +94,8 @@ signals:
 
 private:
     QCoro::Task<> build();
-    ProviderContainer& m_container;
+    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<LockNotifier> m_lock;
     std::optional<int> m_minutes;
     bool m_loading = true;
 };
@@ -96,6 +111,7 @@ const std::vector<std::optional<int>>& autoLockChoices();
 class ActivityTracker : public QObject {
     Q_OBJECT
 public:
+    // Takes what it uses from the container; the vault mode is followed across its rebuilds.
     explicit ActivityTracker(ProviderContainer& container);
     ~ActivityTracker() override;
 
@@ -112,8 +128,12 @@ signals:
     void popToFirstRoute();
 
 private:
-    ProviderContainer& m_container;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<LockNotifier> m_lock;
+    std::shared_ptr<StandaloneVaultController> m_standalone;
+    std::shared_ptr<VaultMode> m_vaultMode;
+    std::shared_ptr<void> m_vaultModeSubscription;
     std::unique_ptr<Timer> m_idleTimer;
     DateTime m_lastActivity;
     bool m_shown = true;

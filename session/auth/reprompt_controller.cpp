@@ -1,21 +1,18 @@
 #include "session/auth/reprompt_controller.h"
 
 #include "core/secure_storage.h"
-#include "platform/codecs.h"
-#include "platform/crypto/argon2.h"
-#include "platform/crypto/hashing.h"
-#include "platform/crypto/thread_state.h"
+#include "core/standalone_key_store.h"
 #include "session/auth/auth_service.h"
 #include "session/auth/lock_notifier.h"
-#include "session/auth/session_hooks.h"
-
-#include <QCoroFuture>
-#include <QtConcurrent>
+#include "session/auth/session_ui.h"
 
 namespace kelvory {
 
-RepromptController::RepromptController(ProviderContainer& container)
-    : m_container(container), m_localAuth(container.read(LocalAuthProvider)) {}
+RepromptController::RepromptController(std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionUi> ui,
+                                       std::shared_ptr<SecureStorage> storage,
+                                       std::shared_ptr<AuthService> auth)
+    : m_localAuth(std::move(localAuth)), m_ui(std::move(ui)), m_storage(std::move(storage)),
+      m_auth(std::move(auth)) {}
 
 QCoro::Task<bool> RepromptController::verifyUser(QPointer<QObject> context) {
     if (co_await authenticateBiometric(QStringLiteral("Verify with biometrics to access this item"))) {
@@ -42,13 +39,15 @@ QCoro::Task<bool> RepromptController::authenticateBiometric(QString reason) {
 }
 
 QCoro::Task<std::optional<bool>> RepromptController::showMasterPasswordDialog(QPointer<QObject> context) {
-    const auto hooks = m_container.read(SessionHooksProvider);
-    if (!context || !hooks->openMasterPasswordDialog) {
+    if (!context) {
         co_return std::nullopt;
     }
     RepromptController* self = this;
-    co_return co_await hooks->openMasterPasswordDialog(
-        [self](QString password) { return self->verifyMasterPassword(std::move(password)); });
+    auto ui = m_ui;
+    const SessionUi::PasswordCheck check = [self](QString password) {
+        return self->verifyMasterPassword(std::move(password));
+    };
+    co_return co_await ui->askMasterPassword(context, check);
 }
 
 QCoro::Task<bool> RepromptController::verifyMasterPassword(QString password) {
@@ -56,10 +55,10 @@ QCoro::Task<bool> RepromptController::verifyMasterPassword(QString password) {
         co_return false;
     }
     try {
-        auto storage = m_container.read(SecureStorageProvider);
+        auto storage = m_storage;
         const auto mode = co_await storage->readVaultMode();
         if (mode != QStringLiteral("standalone")) {
-            co_return co_await m_container.read(AuthServiceProvider)->verifyServerMasterPassword(password);
+            co_return co_await m_auth->verifyServerMasterPassword(password);
         }
         const auto salt = co_await storage->readStandaloneSalt();
         const auto verifier = co_await storage->readStandaloneVerifier();
@@ -72,33 +71,14 @@ QCoro::Task<bool> RepromptController::verifyMasterPassword(QString password) {
     }
 }
 
-namespace {
-QString standaloneVerifierOf(const QString& password, const QByteArray& salt) {
-    const crypto::ThreadCryptoScope cryptoScope; // runs as a worker job
-    crypto::Argon2Params params;
-    params.variant = crypto::Argon2Variant::id;
-    params.iterations = 3;
-    params.memoryKiB = 65536;
-    params.parallelism = 4;
-    params.length = 64;
-    SecureBytes passwordBytes = SecureBytes::fromString(password.toStdString());
-    SecureBytes derived = crypto::argon2Hash(crypto::view(passwordBytes), crypto::view(salt), params);
-    SecureBytes encryptionKey = derived.mid(0, 32);
-    derived.clear();
-    const QByteArray digest = crypto::sha256(crypto::view(encryptionKey));
-    encryptionKey.clear();
-    return codec::base64Encode(digest);
-}
-} // namespace
-
 QCoro::Task<bool> verifyStandaloneMasterPassword(QString verifier, QString password, QString salt) {
     try {
-        const auto saltBytes = codec::hexDecode(salt);
-        if (!saltBytes) {
-            co_return false;
-        }
-        QFuture<QString> deriving = QtConcurrent::run(&standaloneVerifierOf, password, *saltBytes);
-        const QString computed = co_await deriving;
+        // The vault's own derivation, into keys of the check's own: the open vault's keys are
+        // never touched.
+        StandaloneKeyStore candidate;
+        co_await deriveStandaloneKeys(candidate, password, salt);
+        const QString computed = co_await computeStandaloneVerifier(candidate);
+        wipeStandaloneKeys(candidate);
         co_return computed == verifier;
     } catch (const std::exception&) {
         co_return false;
@@ -106,6 +86,10 @@ QCoro::Task<bool> verifyStandaloneMasterPassword(QString verifier, QString passw
 }
 
 const Provider<RepromptController> RepromptProvider{
-    "RepromptProvider", [](ProviderContainer& c) { return std::make_shared<RepromptController>(c); }};
+    "RepromptProvider", [](ProviderContainer& c) {
+        return std::make_shared<RepromptController>(c.read(LocalAuthProvider), c.read(SessionUiProvider),
+                                                    c.read(SecureStorageProvider),
+                                                    c.read(AuthServiceProvider));
+    }};
 
 } // namespace kelvory

@@ -14,12 +14,17 @@
 
 namespace kelvory {
 
+class AuthService;
+class SecureStorage;
+class SessionUi;
+
 // Confirms the person at the keyboard before a sensitive action: biometrics first, then the
 // master-password dialog, checked against the stored key material of the current vault mode
 // without touching any key store.
 class RepromptController {
 public:
-    explicit RepromptController(ProviderContainer& container);
+    RepromptController(std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionUi> ui,
+                       std::shared_ptr<SecureStorage> storage, std::shared_ptr<AuthService> auth);
 
     // context: the caller's screen; when it is gone after the biometric step, the answer is
     // false.
@@ -29,8 +34,10 @@ public:
     QCoro::Task<bool> verifyMasterPassword(QString password);
 
 private:
-    ProviderContainer& m_container;
     std::shared_ptr<LocalAuth> m_localAuth;
+    std::shared_ptr<SessionUi> m_ui;
+    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<AuthService> m_auth;
 };
 
 extern const Provider<RepromptController> RepromptProvider;

@@ -29,7 +29,7 @@ QCoro::Task<std::optional<QString>> refreshAccessToken(ProviderContainer& contai
         const HttpResponse response = co_await client->send(std::move(grant));
         const nlohmann::json j = co_await decodeJsonBody(response.body);
         if (!j.is_object() || !j.contains("access_token") || !j["access_token"].is_string()) {
-            throw std::runtime_error("the answer has no access_token");
+            throw AppError(QStringLiteral("bad_response"), QStringLiteral("the answer has no access_token"));
         }
         const QString access = QString::fromStdString(j["access_token"].get<std::string>());
         QString refresh = *refreshToken;

@@ -6,17 +6,6 @@
 
 namespace kelvory {
 
-namespace {
-
-QString failureText(const std::exception& e) {
-    if (const auto* coded = dynamic_cast<const AppError*>(&e)) {
-        return coded->code();
-    }
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
-
 LanDiscoveryNotifier::LanDiscoveryNotifier(std::shared_ptr<LanDiscoveryService> service,
                                            std::shared_ptr<TimerFactory> timers, QObject* parent)
     : QObject(parent), m_service(std::move(service)), m_stopTimer(timers->createTimer()) {
@@ -39,11 +28,11 @@ QCoro::Task<> LanDiscoveryNotifier::startScan() {
                                  }
                              });
     QPointer<LanDiscoveryNotifier> guard(this);
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
     try {
         co_await m_service->startDiscovery();
-    } catch (const std::exception& e) {
-        failure = failureText(e);
+    } catch (...) {
+        failure = currentFailure();
     }
     if (!alive(guard) || scan != m_scan) {
         co_return; // stopped or restarted meanwhile

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/failure.h"
 #include "platform/provider_container.h"
 #include "session/lan/discovered_server.h"
 #include "session/lan/lan_discovery_service.h"
@@ -24,9 +25,9 @@ struct LanDiscoveryDone {
     QList<DiscoveredServer> servers; // found by the finished scan
 };
 struct LanDiscoveryFailed {
-    // Why the scan could not start: the code of an AppError ("mdns_unavailable" when no mDNS
-    // responder runs, "unsupported" where the platform has none), else the failure's text.
-    QString message;
+    // Why the scan could not start ("mdns_unavailable" when no mDNS responder runs,
+    // "unsupported" where the platform has none).
+    Failure failure;
 };
 using LanDiscoveryState =
     std::variant<LanDiscoveryIdle, LanDiscoveryScanning, LanDiscoveryDone, LanDiscoveryFailed>;

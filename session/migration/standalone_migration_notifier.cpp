@@ -23,11 +23,11 @@ QCoro::Task<> StandaloneMigrationNotifier::migrate() {
         }
     };
     MigrationOutcome outcome;
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
     try {
         outcome = co_await service->migrateToServer(progress);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
+    } catch (...) {
+        failure = currentFailure();
     }
     if (!alive(guard)) {
         co_return;

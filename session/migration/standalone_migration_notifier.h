@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/failure.h"
 #include "platform/provider_container.h"
 #include "session/migration/standalone_migration_service.h"
 
@@ -23,7 +24,7 @@ struct MigrationDone {
     int unreadable = 0; // standalone rows that did not decrypt and were not moved
 };
 struct MigrationFailed {
-    QString message; // the failure's text form ("Exception: <code>", or "HTTP <status>: <message>")
+    Failure failure;
 };
 using MigrationState = std::variant<MigrationIdle, MigrationRunning, MigrationDone, MigrationFailed>;
 

@@ -1,6 +1,7 @@
 #include "session/server/connection_tester.h"
 
-#include <QDateTime>
+#include "platform/clock_providers.h"
+
 #include <QHash>
 
 namespace kelvory {
@@ -21,10 +22,13 @@ QString textOrNull(const std::optional<int>& v) {
 }
 } // namespace
 
-ConnectionTester::ConnectionTester(int timeoutMs) : m_client(testerOptions(timeoutMs)) {}
+ConnectionTester::ConnectionTester(int timeoutMs, std::shared_ptr<Clock> clock)
+    : m_client(testerOptions(timeoutMs)),
+      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
 const Provider<ConnectionTester> ConnectionTesterProvider{
-    "ConnectionTesterProvider", [](ProviderContainer&) { return std::make_shared<ConnectionTester>(); }};
+    "ConnectionTesterProvider",
+    [](ProviderContainer& c) { return std::make_shared<ConnectionTester>(3000, c.read(clockProvider)); }};
 
 QString ConnectivityResult::toString() const {
     return QStringLiteral("ConnectivityResult(internalLatencyMs: ") + textOrNull(internalLatencyMs) +
@@ -48,12 +52,16 @@ QCoro::Task<std::optional<ProbeResult>> timedGet(ConnectionTester& tester, QStri
     request.path = url;
     request.followRedirects = false;
     request.validateStatus = [](int) { return true; };
-    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const Clock& clock = tester.clock();
+    const DateTime before = clock.now();
+    const auto elapsedMs = [&clock, before] {
+        return static_cast<int>((clock.now().microsSinceEpoch() - before.microsSinceEpoch()) / 1000);
+    };
     try {
         co_await tester.client().send(std::move(request));
     } catch (const HttpError& e) {
         if (e.response()) {
-            co_return ProbeResult{static_cast<int>(QDateTime::currentMSecsSinceEpoch() - before), true};
+            co_return ProbeResult{elapsedMs(), true};
         }
         switch (e.kind()) {
         case HttpErrorKind::connectionError:
@@ -64,7 +72,7 @@ QCoro::Task<std::optional<ProbeResult>> timedGet(ConnectionTester& tester, QStri
             co_return std::nullopt;
         }
     }
-    co_return ProbeResult{static_cast<int>(QDateTime::currentMSecsSinceEpoch() - before), true};
+    co_return ProbeResult{elapsedMs(), true};
 }
 
 QCoro::Task<ProbeResult> pingServerUrl(ConnectionTester& tester, QString url) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/provider_container.h"
 
@@ -7,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace kelvory {
@@ -15,12 +17,15 @@ namespace kelvory {
 // URL, and the platform's certificate verification only, whatever the settings allow.
 class ConnectionTester {
 public:
-    // timeoutMs: each of the three limits; 3 s in the app.
-    explicit ConnectionTester(int timeoutMs = 3000);
+    // timeoutMs: each of the three limits; 3 s in the app. The latencies are read on the clock
+    // (the system's when none is given).
+    explicit ConnectionTester(int timeoutMs = 3000, std::shared_ptr<Clock> clock = nullptr);
     HttpClient& client() { return m_client; }
+    const Clock& clock() const { return *m_clock; }
 
 private:
     HttpClient m_client;
+    std::shared_ptr<Clock> m_clock;
 };
 
 extern const Provider<ConnectionTester> ConnectionTesterProvider;

@@ -10,7 +10,9 @@ bool isSet(const std::optional<QString>& v) {
     return v && !v->trimmed().isEmpty();
 }
 
-QString withoutTrailingSlashes(QString url) {
+// The one normalisation of a server URL: no white space around it, no trailing "/".
+QString normalizedUrl(const QString& typed) {
+    QString url = typed.trimmed();
     while (url.endsWith(QLatin1Char('/'))) {
         url.chop(1);
     }
@@ -49,16 +51,17 @@ void applyTlsPolicy(HttpClient& client, const std::optional<ServerConfig>& confi
     });
 }
 
+QString normalizedBaseUrl(const std::optional<ServerConfig>& config) {
+    const auto url = config ? config->baseUrl() : std::nullopt;
+    return url ? normalizedUrl(*url) : QString();
+}
+
 QString identityBaseUrl(const std::optional<ServerConfig>& config) {
-    if (!config) {
+    const QString url = normalizedBaseUrl(config);
+    if (url.isEmpty()) {
         throw ServerUnreachableException();
     }
-    const auto url = config->baseUrl();
-    const QString trimmed = url ? withoutTrailingSlashes(url->trimmed()) : QString();
-    if (trimmed.isEmpty()) {
-        throw ServerUnreachableException();
-    }
-    return trimmed;
+    return url;
 }
 
 std::unique_ptr<HttpClient> createIdentityClient(const QString& baseUrl,
@@ -77,7 +80,7 @@ std::unique_ptr<HttpClient> createIdentityClient(const QString& baseUrl,
 std::unique_ptr<HttpClient> createVaultClientWithoutRefresh(const std::optional<ServerConfig>& config,
                                                             QPointer<ServerConfigNotifier> notifier) {
     HttpClientOptions o;
-    o.baseUrl = config ? withoutTrailingSlashes(config->baseUrl().value_or(QString())) : QString();
+    o.baseUrl = normalizedBaseUrl(config);
     o.connectTimeoutMs = seconds(config ? config->connectTimeoutSeconds : 10);
     o.receiveTimeoutMs = seconds(config ? config->receiveTimeoutSeconds : 60);
     auto client = std::make_unique<HttpClient>(o);
@@ -119,7 +122,7 @@ QCoro::Task<std::optional<HttpResponse>> retryOnExternalUrl(QPointer<ServerConfi
     if (!isSet(config.externalUrl)) {
         co_return std::nullopt;
     }
-    const QString external = *config.externalUrl;
+    const QString external = normalizedUrl(*config.externalUrl);
     // Sending again to the URL that just failed would repeat the failure (or the request).
     if (error.request().baseUrl.value_or(QString()) == external) {
         co_return std::nullopt;
@@ -156,7 +159,7 @@ ApiClientHolder::ApiClientHolder(std::shared_ptr<ServerConfigNotifier> notifier)
 void ApiClientHolder::rebuild() {
     const auto& config = m_notifier->value();
     HttpClientOptions o;
-    o.baseUrl = config ? config->baseUrl().value_or(QString()) : QString();
+    o.baseUrl = normalizedBaseUrl(config);
     o.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     o.connectTimeoutMs = seconds(config ? config->connectTimeoutSeconds : 3);
     o.receiveTimeoutMs = seconds(config ? config->receiveTimeoutSeconds : 10);

@@ -21,6 +21,9 @@ void applyTlsPolicy(HttpClient& client, const std::optional<ServerConfig>& confi
 
 // The identity base URL: the configured URL trimmed, without trailing "/". Throws
 // ServerUnreachableException when there is none.
+// The one form of the server's base URL that every client uses: the configured URL without
+// white space around it and without trailing "/"; empty when none is set.
+QString normalizedBaseUrl(const std::optional<ServerConfig>& config);
 QString identityBaseUrl(const std::optional<ServerConfig>& config);
 
 // A new identity client for one identity call.

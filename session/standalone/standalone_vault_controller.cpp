@@ -190,6 +190,14 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
     fireAndForget(refreshLoginCaches(), kTag);
 }
 
+// A change asked of a vault that is not open fails instead of vanishing: the screen says so.
+void StandaloneVaultController::requireOpen() const {
+    if (!loaded()) {
+        throw AppError(QStringLiteral("vault_not_loaded"),
+                       QStringLiteral("the standalone vault is not open"));
+    }
+}
+
 QCoro::Task<> StandaloneVaultController::loadMoreItems() {
     const auto* l = loaded();
     if (!l || !l->hasMore || l->loadingMore) {
@@ -278,9 +286,7 @@ void StandaloneVaultController::selectStandaloneItem(std::optional<QString> id) 
 }
 
 QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
-    if (!loaded()) {
-        co_return;
-    }
+    requireOpen();
     QPointer<StandaloneVaultController> guard(this);
     const bool isNew = item.id.isEmpty();
     VaultItem stored = std::move(item);
@@ -345,10 +351,8 @@ QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
 }
 
 QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
+    requireOpen();
     const auto* l = loaded();
-    if (!l) {
-        co_return;
-    }
     QPointer<StandaloneVaultController> guard(this);
     bool wasLogin = false;
     for (const ItemRef& i : l->items) {
@@ -389,9 +393,7 @@ QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
 }
 
 QCoro::Task<> StandaloneVaultController::createStandaloneFolder(QString name) {
-    if (!loaded()) {
-        co_return;
-    }
+    requireOpen();
     QPointer<StandaloneVaultController> guard(this);
     const VaultFolder folder{newStandaloneItemId(), name};
     auto db = m_db;
@@ -473,7 +475,7 @@ void StandaloneUnlockNotifier::setState(StandaloneUnlockState s) {
     emit changed();
 }
 
-void StandaloneUnlockNotifier::finish(const std::optional<QString>& failure) {
+void StandaloneUnlockNotifier::finish(const std::optional<Failure>& failure) {
     if (failure) {
         setState(StandaloneUnlockFailed{*failure});
     } else {
@@ -487,26 +489,26 @@ QCoro::Task<> StandaloneUnlockNotifier::unlockStandaloneVault(QString password) 
     auto storage = m_storage;
     auto keys = m_keys;
     auto controller = m_controller;
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
     try {
         // A failed read must not look like "no vault": the create screen would then replace
         // the salt and make the whole vault unreadable.
         const auto salt = co_await storage->readStandaloneSaltOrFail();
         const auto verifier = co_await storage->readStandaloneVerifierOrFail();
         if (!salt || !verifier) {
-            failure = QStringLiteral("Vault not found. Create a new vault first.");
+            failure = Failure{QStringLiteral("standalone_vault_not_found"), {}};
         } else {
             co_await deriveStandaloneKeys(*keys, password, *salt);
             const QString computed = co_await computeStandaloneVerifier(*keys);
             if (computed != *verifier) {
                 wipeStandaloneKeys(*keys);
-                failure = QStringLiteral("wrong_password");
+                failure = Failure{QStringLiteral("wrong_password"), {}};
             } else {
                 co_await controller->loadStandaloneVault();
             }
         }
-    } catch (const std::exception& e) {
-        failure = errorText(e);
+    } catch (...) {
+        failure = currentFailure();
     }
     if (alive(guard)) {
         finish(failure);
@@ -519,7 +521,7 @@ QCoro::Task<> StandaloneUnlockNotifier::createStandaloneVault(QString password) 
     auto storage = m_storage;
     auto keys = m_keys;
     auto controller = m_controller;
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
     try {
         const QString salt = newStandaloneSalt();
         co_await deriveStandaloneKeys(*keys, password, salt);
@@ -535,8 +537,8 @@ QCoro::Task<> StandaloneUnlockNotifier::createStandaloneVault(QString password) 
         }
         co_await storage->writeVaultMode(QStringLiteral("standalone"));
         co_await controller->loadStandaloneVault();
-    } catch (const std::exception& e) {
-        failure = errorText(e);
+    } catch (...) {
+        failure = currentFailure();
     }
     if (alive(guard)) {
         finish(failure);

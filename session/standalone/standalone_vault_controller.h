@@ -4,6 +4,7 @@
 #include "core/standalone_key_store.h"
 #include "core/standalone_vault_db.h"
 #include "core/vault_item.h"
+#include "platform/failure.h"
 
 #include "platform/clock.h"
 #include "platform/credential_hooks.h"
@@ -113,6 +114,8 @@ public:
     void setStandaloneTypeFilter(std::optional<CipherType> type);
     void setStandaloneFolderFilter(std::optional<QString> folder);
     void selectStandaloneItem(std::optional<QString> id);
+    // Saves, deletes and folder creations fail with "vault_not_loaded" while the vault is
+    // locked.
     QCoro::Task<> saveStandaloneItem(VaultItem item);
     QCoro::Task<> deleteStandaloneItem(QString id);
     QCoro::Task<> createStandaloneFolder(QString name);
@@ -128,6 +131,7 @@ signals:
 
 private:
     void setState(StandaloneVaultState s);
+    void requireOpen() const;
     const StandaloneVaultLoaded* loaded() const { return std::get_if<StandaloneVaultLoaded>(&m_state); }
     void updateLoaded(const LoadedChanges& c);
     void scheduleSummaryPublish();
@@ -150,7 +154,9 @@ struct StandaloneUnlockIdle {};
 struct StandaloneUnlockBusy {};
 struct StandaloneUnlockDone {};
 struct StandaloneUnlockFailed {
-    QString message;
+    // "wrong_password", "standalone_vault_not_found" (nothing stored to unlock), or the
+    // store's or key derivation's own failure.
+    Failure failure;
 };
 using StandaloneUnlockState =
     std::variant<StandaloneUnlockIdle, StandaloneUnlockBusy, StandaloneUnlockDone, StandaloneUnlockFailed>;
@@ -171,7 +177,7 @@ signals:
 
 private:
     void setState(StandaloneUnlockState s);
-    void finish(const std::optional<QString>& failure);
+    void finish(const std::optional<Failure>& failure);
 
     std::shared_ptr<SecureStorage> m_storage;
     std::shared_ptr<StandaloneKeyStore> m_keys;

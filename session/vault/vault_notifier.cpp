@@ -7,7 +7,7 @@
 #include "platform/log.h"
 #include "platform/memory_release.h"
 #include "session/auth/auth_notifier.h"
-#include "session/auth/session_hooks.h"
+#include "session/auth/session_events.h"
 #include "session/cache/local_database.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_profiles_notifier.h"
@@ -98,7 +98,7 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after) 
         if (older) {
             emit entriesRemoved(idsOf(older->entries));
         }
-        emit failed(error->message);
+        emit failed(error->failure.code);
         return;
     }
     if (!older || !newer) {
@@ -207,7 +207,7 @@ QCoro::Task<> VaultNotifier::loadVault() {
     }
     ++m_loadsRunning;
     LoadedStatePtr loaded;
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
     // The encrypted copy of the reply is written after the list is published.
     auto cacheWrite = m_repo->holdCacheWrite();
     try {
@@ -228,8 +228,8 @@ QCoro::Task<> VaultNotifier::loadVault() {
             co_await derived;
             loaded = state;
         }
-    } catch (const std::exception& e) {
-        failure = errorText(e);
+    } catch (...) {
+        failure = currentFailure();
     }
     if (!alive(guard)) {
         co_return;
@@ -762,17 +762,12 @@ const Provider<VaultNotifier> VaultStateProvider{
                 co_await auth->logout();
             },
             c.read(clockProvider));
-        // Sign-in and lock reach the vault through their hooks.
-        auto hooks = c.read(SessionHooksProvider);
-        QPointer<VaultNotifier> weak(n.get());
-        hooks->clearVaultOnLock = [weak] {
-            if (weak)
-                weak->clearVaultOnLock();
-        };
-        hooks->loadVault = [weak]() -> QCoro::Task<> {
-            if (weak)
-                co_await weak->loadVault();
-        };
+        // The vault follows the lock and the sign-in by itself.
+        auto events = c.read(SessionEventsProvider);
+        VaultNotifier* vault = n.get();
+        QObject::connect(events.get(), &SessionEvents::locked, vault, &VaultNotifier::clearVaultOnLock);
+        QObject::connect(events.get(), &SessionEvents::unlocked, vault,
+                         [vault] { fireAndForget(vault->loadVault(), QStringLiteral("Vault")); });
         return n;
     }};
 

@@ -103,8 +103,8 @@ signals:
     // The selected item or the set of selected items.
     void selectionChanged();
     void busyChanged(bool busy);
-    // A load ended in an error state; the text is the state's message.
-    void failed(const QString& message);
+    // A load ended in an error state; the code is its failure's.
+    void failed(const QString& code);
 
 private:
     void publish(VaultState next);

@@ -126,36 +126,35 @@ const Provider<VaultProfilesNotifier> VaultProfilesProvider{
         return n;
     }};
 
-QCoro::Task<> saveProfileFromEditor(VaultProfilesNotifier& notifier, ProfileEditorHost host,
-                                    ProfileEditorValues values, QString nameRequiredText) {
-    const QString name = values.nameField.trimmed();
+namespace {
+// Without parameters to destroy: g++ 12 destroys a coroutine's parameter copies twice when
+// its body throws before the first suspension.
+QCoro::Task<> nameRequired() {
+    throw AppError(QStringLiteral("profile_name_required"));
+    co_return;
+}
+
+QCoro::Task<> saveNamedProfile(VaultProfilesNotifier& notifier, ProfileEditorValues values, QString name) {
+    if (!values.edited) {
+        co_await notifier.addProfile(name, values.iconCodePoint, values.colorValue, values.folderIds,
+                                     values.includeNoFolder, values.includeOrgs);
+    } else {
+        // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.
+        VaultProfile replaced{values.edited->id,    name,
+                              values.iconCodePoint, values.colorValue,
+                              values.folderIds,     values.includeNoFolder,
+                              values.includeOrgs};
+        co_await notifier.replaceProfile(std::move(replaced));
+    }
+}
+} // namespace
+
+QCoro::Task<> saveProfileFromEditor(VaultProfilesNotifier& notifier, ProfileEditorValues values) {
+    QString name = values.nameField.trimmed();
     if (name.isEmpty()) {
-        host.showSnackBar(nameRequiredText, 4);
-        co_return;
+        return nameRequired();
     }
-    host.setSaving(true);
-    std::exception_ptr failure;
-    try {
-        if (!values.edited) {
-            co_await notifier.addProfile(name, values.iconCodePoint, values.colorValue, values.folderIds,
-                                         values.includeNoFolder, values.includeOrgs);
-        } else {
-            co_await notifier.replaceProfile(VaultProfile{values.edited->id, name, values.iconCodePoint,
-                                                          values.colorValue, values.folderIds,
-                                                          values.includeNoFolder, values.includeOrgs});
-        }
-        if (host.isShown()) {
-            host.close();
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (host.isShown()) {
-        host.setSaving(false);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    return saveNamedProfile(notifier, std::move(values), std::move(name));
 }
 
 } // namespace kelvory

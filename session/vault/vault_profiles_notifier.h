@@ -58,14 +58,6 @@ private:
 
 extern const Provider<VaultProfilesNotifier> VaultProfilesProvider;
 
-// What the profile editor screen offers to its save action.
-struct ProfileEditorHost {
-    std::function<void(const QString& text, int seconds)> showSnackBar;
-    std::function<bool()> isShown;
-    std::function<void(bool)> setSaving;
-    std::function<void()> close;
-};
-
 struct ProfileEditorValues {
     std::optional<VaultProfile> edited; // absent for a new profile
     QString nameField;
@@ -76,8 +68,8 @@ struct ProfileEditorValues {
     bool includeOrgs = true;
 };
 
-// The editor's save: a blank name shows `nameRequiredText` for 4 s and stores nothing.
-QCoro::Task<> saveProfileFromEditor(VaultProfilesNotifier& notifier, ProfileEditorHost host,
-                                    ProfileEditorValues values, QString nameRequiredText);
+// The editor's save: a blank name fails with "profile_name_required" and stores nothing. The
+// screen runs it with runFor (closing on success, showing the failure's text otherwise).
+QCoro::Task<> saveProfileFromEditor(VaultProfilesNotifier& notifier, ProfileEditorValues values);
 
 } // namespace kelvory

@@ -1,5 +1,7 @@
 #include "session/vault/vault_repo.h"
 
+#include "session/auth/session_events.h"
+
 #include "core/attachment_crypto.h"
 #include "core/cipher_batch_decryption.h"
 #include "core/cipher_decryption.h"
@@ -603,7 +605,7 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
     } catch (const HttpError& e) {
         const auto t = describe(e);
         logLine(QStringLiteral("createCipher"), QStringLiteral("HTTP %1 — %2").arg(t.status, t.message));
-        throw std::runtime_error(QStringLiteral("HTTP %1: %2").arg(t.status, t.message).toStdString());
+        throw AppError(e.code(), QStringLiteral("HTTP %1: %2").arg(t.status, t.message));
     }
     // The server holds the item now. What fails from here is local: it is logged and the
     // creation reported as done, since a retry would make a second copy. The next sync lists
@@ -656,7 +658,7 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
         if (!isTransportFailure(e)) {
             const auto t = describe(e);
             logLine(QStringLiteral("saveCipher"), QStringLiteral("HTTP %1 — %2").arg(t.status, t.message));
-            throw std::runtime_error(QStringLiteral("HTTP %1: %2").arg(t.status, t.message).toStdString());
+            throw AppError(e.code(), QStringLiteral("HTTP %1: %2").arg(t.status, t.message));
         }
         queue = true;
     }
@@ -890,9 +892,14 @@ QCoro::Task<> VaultRepo::deleteAttachment(QString attachmentId, QString cipherId
 const Provider<VaultRepo> VaultRepoProvider{
     "vaultRepo", [](ProviderContainer& c) {
         ProviderContainer* container = &c;
-        return std::make_shared<VaultRepo>(
+        auto repo = std::make_shared<VaultRepo>(
             c.read(SecureStorageProvider), c.read(CryptoProvider), c.read(LocalDatabaseProvider),
             [container] { return createApiClient(*container); }, c.read(clockProvider));
+        // A lock or sign-out leaves no plaintext behind, whether or not a vault state exists.
+        auto events = c.read(SessionEventsProvider);
+        QObject::connect(events.get(), &SessionEvents::locked, repo.get(), &VaultRepo::forgetDecrypted);
+        QObject::connect(events.get(), &SessionEvents::signedOut, repo.get(), &VaultRepo::forgetAccount);
+        return repo;
     }};
 
 } // namespace kelvory

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/vault_item.h"
+#include "platform/failure.h"
 #include "session/vault/persistent_map.h"
 #include "session/vault/vault_profile.h"
 
@@ -91,7 +92,7 @@ private:
 struct VaultEmptyState {};
 struct VaultLoadingState {};
 struct VaultErrorState {
-    QString message; // "Exception: <code>" for the coded failures
+    Failure failure;
 };
 using VaultState = std::variant<VaultEmptyState, VaultLoadingState, LoadedStatePtr, VaultErrorState>;
 

@@ -6,23 +6,23 @@
 namespace kelvory {
 
 QString loginErrorText(const AuthErrorState& error, const AppLocalizations& l) {
-    if (error.code == QLatin1String("invalid_2fa_code")) {
+    if (error.failure.code == QLatin1String("invalid_2fa_code")) {
         return l.invalidCode();
     }
     if (error.rejected) {
         return l.invalidCredentials();
     }
-    if (error.code == QLatin1String("no_server")) {
+    if (error.failure.code == QLatin1String("no_server")) {
         return l.noServerConfigured();
     }
-    if (error.code == QLatin1String("endpoint_not_found")) {
+    if (error.failure.code == QLatin1String("endpoint_not_found")) {
         return l.invalidServerUrl();
     }
     return l.loginFailed();
 }
 
 QString twoFactorErrorText(const AuthErrorState& error, const AppLocalizations& l) {
-    if (error.code == QLatin1String("invalid_2fa_code") || error.rejected) {
+    if (error.failure.code == QLatin1String("invalid_2fa_code") || error.rejected) {
         return l.invalidCode();
     }
     return l.loginFailed();
@@ -75,14 +75,14 @@ IconGlyph twoFactorProviderIcon(TwoFactorProvider provider) {
     return icons::security;
 }
 
-QString lanDiscoveryErrorText(const QString& message, const AppLocalizations& l) {
-    if (message == QLatin1String("unsupported")) {
+QString lanDiscoveryErrorText(const Failure& failure, const AppLocalizations& l) {
+    if (failure.code == QLatin1String("unsupported")) {
         return l.lanDiscoveryUnsupported();
     }
-    if (message == QLatin1String("mdns_unavailable")) {
+    if (failure.code == QLatin1String("mdns_unavailable")) {
         return l.lanDiscoveryUnavailable();
     }
-    return message;
+    return failure.detail.isEmpty() ? failure.code : failure.detail;
 }
 
 bool isValidServerUrl(const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/failure.h"
+
 #include "session/auth/auth_notifier.h"
 #include "session/auth/two_factor_provider.h"
 #include "shell/kit/icons.h"
@@ -21,7 +23,7 @@ IconGlyph twoFactorProviderIcon(TwoFactorProvider provider);
 
 // The LAN panel's text for a failed scan: the catalogue's text for the codes it knows, else
 // the failure's own text.
-QString lanDiscoveryErrorText(const QString& message, const AppLocalizations& l);
+QString lanDiscoveryErrorText(const Failure& failure, const AppLocalizations& l);
 
 // Whether a server address may be stored: empty, or an http or https URL with a host.
 bool isValidServerUrl(const QString& text);

@@ -222,21 +222,21 @@ void LanDiscoveryPanel::rebuild() {
     const LanDiscoveryState& state = m_notifier->state();
     const bool scanning = std::holds_alternative<LanDiscoveryScanning>(state);
     QList<DiscoveredServer> servers;
-    QString error;
+    std::optional<Failure> error;
     if (const auto* sc = std::get_if<LanDiscoveryScanning>(&state)) {
         servers = sc->servers;
     } else if (const auto* done = std::get_if<LanDiscoveryDone>(&state)) {
         servers = done->servers;
     } else if (const auto* failed = std::get_if<LanDiscoveryFailed>(&state)) {
-        error = failed->message;
+        error = failed->failure;
     }
 
     m_title->setText(l->findServerOnLan());
     m_subtitle->setText(l->lanDiscoveryDescription());
     m_ring->setVisible(scanning);
 
-    m_errorRow->setVisible(!error.isEmpty());
-    m_error->setText(lanDiscoveryErrorText(error, *l));
+    m_errorRow->setVisible(error.has_value());
+    m_error->setText(error ? lanDiscoveryErrorText(*error, *l) : QString());
     m_errorIcon->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(s.error)));
 
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {

@@ -1,5 +1,7 @@
 #include "shell/entry/lock_screen.h"
 
+#include "shell/l10n/failure_text.h"
+
 #include "shell/entry/entry_widgets.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/texts.h"
@@ -140,13 +142,17 @@ QCoro::Task<> LockScreen::passwordTask(QString password) {
     setBusy(true);
     m_password->setError(QString());
     auto lock = m_lock;
-    const bool unlocked = co_await lock->unlockWithPassword(std::move(password));
+    const UnlockResult unlocked = co_await lock->unlockWithPassword(std::move(password));
     if (!alive(guard)) {
         co_return;
     }
     setBusy(false);
     if (!unlocked) {
-        m_password->setError(AppLocalizations::of(this)->incorrectPassword());
+        // Only a refused password is the user's to retype; a store that cannot be read says so.
+        const auto l10n = AppLocalizations::of(this);
+        m_password->setError(unlocked.failure->code == QLatin1String("wrong_password")
+                                 ? l10n->incorrectPassword()
+                                 : failureText(*l10n, *unlocked.failure));
         m_password->edit()->clear();
         m_password->edit()->setFocus();
     }

@@ -174,11 +174,19 @@ QCoro::Task<std::optional<bool>> showMasterPasswordDialog(Navigator* navigator,
     co_return *answer;
 }
 
-std::function<QCoro::Task<std::optional<bool>>(std::function<QCoro::Task<bool>(QString)>)>
-masterPasswordDialogHook(std::function<Navigator*()> navigatorOf) {
-    return [navigatorOf = std::move(navigatorOf)](std::function<QCoro::Task<bool>(QString)> verify) {
-        return showMasterPasswordDialog(navigatorOf ? navigatorOf() : nullptr, std::move(verify));
-    };
+DialogSessionUi::DialogSessionUi(std::function<Navigator*()> navigatorOf)
+    : m_navigatorOf(std::move(navigatorOf)) {}
+
+QCoro::Task<std::optional<bool>> DialogSessionUi::askMasterPassword(QPointer<QObject> context,
+                                                                    PasswordCheck check) {
+    Navigator* navigator = nullptr;
+    if (auto* widget = qobject_cast<QWidget*>(context.data())) {
+        navigator = widget->window()->findChild<Navigator*>();
+    }
+    if (navigator == nullptr && m_navigatorOf) {
+        navigator = m_navigatorOf();
+    }
+    co_return co_await showMasterPasswordDialog(navigator, std::move(check));
 }
 
 } // namespace kelvory

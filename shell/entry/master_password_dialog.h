@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/auth/session_ui.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -61,9 +63,18 @@ private:
 QCoro::Task<std::optional<bool>> showMasterPasswordDialog(Navigator* navigator,
                                                           MasterPasswordVerifier onVerify);
 
-// The shell's master-password hook for the session's re-prompt: opens the dialog over the
-// navigator that navigatorOf gives when asked (none: the answer is none).
-std::function<QCoro::Task<std::optional<bool>>(std::function<QCoro::Task<bool>(QString)>)>
-masterPasswordDialogHook(std::function<Navigator*()> navigatorOf);
+// The shell's answer to the session's master-password question: the dialog over the navigator
+// of the asking widget's window, or over the one navigatorOf gives when the asker is no widget
+// of a window with a navigator (none: the answer is none).
+class DialogSessionUi : public SessionUi {
+public:
+    explicit DialogSessionUi(std::function<Navigator*()> navigatorOf);
+
+    QCoro::Task<std::optional<bool>> askMasterPassword(QPointer<QObject> context,
+                                                       PasswordCheck check) override;
+
+private:
+    std::function<Navigator*()> m_navigatorOf;
+};
 
 } // namespace kelvory

@@ -3,6 +3,7 @@
 #include "tests/support/await.h"
 #include "tests/support/memory_secret_store.h"
 
+#include "platform/app_error.h"
 #include "platform/log.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(DbCryptoInitTest, TheProviderFailsWithoutTheStartUpOverride) {
     try {
         container.read(DbCryptoProvider);
         FAIL();
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Call initDbCrypto() before runApp()");
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.failure(), (Failure{"not_initialised", "Call initDbCrypto() before runApp()"}));
     }
 }

@@ -16,7 +16,7 @@ namespace {
 
 QString failureCode(const std::function<void()>& f) {
     const auto failure = test::failureOf(f);
-    return failure.code + ": " + failure.message;
+    return failure.code + ": " + failure.detail;
 }
 
 struct DbCryptoTest : ::testing::Test {

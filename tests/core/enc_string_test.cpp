@@ -16,7 +16,7 @@ QString b64(const QByteArray& bytes) {
 }
 
 QString failure(const std::function<void()>& f) {
-    return test::failureOf(f).message;
+    return test::failureOf(f).detail;
 }
 
 struct Keys {

@@ -15,7 +15,7 @@ using namespace kelvory;
 namespace {
 
 QString failure(const std::function<void()>& f) {
-    return test::failureOf(f).message;
+    return test::failureOf(f).detail;
 }
 
 // A master key and the protected user key that it unwraps.

@@ -124,8 +124,8 @@ TEST(SecureStorageProviderTest, FailsWithoutTheStartUpOverride) {
     try {
         container.read(SecureStorageProvider);
         FAIL();
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Call initSecureStorage() before runApp()");
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.failure(), (Failure{"not_initialised", "Call initSecureStorage() before runApp()"}));
     }
     auto storage = std::make_shared<SecureStorage>(std::make_shared<test::MemorySecretStore>());
     ProviderContainer overridden({ProviderOverride::withValue(SecureStorageProvider, storage)});

@@ -14,8 +14,8 @@ namespace {
 std::string failureOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const std::exception& e) {
-        return e.what();
+    } catch (const AppError& e) {
+        return e.message().toStdString();
     }
     return "no failure";
 }
@@ -78,11 +78,10 @@ TEST(StandaloneKeyStoreTest, ABadSaltFailsBeforeAnyKeyIsTouched) {
     StandaloneKeyStore keys;
     test::installRandomKeys(keys);
     const SecureBytes before = keys.encryptionKey()->clone();
-    EXPECT_THROW(await(deriveStandaloneKeys(keys, QStringLiteral("pw"), QStringLiteral("abc"))),
-                 std::out_of_range);
+    EXPECT_THROW(await(deriveStandaloneKeys(keys, QStringLiteral("pw"), QStringLiteral("abc"))), AppError);
     EXPECT_THROW(
         await(deriveStandaloneKeys(keys, QStringLiteral("pw"), QStringLiteral("zz112233445566778899"))),
-        std::invalid_argument);
+        AppError);
     EXPECT_TRUE(keys.encryptionKey()->equals(before));
 }
 

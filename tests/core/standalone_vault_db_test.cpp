@@ -120,7 +120,7 @@ TEST_F(StandaloneVaultDbTest, RowsOfOtherKeysAreCountedButNeverListedAndStillAdv
 
     StandaloneKeyStore locked;
     EXPECT_TRUE(await(db->loadItemPage(locked, 10, 0)).items.isEmpty());
-    EXPECT_THROW(await(db->upsertItemRow(test::loginItem("z", "z"), locked)), std::logic_error);
+    EXPECT_THROW(await(db->upsertItemRow(test::loginItem("z", "z"), locked)), AppError);
 }
 
 TEST_F(StandaloneVaultDbTest, ClosingForgetsTheHandleAndTheNextOperationReopens) {

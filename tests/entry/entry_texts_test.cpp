@@ -75,7 +75,8 @@ TEST(LoginErrorText, FollowsTheTableInItsOrderAndNeverShowsTheDetail) {
         {{"something_new", "", false}, "Login failed. Please try again."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(loginErrorText(c.error, *en), QString::fromUtf8(c.text)) << c.error.code.toStdString();
+        EXPECT_EQ(loginErrorText(c.error, *en), QString::fromUtf8(c.text))
+            << c.error.failure.code.toStdString();
     }
     EXPECT_EQ(twoFactorErrorText({"generic", "", true}, *en), "Invalid code. Please try again.");
     EXPECT_EQ(twoFactorErrorText({"generic", "no pending login", false}, *en),
@@ -84,10 +85,10 @@ TEST(LoginErrorText, FollowsTheTableInItsOrderAndNeverShowsTheDetail) {
 
 TEST(LanDiscoveryErrorText, KnownCodesBecomeSentencesOtherTextsStay) {
     const auto de = lookupAppLocalizations(QLocale(QStringLiteral("de")));
-    EXPECT_EQ(lanDiscoveryErrorText("unsupported", *de), de->lanDiscoveryUnsupported());
-    EXPECT_EQ(lanDiscoveryErrorText("mdns_unavailable", *de), de->lanDiscoveryUnavailable());
-    EXPECT_EQ(lanDiscoveryErrorText("Unsupported", *de), "Unsupported");
-    EXPECT_EQ(lanDiscoveryErrorText("daemon went away", *de), "daemon went away");
+    EXPECT_EQ(lanDiscoveryErrorText({"unsupported", "no mDNS here"}, *de), de->lanDiscoveryUnsupported());
+    EXPECT_EQ(lanDiscoveryErrorText({"mdns_unavailable", "no daemon"}, *de), de->lanDiscoveryUnavailable());
+    EXPECT_EQ(lanDiscoveryErrorText({"Unsupported", ""}, *de), "Unsupported");
+    EXPECT_EQ(lanDiscoveryErrorText({"mdns_failed", "daemon went away"}, *de), "daemon went away");
 }
 
 TEST(TwoFactorProviderTexts, DuoSharesTheAuthenticatorHintAndBrandNamesStay) {

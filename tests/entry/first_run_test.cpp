@@ -155,8 +155,8 @@ TEST_F(FirstRun, FromTheIntroductionToASignedInLockedAndUnlockedServerVault) {
     identity.twoFactorProviders = {0};
     identity.twoFactorCode = "246810";
     FakeIdentity fakeIdentity(server, identity);
-    RecordedHooks recorded;
-    SessionWorld world({ProviderOverride::withValue(SessionHooksProvider, recorded.hooks())});
+    RecordedSession recorded;
+    SessionWorld world(recorded.overrides());
     await(world.c().read(ServerConfigProvider)->ready());
     await(world.c().read(AuthStateProvider)->ready());
 

@@ -14,7 +14,6 @@
 #include "session/auth/auth_notifier.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/reprompt_controller.h"
-#include "session/auth/session_hooks.h"
 #include "shell/kit/widgets/secret_widgets.h"
 
 #include <QCheckBox>
@@ -356,7 +355,7 @@ TEST_F(EntrySession, TheLockScreenUnlocksWithTheMasterPasswordOnly) {
     QTest::mouseClick(lockScreen->unlockButton(), Qt::LeftButton);
     spinUntil([&] { return !lock()->isLocked(); });
     EXPECT_TRUE(account->c().read(CryptoProvider)->isUnlocked());
-    EXPECT_TRUE(account->recorded.calls.contains("loadVault"));
+    EXPECT_TRUE(account->recorded.calls.contains("unlocked"));
 }
 
 TEST_F(EntrySession, SigningOutFromTheLockScreenEndsTheSession) {
@@ -377,8 +376,7 @@ TEST_F(EntrySession, TheSessionsRepromptChecksTheTypedPasswordAgainstTheAccount)
     auto* screen = login("alice@example.com", kPassword);
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
     spinUntil([&] { return std::holds_alternative<SignedInState>(state()); });
-    account->c().read(SessionHooksProvider)->openMasterPasswordDialog =
-        masterPasswordDialogHook([this] { return w->navigator; });
+    account->recorded.askThrough = std::make_shared<DialogSessionUi>([this] { return w->navigator; });
 
     QObject asker;
     for (const bool right : {false, true}) {

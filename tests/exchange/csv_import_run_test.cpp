@@ -311,7 +311,8 @@ TEST_F(ServerImportTest, AFailedCreateStopsThereAndARetryCountsTheStoredOnesAsDu
     await(importer.runCsvImport());
     const auto* failed = outcomeAs<CsvImportFailed>(importer.state());
     ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->error.startsWith("HTTP 500: ")) << failed->error.toStdString();
+    EXPECT_EQ(failed->failure.code, "bad_response");
+    EXPECT_TRUE(failed->failure.detail.startsWith("HTTP 500: ")) << failed->failure.detail.toStdString();
     EXPECT_EQ(failed->imported, 1);
     EXPECT_EQ(failed->duplicates, 1);
     EXPECT_FALSE(importer.state().importing);

@@ -142,8 +142,8 @@ TEST(CsvReaders, MissingColumnsAndBadHeadersFailWithTheirCodes) {
     try {
         CsvImporter(DetectedCsvFormat::bitwarden).parse("type,name\n");
         ADD_FAILURE() << "no failure";
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "Bad state: Use BitwardenCsvImporter for bitwarden format");
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.failure(), (Failure{"wrong_importer", "Use BitwardenCsvImporter for bitwarden format"}));
     }
 }
 

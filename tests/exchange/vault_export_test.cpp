@@ -187,7 +187,7 @@ TEST(VaultExport, FilesAreReplacedWholeAndReadableByTheUserAlone) {
     const auto failure =
         test::failureOf([&] { writePrivateFileAtomically(dir.filePath("no/such/dir/x"), "x"); });
     EXPECT_EQ(failure.code, "file_write_failed");
-    EXPECT_TRUE(failure.message.contains("No such file")) << failure.message.toStdString();
+    EXPECT_TRUE(failure.detail.contains("No such file")) << failure.detail.toStdString();
 }
 
 namespace {
@@ -400,13 +400,13 @@ TEST_F(ExportRunTest, ACancelledDialogIsSilentAndOtherFailuresAreKept) {
     await(exporter.exportVault(ExportFormat::csv));
     const auto* failed = std::get_if<VaultExportFailed>(&exporter.state());
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->error, "Exception: file_write_failed");
+    EXPECT_EQ(failed->failure.code, "file_write_failed");
 
     container->read(StandaloneVaultControllerProvider)->lockStandaloneVault();
     dialog->answer = out.filePath("kelvory_export.json");
     await(exporter.exportVault(ExportFormat::json));
     failed = std::get_if<VaultExportFailed>(&exporter.state());
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->error, "Exception: vault_locked");
+    EXPECT_EQ(failed->failure.code, "vault_locked");
     EXPECT_FALSE(QFile::exists(out.filePath("kelvory_export.json")));
 }

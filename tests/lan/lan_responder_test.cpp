@@ -198,7 +198,7 @@ TEST_F(NoResponder, AScanWithoutAnAvahiDaemonFailsAtOnceAsUnavailable) {
     LogCapture log;
     await(notifier->startScan(), 10000);
     ASSERT_TRUE(std::holds_alternative<LanDiscoveryFailed>(notifier->state()));
-    EXPECT_EQ(std::get<LanDiscoveryFailed>(notifier->state()).message, "mdns_unavailable");
+    EXPECT_EQ(std::get<LanDiscoveryFailed>(notifier->state()).failure.code, "mdns_unavailable");
     EXPECT_EQ(clock->activeTimers(), 0) << "no scan left running";
     EXPECT_FALSE(container->read(LanDiscoveryServiceProvider)->isBrowsing());
     EXPECT_TRUE(log.lines.join('\n').contains("[mDNS] browsing unavailable: "))

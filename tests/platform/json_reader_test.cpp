@@ -15,7 +15,7 @@ constexpr JsonReader kRead("test_json");
 
 // The message of the reader's failure for one call, "" when it read the value.
 QString failure(const std::function<void()>& call) {
-    return failureOf(call).message;
+    return failureOf(call).detail;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/app_error.h"
 #include "platform/secure_bytes.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST(SecureBytes, ClonesSlicesAndJoinsIntoIndependentBuffers) {
     EXPECT_EQ(k.toByteArray(), "0123456789");
     EXPECT_EQ(k.mid(2, 3).toByteArray(), "234");
     EXPECT_EQ((k.mid(0, 2) + k.mid(8, 2)).toByteArray(), "0189");
-    EXPECT_THROW(k.mid(8, 3), std::out_of_range);
+    EXPECT_THROW(k.mid(8, 3), kelvory::AppError);
     EXPECT_TRUE(k.equals(SecureBytes::fromString("0123456789")));
     EXPECT_FALSE(k.equals(SecureBytes::fromString("0123456788")));
     EXPECT_FALSE(k.equals(SecureBytes::fromString("012")));

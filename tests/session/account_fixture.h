@@ -1,6 +1,7 @@
 #pragma once
 
-#include "session/auth/session_hooks.h"
+#include "session/auth/session_events.h"
+#include "session/auth/session_ui.h"
 #include "session/server/server_config.h"
 
 #include "tests/session/session_fixture.h"
@@ -51,40 +52,36 @@ protected:
     static inline PeerAccount* s_account = nullptr;
 };
 
-// What the lock and sign-in hand on, recorded.
-struct RecordedHooks {
+// What lock and sign-in announce, and what the session asks of the screens, recorded.
+struct RecordedSession : SessionUi, RemoteWipeGate {
     QStringList calls;
     bool wipeCheckResult = true;
     std::optional<bool> dialogAnswer; // what the master-password dialog closes with
     QStringList dialogPasswords;      // tried in the dialog, in order
     std::vector<bool> dialogVerdicts;
-    bool standaloneOpen = false;
+    // A bare hub: the announcements are recorded, and no real temporary folder is cleaned.
+    std::shared_ptr<SessionEvents> events = std::make_shared<SessionEvents>();
 
-    std::shared_ptr<SessionHooks> hooks() {
-        auto h = std::make_shared<SessionHooks>();
-        h->clearVaultOnLock = [this] { calls << "clearVaultOnLock"; };
-        h->loadVault = [this]() -> QCoro::Task<> {
-            calls << "loadVault";
-            co_return;
-        };
-        h->cleanTempDir = [this] { calls << "cleanTempDir"; };
-        h->checkRemoteWipe = [this]() -> QCoro::Task<bool> {
-            calls << "checkRemoteWipe";
-            co_return wipeCheckResult;
-        };
-        h->isStandaloneVaultOpen = [this] { return standaloneOpen; };
-        h->lockStandaloneVault = [this] {
-            calls << "lockStandaloneVault";
-            standaloneOpen = false;
-        };
-        h->openMasterPasswordDialog = [this](std::function<QCoro::Task<bool>(QString)> verify) {
-            return runDialog(std::move(verify));
-        };
-        return h;
+    RecordedSession() {
+        QObject::connect(events.get(), &SessionEvents::locked, [this] { calls << "locked"; });
+        QObject::connect(events.get(), &SessionEvents::unlocked, [this] { calls << "unlocked"; });
+        QObject::connect(events.get(), &SessionEvents::signedOut, [this] { calls << "signedOut"; });
     }
 
-    QCoro::Task<std::optional<bool>> runDialog(std::function<QCoro::Task<bool>(QString)> verify) {
+    QCoro::Task<bool> checkOnce() override {
+        calls << "checkRemoteWipe";
+        co_return wipeCheckResult;
+    }
+
+    // When set, the question goes to this one instead (a real dialog, say).
+    std::shared_ptr<SessionUi> askThrough;
+
+    QCoro::Task<std::optional<bool>> askMasterPassword(QPointer<QObject> context,
+                                                       PasswordCheck verify) override {
         calls << "dialog";
+        if (askThrough) {
+            co_return co_await askThrough->askMasterPassword(context, std::move(verify));
+        }
         // The dialog stays open on a wrong password and closes with true on the right one.
         for (const QString& p : dialogPasswords) {
             const bool ok = co_await verify(p);
@@ -95,13 +92,21 @@ struct RecordedHooks {
         }
         co_return dialogAnswer;
     }
+
+    std::vector<ProviderOverride> overrides() {
+        // Non-owning: the world outlives its container.
+        const std::shared_ptr<RecordedSession> self(std::shared_ptr<RecordedSession>{}, this);
+        return {ProviderOverride::withValue(SessionEventsProvider, events),
+                ProviderOverride::withValue<SessionUi>(SessionUiProvider, self),
+                ProviderOverride::withValue<RemoteWipeGate>(RemoteWipeGateProvider, self)};
+    }
 };
 
 // A vault server with one account and a client world pointed at it.
 struct AccountWorld {
     std::unique_ptr<FakeVaultServer> server;
     std::unique_ptr<FakeIdentity> identity;
-    RecordedHooks recorded;
+    RecordedSession recorded;
     std::unique_ptr<SessionWorld> world;
     PeerAccount account;
 
@@ -117,7 +122,9 @@ struct AccountWorld {
         acc.twoFactorProviders = std::move(twoFactor);
         acc.twoFactorCode = "123456";
         identity = std::make_unique<FakeIdentity>(*server, acc);
-        extra.push_back(ProviderOverride::withValue(SessionHooksProvider, recorded.hooks()));
+        for (auto& o : recorded.overrides()) {
+            extra.push_back(std::move(o));
+        }
         world = std::make_unique<SessionWorld>(std::move(extra));
         store().values.insert("server_internal_url", server->baseUrl());
         if (tls) {

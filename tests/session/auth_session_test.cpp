@@ -53,7 +53,7 @@ TEST_F(AuthSession, ALoginSignsInUnlocksAndKeepsThePasswordOnlyWhenAskedTo) {
     EXPECT_EQ(kinds, (std::vector<int>{1, 2})); // busy, then signed in
     EXPECT_FALSE(w.store().values.contains("saved_password"));
     EXPECT_FALSE(w.c().read(LockStateProvider)->isLocked());
-    EXPECT_TRUE(w.recorded.calls.contains("loadVault"));
+    EXPECT_TRUE(w.recorded.calls.contains("unlocked"));
 
     await(auth->login("user@example.com", "pa+ss/w=rd", true));
     EXPECT_EQ(w.store().values.value("saved_password"), "pa+ss/w=rd");
@@ -64,20 +64,20 @@ TEST_F(AuthSession, FailuresEndInErrorStates) {
     auto auth = notifier(w);
     await(auth->login("user@example.com", "wrong", false));
     ASSERT_TRUE(as<AuthErrorState>(*auth));
-    EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{"invalid_credentials", "", true}));
+    EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{{"invalid_credentials", ""}, true}));
     EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey()); // the refused key is not kept
 
     w.server->route("POST", "/identity/connect/token", FakeReply::json(404, {}));
     await(auth->login("user@example.com", "pa+ss/w=rd", false));
     EXPECT_EQ(*as<AuthErrorState>(*auth),
-              (AuthErrorState{"endpoint_not_found", "URL: " + w.server->baseUrl() + "/identity/connect/token",
-                              false}));
+              (AuthErrorState{
+                  {"endpoint_not_found", "URL: " + w.server->baseUrl() + "/identity/connect/token"}, false}));
 
     w.server->route("POST", "/identity/connect/token", FakeReply::json(503, {{"message", "down"}}));
     await(auth->login("user@example.com", "pa+ss/w=rd", false));
     EXPECT_EQ(
         *as<AuthErrorState>(*auth),
-        (AuthErrorState{"generic", R"(HTTP 503 | type: badResponse | body: {"message":"down"})", false}));
+        (AuthErrorState{{"generic", R"(HTTP 503 | type: badResponse | body: {"message":"down"})"}, false}));
 }
 
 TEST_F(AuthSession, WithoutAServerTheLoginStopsBeforeAnyKeyIsDerived) {
@@ -88,7 +88,7 @@ TEST_F(AuthSession, WithoutAServerTheLoginStopsBeforeAnyKeyIsDerived) {
     await(auth->login("user@example.com", "pa+ss/w=rd", true));
     const auto* e = std::get_if<AuthErrorState>(&*auth->state());
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->code, "no_server");
+    EXPECT_EQ(e->failure.code, "no_server");
     EXPECT_FALSE(e->rejected);
     EXPECT_FALSE(world.c().read(CryptoProvider)->hasMasterKey());
     EXPECT_FALSE(world.store->values.contains("saved_password"));
@@ -100,7 +100,7 @@ TEST_F(AuthSession, AReceiveTimeoutIsAGenericFailureWithoutStatusOrBody) {
     auto auth = notifier(w);
     await(auth->login("user@example.com", "pa+ss/w=rd", false)); // the identity client waits 10 s
     EXPECT_EQ(*as<AuthErrorState>(*auth),
-              (AuthErrorState{"generic", "HTTP null | type: receiveTimeout | body: null", false}));
+              (AuthErrorState{{"generic", "HTTP null | type: receiveTimeout | body: null"}, false}));
 }
 
 TEST_F(AuthSession, TwoStepLoginSurvivesAWrongCodeAndStoresWhatAOneStepLoginStores) {
@@ -116,7 +116,7 @@ TEST_F(AuthSession, TwoStepLoginSurvivesAWrongCodeAndStoresWhatAOneStepLoginStor
     EXPECT_FALSE(w.store().values.contains("kdf_info_json"));
 
     await(auth->submitTwoFactor("999999", TwoFactorProvider::authenticator, false));
-    EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{"invalid_2fa_code", "", true}));
+    EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{{"invalid_2fa_code", ""}, true}));
     EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
     await(auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, true));
     EXPECT_TRUE(as<SignedInState>(*auth));
@@ -129,7 +129,7 @@ TEST_F(AuthSession, TwoStepLoginSurvivesAWrongCodeAndStoresWhatAOneStepLoginStor
 
     // The pending login is gone now.
     await(auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, true));
-    EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{"generic", "", false}));
+    EXPECT_EQ(*as<AuthErrorState>(*auth), (AuthErrorState{{"generic", ""}, false}));
 }
 
 TEST_F(AuthSession, CancellingTheSecondStepWipesTheKeys) {
@@ -141,7 +141,7 @@ TEST_F(AuthSession, CancellingTheSecondStepWipesTheKeys) {
     EXPECT_TRUE(as<SignedOutState>(*auth));
     EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
     await(auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, false));
-    EXPECT_EQ(as<AuthErrorState>(*auth)->code, "generic");
+    EXPECT_EQ(as<AuthErrorState>(*auth)->failure.code, "generic");
 }
 
 TEST_F(AuthSession, ACancelWhileTheSecondStepIsAnsweredLeavesNoSessionBehind) {
@@ -167,7 +167,7 @@ TEST_F(AuthSession, ACancelWhileTheSecondStepIsAnsweredLeavesNoSessionBehind) {
     EXPECT_FALSE(w.store().values.contains("refresh_token"));
     EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
     EXPECT_TRUE(w.c().read(LockStateProvider)->isLocked());
-    EXPECT_FALSE(w.recorded.calls.contains("loadVault"));
+    EXPECT_FALSE(w.recorded.calls.contains("unlocked"));
 }
 
 TEST_F(AuthSession, ADeviceWipedAnswerRunsTheWipeCheckAndEndsInTheWipedState) {
@@ -196,7 +196,7 @@ TEST_F(AuthSession, LogoutDeletesOnlyTheTokens) {
                              "device_identifier", "server_internal_url"}) {
         EXPECT_TRUE(w.store().values.contains(kept)) << kept;
     }
-    EXPECT_EQ(w.recorded.calls, QStringList{"cleanTempDir"});
+    EXPECT_EQ(w.recorded.calls, QStringList{"signedOut"}); // the temporary files go on it
     EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
 
     // The next start has no session.

@@ -119,7 +119,14 @@ TEST_F(Identity, ThePasswordGrantSendsItsFieldsInOrderAndStoresWhatTheOfflineUnl
 }
 
 TEST_F(Identity, TokenFailuresMapToTheExceptionsTheSessionTellsApart) {
-    enum class Expect { invalid, wiped, twoFactor, typeError, notFound, passedOn };
+    enum class Expect {
+        invalid,
+        wiped,
+        twoFactor,
+        typeError,
+        notFound,
+        passedOn
+    }; // typeError: "bad_response"
     struct Case {
         const char* name;
         FakeReply reply;
@@ -174,8 +181,9 @@ TEST_F(Identity, TokenFailuresMapToTheExceptionsTheSessionTellsApart) {
         } catch (const HttpError& e) {
             EXPECT_EQ(k.expect, Expect::passedOn);
             EXPECT_EQ(e.status(), 500);
-        } catch (const std::runtime_error& e) {
+        } catch (const AppError& e) {
             EXPECT_EQ(k.expect, Expect::typeError) << e.what();
+            EXPECT_EQ(e.code(), "bad_response");
         }
     }
     // An answer without a body is not an HTTP client error.
@@ -231,8 +239,8 @@ TEST(IdentityRecords, JsonAndTextForms) {
               R"({"kdf":1,"kdfIterations":3,"kdfMemory":64,"kdfParallelism":null})");
     EXPECT_EQ(preloginResponseText(p),
               "PreloginResponse(kdf: 1, kdfIterations: 3, kdfMemory: 64, kdfParallelism: null)");
-    EXPECT_THROW(preloginResponseFromJson({{"kdf", 0}}), std::invalid_argument);
-    EXPECT_THROW(preloginResponseFromJson({{"kdf", "0"}, {"kdfIterations", 1}}), std::invalid_argument);
+    EXPECT_THROW(preloginResponseFromJson({{"kdf", 0}}), AppError);
+    EXPECT_THROW(preloginResponseFromJson({{"kdf", "0"}, {"kdfIterations", 1}}), AppError);
     // Server numbers beyond int are refused, never cast.
     const struct {
         const char* iterations;
@@ -250,7 +258,7 @@ TEST(IdentityRecords, JsonAndTextForms) {
         if (r.read) {
             EXPECT_EQ(preloginResponseFromJson(json).kdfIterations, *r.read) << r.iterations;
         } else {
-            EXPECT_THROW(preloginResponseFromJson(json), std::invalid_argument) << r.iterations;
+            EXPECT_THROW(preloginResponseFromJson(json), AppError) << r.iterations;
         }
     }
 
@@ -268,10 +276,10 @@ TEST(IdentityRecords, JsonAndTextForms) {
         R"({"access_token":"secret-a","refresh_token":"secret-r","token_type":"Bearer","expires_in":3600,"Key":null})");
     EXPECT_THROW(
         LoginResponse::fromJson({{"access_token", "a"}, {"refresh_token", "r"}, {"token_type", "B"}}),
-        std::invalid_argument);
+        AppError);
     EXPECT_THROW(LoginResponse::fromJson(
                      {{"access_token", 1}, {"refresh_token", "r"}, {"token_type", "B"}, {"expires_in", 1}}),
-                 std::invalid_argument);
+                 AppError);
 
     EXPECT_EQ(toString(TwoFactorProvider::yubiKey), "TwoFactorProvider.yubiKey");
     EXPECT_EQ(twoFactorProviderById(3), TwoFactorProvider::yubiKey);

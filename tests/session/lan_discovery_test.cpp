@@ -268,7 +268,7 @@ TEST(LanDiscoveryNotifier, ABrowserThatCannotStartEndsTheScanAsFailedWithoutATim
     };
     await(w.notifier.startScan());
     ASSERT_TRUE(std::holds_alternative<LanDiscoveryFailed>(w.notifier.state()));
-    EXPECT_EQ(std::get<LanDiscoveryFailed>(w.notifier.state()).message, "mdns_unavailable");
+    EXPECT_EQ(std::get<LanDiscoveryFailed>(w.notifier.state()).failure.code, "mdns_unavailable");
     EXPECT_EQ(w.clock->activeTimers(), 0);
     EXPECT_FALSE(w.service->isBrowsing());
 

@@ -2,7 +2,13 @@
 #include "platform/crypto/thread_state.h"
 #include "session/auth/lock_notifier.h"
 
+#include "platform/app_paths.h"
+#include "session/standalone/standalone_vault_controller.h"
+
+#include "tests/core/standalone_fixture.h"
 #include "tests/session/account_fixture.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -56,22 +62,31 @@ protected:
 
 TEST_F(Lock, TheVaultStartsLockedAndUnlocksOfflineWithTheRightPasswordOnly) {
     EXPECT_TRUE(lock().isLocked());
-    EXPECT_FALSE(await(lock().unlockWithPassword("wrong")));
+    const UnlockResult wrong = await(lock().unlockWithPassword("wrong"));
+    EXPECT_FALSE(wrong);
+    EXPECT_EQ(wrong.failure.value_or(Failure{}).code, "wrong_password");
     EXPECT_TRUE(lock().isLocked());
     EXPECT_FALSE(w->c().read(CryptoProvider)->hasMasterKey()); // the wrong key was never installed
     unlock();
     EXPECT_FALSE(lock().isLocked());
     EXPECT_TRUE(w->c().read(CryptoProvider)->isUnlocked());
-    EXPECT_EQ(w->recorded.calls, QStringList{"loadVault"});
+    EXPECT_EQ(w->recorded.calls, QStringList{"unlocked"}); // the vault state loads itself on it
 }
 
 TEST_F(Lock, UnlockFailsWhenAnyStoredValueIsMissing) {
     for (const char* key : {"kdf_info_json", "vault_profile_key", "user_email"}) {
         start({});
         w->store().values.remove(key);
-        EXPECT_FALSE(await(lock().unlockWithPassword(s_account->password))) << key;
+        const UnlockResult missing = await(lock().unlockWithPassword(s_account->password));
+        EXPECT_EQ(missing.failure.value_or(Failure{}).code, "no_unlock_data") << key;
         EXPECT_FALSE(w->c().read(CryptoProvider)->hasMasterKey()) << key;
     }
+    // Damaged stored data is a failure of its own, not a wrong password.
+    start({});
+    w->store().values["kdf_info_json"] = "[1]";
+    const UnlockResult damaged = await(lock().unlockWithPassword(s_account->password));
+    EXPECT_EQ(damaged.failure.value_or(Failure{}).code, "bad_stored_data");
+    EXPECT_TRUE(lock().isLocked());
 }
 
 TEST_F(Lock, LockingWipesTheKeysEmptiesTheVaultAndKeepsTheSession) {
@@ -82,7 +97,7 @@ TEST_F(Lock, LockingWipesTheKeysEmptiesTheVaultAndKeepsTheSession) {
     EXPECT_TRUE(lock().isLocked());
     EXPECT_FALSE(w->c().read(CryptoProvider)->hasMasterKey());
     EXPECT_EQ(crypto::threadCryptoContextCount(), 0);
-    EXPECT_EQ(w->recorded.calls, (QStringList{"clearVaultOnLock", "cleanTempDir"}));
+    EXPECT_EQ(w->recorded.calls, QStringList{"locked"}); // the vault empties itself, the temporary files go
     EXPECT_EQ(w->store().values.value("access_token"), "a");
     lock().lockVault(); // a second lock changes nothing further
     EXPECT_TRUE(lock().isLocked());
@@ -164,18 +179,28 @@ TEST_F(Lock, ReturningToTheForegroundChecksAtOnce) {
 }
 
 TEST_F(Lock, InStandaloneModeTheIdleCheckLocksOnlyTheOpenStandaloneVault) {
+    QTemporaryDir dirs;
+    app_paths::setRootsForTesting(dirs.filePath("data"), dirs.filePath("tmp"));
     w->store().values.insert("auto_lock_minutes", "1");
     w->store().values.insert("vault_mode", "standalone");
-    w->recorded.standaloneOpen = true;
+    auto standalone = w->c().read(StandaloneVaultControllerProvider);
+    installRandomKeys(*w->c().read(StandaloneKeyStoreProvider));
+    await(standalone->loadStandaloneVault());
+    int standaloneLocks = 0;
+    QObject::connect(standalone.get(), &StandaloneVaultController::changed, [&] {
+        standaloneLocks += std::holds_alternative<StandaloneVaultLocked>(standalone->state()) ? 1 : 0;
+    });
     ActivityTracker tracker(w->c());
     unlock();
     w->recorded.calls.clear();
     lock().onUserActivity();
     clock().advance(60'000);
-    EXPECT_EQ(w->recorded.calls.count("lockStandaloneVault"), 1);
-    // The server lock's own timer still runs; the idle check itself never touched it.
+    EXPECT_EQ(standaloneLocks, 1);
+    // The server lock's own timer still runs; the idle check itself never touched it, and a
+    // standalone vault that is already locked is left alone.
     clock().advance(15'000);
-    EXPECT_EQ(w->recorded.calls.count("lockStandaloneVault"), 1);
+    EXPECT_EQ(standaloneLocks, 1);
+    app_paths::setRootsForTesting({}, {});
 }
 
 TEST_F(Lock, TheAutoLockSettingStoresItsChoicesAndRestartsTheTimer) {

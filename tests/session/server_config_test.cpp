@@ -85,13 +85,25 @@ TEST(ServerConfigNotifier, StoredConnectTimeoutReachesAllThreeClients) {
             EXPECT_EQ(client->options().receiveTimeoutMs, 10'000);
             EXPECT_EQ(client->options().sendTimeoutMs, 0);
         }
-        // The shared client keeps the URL as typed; the vault and identity clients drop "/".
-        EXPECT_EQ(shared->options().baseUrl, "https://vault.lan//");
+        // Every client drops the trailing "/".
+        EXPECT_EQ(shared->options().baseUrl, "https://vault.lan");
         EXPECT_EQ(vault->options().baseUrl, "https://vault.lan");
         EXPECT_EQ(identity->options().baseUrl, "https://vault.lan");
         EXPECT_EQ(shared->options().headers.value("Content-Type"), "application/json");
         EXPECT_FALSE(vault->options().headers.contains("Content-Type"));
     }
+}
+
+TEST(ServerConfigNotifier, AUrlWithBlanksAroundItNamesTheSameServerForEveryClient) {
+    // Signing in trimmed the URL but syncing did not: the login worked and every sync failed.
+    SessionWorld world;
+    world.store->values = {{"server_internal_url", " https://vault.lan/ "}};
+    const auto notifier = loadedNotifier(world);
+    const auto shared = world.c().read(ApiClientProvider)->client();
+    const auto vault = createVaultClientWithoutRefresh(notifier->value());
+    EXPECT_EQ(identityBaseUrl(notifier->value()), "https://vault.lan");
+    EXPECT_EQ(vault->options().baseUrl, "https://vault.lan");
+    EXPECT_EQ(shared->options().baseUrl, "https://vault.lan");
 }
 
 TEST(ServerConfigNotifier, ClientsWithoutAConfigurationUseTheirOwnDefaults) {

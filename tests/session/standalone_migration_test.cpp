@@ -250,8 +250,8 @@ TEST_F(Migration, ARunStoppedByARefusedItemResumesWithoutSendingAnyItemTwice) {
 
     const auto first = migrate();
     ASSERT_TRUE(std::holds_alternative<MigrationFailed>(first.back()));
-    EXPECT_EQ(std::get<MigrationFailed>(first.back()).message,
-              QStringLiteral("HTTP 500: {\"message\":\"refused\"}"));
+    EXPECT_EQ(std::get<MigrationFailed>(first.back()).failure,
+              (Failure{"bad_response", QStringLiteral("HTTP 500: {\"message\":\"refused\"}")}));
     EXPECT_EQ(progressOf(first), (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}}));
     EXPECT_EQ(acceptedItems.size(), 2U);
     EXPECT_EQ(vaultMode(), QStringLiteral("standalone"));
@@ -315,12 +315,10 @@ TEST_F(Migration, WhatCannotStartLeavesTheServerAndTheModeAlone) {
         QString message;
     };
     const std::vector<Case> cases{
-        {"server account locked", [](Migration& m) { m.crypto->wipeKeys(); },
-         "Exception: vault_not_unlocked"},
-        {"signed out", [](Migration& m) { m.store->values.remove("access_token"); },
-         "Exception: not_authenticated"},
+        {"server account locked", [](Migration& m) { m.crypto->wipeKeys(); }, "vault_not_unlocked"},
+        {"signed out", [](Migration& m) { m.store->values.remove("access_token"); }, "not_authenticated"},
         // Last: the standalone keys do not come back.
-        {"standalone vault locked", [](Migration& m) { m.keys->wipe(); }, "Exception: vault_locked"},
+        {"standalone vault locked", [](Migration& m) { m.keys->wipe(); }, "vault_locked"},
     };
     addLogins(2);
     for (const Case& c : cases) {
@@ -328,7 +326,7 @@ TEST_F(Migration, WhatCannotStartLeavesTheServerAndTheModeAlone) {
         c.arrange(*this);
         const auto states = migrate();
         ASSERT_TRUE(std::holds_alternative<MigrationFailed>(states.back()));
-        EXPECT_EQ(std::get<MigrationFailed>(states.back()).message, c.message);
+        EXPECT_EQ(std::get<MigrationFailed>(states.back()).failure.code, c.message);
         EXPECT_TRUE(server.requests().empty());
         EXPECT_EQ(vaultMode(), QStringLiteral("standalone"));
         // Back to a signed-in, unlocked account for the next case.

@@ -2,6 +2,7 @@
 
 #include "tests/core/standalone_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/failures.h"
 #include "tests/support/memory_secret_store.h"
 
 #include "platform/clock_providers.h"
@@ -92,7 +93,7 @@ protected:
     }
     QString failedMessage() {
         const auto* f = std::get_if<StandaloneUnlockFailed>(&unlocker().state());
-        return f ? f->message : QStringLiteral("<not failed>");
+        return f ? f->failure.code : QStringLiteral("<not failed>");
     }
     static QStringList ids(const QList<ItemRef>& items) {
         QStringList out;
@@ -279,19 +280,19 @@ TEST_F(StandaloneVaultControllerTest, AVaultSurvivesLockAndRestartAndNeedsItsPas
 
 TEST_F(StandaloneVaultControllerTest, UnlockTellsAMissingVaultFromAStoreThatCannotBeRead) {
     await(unlocker().unlockStandaloneVault(QStringLiteral("pw")));
-    EXPECT_EQ(failedMessage(), "Vault not found. Create a new vault first.");
+    EXPECT_EQ(failedMessage(), "standalone_vault_not_found");
 
     store->values = {{"standalone_salt", "00112233445566778899aabbccddeeff"}, {"standalone_verifier", "x"}};
     store->failReads = true;
     await(unlocker().unlockStandaloneVault(QStringLiteral("pw")));
-    EXPECT_EQ(failedMessage(), "Exception: secure_store_read_failed");
+    EXPECT_EQ(failedMessage(), "secure_store_read_failed");
     EXPECT_FALSE(keys().isUnlocked());
 }
 
 TEST_F(StandaloneVaultControllerTest, CreatingFailsWhenTheSaltCannotBeStored) {
     store->failWrites = true;
     await(unlocker().createStandaloneVault(QStringLiteral("pw")));
-    EXPECT_EQ(failedMessage(), "Exception: secure_store_write_failed");
+    EXPECT_EQ(failedMessage(), "secure_store_write_failed");
     EXPECT_FALSE(keys().isUnlocked());
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(controller().state()));
 }
@@ -307,4 +308,18 @@ TEST_F(StandaloneVaultControllerTest,
     EXPECT_TRUE(std::holds_alternative<StandaloneUnlockDone>(unlocker().state()));
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultError>(controller().state()));
     EXPECT_TRUE(keys().isUnlocked());
+}
+
+TEST_F(StandaloneVaultControllerTest, ChangesAskedOfALockedVaultFailInsteadOfVanishing) {
+    const std::vector<std::function<QCoro::Task<>()>> changes{
+        [&] { return controller().saveStandaloneItem(test::loginItem(QString(), "x")); },
+        [&] { return controller().deleteStandaloneItem(QStringLiteral("1")); },
+        [&] { return controller().createStandaloneFolder(QStringLiteral("Travel")); },
+    };
+    for (const auto& change : changes) {
+        EXPECT_EQ(test::appErrorOf([&] { await(change()); }).code(), "vault_not_loaded");
+    }
+    openWithRandomKeys();
+    EXPECT_EQ(loaded().totalCount, 0); // nothing was stored meanwhile
+    EXPECT_TRUE(loaded().folders.isEmpty());
 }

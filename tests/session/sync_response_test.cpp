@@ -116,12 +116,12 @@ TEST(SyncResponse, AMissingProfileNamesTheKeysInTheirOrder) {
     const auto missing =
         test::failureOf([] { parseSyncResponse(parse(R"({"folders": [], "ciphers": []})")); });
     EXPECT_EQ(missing.code, "sync_missing_profile");
-    EXPECT_EQ(missing.message, "SyncResponse: missing Profile. Keys: [folders, ciphers]");
+    EXPECT_EQ(missing.detail, "SyncResponse: missing Profile. Keys: [folders, ciphers]");
     EXPECT_EQ(test::failureOf([] {
                   parseSyncResponse(parse(R"({"Folders": [], "Ciphers": [], "Profile": null})"));
-              }).message,
+              }).detail,
               "SyncResponse: missing Profile. Keys: [Folders, Ciphers, Profile]");
-    EXPECT_EQ(test::failureOf([] { parseSyncResponse(parse("{}")); }).message,
+    EXPECT_EQ(test::failureOf([] { parseSyncResponse(parse("{}")); }).detail,
               "SyncResponse: missing Profile. Keys: []");
 }
 
@@ -242,7 +242,7 @@ TEST(SyncResponse, AnIntegerOutsideItsFieldsRangeFailsTheReadInsteadOfWrapping) 
     for (const char* text : bad) {
         const auto failure = test::failureOf([&] { parseSyncCipher(parse(text)); });
         EXPECT_EQ(failure.code, "sync_type_error") << text;
-        EXPECT_TRUE(failure.message.contains("out of range")) << text;
+        EXPECT_TRUE(failure.detail.contains("out of range")) << text;
         // In a reply, the cipher makes the whole read fail.
         const std::string reply = std::string(R"({"Profile":{},"Ciphers":[)") + text + "]}";
         EXPECT_EQ(test::failureOf([&] { parseSyncResponse(parse(reply.c_str())); }).code, "sync_type_error");

@@ -1,6 +1,10 @@
 #include "tests/session/vault_fixture.h"
 
+#include "core/crypto.h"
 #include "platform/app_error.h"
+#include "platform/clock_providers.h"
+#include "session/auth/session_events.h"
+#include "session/cache/local_database.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 
@@ -96,7 +100,7 @@ TEST_F(SmallVaultNotifierTest, EachPublicationSaysWhatItChanged) {
     offline = true; // no cache yet: the load fails
     await(vaultState->loadVault());
     ASSERT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed.at(0).at(0).toString(), "Exception: no_cache");
+    EXPECT_EQ(failed.at(0).at(0).toString(), "no_cache");
 
     offline = false;
     await(vaultState->loadVault());
@@ -134,7 +138,7 @@ TEST_F(SmallVaultNotifierTest, AFailedLoadIsAnErrorStateWithTheCodedText) {
     offline = true;
     await(vaultState->loadVault());
     ASSERT_TRUE(std::holds_alternative<VaultErrorState>(vaultState->state()));
-    EXPECT_EQ(std::get<VaultErrorState>(vaultState->state()).message, "Exception: no_cache");
+    EXPECT_EQ(std::get<VaultErrorState>(vaultState->state()).failure.code, "no_cache");
 }
 
 TEST_F(SmallVaultNotifierTest, AUserNameFindsItsItemOnceTheItemIsDecrypted) {
@@ -262,4 +266,24 @@ TEST_F(SmallVaultNotifierTest, ChangingTheActiveProfileRefiltersWithoutAReload) 
     EXPECT_EQ(ids, (QStringList{"cipher-0", "cipher-4"}));
     await(profiles->selectProfile(std::nullopt));
     EXPECT_EQ(loaded()->filteredEntries().size(), 6);
+}
+
+TEST_F(SmallVaultNotifierTest, TheVaultStateFollowsUnlockAndLockThroughTheSessionEventsByItself) {
+    auto events = std::make_shared<SessionEvents>();
+    auto overrides = manualClockOverrides(clock);
+    for (auto o : {ProviderOverride::withValue(SecureStorageProvider, storage),
+                   ProviderOverride::withValue(CryptoProvider, crypto),
+                   ProviderOverride::withValue(VaultRepoProvider, repo),
+                   ProviderOverride::withValue(LocalDatabaseProvider, database),
+                   ProviderOverride::withValue(SessionEventsProvider, events)}) {
+        overrides.push_back(o);
+    }
+    ProviderContainer container(std::move(overrides));
+    const auto built = container.read(VaultStateProvider); // nobody wires it by hand
+    emit events->unlocked();
+    test::spinUntil([&] { return built->currentLoadedState() != nullptr; });
+    await(built->whenDecrypted());
+    EXPECT_EQ(built->currentLoadedState()->items.size(), 6u);
+    emit events->locked();
+    EXPECT_TRUE(std::holds_alternative<VaultEmptyState>(built->state()));
 }

@@ -1,6 +1,7 @@
 #include "session/vault/vault_profiles_notifier.h"
 
 #include "tests/support/await.h"
+#include "tests/support/failures.h"
 #include "tests/support/memory_secret_store.h"
 
 #include <QRegularExpression>
@@ -97,25 +98,24 @@ TEST_F(VaultProfilesNotifierTest, UnreadableStoredJsonLeavesNoValueAndTheNextAdd
     EXPECT_EQ(parseProfilesJson(store->values.value("vault_profiles_json")).size(), 1);
 }
 
-TEST_F(VaultProfilesNotifierTest, EditorSaveRefusesABlankNameAndClosesAfterSaving) {
+TEST_F(VaultProfilesNotifierTest, EditorSaveRefusesABlankNameAndSavesATrimmedOne) {
     auto n = built();
-    QStringList log;
-    bool shown = true;
-    ProfileEditorHost host{
-        [&](const QString& t, int s) { log << QStringLiteral("snack %1 %2").arg(t).arg(s); },
-        [&] { return shown; }, [&](bool saving) { log << (saving ? "saving" : "idle"); },
-        [&] {
-            log << "close";
-            shown = false;
-        }};
-    test::await(saveProfileFromEditor(*n, host, {.nameField = "   "}, "Name is required."));
-    EXPECT_EQ(log, QStringList{"snack Name is required. 4"});
+    // Named values: g++ 12 destroys a braced temporary handed to a coroutine twice.
+    const ProfileEditorValues blank{.nameField = "   "};
+    EXPECT_EQ(test::appErrorOf([&] { test::await(saveProfileFromEditor(*n, blank)); }).code(),
+              "profile_name_required");
     EXPECT_TRUE(n->value()->profiles.isEmpty());
     EXPECT_FALSE(store->values.contains("vault_profiles_json"));
 
-    log.clear();
-    test::await(saveProfileFromEditor(*n, host, {.nameField = " Work "}, "Name is required."));
-    EXPECT_EQ(log, (QStringList{"saving", "close"}));
+    const ProfileEditorValues added{.nameField = " Work "};
+    test::await(saveProfileFromEditor(*n, added));
     ASSERT_EQ(n->value()->profiles.size(), 1);
     EXPECT_EQ(n->value()->profiles[0].name, "Work");
+    ProfileEditorValues renamed; // assigned: g++ 12 also double-destroys an optional made in a braced list
+    renamed.edited = n->value()->profiles[0];
+    renamed.nameField = QStringLiteral("Home");
+    test::await(saveProfileFromEditor(*n, renamed));
+    ASSERT_EQ(n->value()->profiles.size(), 1);
+    EXPECT_EQ(n->value()->profiles[0].id, renamed.edited->id);
+    EXPECT_EQ(n->value()->profiles[0].name, "Home");
 }

@@ -147,8 +147,9 @@ TEST_F(VaultRepoTest, CreatingOfflineFailsWithTheHttpTextAndQueuesNothing) {
     offline = true;
     VaultItem item = VaultItem::createNew(CipherType::secureNote, DateTime::utcFromFields(2026, 1, 1));
     item.name = "New note";
-    const QString error = errorOf([&]() -> QCoro::Task<> { co_await repo->createCipher(item); }());
-    EXPECT_TRUE(error.startsWith("HTTP null: ")) << error.toStdString();
+    const Failure error = test::failureOf([&] { await(repo->createCipher(item)); });
+    EXPECT_EQ(error.code, "connection_error");
+    EXPECT_TRUE(error.detail.startsWith("HTTP null: ")) << error.detail.toStdString();
     EXPECT_EQ(await(database->pendingWriteCount()), 0);
 }
 

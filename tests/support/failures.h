@@ -21,14 +21,9 @@ inline AppError appErrorOf(const std::function<void()>& f) {
 }
 
 // What an AppError thrown by the call carried; both empty when it threw nothing.
-struct Failure {
-    QString code;
-    QString message;
-};
-
 inline Failure failureOf(const std::function<void()>& call) {
     const AppError e = appErrorOf(call);
-    return e.code() == QStringLiteral("none") ? Failure{} : Failure{e.code(), e.message()};
+    return e.code() == QStringLiteral("none") ? Failure{} : e.failure();
 }
 
 // The exception of type E that a call throws, or nothing when it throws none.

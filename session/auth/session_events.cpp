@@ -1,0 +1,19 @@
+#include "session/auth/session_events.h"
+
+#include "core/secure_file_deleter.h"
+#include "platform/async.h"
+
+namespace kelvory {
+
+const Provider<SessionEvents> SessionEventsProvider{
+    "SessionEventsProvider", [](ProviderContainer&) {
+        auto events = std::make_shared<SessionEvents>();
+        const auto clean = [] {
+            fireAndForget(SecureFileDeleter::cleanTempDir(), QStringLiteral("SecureFileDeleter"));
+        };
+        QObject::connect(events.get(), &SessionEvents::locked, events.get(), clean);
+        QObject::connect(events.get(), &SessionEvents::signedOut, events.get(), clean);
+        return events;
+    }};
+
+} // namespace kelvory

@@ -1,0 +1,36 @@
+#include "shell/l10n/failure_text.h"
+
+#include <QHash>
+
+namespace kelvory {
+
+namespace {
+using Text = QString (AppLocalizations::*)() const;
+
+const QHash<QString, Text>& textsByCode() {
+    static const QHash<QString, Text> texts = {
+        {QStringLiteral("invalid_credentials"), &AppLocalizations::invalidCredentials},
+        {QStringLiteral("invalid_2fa_code"), &AppLocalizations::invalidCode},
+        {QStringLiteral("wrong_password"), &AppLocalizations::incorrectPassword},
+        {QStringLiteral("no_server"), &AppLocalizations::noServerReachable},
+        {QStringLiteral("server_unreachable"), &AppLocalizations::noServerReachable},
+        {QStringLiteral("connection_error"), &AppLocalizations::noServerReachable},
+        {QStringLiteral("connection_timeout"), &AppLocalizations::noServerReachable},
+        {QStringLiteral("no_server_configured"), &AppLocalizations::noServerConfigured},
+        {QStringLiteral("endpoint_not_found"), &AppLocalizations::invalidServerUrl},
+        {QStringLiteral("invalid_url"), &AppLocalizations::invalidServerUrl},
+        {QStringLiteral("vault_not_unlocked"), &AppLocalizations::vaultLocked},
+        {QStringLiteral("vault_locked"), &AppLocalizations::vaultLocked},
+        {QStringLiteral("login_failed"), &AppLocalizations::loginFailed},
+        {QStringLiteral("profile_name_required"), &AppLocalizations::nameRequired},
+    };
+    return texts;
+}
+} // namespace
+
+QString failureText(const AppLocalizations& l10n, const Failure& failure) {
+    const auto it = textsByCode().constFind(failure.code);
+    return it == textsByCode().cend() ? l10n.error() : (l10n.*(it.value()))();
+}
+
+} // namespace kelvory

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/failure.h"
+#include "shell/l10n/app_localizations.h"
+
+namespace kelvory {
+
+// The text a screen shows for a failure: the catalogue's text for the codes the session
+// produces, the catalogue's generic error text for any other code. The detail is for logs
+// and never shown.
+QString failureText(const AppLocalizations& l10n, const Failure& failure);
+
+} // namespace kelvory
