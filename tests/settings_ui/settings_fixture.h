@@ -107,7 +107,7 @@ inline OrderedJson withChanges(OrderedJson cipher, const OrderedJson& changes) {
 struct SettingsWorld {
     QTemporaryDir dir;
     FakeVaultServer server;
-    RecordedHooks recorded;
+    RecordedSession recorded;
     GeneratedVault vault = generateVault(0, 0);
     std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
     std::shared_ptr<SecureStorage> storage = std::make_shared<SecureStorage>(store);
@@ -142,7 +142,9 @@ struct SettingsWorld {
         extra.push_back(ProviderOverride::withValue(DbCryptoProvider, std::shared_ptr<DbCrypto>(dbCrypto)));
         extra.push_back(ProviderOverride::withValue(LocalDatabaseProvider, database));
         extra.push_back(ProviderOverride::withValue(VaultRepoProvider, repo));
-        extra.push_back(ProviderOverride::withValue(SessionHooksProvider, recorded.hooks()));
+        for (auto& o : recorded.overrides()) {
+            extra.push_back(std::move(o));
+        }
         extra.push_back(ProviderOverride::withValue<Clipboard>(
             platformClipboardProvider,
             systemClipboard ? systemClipboard : std::shared_ptr<Clipboard>(clipboard)));
