@@ -5,6 +5,7 @@
 #include "shell/entry/master_password_dialog.h"
 #include "shell/kit/navigator.h"
 #include "shell/routes.h"
+#include "shell/settings/settings_routes.h"
 #include "shell/settings_state.h"
 
 #include "core/secure_file_deleter.h"
@@ -50,6 +51,7 @@ void registerScreens(ProviderContainer& container) {
                             container.invalidate(onboardingDoneProvider);
                         }});
     registerVaultHome(routes, container);
+    registerSettingsRoutes(routes, container);
     addPlaceholderRoutes(routes);
 }
 

@@ -56,7 +56,7 @@ RootApp::RootApp(ProviderContainer& container, QMainWindow& window, Localization
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_navigator);
     m_navigator->setRoutes(m_container.read(routeRegistryProvider).get());
-    m_navigator->push(new AppShell(m_router));
+    m_navigator->push(new AppShell(m_container, m_router));
     m_window.setCentralWidget(content);
     m_snackBars = new SnackBarHost(content, *m_container.read(timerFactoryProvider));
 

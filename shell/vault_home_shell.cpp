@@ -1,8 +1,10 @@
 #include "shell/vault_home_shell.h"
 
+#include "shell/home_shortcuts.h"
 #include "shell/page_slot.h"
 #include "shell/routes.h"
 
+#include "shell/kit/navigator.h"
 #include "shell/kit/widgets/layout_widgets.h"
 
 #include "platform/async.h"
@@ -10,6 +12,7 @@
 #include "session/vault/vault_notifier.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QStackedLayout>
@@ -35,6 +38,22 @@ VaultHomeShell::VaultHomeShell(ProviderContainer& container, QWidget* parent)
     layout->addWidget(new ScreenBackground(m_content, this));
     // Presses anywhere inside the home count, also on widgets that handle them themselves.
     qApp->installEventFilter(this);
+    m_shortcuts = new HomeShortcuts(container, m_search, this, [this] { showNewItemTypeChooser(); });
+}
+
+void VaultHomeShell::showNewItemTypeChooser() {
+    const auto routes = m_container.read(routeRegistryProvider);
+    Navigator* navigator = Navigator::of(this);
+    // Until the vault screens register the chooser there is nothing to open.
+    if (navigator == nullptr || !routes->contains(route::newItemTypeChooser)) {
+        return;
+    }
+    QWidget* chooser = routes->create(route::newItemTypeChooser, {}, nullptr);
+    if (auto* dialog = qobject_cast<QDialog*>(chooser)) {
+        navigator->openDialog(dialog);
+    } else {
+        navigator->push(chooser);
+    }
 }
 
 VaultHomeShell::~VaultHomeShell() {
@@ -53,6 +72,11 @@ bool VaultHomeShell::eventFilter(QObject* watched, QEvent* event) {
 
 void VaultHomeShell::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The shortcuts answer without a first click: the home takes the focus when it is shown,
+    // unless something inside it already has it.
+    if (QWidget* focus = QApplication::focusWidget(); focus == nullptr || !isAncestorOf(focus)) {
+        setFocus(Qt::OtherFocusReason);
+    }
     if (m_loadStarted) {
         return;
     }

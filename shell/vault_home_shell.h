@@ -11,6 +11,8 @@ class QStackedLayout;
 
 namespace kelvory {
 
+class HomeShortcuts;
+
 // The unlocked server vault's home. Each time the routing shows it (after a login, after every
 // unlock) it loads the vault once; each pointer press inside it restarts the auto-lock timer;
 // it shows the wide layout from 880 logical pixels on and the narrow one below, both over the
@@ -26,6 +28,9 @@ public:
     SearchController* searchController() const { return m_search; }
     bool showsWideLayout() const { return m_wide; }
     QWidget* currentLayout() const { return m_layoutPage; }
+    HomeShortcuts* shortcuts() const { return m_shortcuts; }
+    // Ctrl+N: the chooser of the new item's type, as the vault screens register it.
+    void showNewItemTypeChooser();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +48,7 @@ private:
     bool m_wide = false;
     bool m_layoutChosen = false;
     bool m_loadStarted = false;
+    HomeShortcuts* m_shortcuts = nullptr;
 };
 
 } // namespace kelvory

@@ -24,9 +24,7 @@
 
 namespace kelvory {
 
-namespace {
-
-QLineEdit* urlEdit(const char* objectName) {
+QLineEdit* serverUrlEdit(const char* objectName) {
     auto* edit = new QLineEdit;
     edit->setObjectName(QString::fromLatin1(objectName));
     edit->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
@@ -34,7 +32,23 @@ QLineEdit* urlEdit(const char* objectName) {
     return edit;
 }
 
-} // namespace
+QCoro::Task<ConnectivityResult> testServerUrls(ProviderContainer& container, QString internalUrl,
+                                               QString externalUrl) {
+    auto tester = container.read(ConnectionTesterProvider);
+    auto config = container.read(ServerConfigProvider);
+    // The test goes through the connection tester only (no token, no stored pin), and it may
+    // switch the live client's address only to an address that is saved: typed, unsaved
+    // addresses are probed but never used for requests that carry credentials.
+    const ConnectivityResult result = co_await probeServerUrls(*tester, internalUrl, externalUrl);
+    if (const auto chosen = chooseActiveUrl(result, internalUrl, externalUrl)) {
+        const auto& saved = config->value();
+        if (saved && saved->internalUrl.value_or(QString()) == internalUrl &&
+            saved->externalUrl.value_or(QString()) == externalUrl) {
+            config->setActiveUrl(*chosen);
+        }
+    }
+    co_return result;
+}
 
 ConnectivityPanel::ConnectivityPanel(const ConnectivityResult& result, const QString& internalUrl,
                                      const QString& externalUrl, QWidget* parent)
@@ -108,14 +122,14 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     column->addLayout(heading);
 
     addGap(column, 20);
-    m_internal = new LabeledField(urlEdit("internalUrlField"), content);
+    m_internal = new LabeledField(serverUrlEdit("internalUrlField"), content);
     column->addWidget(m_internal);
     addGap(column, 12);
     m_lan = new LanDiscoveryPanel(
         container, [this](const QString& url) { m_internal->edit()->setText(url); }, content);
     column->addWidget(m_lan);
     addGap(column, 12);
-    m_external = new LabeledField(urlEdit("externalUrlField"), content);
+    m_external = new LabeledField(serverUrlEdit("externalUrlField"), content);
     column->addWidget(m_external);
 
     addGap(column, 20);
@@ -257,19 +271,7 @@ QCoro::Task<> ServerSetupScreen::testTask() {
     m_testing = true;
     showResult(std::nullopt, {}, {});
     m_test->setBusy(true, AppLocalizations::of(this)->testing());
-    auto tester = m_container.read(ConnectionTesterProvider);
-    auto config = m_container.read(ServerConfigProvider);
-    // The test goes through the connection tester only (no token, no stored pin), and it may
-    // switch the live client's address only to an address that is saved: typed, unsaved
-    // addresses are probed but never used for requests that carry credentials.
-    const ConnectivityResult result = co_await probeServerUrls(*tester, internalUrl, externalUrl);
-    if (const auto chosen = chooseActiveUrl(result, internalUrl, externalUrl)) {
-        const auto& saved = config->value();
-        if (saved && saved->internalUrl.value_or(QString()) == internalUrl &&
-            saved->externalUrl.value_or(QString()) == externalUrl) {
-            config->setActiveUrl(*chosen);
-        }
-    }
+    const ConnectivityResult result = co_await testServerUrls(m_container, internalUrl, externalUrl);
     if (!alive(guard)) {
         co_return;
     }

@@ -16,6 +16,14 @@ class BusyButton;
 class LabeledField;
 class LanDiscoveryPanel;
 
+// A server address field: the link icon, URL input hints.
+QLineEdit* serverUrlEdit(const char* objectName);
+
+// Probes both addresses; when they are the saved ones, the one that answered best becomes the
+// live client's address.
+QCoro::Task<ConnectivityResult> testServerUrls(ProviderContainer& container, QString internalUrl,
+                                               QString externalUrl);
+
 // The result of a connection test: one chip per URL with its latency, then the URL the test
 // recommends, or the warning that no server answered.
 class ConnectivityPanel : public QFrame {

@@ -81,6 +81,9 @@ _first | _second)
     [ -f "$XDG_DATA_HOME/kelvory/secure_store.bin" ] || fail "the first start stored no settings"
     [ -d "$XDG_DATA_HOME/kelvory/databases" ] || fail "no databases folder"
     ! grep -q "cannot start" "$tmp/first.log" || fail "the first start reported a start failure"
+    # The tray is on by default and this display has no tray host: the app runs on, and the
+    # close above ended it instead of hiding it into a tray that is not there.
+    ! grep -q "TrayService\] init failed" "$tmp/first.log" || fail "the tray could not be set up"
   else
     run_until_window "$tmp/second.log" "[Startup] cannot start: secure_store_unavailable"
     ! grep -q "HomeRouter" "$tmp/second.log" || fail "the app went on without a keyring"

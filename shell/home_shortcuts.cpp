@@ -1,0 +1,198 @@
+#include "shell/home_shortcuts.h"
+
+#include "shell/kit/icons.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/search_controller.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+
+#include "platform/async.h"
+#include "session/auth/lock_notifier.h"
+#include "session/vault/vault_notifier.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+const QString kTag = QStringLiteral("HomeShortcuts");
+} // namespace
+
+HomeShortcuts::HomeShortcuts(ProviderContainer& container, SearchController* search, QWidget* home,
+                             std::function<void()> showNewItemTypeChooser)
+    : QObject(home), m_container(container), m_search(search), m_home(home),
+      m_newItem(std::move(showNewItemTypeChooser)) {
+    setObjectName(QStringLiteral("homeShortcuts"));
+    bind({QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::META | Qt::Key_F)},
+         &HomeShortcuts::focusSearch);
+    bind({QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::META | Qt::Key_N)}, &HomeShortcuts::newItem);
+    bind({QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::META | Qt::Key_R)}, &HomeShortcuts::syncVault);
+    bind({QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::META | Qt::Key_L)}, &HomeShortcuts::lockVault);
+    bind({QKeySequence(Qt::Key_Escape)}, &HomeShortcuts::escape);
+    bind({QKeySequence(Qt::SHIFT | Qt::Key_Slash), QKeySequence(Qt::SHIFT | Qt::Key_Question)},
+         &HomeShortcuts::showShortcutsHelp);
+}
+
+void HomeShortcuts::bind(std::initializer_list<QKeySequence> keys, void (HomeShortcuts::*action)()) {
+    for (const QKeySequence& key : keys) {
+        auto* shortcut = new QShortcut(key, m_home);
+        // Anywhere inside the home, nowhere on the pages and dialogs above it.
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, action);
+        m_shortcuts.push_back(shortcut);
+    }
+}
+
+void HomeShortcuts::focusSearch() {
+    if (m_search) {
+        m_search->requestFocus();
+    }
+}
+
+void HomeShortcuts::newItem() {
+    if (m_newItem) {
+        m_newItem();
+    }
+}
+
+void HomeShortcuts::syncVault() {
+    fireAndForget(m_container.read(VaultStateProvider)->loadVault(), kTag);
+}
+
+void HomeShortcuts::lockVault() {
+    m_container.read(LockStateProvider)->lockVault();
+}
+
+void HomeShortcuts::escape() {
+    const auto vault = m_container.read(VaultStateProvider);
+    const VaultState state = vault->state();
+    if (const auto* loaded = std::get_if<LoadedStatePtr>(&state);
+        loaded && *loaded && !(*loaded)->selectedIds.isEmpty()) {
+        vault->clearSelection();
+        return;
+    }
+    fireAndForget(vault->loadItemDetail(std::nullopt), kTag);
+}
+
+void HomeShortcuts::showShortcutsHelp() {
+    if (Navigator* navigator = Navigator::of(m_home)) {
+        navigator->openDialog(new ShortcutsHelpDialog);
+    }
+}
+
+QString shortcutModifierText() {
+#ifdef Q_OS_MACOS
+    return QStringLiteral("⌘");
+#else
+    return QStringLiteral("Ctrl");
+#endif
+}
+
+namespace {
+
+QLabel* keyCap(const QString& text, QWidget* parent) {
+    auto* cap = new QLabel(text, parent);
+    cap->setObjectName(QStringLiteral("keyCap"));
+    cap->setTextFormat(Qt::PlainText);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    mono.setWeight(QFont::DemiBold);
+    cap->setFont(mono);
+    const auto paint = [cap] {
+        const ColorScheme& s = currentScheme();
+        cap->setStyleSheet(
+            QStringLiteral("QLabel#keyCap { color: %1; background: %2; border: 1px solid %3; "
+                           "border-radius: 6px; padding: 3px 8px; }")
+                .arg(s.onSurface.name(), s.surfaceContainerHighest.name(), s.outlineVariant.name()));
+    };
+    paint();
+    QObject::connect(&Theme::instance(), &Theme::changed, cap, paint);
+    return cap;
+}
+
+} // namespace
+
+ShortcutsHelpDialog::ShortcutsHelpDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("shortcutsHelpDialog"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    auto* icon = makeIconLabel(icons::keyboard, 20, this, currentScheme().primary);
+    titleRow->addWidget(icon);
+    auto* title = new QLabel(this);
+    title->setObjectName(QStringLiteral("shortcutsHelpTitle"));
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(20);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    titleRow->addWidget(title, 1);
+    layout->addLayout(titleRow);
+
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("shortcutsHelpContent"));
+    content->setFixedWidth(360);
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    const QString m = shortcutModifierText();
+    for (const QString& cap : {m + QStringLiteral("+F"), m + QStringLiteral("+N"), m + QStringLiteral("+R"),
+                               m + QStringLiteral("+L"), QStringLiteral("Esc"), QStringLiteral("⇧+?")}) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 5, 0, 5);
+        row->setSpacing(12);
+        QLabel* capLabel = keyCap(cap, content);
+        row->addWidget(capLabel);
+        auto* description = new QLabel(content);
+        description->setObjectName(QStringLiteral("shortcutDescription"));
+        description->setTextFormat(Qt::PlainText);
+        description->setWordWrap(true);
+        row->addWidget(description, 1);
+        rows->addLayout(row);
+        m_rows.emplace_back(capLabel, description);
+    }
+    layout->addWidget(content);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* close = new QPushButton(this);
+    close->setObjectName(QStringLiteral("shortcutsHelpClose"));
+    close->setProperty(roles::kProperty, roles::kTextButton);
+    close->setDefault(true);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+    bindTexts(this, [this, title, close](const AppLocalizations& l) {
+        title->setText(l.keyboardShortcuts());
+        setWindowTitle(l.keyboardShortcuts());
+        setAccessibleName(l.keyboardShortcuts());
+        close->setText(QString(l.cancel()).replace(QLatin1Char('&'), QLatin1String("&&")));
+        close->setAccessibleName(l.cancel());
+        const QString descriptions[] = {l.focusSearchBar(), l.newItemShortcut(),        l.syncVault(),
+                                        l.lockVaultLabel(), l.shortcutClearSelection(), l.showShortcuts()};
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            m_rows[i].second->setText(descriptions[i]);
+        }
+    });
+}
+
+QList<QPair<QString, QString>> ShortcutsHelpDialog::rows() const {
+    QList<QPair<QString, QString>> out;
+    for (const auto& [cap, description] : m_rows) {
+        out.append({cap->text(), description->text()});
+    }
+    return out;
+}
+
+} // namespace kelvory

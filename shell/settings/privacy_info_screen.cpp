@@ -1,0 +1,144 @@
+#include "shell/settings/privacy_info_screen.h"
+
+#include "shell/settings/settings_screen_widgets.h"
+
+#include "shell/entry/entry_widgets.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+
+QLabel* bodyLabel(QWidget* parent, const char* objectName, bool semiBold) {
+    auto* label = plainLabel(parent, objectName);
+    label->setWordWrap(true);
+    if (semiBold) {
+        QFont font = label->font();
+        font.setWeight(QFont::DemiBold);
+        label->setFont(font);
+    }
+    return label;
+}
+
+} // namespace
+
+bool isDeveloperWebsiteLink(const QUrl& url) {
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+}
+
+PrivacyInfoScreen::PrivacyInfoScreen(QWidget* parent, OpenUrl openUrl, QString website)
+    : QWidget(parent), m_openUrl(std::move(openUrl)), m_websiteOverride(std::move(website)) {
+    setObjectName(QStringLiteral("PrivacyInfoScreen"));
+    if (!m_openUrl) {
+        m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    }
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("privacyBody"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 8, 16, 32);
+    column->setSpacing(0);
+
+    auto* notice = new QFrame(body);
+    notice->setObjectName(QStringLiteral("privacyNotice"));
+    auto* noticeLayout = new QVBoxLayout(notice);
+    noticeLayout->setContentsMargins(12, 12, 12, 12);
+    auto* noticeText = bodyLabel(notice, "privacyNoticeText", true);
+    noticeLayout->addWidget(noticeText);
+    const auto paintNotice = [notice] {
+        notice->setStyleSheet(QStringLiteral("QFrame#privacyNotice { background: %1; border-radius: 12px; }")
+                                  .arg(currentScheme().surfaceContainerHigh.name()));
+    };
+    paintNotice();
+    connect(&Theme::instance(), &Theme::changed, notice, paintNotice);
+    column->addWidget(notice);
+    column->addSpacing(20);
+
+    std::vector<std::pair<QLabel*, QLabel*>> sections;
+    for (int i = 0; i < 5; ++i) {
+        auto* title = bodyLabel(body, "privacySectionTitle", true);
+        auto* text = bodyLabel(body, "privacySectionBody", false);
+        column->addWidget(title);
+        column->addSpacing(8);
+        column->addWidget(text);
+        column->addSpacing(20);
+        sections.emplace_back(title, text);
+    }
+
+    const QUrl address(m_websiteOverride.isEmpty() ? AppLocalizations::of(this)->developerWebsiteUrl()
+                                                   : m_websiteOverride);
+    if (isDeveloperWebsiteLink(address)) {
+        m_url = address;
+        column->addSpacing(8);
+        m_website = new SettingsTile(icons::openInNew, "developerWebsiteRow", body);
+        m_website->setTrailingVisible(false);
+        column->addWidget(m_website);
+        connect(m_website, &SettingsTile::clicked, this, &PrivacyInfoScreen::openWebsite);
+    }
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("privacyScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+
+    auto* appBar = new AppBar;
+    QToolButton* back = appBar->setLeading(icons::arrowBack, "privacyBack");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(appBar);
+    layout->addWidget(scroll, 1);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this)) {
+            navigator->pop();
+        }
+    });
+
+    bindTexts(this, [=, this](const AppLocalizations& l) {
+        appBar->setTitle(l.privacyHowWeHandleData());
+        back->setToolTip(l.back());
+        back->setAccessibleName(l.back());
+        noticeText->setText(l.privacyTemplateNotice());
+        const std::pair<QString, QString> texts[] = {{l.privacyIntroTitle(), l.privacyIntroBody()},
+                                                     {l.privacyDataTitle(), l.privacyDataBody()},
+                                                     {l.security(), l.privacySecurityBody()},
+                                                     {l.privacyRightsTitle(), l.privacyRightsBody()},
+                                                     {l.privacyContactTitle(), l.privacyContact()}};
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            sections[i].first->setText(texts[i].first);
+            sections[i].second->setText(texts[i].second);
+        }
+        if (m_website != nullptr) {
+            m_website->setTexts(l.openDeveloperWebsite(), address.toString());
+        }
+    });
+}
+
+void PrivacyInfoScreen::openWebsite() {
+    if (m_website == nullptr) {
+        return;
+    }
+    if (!m_openUrl(m_url)) {
+        if (SnackBarHost* host = SnackBarHost::of(this)) {
+            host->showError(AppLocalizations::of(this)->couldNotOpenLink(), kSnackBarMs);
+        }
+    }
+}
+
+} // namespace kelvory

@@ -1,0 +1,728 @@
+#include "shell/settings/settings_screen.h"
+
+#include "shell/settings/app_reset.h"
+#include "shell/settings/settings_screen_widgets.h"
+
+#include "shell/entry/entry_texts.h"
+#include "shell/entry/entry_widgets.h"
+#include "shell/entry/lan_discovery_panel.h"
+#include "shell/entry/server_setup_screen.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/registries.h"
+#include "shell/kit/settings_groups.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/widgets/confirm_dialog.h"
+#include "shell/kit/widgets/labels.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/routes.h"
+#include "shell/settings_state.h"
+
+#include "platform/app_error.h"
+#include "platform/async.h"
+#include "session/auth/reprompt_controller.h"
+#include "session/server/server_config.h"
+#include "session/vault_mode.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+namespace kelvory {
+
+namespace {
+
+const QString kTag = QStringLiteral("SettingsScreen");
+
+using TextOf = std::function<QString(const AppLocalizations&)>;
+
+QFrame* card(QWidget* parent, const char* objectName) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(objectName));
+    frame->setProperty(roles::kProperty, roles::kCard);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(0);
+    return frame;
+}
+
+QFrame* divider(QWidget* parent, const QColor& color) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(color.name(QColor::HexArgb)));
+    return line;
+}
+
+QString buttonText(QString text) {
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QRadioButton* radioRow(QWidget* parent, const QString& objectName, IconGlyph icon) {
+    auto* button = new QRadioButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(glyphIcon(icon, currentScheme().primary, 20));
+    button->setMinimumHeight(44);
+    button->setStyleSheet(QStringLiteral("QRadioButton { padding: 4px 16px; spacing: 12px; }"));
+    QObject::connect(&Theme::instance(), &Theme::changed, button,
+                     [button, icon] { button->setIcon(glyphIcon(icon, currentScheme().primary, 20)); });
+    return button;
+}
+
+} // namespace
+
+SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("SettingsScreen"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("settingsContent"));
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    // 1 and 2 never show together, so neither has a gap above it.
+    addSection("serverSection", Shown::server, 0, buildServerForm(), icons::dns,
+               [](const AppLocalizations& l) { return l.server(); });
+    {
+        auto* autoLock = card(content, "autoLockCard");
+        autoLock->layout()->addWidget(new AutoLockTile(m_container, autoLock));
+        addSection("autoLockSection", Shown::standalone, 0, autoLock, icons::lockClock,
+                   [](const AppLocalizations& l) { return l.autoLock(); });
+    }
+    addSection("appearanceSection", Shown::always, 24, buildThemeCard(), icons::palette,
+               [](const AppLocalizations& l) { return l.appearance(); });
+    addSection("languageSection", Shown::always, 24, buildLanguageCard(), icons::language,
+               [](const AppLocalizations& l) { return l.language(); });
+    addSection("legalSection", Shown::always, 24,
+               pushTile(
+                   icons::privacyTip, "privacyTile", route::privacyInfo,
+                   [](const AppLocalizations& l) { return l.privacyPolicy(); },
+                   [](const AppLocalizations& l) { return l.privacyHowWeHandleData(); }),
+               icons::policy, [](const AppLocalizations& l) { return l.legal(); });
+    {
+        auto* trayCard = card(content, "trayCard");
+        m_tray = new SwitchTile(icons::barChart, "trayTile", trayCard);
+        trayCard->layout()->addWidget(m_tray);
+        bindTexts(m_tray, [this](const AppLocalizations& l) {
+            m_tray->setTexts(l.traySettingTitle(), l.traySettingDescription());
+        });
+        addSection("traySection", Shown::always, 24, trayCard, icons::monitor,
+                   [](const AppLocalizations& l) { return l.systemTray(); });
+    }
+    addSection("remoteAppsSection", Shown::always, 24, registeredEntries(settingsGroup::remoteApps),
+               icons::desktopWindows, [](const AppLocalizations& l) { return l.remoteControlApps(); });
+    addSection("otherVaultsSection", Shown::always, 24,
+               pushTile(
+                   icons::lockOpen, "otherVaultsTile", QStringLiteral("ExternalImportScreen"),
+                   [](const AppLocalizations& l) { return l.otherVaults(); },
+                   [](const AppLocalizations& l) { return l.otherVaultsSubtitle(); }),
+               icons::swapHoriz, [](const AppLocalizations& l) { return l.otherVaults(); });
+    addSection("passwordHealthSection", Shown::always, 24,
+               pushTile(
+                   icons::security, "passwordHealthTile", QStringLiteral("PasswordHealthScreen"),
+                   [](const AppLocalizations& l) { return l.passwordHealth(); },
+                   [](const AppLocalizations& l) { return l.passwordHealthSubtitle(); }),
+               icons::healthAndSafety, [](const AppLocalizations& l) { return l.passwordHealth(); });
+    addSection("vaultProfilesSection", Shown::server, 16,
+               pushTile(
+                   icons::badge, "vaultProfilesTile", QStringLiteral("VaultProfilesScreen"),
+                   [](const AppLocalizations& l) { return l.vaultProfiles(); },
+                   [](const AppLocalizations& l) { return l.profilesSubtitle(); }),
+               icons::people, [](const AppLocalizations& l) { return l.vaultProfiles(); });
+    addSection("statisticsSection", Shown::server, 16,
+               pushTile(
+                   icons::barChart, "statisticsTile", QStringLiteral("VaultStatisticsScreen"),
+                   [](const AppLocalizations& l) { return l.vaultStatistics(); },
+                   [](const AppLocalizations& l) { return l.statisticsLocalNotice(); }),
+               icons::insights, [](const AppLocalizations& l) { return l.vaultStatistics(); });
+    addSection("auditLogSection", Shown::server, 16,
+               pushTile(
+                   icons::receipt, "auditLogTile", QStringLiteral("AuditLogScreen"),
+                   [](const AppLocalizations& l) { return l.auditLog(); },
+                   [](const AppLocalizations& l) { return l.auditLogSubtitle(); }),
+               icons::receipt, [](const AppLocalizations& l) { return l.auditLog(); });
+    addSection("digitalLegacySection", Shown::server, 16,
+               pushTile(
+                   icons::shieldMoon, "digitalLegacyTile", QStringLiteral("EmergencyAccessScreen"),
+                   [](const AppLocalizations& l) { return l.digitalLegacy(); },
+                   [](const AppLocalizations& l) { return l.emergencyAccessSubtitle(); }),
+               icons::familyRestroom, [](const AppLocalizations& l) { return l.digitalLegacy(); });
+    addSection("devicesSection", Shown::server, 16,
+               pushTile(
+                   icons::devices, "devicesTile", QStringLiteral("DevicesScreen"),
+                   [](const AppLocalizations& l) { return l.devices(); },
+                   [](const AppLocalizations& l) { return l.devicesSubtitle(); }),
+               icons::devices, [](const AppLocalizations& l) { return l.devices(); });
+    addSection("emailAliasSection", Shown::always, 16, registeredEntries(settingsGroup::emailAlias),
+               icons::alternateEmail, [](const AppLocalizations& l) { return l.emailAlias(); });
+    addSection("passkeysSection", Shown::server, 16, registeredEntries(settingsGroup::passkeys),
+               icons::fingerprint, [](const AppLocalizations& l) { return l.passkeys(); });
+    addSection("exportSection", Shown::always, 24, buildExportCard(), icons::download,
+               [](const AppLocalizations& l) { return l.exportData(); });
+    addSection("importSection", Shown::always, 24,
+               pushTile(
+                   icons::tableView, "csvImportTile", QStringLiteral("CsvImportScreen"),
+                   [](const AppLocalizations& l) { return l.importCsvLabel(); },
+                   [](const AppLocalizations& l) { return l.csvImportSubtitle(); }),
+               icons::upload, [](const AppLocalizations& l) { return l.importTitle(); });
+    addSection("backupHubSection", Shown::always, 24, registeredEntries(settingsGroup::backupHub));
+    addSection("resetSection", Shown::always, 40, buildResetArea());
+    m_column->addStretch(1);
+
+    auto* appBar = new AppBar;
+    QToolButton* back = appBar->setLeading(icons::arrowBack, "settingsBack");
+    fillFormPage(this, appBar, content);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this)) {
+            navigator->pop();
+        }
+    });
+    bindTexts(this, [appBar, back](const AppLocalizations& l) {
+        appBar->setTitle(l.settings());
+        back->setToolTip(l.back());
+        back->setAccessibleName(l.back());
+    });
+
+    // What the page watches; each redraws only its own part.
+    connect(m_container.read(themeModeProvider).get(), &ThemeModeNotifier::changed, this,
+            &SettingsScreen::showTheme);
+    connect(m_container.read(localeProvider).get(), &LocaleNotifier::changed, this,
+            &SettingsScreen::showLanguage);
+    connect(m_container.read(trayEnabledProvider).get(), &TrayEnabledNotifier::changed, this,
+            &SettingsScreen::showTray);
+    connect(m_container.read(ServerConfigProvider).get(), &ServerConfigNotifier::changed, this,
+            &SettingsScreen::showSelfSigned);
+    m_modeSubscription = m_container.listen(vaultModeProvider, [this](std::shared_ptr<VaultMode> mode) {
+        watchVaultMode(mode);
+        applyVaultMode();
+    });
+    watchVaultMode(m_container.read(vaultModeProvider));
+    applyVaultMode();
+    showTheme();
+    showLanguage();
+    showTray();
+    showSelfSigned();
+
+    connect(m_tray, &SwitchTile::switched, this,
+            [this](bool on) { fireAndForget(m_container.read(trayEnabledProvider)->set(on), kTag); });
+    connect(m_selfSigned, &SwitchTile::switched, this, [this](bool on) {
+        fireAndForget(m_container.read(ServerConfigProvider)->setAllowSelfSigned(on), kTag);
+    });
+
+    // The address fields are filled once, from the settings as they are now.
+    if (const auto& config = m_container.read(ServerConfigProvider)->value()) {
+        m_internal->edit()->setText(config->internalUrl.value_or(QString()));
+        m_external->edit()->setText(config->externalUrl.value_or(QString()));
+    }
+}
+
+SettingsScreen::~SettingsScreen() = default;
+
+QWidget* SettingsScreen::addSection(const char* objectName, Shown shown, int gapBefore, QWidget* content,
+                                    std::optional<IconGlyph> icon, TextOf title) {
+    auto* section = new QWidget;
+    section->setObjectName(QString::fromLatin1(objectName));
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, gapBefore, 0, 0);
+    layout->setSpacing(0);
+    if (icon) {
+        auto* header = new SectionHeader(*icon, QString(), section);
+        header->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Header"));
+        layout->addWidget(header);
+        bindTexts(header, [header, title](const AppLocalizations& l) { header->setTitle(title(l)); });
+    }
+    if (content == nullptr) {
+        // A section whose module registered nothing stays away altogether.
+        section->setProperty("empty", true);
+    } else {
+        content->setParent(section);
+        layout->addWidget(content);
+    }
+    m_column->addWidget(section);
+    m_sections.push_back({section, shown});
+    return section;
+}
+
+QWidget* SettingsScreen::pushTile(IconGlyph icon, const char* objectName, const QString& route, TextOf title,
+                                  TextOf subtitle) {
+    auto* tileCard = card(nullptr, "tileCard");
+    auto* tile = new SettingsTile(icon, objectName, tileCard);
+    tileCard->layout()->addWidget(tile);
+    bindTexts(tile,
+              [tile, title, subtitle](const AppLocalizations& l) { tile->setTexts(title(l), subtitle(l)); });
+    connect(tile, &SettingsTile::clicked, this, [this, route] {
+        if (Navigator* navigator = Navigator::of(this)) {
+            navigator->pushNamed(route);
+        }
+    });
+    return tileCard;
+}
+
+QWidget* SettingsScreen::registeredEntries(const QString& group) {
+    const auto entries = m_container.read(settingsRegistryProvider)->entries(group);
+    if (entries.empty()) {
+        return nullptr;
+    }
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (const SettingsEntry* entry : entries) {
+        QWidget* widget = entry->factory(holder);
+        widget->setObjectName(entry->id);
+        layout->addWidget(widget);
+    }
+    return holder;
+}
+
+QWidget* SettingsScreen::buildServerForm() {
+    auto* holder = new QWidget;
+    auto* outer = new QVBoxLayout(holder);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* form = new QFrame(holder);
+    form->setObjectName(QStringLiteral("serverFormCard"));
+    form->setProperty(roles::kProperty, roles::kCard);
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    m_internal = new LabeledField(serverUrlEdit("internalUrlField"), form);
+    column->addWidget(m_internal);
+    addGap(column, 12);
+    auto* lan = new LanDiscoveryPanel(
+        m_container, [this](const QString& url) { m_internal->edit()->setText(url); }, form);
+    column->addWidget(lan);
+    addGap(column, 12);
+    m_external = new LabeledField(serverUrlEdit("externalUrlField"), form);
+    column->addWidget(m_external);
+    addGap(column, 16);
+    m_test = new BusyButton(16, form);
+    m_test->setObjectName(QStringLiteral("checkConnectivityButton"));
+    setRole(m_test, roles::kOutlinedButton);
+    const auto paintTestIcon = [this] {
+        m_test->setIcon(glyphIcon(icons::wifiFind, currentScheme().primary, 18));
+    };
+    paintTestIcon();
+    connect(&Theme::instance(), &Theme::changed, m_test, paintTestIcon);
+    column->addWidget(m_test);
+    m_panelSlot = new QWidget(form);
+    auto* slotLayout = new QVBoxLayout(m_panelSlot);
+    slotLayout->setContentsMargins(0, 12, 0, 0);
+    m_panelSlot->hide();
+    column->addWidget(m_panelSlot);
+    addGap(column, 16);
+    m_save = new BusyButton(18, form);
+    m_save->setObjectName(QStringLiteral("saveServerButton"));
+    setRole(m_save, roles::kFilledButton);
+    column->addWidget(m_save);
+    outer->addWidget(form);
+
+    addGap(outer, 8);
+    auto* selfSignedCard = card(holder, "selfSignedCard");
+    m_selfSigned = new SwitchTile(icons::security, "selfSignedTile", selfSignedCard);
+    selfSignedCard->layout()->addWidget(m_selfSigned);
+    outer->addWidget(selfSignedCard);
+
+    connect(m_test, &QPushButton::clicked, this, &SettingsScreen::testServerConnection);
+    connect(m_save, &QPushButton::clicked, this, &SettingsScreen::saveServerSettings);
+    for (QLineEdit* edit : {m_internal->edit(), m_external->edit()}) {
+        connect(edit, &QLineEdit::returnPressed, this, &SettingsScreen::saveServerSettings);
+    }
+    bindTexts(form, [this](const AppLocalizations& l) {
+        m_internal->setCaption(l.internalUrlLabel());
+        m_internal->edit()->setPlaceholderText(l.internalUrlHint());
+        m_external->setCaption(l.externalUrlLabel());
+        m_external->edit()->setPlaceholderText(l.externalUrlHint());
+        m_test->setLabel(l.checkConnectivity());
+        m_test->setBusy(m_testing, m_testing ? l.testing() : QString());
+        m_save->setLabel(l.save());
+        for (LabeledField* field : {m_internal, m_external}) {
+            if (!field->error().isEmpty()) {
+                field->setError(l.invalidUrl());
+            }
+        }
+        m_selfSigned->setTexts(l.allowSelfSignedCertificates(), l.acceptUnverifiedCertificatesHint());
+    });
+    return holder;
+}
+
+QWidget* SettingsScreen::buildThemeCard() {
+    auto* themeCard = card(nullptr, "themeCard");
+    m_themeGroup = new QButtonGroup(themeCard);
+    const std::vector<std::tuple<ThemeMode, const char*, IconGlyph>> rows{
+        {ThemeMode::dark, "theme_dark", icons::darkMode},
+        {ThemeMode::light, "theme_light", icons::lightMode},
+        {ThemeMode::system, "theme_system", icons::brightnessAuto}};
+    for (const auto& [mode, name, icon] : rows) {
+        QRadioButton* button = radioRow(themeCard, QString::fromLatin1(name), icon);
+        m_themeGroup->addButton(button);
+        themeCard->layout()->addWidget(button);
+        m_themeButtons.emplace_back(mode, button);
+        connect(button, &QRadioButton::clicked, this,
+                [this, m = mode] { fireAndForget(m_container.read(themeModeProvider)->set(m), kTag); });
+    }
+    bindTexts(themeCard, [this](const AppLocalizations& l) {
+        for (const auto& [mode, button] : m_themeButtons) {
+            const QString text = mode == ThemeMode::dark    ? l.themeDark()
+                                 : mode == ThemeMode::light ? l.themeLight()
+                                                            : l.themeSystem();
+            button->setText(buttonText(text));
+            button->setAccessibleName(text);
+        }
+    });
+    return themeCard;
+}
+
+QWidget* SettingsScreen::buildLanguageCard() {
+    auto* languageCard = card(nullptr, "languageCard");
+    m_languageGroup = new QButtonGroup(languageCard);
+    const std::vector<std::optional<QString>> codes{
+        std::nullopt,         QStringLiteral("it"), QStringLiteral("en"), QStringLiteral("es"),
+        QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("pt")};
+    for (const auto& code : codes) {
+        QRadioButton* button =
+            radioRow(languageCard, QStringLiteral("language_") + code.value_or(QStringLiteral("system")),
+                     code ? icons::language : icons::autoAwesome);
+        m_languageGroup->addButton(button);
+        languageCard->layout()->addWidget(button);
+        m_languageButtons.emplace_back(code, button);
+        connect(button, &QRadioButton::clicked, this,
+                [this, code] { fireAndForget(m_container.read(localeProvider)->set(code), kTag); });
+    }
+    bindTexts(languageCard, [this](const AppLocalizations& l) {
+        for (const auto& [code, button] : m_languageButtons) {
+            QString text = l.themeSystem();
+            if (code == QLatin1String("it")) {
+                text = l.languageChoiceIt();
+            } else if (code == QLatin1String("en")) {
+                text = l.languageChoiceEn();
+            } else if (code == QLatin1String("es")) {
+                text = l.languageChoiceEs();
+            } else if (code == QLatin1String("de")) {
+                text = l.languageChoiceDe();
+            } else if (code == QLatin1String("fr")) {
+                text = l.languageChoiceFr();
+            } else if (code == QLatin1String("pt")) {
+                text = l.languageChoicePt();
+            }
+            button->setText(buttonText(text));
+            button->setAccessibleName(text);
+        }
+    });
+    return languageCard;
+}
+
+QWidget* SettingsScreen::buildExportCard() {
+    auto* exportCard = card(nullptr, "exportCard");
+    m_exportCsv = new SettingsTile(icons::tableChart, "exportCsvRow", exportCard);
+    m_exportJson = new SettingsTile(icons::code, "exportJsonRow", exportCard);
+    exportCard->layout()->addWidget(m_exportCsv);
+    auto* line = divider(exportCard, currentScheme().outlineVariant);
+    exportCard->layout()->addWidget(line);
+    exportCard->layout()->addWidget(m_exportJson);
+    connect(&Theme::instance(), &Theme::changed, line, [line] {
+        line->setStyleSheet(
+            QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
+    });
+    connect(m_exportCsv, &SettingsTile::clicked, this,
+            [this] { exportVaultFromSettings(ExportFormat::csv); });
+    connect(m_exportJson, &SettingsTile::clicked, this,
+            [this] { exportVaultFromSettings(ExportFormat::json); });
+    bindTexts(exportCard, [this](const AppLocalizations& l) {
+        m_exportCsv->setTexts(l.exportCsvLabel());
+        m_exportJson->setTexts(l.exportJsonLabel());
+    });
+    return exportCard;
+}
+
+QWidget* SettingsScreen::buildResetArea() {
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("resetArea"));
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setSpacing(0);
+    auto* line = divider(area, withAlpha(currentScheme().error, 80));
+    layout->addWidget(line);
+    addGap(layout, 12);
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(8);
+    auto* warning = makeIconLabel(icons::warningAmber, 16, area, currentScheme().error);
+    headingRow->addWidget(warning);
+    auto* heading = plainLabel(area, "resetHeading", roles::kError);
+    QFont bold = heading->font();
+    bold.setWeight(QFont::DemiBold);
+    heading->setFont(bold);
+    headingRow->addWidget(heading, 1);
+    layout->addLayout(headingRow);
+    addGap(layout, 12);
+    m_reset = new QPushButton(area);
+    m_reset->setObjectName(QStringLiteral("resetAppButton"));
+    setRole(m_reset, roles::kOutlinedButton);
+    layout->addWidget(m_reset);
+    const auto paint = [this, line, warning] {
+        const ColorScheme& s = currentScheme();
+        line->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                                .arg(withAlpha(s.error, 80).name(QColor::HexArgb)));
+        warning->setPixmap(glyphIcon(icons::warningAmber, s.error, 16).pixmap(16));
+        m_reset->setIcon(glyphIcon(icons::deleteOutline, s.error, 18));
+        m_reset->setStyleSheet(
+            QStringLiteral("QPushButton#resetAppButton { color: %1; border: 1px solid %2; }")
+                .arg(s.error.name(), withAlpha(s.error, 128).name(QColor::HexArgb)));
+    };
+    paint();
+    connect(&Theme::instance(), &Theme::changed, area, paint);
+    connect(m_reset, &QPushButton::clicked, this, &SettingsScreen::resetAppData);
+    bindTexts(area, [this, heading](const AppLocalizations& l) {
+        heading->setText(l.resetAreaHeading());
+        m_reset->setText(buttonText(l.resetApp()));
+        m_reset->setAccessibleName(l.resetApp());
+    });
+    return area;
+}
+
+bool SettingsScreen::isServerMode() const {
+    return !m_container.read(vaultModeProvider)->isStandalone();
+}
+
+void SettingsScreen::watchVaultMode(const std::shared_ptr<VaultMode>& mode) {
+    disconnect(m_modeConnection);
+    m_modeConnection = connect(mode.get(), &VaultMode::loaded, this, &SettingsScreen::applyVaultMode);
+}
+
+void SettingsScreen::applyVaultMode() {
+    const bool server = isServerMode();
+    for (const Section& section : m_sections) {
+        const bool wanted = section.shown == Shown::always || (section.shown == Shown::server) == server;
+        section.widget->setVisible(wanted && !section.widget->property("empty").toBool());
+    }
+}
+
+bool SettingsScreen::showsSection(const QString& objectName) const {
+    for (const Section& section : m_sections) {
+        if (section.widget->objectName() == objectName) {
+            return !section.widget->isHidden();
+        }
+    }
+    return false;
+}
+
+QRadioButton* SettingsScreen::themeButton(ThemeMode mode) const {
+    for (const auto& [m, button] : m_themeButtons) {
+        if (m == mode) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+QRadioButton* SettingsScreen::languageButton(const std::optional<QString>& code) const {
+    for (const auto& [c, button] : m_languageButtons) {
+        if (c == code) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+SettingsTile* SettingsScreen::exportRow(ExportFormat format) const {
+    return format == ExportFormat::csv ? m_exportCsv : m_exportJson;
+}
+
+void SettingsScreen::showTheme() {
+    // Until the stored mode has loaded the app is dark, and so is the choice shown.
+    const ThemeMode mode = m_container.read(themeModeProvider)->value().value_or(ThemeMode::dark);
+    if (QRadioButton* button = themeButton(mode)) {
+        button->setChecked(true);
+    }
+}
+
+void SettingsScreen::showLanguage() {
+    const auto notifier = m_container.read(localeProvider);
+    std::optional<QString> code = notifier->value();
+    if (QRadioButton* button = languageButton(code)) {
+        button->setChecked(true);
+    } else if (QRadioButton* device = languageButton(std::nullopt)) {
+        device->setChecked(true);
+    }
+}
+
+void SettingsScreen::showTray() {
+    m_tray->setValue(m_container.read(trayEnabledProvider)->value().value_or(true));
+}
+
+void SettingsScreen::showSelfSigned() {
+    const auto& config = m_container.read(ServerConfigProvider)->value();
+    m_selfSigned->setValue(config && config->allowSelfSignedCerts);
+}
+
+bool SettingsScreen::validateForm() {
+    const auto l = AppLocalizations::of(this);
+    bool valid = true;
+    for (LabeledField* field : {m_internal, m_external}) {
+        const bool ok = isValidServerUrl(field->edit()->text());
+        field->setError(ok ? QString() : l->invalidUrl());
+        valid = valid && ok;
+    }
+    return valid;
+}
+
+void SettingsScreen::saveServerSettings() {
+    if (m_saving || !validateForm()) {
+        return;
+    }
+    fireAndForget(saveTask(), kTag);
+}
+
+QCoro::Task<> SettingsScreen::saveTask() {
+    QPointer<SettingsScreen> guard(this);
+    m_saving = true;
+    m_save->setBusy(true);
+    const QString internalUrl = m_internal->edit()->text().trimmed();
+    const QString externalUrl = m_external->edit()->text().trimmed();
+    // No pin arguments: the stored pin stays as it is.
+    const auto config = m_container.read(ServerConfigProvider);
+    co_await config->saveServerConfig(internalUrl, externalUrl);
+    if (!alive(guard)) {
+        co_return;
+    }
+    m_saving = false;
+    m_save->setBusy(false);
+}
+
+void SettingsScreen::testServerConnection() {
+    if (m_testing || !validateForm()) {
+        return;
+    }
+    fireAndForget(testTask(), kTag);
+}
+
+QCoro::Task<> SettingsScreen::testTask() {
+    QPointer<SettingsScreen> guard(this);
+    const QString internalUrl = m_internal->edit()->text().trimmed();
+    const QString externalUrl = m_external->edit()->text().trimmed();
+    m_testing = true;
+    showResult(std::nullopt, {}, {});
+    m_test->setBusy(true, AppLocalizations::of(this)->testing());
+    const ConnectivityResult result = co_await testServerUrls(m_container, internalUrl, externalUrl);
+    if (!alive(guard)) {
+        co_return;
+    }
+    m_testing = false;
+    m_test->setBusy(false);
+    showResult(result, internalUrl, externalUrl);
+}
+
+void SettingsScreen::showResult(const std::optional<ConnectivityResult>& result, const QString& internalUrl,
+                                const QString& externalUrl) {
+    if (m_panel != nullptr) {
+        m_panel->hide();
+        m_panel->deleteLater();
+        m_panel = nullptr;
+    }
+    if (result) {
+        m_panel = new ConnectivityPanel(*result, internalUrl, externalUrl, m_panelSlot);
+        m_panel->setObjectName(QStringLiteral("connectionTestPanel"));
+        m_panelSlot->layout()->addWidget(m_panel);
+    }
+    m_panelSlot->setVisible(result.has_value());
+}
+
+void SettingsScreen::setExporting(bool exporting) {
+    m_exporting = exporting;
+    m_exportCsv->setBusy(exporting);
+    m_exportJson->setBusy(exporting);
+    m_exportCsv->setEnabled(!exporting);
+    m_exportJson->setEnabled(!exporting);
+}
+
+void SettingsScreen::exportVaultFromSettings(ExportFormat format) {
+    Navigator* navigator = Navigator::of(this);
+    if (m_exporting || navigator == nullptr) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    QPointer<SettingsScreen> guard(this);
+    ConfirmDialog::ask(*navigator, l->securityWarning(), l->exportPlaintextWarning(), l->exportAnyway(), true,
+                       [guard, format](bool confirmed) {
+                           if (confirmed && guard && !guard->m_exporting) {
+                               fireAndForget(guard->verifyAndExport(format), kTag);
+                           }
+                       });
+}
+
+QCoro::Task<> SettingsScreen::verifyAndExport(ExportFormat format) {
+    QPointer<SettingsScreen> guard(this);
+    const auto reprompt = m_container.read(RepromptProvider);
+    const bool verified = co_await reprompt->verifyUser(this);
+    if (!alive(guard) || !verified || m_exporting) {
+        co_return;
+    }
+    setExporting(true);
+    VaultExportState outcome = VaultExportIdle{};
+    try {
+        // Made per export: the exporter asks for the platform's save dialog when it is made.
+        auto* exporter = new VaultExportNotifier(m_container, this);
+        co_await exporter->exportVault(format);
+        if (!alive(guard)) {
+            co_return;
+        }
+        outcome = exporter->state();
+        exporter->deleteLater();
+    } catch (const std::exception& e) {
+        outcome = VaultExportFailed{errorText(e)};
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    setExporting(false);
+    const auto l = AppLocalizations::of(this);
+    if (SnackBarHost* host = SnackBarHost::of(this)) {
+        if (const auto* done = std::get_if<VaultExportDone>(&outcome)) {
+            host->showMessage(l->exportedToPath(done->path), kSnackBarMs);
+        } else if (const auto* failed = std::get_if<VaultExportFailed>(&outcome)) {
+            host->showError(l->exportFailedWithError(failed->error), kSnackBarMs);
+        }
+    }
+}
+
+void SettingsScreen::resetAppData() {
+    Navigator* navigator = Navigator::of(this);
+    if (m_resetting || navigator == nullptr) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    QPointer<SettingsScreen> guard(this);
+    ConfirmDialog::ask(*navigator, l->resetAppQuestion(), l->resetAppExplanation(), l->reset(), true,
+                       [guard](bool confirmed) {
+                           if (confirmed && guard && !guard->m_resetting) {
+                               fireAndForget(guard->resetTask(), kTag);
+                           }
+                       });
+}
+
+QCoro::Task<> SettingsScreen::resetTask() {
+    QPointer<SettingsScreen> guard(this);
+    m_resetting = true;
+    m_reset->setEnabled(false);
+    co_await kelvory::resetAppData(m_container);
+    if (!alive(guard)) {
+        co_return;
+    }
+    // Straight to the introduction: nothing opened above the home stays.
+    if (Navigator* navigator = Navigator::of(this)) {
+        navigator->closeDialogs();
+        navigator->popToFirst();
+    }
+}
+
+} // namespace kelvory

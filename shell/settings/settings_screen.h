@@ -1,0 +1,139 @@
+#pragma once
+
+#include "shell/kit/icons.h"
+#include "shell/kit/theme.h"
+#include "shell/l10n/app_localizations.h"
+
+#include "exchange/export/vault_export_notifier.h"
+#include "platform/provider_container.h"
+#include "session/server/connection_tester.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QButtonGroup;
+class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
+
+namespace kelvory {
+
+class BusyButton;
+class ConnectivityPanel;
+class LabeledField;
+class SettingsTile;
+class SwitchTile;
+class VaultMode;
+
+// The app's one settings page: server addresses (server mode), auto-lock (standalone mode),
+// theme, language, the privacy page, the tray, the feature screens and entries the modules
+// register, the plaintext export, the CSV import and the reset of the app. It follows the vault
+// mode, theme, language and tray settings as they change; the address fields are filled once,
+// when the page is made.
+class SettingsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    ~SettingsScreen() override;
+
+    // Standalone exactly when the stored mode is "standalone"; anything else is server mode.
+    bool isServerMode() const;
+
+    LabeledField* internalField() const { return m_internal; }
+    LabeledField* externalField() const { return m_external; }
+    BusyButton* testButton() const { return m_test; }
+    BusyButton* saveButton() const { return m_save; }
+    // The last test's panel, none before the first.
+    ConnectivityPanel* connectionTestPanel() const { return m_panel; }
+    SwitchTile* selfSignedTile() const { return m_selfSigned; }
+    SwitchTile* trayTile() const { return m_tray; }
+    QRadioButton* themeButton(ThemeMode mode) const;
+    // None: the row that follows the device.
+    QRadioButton* languageButton(const std::optional<QString>& code) const;
+    SettingsTile* exportRow(ExportFormat format) const;
+    QPushButton* resetButton() const { return m_reset; }
+    // The section with this object name ("serverSection", "autoLockSection", ...) when it is
+    // shown.
+    bool showsSection(const QString& objectName) const;
+
+    bool isTesting() const { return m_testing; }
+    bool isSaving() const { return m_saving; }
+    bool isExporting() const { return m_exporting; }
+
+    void saveServerSettings();
+    void testServerConnection();
+    void exportVaultFromSettings(ExportFormat format);
+    void resetAppData();
+
+private:
+    enum class Shown { always, server, standalone };
+    QWidget* addSection(const char* objectName, Shown shown, int gapBefore, QWidget* content,
+                        std::optional<IconGlyph> icon = std::nullopt,
+                        std::function<QString(const AppLocalizations&)> title = {});
+    // A card holding one tile that pushes the named route.
+    QWidget* pushTile(IconGlyph icon, const char* objectName, const QString& route,
+                      std::function<QString(const AppLocalizations&)> title,
+                      std::function<QString(const AppLocalizations&)> subtitle);
+    QWidget* buildServerForm();
+    QWidget* buildThemeCard();
+    QWidget* buildLanguageCard();
+    QWidget* buildExportCard();
+    QWidget* buildResetArea();
+    QWidget* registeredEntries(const QString& group);
+
+    void watchVaultMode(const std::shared_ptr<VaultMode>& mode);
+    void applyVaultMode();
+    void showTheme();
+    void showLanguage();
+    void showSelfSigned();
+    void showTray();
+    bool validateForm();
+    void setExporting(bool exporting);
+    void showResult(const std::optional<ConnectivityResult>& result, const QString& internalUrl,
+                    const QString& externalUrl);
+    QCoro::Task<> testTask();
+    QCoro::Task<> saveTask();
+    QCoro::Task<> verifyAndExport(ExportFormat format);
+    QCoro::Task<> resetTask();
+
+    ProviderContainer& m_container;
+    QVBoxLayout* m_column = nullptr;
+    struct Section {
+        QWidget* widget;
+        Shown shown;
+    };
+    std::vector<Section> m_sections;
+    std::shared_ptr<void> m_modeSubscription;
+    QMetaObject::Connection m_modeConnection;
+
+    LabeledField* m_internal = nullptr;
+    LabeledField* m_external = nullptr;
+    BusyButton* m_test = nullptr;
+    BusyButton* m_save = nullptr;
+    QWidget* m_panelSlot = nullptr;
+    ConnectivityPanel* m_panel = nullptr;
+    SwitchTile* m_selfSigned = nullptr;
+    SwitchTile* m_tray = nullptr;
+    QButtonGroup* m_themeGroup = nullptr;
+    std::vector<std::pair<ThemeMode, QRadioButton*>> m_themeButtons;
+    QButtonGroup* m_languageGroup = nullptr;
+    std::vector<std::pair<std::optional<QString>, QRadioButton*>> m_languageButtons;
+    SettingsTile* m_exportCsv = nullptr;
+    SettingsTile* m_exportJson = nullptr;
+    QPushButton* m_reset = nullptr;
+
+    bool m_testing = false;
+    bool m_saving = false;
+    bool m_exporting = false;
+    bool m_resetting = false;
+};
+
+} // namespace kelvory

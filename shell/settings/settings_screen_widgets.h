@@ -1,0 +1,109 @@
+#pragma once
+
+#include "shell/kit/icons.h"
+
+#include "platform/provider_container.h"
+
+#include <QDialog>
+#include <QFrame>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace kelvory {
+
+class AppLocalizations;
+class ProgressRing;
+
+// A row of the settings: a leading icon in the primary colour, a title, an optional subtitle and
+// a chevron, or a progress ring of 20 in its place while busy. A click, Enter or Space while it
+// is enabled emits clicked().
+class SettingsTile : public QFrame {
+    Q_OBJECT
+public:
+    SettingsTile(IconGlyph icon, const char* objectName, QWidget* parent = nullptr);
+    void setTexts(const QString& title, const QString& subtitle = {});
+    QString title() const;
+    QString subtitle() const;
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+    // A row that opens something outside the app shows no chevron.
+    void setTrailingVisible(bool visible);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    QLabel* m_chevron;
+    ProgressRing* m_ring;
+    bool m_busy = false;
+    bool m_trailing = true;
+};
+
+// A row with a switch at its end: icon, title, subtitle. The row's click flips the switch.
+class SwitchTile : public QFrame {
+    Q_OBJECT
+public:
+    SwitchTile(IconGlyph icon, const char* objectName, QWidget* parent = nullptr);
+    void setTexts(const QString& title, const QString& subtitle);
+    QCheckBox* toggle() const { return m_switch; }
+    // Shows the value without reporting it as the user's change.
+    void setValue(bool on);
+
+signals:
+    // The user switched it.
+    void switched(bool on);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    QCheckBox* m_switch;
+};
+
+// The auto-lock row of the standalone vault: timer icon, "Auto-lock" and the current choice
+// ("Never" while the setting loads or when the stored minutes are not a choice); a click opens
+// the chooser.
+class AutoLockTile : public SettingsTile {
+    Q_OBJECT
+public:
+    explicit AutoLockTile(ProviderContainer& container, QWidget* parent = nullptr);
+    void openChooser();
+
+private:
+    void updateSubtitle();
+    ProviderContainer& m_container;
+};
+
+// The label of an auto-lock choice (none: "Never").
+QString autoLockChoiceLabel(const std::optional<int>& minutes, const AppLocalizations& l);
+
+// "Auto-lock": the six choices, the current one (when the dialog opened) marked with a check.
+// Choosing one stores it, then closes the dialog.
+class AutoLockChooser : public QDialog {
+    Q_OBJECT
+public:
+    AutoLockChooser(ProviderContainer& container, std::optional<int> current, QWidget* parent = nullptr);
+    const std::vector<QPushButton*>& choiceButtons() const { return m_choices; }
+
+private:
+    QCoro::Task<> choose(std::optional<int> minutes);
+    ProviderContainer& m_container;
+    std::vector<QPushButton*> m_choices;
+};
+
+} // namespace kelvory
