@@ -2,6 +2,7 @@
 
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/master_password_dialog.h"
+#include "shell/item/item_routes.h"
 #include "shell/kit/navigator.h"
 #include "shell/routes.h"
 #include "shell/settings_state.h"
@@ -38,6 +39,7 @@ void registerScreens(ProviderContainer& container) {
     registerEntryRoutes(routes, container, {.onboardingCompleted = [&container] {
                             container.invalidate(onboardingDoneProvider);
                         }});
+    registerItemRoutes(routes, container);
     addPlaceholderRoutes(routes);
     // The re-prompt asks over the main window's navigator, looked up when it asks: the window
     // is built after the container.
