@@ -302,26 +302,7 @@ ItemDetailPage::ItemDetailPage(ProviderContainer& container, QString id, bool pa
     m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(0);
     if (m_page) {
-        auto* bar = new QWidget(this);
-        bar->setObjectName(QStringLiteral("itemPageBar"));
-        auto* line = new QHBoxLayout(bar);
-        line->setContentsMargins(8, 6, 16, 6);
-        line->setSpacing(8);
-        QToolButton* back = iconButton(bar, "backButton", icons::arrowBack, currentScheme().onSurface, 22);
-        connect(back, &QToolButton::clicked, this, [this] {
-            if (Navigator* navigator = Navigator::of(this)) {
-                navigator->pop();
-            }
-        });
-        line->addWidget(back);
-        m_title = textLabel(bar, QString(), "itemPageTitle", roles::kTitle);
-        m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        line->addWidget(m_title, 1);
-        m_body->addWidget(bar);
-        bindTexts(bar, [back](const AppLocalizations& l) {
-            back->setToolTip(l.close());
-            back->setAccessibleName(l.close());
-        });
+        m_body->addWidget(makePageBar(this, &m_title));
     }
     connect(m_vault.get(), &VaultNotifier::changed, this, &ItemDetailPage::follow);
     follow();

@@ -3,6 +3,7 @@
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
 #include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
 #include "shell/kit/widgets/confirm_dialog.h"
 
@@ -10,6 +11,7 @@
 #include "platform/http_client.h"
 
 #include <QBoxLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QToolButton>
@@ -151,6 +153,29 @@ void showSnackError(const QWidget* from, const QString& text) {
     if (SnackBarHost* host = SnackBarHost::of(from)) {
         host->showError(text, kSnackBarMs);
     }
+}
+
+QWidget* makePageBar(QWidget* page, QLabel** title) {
+    auto* bar = new QWidget(page);
+    bar->setObjectName(QStringLiteral("itemPageBar"));
+    auto* line = new QHBoxLayout(bar);
+    line->setContentsMargins(8, 6, 16, 6);
+    line->setSpacing(8);
+    QToolButton* back = iconButton(bar, "backButton", icons::arrowBack, currentScheme().onSurface, 22);
+    QObject::connect(back, &QToolButton::clicked, page, [page] {
+        if (Navigator* navigator = Navigator::of(page)) {
+            navigator->pop();
+        }
+    });
+    line->addWidget(back);
+    *title = textLabel(bar, QString(), "itemPageTitle", roles::kTitle);
+    (*title)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(*title, 1);
+    bindTexts(bar, [back](const AppLocalizations& l) {
+        back->setToolTip(l.close());
+        back->setAccessibleName(l.close());
+    });
+    return bar;
 }
 
 void askConfirmation(QWidget* from, const QString& title, const QString& message, const QString& confirmLabel,

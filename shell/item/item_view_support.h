@@ -91,6 +91,10 @@ QString failureText(const std::exception& e, const AppLocalizations& l);
 void showSnack(const QWidget* from, const QString& text, std::int64_t durationMs);
 void showSnackError(const QWidget* from, const QString& text);
 
+// The bar of an item shown as a page of its own: a back button that pops the page off its
+// navigator, and the title (set by the page).
+QWidget* makePageBar(QWidget* page, QLabel** title);
+
 // Asks a yes/no question over the widget's window; done gets true only for the confirmation.
 void askConfirmation(QWidget* from, const QString& title, const QString& message, const QString& confirmLabel,
                      std::function<void(bool)> done);

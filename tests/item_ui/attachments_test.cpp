@@ -70,13 +70,6 @@ protected:
     QWidget* row(AttachmentsSection* s, const QString& id) {
         return s->findChild<QWidget*>("attachment_" + id);
     }
-    void answerDialog(bool confirm) {
-        settle();
-        ConfirmDialog* dialog = openConfirmDialog();
-        ASSERT_NE(dialog, nullptr);
-        QTest::mouseClick(confirm ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
-        settle();
-    }
 };
 
 TEST_F(AttachmentsTest, AnItemWithoutAttachmentsShowsTheAddButtonAndADash) {

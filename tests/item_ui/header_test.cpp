@@ -20,14 +20,6 @@ protected:
         auto* page = qobject_cast<ItemDetailPage*>(w.showPage(id));
         return page && page->view() ? page->view()->header() : nullptr;
     }
-    // Answers the confirmation dialog that is open.
-    void answerDialog(bool confirm) {
-        settle();
-        ConfirmDialog* dialog = openConfirmDialog();
-        ASSERT_NE(dialog, nullptr);
-        QTest::mouseClick(confirm ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
-        settle();
-    }
 };
 
 TEST_F(HeaderTest, TheActionsFollowTheItemsTypeCredentialsAndTrash) {

@@ -33,6 +33,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +64,15 @@ inline ConfirmDialog* openConfirmDialog() {
         }
     }
     return nullptr;
+}
+
+// Answers the confirmation dialog that is open.
+inline void answerDialog(bool confirm) {
+    settle();
+    ConfirmDialog* dialog = openConfirmDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(confirm ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
+    settle();
 }
 
 inline QString qs(const nlohmann::json& j) {
