@@ -3,6 +3,7 @@
 
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/master_password_dialog.h"
+#include "shell/item/item_routes.h"
 #include "shell/kit/navigator.h"
 #include "shell/routes.h"
 #include "shell/settings/settings_routes.h"
@@ -52,6 +53,7 @@ void registerScreens(ProviderContainer& container) {
                         }});
     registerVaultHome(routes, container);
     registerSettingsRoutes(routes, container);
+    registerItemRoutes(routes, container);
     addPlaceholderRoutes(routes);
 }
 

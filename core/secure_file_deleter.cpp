@@ -7,10 +7,12 @@
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -122,6 +124,7 @@ Outcome deleteNow(const QString& path, int passes) {
 
 struct CleanOutcome {
     QStringList files;
+    QStringList folders; // deepest first
     QString error;
 };
 
@@ -138,10 +141,22 @@ CleanOutcome listTempFiles() {
         out.error = errorText(e);
         return out;
     }
-    for (const QFileInfo& info : dir.entryInfoList(
-             QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
-        out.files << info.absoluteFilePath();
+    // Sub-folders hold decrypted attachments, one folder per opened file. A symbolic link is
+    // never followed: it is removed itself, whatever it points at.
+    QDirIterator it(dirPath, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir() && !info.isSymLink()) {
+            out.folders << info.absoluteFilePath();
+        } else {
+            out.files << info.absoluteFilePath();
+        }
     }
+    std::sort(out.folders.begin(), out.folders.end(), [](const QString& a, const QString& b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
     return out;
 }
 } // namespace
@@ -170,6 +185,9 @@ QCoro::Task<int> SecureFileDeleter::cleanTempDir() {
         if (co_await deleteFile(f, 1)) {
             ++count;
         }
+    }
+    for (const QString& folder : listed.folders) {
+        QDir().rmdir(folder); // fails harmlessly while something is left inside
     }
     co_return count;
 }

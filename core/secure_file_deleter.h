@@ -15,9 +15,10 @@ public:
     // true when the file was overwritten and deleted; false when it did not exist or a step
     // failed (it is then still deleted plainly when possible).
     static QCoro::Task<bool> deleteFile(QString file, int passes = 1);
-    // Deletes (one pass each) every file in the app's private temporary folder, without
-    // entering sub-folders; returns how many were removed. Other programs' files are never in
-    // that folder, so nothing of theirs is touched.
+    // Deletes (one pass each) every file in the app's private temporary folder and its
+    // sub-folders, then the emptied sub-folders; returns how many files were removed. Symbolic
+    // links are removed, never followed. Other programs' files are never in that folder, so
+    // nothing of theirs is touched.
     static QCoro::Task<int> cleanTempDir();
 };
 

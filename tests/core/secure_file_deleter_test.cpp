@@ -77,15 +77,25 @@ TEST_F(SecureFileDeleterTest, CleanTempDirEmptiesOnlyTheAppsPrivateFolder) {
     writeFile(app_paths::createAppTempFile("invoice.pdf"), "attachment");
     EXPECT_THROW(app_paths::createAppTempFile("invoice.pdf"), AppError);
     EXPECT_THROW(app_paths::createAppTempFile("../escape"), AppError);
-    QDir(ours).mkdir("sub");
-    writeFile(ours + "/sub/inner", "x");
+    // Opened attachments sit in folders of their own; a link out of the folder is removed,
+    // never followed.
+    QDir().mkpath(ours + "/open-1/deeper");
+    writeFile(ours + "/open-1/inner", "x");
+    writeFile(ours + "/open-1/deeper/innermost", "y");
     const QString foreign = dir.filePath("tmp/someone-elses.txt");
     writeFile(foreign, "other program");
+    ASSERT_TRUE(QFile::link(dir.filePath("tmp"), ours + "/linked-folder"));
+    ASSERT_TRUE(QFile::link(foreign, ours + "/open-1/linked-file"));
 
-    EXPECT_EQ(await(SecureFileDeleter::cleanTempDir()), 2);
+    EXPECT_EQ(await(SecureFileDeleter::cleanTempDir()), 4);
     EXPECT_TRUE(QFile::exists(foreign));
-    EXPECT_TRUE(QFile::exists(ours + "/sub/inner"));
-    EXPECT_EQ(QDir(ours).entryList(QDir::Files).size(), 0);
+    {
+        QFile f(foreign);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "other program");
+    }
+    EXPECT_TRUE(QDir(ours).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QDir(ours).exists());
 }
 
 TEST_F(SecureFileDeleterTest, AFolderThatIsNotPrivateIsRefusedAndLogged) {

@@ -1,0 +1,354 @@
+#include "shell/item/item_detail_header.h"
+
+#include "shell/item/item_view_platform.h"
+#include "shell/item/item_view_support.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+
+#include "platform/async.h"
+#include "session/vault/vault_notifier.h"
+#include "tools/uri_scheme_info.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QToolButton>
+
+namespace kelvory {
+
+using namespace itemview;
+
+namespace {
+const QString kTag = QStringLiteral("ItemDetailHeader");
+
+bool canOpen(const VaultItem& item) {
+    return item.type == CipherType::login && item.login && !item.login->uris.isEmpty();
+}
+
+bool canFill(const VaultItem& item) {
+    return item.type == CipherType::login && item.login &&
+           (!item.login->username.value_or(QString()).isEmpty() ||
+            !item.login->password.value_or(QString()).isEmpty());
+}
+
+QWidget* chip(QWidget* parent, const char* objectName, QLabel** text, std::optional<IconGlyph> icon) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(objectName));
+    frame->setProperty(roles::kProperty, roles::kChip);
+    auto* line = new QHBoxLayout(frame);
+    line->setContentsMargins(6, 1, 8, 1);
+    line->setSpacing(3);
+    if (icon) {
+        line->addWidget(makeIconLabel(*icon, 12, frame, secondaryTextColor()));
+    }
+    *text = textLabel(frame, QString(), "chipText");
+    QFont f = (*text)->font();
+    f.setPixelSize(11 * 4 / 3);
+    (*text)->setFont(f);
+    line->addWidget(*text);
+    return frame;
+}
+} // namespace
+
+// A circle of radius 24 in the type colour at alpha 30 holding the type's icon.
+class ItemDetailHeader::Avatar : public QWidget {
+public:
+    explicit Avatar(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("itemAvatar"));
+        setFixedSize(48, 48);
+    }
+    void set(CipherType type) {
+        m_type = type;
+        update();
+    }
+    IconGlyph glyph() const { return itemTypeIcon(m_type); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor color = itemTypeColor(m_type);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(color, 30));
+        p.drawEllipse(rect());
+        p.setPen(color);
+        p.setFont(iconFont(24));
+        p.drawText(rect(), Qt::AlignCenter, glyph().text());
+    }
+
+private:
+    CipherType m_type = CipherType::login;
+};
+
+ItemDetailHeader::ItemDetailHeader(ProviderContainer& container, HeaderActions actions, QWidget* parent)
+    : QWidget(parent), m_container(container), m_vault(container.read(VaultStateProvider)),
+      m_actions(std::move(actions)) {
+    setObjectName(QStringLiteral("itemDetailHeader"));
+    m_outer = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(12);
+
+    m_identity = new QWidget(this);
+    auto* identity = new QHBoxLayout(m_identity);
+    identity->setContentsMargins(0, 0, 0, 0);
+    identity->setSpacing(14);
+    m_avatar = new Avatar(m_identity);
+    identity->addWidget(m_avatar, 0, Qt::AlignTop);
+    auto* info = new QVBoxLayout;
+    info->setSpacing(4);
+    m_name = textLabel(m_identity, QString(), "itemName", roles::kTitle);
+    QFont nameFont = m_name->font();
+    nameFont.setWeight(QFont::DemiBold);
+    m_name->setFont(nameFont);
+    m_name->setWordWrap(true);
+    m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    info->addWidget(m_name);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    chips->addWidget(chip(m_identity, "itemTypeChip", &m_typeChip, std::nullopt));
+    m_orgBadge = chip(m_identity, "organizationBadge", &m_orgLabel, glyphs::business);
+    chips->addWidget(m_orgBadge);
+    chips->addStretch(1);
+    info->addLayout(chips);
+    m_folderLine = new QWidget(m_identity);
+    m_folderLine->setObjectName(QStringLiteral("folderLine"));
+    auto* folder = new QHBoxLayout(m_folderLine);
+    folder->setContentsMargins(0, 0, 0, 0);
+    folder->setSpacing(4);
+    folder->addWidget(makeIconLabel(icons::folder, 13, m_folderLine, secondaryTextColor()));
+    m_folderName = textLabel(m_folderLine, QString(), "folderName", roles::kMuted);
+    m_folderName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    folder->addWidget(m_folderName, 1);
+    info->addWidget(m_folderLine);
+    identity->addLayout(info, 1);
+    m_outer->addWidget(m_identity, 1);
+
+    m_buttons = new QWidget(this);
+    m_buttons->setObjectName(QStringLiteral("headerActions"));
+    auto* buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
+    const QColor plain = secondaryTextColor();
+    const QColor error = currentScheme().error;
+    m_open = iconButton(m_buttons, "openUrlButton", glyphs::language, plain, 22);
+    m_fill = iconButton(m_buttons, "quickFillButton", glyphs::input, plain, 22);
+    m_favorite = iconButton(m_buttons, "favoriteButton", glyphs::starBorder, plain, 22);
+    m_trash = iconButton(m_buttons, "moveToTrashButton", glyphs::deleteOutline, error, 22);
+    m_edit = iconButton(m_buttons, "editButton", glyphs::edit, plain, 22);
+    m_restore = iconButton(m_buttons, "restoreButton", glyphs::restore, plain, 22);
+    m_deleteForever = iconButton(m_buttons, "deleteForeverButton", glyphs::deleteForever, error, 22);
+    for (QToolButton* b : {m_open, m_fill, m_favorite, m_trash, m_edit, m_restore, m_deleteForever}) {
+        buttons->addWidget(b);
+    }
+    m_outer->addWidget(m_buttons, 0, Qt::AlignTop | Qt::AlignRight);
+
+    connect(m_open, &QToolButton::clicked, this, [this] { fireAndForget(openItemUrlFromHeader(), kTag); });
+    connect(m_fill, &QToolButton::clicked, this, [this] { fireAndForget(autofillFromHeader(), kTag); });
+    connect(m_favorite, &QToolButton::clicked, this, [this] { fireAndForget(favoriteFromHeader(), kTag); });
+    connect(m_trash, &QToolButton::clicked, this, [this] { fireAndForget(trashItemFromHeader(), kTag); });
+    connect(m_edit, &QToolButton::clicked, this, [this] {
+        if (m_actions.edit) {
+            m_actions.edit();
+        }
+    });
+    connect(m_restore, &QToolButton::clicked, this, [this] { fireAndForget(restoreItemFromHeader(), kTag); });
+    connect(m_deleteForever, &QToolButton::clicked, this, &ItemDetailHeader::confirmDeleteItemPermanently);
+    // Folder and organisation names come from the vault state.
+    connect(m_vault.get(), &VaultNotifier::changed, this, &ItemDetailHeader::refresh);
+    connect(&Theme::instance(), &Theme::changed, this, &ItemDetailHeader::refresh);
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+}
+
+void ItemDetailHeader::setItem(const VaultItem& item) {
+    m_item = item;
+    refresh();
+}
+
+QStringList ItemDetailHeader::shownActions() const {
+    QStringList out;
+    for (QToolButton* b : {m_open, m_fill, m_favorite, m_trash, m_edit, m_restore, m_deleteForever}) {
+        if (b->isVisibleTo(this)) {
+            out << b->objectName();
+        }
+    }
+    return out;
+}
+
+void ItemDetailHeader::refresh() {
+    const auto l = AppLocalizations::of(this);
+    const VaultItem& item = m_item;
+    m_avatar->set(item.type);
+    m_name->setText(item.name);
+    m_typeChip->setText(itemTypeName(item.type, *l));
+    m_orgBadge->setVisible(item.organizationId.has_value());
+    const auto state = m_vault->currentLoadedState();
+    QString orgLabel = l->organization();
+    std::optional<QString> folderName;
+    if (state) {
+        if (item.organizationId) {
+            for (const VaultCollection& c : state->collections) {
+                if (c.organizationId == *item.organizationId) {
+                    orgLabel = c.name;
+                    break;
+                }
+            }
+        }
+        if (item.folderId) {
+            for (const VaultFolder& f : state->folders) {
+                if (f.id == *item.folderId) {
+                    folderName = f.name;
+                    break;
+                }
+            }
+        }
+    }
+    m_orgLabel->setText(orgLabel);
+    m_folderLine->setVisible(folderName.has_value());
+    m_folderName->setText(folderName.value_or(QString()));
+
+    const QColor plain = secondaryTextColor();
+    const QColor error = currentScheme().error;
+    const bool trashed = item.deletedDate.has_value();
+    m_open->setVisible(canOpen(item));
+    m_fill->setVisible(canFill(item));
+    m_trash->setVisible(!trashed);
+    m_edit->setVisible(!trashed);
+    m_restore->setVisible(trashed);
+    m_deleteForever->setVisible(trashed);
+    setIconButton(m_open, glyphs::language, plain, l->openUrl(), 22);
+    setIconButton(m_fill, glyphs::input, plain, l->quickFill(), 22);
+    setIconButton(m_favorite, item.favorite ? glyphs::star : glyphs::starBorder,
+                  item.favorite ? QColor::fromRgba(kAmber600) : plain, l->favorite(), 22);
+    m_favorite->setProperty("favorite", item.favorite);
+    setIconButton(m_trash, glyphs::deleteOutline, error, l->moveToTrashLabel(), 22);
+    setIconButton(m_edit, glyphs::edit, plain, l->edit(), 22);
+    setIconButton(m_restore, glyphs::restore, plain, l->restore(), 22);
+    setIconButton(m_deleteForever, glyphs::deleteForever, error, l->deleteForever(), 22);
+}
+
+void ItemDetailHeader::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeRows(event->size().width());
+}
+
+void ItemDetailHeader::placeRows(int width) {
+    const bool oneRow = width >= kOneRowWidth;
+    if (oneRow == m_oneRow) {
+        return;
+    }
+    m_oneRow = oneRow;
+    m_outer->setDirection(oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_outer->setAlignment(m_buttons, oneRow ? Qt::AlignTop | Qt::AlignRight : Qt::AlignRight);
+    m_outer->setStretchFactor(m_identity, oneRow ? 1 : 0);
+}
+
+QCoro::Task<> ItemDetailHeader::openItemUrlFromHeader() {
+    QPointer<ItemDetailHeader> guard(this);
+    const VaultItem item = m_item;
+    auto gate = m_actions.gate;
+    if (!canOpen(item)) {
+        co_return;
+    }
+    const bool passed = co_await gate();
+    if (!passed || !alive(guard)) {
+        co_return;
+    }
+    auto platform = m_container.read(itemViewPlatformProvider);
+    QPointer<QWidget> context(this);
+    co_await platform->openUriAndAutofill(context, item.login->uris.first(), *item.login);
+}
+
+QCoro::Task<> ItemDetailHeader::autofillFromHeader() {
+    QPointer<ItemDetailHeader> guard(this);
+    const VaultItem item = m_item;
+    auto gate = m_actions.gate;
+    if (!canFill(item)) {
+        co_return;
+    }
+    const bool passed = co_await gate();
+    if (!passed || !alive(guard)) {
+        co_return;
+    }
+    auto platform = m_container.read(itemViewPlatformProvider);
+    QPointer<QWidget> context(this);
+    const bool fillAfterLaunch =
+        !item.login->uris.isEmpty() && uriSchemeInfoFor(item.login->uris.first()).autofillAfterLaunch;
+    if (fillAfterLaunch) {
+        co_await platform->openUriAndAutofill(context, item.login->uris.first(), *item.login);
+    } else {
+        co_await platform->autofillItem(context, item);
+    }
+}
+
+QCoro::Task<bool> ItemDetailHeader::runChange(QToolButton* button, std::function<QCoro::Task<>()> change) {
+    QPointer<ItemDetailHeader> guard(this);
+    QPointer<QToolButton> control(button);
+    button->setEnabled(false);
+    bool done = false;
+    try {
+        co_await change();
+        done = true;
+    } catch (const std::exception& e) {
+        if (alive(guard)) {
+            const auto l = AppLocalizations::of(this);
+            showSnackError(this, l->errorWithDetail(failureText(e, *l)));
+        }
+    }
+    if (control) {
+        control->setEnabled(true);
+    }
+    co_return done&& alive(guard);
+}
+
+QCoro::Task<> ItemDetailHeader::favoriteFromHeader() {
+    auto toggle = m_actions.toggleFavorite;
+    std::function<QCoro::Task<>()> change = [toggle]() -> QCoro::Task<> { co_await toggle(); };
+    co_await runChange(m_favorite, change);
+}
+
+QCoro::Task<> ItemDetailHeader::trashItemFromHeader() {
+    auto vault = m_vault;
+    const QString id = m_item.id;
+    std::function<QCoro::Task<>()> change = [vault, id]() -> QCoro::Task<> {
+        co_await vault->moveToTrash(id);
+    };
+    if (co_await runChange(m_trash, change)) {
+        showSnack(this, AppLocalizations::of(this)->movedToTrash(), kSnackBarMs);
+    }
+}
+
+QCoro::Task<> ItemDetailHeader::restoreItemFromHeader() {
+    auto vault = m_vault;
+    const QString id = m_item.id;
+    std::function<QCoro::Task<>()> change = [vault, id]() -> QCoro::Task<> {
+        co_await vault->restoreItem(id);
+    };
+    if (co_await runChange(m_restore, change)) {
+        showSnack(this, AppLocalizations::of(this)->itemRestored(), kSnackBarMs);
+    }
+}
+
+void ItemDetailHeader::confirmDeleteItemPermanently() {
+    const auto l = AppLocalizations::of(this);
+    QPointer<ItemDetailHeader> guard(this);
+    const QString id = m_item.id;
+    askConfirmation(this, l->deleteForever(), l->confirmPermanentDeleteItemNamed(m_item.name),
+                    l->deleteForever(), [guard, id](bool confirmed) {
+                        if (confirmed && alive(guard)) {
+                            fireAndForget(guard->deletePermanentlyFromHeader(id), kTag);
+                        }
+                    });
+}
+
+QCoro::Task<> ItemDetailHeader::deletePermanentlyFromHeader(QString id) {
+    auto vault = m_vault;
+    std::function<QCoro::Task<>()> change = [vault, id]() -> QCoro::Task<> {
+        co_await vault->deletePermanently(id);
+    };
+    co_await runChange(m_deleteForever, change);
+}
+
+} // namespace kelvory

@@ -1,0 +1,709 @@
+#include "shell/item/item_detail_sections.h"
+
+#include "shell/item/item_view_support.h"
+#include "shell/item/totp_code_view.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
+
+#include "core/clipboard_service.h"
+#include "platform/async.h"
+#include "platform/clock_providers.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+using namespace itemview;
+
+namespace {
+const QString kTag = QStringLiteral("ItemDetailView");
+
+QVBoxLayout* columnOf(QWidget* w, int spacing = 0) {
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
+bool present(const OptText& text) {
+    return text && !text->isEmpty();
+}
+
+QFont monospace(int pixelSize) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+QLabel* smallLabel(QWidget* parent, const QString& text, const char* objectName = nullptr) {
+    QLabel* label = textLabel(parent, text, objectName, roles::kMuted);
+    QFont f = label->font();
+    f.setPixelSize(12);
+    label->setFont(f);
+    return label;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                            .arg(currentScheme().outlineVariant.name(QColor::HexArgb)));
+    return line;
+}
+
+// A key box: the text in 12 px monospace, selectable, inside a thin rounded outline.
+QFrame* keyBox(QWidget* parent, const QString& text, const char* objectName) {
+    auto* box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("keyBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#keyBox { border: 1px solid %1; border-radius: 8px; }")
+                           .arg(currentScheme().outlineVariant.name(QColor::HexArgb)));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(12, 10, 12, 10);
+    QLabel* label = selectableLabel(box, text, objectName);
+    label->setFont(monospace(12));
+    label->setWordWrap(true);
+    // Long base64 lines have no break opportunities of their own.
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(label);
+    return box;
+}
+
+QString copyTooltip(const QWidget* w) {
+    return AppLocalizations::of(w)->copy();
+}
+
+QString revealTooltip(const QWidget* w, bool revealed) {
+    const auto l = AppLocalizations::of(w);
+    return revealed ? l->hide() : l->show();
+}
+} // namespace
+
+QLabel* makeSectionLabel(QWidget* parent, const QString& text, const char* objectName) {
+    QLabel* label = textLabel(parent, text.toUpper(), objectName, roles::kMuted);
+    QFont f = label->font();
+    f.setPixelSize(11);
+    f.setWeight(QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    label->setFont(f);
+    return label;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DetailFieldRow::DetailFieldRow(const QString& name, const QString& label, const QString& value, bool masked,
+                               std::function<void()> reveal, std::function<void()> copy, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("row_") + name);
+    auto* column = columnOf(this, 2);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->addWidget(smallLabel(this, label, "rowLabel"));
+    auto* line = new QHBoxLayout;
+    line->setSpacing(4);
+    m_value = selectableLabel(this, masked ? kDetailMask : value, "rowValue");
+    if (masked) {
+        m_value->setFont(monospace(m_value->font().pixelSize() > 0 ? m_value->font().pixelSize() : 14));
+        m_value->setTextInteractionFlags(Qt::NoTextInteraction);
+    }
+    m_value->setAccessibleName(label);
+    line->addWidget(m_value, 1);
+    if (reveal) {
+        m_reveal = iconButton(this, "revealButton", masked ? icons::visibility : icons::visibilityOff,
+                              secondaryTextColor());
+        const QString tip = revealTooltip(this, !masked);
+        m_reveal->setToolTip(tip);
+        m_reveal->setAccessibleName(tip + QStringLiteral(": ") + label);
+        connect(m_reveal, &QToolButton::clicked, this, std::move(reveal));
+        line->addWidget(m_reveal, 0, Qt::AlignTop);
+    }
+    if (copy) {
+        m_copy = iconButton(this, "copyButton", icons::contentCopy, secondaryTextColor());
+        m_copy->setToolTip(copyTooltip(this));
+        m_copy->setAccessibleName(copyTooltip(this) + QStringLiteral(": ") + label);
+        connect(m_copy, &QToolButton::clicked, this, std::move(copy));
+        line->addWidget(m_copy, 0, Qt::AlignTop);
+    }
+    column->addLayout(line);
+    column->addSpacing(4);
+    column->addWidget(divider(this));
+}
+
+QString DetailFieldRow::shownValue() const {
+    return m_value->text();
+}
+
+namespace {
+// A row whose copy and reveal go through the view's actions under the given key.
+DetailFieldRow* actionRow(QWidget* parent, const DetailActions& a, const QString& name, const QString& label,
+                          const QString& value, const QString& copyKey,
+                          std::optional<bool> masked = std::nullopt, const QString& revealKey = {},
+                          bool withCopy = true) {
+    std::function<void()> reveal;
+    if (masked) {
+        reveal = [toggle = a.toggleReveal, revealKey] { toggle(revealKey); };
+    }
+    std::function<void()> copy;
+    if (withCopy) {
+        copy = [c = a.copy, value, copyKey] { c(value, copyKey); };
+    }
+    return new DetailFieldRow(name, label, value, masked.value_or(false), std::move(reveal), std::move(copy),
+                              parent);
+}
+
+// A login's URI with its open button; a second press while the launch runs does nothing.
+class UriLinkRow : public QWidget {
+public:
+    UriLinkRow(const QString& uri, const DetailActions& actions, int index, QWidget* parent)
+        : QWidget(parent), m_uri(uri), m_actions(actions) {
+        setObjectName(QStringLiteral("uriRow_%1").arg(index));
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 2, 0, 2);
+        line->setSpacing(6);
+        line->addWidget(makeIconLabel(icons::link, 16, this, secondaryTextColor()));
+        QLabel* text = selectableLabel(this, uri, "uriText");
+        text->setWordWrap(false);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(text, 1);
+        m_open = iconButton(this, "openUriButton", glyphs::openInNew, currentScheme().primary);
+        const QString tip = AppLocalizations::of(this)->openUrl();
+        m_open->setToolTip(tip);
+        m_open->setAccessibleName(tip);
+        line->addWidget(m_open);
+        m_progress = new ProgressRing(18, this);
+        m_progress->hide();
+        line->addWidget(m_progress);
+        connect(m_open, &QToolButton::clicked, this, [this] { fireAndForget(open(), kTag); });
+    }
+
+private:
+    QCoro::Task<> open() {
+        if (m_busy) {
+            co_return;
+        }
+        QPointer<UriLinkRow> guard(this);
+        auto gate = m_actions.gate;
+        auto launch = m_actions.openUri;
+        const QString uri = m_uri;
+        const bool passed = co_await gate();
+        if (!passed || !alive(guard)) {
+            co_return;
+        }
+        setBusy(true);
+        co_await launch(uri);
+        if (alive(guard)) {
+            setBusy(false);
+        }
+    }
+    void setBusy(bool busy) {
+        m_busy = busy;
+        m_open->setVisible(!busy);
+        m_progress->setVisible(busy);
+    }
+
+    QString m_uri;
+    DetailActions m_actions;
+    QToolButton* m_open;
+    ProgressRing* m_progress;
+    bool m_busy = false;
+};
+
+// The password's expiry: the date, "in N days" within 30 days, or "Expired".
+QWidget* expiryDateRow(QWidget* parent, const DateTime& date, const DateTime& now) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("expiryDateRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 8, 0, 4);
+    line->setSpacing(6);
+    const auto l = AppLocalizations::of(parent);
+    const bool expired = date.isBefore(now);
+    const std::int64_t days = (date.microsSinceEpoch() - now.microsSinceEpoch()) / (86400LL * 1000 * 1000);
+    const bool soon = !expired && days <= 30;
+    const QColor color =
+        expired ? currentScheme().error : (soon ? QColor::fromRgba(kOrange) : secondaryTextColor());
+    line->addWidget(makeIconLabel(expired ? icons::warningAmber : glyphs::event, 16, row,
+                                  expired ? QColor::fromRgba(kAmber600) : color));
+    QString value;
+    if (expired) {
+        value = l->expired();
+    } else if (soon) {
+        value = l->expiresInDaysCount(days);
+    } else {
+        const DateTime::Fields f = date.fields();
+        value = QStringLiteral("%1/%2/%3")
+                    .arg(f.day, 2, 10, QLatin1Char('0'))
+                    .arg(f.month, 2, 10, QLatin1Char('0'))
+                    .arg(f.year);
+    }
+    QLabel* text = textLabel(row, l->passwordExpiry() + QStringLiteral(": ") + value, "expiryText");
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    text->setProperty("expiryState", expired ? "expired" : (soon ? "soon" : "later"));
+    line->addWidget(text, 1);
+    return row;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+LoginDetailSection::LoginDetailSection(ProviderContainer& container, DetailActions actions, QWidget* parent)
+    : TypeSection(parent), m_container(container), m_actions(std::move(actions)), m_rows(columnOf(this)) {
+    setObjectName(QStringLiteral("loginDetailSection"));
+}
+
+void LoginDetailSection::render(const VaultItem& item, const QSet<QString>& revealedKeys) {
+    // The code view keeps ticking across updates; everything else is made again.
+    if (m_totp) {
+        m_rows->removeWidget(m_totp);
+    }
+    clearLayout(m_rows);
+    if (!item.login) {
+        if (m_totp) {
+            m_totp->deleteLater();
+        }
+        return;
+    }
+    const ItemLogin& login = *item.login;
+    const auto l = AppLocalizations::of(this);
+    if (present(login.username)) {
+        m_rows->addWidget(actionRow(this, m_actions, QStringLiteral("username"), l->username(),
+                                    *login.username, QStringLiteral("username")));
+    }
+    if (present(login.password)) {
+        const QString key = QStringLiteral("password");
+        m_rows->addWidget(actionRow(this, m_actions, key, l->password(), *login.password, key,
+                                    !revealedKeys.contains(key), key));
+    }
+    if (present(login.totp)) {
+        if (m_totp) {
+            m_totp->setTotpText(*login.totp);
+        } else {
+            m_totp = new TotpCodeView(m_container, *login.totp, this);
+        }
+        m_rows->addWidget(m_totp);
+    } else if (m_totp) {
+        m_totp->deleteLater();
+        m_totp = nullptr;
+    }
+    if (login.passwordExpiresAt) {
+        m_rows->addWidget(
+            expiryDateRow(this, *login.passwordExpiresAt, m_container.read(clockProvider)->now()));
+    }
+    if (!login.uris.isEmpty()) {
+        m_rows->addSpacing(8);
+        m_rows->addWidget(makeSectionLabel(this, QStringLiteral("URL"), "urlLabel"));
+        for (int i = 0; i < login.uris.size(); ++i) {
+            m_rows->addWidget(new UriLinkRow(login.uris[i], m_actions, i, this));
+        }
+    }
+}
+
+CardDetailSection::CardDetailSection(DetailActions actions, QWidget* parent)
+    : TypeSection(parent), m_actions(std::move(actions)), m_rows(columnOf(this)) {
+    setObjectName(QStringLiteral("cardDetailSection"));
+}
+
+void CardDetailSection::render(const VaultItem& item, const QSet<QString>& revealedKeys) {
+    clearLayout(m_rows);
+    if (!item.card) {
+        return;
+    }
+    const ItemCard& card = *item.card;
+    const auto l = AppLocalizations::of(this);
+    if (present(card.cardholderName)) {
+        m_rows->addWidget(actionRow(this, m_actions, QStringLiteral("holder"), l->cardholderName(),
+                                    *card.cardholderName, QStringLiteral("holder")));
+    }
+    if (present(card.brand)) {
+        m_rows->addWidget(
+            new DetailFieldRow(QStringLiteral("brand"), l->brand(), *card.brand, false, {}, {}, this));
+    }
+    if (present(card.number)) {
+        const QString key = QStringLiteral("cardNumber");
+        m_rows->addWidget(actionRow(this, m_actions, key, l->cardNumber(), *card.number, key,
+                                    !revealedKeys.contains(key), key));
+    }
+    if (present(card.expMonth) || present(card.expYear)) {
+        m_rows->addWidget(new DetailFieldRow(QStringLiteral("expiry"), l->expiry(),
+                                             card.expMonth.value_or(QString()) + QStringLiteral(" / ") +
+                                                 card.expYear.value_or(QString()),
+                                             false, {}, {}, this));
+    }
+    if (present(card.code)) {
+        const QString key = QStringLiteral("cvv");
+        m_rows->addWidget(actionRow(this, m_actions, key, QStringLiteral("CVV"), *card.code, key,
+                                    !revealedKeys.contains(key), key));
+    }
+}
+
+IdentityDetailSection::IdentityDetailSection(DetailActions actions, QWidget* parent)
+    : TypeSection(parent), m_actions(std::move(actions)), m_rows(columnOf(this)) {
+    setObjectName(QStringLiteral("identityDetailSection"));
+}
+
+void IdentityDetailSection::render(const VaultItem& item, const QSet<QString>&) {
+    clearLayout(m_rows);
+    if (!item.identity) {
+        return;
+    }
+    const ItemIdentity& id = *item.identity;
+    const auto l = AppLocalizations::of(this);
+    // The third address line and the social security number are not shown.
+    const std::vector<std::tuple<const char*, QString, const OptText&>> fields{
+        {"title", l->title(), id.title},
+        {"firstName", l->firstName(), id.firstName},
+        {"middleName", l->middleName(), id.middleName},
+        {"lastName", l->lastName(), id.lastName},
+        {"company", l->company(), id.company},
+        {"email", l->emailLabel(), id.email},
+        {"phone", l->phone(), id.phone},
+        {"address1", l->address(), id.address1},
+        {"address2", l->address2(), id.address2},
+        {"city", l->city(), id.city},
+        {"state", l->stateProvince(), id.state},
+        {"postalCode", l->postalCode(), id.postalCode},
+        {"country", l->country(), id.country},
+        {"username", l->username(), id.username},
+        {"passportNumber", l->passportNumber(), id.passportNumber},
+        {"licenseNumber", l->licenseNumber(), id.licenseNumber}};
+    for (const auto& [name, label, value] : fields) {
+        if (present(value)) {
+            m_rows->addWidget(actionRow(this, m_actions, QString::fromLatin1(name), label, *value, label));
+        }
+    }
+}
+
+SshKeyDetailSection::SshKeyDetailSection(DetailActions actions, QWidget* parent)
+    : TypeSection(parent), m_actions(std::move(actions)), m_rows(columnOf(this)) {
+    setObjectName(QStringLiteral("sshKeyDetailSection"));
+}
+
+void SshKeyDetailSection::render(const VaultItem& item, const QSet<QString>&) {
+    m_key = item.sshKey;
+    rebuild();
+}
+
+void SshKeyDetailSection::resetReveal() {
+    m_revealed = false;
+    rebuild();
+}
+
+QCoro::Task<> SshKeyDetailSection::toggle() {
+    if (m_revealed) {
+        m_revealed = false;
+        rebuild();
+        co_return;
+    }
+    QPointer<SshKeyDetailSection> guard(this);
+    auto gate = m_actions.gate;
+    const bool passed = co_await gate();
+    if (!passed || !alive(guard)) {
+        co_return;
+    }
+    m_revealed = true;
+    rebuild();
+}
+
+void SshKeyDetailSection::rebuild() {
+    clearLayout(m_rows);
+    if (!m_key) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    if (present(m_key->keyFingerprint)) {
+        m_rows->addWidget(actionRow(this, m_actions, QStringLiteral("fingerprint"), l->fingerprint(),
+                                    *m_key->keyFingerprint, l->fingerprint()));
+    }
+    if (present(m_key->publicKey)) {
+        m_rows->addSpacing(8);
+        m_rows->addWidget(makeSectionLabel(this, l->publicKey(), "publicKeyLabel"));
+        m_rows->addSpacing(4);
+        m_rows->addWidget(keyBox(this, *m_key->publicKey, "publicKeyText"));
+        auto* copy = new QToolButton(this);
+        copy->setObjectName(QStringLiteral("copyPublicKey"));
+        copy->setProperty(roles::kProperty, roles::kTextButton);
+        copy->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        copy->setIcon(glyphIcon(icons::contentCopy, currentScheme().primary, 16));
+        copy->setText(l->copy());
+        copy->setAccessibleName(l->copy() + QStringLiteral(": ") + l->publicKey());
+        copy->setCursor(Qt::PointingHandCursor);
+        connect(copy, &QToolButton::clicked, this,
+                [c = m_actions.copy, v = *m_key->publicKey, k = l->publicKey()] { c(v, k); });
+        m_rows->addWidget(copy, 0, Qt::AlignRight);
+    }
+    if (present(m_key->privateKey)) {
+        m_rows->addSpacing(8);
+        auto* head = new QHBoxLayout;
+        head->setSpacing(4);
+        head->addWidget(makeSectionLabel(this, l->privateKey(), "privateKeyLabel"), 1);
+        QToolButton* reveal =
+            iconButton(this, "revealPrivateKey", m_revealed ? icons::visibilityOff : icons::visibility,
+                       secondaryTextColor());
+        reveal->setToolTip(m_revealed ? l->hide() : l->show());
+        reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + l->privateKey());
+        connect(reveal, &QToolButton::clicked, this, [this] { fireAndForget(toggle(), kTag); });
+        head->addWidget(reveal);
+        QToolButton* copy = iconButton(this, "copyPrivateKey", icons::contentCopy, secondaryTextColor());
+        copy->setToolTip(l->copy());
+        copy->setAccessibleName(l->copy() + QStringLiteral(": ") + l->privateKey());
+        connect(copy, &QToolButton::clicked, this,
+                [c = m_actions.copy, v = *m_key->privateKey, k = l->privateKey()] { c(v, k); });
+        head->addWidget(copy);
+        m_rows->addLayout(head);
+        m_rows->addSpacing(4);
+        QFrame* box = keyBox(this, m_revealed ? *m_key->privateKey : kPrivateKeyMask, "privateKeyText");
+        if (!m_revealed) {
+            box->findChild<QLabel*>()->setTextInteractionFlags(Qt::NoTextInteraction);
+        }
+        m_rows->addWidget(box);
+    }
+}
+
+NotesDetailSection::NotesDetailSection(QWidget* parent) : TypeSection(parent), m_rows(columnOf(this, 4)) {
+    setObjectName(QStringLiteral("notesDetailSection"));
+}
+
+void NotesDetailSection::render(const VaultItem& item, const QSet<QString>&) {
+    clearLayout(m_rows);
+    if (!present(item.notes)) {
+        return;
+    }
+    m_rows->addWidget(makeSectionLabel(this, AppLocalizations::of(this)->notes(), "notesLabel"));
+    m_rows->addWidget(selectableLabel(this, *item.notes, "notesText"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TagChips::TagChips(const QStringList& tags, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tagChips"));
+    auto* column = columnOf(this, 6);
+    column->addWidget(makeSectionLabel(this, AppLocalizations::of(this)->tags(), "tagsLabel"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    for (const QString& tag : tags) {
+        auto* chip = new QFrame(this);
+        chip->setObjectName(QStringLiteral("tagChip"));
+        chip->setProperty(roles::kProperty, roles::kChip);
+        auto* inner = new QHBoxLayout(chip);
+        inner->setContentsMargins(8, 2, 10, 2);
+        inner->setSpacing(4);
+        inner->addWidget(makeIconLabel(glyphs::labelOutline, 14, chip, currentScheme().primary));
+        inner->addWidget(textLabel(chip, tag, "tagText"));
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CustomFieldsDetailSection::CustomFieldsDetailSection(ProviderContainer& container,
+                                                     std::function<QCoro::Task<bool>()> gate, QWidget* parent)
+    : QWidget(parent), m_container(container), m_gate(std::move(gate)), m_rows(columnOf(this, 2)) {
+    setObjectName(QStringLiteral("customFieldsDetailSection"));
+}
+
+void CustomFieldsDetailSection::setFields(const QList<CustomField>& fields) {
+    m_fields = fields;
+    rebuild();
+}
+
+void CustomFieldsDetailSection::resetReveal() {
+    m_revealed.clear();
+    rebuild();
+}
+
+QCoro::Task<> CustomFieldsDetailSection::toggle(int index) {
+    if (m_revealed.remove(index)) {
+        rebuild();
+        co_return;
+    }
+    QPointer<CustomFieldsDetailSection> guard(this);
+    auto gate = m_gate;
+    const bool passed = co_await gate();
+    if (!passed || !alive(guard)) {
+        co_return;
+    }
+    m_revealed.insert(index);
+    rebuild();
+}
+
+QCoro::Task<> CustomFieldsDetailSection::copy(QString value) {
+    QPointer<CustomFieldsDetailSection> guard(this);
+    auto gate = m_gate;
+    const bool passed = co_await gate();
+    if (!passed || !alive(guard)) {
+        co_return;
+    }
+    auto clipboard = m_container.read(clipboardServiceProvider);
+    co_await clipboard->copyWithAutoClear(value);
+    if (alive(guard)) {
+        showSnack(this, AppLocalizations::of(this)->fieldValueCopied(), kSnackBarCopiedMs);
+    }
+}
+
+void CustomFieldsDetailSection::rebuild() {
+    clearLayout(m_rows);
+    m_rows->addWidget(
+        makeSectionLabel(this, AppLocalizations::of(this)->customFields(), "customFieldsLabel"));
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const CustomField& field = m_fields[i];
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("customField_%1").arg(i));
+        auto* column = columnOf(row, 2);
+        column->setContentsMargins(0, 6, 0, 2);
+        const QString name = present(field.name) ? *field.name : kDash;
+        column->addWidget(smallLabel(row, name, "fieldName"));
+        auto* line = new QHBoxLayout;
+        line->setSpacing(4);
+        if (field.type == CustomFieldType::boolean) {
+            const bool on = field.value == QStringLiteral("true");
+            line->addWidget(makeIconLabel(on ? glyphs::checkBox : glyphs::checkBoxBlank, 18, row,
+                                          on ? currentScheme().primary : secondaryTextColor()));
+            line->addWidget(
+                textLabel(row, on ? QStringLiteral("true") : QStringLiteral("false"), "fieldValue"), 1);
+            column->addLayout(line);
+            m_rows->addWidget(row);
+            continue;
+        }
+        const bool hidden = field.type == CustomFieldType::hidden;
+        const bool revealed = !hidden || m_revealed.contains(i);
+        QLabel* value =
+            selectableLabel(row, revealed ? field.value.value_or(kDash) : kHiddenFieldMask, "fieldValue");
+        value->setAccessibleName(name);
+        if (hidden) {
+            value->setFont(monospace(14));
+        }
+        if (!revealed) {
+            value->setTextInteractionFlags(Qt::NoTextInteraction);
+        }
+        line->addWidget(value, 1);
+        if (hidden) {
+            QToolButton* reveal =
+                iconButton(row, "revealField", revealed ? icons::visibilityOff : icons::visibility,
+                           secondaryTextColor());
+            reveal->setToolTip(revealTooltip(this, revealed));
+            reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + name);
+            connect(reveal, &QToolButton::clicked, this, [this, i] { fireAndForget(toggle(i), kTag); });
+            line->addWidget(reveal, 0, Qt::AlignTop);
+        }
+        if (present(field.value)) {
+            QToolButton* copyButton = iconButton(row, "copyField", icons::contentCopy, secondaryTextColor());
+            copyButton->setToolTip(copyTooltip(this));
+            copyButton->setAccessibleName(copyTooltip(this) + QStringLiteral(": ") + name);
+            connect(copyButton, &QToolButton::clicked, this,
+                    [this, v = *field.value] { fireAndForget(copy(v), kTag); });
+            line->addWidget(copyButton, 0, Qt::AlignTop);
+        }
+        column->addLayout(line);
+        m_rows->addWidget(row);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CopiedBadge::CopiedBadge(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("copiedBadge"));
+    const QColor green = QColor::fromRgba(kGreen);
+    setStyleSheet(
+        QStringLiteral("QFrame#copiedBadge { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(withAlpha(green, 30).name(QColor::HexArgb), withAlpha(green, 100).name(QColor::HexArgb)));
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(10, 6, 10, 6);
+    line->setSpacing(6);
+    line->addWidget(makeIconLabel(glyphs::checkCircleOutline, 16, this, green));
+    m_text = textLabel(this, QString(), "copiedBadgeText");
+    line->addWidget(m_text, 1);
+    bindTexts(this, [this](const AppLocalizations& l) { m_text->setText(l.copiedToClipboard()); });
+}
+
+QString CopiedBadge::text() const {
+    return m_text->text();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+MaskedValueField::MaskedValueField(ProviderContainer& container, const QString& name, const QString& label,
+                                   const QString& value, bool masked,
+                                   std::function<QCoro::Task<bool>()> guard, QWidget* parent)
+    : QWidget(parent), m_container(container), m_value(value), m_masked(masked), m_guard(std::move(guard)) {
+    setObjectName(QStringLiteral("field_") + name);
+    auto* column = columnOf(this, 2);
+    column->setContentsMargins(0, 4, 0, 4);
+    m_label = smallLabel(this, label, "fieldLabel");
+    column->addWidget(m_label);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(4);
+    m_shown = textLabel(this, QString(), "fieldValue");
+    m_shown->setAccessibleName(label);
+    m_shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(m_shown, 1);
+    if (m_masked) {
+        m_reveal = iconButton(this, "revealButton", icons::visibility, secondaryTextColor());
+        connect(m_reveal, &QToolButton::clicked, this, [this] { fireAndForget(toggle(), kTag); });
+        line->addWidget(m_reveal);
+    }
+    m_copy = iconButton(this, "copyButton", icons::contentCopy, secondaryTextColor());
+    connect(m_copy, &QToolButton::clicked, this, [this] { fireAndForget(copy(), kTag); });
+    line->addWidget(m_copy);
+    column->addLayout(line);
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+}
+
+QString MaskedValueField::shownValue() const {
+    return m_shown->text();
+}
+
+void MaskedValueField::refresh() {
+    const bool plain = !m_masked || m_revealed;
+    m_shown->setText(plain ? m_value : lengthMask(m_value));
+    m_shown->setTextInteractionFlags(plain ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                           : Qt::NoTextInteraction);
+    if (m_reveal) {
+        setIconButton(m_reveal, m_revealed ? icons::visibilityOff : icons::visibility, secondaryTextColor(),
+                      revealTooltip(this, m_revealed));
+    }
+    setIconButton(m_copy, icons::contentCopy, secondaryTextColor(), copyTooltip(this));
+}
+
+QCoro::Task<> MaskedValueField::toggle() {
+    if (m_revealed) {
+        m_revealed = false;
+        refresh();
+        co_return;
+    }
+    QPointer<MaskedValueField> guard(this);
+    if (m_guard) {
+        auto ask = m_guard;
+        const bool passed = co_await ask();
+        if (!passed || !alive(guard)) {
+            co_return;
+        }
+    }
+    m_revealed = true;
+    refresh();
+}
+
+QCoro::Task<> MaskedValueField::copy() {
+    QPointer<MaskedValueField> guard(this);
+    if (m_guard) {
+        auto ask = m_guard;
+        const bool passed = co_await ask();
+        if (!passed || !alive(guard)) {
+            co_return;
+        }
+    }
+    auto clipboard = m_container.read(clipboardServiceProvider);
+    co_await clipboard->copyWithAutoClear(m_value);
+    if (alive(guard)) {
+        showSnack(this, AppLocalizations::of(this)->copiedToClipboard(), kSnackBarCopiedMs);
+    }
+}
+
+} // namespace kelvory

@@ -1,0 +1,197 @@
+#include "shell/item/item_view_support.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/confirm_dialog.h"
+
+#include "platform/app_error.h"
+#include "platform/http_client.h"
+
+#include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QToolButton>
+#include <algorithm>
+
+namespace kelvory::itemview {
+
+QColor itemTypeColor(CipherType type) {
+    const ColorScheme& s = currentScheme();
+    switch (type) {
+    case CipherType::login:
+        return s.primary;
+    case CipherType::secureNote:
+        return s.secondary;
+    case CipherType::card:
+        return s.tertiary;
+    case CipherType::identity:
+        return QColor::fromRgba(kTeal500);
+    case CipherType::sshKey:
+        return QColor::fromRgba(kIndigo500);
+    }
+    return s.primary;
+}
+
+IconGlyph itemTypeIcon(CipherType type) {
+    switch (type) {
+    case CipherType::login:
+        return icons::key;
+    case CipherType::secureNote:
+        return icons::note;
+    case CipherType::card:
+        return icons::creditCard;
+    case CipherType::identity:
+        return icons::personOutline;
+    case CipherType::sshKey:
+        return icons::vpnKey;
+    }
+    return icons::key;
+}
+
+QString itemTypeName(CipherType type, const AppLocalizations& l) {
+    switch (type) {
+    case CipherType::login:
+        return l.loginType();
+    case CipherType::secureNote:
+        return l.secureNote();
+    case CipherType::card:
+        return l.card();
+    case CipherType::identity:
+        return l.identity();
+    case CipherType::sshKey:
+        return l.sshKey();
+    }
+    return {};
+}
+
+QString lengthMask(const QString& value) {
+    return QString(static_cast<int>(std::clamp<qsizetype>(value.size(), 6, 20)), QChar(0x2022));
+}
+
+void setIconButton(QToolButton* button, IconGlyph glyph, QColor color, const QString& tooltip, int size) {
+    button->setIcon(glyphIcon(glyph, color, size));
+    button->setIconSize(QSize(size, size));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+}
+
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color, int size) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setProperty(roles::kProperty, roles::kIconButton);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoRaise(true);
+    button->setIcon(glyphIcon(glyph, color, size));
+    button->setIconSize(QSize(size, size));
+    return button;
+}
+
+QLabel* textLabel(QWidget* parent, const QString& text, const char* objectName, const char* role) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    if (objectName) {
+        label->setObjectName(QString::fromLatin1(objectName));
+    }
+    if (role) {
+        label->setProperty(roles::kProperty, role);
+    }
+    return label;
+}
+
+QLabel* selectableLabel(QWidget* parent, const QString& text, const char* objectName) {
+    QLabel* label = textLabel(parent, text, objectName);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setWordWrap(true);
+    return label;
+}
+
+void clearLayout(QBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once, deleted once the event loop is back: the rebuild may come
+            // from a button of this very row.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        if (auto* inner = qobject_cast<QBoxLayout*>(item->layout())) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
+QColor secondaryTextColor() {
+    return currentScheme().onSurfaceVariant;
+}
+
+QString failureText(const std::exception& e, const AppLocalizations& l) {
+    if (const auto* app = dynamic_cast<const AppError*>(&e)) {
+        if (app->code() == QStringLiteral("attachment_key_missing")) {
+            return l.attachmentKeyUnavailable();
+        }
+        return app->message().isEmpty() ? app->toString() : app->message();
+    }
+    if (const auto* http = dynamic_cast<const HttpError*>(&e)) {
+        return http->message();
+    }
+    return errorText(e);
+}
+
+void showSnack(const QWidget* from, const QString& text, std::int64_t durationMs) {
+    if (SnackBarHost* host = SnackBarHost::of(from)) {
+        host->showMessage(text, durationMs);
+    }
+}
+
+void showSnackError(const QWidget* from, const QString& text) {
+    if (SnackBarHost* host = SnackBarHost::of(from)) {
+        host->showError(text, kSnackBarMs);
+    }
+}
+
+QWidget* makePageBar(QWidget* page, QLabel** title) {
+    auto* bar = new QWidget(page);
+    bar->setObjectName(QStringLiteral("itemPageBar"));
+    auto* line = new QHBoxLayout(bar);
+    line->setContentsMargins(8, 6, 16, 6);
+    line->setSpacing(8);
+    QToolButton* back = iconButton(bar, "backButton", icons::arrowBack, currentScheme().onSurface, 22);
+    QObject::connect(back, &QToolButton::clicked, page, [page] {
+        if (Navigator* navigator = Navigator::of(page)) {
+            navigator->pop();
+        }
+    });
+    line->addWidget(back);
+    *title = textLabel(bar, QString(), "itemPageTitle", roles::kTitle);
+    (*title)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(*title, 1);
+    bindTexts(bar, [back](const AppLocalizations& l) {
+        back->setToolTip(l.close());
+        back->setAccessibleName(l.close());
+    });
+    return bar;
+}
+
+void askConfirmation(QWidget* from, const QString& title, const QString& message, const QString& confirmLabel,
+                     std::function<void(bool)> done) {
+    if (Navigator* navigator = Navigator::of(from)) {
+        ConfirmDialog::ask(*navigator, title, message, confirmLabel, true, std::move(done));
+        return;
+    }
+    // Outside the main window's navigator (a widget shown on its own): the same dialog, modal
+    // over the widget's window.
+    auto* dialog = new ConfirmDialog(title, message, confirmLabel, true, from->window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [done = std::move(done)](int result) { done(result == QDialog::Accepted); });
+    dialog->open();
+}
+
+} // namespace kelvory::itemview

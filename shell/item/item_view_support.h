@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/vault_item.h"
+#include "shell/kit/icons.h"
+#include "shell/l10n/app_localizations.h"
+
+#include <QColor>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QBoxLayout;
+class QLabel;
+class QToolButton;
+class QWidget;
+
+// What the item view's pieces share: the glyphs they draw, the type colours and names, the
+// buttons and labels they are made of, and the texts of failures.
+namespace kelvory::itemview {
+
+namespace glyphs {
+inline constexpr IconGlyph language{0xe894};
+inline constexpr IconGlyph input{0xe890};
+inline constexpr IconGlyph star{0xe838};
+inline constexpr IconGlyph starBorder{0xe83a};
+inline constexpr IconGlyph deleteOutline{0xe92e};
+inline constexpr IconGlyph deleteForever{0xe92b};
+inline constexpr IconGlyph edit{0xe3c9};
+inline constexpr IconGlyph restore{0xe8b3};
+inline constexpr IconGlyph attachFile{0xe226};
+inline constexpr IconGlyph download{0xf090};
+inline constexpr IconGlyph pdf{0xe415};
+inline constexpr IconGlyph image{0xe3f4};
+inline constexpr IconGlyph videoFile{0xeb87};
+inline constexpr IconGlyph audioFile{0xeb82};
+inline constexpr IconGlyph folderZip{0xeb2c};
+inline constexpr IconGlyph description{0xe873};
+inline constexpr IconGlyph tableChart{0xe265};
+inline constexpr IconGlyph article{0xef42};
+inline constexpr IconGlyph labelOutline{0xe893};
+inline constexpr IconGlyph event{0xe878};
+inline constexpr IconGlyph checkBox{0xe834};
+inline constexpr IconGlyph checkBoxBlank{0xe835};
+inline constexpr IconGlyph business{0xe0af};
+inline constexpr IconGlyph checkCircleOutline{0xe92d};
+inline constexpr IconGlyph openInNew{0xe89e};
+inline constexpr IconGlyph arrowBack{0xe5c4};
+} // namespace glyphs
+
+// Material colours the item view names outright; everything else comes from the theme.
+inline constexpr QRgb kTeal500 = 0xFF009688;
+inline constexpr QRgb kIndigo500 = 0xFF3F51B5;
+inline constexpr QRgb kAmber600 = 0xFFFFB300;
+inline constexpr QRgb kOrange = 0xFFFF9800;
+inline constexpr QRgb kGreen = 0xFF4CAF50;
+
+QColor itemTypeColor(CipherType type);
+IconGlyph itemTypeIcon(CipherType type);
+// The singular name of a type ("Login", "Secure note", …).
+QString itemTypeName(CipherType type, const AppLocalizations& l);
+
+// Masks that never tell a value's length: detail rows, hidden custom fields, the SSH key.
+inline const QString kDetailMask = QString(12, QChar(0x2022));
+inline const QString kHiddenFieldMask = QString(8, QChar(0x2022));
+inline const QString kPrivateKeyMask = QString(32, QChar(0x2022));
+// The standalone vault's masked rows follow the value's length, within 6 … 20.
+QString lengthMask(const QString& value);
+
+// The text shown for a missing name or value.
+inline const QString kDash = QStringLiteral("\u2014");
+
+// An 18 px (or size) icon button with a tooltip that is also its accessible name.
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color,
+                        int size = 18);
+void setIconButton(QToolButton* button, IconGlyph glyph, QColor color, const QString& tooltip, int size = 18);
+// A plain-text label with an object name and an optional style role.
+QLabel* textLabel(QWidget* parent, const QString& text, const char* objectName = nullptr,
+                  const char* role = nullptr);
+// Plain text that can be selected with the mouse and the keyboard.
+QLabel* selectableLabel(QWidget* parent, const QString& text, const char* objectName = nullptr);
+// Removes and deletes every item of a layout (widgets and nested layouts).
+void clearLayout(QBoxLayout* layout);
+QColor secondaryTextColor();
+
+// A failure as the user reads it: the catalogue's text for the codes it has one for, else the
+// failure's own message (never the bare code).
+QString failureText(const std::exception& e, const AppLocalizations& l);
+
+// Shows a message in the snack bar of the widget's window, when it has one.
+void showSnack(const QWidget* from, const QString& text, std::int64_t durationMs);
+void showSnackError(const QWidget* from, const QString& text);
+
+// The bar of an item shown as a page of its own: a back button that pops the page off its
+// navigator, and the title (set by the page).
+QWidget* makePageBar(QWidget* page, QLabel** title);
+
+// Asks a yes/no question over the widget's window; done gets true only for the confirmation.
+void askConfirmation(QWidget* from, const QString& title, const QString& message, const QString& confirmLabel,
+                     std::function<void(bool)> done);
+
+} // namespace kelvory::itemview

@@ -1,0 +1,280 @@
+#include "shell/item/standalone_item_page.h"
+
+#include "shell/item/item_detail_sections.h"
+#include "shell/item/item_view_support.h"
+#include "shell/item/totp_code_view.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+
+#include "platform/async.h"
+#include "session/auth/reprompt_controller.h"
+#include "session/standalone/standalone_vault_controller.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+using namespace itemview;
+
+namespace {
+const QString kTag = QStringLiteral("StandaloneItemDetail");
+const QString kEditorRoute = QStringLiteral("ItemEditorScreen");
+} // namespace
+
+StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultItem item, QWidget* parent)
+    : QWidget(parent), m_container(container),
+      m_controller(container.read(StandaloneVaultControllerProvider)), m_item(std::move(item)) {
+    setObjectName(QStringLiteral("StandaloneItemDetail"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(4);
+    m_name = textLabel(content, QString(), "itemName", roles::kTitle);
+    QFont bold = m_name->font();
+    bold.setBold(true);
+    m_name->setFont(bold);
+    m_name->setWordWrap(true);
+    head->addWidget(m_name, 1);
+    m_favorite = iconButton(content, "favoriteButton", glyphs::starBorder, secondaryTextColor(), 22);
+    m_edit = iconButton(content, "editButton", glyphs::edit, secondaryTextColor(), 22);
+    m_delete = iconButton(content, "deleteButton", glyphs::deleteOutline, currentScheme().error, 22);
+    head->addWidget(m_favorite, 0, Qt::AlignTop);
+    head->addWidget(m_edit, 0, Qt::AlignTop);
+    head->addWidget(m_delete, 0, Qt::AlignTop);
+    column->addLayout(head);
+    m_type = textLabel(content, QString(), "itemType", roles::kMuted);
+    column->addWidget(m_type);
+    column->addSpacing(16);
+    auto* line = new QFrame(content);
+    line->setFrameShape(QFrame::HLine);
+    column->addWidget(line);
+    column->addSpacing(8);
+    m_fields = new QVBoxLayout;
+    m_fields->setSpacing(4);
+    column->addLayout(m_fields);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+
+    connect(m_favorite, &QToolButton::clicked, this,
+            [this] { fireAndForget(toggleStandaloneFavorite(), kTag); });
+    connect(m_edit, &QToolButton::clicked, this, [this] { fireAndForget(editStandaloneItem(), kTag); });
+    connect(m_delete, &QToolButton::clicked, this, &StandaloneItemDetail::deleteStandaloneItemConfirmed);
+    connect(&Theme::instance(), &Theme::changed, this, &StandaloneItemDetail::rebuild);
+    bindTexts(this, [this](const AppLocalizations&) { rebuild(); });
+}
+
+void StandaloneItemDetail::setItem(VaultItem item) {
+    m_item = std::move(item);
+    rebuild();
+}
+
+void StandaloneItemDetail::rebuild() {
+    const auto l = AppLocalizations::of(this);
+    m_name->setText(m_item.name);
+    m_type->setText(itemTypeName(m_item.type, *l));
+    setIconButton(m_favorite, m_item.favorite ? glyphs::star : glyphs::starBorder,
+                  m_item.favorite ? currentScheme().primary : secondaryTextColor(), l->favorite(), 22);
+    m_favorite->setProperty("favorite", m_item.favorite);
+    setIconButton(m_edit, glyphs::edit, secondaryTextColor(), l->edit(), 22);
+    setIconButton(m_delete, glyphs::deleteOutline, currentScheme().error, l->delete_(), 22);
+
+    clearLayout(m_fields);
+    QWidget* parent = m_name->parentWidget();
+    std::function<QCoro::Task<bool>()> guard = [this] { return checkStandaloneReprompt(); };
+    const auto add = [&](const char* name, const QString& label, const OptText& value, bool masked) {
+        if (value) {
+            m_fields->addWidget(
+                new MaskedValueField(m_container, QString::fromLatin1(name), label, *value, masked,
+                                     masked ? guard : std::function<QCoro::Task<bool>()>(), parent));
+        }
+    };
+    if (m_item.login) {
+        const ItemLogin& login = *m_item.login;
+        add("username", l->username(), login.username, false);
+        add("password", l->password(), login.password, true);
+        if (!login.totp.value_or(QString()).isEmpty()) {
+            m_fields->addWidget(new TotpCodeView(m_container, *login.totp, parent));
+        }
+        for (const QString& uri : login.uris) {
+            add("url", QStringLiteral("URL"), uri, false);
+        }
+    } else if (m_item.card) {
+        const ItemCard& card = *m_item.card;
+        add("cardNumber", l->cardNumber(), card.number, true);
+        add("holder", l->cardholderName(), card.cardholderName, false);
+        add("brand", l->brand(), card.brand, false);
+        if (card.expMonth || card.expYear) {
+            add("expiry", l->expiry(),
+                card.expMonth.value_or(QString()) + QStringLiteral(" / ") + card.expYear.value_or(QString()),
+                false);
+        }
+        add("cvv", QStringLiteral("CVV"), card.code, true);
+    } else if (m_item.identity) {
+        const ItemIdentity& id = *m_item.identity;
+        add("firstName", l->firstName(), id.firstName, false);
+        add("lastName", l->lastName(), id.lastName, false);
+        add("email", l->emailLabel(), id.email, false);
+        add("phone", l->phone(), id.phone, false);
+        add("company", l->company(), id.company, false);
+        add("address1", l->address(), id.address1, false);
+        add("passportNumber", l->passportNumber(), id.passportNumber, false);
+        add("licenseNumber", l->licenseNumber(), id.licenseNumber, false);
+    }
+    if (!m_item.notes.value_or(QString()).isEmpty()) {
+        m_fields->addSpacing(8);
+        QLabel* heading = textLabel(parent, l->notes(), "notesHeading");
+        QFont f = heading->font();
+        f.setBold(true);
+        heading->setFont(f);
+        m_fields->addWidget(heading);
+        m_fields->addSpacing(4);
+        m_fields->addWidget(selectableLabel(parent, *m_item.notes, "notesText"));
+    }
+}
+
+QCoro::Task<bool> StandaloneItemDetail::checkStandaloneReprompt() {
+    if (m_item.reprompt != 1) {
+        co_return true;
+    }
+    auto reprompt = m_container.read(RepromptProvider);
+    co_return co_await reprompt->verifyUser(QPointer<QObject>(this));
+}
+
+QCoro::Task<> StandaloneItemDetail::toggleStandaloneFavorite() {
+    auto controller = m_controller;
+    const VaultItem changed = copyItemWith(m_item, {.favorite = !m_item.favorite});
+    QPointer<StandaloneItemDetail> guard(this);
+    try {
+        co_await controller->saveStandaloneItem(changed);
+    } catch (const std::exception& e) {
+        if (alive(guard)) {
+            const auto l = AppLocalizations::of(this);
+            showSnackError(this, l->errorWithDetail(failureText(e, *l)));
+        }
+    }
+}
+
+QCoro::Task<> StandaloneItemDetail::editStandaloneItem() {
+    QPointer<StandaloneItemDetail> guard(this);
+    const bool passed = co_await checkStandaloneReprompt();
+    if (!passed || !alive(guard)) {
+        co_return;
+    }
+    if (Navigator* navigator = Navigator::of(this)) {
+        navigator->pushNamed(kEditorRoute,
+                             {{QStringLiteral("id"), m_item.id}, {QStringLiteral("standalone"), true}});
+    }
+}
+
+void StandaloneItemDetail::deleteStandaloneItemConfirmed() {
+    const auto l = AppLocalizations::of(this);
+    QPointer<StandaloneItemDetail> guard(this);
+    const QString id = m_item.id;
+    askConfirmation(this, l->deleteForever(), l->confirmPermanentDeleteItemNamed(m_item.name), l->delete_(),
+                    [guard, id](bool confirmed) {
+                        if (confirmed && alive(guard)) {
+                            fireAndForget(guard->deleteConfirmed(id), kTag);
+                        }
+                    });
+}
+
+QCoro::Task<> StandaloneItemDetail::deleteConfirmed(QString id) {
+    QPointer<StandaloneItemDetail> guard(this);
+    // The page this detail fills in the narrow layout; the detail itself goes with the item.
+    QPointer<Navigator> navigator(Navigator::of(this));
+    QPointer<QWidget> page;
+    if (navigator && navigator->depth() > 1 && navigator->currentPage()->isAncestorOf(this)) {
+        page = navigator->currentPage();
+    }
+    auto controller = m_controller;
+    try {
+        co_await controller->deleteStandaloneItem(id);
+    } catch (const std::exception& e) {
+        if (alive(guard)) {
+            const auto l = AppLocalizations::of(this);
+            showSnackError(this, l->errorWithDetail(failureText(e, *l)));
+        }
+        co_return;
+    }
+    // Closes the item page of the narrow layout; in the wide layout only the home is left.
+    if (navigator && page && navigator->currentPage() == page) {
+        navigator->pop();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+StandaloneItemPage::StandaloneItemPage(ProviderContainer& container, QString id, bool page, QWidget* parent)
+    : QWidget(parent), m_container(container),
+      m_controller(container.read(StandaloneVaultControllerProvider)), m_id(std::move(id)) {
+    setObjectName(QStringLiteral("StandaloneItemPage"));
+    m_body = new QVBoxLayout(this);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(0);
+    if (page) {
+        m_body->addWidget(makePageBar(this, &m_title));
+    }
+    connect(m_controller.get(), &StandaloneVaultController::changed, this, &StandaloneItemPage::follow);
+    follow();
+}
+
+void StandaloneItemPage::follow() {
+    const auto loaded = m_controller->loadedStandaloneState();
+    ItemRef found;
+    if (loaded) {
+        for (const ItemRef& ref : loaded->items) {
+            if (ref->id == m_id) {
+                found = ref;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        m_shown.reset();
+        if (m_detail) {
+            m_detail->hide();
+            m_detail->deleteLater();
+            m_detail = nullptr;
+        }
+        if (!m_placeholder) {
+            auto* hint =
+                textLabel(this, AppLocalizations::of(this)->selectAnItem(), "itemMissing", roles::kMuted);
+            hint->setAlignment(Qt::AlignCenter);
+            m_placeholder = hint;
+            m_body->addWidget(hint, 1);
+        }
+        return;
+    }
+    if (found == m_shown && m_detail) {
+        return; // the same record: revealed values stay
+    }
+    m_shown = found;
+    delete m_placeholder;
+    if (m_title) {
+        m_title->setText(found->name);
+    }
+    if (m_detail) {
+        m_detail->setItem(*found);
+    } else {
+        m_detail = new StandaloneItemDetail(m_container, *found, this);
+        m_body->addWidget(m_detail, 1);
+    }
+}
+
+} // namespace kelvory

@@ -1,0 +1,123 @@
+#include "shell/item/totp_code_view.h"
+
+#include "shell/item/item_detail_sections.h"
+#include "shell/item/item_view_support.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+
+#include "platform/async.h"
+#include "tools/totp_code.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+class TotpCodeView::Countdown : public QWidget {
+public:
+    explicit Countdown(QWidget* parent) : QWidget(parent) { setFixedSize(34, 34); }
+    void set(double progress, int seconds, QColor color) {
+        m_progress = progress;
+        m_seconds = seconds;
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+        p.setPen(QPen(withAlpha(m_color, 50), 3));
+        p.drawEllipse(ring);
+        p.setPen(QPen(m_color, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(ring, 90 * 16, static_cast<int>(-360.0 * 16 * m_progress));
+        QFont f = font();
+        f.setPixelSize(9 * 4 / 3);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(rect(), Qt::AlignCenter, QString::number(m_seconds));
+    }
+
+private:
+    double m_progress = 0;
+    int m_seconds = 0;
+    QColor m_color;
+};
+
+TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText, QWidget* parent)
+    : QWidget(parent), m_notifier(TotpCodeNotifier::create(container, totpText)) {
+    setObjectName(QStringLiteral("totpCodeView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(6);
+    m_caption = makeSectionLabel(this, QString(), "totpCaption");
+    column->addWidget(m_caption);
+    m_row = new QWidget(this);
+    auto* row = new QHBoxLayout(m_row);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    m_countdown = new Countdown(m_row);
+    row->addWidget(m_countdown);
+    m_code = itemview::selectableLabel(m_row, QString(), "totpCode");
+    m_code->setWordWrap(false);
+    row->addWidget(m_code, 1);
+    m_copy = itemview::iconButton(m_row, "copyTotp", icons::contentCopy, itemview::secondaryTextColor(), 20);
+    row->addWidget(m_copy);
+    column->addWidget(m_row);
+    m_invalid = itemview::textLabel(this, QString(), "totpInvalid", roles::kError);
+    column->addWidget(m_invalid);
+
+    connect(m_copy, &QToolButton::clicked, this, [this] {
+        TotpCodeNotifier* notifier = m_notifier.get();
+        fireAndForget(notifier->copyTotpCode(), QStringLiteral("TotpCodeView"));
+    });
+    connect(m_notifier.get(), &TotpCodeNotifier::changed, this, &TotpCodeView::render);
+    connect(&Theme::instance(), &Theme::changed, this, &TotpCodeView::render);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_caption->setText(l.totp().toUpper());
+        m_invalid->setText(l.invalidTotpSecret());
+        render();
+    });
+}
+
+TotpCodeView::~TotpCodeView() = default;
+
+void TotpCodeView::setTotpText(const QString& totpText) {
+    m_notifier->setTotpText(totpText);
+    render();
+}
+
+QString TotpCodeView::shownCode() const {
+    return m_row->isVisibleTo(this) ? m_code->text() : QString();
+}
+
+void TotpCodeView::render() {
+    const TotpCodeViewState& s = m_notifier->state();
+    m_row->setVisible(s.hasSecret());
+    m_invalid->setVisible(!s.hasSecret());
+    const ColorScheme& scheme = currentScheme();
+    const QColor ringColor = s.runningOut() ? scheme.error : scheme.primary;
+    m_countdown->set(s.progress(), s.secondsLeft, ringColor);
+    m_code->setText(formatTotpCode(s.code));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setBold(true);
+    mono.setPixelSize(20);
+    mono.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+    m_code->setFont(mono);
+    m_code->setStyleSheet(QStringLiteral("color: %1;")
+                              .arg((s.runningOut() ? scheme.error : scheme.onSurface).name(QColor::HexArgb)));
+    const auto l = AppLocalizations::of(this);
+    if (s.copied) {
+        itemview::setIconButton(m_copy, icons::check, scheme.primary, l->copy(), 20);
+    } else {
+        itemview::setIconButton(m_copy, icons::contentCopy, itemview::secondaryTextColor(), l->copy(), 20);
+    }
+}
+
+} // namespace kelvory

@@ -1,0 +1,362 @@
+// The item view over a real loaded vault: an independent server side made the vault, the fake
+// server serves it on loopback, and the real repository, vault state, re-prompt controller and
+// self-clearing clipboard run underneath.
+#include "item_ui_fixture.h"
+
+#include "shell/item/attachments_section.h"
+#include "shell/item/item_detail_header.h"
+#include "shell/item/item_detail_sections.h"
+#include "shell/item/item_detail_view.h"
+#include "shell/item/totp_code_view.h"
+
+#include <QLabel>
+
+namespace kelvory::test {
+namespace {
+
+const QString kBank = QStringLiteral("login-own-key"); // re-prompt 1, TOTP, URIs, every field kind
+const QString kMail = QStringLiteral("login-pascal");  // in the trash
+const QString kCard = QStringLiteral("card-org");
+const QString kPassport = QStringLiteral("identity-org"); // re-prompt 1
+const QString kHome = QStringLiteral("identity-personal");
+const QString kSsh = QStringLiteral("ssh-org");
+const QString kNote = QStringLiteral("note-personal");
+const QString kAdmin = QStringLiteral("login-org-own-key");
+
+const QString kBullets12 = QString(12, QChar(0x2022));
+
+QString rowValue(QWidget* root, const QString& name) {
+    auto* row = root->findChild<DetailFieldRow*>(QStringLiteral("row_") + name);
+    return row ? row->shownValue() : QStringLiteral("<no row>");
+}
+
+QStringList rowNames(QWidget* root) {
+    QStringList out;
+    for (auto* row : root->findChildren<DetailFieldRow*>()) {
+        if (row->isVisibleTo(root)) {
+            out << row->objectName().mid(4);
+        }
+    }
+    return out;
+}
+
+class ItemViewTest : public ::testing::Test {
+protected:
+    ItemViewWorld w;
+
+    ItemDetailView* open(const QString& id) {
+        auto* page = qobject_cast<ItemDetailPage*>(w.showPage(id));
+        EXPECT_NE(page, nullptr);
+        EXPECT_NE(page->view(), nullptr) << id.toStdString();
+        return page->view();
+    }
+    // The row's button below a root.
+    void clickRow(QWidget* root, const QString& row, const char* button) {
+        auto* r = root->findChild<DetailFieldRow*>(QStringLiteral("row_") + row);
+        ASSERT_NE(r, nullptr) << row.toStdString();
+        QToolButton* b = QString::fromLatin1(button) == "copy" ? r->copyButton() : r->revealButton();
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+    }
+};
+
+TEST_F(ItemViewTest, EveryItemTypeShowsItsValuesMaskedAndOnlyTheRowsItHas) {
+    struct Case {
+        QString id;
+        QStringList rows;
+        std::map<QString, QString> values;
+    };
+    const std::vector<Case> cases{
+        {kBank, {"username", "password"}, {{"username", "anna"}, {"password", kBullets12}}},
+        {kCard,
+         {"holder", "brand", "cardNumber", "expiry", "cvv"},
+         {{"holder", "A N Other"},
+          {"brand", "Visa"},
+          {"cardNumber", kBullets12},
+          {"expiry", "07 / 2031"},
+          {"cvv", kBullets12}}},
+        // No middle name (none stored), no third address line, no social security number.
+        {kPassport,
+         {"title", "firstName", "lastName", "company", "email", "phone", "address1", "address2", "city",
+          "state", "postalCode", "country", "username", "passportNumber", "licenseNumber"},
+         {{"firstName", "firstName value ✓"}, {"licenseNumber", "licenseNumber value ✓"}}},
+        {kHome, {}, {}},
+        {kSsh, {"fingerprint"}, {{"fingerprint", "SHA256:abc+def/ghi"}}},
+        {kNote, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        ItemDetailView* view = open(c.id);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(rowNames(view), c.rows);
+        for (const auto& [row, value] : c.values) {
+            EXPECT_EQ(rowValue(view, row), value) << row.toStdString();
+        }
+        w.navigator->pop();
+        settle();
+    }
+}
+
+TEST_F(ItemViewTest, TheLoginShowsItsCodeExpiryUrlsNotesTagsFieldsAndAttachments) {
+    ItemDetailView* view = open(kBank);
+    ASSERT_NE(view, nullptr);
+    auto* totp = view->findChild<TotpCodeView*>();
+    ASSERT_NE(totp, nullptr);
+    EXPECT_EQ(totp->notifier().state().secret, QStringLiteral("JBSWY3DPEHPK3PXP"));
+    EXPECT_EQ(totp->shownCode().size(), 7); // "123 456"
+    EXPECT_EQ(w.find<QLabel>(view, "expiryText")->text(), "Password expiry: 06/05/2027");
+    // The empty URI of the stored list is not an URI row.
+    ASSERT_NE(w.find<QWidget>(view, "uriRow_1"), nullptr);
+    EXPECT_EQ(w.find<QWidget>(view, "uriRow_2"), nullptr);
+    EXPECT_EQ(w.find<QLabel>(w.find<QWidget>(view, "uriRow_1"), "uriText")->text(), "androidapp://com.bank");
+    EXPECT_EQ(w.find<QLabel>(view, "notesText")->text(), "notes\nwith two lines");
+    QStringList tags;
+    for (auto* t : view->findChildren<QLabel*>("tagText")) {
+        tags << t->text();
+    }
+    EXPECT_EQ(tags, QStringList({"money", "work"}));
+
+    // pin (hidden), label (text), remember (boolean), user link (linked, no value), nameless.
+    QStringList names, values;
+    for (int i = 0; i < 5; ++i) {
+        QWidget* row = w.find<QWidget>(view, QStringLiteral("customField_%1").arg(i));
+        ASSERT_NE(row, nullptr);
+        names << w.find<QLabel>(row, "fieldName")->text();
+        values << w.find<QLabel>(row, "fieldValue")->text();
+        const bool copyable = i != 2 && i != 3; // never for a boolean, nor without a value
+        EXPECT_EQ(w.find<QToolButton>(row, "copyField") != nullptr, copyable) << i;
+        EXPECT_EQ(w.find<QToolButton>(row, "revealField") != nullptr, i == 0) << i;
+    }
+    EXPECT_EQ(names, QStringList({"pin", "label", "remember", "user link", "\u2014"}));
+    EXPECT_EQ(values, QStringList({QString(8, QChar(0x2022)), "plain text", "true", "\u2014", "nameless"}));
+
+    auto* attachments = view->attachmentsSection();
+    ASSERT_NE(attachments, nullptr);
+    EXPECT_EQ(w.find<QLabel>(w.find<QWidget>(attachments, "attachment_att-1"), "attachmentName")->text(),
+              "statement ✓.pdf");
+    EXPECT_EQ(w.find<QLabel>(w.find<QWidget>(attachments, "attachment_att-1"), "attachmentDetail")->text(),
+              "17 Bytes");
+    EXPECT_NE(w.find<QWidget>(attachments, "attachment_att-2"), nullptr);
+}
+
+TEST_F(ItemViewTest, TheSshKeyShowsItsPublicKeyAndThirtyTwoBulletsUntilRevealedBehindTheGate) {
+    ItemDetailView* view = open(kSsh);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(w.find<QLabel>(view, "publicKeyText")->text(), "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB deploy");
+    EXPECT_EQ(w.find<QLabel>(view, "privateKeyText")->text(), QString(32, QChar(0x2022)));
+    ItemViewWorld::click(view, "revealPrivateKey");
+    EXPECT_TRUE(
+        w.find<QLabel>(view, "privateKeyText")->text().startsWith("-----BEGIN OPENSSH PRIVATE KEY-----"));
+    ItemViewWorld::click(view, "copyPublicKey");
+    EXPECT_EQ(w.clipboard->current, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB deploy");
+    EXPECT_TRUE(view->copiedBadge()->isVisible());
+    EXPECT_EQ(w.dialogs(), 0); // re-prompt 0
+}
+
+TEST_F(ItemViewTest, AProtectedItemAsksOnceAndAgainAfterAnotherItemWasShown) {
+    w.recorded.dialogAnswer = true;
+    ItemDetailView* view = open(kBank);
+    ASSERT_NE(view, nullptr);
+    clickRow(view, "password", "copy");
+    WAIT_FOR(w.clipboard->current == "s3cret ünïcode");
+    EXPECT_EQ(w.dialogs(), 1);
+    EXPECT_TRUE(w.clipboard->sensitive);
+    EXPECT_TRUE(view->copiedBadge()->isVisible());
+    EXPECT_EQ(view->copiedBadge()->text(), "Copied to clipboard");
+
+    clickRow(view, "password", "reveal");
+    EXPECT_EQ(rowValue(view, "password"), "s3cret ünïcode");
+    clickRow(view, "username", "copy");
+    ItemViewWorld::click(view, "revealField"); // the hidden custom field shares the gate
+    EXPECT_EQ(w.dialogs(), 1);
+
+    // Another item, then this one again: hidden, unverified.
+    view->setItem(w.item(kAdmin));
+    settle();
+    EXPECT_FALSE(view->repromptVerified());
+    view->setItem(w.item(kBank));
+    settle();
+    EXPECT_EQ(rowValue(view, "password"), kBullets12);
+    EXPECT_EQ(w.find<QLabel>(w.find<QWidget>(view, "customField_0"), "fieldValue")->text(),
+              QString(8, QChar(0x2022)));
+    clickRow(view, "password", "reveal");
+    EXPECT_EQ(w.dialogs(), 2);
+    EXPECT_EQ(rowValue(view, "password"), "s3cret ünïcode");
+    // Hiding never asks.
+    clickRow(view, "password", "reveal");
+    EXPECT_EQ(rowValue(view, "password"), kBullets12);
+    EXPECT_EQ(w.dialogs(), 2);
+}
+
+TEST_F(ItemViewTest, ADismissedOrRefusedVerificationCopiesRevealsAndEditsNothing) {
+    for (const std::optional<bool> answer : {std::optional<bool>(), std::optional<bool>(false)}) {
+        SCOPED_TRACE(answer ? "refused" : "dismissed");
+        w.recorded.dialogAnswer = answer;
+        ItemDetailView* view = open(kBank);
+        ASSERT_NE(view, nullptr);
+        const int depth = w.navigator->depth();
+        clickRow(view, "password", "copy");
+        clickRow(view, "password", "reveal");
+        ItemViewWorld::click(view, "editButton");
+        ItemViewWorld::click(view, "revealField");
+        EXPECT_EQ(w.clipboard->writes, QStringList());
+        EXPECT_EQ(rowValue(view, "password"), kBullets12);
+        EXPECT_FALSE(view->copiedBadge()->isVisible());
+        EXPECT_EQ(w.navigator->depth(), depth);
+        EXPECT_EQ(w.platform->openedFiles, QStringList());
+        w.navigator->pop();
+        settle();
+    }
+}
+
+TEST_F(ItemViewTest, EditPassesTheGateAndOpensTheEditorWithTheItem) {
+    w.recorded.dialogAnswer = true;
+    ItemDetailView* view = open(kBank);
+    ASSERT_NE(view, nullptr);
+    const int depth = w.navigator->depth();
+    ItemViewWorld::click(view->header(), "editButton");
+    WAIT_FOR(w.editorOpenings.size() == 1);
+    EXPECT_EQ(w.editorOpenings[0].value("id").toString(), kBank);
+    EXPECT_EQ(w.navigator->depth(), depth + 1);
+    EXPECT_EQ(w.dialogs(), 1);
+}
+
+TEST_F(ItemViewTest, OnlyARepromptOfExactlyOneAsks) {
+    for (const int reprompt : {0, 2, 1}) {
+        SCOPED_TRACE(reprompt);
+        w.recorded.dialogAnswer = true;
+        w.recorded.calls.clear();
+        w.clipboard->writes.clear();
+        ItemDetailView view(*w.container, copyItemWith(w.item(kAdmin), {.reprompt = reprompt}), {});
+        view.resize(600, 800);
+        view.show();
+        settle();
+        clickRow(&view, "password", "copy");
+        WAIT_FOR(!w.clipboard->writes.isEmpty());
+        EXPECT_TRUE(view.copiedBadge()->isVisible());
+        clickRow(&view, "password", "reveal");
+        EXPECT_EQ(rowValue(&view, "password"), "hunter2");
+        EXPECT_EQ(w.dialogs(), reprompt == 1 ? 1 : 0);
+    }
+}
+
+TEST_F(ItemViewTest, TheCopiedMarkEndsThreeSecondsAfterTheFirstCopyAndTheClipboardClearsAfterThirty) {
+    ItemDetailView* view = open(kAdmin);
+    ASSERT_NE(view, nullptr);
+    clickRow(view, "username", "copy");
+    WAIT_FOR(w.clipboard->current == "admin");
+    w.clock->advance(2000);
+    clickRow(view, "password", "copy");
+    WAIT_FOR(w.clipboard->current == "hunter2");
+    EXPECT_EQ(view->copiedKey(), QStringLiteral("password"));
+    w.clock->advance(1000);
+    settle();
+    EXPECT_FALSE(view->copiedBadge()->isVisible());
+    EXPECT_FALSE(view->copiedKey().has_value());
+    w.clock->advance(ClipboardService::kClearAfterMs);
+    EXPECT_EQ(w.clipboard->current, QString());
+}
+
+TEST_F(ItemViewTest, TheSameItemDeliveredAgainKeepsWhatWasRevealed) {
+    w.echoUpdates(kAdmin);
+    ItemDetailView* view = open(kAdmin);
+    ASSERT_NE(view, nullptr);
+    clickRow(view, "password", "reveal");
+    ItemViewWorld::click(view, "favoriteButton"); // a new copy of the item comes through the vault
+    WAIT_FOR(w.item(kAdmin).favorite);
+    settle();
+    EXPECT_TRUE(view->item().favorite);
+    EXPECT_EQ(rowValue(view, "password"), "hunter2");
+    EXPECT_TRUE(view->header()->findChild<QToolButton*>("favoriteButton")->property("favorite").toBool());
+}
+
+TEST_F(ItemViewTest, TheFavouriteTogglesWithoutVerification) {
+    w.recorded.dialogAnswer = false;
+    w.echoUpdates(kBank);
+    ItemDetailView* view = open(kBank);
+    ASSERT_NE(view, nullptr);
+    ItemViewWorld::click(view->header(), "favoriteButton");
+    WAIT_FOR(w.requestsTo("PUT", "/api/ciphers/" + kBank).size() == 1);
+    WAIT_FOR(!w.vault->currentLoadedState()->busy);
+    EXPECT_FALSE(w.item(kBank).favorite);
+    EXPECT_EQ(w.dialogs(), 0);
+}
+
+TEST_F(ItemViewTest, CopyingACustomFieldShowsTheSnackBarAndNotTheBadge) {
+    ItemDetailView* view = open(kAdmin);
+    ASSERT_NE(view, nullptr);
+    view->setItem(copyItemWith(view->item(),
+                               {.fields = QList<CustomField>{{"note", "kept", CustomFieldType::text, {}}}}));
+    settle();
+    ItemViewWorld::click(w.find<QWidget>(view, "customField_0"), "copyField");
+    WAIT_FOR(w.clipboard->current == "kept");
+    settle();
+    EXPECT_TRUE(w.clipboard->sensitive);
+    EXPECT_EQ(w.snack(), "Field value copied");
+    EXPECT_FALSE(view->copiedBadge()->isVisible());
+}
+
+TEST_F(ItemViewTest, CustomFieldEdgeCases) {
+    ItemDetailView* view = open(kAdmin);
+    ASSERT_NE(view, nullptr);
+    view->setItem(copyItemWith(view->item(), {.fields = QList<CustomField>{
+                                                  {"flag", "True", CustomFieldType::boolean, {}},
+                                                  {"secret", std::nullopt, CustomFieldType::hidden, {}},
+                                              }}));
+    settle();
+    QWidget* flag = w.find<QWidget>(view, "customField_0");
+    EXPECT_EQ(w.find<QLabel>(flag, "fieldValue")->text(), "false");
+    EXPECT_EQ(w.find<QToolButton>(flag, "copyField"), nullptr);
+    QWidget* secret = w.find<QWidget>(view, "customField_1");
+    EXPECT_EQ(w.find<QLabel>(secret, "fieldValue")->text(), QString(8, QChar(0x2022)));
+    ItemViewWorld::click(secret, "revealField");
+    secret = w.find<QWidget>(view, "customField_1");
+    EXPECT_EQ(w.find<QLabel>(secret, "fieldValue")->text(), "\u2014");
+    EXPECT_EQ(w.find<QToolButton>(secret, "copyField"), nullptr);
+}
+
+TEST_F(ItemViewTest, ThePasswordExpiryReadsByTheDaysLeft) {
+    const DateTime now = w.clock->now();
+    const std::int64_t hour = 3600LL * 1000 * 1000;
+    struct Case {
+        std::int64_t offset;
+        QString text;
+        const char* state;
+    };
+    const DateTime in31 = now.addMicros(31 * 24 * hour).toUtc();
+    const auto f = in31.fields();
+    const std::vector<Case> cases{
+        {10 * 24 * hour + hour, "Password expiry: Expires in 10 days", "soon"},
+        {31 * 24 * hour,
+         QStringLiteral("Password expiry: %1/%2/%3")
+             .arg(f.day, 2, 10, QLatin1Char('0'))
+             .arg(f.month, 2, 10, QLatin1Char('0'))
+             .arg(f.year),
+         "later"},
+        {hour, "Password expiry: Expires in 0 days", "soon"},
+        {-hour, "Password expiry: Expired", "expired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        VaultItem item = w.item(kAdmin);
+        ItemLogin login = *item.login;
+        login.passwordExpiresAt = now.addMicros(c.offset).toUtc();
+        ItemDetailView view(*w.container, copyItemWith(item, {.login = login}), {});
+        auto* text = view.findChild<QLabel*>("expiryText");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), c.text);
+        EXPECT_EQ(text->property("expiryState").toString(), c.state);
+    }
+}
+
+TEST_F(ItemViewTest, ACardWithAYearAndNoMonthShowsTheSlashBeforeTheYear) {
+    VaultItem card = w.item(kCard);
+    ItemCard part = *card.card;
+    part.expMonth.reset();
+    ItemDetailView view(*w.container, copyItemWith(card, {.card = part}), {});
+    EXPECT_EQ(rowValue(&view, "expiry"), " / 2031");
+}
+
+} // namespace
+} // namespace kelvory::test

@@ -1,0 +1,235 @@
+// The standalone vault's item page and its value rows over the real standalone controller on a
+// private database, with the re-prompt dialog answering as told.
+#include "item_ui_fixture.h"
+
+#include "shell/item/item_detail_sections.h"
+#include "shell/item/standalone_item_page.h"
+#include "shell/kit/widgets/confirm_dialog.h"
+
+#include "core/standalone_key_store.h"
+#include "session/standalone/standalone_vault_controller.h"
+#include "tests/core/standalone_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace kelvory::test {
+namespace {
+
+struct StandaloneWorld {
+    QTemporaryDir dir;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    RecordedHooks recorded;
+    std::unique_ptr<ProviderContainer> container;
+    QMainWindow window;
+    Navigator* navigator = new Navigator;
+    SnackBarHost* snackBars = nullptr;
+    RouteRegistry routes;
+    QList<QVariantMap> editorOpenings;
+
+    StandaloneWorld() {
+        app_paths::setRootsForTesting(dir.filePath("data"), dir.filePath("tmp"));
+        store->values.insert("vault_mode", "standalone");
+        auto overrides = manualClockOverrides(clock);
+        overrides.push_back(
+            ProviderOverride::withValue(SecureStorageProvider, std::make_shared<SecureStorage>(store)));
+        overrides.push_back(ProviderOverride::withValue(SessionHooksProvider, recorded.hooks()));
+        overrides.push_back(ProviderOverride::withValue<Clipboard>(platformClipboardProvider, clipboard));
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
+        installRandomKeys(*container->read(StandaloneKeyStoreProvider));
+        await(controller().loadStandaloneVault());
+        if (!controller().loadedStandaloneState()) {
+            ADD_FAILURE() << "standalone vault not loaded: state " << controller().state().index();
+        }
+        registerItemRoutes(routes, *container);
+        // The editor comes later; its stand-in records what it was opened with.
+        routes.add("ItemEditorScreen", [this](const QVariantMap& args, QWidget* parent) {
+            editorOpenings << args;
+            auto* page = new QWidget(parent);
+            page->setObjectName("ItemEditorScreen");
+            return page;
+        });
+        navigator->setRoutes(&routes);
+        // The home under the pages: the navigator never pops its first page.
+        auto* home = new QWidget;
+        home->setObjectName("home");
+        navigator->push(home);
+        window.setCentralWidget(navigator);
+        snackBars = new SnackBarHost(navigator, *clock);
+        window.resize(640, 900);
+        window.show();
+    }
+    ~StandaloneWorld() {
+        window.close();
+        settle();
+        container.reset();
+        app_paths::setRootsForTesting({}, {});
+    }
+    StandaloneVaultController& controller() { return *container->read(StandaloneVaultControllerProvider); }
+    // Writes the item under its own id; the list shows it once the vault is read again.
+    void save(const VaultItem& item) {
+        await(controller().saveStandaloneItem(item));
+        await(controller().loadStandaloneVault());
+    }
+    StandaloneItemPage* push(const QString& id) {
+        auto* page = qobject_cast<StandaloneItemPage*>(
+            routes.create(itemRoutes::standaloneItem, {{"id", id}}, nullptr));
+        navigator->push(page);
+        settle();
+        return page;
+    }
+    int dialogs() const { return static_cast<int>(recorded.calls.count("dialog")); }
+};
+
+VaultItem protectedLogin() {
+    VaultItem item = loginItem("a1", "Forum", "s3cret-password");
+    item.reprompt = 1;
+    item.login->totp = "JBSWY3DPEHPK3PXP";
+    item.login->uris << "ssh://me@host.example";
+    item.notes = "remember the forum";
+    return item;
+}
+
+QStringList fieldNames(QWidget* root) {
+    QStringList out;
+    for (auto* f : root->findChildren<MaskedValueField*>()) {
+        out << f->objectName().mid(6);
+    }
+    return out;
+}
+
+MaskedValueField* field(QWidget* root, const QString& name) {
+    return root->findChild<MaskedValueField*>("field_" + name);
+}
+
+TEST(StandaloneItem, MaskedRowsShowBulletsByLengthWithinSixToTwenty) {
+    StandaloneWorld w;
+    for (const auto& [value, bullets] : std::vector<std::pair<QString, int>>{
+             {"abc", 6}, {"123456789", 9}, {QString(40, 'x'), 20}, {"", 6}}) {
+        MaskedValueField f(*w.container, "v", "Password", value, true);
+        EXPECT_EQ(f.shownValue(), QString(bullets, QChar(0x2022))) << value.toStdString();
+    }
+    MaskedValueField plain(*w.container, "v", "Username", "anna", false);
+    EXPECT_EQ(plain.shownValue(), "anna");
+    EXPECT_EQ(plain.revealButton(), nullptr);
+}
+
+TEST(StandaloneItem, EveryTypeShowsItsPresentValuesInOrder) {
+    StandaloneWorld w;
+    VaultItem card = VaultItem::createNew(CipherType::card, w.clock->now());
+    card.id = "c1";
+    card.name = "Card";
+    card.card = ItemCard{"A N Other", "Visa", "4111", std::nullopt, "2031", "123"};
+    VaultItem identity = VaultItem::createNew(CipherType::identity, w.clock->now());
+    identity.id = "i1";
+    identity.name = "Me";
+    identity.identity = ItemIdentity{};
+    identity.identity->firstName = "Anna";
+    identity.identity->middleName = "Not shown";
+    identity.identity->address1 = "Street 1";
+    identity.identity->ssn = "000";
+    VaultItem ssh = VaultItem::createNew(CipherType::sshKey, w.clock->now());
+    ssh.id = "s1";
+    ssh.name = "Key";
+    ssh.sshKey = ItemSshKey{"private", "public", "fp"};
+    ssh.notes = "deploy";
+    for (const VaultItem& item : {protectedLogin(), card, identity, ssh}) {
+        w.save(item);
+    }
+    const std::vector<std::pair<QString, QStringList>> cases{
+        {"a1", {"username", "password", "url", "url"}},
+        {"c1", {"cardNumber", "holder", "brand", "expiry", "cvv"}},
+        {"i1", {"firstName", "address1"}},
+        {"s1", {}},
+    };
+    for (const auto& [id, names] : cases) {
+        SCOPED_TRACE(id.toStdString());
+        StandaloneItemPage* page = w.push(id);
+        ASSERT_NE(page->detail(), nullptr);
+        EXPECT_EQ(fieldNames(page), names);
+        w.navigator->pop();
+    }
+    StandaloneItemPage* page = w.push("c1");
+    EXPECT_EQ(field(page, "expiry")->shownValue(), " / 2031");
+    EXPECT_EQ(field(page, "cardNumber")->shownValue(), QString(6, QChar(0x2022)));
+    w.navigator->pop();
+    page = w.push("s1");
+    EXPECT_EQ(page->findChild<QLabel*>("itemType")->text(), "SSH key");
+    EXPECT_EQ(page->findChild<QLabel*>("notesText")->text(), "deploy");
+}
+
+TEST(StandaloneItem, AProtectedItemAsksOnEveryRevealAndCopyOfAMaskedValueOnly) {
+    StandaloneWorld w;
+    w.save(protectedLogin());
+    w.recorded.dialogAnswer = true;
+    StandaloneItemPage* page = w.push("a1");
+    MaskedValueField* password = field(page, "password");
+    QTest::mouseClick(password->revealButton(), Qt::LeftButton);
+    WAIT_FOR(password->isRevealed());
+    EXPECT_EQ(password->shownValue(), "s3cret-password");
+    QTest::mouseClick(password->revealButton(), Qt::LeftButton); // hiding asks nothing
+    settle();
+    QTest::mouseClick(password->copyButton(), Qt::LeftButton);
+    WAIT_FOR(w.clipboard->current == "s3cret-password");
+    EXPECT_EQ(w.dialogs(), 2);
+    QTest::mouseClick(field(page, "username")->copyButton(), Qt::LeftButton);
+    WAIT_FOR(w.clipboard->current == "user-Forum");
+    EXPECT_EQ(w.dialogs(), 2);
+    // A copy from the standalone vault is sensitive and clears itself too.
+    EXPECT_TRUE(w.clipboard->sensitive);
+    settle();
+    EXPECT_EQ(w.snackBars->text(), "Copied to clipboard");
+    w.clock->advance(30000);
+    EXPECT_EQ(w.clipboard->current, QString());
+
+    w.recorded.dialogAnswer = false;
+    QTest::mouseClick(password->copyButton(), Qt::LeftButton);
+    QTest::mouseClick(password->revealButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(w.dialogs(), 4);
+    EXPECT_EQ(w.clipboard->current, QString());
+    EXPECT_FALSE(password->isRevealed());
+}
+
+TEST(StandaloneItem, EveryEditOfAProtectedItemAsksFirst) {
+    StandaloneWorld w;
+    w.save(protectedLogin());
+    w.recorded.dialogAnswer = true;
+    StandaloneItemPage* page = w.push("a1");
+    for (int i = 1; i <= 2; ++i) {
+        QTest::mouseClick(page->findChild<QToolButton*>("editButton"), Qt::LeftButton);
+        WAIT_FOR(w.editorOpenings.size() == i);
+        EXPECT_EQ(w.dialogs(), i);
+        w.navigator->pop();
+        settle();
+    }
+    EXPECT_EQ(w.editorOpenings[0].value("id").toString(), "a1");
+    EXPECT_TRUE(w.editorOpenings[0].value("standalone").toBool());
+}
+
+TEST(StandaloneItem, FavouriteAndDeleteNeedNoVerificationAndDeletingClosesThePage) {
+    StandaloneWorld w;
+    w.save(protectedLogin());
+    w.recorded.dialogAnswer = false;
+    StandaloneItemPage* page = w.push("a1");
+    QTest::mouseClick(page->findChild<QToolButton*>("favoriteButton"), Qt::LeftButton);
+    WAIT_FOR(w.controller().loadedStandaloneState()->items.first()->favorite);
+    settle();
+    EXPECT_TRUE(page->findChild<QToolButton*>("favoriteButton")->property("favorite").toBool());
+
+    const int depth = w.navigator->depth();
+    QTest::mouseClick(page->findChild<QToolButton*>("deleteButton"), Qt::LeftButton);
+    settle();
+    ConfirmDialog* dialog = openConfirmDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    WAIT_FOR(w.controller().loadedStandaloneState()->items.isEmpty());
+    settle();
+    EXPECT_EQ(w.navigator->depth(), depth - 1);
+    EXPECT_EQ(w.dialogs(), 0);
+}
+
+} // namespace
+} // namespace kelvory::test
