@@ -1,5 +1,7 @@
 #include "shell/settings/settings_screen.h"
 
+#include "shell/l10n/failure_text.h"
+
 #include "shell/settings/app_reset.h"
 #include "shell/settings/settings_screen_widgets.h"
 
@@ -678,8 +680,8 @@ QCoro::Task<> SettingsScreen::verifyAndExport(ExportFormat format) {
         }
         outcome = exporter->state();
         exporter->deleteLater();
-    } catch (const std::exception& e) {
-        outcome = VaultExportFailed{errorText(e)};
+    } catch (...) {
+        outcome = VaultExportFailed{currentFailure()};
     }
     if (!alive(guard)) {
         co_return;
@@ -690,7 +692,7 @@ QCoro::Task<> SettingsScreen::verifyAndExport(ExportFormat format) {
         if (const auto* done = std::get_if<VaultExportDone>(&outcome)) {
             host->showMessage(l->exportedToPath(done->path), kSnackBarMs);
         } else if (const auto* failed = std::get_if<VaultExportFailed>(&outcome)) {
-            host->showError(l->exportFailedWithError(failed->error), kSnackBarMs);
+            host->showError(l->exportFailedWithError(failureText(*l, failed->failure)), kSnackBarMs);
         }
     }
 }

@@ -245,6 +245,8 @@ TEST_F(AttachmentsTest, AnUploadShowsProgressOpensOnTheServerSideAndAppearsAfter
     EXPECT_EQ(opened.at("fileName"), "scan ✓.png");
     EXPECT_EQ(*codec::base64Decode(qs(opened.at("content"))), bytes);
     auto* page = qobject_cast<ItemDetailPage*>(w.navigator->currentPage());
+    // The reload decrypts the item again; its view comes back once it has.
+    WAIT_FOR(page->view() != nullptr);
     s = page->view()->attachmentsSection();
     WAIT_FOR(!s->isAdding());
     settle();

@@ -16,7 +16,7 @@
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"
 #include "session/auth/lock_notifier.h"
-#include "session/auth/session_hooks.h"
+#include "session/auth/session_ui.h"
 #include "session/cache/local_database.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
@@ -171,7 +171,7 @@ struct ItemViewWorld {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
-    RecordedHooks recorded;
+    RecordedSession recorded;
     std::shared_ptr<LocalDatabase> database;
     std::shared_ptr<VaultRepo> repo;
     std::shared_ptr<VaultNotifier> vault;
@@ -224,7 +224,8 @@ struct ItemViewWorld {
             ProviderOverride::withValue(CryptoProvider, crypto),
             ProviderOverride::withValue(VaultRepoProvider, repo),
             ProviderOverride::withValue(VaultStateProvider, vault),
-            ProviderOverride::withValue(SessionHooksProvider, recorded.hooks()),
+            // The master-password question is recorded; lock and sign-in go to the real hub.
+            ProviderOverride::withValue<SessionUi>(SessionUiProvider, recorded.asUi()),
             ProviderOverride::withValue<Clipboard>(platformClipboardProvider, clipboard),
             ProviderOverride::withValue<ItemViewPlatform>(itemViewPlatformProvider, platform)};
         for (auto& o : manualClockOverrides(clock)) {

@@ -21,7 +21,7 @@ struct StandaloneWorld {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
-    RecordedHooks recorded;
+    RecordedSession recorded;
     std::unique_ptr<ProviderContainer> container;
     QMainWindow window;
     Navigator* navigator = new Navigator;
@@ -35,7 +35,7 @@ struct StandaloneWorld {
         auto overrides = manualClockOverrides(clock);
         overrides.push_back(
             ProviderOverride::withValue(SecureStorageProvider, std::make_shared<SecureStorage>(store)));
-        overrides.push_back(ProviderOverride::withValue(SessionHooksProvider, recorded.hooks()));
+        overrides.push_back(ProviderOverride::withValue<SessionUi>(SessionUiProvider, recorded.asUi()));
         overrides.push_back(ProviderOverride::withValue<Clipboard>(platformClipboardProvider, clipboard));
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         installRandomKeys(*container->read(StandaloneKeyStoreProvider));

@@ -159,22 +159,13 @@ TEST(Catalogue, aliasSubtitleOpensAsQuotedAndNamesBothServices) {
 }
 
 TEST(Catalogue, namesThatStayTheSameReadTheSameInEveryLanguage) {
-    const std::vector<const char*> keys = {"bullet",
-                                           "url",
-                                           "cvv",
-                                           "totp",
-                                           "totpCodePlaceholder",
-                                           "yubiKeyLabel",
-                                           "webAuthnLabel",
-                                           "secretsManager",
-                                           "threatMalware",
-                                           "passkey",
-                                           "passkeys",
-                                           "internalUrlHint",
-                                           "externalUrlHint",
-                                           "developerWebsiteUrl",
-                                           "duoLabel",
-                                           "httpsTag"};
+    const std::vector<const char*> keys = {"bullet", "url", "cvv", "totp", "totpCodePlaceholder",
+                                           "yubiKeyLabel", "webAuthnLabel", "secretsManager", "threatMalware",
+                                           "passkey", "passkeys", "internalUrlHint", "externalUrlHint",
+                                           "developerWebsiteUrl", "duoLabel", "httpsTag",
+                                           // each language under its own name, as every menu shows it
+                                           "languageChoiceEn", "languageChoiceDe", "languageChoiceEs",
+                                           "languageChoiceFr", "languageChoiceIt", "languageChoicePt"};
     for (const char* key : keys) {
         const QString english = textFor(Language::en, key);
         for (Language l : translatedLanguages()) {
@@ -203,7 +194,13 @@ TEST(Catalogue, onlyKnownTextsReadAsInEnglish) {
                                           "externalUrlHint",
                                           "developerWebsiteUrl",
                                           "duoLabel",
-                                          "httpsTag"};
+                                          "httpsTag",
+                                          "languageChoiceEn",
+                                          "languageChoiceDe",
+                                          "languageChoiceEs",
+                                          "languageChoiceFr",
+                                          "languageChoiceIt",
+                                          "languageChoicePt"};
     const std::map<Language, std::set<QString>> alike = {
         {Language::de,
          {"codeLabel", "server", "nameLabel", "tags", "portLabel", "fieldTypeText", "importTitle"}},

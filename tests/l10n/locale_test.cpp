@@ -90,8 +90,9 @@ TEST(LocalizationScope, switchingTheLanguageChangesEveryTextAtOnce) {
             EXPECT_EQ(((*after).*a.get)(), ((*reference).*a.get)()) << a.key;
             differing += ((*after).*a.get)() != ((*before).*a.get)() ? 1 : 0;
         }
-        // Only the few names and codes that every language writes alike stay as they were.
-        EXPECT_GT(differing, static_cast<int>(textAccessors().size()) - 30);
+        // Only the few names and codes that every language writes alike (the six language names
+        // among them) stay as they were.
+        EXPECT_GT(differing, static_cast<int>(textAccessors().size()) - 36);
         EXPECT_EQ(after->foldersCount(2), reference->foldersCount(2));
         EXPECT_NE(after->foldersCount(2), before->foldersCount(2));
     }

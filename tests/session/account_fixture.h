@@ -93,6 +93,9 @@ struct RecordedSession : SessionUi, RemoteWipeGate {
         co_return dialogAnswer;
     }
 
+    // Non-owning, for a world that keeps the real event hub.
+    std::shared_ptr<SessionUi> asUi() { return {std::shared_ptr<RecordedSession>{}, this}; }
+
     std::vector<ProviderOverride> overrides() {
         // Non-owning: the world outlives its container.
         const std::shared_ptr<RecordedSession> self(std::shared_ptr<RecordedSession>{}, this);

@@ -334,14 +334,8 @@ TEST_F(Settings, AnExportNeedsTheWarningAndTheVerificationBeforeTheExporterRuns)
          {{"csv", 2}},
          "Exported to /home/ada/kelvory_export.csv"},
         {"save dialog closed", true, true, true, "export_cancelled", {{"csv", 2}}, ""},
-        {"write failed",
-         true,
-         true,
-         true,
-         "file_write_failed",
-         {{"csv", 2}},
-         "Export failed: Exception: file_write_failed"},
-        {"vault locked", true, true, false, std::nullopt, {}, "Export failed: Exception: vault_locked"},
+        {"write failed", true, true, true, "file_write_failed", {{"csv", 2}}, "Export failed: Error"},
+        {"vault locked", true, true, false, std::nullopt, {}, "Export failed: Vault locked"},
     };
     for (const ExportCase& c : cases) {
         open();
