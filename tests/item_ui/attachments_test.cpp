@@ -199,7 +199,10 @@ TEST_F(AttachmentsTest, DeletingAsksFirstAndReloadsWithoutTheAttachment) {
     answerDialog(true);
     WAIT_FOR(w.item("login-org-own-key").attachments.isEmpty());
     settle();
-    s = qobject_cast<ItemDetailPage*>(w.navigator->currentPage())->view()->attachmentsSection();
+    auto* page = qobject_cast<ItemDetailPage*>(w.navigator->currentPage());
+    // The reload decrypts the item again; its view comes back once it has.
+    WAIT_FOR(page->view() != nullptr);
+    s = page->view()->attachmentsSection();
     EXPECT_EQ(row(s, "att-5"), nullptr);
     EXPECT_NE(s->findChild<QLabel*>("noAttachments"), nullptr);
 }
