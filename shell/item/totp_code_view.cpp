@@ -10,6 +10,7 @@
 #include "tools/totp_code.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -110,8 +111,14 @@ void TotpCodeView::render() {
     mono.setPixelSize(20);
     mono.setLetterSpacing(QFont::AbsoluteSpacing, 6);
     m_code->setFont(mono);
-    m_code->setStyleSheet(QStringLiteral("color: %1;")
-                              .arg((s.runningOut() ? scheme.error : scheme.onSurface).name(QColor::HexArgb)));
+    // The face, size and weight go into the label's own style sheet too: a polish by the app's
+    // style sheet (a theme change) otherwise resets a label's font to the application's, and
+    // the code lost its monospace face in the wide layout.
+    m_code->setStyleSheet(
+        QStringLiteral(
+            "color: %1; font-family: \"%2\"; font-size: 20px; font-weight: bold; letter-spacing: 6px;")
+            .arg((s.runningOut() ? scheme.error : scheme.onSurface).name(QColor::HexArgb),
+                 QFontInfo(mono).family()));
     const auto l = AppLocalizations::of(this);
     if (s.copied) {
         itemview::setIconButton(m_copy, icons::check, scheme.primary, l->copy(), 20);

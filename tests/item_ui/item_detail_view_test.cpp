@@ -9,6 +9,7 @@
 #include "shell/item/item_detail_view.h"
 #include "shell/item/totp_code_view.h"
 
+#include <QFontInfo>
 #include <QLabel>
 
 namespace kelvory::test {
@@ -105,6 +106,15 @@ TEST_F(ItemViewTest, TheLoginShowsItsCodeExpiryUrlsNotesTagsFieldsAndAttachments
     ASSERT_NE(totp, nullptr);
     EXPECT_EQ(totp->notifier().state().secret, QStringLiteral("JBSWY3DPEHPK3PXP"));
     EXPECT_EQ(totp->shownCode().size(), 7); // "123 456"
+    // The code stays in bold monospace with its wide spacing when the app's style sheet is
+    // applied again over the shown view (a theme change).
+    applyTheme(Brightness::dark);
+    applyTheme(Brightness::light);
+    settle();
+    const QFont code = w.find<QLabel>(totp, "totpCode")->font();
+    EXPECT_TRUE(QFontInfo(code).fixedPitch()) << code.toString().toStdString();
+    EXPECT_EQ(code.weight(), QFont::Bold);
+    EXPECT_EQ(code.letterSpacing(), 6);
     EXPECT_EQ(w.find<QLabel>(view, "expiryText")->text(), "Password expiry: 06/05/2027");
     // The empty URI of the stored list is not an URI row.
     ASSERT_NE(w.find<QWidget>(view, "uriRow_1"), nullptr);
