@@ -31,7 +31,8 @@ struct ToolDialogs {
         sshKeyGenerator;
     // Opens "URL from template" over context's window; picked gets the URI the user confirmed
     // and is never called when the dialog is cancelled.
-    std::function<void(QWidget* context, std::function<void(const QString& uri)> picked)> remoteConnectionEditor;
+    std::function<void(QWidget* context, std::function<void(const QString& uri)> picked)>
+        remoteConnectionEditor;
     // Opens "Supported URL formats" over context's window.
     std::function<void(QWidget* context)> uriFormatsHelp;
 };
