@@ -47,12 +47,13 @@ struct VaultRig {
     // The vault state over a repository, with do-nothing credential hooks.
     std::shared_ptr<VaultNotifier> makeVaultNotifier(std::shared_ptr<VaultRepo> repo,
                                                      std::shared_ptr<VaultProfilesNotifier> profiles,
-                                                     std::shared_ptr<Clock> notifierClock) {
+                                                     std::shared_ptr<Clock> notifierClock,
+                                                     VaultNotifier::SignOut signOut = nullptr) {
         return std::make_shared<VaultNotifier>(
             std::move(repo), database, std::move(profiles), std::make_shared<PlatformCredentialHooks>(),
             PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
                                      std::make_shared<PlatformCredentialCache>()},
-            crypto, nullptr, std::move(notifierClock));
+            crypto, std::move(signOut), std::move(notifierClock));
     }
     // Answers a cipher update as a server does: the item as it was sent, under its id and a new
     // revision date.

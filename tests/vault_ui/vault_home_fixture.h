@@ -23,6 +23,7 @@
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 #include "tests/kit/kit_test_support.h"
+#include "tests/session/vault_rig.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/memory_secret_store.h"
@@ -106,17 +107,10 @@ struct CompactSetting {
 // The main window of the app with the vault home's routes over a real vault state: a fake
 // server serves the sync reply, a real cache database sits in a temporary folder, and the
 // pages the home opens (item page, editor, settings) are stand-ins that keep their arguments.
-class VaultHomeWorld {
+class VaultHomeWorld : public VaultRig {
 public:
-    QTemporaryDir dir;
-    FakeVaultServer server;
     quint16 closedPort = closedLoopbackPort();
     bool offline = false;
-    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
-    std::shared_ptr<SecureStorage> storage = std::make_shared<SecureStorage>(store);
-    std::shared_ptr<Crypto> crypto = std::make_shared<Crypto>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<LocalDatabase> database;
     std::shared_ptr<VaultRepo> repo;
     std::shared_ptr<VaultProfilesNotifier> profiles = std::make_shared<VaultProfilesNotifier>(storage);
     std::shared_ptr<VaultNotifier> vault;
@@ -141,24 +135,18 @@ public:
         FakeReply sync;
         sync.body = reply;
         server.route("GET", "/api/sync", sync);
-        database = std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)),
-                                                   clock, dir.filePath("vault_cache.db"));
-        repo = std::make_shared<VaultRepo>(
-            storage, crypto, database,
+        repo = makeRepo(
             [this] {
                 HttpClientOptions o;
                 o.baseUrl =
                     offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort) : server.baseUrl();
                 o.connectTimeoutMs = 2000;
                 o.receiveTimeoutMs = 5000;
-                return std::make_unique<HttpClient>(o);
+                return o;
             },
             clock);
-        vault = std::make_shared<VaultNotifier>(
-            repo, database, profiles, std::make_shared<PlatformCredentialHooks>(),
-            PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
-                                     std::make_shared<PlatformCredentialCache>()},
-            crypto, []() -> QCoro::Task<> { co_return; }, notifierClock ? notifierClock : clock);
+        vault = makeVaultNotifier(repo, profiles, notifierClock ? notifierClock : clock,
+                                  []() -> QCoro::Task<> { co_return; });
         launch->openUriAndAutofill = [this](const QString& uri, const std::optional<ItemLogin>&) {
             recorded.opened << uri;
         };
