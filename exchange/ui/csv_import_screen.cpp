@@ -8,6 +8,7 @@
 #include "shell/kit/snack_bar_host.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/widgets/flow_layout.h"
 #include "shell/kit/widgets/labels.h"
 #include "shell/kit/widgets/layout_widgets.h"
 #include "shell/kit/widgets/page_widgets.h"
@@ -18,7 +19,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayout>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace kelvory {
@@ -35,72 +36,6 @@ namespace {
 const QString kTag = QStringLiteral("CsvImportScreen");
 // "upload_file" of the icon font.
 constexpr IconGlyph kUploadFileIcon{0xe9fc};
-
-// Lays its items out in rows, left to right, starting a new row where the next one would not
-// fit: the chips of the supported formats wrap instead of widening the page.
-class WrapLayout final : public QLayout {
-public:
-    explicit WrapLayout(QWidget* parent, int spacing) : QLayout(parent), m_gap(spacing) {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~WrapLayout() override {
-        while (QLayoutItem* item = takeAt(0)) {
-            delete item;
-        }
-    }
-    void addItem(QLayoutItem* item) override { m_items.push_back(item); }
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override {
-        return index >= 0 && index < count() ? m_items[static_cast<size_t>(index)] : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override {
-        if (index < 0 || index >= count()) {
-            return nullptr;
-        }
-        QLayoutItem* item = m_items[static_cast<size_t>(index)];
-        m_items.erase(m_items.begin() + index);
-        return item;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : m_items) {
-            size = size.expandedTo(item->minimumSize());
-        }
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool place) const {
-        int x = rect.x();
-        int y = rect.y();
-        int rowHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight + m_gap;
-                rowHeight = 0;
-            }
-            if (place) {
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            }
-            x += hint.width() + m_gap;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-
-    std::vector<QLayoutItem*> m_items;
-    int m_gap;
-};
 
 // The supported sources: a heading above one compact chip per layout, in the order the
 // detection knows them. The display names are the sources' own and stay untranslated.
@@ -113,7 +48,8 @@ public:
         contentLayout()->addWidget(heading);
         auto* chips = new QWidget(this);
         chips->setObjectName(QStringLiteral("csvFormatChips"));
-        auto* wrap = new WrapLayout(chips, 8);
+        auto* wrap = new FlowLayout(chips, 8);
+        wrap->setContentsMargins(0, 0, 0, 0);
         for (const DetectedCsvFormat format : kAllCsvFormats) {
             auto* chip = new QLabel(displayName(format), chips);
             chip->setObjectName(QStringLiteral("csvFormatChip"));

@@ -1,33 +1,16 @@
 #include "exchange/ui/file_dialogs.h"
 
+#include "shell/kit/file_dialog.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <QCoroSignal>
-
 namespace kelvory {
 
 namespace {
-
-// Runs a dialog without a nested event loop: the app keeps painting, its timers (auto-lock
-// included) keep running, and a lock that closes the window also ends the wait.
-QCoro::Task<std::optional<QString>> runFileDialog(QFileDialog* dialog) {
-    dialog->setWindowModality(dialog->parentWidget() != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QFileDialog::finished);
-    std::optional<QString> chosen;
-    if (guard) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-            chosen = dialog->selectedFiles().first();
-        }
-        dialog->deleteLater();
-    }
-    co_return chosen;
-}
 
 QWidget* windowOf(const QPointer<QWidget>& context) {
     return context ? context->window() : QApplication::activeWindow();

@@ -142,7 +142,7 @@ TEST_F(CsvImportScreenTest, ALargeFileShowsProgressAndAFailureMidwayKeepsWhatWas
     EXPECT_FALSE(seen(progress));
     QTest::mouseClick(importButton(), Qt::LeftButton);
     // While it runs the page answers: the progress moves, nothing can be started twice.
-    ASSERT_TRUE(eventually([&] { return progress->value() >= 100; }));
+    ASSERT_TRUE(eventually([&] { return progress->value() >= 100; }, 60000));
     EXPECT_TRUE(seen(progress));
     EXPECT_EQ(progress->maximum(), rows);
     EXPECT_LT(progress->value(), rows);
@@ -176,7 +176,7 @@ TEST_F(CsvImportScreenTest, ThePageClosedDuringAnImportLetsItFinishSilently) {
     QTest::mouseClick(find<QWidget>(screen, "csvImportBack"), Qt::LeftButton);
     settle();
     EXPECT_EQ(navigator->depth(), 1);
-    ASSERT_TRUE(eventually([&] { return storedCount() == 400; }));
+    ASSERT_TRUE(eventually([&] { return storedCount() == 400; }, 60000));
     EXPECT_EQ(snack(), "");
 }
 

@@ -14,9 +14,9 @@
 #include "tests/kit/kit_test_support.h"
 #include "tests/session/account_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/eventually.h"
 #include "tests/support/memory_secret_store.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -25,21 +25,6 @@
 #include <memory>
 
 namespace kelvory::test {
-
-// Runs the event loop until the condition holds (work on worker threads, the SQLite worker);
-// false after timeoutMs.
-template <typename F> bool eventually(F condition, int timeoutMs = 30000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(2);
-    }
-    return true;
-}
 
 // The open dialog as the screens reach it: answers with a path (none: dismissed) and records
 // what it was asked.
