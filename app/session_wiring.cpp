@@ -1,6 +1,9 @@
 #include "app/session_wiring.h"
 #include "app/vault_wiring.h"
 
+#include "exchange/ui/exchange_routes.h"
+#include "exchange/ui/file_dialogs.h"
+
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/master_password_dialog.h"
 #include "shell/item/item_routes.h"
@@ -42,6 +45,10 @@ std::vector<ProviderOverride> appOverrides() {
             }
             return nullptr;
         })));
+    // The import's open dialog and the export's save dialog are the toolkit's.
+    for (ProviderOverride& dialog : fileDialogOverrides()) {
+        overrides.push_back(std::move(dialog));
+    }
     return overrides;
 }
 
@@ -54,6 +61,7 @@ void registerScreens(ProviderContainer& container) {
     registerVaultHome(routes, container);
     registerSettingsRoutes(routes, container);
     registerItemRoutes(routes, container);
+    registerExchangeRoutes(routes, container);
     addPlaceholderRoutes(routes);
 }
 

@@ -17,9 +17,9 @@ CsvParseFailure parseFailureOf(const std::exception& e) {
     if (const auto* format = dynamic_cast<const CsvFormatError*>(&e)) {
         return {format->code() == QLatin1String("csv_format_unknown") ? CsvParseFailure::Kind::unknownFormat
                                                                       : CsvParseFailure::Kind::unreadable,
-                format->code()};
+                format->code(), format->failure()};
     }
-    return {CsvParseFailure::Kind::other, errorText(e)};
+    return {CsvParseFailure::Kind::other, errorText(e), failureOf(e)};
 }
 } // namespace
 

@@ -25,7 +25,8 @@ struct CsvParseFailure {
         other          // not a format failure; detail is its text form
     };
     Kind kind = Kind::other;
-    QString detail; // the code, or the text form for `other`
+    QString detail;  // the code, or the text form for `other`
+    Failure failure; // what the screen names to the user for `other`
 };
 
 // How the last import run ended; the screen shows it once and forgets nothing else.

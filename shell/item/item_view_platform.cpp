@@ -1,9 +1,9 @@
 #include "shell/item/item_view_platform.h"
 
 #include "shell/item/item_view_support.h"
+#include "shell/kit/file_dialog.h"
 #include "shell/kit/snack_bar_host.h"
 
-#include <QCoroSignal>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
@@ -30,17 +30,7 @@ QCoro::Task<std::optional<QString>> DesktopItemViewPlatform::chooseFile(QPointer
                                                                         QString title) {
     auto* dialog = new QFileDialog(context ? context->window() : nullptr, title);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setWindowModality(Qt::WindowModal);
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    const auto result = co_await qCoro(dialog, &QFileDialog::finished);
-    std::optional<QString> chosen;
-    if (guard) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-            chosen = dialog->selectedFiles().first();
-        }
-        dialog->deleteLater();
-    }
+    std::optional<QString> chosen = co_await runFileDialog(dialog);
     co_return chosen;
 }
 

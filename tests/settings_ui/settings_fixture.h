@@ -22,6 +22,7 @@
 #include "tests/kit/kit_test_support.h"
 #include "tests/session/account_fixture.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/generated_vault.h"
 
@@ -54,21 +55,6 @@ private:
         co_return path;
     }
 };
-
-// Runs the event loop until the condition holds, for work that goes through worker threads
-// (file deletion, key derivation, the network); false after timeoutMs.
-template <typename F> bool eventually(F condition, int timeoutMs = 20000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(2);
-    }
-    return true;
-}
 
 // A store whose read of one key waits until the test releases it.
 class HeldStore final : public SecretStore {

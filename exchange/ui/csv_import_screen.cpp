@@ -1,0 +1,393 @@
+#include "exchange/ui/csv_import_screen.h"
+
+#include "exchange/ui/file_dialogs.h"
+
+#include "shell/kit/icons.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/flow_layout.h"
+#include "shell/kit/widgets/labels.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/kit/widgets/page_widgets.h"
+#include "shell/l10n/failure_text.h"
+
+#include "platform/async.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+namespace kelvory {
+
+namespace {
+
+const QString kTag = QStringLiteral("CsvImportScreen");
+// "upload_file" of the icon font.
+constexpr IconGlyph kUploadFileIcon{0xe9fc};
+
+// The supported sources: a heading above one compact chip per layout, in the order the
+// detection knows them. The display names are the sources' own and stay untranslated.
+class CsvFormatsCard final : public SectionCard {
+public:
+    explicit CsvFormatsCard(QWidget* parent) : SectionCard(QString(), parent) {
+        setObjectName(QStringLiteral("csvFormatsCard"));
+        auto* heading = new SectionHeader(icons::autoAwesome, QString(), this);
+        heading->setObjectName(QStringLiteral("csvFormatsHeading"));
+        contentLayout()->addWidget(heading);
+        auto* chips = new QWidget(this);
+        chips->setObjectName(QStringLiteral("csvFormatChips"));
+        auto* wrap = new FlowLayout(chips, 8);
+        wrap->setContentsMargins(0, 0, 0, 0);
+        for (const DetectedCsvFormat format : kAllCsvFormats) {
+            auto* chip = new QLabel(displayName(format), chips);
+            chip->setObjectName(QStringLiteral("csvFormatChip"));
+            chip->setTextFormat(Qt::PlainText);
+            chip->setProperty(roles::kProperty, QString::fromLatin1(roles::kChip));
+            wrap->addWidget(chip);
+            m_chips.push_back(chip);
+        }
+        contentLayout()->addWidget(chips);
+        restyle();
+        connect(&Theme::instance(), &Theme::changed, this, [this] { restyle(); });
+        bindTexts(this,
+                  [heading](const AppLocalizations& l) { heading->setTitle(l.supportedImportFormats()); });
+    }
+
+private:
+    void restyle() {
+        const ColorScheme& s = currentScheme();
+        const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; "
+                                             "padding: 4px 10px; font-size: 12px; }")
+                                  .arg(s.secondaryContainer.name(QColor::HexArgb),
+                                       s.onSecondaryContainer.name(QColor::HexArgb));
+        for (QLabel* chip : m_chips) {
+            chip->setStyleSheet(sheet);
+        }
+    }
+
+    std::vector<QLabel*> m_chips;
+};
+
+// The layout found in the picked file: a check mark and the source's name on a tinted,
+// rounded box.
+class DetectedFormatBanner final : public QFrame {
+public:
+    explicit DetectedFormatBanner(QWidget* parent) : QFrame(parent) {
+        setObjectName(QStringLiteral("detectedFormatBanner"));
+        setAttribute(Qt::WA_StyledBackground);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(10);
+        m_icon = makeIconLabel(icons::checkCircle, 20, this);
+        row->addWidget(m_icon, 0, Qt::AlignTop);
+        m_text = plainLabel(this, "detectedFormatText");
+        QFont font = m_text->font();
+        font.setWeight(QFont::DemiBold);
+        m_text->setFont(font);
+        row->addWidget(m_text, 1);
+        restyle();
+        connect(&Theme::instance(), &Theme::changed, this, [this] { restyle(); });
+    }
+    QLabel* text() const { return m_text; }
+
+private:
+    void restyle() {
+        const ColorScheme& s = currentScheme();
+        setStyleSheet(
+            QStringLiteral("#detectedFormatBanner { background: %1; border-radius: 12px; } "
+                           "#detectedFormatBanner QLabel { background: transparent; color: %2; }")
+                .arg(s.primaryContainer.name(QColor::HexArgb), s.onPrimaryContainer.name(QColor::HexArgb)));
+        m_icon->setStyleSheet(QStringLiteral("color: %1;").arg(s.primary.name(QColor::HexArgb)));
+    }
+
+    QLabel* m_icon;
+    QLabel* m_text;
+};
+
+// The page's scrolling column: at the top, at most kMaxWidth wide and centred across, with the
+// padding of the form pages around it.
+class PageColumn final : public QWidget {
+public:
+    explicit PageColumn(QWidget* content) : m_layout(new QVBoxLayout(this)) {
+        setAutoFillBackground(false);
+        m_layout->addWidget(content);
+        m_layout->addStretch(1);
+        content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        place();
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    static constexpr int kMaxWidth = 560;
+    static constexpr int kSide = 24;
+    void place() {
+        const int side = std::max(kSide, (width() - kMaxWidth) / 2);
+        m_layout->setContentsMargins(side, 16, side, 32);
+    }
+
+    QVBoxLayout* m_layout;
+};
+
+void fillPage(QWidget* screen, AppBar* appBar, QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("csvImportScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(new PageColumn(content));
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    pageLayout->addWidget(appBar);
+    pageLayout->addWidget(scroll, 1);
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ScreenBackground(page));
+}
+
+QPushButton* filledButton(QWidget* parent, const char* objectName) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    setRole(button, roles::kFilledButton);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QString buttonText(QString text) {
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+} // namespace
+
+CsvImportScreen::CsvImportScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_controller(new CsvImportController(container, this)) {
+    setObjectName(kCsvImportRoute);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("csvImportContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* help = plainLabel(content, "csvImportHelp", roles::kMuted);
+    column->addWidget(help);
+    column->addSpacing(16);
+    column->addWidget(new CsvFormatsCard(content));
+    column->addSpacing(24);
+
+    m_pick = filledButton(content, "csvPickButton");
+    const auto paintPickIcon = [this] {
+        m_pick->setIcon(glyphIcon(kUploadFileIcon, currentScheme().onPrimary, 20));
+    };
+    paintPickIcon();
+    connect(&Theme::instance(), &Theme::changed, m_pick, paintPickIcon);
+    column->addWidget(m_pick);
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->setContentsMargins(0, 8, 0, 0);
+    fileRow->setSpacing(8);
+    m_fileName = plainLabel(content, "csvFileName", roles::kMuted);
+    QFont small = m_fileName->font();
+    small.setPixelSize(12);
+    m_fileName->setFont(small);
+    fileRow->addWidget(m_fileName, 1);
+    m_parsing = new ProgressRing(16, content);
+    m_parsing->setObjectName(QStringLiteral("csvParsingRing"));
+    fileRow->addWidget(m_parsing);
+    column->addLayout(fileRow);
+
+    m_error = plainLabel(content, "csvParseError", roles::kError);
+    m_error->setContentsMargins(0, 8, 0, 0);
+    column->addWidget(m_error);
+
+    m_result = new QWidget(content);
+    m_result->setObjectName(QStringLiteral("csvParseResult"));
+    auto* resultColumn = new QVBoxLayout(m_result);
+    resultColumn->setContentsMargins(0, 16, 0, 0);
+    resultColumn->setSpacing(12);
+    auto* banner = new DetectedFormatBanner(m_result);
+    m_detected = banner->text();
+    resultColumn->addWidget(banner);
+    m_summary = plainLabel(m_result, "csvSummary");
+    resultColumn->addWidget(m_summary);
+    m_import = new BusyButton(20, m_result);
+    m_import->setObjectName(QStringLiteral("csvImportButton"));
+    setRole(m_import, roles::kFilledButton);
+    m_import->setCursor(Qt::PointingHandCursor);
+    resultColumn->addWidget(m_import);
+    m_progress = new QProgressBar(m_result);
+    m_progress->setObjectName(QStringLiteral("csvImportProgress"));
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(6);
+    resultColumn->addWidget(m_progress);
+    column->addWidget(m_result);
+
+    auto* appBar = new AppBar;
+    QToolButton* back = appBar->setLeading(icons::arrowBack, "csvImportBack");
+    fillPage(this, appBar, content);
+
+    connect(back, &QToolButton::clicked, this, [this] {
+        Navigator* navigator = Navigator::of(this);
+        if (navigator != nullptr && navigator->currentPage() == this) {
+            navigator->pop();
+        }
+    });
+    connect(m_pick, &QPushButton::clicked, this, &CsvImportScreen::pickAndParseCsv);
+    connect(m_import, &QPushButton::clicked, this, &CsvImportScreen::runCsvImport);
+    connect(m_controller, &CsvImportController::changed, this, &CsvImportScreen::render);
+    bindTexts(this, [this, appBar, back, help](const AppLocalizations& l) {
+        appBar->setTitle(l.importCsvTitle());
+        back->setToolTip(l.back());
+        back->setAccessibleName(l.back());
+        help->setText(l.csvImportHelp());
+        m_pick->setText(buttonText(l.chooseCsvFile()));
+        m_pick->setAccessibleName(l.chooseCsvFile());
+        m_import->setLabel(l.importIntoVault());
+        m_progress->setAccessibleName(l.importIntoVault());
+        render();
+    });
+}
+
+CsvImportScreen::~CsvImportScreen() = default;
+
+void CsvImportScreen::render() {
+    const CsvImportState& s = m_controller->state();
+    const auto l = AppLocalizations::of(this);
+    m_pick->setEnabled(s.canPick() && !m_dialogOpen);
+    m_fileName->setText(s.fileName.value_or(QString()));
+    m_fileName->setVisible(s.fileName.has_value());
+    m_parsing->setVisible(s.parsing);
+    m_error->setText(s.parseFailure ? parseFailureText(*l, *s.parseFailure) : QString());
+    m_error->setVisible(s.parseFailure.has_value());
+    m_result->setVisible(s.result != nullptr);
+    if (s.result) {
+        m_detected->setText(l->detectedFormatName(displayName(s.result->format)));
+        m_summary->setText(l->csvImportPreviewCounts(s.result->items.size(), s.result->skipped));
+    }
+    m_import->setBusy(s.importing);
+    m_import->setEnabled(s.canImport());
+    m_progress->setVisible(s.importing);
+    m_progress->setRange(0, std::max(s.total, 1));
+    m_progress->setValue(s.done);
+}
+
+QString CsvImportScreen::parseFailureText(const AppLocalizations& l, const CsvParseFailure& failure) const {
+    switch (failure.kind) {
+    case CsvParseFailure::Kind::unknownFormat:
+        return l.csvFormatUnrecognized();
+    case CsvParseFailure::Kind::unreadable:
+        return l.invalidCsvWithReason(failure.detail);
+    case CsvParseFailure::Kind::other:
+        break;
+    }
+    if (failure.failure.code == QLatin1String("file_read_failed")) {
+        return l.couldNotReadFile();
+    }
+    return failureText(l, failure.failure);
+}
+
+void CsvImportScreen::pickAndParseCsv() {
+    if (m_dialogOpen || !m_controller->state().canPick()) {
+        return;
+    }
+    fireAndForget(pickTask(), kTag);
+}
+
+QCoro::Task<> CsvImportScreen::pickTask() {
+    QPointer<CsvImportScreen> guard(this);
+    // The screen shows nothing of the previous file while the dialog is open.
+    m_controller->clearPick();
+    std::optional<QString> path;
+    m_dialogOpen = true;
+    render();
+    try {
+        const std::shared_ptr<OpenFileDialog> dialog = m_container.read(openFileDialogProvider);
+        const QString title = AppLocalizations::of(this)->chooseCsvFile();
+        const QStringList extensions{QStringLiteral("csv")};
+        const QPointer<QWidget> context(this);
+        path = co_await dialog->chooseOpenPath(context, title, extensions);
+    } catch (...) {
+        const Failure failure = currentFailure();
+        if (alive(guard)) {
+            m_dialogOpen = false;
+            render();
+            if (SnackBarHost* host = SnackBarHost::of(this)) {
+                host->showError(failureText(*AppLocalizations::of(this), failure), kSnackBarMs);
+            }
+        }
+        co_return;
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    m_dialogOpen = false;
+    render();
+    if (!path || path->isEmpty()) {
+        co_return;
+    }
+    // The file is read on the parse's worker, so a large export never stalls the window.
+    PickedCsvFile file{QFileInfo(*path).fileName(), *path, std::nullopt};
+    co_await m_controller->parsePickedFile(std::move(file));
+}
+
+void CsvImportScreen::runCsvImport() {
+    if (!m_controller->state().canImport()) {
+        return;
+    }
+    fireAndForget(importTask(), kTag);
+}
+
+QCoro::Task<> CsvImportScreen::importTask() {
+    QPointer<CsvImportScreen> guard(this);
+    // Goes on to its end when the screen closes meanwhile; the controller then publishes nothing.
+    CsvImportController* controller = m_controller;
+    co_await controller->runCsvImport();
+    if (!alive(guard) || !m_controller->state().outcome) {
+        co_return;
+    }
+    showOutcome(*m_controller->state().outcome);
+}
+
+void CsvImportScreen::showOutcome(const CsvImportOutcome& outcome) {
+    const auto l = AppLocalizations::of(this);
+    SnackBarHost* host = SnackBarHost::of(this);
+    if (std::holds_alternative<CsvImportVaultNotOpen>(outcome)) {
+        if (host != nullptr) {
+            host->showMessage(l->unlockBeforeImport(), kSnackBarMs);
+        }
+    } else if (const auto* failed = std::get_if<CsvImportFailed>(&outcome)) {
+        if (host != nullptr) {
+            host->showError(l->importFailedWithError(failureText(*l, failed->failure)), kSnackBarMs);
+        }
+    } else if (const auto* done = std::get_if<CsvImportFinished>(&outcome)) {
+        if (host != nullptr) {
+            host->showMessage(l->csvImportResultCounts(done->imported, done->duplicates, done->skipped),
+                              kSnackBarMs);
+        }
+        Navigator* navigator = Navigator::of(this);
+        if (navigator != nullptr && navigator->currentPage() == this) {
+            navigator->pop();
+        }
+    }
+}
+
+} // namespace kelvory

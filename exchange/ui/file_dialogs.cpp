@@ -1,0 +1,60 @@
+#include "exchange/ui/file_dialogs.h"
+
+#include "shell/kit/file_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace kelvory {
+
+namespace {
+
+QWidget* windowOf(const QPointer<QWidget>& context) {
+    return context ? context->window() : QApplication::activeWindow();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> QtOpenFileDialog::chooseOpenPath(QPointer<QWidget> context, QString title,
+                                                                     QStringList extensions) {
+    auto* dialog = new QFileDialog(windowOf(context), title);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    QStringList patterns;
+    for (const QString& extension : extensions) {
+        patterns << QStringLiteral("*.") + extension;
+    }
+    if (!patterns.isEmpty()) {
+        dialog->setNameFilter(patterns.join(u' '));
+    }
+    std::optional<QString> chosen = co_await runFileDialog(dialog);
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> QtSaveFileDialog::chooseSavePath(QString title, QString suggestedName) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        folder = QDir::homePath();
+    }
+    auto* dialog = new QFileDialog(windowOf(nullptr), title, folder);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QFileInfo(suggestedName).suffix());
+    dialog->selectFile(suggestedName);
+    std::optional<QString> chosen = co_await runFileDialog(dialog);
+    co_return chosen;
+}
+
+std::vector<ProviderOverride> fileDialogOverrides() {
+    std::vector<ProviderOverride> overrides;
+    overrides.push_back(ProviderOverride::withValue<OpenFileDialog>(openFileDialogProvider,
+                                                                    std::make_shared<QtOpenFileDialog>()));
+    overrides.push_back(ProviderOverride::withValue<SaveFileDialog>(saveFileDialogProvider,
+                                                                    std::make_shared<QtSaveFileDialog>()));
+    return overrides;
+}
+
+} // namespace kelvory
