@@ -427,10 +427,19 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         body.squeeze();
 
         // Lock as the app does: the vault drops what it decrypted, the key store its keys.
+        // The figure is the one the process settles at: the cache write of the reply may still
+        // be under way on a busy machine, and its buffers go when it ends.
         notifier->clearVaultOnLock();
         crypto->wipeKeys();
         settle();
         r.afterLockMiB = statusMiB("VmRSS:");
+        QElapsedTimer settling;
+        settling.start();
+        for (double last = r.afterLockMiB + 1; last - r.afterLockMiB > 0.5 && settling.elapsed() < 5000;) {
+            last = r.afterLockMiB;
+            settle();
+            r.afterLockMiB = statusMiB("VmRSS:");
+        }
     }
     settle();
     return r;
