@@ -435,10 +435,12 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         r.afterLockMiB = statusMiB("VmRSS:");
         QElapsedTimer settling;
         settling.start();
-        for (double last = r.afterLockMiB + 1; last - r.afterLockMiB > 0.5 && settling.elapsed() < 5000;) {
-            last = r.afterLockMiB;
+        // Settled: no fall of more than 0.5 MiB for 1.5 s (at most 20 s).
+        for (int still = 0; still < 15 && settling.elapsed() < 20000;) {
+            const double last = r.afterLockMiB;
             settle();
             r.afterLockMiB = statusMiB("VmRSS:");
+            still = last - r.afterLockMiB > 0.5 ? 0 : still + 1;
         }
     }
     settle();

@@ -542,9 +542,11 @@ void VaultNotifier::clearVaultOnLock() {
     // its background run; loads under way end without publishing.
     m_repo->forgetDecrypted();
     forgetCredentials();
+    LoadedStatePtr shown = currentLoadedState();
     publish(VaultEmptyState{});
-    // What the vault held goes back to the system, not only to the allocator.
-    releaseFreedMemorySoon();
+    // What the vault held goes back to the system, not only to the allocator; a large vault's
+    // state is freed on the worker that hands it back.
+    releaseFreedMemorySoon(std::move(shown));
 }
 
 QCoro::Task<> VaultNotifier::logoutVault() {

@@ -195,7 +195,8 @@ void VaultRepo::forgetDecrypted() {
     ++m_generation;
     // The encrypted copies go too: the next unlock syncs again (or reads the cached reply
     // from disk), so held here they would only keep the reply's memory through the lock.
-    m_caches.clear();
+    // They are freed on a worker, which a large vault's tables would otherwise stall.
+    releaseFreedMemorySoon(std::make_shared<VaultCaches>(std::exchange(m_caches, VaultCaches())));
     for (const auto& weak : m_liveKeys) {
         if (const auto keys = weak.lock()) {
             keys->wipe();
