@@ -427,10 +427,21 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         body.squeeze();
 
         // Lock as the app does: the vault drops what it decrypted, the key store its keys.
+        // The figure is the one the process settles at: the cache write of the reply may still
+        // be under way on a busy machine, and its buffers go when it ends.
         notifier->clearVaultOnLock();
         crypto->wipeKeys();
         settle();
         r.afterLockMiB = statusMiB("VmRSS:");
+        QElapsedTimer settling;
+        settling.start();
+        // Settled: no fall of more than 0.5 MiB for 1.5 s (at most 20 s).
+        for (int still = 0; still < 15 && settling.elapsed() < 20000;) {
+            const double last = r.afterLockMiB;
+            settle();
+            r.afterLockMiB = statusMiB("VmRSS:");
+            still = last - r.afterLockMiB > 0.5 ? 0 : still + 1;
+        }
     }
     settle();
     return r;

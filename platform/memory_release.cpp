@@ -16,9 +16,16 @@
 namespace kelvory {
 
 void releaseFreedMemorySoon() {
+    releaseFreedMemorySoon(nullptr);
+}
+
+void releaseFreedMemorySoon(std::shared_ptr<const void> garbage) {
+    (void)QtConcurrent::run([garbage = std::move(garbage)]() mutable {
+        garbage.reset();
 #if defined(__GLIBC__)
-    (void)QtConcurrent::run([] { malloc_trim(0); });
+        malloc_trim(0);
 #endif
+    });
 }
 
 void keepFreedMemoryReturnable() {

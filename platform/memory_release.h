@@ -2,12 +2,18 @@
 
 #include <QtGlobal>
 
+#include <memory>
+
 namespace kelvory {
 
 // Hands the memory that the allocator keeps after large frees (a locked vault's items,
 // texts and lists) back to the system, on a worker thread. Without it the process keeps its
 // peak size after a lock, though nothing uses that memory any more.
 void releaseFreedMemorySoon();
+
+// The same, after `garbage` (the last reference to something large) has been dropped on the
+// worker: freeing a large vault's records would stall the thread that lets go of them.
+void releaseFreedMemorySoon(std::shared_ptr<const void> garbage);
 
 // Sets the allocator's thresholds once, so that memory freed after a large vault goes back to
 // the system. glibc otherwise raises them as large blocks come and go: a worker thread's arena

@@ -38,19 +38,25 @@ SyncCipher recordOf(const StoredCipher& stored) {
     }
 }
 
-using Summaries = std::shared_ptr<std::vector<VaultItemSummary>>;
+using Slice = std::shared_ptr<CipherDecryptor::SummarySlice>;
 
 // Plain functions build the jobs: g++ 12 mishandles lambdas with moving captures inside a
-// coroutine. Each job fills its own slice of the shared output.
-QFuture<void> startSummaries(const WorkerKeySnapshot& keys, CipherDecryptor::WorkList work, Summaries out,
-                             std::size_t start, std::size_t end) {
+// coroutine.
+QFuture<Slice> startSummaries(const WorkerKeySnapshot& keys, CipherDecryptor::WorkList work,
+                              std::size_t start, std::size_t end) {
     auto copy = std::make_shared<WorkerKeySnapshot>(keys.clone());
-    return QtConcurrent::run([copy, work, out, start, end] {
+    return QtConcurrent::run([copy, work, start, end] {
         const crypto::ThreadCryptoScope cryptoScope;
+        auto slice = std::make_shared<CipherDecryptor::SummarySlice>();
+        slice->summaries.reserve(end - start);
+        slice->keys.reserve(end - start);
         for (std::size_t i = start; i < end; ++i) {
-            (*out)[i] = decryptCipherSummary(recordOf((*work)[i]), copy->encKey, copy->macKey, copy->orgKeys);
+            slice->summaries.push_back(
+                decryptCipherSummary(recordOf((*work)[i]), copy->encKey, copy->macKey, copy->orgKeys));
+            slice->keys.push_back(SearchKey::of(slice->summaries.back()));
         }
         copy->wipe();
+        return slice;
     });
 }
 
@@ -60,18 +66,19 @@ int CipherDecryptor::parallelism() {
     return std::max(1, QThread::idealThreadCount());
 }
 
-QCoro::Task<Summaries> CipherDecryptor::summarize(WorkerKeySnapshot keys, WorkList work) {
+QCoro::Task<CipherDecryptor::Summaries> CipherDecryptor::summarize(WorkerKeySnapshot keys, WorkList work) {
     const std::size_t total = work->size();
     const auto slices = static_cast<std::size_t>(parallelism());
-    const std::size_t step = std::max<std::size_t>(1, (total + slices - 1) / slices);
-    auto out = std::make_shared<std::vector<VaultItemSummary>>(total);
-    std::vector<QFuture<void>> jobs;
-    for (std::size_t start = 0; start < total; start += step) {
-        jobs.push_back(startSummaries(keys, work, out, start, std::min(total, start + step)));
+    auto out = std::make_shared<SummaryBatch>();
+    out->step = std::max<std::size_t>(1, (total + slices - 1) / slices);
+    std::vector<QFuture<Slice>> jobs;
+    for (std::size_t start = 0; start < total; start += out->step) {
+        jobs.push_back(startSummaries(keys, work, start, std::min(total, start + out->step)));
     }
     keys.wipe();
     for (auto& job : jobs) {
-        co_await job;
+        Slice slice = co_await job;
+        out->slices.push_back(std::move(slice));
     }
     co_return out;
 }
@@ -87,8 +94,9 @@ QFuture<CipherDecryptor::Items> CipherDecryptor::startItems(const WorkerKeySnaps
         for (std::size_t i = start; i < end; ++i) {
             VaultItem item =
                 decryptCipherItem(recordOf((*work)[i]), copy->encKey, copy->macKey, copy->orgKeys);
-            out->keys.push_back(SearchKey::of(item));
-            out->items.push_back(std::move(item));
+            const QString& id = (*work)[i].id;
+            out->keys.push_back(SearchKeyMap::prepare(id, SearchKey::of(item)));
+            out->items.push_back(ItemMap::prepare(id, std::move(item)));
         }
         copy->wipe();
         return out;

@@ -24,20 +24,34 @@ class CipherDecryptor {
 public:
     using Work = StoredCipher;
     using WorkList = std::shared_ptr<const std::vector<Work>>;
-    // A batch's items, absent where one does not decrypt, and beside each its search key.
+    // A batch's items and beside each its search key, made into the vault state's map storage
+    // on the worker (ItemMap::prepare), so handing them over copies nothing.
     struct ItemBatch {
-        std::vector<std::optional<VaultItem>> items;
-        std::vector<SearchKey> keys;
+        std::vector<ItemMap::Prepared> items;
+        std::vector<SearchKeyMap::Prepared> keys;
     };
     using Items = std::shared_ptr<ItemBatch>;
 
     // How many jobs run at once: one per core.
     static int parallelism();
 
-    // The summaries of every cipher, in their order, made in one slice per core.
-    static QCoro::Task<std::shared_ptr<std::vector<VaultItemSummary>>> summarize(WorkerKeySnapshot keys,
-                                                                                 WorkList work);
-    // The full items of work[start, end), absent where one does not decrypt, on one worker.
+    // The summaries of a list of ciphers with their search keys, made in one slice per core;
+    // each slice is allocated by the job that fills it, so nothing proportional to the list
+    // runs on the thread that starts them.
+    struct SummarySlice {
+        std::vector<VaultItemSummary> summaries;
+        std::vector<SearchKey> keys;
+    };
+    struct SummaryBatch {
+        std::vector<std::shared_ptr<SummarySlice>> slices;
+        std::size_t step = 1;
+        // The k-th cipher's summary and key, in the list's order.
+        VaultItemSummary& summary(std::size_t k) { return slices[k / step]->summaries[k % step]; }
+        SearchKey& key(std::size_t k) { return slices[k / step]->keys[k % step]; }
+    };
+    using Summaries = std::shared_ptr<SummaryBatch>;
+    static QCoro::Task<Summaries> summarize(WorkerKeySnapshot keys, WorkList work);
+    // The full items of work[start, end), in their order, on one worker.
     static QFuture<Items> startItems(const WorkerKeySnapshot& keys, WorkList work, std::size_t start,
                                      std::size_t end);
 };

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +33,7 @@ template <typename V> class PersistentMap {
         NodePtr node;
     };
     struct Node {
+        std::uint64_t batch = 0; // the insertAll call that made it, while that call runs
         std::uint32_t bitmap = 0;
         std::vector<Slot> children;  // branch node: one per set bit, in bit order
         std::vector<LeafPtr> bucket; // collision node, when the hash bits are used up
@@ -86,7 +87,7 @@ public:
         PersistentMap out(*this);
         bool added = false;
         const std::size_t h = qHash(key);
-        out.m_root = insertAt(m_root, 0, h, key, std::move(value), out.m_nextSeq, added);
+        out.m_root = insertAt(m_root, 0, h, key, made(h, key, value), out.m_nextSeq, added);
         if (added) {
             ++out.m_size;
             ++out.m_nextSeq;
@@ -94,16 +95,58 @@ public:
         return out;
     }
 
+    // A key and its value made into the map's storage ahead, on any thread: inserting it then
+    // links it in without touching the value, so a large value is written where it was made
+    // (a worker) and never again on the thread that publishes the map. Used up by insertAll.
+    class Prepared {
+    public:
+        Prepared() = default;
+        const QString& key() const { return m_leaf->key; }
+        const V& value() const { return m_leaf->value; }
+
+    private:
+        friend class PersistentMap;
+        std::shared_ptr<Leaf> m_leaf;
+    };
+    static Prepared prepare(QString key, V value) {
+        Prepared p;
+        const std::size_t h = qHash(key);
+        p.m_leaf = std::make_shared<Leaf>(Leaf{h, 0, std::move(key), std::move(value)});
+        return p;
+    }
+
     // A new map with every key of `entries` set to its value, in their order: one insert
     // after the other, except that the nodes made during this call are changed in place, so a
     // large batch copies each node of the old map at most once.
     PersistentMap insertAll(std::vector<std::pair<QString, V>> entries) const {
         PersistentMap out(*this);
-        Fresh fresh;
+        Fresh fresh{nextBatch()};
         for (auto& [key, value] : entries) {
             bool added = false;
-            out.m_root =
-                insertAt(out.m_root, 0, qHash(key), key, std::move(value), out.m_nextSeq, added, &fresh);
+            const std::size_t h = qHash(key);
+            out.m_root = insertAt(out.m_root, 0, h, key, made(h, key, value), out.m_nextSeq, added, &fresh);
+            if (added) {
+                ++out.m_size;
+                ++out.m_nextSeq;
+            }
+        }
+        return out;
+    }
+
+    // The same with prepared entries, each of which belongs to the new map from then on.
+    PersistentMap insertAll(std::vector<Prepared> entries) const {
+        PersistentMap out(*this);
+        Fresh fresh{nextBatch()};
+        for (Prepared& p : entries) {
+            bool added = false;
+            std::shared_ptr<Leaf> leaf = std::move(p.m_leaf);
+            const auto link = [&leaf](std::uint64_t seq) {
+                leaf->seq = seq; // not shared yet: this map is its first
+                return LeafPtr(std::move(leaf));
+            };
+            const std::size_t h = leaf->hash;
+            const QString key = leaf->key;
+            out.m_root = insertAt(out.m_root, 0, h, key, link, out.m_nextSeq, added, &fresh);
             if (added) {
                 ++out.m_size;
                 ++out.m_nextSeq;
@@ -163,30 +206,45 @@ private:
         return __builtin_popcount(bitmap & (bit - 1));
     }
 
-    // Nodes made by the batch under way, which no other map shares yet.
-    using Fresh = std::unordered_set<const Node*>;
+    // The batch under way: the nodes it made carry its number, and no other map shares them
+    // yet. Numbers are never reused, so a node of a finished batch never passes as fresh.
+    struct Fresh {
+        std::uint64_t batch;
+    };
+
+    static std::uint64_t nextBatch() {
+        static std::atomic<std::uint64_t> batches{0};
+        return ++batches;
+    }
+
+    // The leaf of a value, made when its place is found, with the order number it is given.
+    static auto made(std::size_t h, const QString& key, V& value) {
+        return [h, &key, &value](std::uint64_t seq) {
+            return std::make_shared<const Leaf>(Leaf{h, seq, key, std::move(value)});
+        };
+    }
 
     // Without `fresh` every node on the path is copied; with it, a node the batch made is
-    // changed in place (it was made mutable, so the cast is sound).
-    static NodePtr insertAt(const NodePtr& node, int shift, std::size_t h, const QString& key, V&& value,
-                            std::uint64_t seq, bool& added, Fresh* fresh = nullptr) {
+    // changed in place (it was made mutable, so the cast is sound). `leafFor(seq)` gives the
+    // key's leaf, called once.
+    template <typename MakeLeaf>
+    static NodePtr insertAt(const NodePtr& node, int shift, std::size_t h, const QString& key,
+                            MakeLeaf&& leafFor, std::uint64_t seq, bool& added, Fresh* fresh = nullptr) {
         std::shared_ptr<Node> n;
-        if (fresh && node && fresh->count(node.get())) {
+        if (fresh && node && node->batch == fresh->batch) {
             n = std::const_pointer_cast<Node>(node);
         } else {
             n = node ? std::make_shared<Node>(*node) : std::make_shared<Node>();
-            if (fresh) {
-                fresh->insert(n.get());
-            }
+            n->batch = fresh ? fresh->batch : 0;
         }
         if (shift >= kMaxShift) {
             for (auto& l : n->bucket) {
                 if (l->key == key) {
-                    l = std::make_shared<const Leaf>(Leaf{h, l->seq, key, std::move(value)});
+                    l = leafFor(l->seq); // a replaced value keeps its place in the order
                     return n;
                 }
             }
-            n->bucket.push_back(std::make_shared<const Leaf>(Leaf{h, seq, key, std::move(value)}));
+            n->bucket.push_back(leafFor(seq));
             added = true;
             return n;
         }
@@ -194,26 +252,25 @@ private:
         const int i = index(n->bitmap, bit);
         if (!(n->bitmap & bit)) {
             n->bitmap |= bit;
-            n->children.insert(n->children.begin() + i,
-                               Slot{std::make_shared<const Leaf>(Leaf{h, seq, key, std::move(value)}), {}});
+            n->children.insert(n->children.begin() + i, Slot{leafFor(seq), {}});
             added = true;
             return n;
         }
         Slot& s = n->children[static_cast<std::size_t>(i)];
         if (s.leaf) {
             if (s.leaf->key == key) {
-                s.leaf = std::make_shared<const Leaf>(Leaf{h, s.leaf->seq, key, std::move(value)});
+                s.leaf = leafFor(s.leaf->seq);
                 return n;
             }
             // Push the resident leaf one level down, then insert beside it.
             NodePtr child = pushDown(s.leaf, shift + kBits);
             if (fresh) {
-                fresh->insert(child.get());
+                std::const_pointer_cast<Node>(child)->batch = fresh->batch;
             }
-            s = Slot{{}, insertAt(child, shift + kBits, h, key, std::move(value), seq, added, fresh)};
+            s = Slot{{}, insertAt(child, shift + kBits, h, key, leafFor, seq, added, fresh)};
             return n;
         }
-        s.node = insertAt(s.node, shift + kBits, h, key, std::move(value), seq, added, fresh);
+        s.node = insertAt(s.node, shift + kBits, h, key, leafFor, seq, added, fresh);
         return n;
     }
 

@@ -1,6 +1,7 @@
 #include "session/vault/sync_cache_writer.h"
 
 #include "platform/async.h"
+#include "platform/memory_release.h"
 #include "session/cache/local_database.h"
 
 #include <QPointer>
@@ -58,6 +59,9 @@ QCoro::Task<> SyncCacheWriter::flushState(std::shared_ptr<State> state) {
     state->pending.reset();
     // Sealed from its UTF-8 as it came, on a worker: no text form of a large reply is made.
     co_await state->database->writeSyncCacheUtf8(std::move(text));
+    // The write's buffers are as large as the reply and often go after a lock has handed back
+    // what the vault held: they go back to the system too.
+    releaseFreedMemorySoon();
 }
 
 } // namespace kelvory

@@ -50,9 +50,9 @@ struct StoredCipher {
 };
 
 // The repository's in-memory caches, keyed by server id. The server's encrypted copies are
-// kept apart from what was decrypted from them, so a lock can drop every decrypted value and
-// keep the copies. A sync builds its set aside and swaps it in whole (replaceItems), so a
-// reader between two awaits never meets a set that is half built or half emptied.
+// kept apart from what was decrypted from them, so one item's decrypted forms can go while its
+// copy stays. A sync builds its set aside and swaps it in whole (replaceItems), so a reader
+// between two awaits never meets a set that is half built or half emptied.
 class VaultCaches {
 public:
     struct Item {

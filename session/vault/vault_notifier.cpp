@@ -194,15 +194,29 @@ QFuture<void> startDerivingLists(std::shared_ptr<const VaultLoadedState> state) 
     return QtConcurrent::run([state] { state->deriveLists(); });
 }
 
-// A loaded vault's search keys are folded on the worker too, before its lists.
-QFuture<void> startKeysAndLists(std::shared_ptr<VaultLoadedState> state) {
-    return QtConcurrent::run([state] {
+// A loaded vault's search keys are folded on the worker too, before its lists; a reload takes
+// over what the state shown before it decrypted.
+// The keys folded where the summaries were made serve, one per entry in their order.
+QFuture<void> startKeysAndLists(std::shared_ptr<VaultLoadedState> state, LoadedStatePtr shown,
+                                std::shared_ptr<std::vector<SearchKey>> made) {
+    return QtConcurrent::run([state, shown, made] {
+        const QList<VaultItemSummary>& entries = state->entries;
+        const bool folded = made && made->size() == static_cast<std::size_t>(entries.size());
         std::vector<std::pair<QString, SearchKey>> keys;
-        keys.reserve(static_cast<std::size_t>(state->entries.size()));
-        for (const auto& e : state->entries) {
-            keys.emplace_back(e.id, SearchKey::of(e));
+        keys.reserve(static_cast<std::size_t>(entries.size()));
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const VaultItemSummary& e = entries[i];
+            keys.emplace_back(e.id,
+                              folded ? std::move((*made)[static_cast<std::size_t>(i)]) : SearchKey::of(e));
         }
         state->searchKeys = SearchKeyMap().insertAll(std::move(keys));
+        if (shown) {
+            keepDecryptedItems(*state, *shown);
+            if (!state->entries.isEmpty()) {
+                state->decryptProgress =
+                    static_cast<double>(state->items.size()) / static_cast<double>(state->entries.size());
+            }
+        }
         state->deriveLists();
     });
 }
@@ -239,7 +253,7 @@ QCoro::Task<> VaultNotifier::loadVault() {
             state->reloading = m_loadsRunning > 1; // an overlapping load is still under way
             // The sorted and filtered lists of a large vault are made on a worker, so the
             // published state hands the screens ready lists.
-            QFuture<void> derived = startKeysAndLists(state);
+            QFuture<void> derived = startKeysAndLists(state, currentLoadedState(), result.entryKeys);
             co_await derived;
             loaded = state;
         }
@@ -274,36 +288,38 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
         co_return;
     }
     QPointer<VaultNotifier> guard(this);
+    // Items a reload kept at their revision are not decrypted again.
+    const LoadedStatePtr start = currentLoadedState();
     QStringList ids;
     ids.reserve(entries.size());
-    for (const auto& e : entries) {
-        ids << e.id;
+    for (const auto& e : std::as_const(entries)) {
+        if (!start || !start->items.contains(e.id)) {
+            ids << e.id;
+        }
     }
-    const auto total = static_cast<double>(ids.size());
-    qsizetype done = 0;
+    const auto total = static_cast<double>(entries.size());
+    qsizetype done = entries.size() - ids.size();
     ++m_decryptionsRunning;
     bool finished = false;
     // Items decrypted but not published yet. Publications come at a bounded rate, not one per
     // batch: a large vault would otherwise send hundreds of states, each one a round of work
     // for every screen that follows them.
-    QList<VaultItem> held;
+    VaultRepo::DecryptedItems held;
     VaultRepo::SearchKeys heldKeys;
     std::int64_t lastPublished = m_clock->monotonicMs();
-    // The current state with the held items in it (they stay held), or nothing when no vault
-    // is shown.
+    // The current state with the held items moved into it, or nothing when no vault is
+    // shown. The items come made into the map's storage: publishing links them in, so a
+    // large vault's items are never copied on this thread.
     const auto withHeld = [this, &held, &heldKeys, &done,
                            total](std::optional<double> progress) -> LoadedStatePtr {
         const LoadedStatePtr current = currentLoadedState();
         if (!current) {
             return nullptr;
         }
-        std::vector<std::pair<QString, VaultItem>> batch;
-        batch.reserve(static_cast<std::size_t>(held.size()));
-        for (const auto& item : held) {
-            batch.emplace_back(item.id, item);
-        }
-        ItemMap items = current->items.insertAll(std::move(batch));
-        SearchKeyMap keys = current->searchKeys.insertAll(heldKeys);
+        ItemMap items = current->items.insertAll(std::move(held));
+        SearchKeyMap keys = current->searchKeys.insertAll(std::move(heldKeys));
+        held.clear();
+        heldKeys.clear();
         return copyVaultLoaded(*current,
                                {.items = std::move(items),
                                 .searchKeys = std::move(keys),
@@ -323,14 +339,14 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
         // The item map is shared structurally, so a publication costs what its new items cost,
         // whatever the size of the vault.
         // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice.
-        std::function<void(const QList<VaultItem>&, VaultRepo::SearchKeys)> onBatch =
+        std::function<void(VaultRepo::DecryptedItems, VaultRepo::SearchKeys)> onBatch =
             [this, guard, &done, &held, &heldKeys, &lastPublished, &publishHeld, total,
-             generation](const QList<VaultItem>& batch, VaultRepo::SearchKeys keys) {
-                done += batch.size();
+             generation](VaultRepo::DecryptedItems batch, VaultRepo::SearchKeys keys) {
+                done += static_cast<qsizetype>(batch.size());
                 if (!stillCurrent(guard, generation)) {
                     return;
                 }
-                held.append(batch);
+                std::move(batch.begin(), batch.end(), std::back_inserter(held));
                 std::move(keys.begin(), keys.end(), std::back_inserter(heldKeys));
                 // The last batch goes out with the run's last state, below.
                 if (static_cast<double>(done) >= total ||
@@ -347,16 +363,21 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     if (!alive(guard)) {
         co_return;
     }
-    if (!finished && !held.isEmpty() && stillCurrent(guard, generation)) {
+    if (!finished && !held.empty() && stillCurrent(guard, generation)) {
         publishHeld(std::nullopt); // what was decrypted before the run stopped
     }
     // The run's last state is always published, and its progress reads whole even where an
     // item could not be decrypted: the run is over.
     if (finished && stillCurrent(guard, generation)) {
         if (const LoadedStatePtr current = currentLoadedState();
-            current && (!held.isEmpty() || current->decryptProgress != 1.0)) {
+            current && (!held.empty() || current->decryptProgress != 1.0)) {
             // The whole vault's lists and search index are made on a worker before the last
             // state goes out, so the first keystroke after the load finds them ready.
+            std::vector<QString> heldIds;
+            heldIds.reserve(held.size());
+            for (const auto& item : held) {
+                heldIds.push_back(item.key());
+            }
             const LoadedStatePtr last = withHeld(1.0);
             QFuture<void> derived = startDerivingLists(last);
             co_await derived;
@@ -365,11 +386,17 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
             }
             if (stillCurrent(guard, generation)) {
                 if (currentLoadedState() == current) {
-                    held.clear();
-                    heldKeys.clear();
                     publishLoaded(last);
                 } else {
                     // A change published meanwhile stays: the items go into its state.
+                    for (const QString& id : heldIds) {
+                        if (const VaultItem* item = last->items.find(id)) {
+                            held.push_back(ItemMap::prepare(id, *item));
+                        }
+                        if (const SearchKey* key = last->searchKeys.find(id)) {
+                            heldKeys.push_back(SearchKeyMap::prepare(id, *key));
+                        }
+                    }
                     publishHeld(1.0);
                 }
             }
@@ -515,9 +542,11 @@ void VaultNotifier::clearVaultOnLock() {
     // its background run; loads under way end without publishing.
     m_repo->forgetDecrypted();
     forgetCredentials();
+    LoadedStatePtr shown = currentLoadedState();
     publish(VaultEmptyState{});
-    // What the vault held goes back to the system, not only to the allocator.
-    releaseFreedMemorySoon();
+    // What the vault held goes back to the system, not only to the allocator; a large vault's
+    // state is freed on the worker that hands it back.
+    releaseFreedMemorySoon(std::move(shown));
 }
 
 QCoro::Task<> VaultNotifier::logoutVault() {

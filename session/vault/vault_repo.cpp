@@ -193,7 +193,10 @@ void VaultRepo::requireGeneration(quint64 generation) const {
 
 void VaultRepo::forgetDecrypted() {
     ++m_generation;
-    m_caches.dropDecrypted();
+    // The encrypted copies go too: the next unlock syncs again (or reads the cached reply
+    // from disk), so held here they would only keep the reply's memory through the lock.
+    // They are freed on a worker, which a large vault's tables would otherwise stall.
+    releaseFreedMemorySoon(std::make_shared<VaultCaches>(std::exchange(m_caches, VaultCaches())));
     for (const auto& weak : m_liveKeys) {
         if (const auto keys = weak.lock()) {
             keys->wipe();
@@ -204,7 +207,6 @@ void VaultRepo::forgetDecrypted() {
 
 void VaultRepo::forgetAccount() {
     forgetDecrypted();
-    m_caches.clear();
     m_cacheWriter.drop();
 }
 
@@ -328,7 +330,9 @@ QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector
                                               bool fromCache) {
     SyncResult result;
     result.folders = decryptFolders(response.folders);
-    result.entries = co_await buildEntries(std::move(ciphers));
+    BuiltEntries built = co_await buildEntriesWithKeys(std::move(ciphers));
+    result.entries = std::move(built.entries);
+    result.entryKeys = std::move(built.keys);
     result.collections = decryptCollections(response.collections);
     result.fromCache = fromCache;
     co_return result;
@@ -394,18 +398,25 @@ struct EntriesPlan {
     QHash<QString, VaultCaches::Summary> summaries;
     QSet<QString> changed;
     std::vector<std::size_t> marked;
-    std::shared_ptr<std::vector<StoredCipher>> work = std::make_shared<std::vector<StoredCipher>>();
+    CipherDecryptor::WorkList work;
     QList<VaultItemSummary> entries;
+    std::shared_ptr<std::vector<SearchKey>> keys = std::make_shared<std::vector<SearchKey>>();
 };
 using Plan = std::shared_ptr<EntriesPlan>;
 using CipherList = std::shared_ptr<const std::vector<StoredCipher>>;
-using SummaryList = std::shared_ptr<std::vector<VaultItemSummary>>;
+using SummaryList = CipherDecryptor::Summaries;
 
+// With nothing summarised before (the first load, or the first after a lock) every copy is
+// summarised anew: the summaries start at once, and the tables are built beside them.
 QFuture<Plan> startPlan(CipherList all, QHash<QString, VaultCaches::Summary> previous) {
     return QtConcurrent::run([all, previous = std::move(previous)] {
         auto plan = std::make_shared<EntriesPlan>();
         plan->ciphers.reserve(static_cast<qsizetype>(all->size()));
         plan->summaries.reserve(static_cast<qsizetype>(all->size()));
+        if (previous.isEmpty()) {
+            plan->work = all;
+        }
+        auto work = std::make_shared<std::vector<StoredCipher>>();
         for (std::size_t i = 0; i < all->size(); ++i) {
             const StoredCipher& c = (*all)[i];
             plan->ciphers.insert(c.id, c);
@@ -415,27 +426,47 @@ QFuture<Plan> startPlan(CipherList all, QHash<QString, VaultCaches::Summary> pre
             } else {
                 plan->marked.push_back(i);
                 plan->changed.insert(c.id);
-                plan->work->push_back(c);
+                if (!previous.isEmpty()) {
+                    work->push_back(c);
+                }
             }
+        }
+        if (!plan->work) {
+            plan->work = std::move(work);
         }
         return plan;
     });
 }
 
-// The new summaries put in place, and the list in the sync's order.
+// The new summaries put in place, and the list and its search keys in the sync's order.
 QFuture<Plan> startAssembly(Plan plan, CipherList all, SummaryList made) {
     return QtConcurrent::run([plan, all, made] {
-        if (made) {
-            for (std::size_t k = 0; k < plan->marked.size() && k < made->size(); ++k) {
+        // An id listed twice shows its last copy's summary at both places, so its summaries
+        // go through the table; otherwise each new summary moves into the list.
+        const bool unique = static_cast<std::size_t>(plan->ciphers.size()) == all->size();
+        if (made && !unique) {
+            for (std::size_t k = 0; k < plan->marked.size(); ++k) {
                 const StoredCipher& c = (*all)[plan->marked[k]];
-                plan->summaries.insert(c.id, {c.revisionDate, std::move((*made)[k])});
+                plan->summaries.insert(c.id, {c.revisionDate, std::move(made->summary(k))});
             }
         }
         plan->entries.reserve(static_cast<qsizetype>(all->size()));
-        for (const StoredCipher& c : *all) {
+        plan->keys->reserve(all->size());
+        std::size_t k = 0; // the next marked copy; `marked` ascends
+        for (std::size_t i = 0; i < all->size(); ++i) {
+            const StoredCipher& c = (*all)[i];
+            if (made && unique && k < plan->marked.size() && plan->marked[k] == i) {
+                VaultItemSummary& summary = made->summary(k);
+                plan->summaries.insert(c.id, {c.revisionDate, summary});
+                plan->entries << std::move(summary);
+                plan->keys->push_back(std::move(made->key(k)));
+                ++k;
+                continue;
+            }
             const auto cached = plan->summaries.constFind(c.id);
             if (cached != plan->summaries.constEnd()) {
                 plan->entries << cached->summary;
+                plan->keys->push_back(SearchKey::of(cached->summary));
             }
         }
         return plan;
@@ -445,30 +476,51 @@ QFuture<Plan> startAssembly(Plan plan, CipherList all, SummaryList made) {
 } // namespace
 
 QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(std::vector<StoredCipher> ciphers) {
+    BuiltEntries built = co_await buildEntriesWithKeys(std::move(ciphers));
+    co_return std::move(built.entries);
+}
+
+QCoro::Task<VaultRepo::BuiltEntries> VaultRepo::buildEntriesWithKeys(std::vector<StoredCipher> ciphers) {
     QPointer<VaultRepo> guard(this);
     const quint64 generation = m_generation;
     const CipherList all = std::make_shared<const std::vector<StoredCipher>>(std::move(ciphers));
     // The new set is built aside and swapped in at the end: until then every reader (a change,
     // a detail, the background decryption) keeps finding the last sync's copies.
+    const bool fresh = m_caches.summaries.isEmpty();
     QFuture<Plan> planning = startPlan(all, m_caches.summaries);
+    auto snapshot = all->empty() ? std::nullopt : m_crypto->workerKeySnapshot();
+    std::optional<QCoro::Task<SummaryList>> summarizing;
+    if (fresh && snapshot) {
+        WorkerKeySnapshot keys = std::move(*snapshot);
+        snapshot.reset();
+        CipherDecryptor::WorkList work = all;
+        summarizing.emplace(CipherDecryptor::summarize(std::move(keys), std::move(work)));
+    }
     const Plan plan = co_await planning;
     if (!guard) {
         co_return {};
     }
-    requireGeneration(generation);
-    auto snapshot = plan->marked.empty() ? std::nullopt : m_crypto->workerKeySnapshot();
     SummaryList made;
-    if (snapshot) {
+    if (summarizing) {
+        made = co_await *summarizing;
+        if (!guard) {
+            co_return {};
+        }
+    } else if (snapshot && !plan->marked.empty()) {
         WorkerKeySnapshot keys = std::move(*snapshot);
+        snapshot.reset();
         CipherDecryptor::WorkList work = plan->work;
         made = co_await CipherDecryptor::summarize(std::move(keys), std::move(work));
         if (!guard) {
             co_return {};
         }
-        requireGeneration(generation);
     }
+    if (snapshot) {
+        snapshot->wipe();
+    }
+    requireGeneration(generation);
     QHash<QString, CachedItem> decrypted;
-    if (!plan->marked.empty() && !snapshot) {
+    if (!plan->marked.empty() && !made) {
         // A locked key store gives no snapshot; this path decrypts on the UI thread.
         for (const std::size_t i : plan->marked) {
             const StoredCipher& stored = (*all)[i];
@@ -491,7 +543,7 @@ QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(std::vector<StoredC
     requireGeneration(generation);
     m_caches.replaceItems(std::move(done->ciphers), std::move(done->summaries), done->changed);
     m_caches.items.insert(decrypted);
-    co_return std::move(done->entries);
+    co_return BuiltEntries{std::move(done->entries), std::move(done->keys)};
 }
 
 std::optional<VaultItem> VaultRepo::decryptAndCacheItem(const StoredCipher& stored) {
@@ -517,15 +569,16 @@ namespace {
 // One batch of the background run: the items already decrypted at their revision, and the
 // job decrypting the rest.
 struct Batch {
-    QList<VaultItem> ready;
+    VaultRepo::DecryptedItems ready;
     std::shared_ptr<std::vector<CipherDecryptor::Work>> work;
     std::optional<QFuture<CipherDecryptor::Items>> job;
 };
 
 } // namespace
 
-QCoro::Task<> VaultRepo::decryptAllInBackground(
-    QStringList ids, std::function<void(const QList<VaultItem>& batch, SearchKeys keys)> onBatch) {
+QCoro::Task<>
+VaultRepo::decryptAllInBackground(QStringList ids,
+                                  std::function<void(DecryptedItems batch, SearchKeys keys)> onBatch) {
     QPointer<VaultRepo> guard(this);
     const quint64 generation = m_generation;
     // A lock wipes these copies at once and ends the run at its next step.
@@ -537,18 +590,18 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(
     const auto batchSize = static_cast<qsizetype>(kDecryptBatchSize);
     if (!snapshot) {
         for (qsizetype start = 0; start < ids.size(); start += batchSize) {
-            QList<VaultItem> delivered;
+            DecryptedItems delivered;
             for (const auto& id : ids.mid(start, batchSize)) {
                 const auto raw = m_caches.ciphers.constFind(id);
                 if (raw == m_caches.ciphers.constEnd()) {
                     continue;
                 }
                 if (auto item = decryptAndCacheItem(*raw)) {
-                    delivered << *item;
+                    delivered.push_back(ItemMap::prepare(id, std::move(*item)));
                 }
             }
-            if (!delivered.isEmpty()) {
-                onBatch(delivered, {});
+            if (!delivered.empty()) {
+                onBatch(std::move(delivered), {});
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (!guard || m_generation != generation) {
@@ -572,7 +625,7 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(
                 }
                 const auto cached = m_caches.items.constFind(id);
                 if (cached != m_caches.items.constEnd() && cached->revisionDate == raw->revisionDate) {
-                    b.ready << cached->item;
+                    b.ready.push_back(ItemMap::prepare(id, cached->item));
                     continue;
                 }
                 b.work->push_back(*raw);
@@ -585,7 +638,7 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(
         }
         Batch b = std::move(queue.front());
         queue.pop_front();
-        QList<VaultItem> delivered = std::move(b.ready);
+        DecryptedItems delivered = std::move(b.ready);
         SearchKeys keys;
         if (b.job) {
             const CipherDecryptor::Items plain = co_await *b.job;
@@ -602,19 +655,20 @@ QCoro::Task<> VaultRepo::decryptAllInBackground(
                     // A save replaced the copy meanwhile: the one decrypted here is older
                     // than what the vault shows, so the new copy is decrypted instead.
                     if (auto item = decryptAndCacheItem(*live)) {
-                        delivered << *item;
+                        delivered.push_back(ItemMap::prepare(live->id, std::move(*item)));
                     }
                     continue;
                 }
-                if (const auto& item = plain->items[k]) {
-                    m_caches.items.insert(done.id, {*item, done.revisionDate});
-                    delivered << *item;
-                    keys.emplace_back(done.id, std::move(plain->keys[k]));
+                // Handed over, not cached here: the vault state holds them, and a detail
+                // asked of the repository decrypts its one item again.
+                delivered.push_back(std::move(plain->items[k]));
+                if (k < plain->keys.size()) {
+                    keys.push_back(std::move(plain->keys[k]));
                 }
             }
         }
-        if (!delivered.isEmpty()) {
-            onBatch(delivered, std::move(keys));
+        if (!delivered.empty()) {
+            onBatch(std::move(delivered), std::move(keys));
         }
         // Let other ready work run between batches.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));

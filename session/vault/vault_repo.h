@@ -35,6 +35,9 @@ struct SyncResult {
     QList<VaultFolder> folders;
     bool fromCache = false;
     QList<VaultItemSummary> entries;
+    // The entries' search keys in their order, folded where the summaries were made (absent
+    // where a sync made none).
+    std::shared_ptr<std::vector<SearchKey>> entryKeys;
     QList<RejectedWrite> rejectedWrites; // from the replay that preceded this download
     int pendingWrites = 0;               // rows left in the write queue when the sync ended
 };
@@ -69,16 +72,22 @@ public:
     // The list entries of a sync's copies: summaries made on workers, those of unchanged
     // ciphers taken from the last sync, the tables built on workers too.
     QCoro::Task<QList<VaultItemSummary>> buildEntries(std::vector<StoredCipher> ciphers);
+    struct BuiltEntries {
+        QList<VaultItemSummary> entries;
+        std::shared_ptr<std::vector<SearchKey>> keys; // in the entries' order
+    };
+    QCoro::Task<BuiltEntries> buildEntriesWithKeys(std::vector<StoredCipher> ciphers);
     std::optional<VaultItem> decryptAndCacheItem(const StoredCipher& stored);
 
     // Decrypts the full items of the ids in batches of 50, one worker per batch and as many
     // batches at once as there are cores, and hands each batch's items to onBatch, in the
     // order of the ids, with the search keys the workers folded for them (by id; an item
-    // without one was not decrypted by a worker).
-    using SearchKeys = std::vector<std::pair<QString, SearchKey>>;
-    QCoro::Task<>
-    decryptAllInBackground(QStringList ids,
-                           std::function<void(const QList<VaultItem>& batch, SearchKeys keys)> onBatch);
+    // without one was not decrypted by a worker). The items come made into the vault state's
+    // map storage (ItemMap::prepare) and are handed over, not kept here.
+    using DecryptedItems = std::vector<ItemMap::Prepared>;
+    using SearchKeys = std::vector<SearchKeyMap::Prepared>;
+    QCoro::Task<> decryptAllInBackground(QStringList ids,
+                                         std::function<void(DecryptedItems batch, SearchKeys keys)> onBatch);
     std::optional<VaultItem> loadItemDetailFromRepo(const QString& id);
 
     // Item, folder and collection changes.
@@ -99,11 +108,11 @@ public:
     QCoro::Task<QByteArray> downloadAttachment(ItemAttachment attachment, QString cipherId);
     QCoro::Task<> deleteAttachment(QString attachmentId, QString cipherId);
 
-    // Lock: every decrypted value goes (items, summaries, folder and collection names) and the
-    // background decryption stops and wipes its key copies. The server's encrypted copies stay,
-    // and so does the cached reply on disk, so the next unlock can load offline.
+    // Lock: every decrypted value goes (items, summaries, folder and collection names), and so
+    // do the in-memory encrypted copies, and the background decryption stops and wipes its key
+    // copies. The cached reply on disk stays, so the next unlock can load offline.
     void forgetDecrypted();
-    // Sign-out: as forgetDecrypted, and the account's encrypted copies go too.
+    // Sign-out: as forgetDecrypted, and the cached reply's pending write is dropped too.
     void forgetAccount();
     // Holds back the write of the synced reply's encrypted copy while the handle lives, so
     // that the list it brings is published first (see SyncCacheWriter).

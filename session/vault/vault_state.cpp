@@ -388,6 +388,48 @@ LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const VaultLoadedChang
     return out;
 }
 
+void keepDecryptedItems(VaultLoadedState& next, const VaultLoadedState& shown) {
+    if (shown.items.isEmpty()) {
+        return;
+    }
+    QHash<QString, const VaultItemSummary*> listed;
+    listed.reserve(next.entries.size());
+    for (const auto& e : std::as_const(next.entries)) {
+        listed.insert(e.id, &e);
+    }
+    std::vector<QString> gone;
+    std::vector<std::pair<QString, const VaultItem*>> kept;
+    std::vector<std::pair<QString, SearchKey>> keys;
+    for (const QString& id : shown.items.keys()) {
+        const VaultItem* item = shown.items.find(id);
+        const auto entry = listed.constFind(id);
+        if (entry == listed.constEnd() || (*entry)->revisionDate != item->revisionDate) {
+            gone.push_back(id);
+            continue;
+        }
+        kept.emplace_back(id, item);
+        if (const SearchKey* key = shown.searchKeys.find(id); key && key->madeFrom(*item)) {
+            keys.emplace_back(id, *key);
+        }
+    }
+    if (gone.size() <= kept.size()) {
+        // Mostly kept: the shown map less what went shares every untouched part.
+        ItemMap items = shown.items;
+        for (const QString& id : gone) {
+            items = items.remove(id);
+        }
+        next.items = std::move(items);
+    } else {
+        std::vector<std::pair<QString, VaultItem>> copies;
+        copies.reserve(kept.size());
+        for (const auto& [id, item] : kept) {
+            copies.emplace_back(id, *item);
+        }
+        next.items = ItemMap().insertAll(std::move(copies));
+    }
+    next.searchKeys = next.searchKeys.insertAll(std::move(keys));
+}
+
 void VaultLoadedState::deriveLists() const {
     (void)activeEntries();
     (void)trashEntries();

@@ -180,6 +180,13 @@ struct VaultLoadedChanges {
 
 LoadedStatePtr copyVaultLoaded(const VaultLoadedState& state, const VaultLoadedChanges& changes);
 
+// A reload's state, its entries and their search keys set, takes over the decrypted items of
+// the state shown before it whose entry it lists at the same revision, with their search keys:
+// a page showing one keeps the very record, and only what changed is decrypted again. The
+// shown state's map is shared, less what went, so a reader sees just the items that changed.
+// Reads both states only; may run on a worker before `next` is published.
+void keepDecryptedItems(VaultLoadedState& next, const VaultLoadedState& shown);
+
 // The filter, search, trash and selection changes as the list's controls make them; each
 // gives the new state and touches nothing but the fields its control owns.
 LoadedStatePtr withSearchQuery(const VaultLoadedState& s, const QString& query);

@@ -151,6 +151,54 @@ TEST_F(SmallVaultNotifierTest, AUserNameFindsItsItemOnceTheItemIsDecrypted) {
     EXPECT_EQ(found[0].id, "cipher-3");
 }
 
+TEST_F(SmallVaultNotifierTest, AReloadKeepsTheDecryptedItemsWhoseRevisionStayed) {
+    loadFully();
+    const VaultItem* unchanged = loaded()->items.find("cipher-1");
+    ASSERT_TRUE(unchanged);
+    // On the server meanwhile: cipher-2 edited (a new revision), cipher-5 deleted.
+    OrderedJson& ciphers = vault.reply["ciphers"];
+    for (auto it = ciphers.begin(); it != ciphers.end();) {
+        if ((*it)["id"] == "cipher-2") {
+            *it = vault.loginCipher("cipher-2", "Edited", "someone@example.com", "pw-new",
+                                    "https://e.example", "2026-05-01T00:00:00.000Z");
+        }
+        it = (*it)["id"] == "cipher-5" ? ciphers.erase(it) : std::next(it);
+    }
+    serveReply();
+    LoadedStatePtr reloaded; // the reload's first state, before anything is decrypted again
+    QObject::connect(vaultState.get(), &VaultNotifier::changed, [&] {
+        if (const auto s = loaded(); s && !s->reloading && !reloaded) {
+            reloaded = s;
+        }
+    });
+    QSignalSpy updated(vaultState.get(), &VaultNotifier::entriesUpdated);
+
+    await(vaultState->loadVault());
+    await(vaultState->whenDecrypted());
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->entries.size(), 5);
+    // The very record a page shows stays; what changed or went is not shown stale.
+    EXPECT_EQ(reloaded->items.find("cipher-1"), unchanged);
+    EXPECT_EQ(reloaded->items.size(), 4u);
+    EXPECT_FALSE(reloaded->items.find("cipher-2"));
+    EXPECT_FALSE(reloaded->items.find("cipher-5"));
+    // The kept items are searched by their decrypted texts at once.
+    const auto found = withSearchQuery(*reloaded, "user3@example")->filteredEntries();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].id, "cipher-3");
+    // Only the edited item is decrypted again and announced.
+    EXPECT_EQ(loaded()->items.find("cipher-2")->name, "Edited");
+    EXPECT_EQ(loaded()->items.find("cipher-1"), unchanged);
+    QSet<QString> updatedIds;
+    for (const auto& call : updated) {
+        for (const auto& id : call.at(0).toStringList()) {
+            updatedIds.insert(id);
+        }
+    }
+    EXPECT_EQ(updatedIds, (QSet<QString>{"cipher-2"}));
+    EXPECT_EQ(loaded()->decryptProgress, 1.0);
+}
+
 TEST_F(SmallVaultNotifierTest, DecryptedItemsAreGivenOnlyForAWholeVaultAndNotAfterLock) {
     ProviderContainer container({ProviderOverride::withValue(SecureStorageProvider, storage),
                                  ProviderOverride::withValue(VaultStateProvider, vaultState)});
