@@ -1,4 +1,5 @@
 #include "app/session_wiring.h"
+#include "app/tools_wiring.h"
 #include "app/vault_wiring.h"
 
 #include "shell/entry/entry_routes.h"
@@ -52,6 +53,7 @@ void registerScreens(ProviderContainer& container) {
                             container.invalidate(onboardingDoneProvider);
                         }});
     registerVaultHome(routes, container);
+    registerToolDialogs(container);
     registerSettingsRoutes(routes, container);
     registerItemRoutes(routes, container);
     addPlaceholderRoutes(routes);
