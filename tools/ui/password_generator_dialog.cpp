@@ -331,6 +331,12 @@ void PasswordGeneratorDialog::render() {
         chip->setChecked(optionOn(s, option));
     }
     m_use->setEnabled(hasValue);
+    // A longer value wraps onto more lines: the window follows its content's height, which a
+    // top-level layout does not do by itself.
+    const int fitted = layout()->totalHeightForWidth(width());
+    if (fitted > 0 && fitted != height()) {
+        resize(width(), fitted);
+    }
 }
 
 } // namespace kelvory
