@@ -166,13 +166,8 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(std::unique_ptr<PasswordGenerat
     auto* sparkle = makeIconLabel(icons::autoAwesome, 22, this);
     sparkle->setProperty(roles::kProperty, roles::kAccent);
     titleRow->addWidget(sparkle);
-    auto* title = new QLabel(texts::title, this);
-    title->setObjectName(QStringLiteral("generatorTitle"));
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(20);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    QLabel* title = dialogTitle(this, "generatorTitle");
+    title->setText(texts::title);
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
     column->addSpacing(20);

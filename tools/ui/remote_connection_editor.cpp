@@ -72,18 +72,6 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-QLabel* dialogTitle(QWidget* parent, const char* name) {
-    auto* title = new QLabel(parent);
-    title->setObjectName(QString::fromLatin1(name));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    QFont font = title->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    return title;
-}
-
 // A column that scrolls vertically at a fixed width, as the dialogs' contents do.
 QScrollArea* scrollingColumn(QWidget* parent, QWidget* content, int width) {
     auto* scroll = new QScrollArea(parent);

@@ -72,13 +72,7 @@ SshKeyGeneratorDialog::SshKeyGeneratorDialog(QWidget* parent) : QDialog(parent) 
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
 
-    m_title = new QLabel(this);
-    m_title->setObjectName(QStringLiteral("sshDialogTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(20);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
+    m_title = dialogTitle(this, "sshDialogTitle");
     column->addWidget(m_title);
 
     m_commentLabel = fieldLabel(this, "sshCommentLabel");

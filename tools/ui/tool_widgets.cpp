@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextLayout>
@@ -56,6 +57,18 @@ void openToolDialog(QWidget* context, QDialog* dialog, std::function<void(int re
         dialog->deleteLater();
     });
     dialog->open();
+}
+
+QLabel* dialogTitle(QWidget* parent, const char* objectName) {
+    auto* title = new QLabel(parent);
+    title->setObjectName(QString::fromLatin1(objectName));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    QFont font = title->font();
+    font.setPixelSize(20);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    return title;
 }
 
 QPushButton* makeToolChip(QWidget* parent, const QString& label, const char* objectName) {

@@ -12,6 +12,7 @@
 
 class QDialog;
 class QFont;
+class QLabel;
 class QPaintEvent;
 class QPainter;
 class QPushButton;
@@ -41,6 +42,9 @@ QFont monospaceFont(int pixelSize);
 // (so a lock closes it with the rest), else window-modal on the window itself. done gets the
 // result code once it closes; the dialog is deleted afterwards.
 void openToolDialog(QWidget* context, QDialog* dialog, std::function<void(int result)> done);
+
+// A dialog's title: plain text, 20 px, semi-bold, wrapped.
+QLabel* dialogTitle(QWidget* parent, const char* objectName);
 
 // A checkable chip (a filter chip: outlined, filled with the secondary container while
 // checked); toolChipStyleSheet styles every chip below the widget it is set on.
