@@ -1,4 +1,5 @@
 #include "app/session_wiring.h"
+#include "app/tools_wiring.h"
 #include "app/vault_wiring.h"
 
 #include "exchange/ui/exchange_routes.h"
@@ -59,6 +60,7 @@ void registerScreens(ProviderContainer& container) {
                             container.invalidate(onboardingDoneProvider);
                         }});
     registerVaultHome(routes, container);
+    registerToolDialogs(container);
     registerSettingsRoutes(routes, container);
     registerItemRoutes(routes, container);
     registerExchangeRoutes(routes, container);

@@ -3,11 +3,9 @@
 #include "platform/codecs.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/worker_job.h"
 #include "tools/control_characters.h"
 #include "tools/ssh_wire_buffer.h"
-
-#include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -187,7 +185,9 @@ SshKeyPair generateEcdsaSshKey(const QString& comment) {
 }
 
 QCoro::Task<SshKeyPair> generateSshKey(QString comment, SshKeyType type) {
-    co_return co_await QtConcurrent::run([comment, type] {
+    // Not a coroutine itself: the worker's exception comes back as it was thrown, and nothing
+    // is awaited inside a co_return, which g++ 12 mishandles.
+    return runOnWorker([comment = std::move(comment), type] {
         switch (type) {
         case SshKeyType::rsa:
             return generateRsaSshKey(comment);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/vault_item.h"
+#include "platform/date_time.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace kelvory {
+
+// One analysed login of the health report.
+struct PasswordHealthEntry {
+    VaultItem item;
+    bool weak = false;
+    bool reused = false;  // another analysed login has the very same password text
+    bool pwned = false;   // found by a breach check; false in a report no check built
+    bool expired = false; // its password expiry lies before the moment of analysis
+};
+
+struct PasswordHealthReport {
+    int totalLogins = 0;
+    QList<PasswordHealthEntry> entries; // in the order of the analysed item list
+    bool breachesChecked = false;
+
+    QList<PasswordHealthEntry> weakEntries() const;
+    QList<PasswordHealthEntry> reusedEntries() const;
+    QList<PasswordHealthEntry> pwnedEntries() const;
+    QList<PasswordHealthEntry> expiredEntries() const;
+    int weakCount() const;
+    int reusedCount() const;
+    int pwnedCount() const;
+    int expiredCount() const;
+};
+
+// A login with a non-empty password (blanks count: nothing is trimmed) that is not in the
+// trash. A trashed login is no account the user still relies on, so it never lowers the score.
+bool isAnalysedLogin(const VaultItem& item);
+
+// Shorter than 8 UTF-16 code units, or fewer than 3 of: a-z, A-Z, 0-9, any other character,
+// length 12 or more (ASCII ranges, case-sensitive).
+bool isWeakPassword(const QString& password);
+
+// The password texts more than one of the given logins use (exact comparison).
+QSet<QString> findReusedPasswords(const QList<VaultItem>& analysed);
+
+// The entry of one analysed login; breaches maps password texts to what a breach check
+// found (absent: no check ran, pwned stays false).
+PasswordHealthEntry buildHealthEntry(const VaultItem& item, const QSet<QString>& reused, const DateTime& now,
+                                     const QHash<QString, bool>* breaches = nullptr);
+
+// The report over a vault's items: its analysed logins in list order, analysed at now.
+PasswordHealthReport analysePasswordHealth(const QList<VaultItem>& items, const DateTime& now,
+                                           const QHash<QString, bool>* breaches = nullptr);
+
+// 100 − 30·weak − 25·reused − 10·expired − 35·pwned (each a share of the analysed logins,
+// pwned only after a breach check), rounded half away from zero and kept in 0..100; 100 for
+// a report without logins.
+int healthScore(const PasswordHealthReport& report);
+
+enum class HealthBand { excellent, good, fair, poor };
+// 80..100 excellent, 60..79 good, 40..59 fair, below poor.
+HealthBand healthBand(int score);
+
+} // namespace kelvory

@@ -1,0 +1,45 @@
+#include "tools/ui/tool_dialogs_fill.h"
+
+#include "tools/ui/password_generator_dialog.h"
+#include "tools/ui/remote_connection_editor.h"
+#include "tools/ui/ssh_key_generator_dialog.h"
+#include "tools/ui/tool_widgets.h"
+
+#include <QPointer>
+
+namespace kelvory {
+
+void fillToolDialogs(ToolDialogs& dialogs, ProviderContainer& container) {
+    ProviderContainer* c = &container;
+    dialogs.passwordGenerator = [c](QWidget* context, std::function<void(const QString&)> picked) {
+        auto* dialog = new PasswordGeneratorDialog(*c);
+        QPointer<PasswordGeneratorDialog> guard(dialog);
+        openToolDialog(context, dialog, [guard, picked = std::move(picked)](int) {
+            if (guard && guard->result() && picked) {
+                picked(*guard->result());
+            }
+        });
+    };
+    dialogs.sshKeyGenerator = [](QWidget* context, std::function<void(const GeneratedSshKey&)> generated) {
+        auto* dialog = new SshKeyGeneratorDialog;
+        QPointer<SshKeyGeneratorDialog> guard(dialog);
+        openToolDialog(context, dialog, [guard, generated = std::move(generated)](int result) {
+            if (guard && result == QDialog::Accepted && guard->key() && generated) {
+                const SshKeyPair& key = *guard->key();
+                generated(GeneratedSshKey{key.privateKey, key.publicKey, key.fingerprint});
+            }
+        });
+    };
+    dialogs.remoteConnectionEditor = [](QWidget* context, std::function<void(const QString&)> picked) {
+        auto* dialog = new RemoteConnectionEditor;
+        QPointer<RemoteConnectionEditor> guard(dialog);
+        openToolDialog(context, dialog, [guard, picked = std::move(picked)](int) {
+            if (guard && guard->result() && picked) {
+                picked(*guard->result());
+            }
+        });
+    };
+    dialogs.uriFormatsHelp = [](QWidget* context) { openToolDialog(context, new UriFormatsHelpDialog, {}); };
+}
+
+} // namespace kelvory

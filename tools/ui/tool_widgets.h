@@ -1,0 +1,102 @@
+#pragma once
+
+#include "shell/kit/icons.h"
+#include "tools/scheme_icon.h"
+
+#include <QColor>
+#include <QLayout>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QDialog;
+class QFont;
+class QLabel;
+class QPaintEvent;
+class QPainter;
+class QPushButton;
+class QWidget;
+
+namespace kelvory {
+
+struct ColorScheme;
+
+// Glyphs the tools' screens draw that the kit's list does not name.
+namespace tool_icons {
+inline constexpr IconGlyph refresh{0xe5d5};
+inline constexpr IconGlyph computer{0xe30a};
+inline constexpr IconGlyph storage{0xe1db};
+inline constexpr IconGlyph folderOpen{0xe2c8};
+inline constexpr IconGlyph terminal{0xeb8e};
+inline constexpr IconGlyph helpOutline{0xe8fd};
+} // namespace tool_icons
+
+// The glyph of a scheme's or connection type's icon.
+IconGlyph schemeIconGlyph(SchemeIcon icon);
+
+// The monospace face the tools show generated values and URIs in.
+QFont monospaceFont(int pixelSize);
+
+// Opens a tool dialog over context's window: through the window's navigator when there is one
+// (so a lock closes it with the rest), else window-modal on the window itself. done gets the
+// result code once it closes; the dialog is deleted afterwards.
+void openToolDialog(QWidget* context, QDialog* dialog, std::function<void(int result)> done);
+
+// A dialog's title: plain text, 20 px, semi-bold, wrapped.
+QLabel* dialogTitle(QWidget* parent, const char* objectName);
+
+// A checkable chip (a filter chip: outlined, filled with the secondary container while
+// checked); toolChipStyleSheet styles every chip below the widget it is set on.
+QPushButton* makeToolChip(QWidget* parent, const QString& label, const char* objectName);
+QString toolChipStyleSheet(const ColorScheme& scheme);
+
+// A text drawn in one font and colour, wrapped anywhere: generated values and URIs have no
+// word boundaries to break at, and are often longer than a line.
+class WrappedTextView : public QWidget {
+public:
+    WrappedTextView(QWidget* parent, const QFont& font);
+    void set(const QString& text, QColor color);
+    const QString& text() const { return m_text; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int layoutText(int width, QPainter* painter) const;
+
+    QString m_text;
+    QColor m_color;
+};
+
+// Lays its widgets out left to right and starts a new run when the width is used up.
+class FlowLayout : public QLayout {
+public:
+    FlowLayout(QWidget* parent, int spacing, int runSpacing);
+    ~FlowLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+
+    std::vector<QLayoutItem*> m_items;
+    int m_spacing;
+    int m_runSpacing;
+};
+
+} // namespace kelvory
