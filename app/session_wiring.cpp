@@ -1,4 +1,5 @@
 #include "app/session_wiring.h"
+#include "app/editor_wiring.h"
 #include "app/vault_wiring.h"
 
 #include "shell/entry/entry_routes.h"
@@ -54,6 +55,7 @@ void registerScreens(ProviderContainer& container) {
     registerVaultHome(routes, container);
     registerSettingsRoutes(routes, container);
     registerItemRoutes(routes, container);
+    registerItemEditor(routes, container);
     addPlaceholderRoutes(routes);
 }
 
