@@ -484,9 +484,9 @@ Item partOfRecord(const Sync& part, const std::array<CipherTextFieldOf<Sync, Ite
     return out;
 }
 
-void fillRecordFields(VaultItem& item, const SyncCipher& cipher) {
-    fillItemFromRecord(item, cipher);
-    item.tags = cipher.tags;
+template <typename Out> void fillRecordFields(Out& out, const SyncCipher& cipher) {
+    fillItemFromRecord(out, cipher);
+    out.tags = cipher.tags;
 }
 
 } // namespace
@@ -494,16 +494,7 @@ void fillRecordFields(VaultItem& item, const SyncCipher& cipher) {
 VaultItemSummary decryptCipherSummary(const SyncCipher& cipher, const SecureBytes& encKey,
                                       const SecureBytes& macKey, const OrgKeyMap& orgKeys) {
     VaultItemSummary s;
-    s.id = cipher.id;
-    s.type = cipherTypeFromServer(cipher.type);
-    s.folderId = cipher.folderId;
-    s.organizationId = cipher.organizationId;
-    s.collectionIds = cipher.collectionIds;
-    s.favorite = cipher.favorite;
-    s.reprompt = cipher.reprompt;
-    s.revisionDate = serverRevisionDate(cipher.revisionDate);
-    s.deletedDate = optionalServerDate(cipher.deletedDate);
-    s.tags = cipher.tags;
+    fillRecordFields(s, cipher);
     try {
         const CipherKeyPair keys = recordKeysFor(cipher, encKey, macKey, orgKeys);
         const RecordDecryptor d{keys.encKey, keys.macKey};

@@ -75,16 +75,26 @@ CustomField customFieldFromMap(const OrderedJson& map) {
 
 } // namespace
 
+namespace {
+template <typename Out> void fillFromRecord(Out& out, const SyncCipher& cipher) {
+    out.id = cipher.id;
+    out.type = cipherTypeFromServer(cipher.type);
+    out.folderId = cipher.folderId;
+    out.organizationId = cipher.organizationId;
+    out.collectionIds = cipher.collectionIds;
+    out.favorite = cipher.favorite;
+    out.reprompt = cipher.reprompt;
+    out.revisionDate = serverRevisionDate(cipher.revisionDate);
+    out.deletedDate = optionalServerDate(cipher.deletedDate);
+}
+} // namespace
+
 void fillItemFromRecord(VaultItem& item, const SyncCipher& cipher) {
-    item.id = cipher.id;
-    item.type = cipherTypeFromServer(cipher.type);
-    item.folderId = cipher.folderId;
-    item.organizationId = cipher.organizationId;
-    item.collectionIds = cipher.collectionIds;
-    item.favorite = cipher.favorite;
-    item.reprompt = cipher.reprompt;
-    item.revisionDate = serverRevisionDate(cipher.revisionDate);
-    item.deletedDate = optionalServerDate(cipher.deletedDate);
+    fillFromRecord(item, cipher);
+}
+
+void fillItemFromRecord(VaultItemSummary& summary, const SyncCipher& cipher) {
+    fillFromRecord(summary, cipher);
 }
 
 DateTime serverRevisionDate(const QString& text) {

@@ -16,8 +16,11 @@ public:
     DbCrypto() = default;
     explicit DbCrypto(SecureBytes key);
 
-    // Throws AppError("crypto_failed") unless the key has 32 bytes. Set once at start-up.
+    // Throws AppError("crypto_failed") unless the key has 32 bytes. Set at start-up, and again
+    // by the reset of the app.
     void setKey(SecureBytes key);
+    // Wipes the key; until a new one is set, every blob operation fails.
+    void wipeKey() noexcept { m_key.clear(); }
     bool hasKey() const noexcept { return !m_key.empty(); }
 
     QCoro::Task<QString> encryptBlob(QString plainText) const;

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kKeySize = 32;
 }
 
-QCoro::Task<> loadOrCreateDbKey(DbCrypto& crypto, const SecureStorage& storage) {
+QCoro::Task<> loadOrCreateDbKey(DbCrypto& crypto, const SessionSecrets& storage) {
     const std::optional<QString> stored = co_await storage.readDbEncryptionKeyOrFail();
     if (stored) {
         QString urlForm = *stored;
@@ -38,7 +38,7 @@ QCoro::Task<> loadOrCreateDbKey(DbCrypto& crypto, const SecureStorage& storage) 
     crypto.setKey(std::move(key));
 }
 
-QCoro::Task<std::shared_ptr<DbCrypto>> initDbCrypto(std::shared_ptr<SecureStorage> storage) {
+QCoro::Task<std::shared_ptr<DbCrypto>> initDbCrypto(std::shared_ptr<const SessionSecrets> storage) {
     auto crypto = std::make_shared<DbCrypto>();
     co_await loadOrCreateDbKey(*crypto, *storage);
     co_return crypto;

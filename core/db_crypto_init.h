@@ -16,10 +16,10 @@ namespace kelvory {
 // failed is not "none": making a new key then would leave every stored blob unreadable, so
 // it throws AppError "secure_store_read_failed" instead (the start-up error screen shows it).
 // A stored value that is not a 32-byte key throws "db_key_invalid".
-QCoro::Task<> loadOrCreateDbKey(DbCrypto& crypto, const SecureStorage& storage);
+QCoro::Task<> loadOrCreateDbKey(DbCrypto& crypto, const SessionSecrets& storage);
 
 // Creates the process's DbCrypto and runs loadOrCreateDbKey.
-QCoro::Task<std::shared_ptr<DbCrypto>> initDbCrypto(std::shared_ptr<SecureStorage> storage);
+QCoro::Task<std::shared_ptr<DbCrypto>> initDbCrypto(std::shared_ptr<const SessionSecrets> storage);
 
 // Overridden at start-up with the instance from initDbCrypto(); its own body fails with
 // "Call initDbCrypto() before runApp()".

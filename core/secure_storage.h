@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/secure_storage_views.h"
 #include "platform/provider_container.h"
 #include "platform/secret_store.h"
 
@@ -44,87 +45,85 @@ struct SecureStoreStatus {
     QString detail; // the store's own text
 };
 
-// The user's secure settings, one typed accessor per key. No cache: every read goes to the
-// store. Flags compare exactly ("true"/"false"), with no trimming or case folding.
-class SecureStorage {
+// The user's secure settings, one typed accessor per key, seen by its consumers through the
+// narrow views of secure_storage_views.h. No cache: every read goes to the store. The whole
+// store (its guard, its availability) is for start-up and the reset of the app only.
+class SecureStorage final : public SessionSecrets, public ServerSettings, public UiPreferences {
 public:
     explicit SecureStorage(std::shared_ptr<SecretStore> store) : m_guard(std::move(store)) {}
 
     const SecureStorageGuard& guard() const { return m_guard; }
     QCoro::Task<SecureStoreStatus> checkAvailability() const;
 
-    QCoro::Task<std::optional<QString>> readAccessToken() const;
-    QCoro::Task<std::optional<QString>> readRefreshToken() const;
-    QCoro::Task<> saveTokens(QString access, QString refresh) const;
-    QCoro::Task<> deleteTokens() const;
+    QCoro::Task<std::optional<QString>> readAccessToken() const override;
+    QCoro::Task<std::optional<QString>> readRefreshToken() const override;
+    QCoro::Task<> saveTokens(QString access, QString refresh) const override;
+    QCoro::Task<> deleteTokens() const override;
 
-    QCoro::Task<std::optional<QString>> readUserEmail() const;
-    QCoro::Task<> writeUserEmail(QString email) const;
-    QCoro::Task<std::optional<QString>> readKdfInfoJson() const;
-    QCoro::Task<> writeKdfInfoJson(QString json) const;
-    QCoro::Task<std::optional<QString>> readSavedPassword() const;
-    QCoro::Task<> writeSavedPassword(QString password) const;
-    QCoro::Task<> deleteSavedPassword() const;
-    QCoro::Task<std::optional<QString>> readDeviceIdentifier() const;
-    QCoro::Task<> writeDeviceIdentifier(QString id) const;
-    QCoro::Task<std::optional<QString>> readVaultProfileKey() const;
-    QCoro::Task<> writeVaultProfileKey(QString key) const;
-    QCoro::Task<std::optional<QString>> readProfilesJson() const;
-    QCoro::Task<> writeVaultProfilesJson(QString json) const;
-    QCoro::Task<std::optional<QString>> readActiveProfileId() const;
-    QCoro::Task<> writeActiveProfileId(std::optional<QString> id) const; // nothing deletes the key
-    QCoro::Task<std::optional<QString>> readVaultMode() const;
-    QCoro::Task<> writeVaultMode(QString mode) const;
+    QCoro::Task<std::optional<QString>> readUserEmail() const override;
+    QCoro::Task<> writeUserEmail(QString email) const override;
+    QCoro::Task<std::optional<QString>> readKdfInfoJson() const override;
+    QCoro::Task<> writeKdfInfoJson(QString json) const override;
+    QCoro::Task<std::optional<QString>> readSavedPassword() const override;
+    QCoro::Task<> writeSavedPassword(QString password) const override;
+    QCoro::Task<> deleteSavedPassword() const override;
+    QCoro::Task<std::optional<QString>> readDeviceIdentifier() const override;
+    QCoro::Task<> writeDeviceIdentifier(QString id) const override;
+    QCoro::Task<std::optional<QString>> readVaultProfileKey() const override;
+    QCoro::Task<> writeVaultProfileKey(QString key) const override;
+    QCoro::Task<std::optional<QString>> readProfilesJson() const override;
+    QCoro::Task<> writeVaultProfilesJson(QString json) const override;
+    QCoro::Task<std::optional<QString>> readActiveProfileId() const override;
+    QCoro::Task<> writeActiveProfileId(std::optional<QString> id) const override;
+    QCoro::Task<std::optional<QString>> readVaultMode() const override;
+    QCoro::Task<> writeVaultMode(QString mode) const override;
 
-    QCoro::Task<bool> readOnboardingDone() const; // true only for "true"
-    QCoro::Task<> setOnboardingDone() const;
-    QCoro::Task<bool> readTrayEnabled() const; // false only for "false"
-    QCoro::Task<> writeTrayEnabled(bool enabled) const;
-    QCoro::Task<bool> readCompactView() const; // true only for "true"
-    QCoro::Task<> writeCompactView(bool compact) const;
-    QCoro::Task<std::optional<QString>> readThemeMode() const;
-    QCoro::Task<> writeThemeMode(QString mode) const;
-    QCoro::Task<std::optional<QString>> readPreferredLocale() const;
-    QCoro::Task<> writePreferredLocale(std::optional<QString> locale) const; // nothing deletes the key
+    QCoro::Task<bool> readOnboardingDone() const override;
+    QCoro::Task<> setOnboardingDone() const override;
+    QCoro::Task<bool> readTrayEnabled() const override;
+    QCoro::Task<> writeTrayEnabled(bool enabled) const override;
+    QCoro::Task<bool> readCompactView() const override;
+    QCoro::Task<> writeCompactView(bool compact) const override;
+    QCoro::Task<std::optional<QString>> readThemeMode() const override;
+    QCoro::Task<> writeThemeMode(QString mode) const override;
+    QCoro::Task<std::optional<QString>> readPreferredLocale() const override;
+    QCoro::Task<> writePreferredLocale(std::optional<QString> locale) const override;
 
-    QCoro::Task<std::optional<QString>> readInternalUrl() const;
-    QCoro::Task<std::optional<QString>> readExternalUrl() const;
-    QCoro::Task<> writeServerUrls(QString internalUrl, QString externalUrl) const;
-    QCoro::Task<std::optional<QString>> readPinnedCertSha256() const;
-    QCoro::Task<> writePinnedCertSha256(std::optional<QString> pin) const; // absent or empty deletes
-    QCoro::Task<bool> readAllowSelfSigned() const;                         // true only for "true"
-    QCoro::Task<> writeAllowSelfSigned(bool allow) const;
-    QCoro::Task<std::optional<int>> readConnectTimeout() const; // whole number, else nothing
+    QCoro::Task<std::optional<QString>> readInternalUrl() const override;
+    QCoro::Task<std::optional<QString>> readExternalUrl() const override;
+    QCoro::Task<> writeServerUrls(QString internalUrl, QString externalUrl) const override;
+    QCoro::Task<std::optional<QString>> readPinnedCertSha256() const override;
+    QCoro::Task<> writePinnedCertSha256(std::optional<QString> pin) const override;
+    QCoro::Task<bool> readAllowSelfSigned() const override;
+    QCoro::Task<> writeAllowSelfSigned(bool allow) const override;
+    QCoro::Task<std::optional<int>> readConnectTimeout() const override;
 
-    // Absent: 5. Not a whole number, or below 1: nothing (never). Writing nothing stores "0".
-    QCoro::Task<std::optional<int>> readAutoLockMinutes() const;
-    QCoro::Task<> writeAutoLockMinutes(std::optional<int> minutes) const;
+    QCoro::Task<std::optional<int>> readAutoLockMinutes() const override;
+    QCoro::Task<> writeAutoLockMinutes(std::optional<int> minutes) const override;
 
-    QCoro::Task<std::optional<QString>> readStandaloneSalt() const;
-    QCoro::Task<> writeStandaloneSalt(QString salt) const;
-    QCoro::Task<std::optional<QString>> readStandaloneVerifier() const;
-    QCoro::Task<> writeStandaloneVerifier(QString verifier) const;
-    QCoro::Task<std::optional<QString>> readDbEncryptionKey() const;
-    QCoro::Task<> writeDbEncryptionKey(QString key) const;
+    QCoro::Task<std::optional<QString>> readStandaloneSalt() const override;
+    QCoro::Task<> writeStandaloneSalt(QString salt) const override;
+    QCoro::Task<std::optional<QString>> readStandaloneVerifier() const override;
+    QCoro::Task<> writeStandaloneVerifier(QString verifier) const override;
+    QCoro::Task<std::optional<QString>> readDbEncryptionKey() const override;
+    QCoro::Task<> writeDbEncryptionKey(QString key) const override;
 
-    // A failed read throws instead of reading as absent; a failed write throws after its log
-    // line. For the standalone vault's salt and verifier and the database key.
-    QCoro::Task<std::optional<QString>> readStandaloneSaltOrFail() const;
-    QCoro::Task<std::optional<QString>> readStandaloneVerifierOrFail() const;
-    QCoro::Task<std::optional<QString>> readDbEncryptionKeyOrFail() const;
-    QCoro::Task<> writeStandaloneSaltOrFail(QString salt) const;
-    QCoro::Task<> writeStandaloneVerifierOrFail(QString verifier) const;
-    QCoro::Task<> writeDbEncryptionKeyOrFail(QString key) const;
+    QCoro::Task<std::optional<QString>> readStandaloneSaltOrFail() const override;
+    QCoro::Task<std::optional<QString>> readStandaloneVerifierOrFail() const override;
+    QCoro::Task<std::optional<QString>> readDbEncryptionKeyOrFail() const override;
+    QCoro::Task<> writeStandaloneSaltOrFail(QString salt) const override;
+    QCoro::Task<> writeStandaloneVerifierOrFail(QString verifier) const override;
+    QCoro::Task<> writeDbEncryptionKeyOrFail(QString key) const override;
 
-    QCoro::Task<std::optional<QString>> readEmailAliasProvider() const;
-    QCoro::Task<> writeEmailAliasProvider(QString provider) const;
-    QCoro::Task<std::optional<QString>> readEmailAliasApiKey() const;
-    QCoro::Task<> writeEmailAliasApiKey(QString key) const;
-    QCoro::Task<> deleteEmailAliasApiKey() const;
+    QCoro::Task<std::optional<QString>> readEmailAliasProvider() const override;
+    QCoro::Task<> writeEmailAliasProvider(QString provider) const override;
+    QCoro::Task<std::optional<QString>> readEmailAliasApiKey() const override;
+    QCoro::Task<> writeEmailAliasApiKey(QString key) const override;
+    QCoro::Task<> deleteEmailAliasApiKey() const override;
 
-    QCoro::Task<std::optional<QString>> readAppPath(QString id) const;
-    QCoro::Task<> writeAppPath(QString id, QString path) const;
-    QCoro::Task<> deleteAppPath(QString id) const;
+    QCoro::Task<std::optional<QString>> readAppPath(QString id) const override;
+    QCoro::Task<> writeAppPath(QString id, QString path) const override;
+    QCoro::Task<> deleteAppPath(QString id) const override;
 
 private:
     SecureStorageGuard m_guard;

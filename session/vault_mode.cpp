@@ -7,11 +7,11 @@
 
 namespace kelvory {
 
-VaultMode::VaultMode(std::shared_ptr<SecureStorage> storage) {
+VaultMode::VaultMode(std::shared_ptr<const UiPreferences> storage) {
     fireAndForget(load(std::move(storage)), QStringLiteral("VaultMode"));
 }
 
-QCoro::Task<> VaultMode::load(std::shared_ptr<SecureStorage> storage) {
+QCoro::Task<> VaultMode::load(std::shared_ptr<const UiPreferences> storage) {
     QPointer<VaultMode> guard(this);
     const std::optional<QString> mode = co_await storage->readVaultMode();
     if (!alive(guard)) {
@@ -45,7 +45,7 @@ QCoro::Task<std::optional<QString>> currentVaultMode(ProviderContainer& containe
     co_return value;
 }
 
-QCoro::Task<> writeVaultModeChecked(std::shared_ptr<SecureStorage> storage, QString mode) {
+QCoro::Task<> writeVaultModeChecked(std::shared_ptr<const UiPreferences> storage, QString mode) {
     co_await storage->writeVaultMode(mode);
     // Awaited into a local: g++ 12 leaks the frame of a task awaited inside a comparison.
     const std::optional<QString> stored = co_await storage->readVaultMode();

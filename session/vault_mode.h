@@ -20,7 +20,7 @@ namespace kelvory {
 class VaultMode : public QObject {
     Q_OBJECT
 public:
-    explicit VaultMode(std::shared_ptr<SecureStorage> storage);
+    explicit VaultMode(std::shared_ptr<const UiPreferences> storage);
 
     bool isLoading() const { return m_loading; }
     // None while loading, and when no mode is stored.
@@ -33,7 +33,7 @@ signals:
     void loaded();
 
 private:
-    QCoro::Task<> load(std::shared_ptr<SecureStorage> storage);
+    QCoro::Task<> load(std::shared_ptr<const UiPreferences> storage);
 
     bool m_loading = true;
     std::optional<QString> m_mode;
@@ -46,7 +46,7 @@ QCoro::Task<std::optional<QString>> currentVaultMode(ProviderContainer& containe
 
 // Stores the mode and reads it back: the secure store swallows a failed write, and a switch
 // that did not happen must not be reported. Throws AppError "vault_mode_not_saved".
-QCoro::Task<> writeVaultModeChecked(std::shared_ptr<SecureStorage> storage, QString mode);
+QCoro::Task<> writeVaultModeChecked(std::shared_ptr<const UiPreferences> storage, QString mode);
 
 // writeVaultModeChecked, then vaultModeProvider reads the store again (also when the write
 // failed, so readers see what the store holds).

@@ -44,7 +44,7 @@ QString themeModeText(ThemeMode mode) {
     return QStringLiteral("system");
 }
 
-ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<SecureStorage> storage)
+ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
     fireAndForget(build(), QStringLiteral("ThemeModeNotifier"));
 }
@@ -77,7 +77,8 @@ QString canonicalLanguageCode(const QString& code) {
     return QLocale::languageToCode(locale.language());
 }
 
-LocaleNotifier::LocaleNotifier(std::shared_ptr<SecureStorage> storage) : SettingNotifier(std::move(storage)) {
+LocaleNotifier::LocaleNotifier(std::shared_ptr<const UiPreferences> storage)
+    : SettingNotifier(std::move(storage)) {
     fireAndForget(build(), QStringLiteral("LocaleNotifier"));
 }
 
@@ -105,7 +106,7 @@ QCoro::Task<> LocaleNotifier::set(std::optional<QString> languageCode) {
     emit changed();
 }
 
-CompactViewNotifier::CompactViewNotifier(std::shared_ptr<SecureStorage> storage)
+CompactViewNotifier::CompactViewNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
     fireAndForget(build(), QStringLiteral("CompactViewNotifier"));
 }
@@ -131,7 +132,7 @@ QCoro::Task<> CompactViewNotifier::toggle() {
     emit changed();
 }
 
-TrayEnabledNotifier::TrayEnabledNotifier(std::shared_ptr<SecureStorage> storage)
+TrayEnabledNotifier::TrayEnabledNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
     fireAndForget(build(), QStringLiteral("TrayEnabledNotifier"));
 }
@@ -156,7 +157,8 @@ QCoro::Task<> TrayEnabledNotifier::set(bool on) {
     emit changed();
 }
 
-OnboardingDone::OnboardingDone(std::shared_ptr<SecureStorage> storage) : SettingNotifier(std::move(storage)) {
+OnboardingDone::OnboardingDone(std::shared_ptr<const UiPreferences> storage)
+    : SettingNotifier(std::move(storage)) {
     fireAndForget(build(), QStringLiteral("OnboardingDone"));
 }
 

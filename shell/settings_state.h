@@ -30,10 +30,10 @@ signals:
     void changed();
 
 protected:
-    explicit SettingNotifier(std::shared_ptr<SecureStorage> storage) : m_storage(std::move(storage)) {}
+    explicit SettingNotifier(std::shared_ptr<const UiPreferences> storage) : m_storage(std::move(storage)) {}
     void finishLoading();
 
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const UiPreferences> m_storage;
 
 private:
     bool m_loading = true;
@@ -46,7 +46,7 @@ QString themeModeText(ThemeMode mode);
 class ThemeModeNotifier : public SettingNotifier {
     Q_OBJECT
 public:
-    explicit ThemeModeNotifier(std::shared_ptr<SecureStorage> storage);
+    explicit ThemeModeNotifier(std::shared_ptr<const UiPreferences> storage);
     // None while loading.
     std::optional<ThemeMode> value() const { return m_value; }
     QCoro::Task<> set(ThemeMode mode);
@@ -60,7 +60,7 @@ private:
 class LocaleNotifier : public SettingNotifier {
     Q_OBJECT
 public:
-    explicit LocaleNotifier(std::shared_ptr<SecureStorage> storage);
+    explicit LocaleNotifier(std::shared_ptr<const UiPreferences> storage);
     // None while loading and when the device is followed.
     const std::optional<QString>& value() const { return m_value; }
     // Stores the code in canonical form ("iw" becomes "he"); none deletes the key.
@@ -79,7 +79,7 @@ QString canonicalLanguageCode(const QString& code);
 class CompactViewNotifier : public SettingNotifier {
     Q_OBJECT
 public:
-    explicit CompactViewNotifier(std::shared_ptr<SecureStorage> storage);
+    explicit CompactViewNotifier(std::shared_ptr<const UiPreferences> storage);
     std::optional<bool> value() const { return m_value; }
     // No value yet counts as off.
     QCoro::Task<> toggle();
@@ -94,7 +94,7 @@ private:
 class TrayEnabledNotifier : public SettingNotifier {
     Q_OBJECT
 public:
-    explicit TrayEnabledNotifier(std::shared_ptr<SecureStorage> storage);
+    explicit TrayEnabledNotifier(std::shared_ptr<const UiPreferences> storage);
     std::optional<bool> value() const { return m_value; }
     QCoro::Task<> set(bool on);
 
@@ -108,7 +108,7 @@ private:
 class OnboardingDone : public SettingNotifier {
     Q_OBJECT
 public:
-    explicit OnboardingDone(std::shared_ptr<SecureStorage> storage);
+    explicit OnboardingDone(std::shared_ptr<const UiPreferences> storage);
     std::optional<bool> value() const { return m_value; }
 
 private:

@@ -55,9 +55,9 @@ void StandaloneGate::readSalt() {
     showPage(Shows::loading);
     const std::uint64_t generation = ++m_readGeneration;
     QPointer<StandaloneGate> guard(this);
-    const auto storage = m_container.read(SecureStorageProvider);
+    std::shared_ptr<const SessionSecrets> storage = m_container.read(SecureStorageProvider);
     fireAndForget(
-        [](QPointer<StandaloneGate> gate, std::shared_ptr<SecureStorage> store,
+        [](QPointer<StandaloneGate> gate, std::shared_ptr<const SessionSecrets> store,
            std::uint64_t read) -> QCoro::Task<> {
             Shows result = Shows::readFailed;
             try {

@@ -93,7 +93,7 @@ QString normalizeEmail(const QString& email) {
 }
 
 AuthService::AuthService(std::shared_ptr<ServerConfigNotifier> server, std::shared_ptr<Crypto> crypto,
-                         std::shared_ptr<SecureStorage> storage)
+                         std::shared_ptr<const SessionSecrets> storage)
     : m_server(std::move(server)), m_crypto(std::move(crypto)), m_storage(std::move(storage)) {}
 
 QCoro::Task<PreloginResponse> AuthService::prelogin(QString email) {
@@ -254,7 +254,7 @@ struct StoredUnlockData {
 
 // The three stored values of the offline unlock, or nothing when one is missing. Throws
 // for a malformed "kdf_info_json".
-QCoro::Task<std::optional<StoredUnlockData>> readUnlockData(SecureStorage& storage) {
+QCoro::Task<std::optional<StoredUnlockData>> readUnlockData(const SessionSecrets& storage) {
     const auto kdf = co_await storage.readKdfInfoJson();
     const auto key = co_await storage.readVaultProfileKey();
     const auto email = co_await storage.readUserEmail();

@@ -16,14 +16,14 @@
 namespace kelvory {
 
 class Crypto;
-class SecureStorage;
+class SessionSecrets;
 class ServerConfigNotifier;
 
 // The account service: the identity calls of the vault server and the offline unlock.
 class AuthService {
 public:
     AuthService(std::shared_ptr<ServerConfigNotifier> server, std::shared_ptr<Crypto> crypto,
-                std::shared_ptr<SecureStorage> storage);
+                std::shared_ptr<const SessionSecrets> storage);
 
     QCoro::Task<PreloginResponse> prelogin(QString email);
     // Derives the master key, sends the password grant and stores the tokens, the e-mail,
@@ -52,14 +52,14 @@ public:
     // "kdf_info_json" as the offline unlock reads it.
     QCoro::Task<> writeKdfInfo(PreloginResponse prelogin);
 
-    std::shared_ptr<SecureStorage> storage() const { return m_storage; }
+    std::shared_ptr<const SessionSecrets> storage() const { return m_storage; }
 
 private:
     QCoro::Task<> storeLogin(const LoginResponse& login, const QString& email);
 
     std::shared_ptr<ServerConfigNotifier> m_server;
     std::shared_ptr<Crypto> m_crypto;
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const SessionSecrets> m_storage;
 };
 
 extern const Provider<AuthService> AuthServiceProvider;

@@ -16,10 +16,13 @@ const Provider<LocalAuth> LocalAuthProvider{"LocalAuthProvider",
                                             [](ProviderContainer&) { return createPlatformLocalAuth(); }};
 
 LockNotifier::LockNotifier(std::shared_ptr<Crypto> crypto, std::shared_ptr<AuthService> auth,
-                           std::shared_ptr<SecureStorage> storage, std::shared_ptr<TimerFactory> timers,
-                           std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionEvents> events)
-    : m_crypto(std::move(crypto)), m_auth(std::move(auth)), m_storage(std::move(storage)),
-      m_timers(std::move(timers)), m_localAuth(std::move(localAuth)), m_events(std::move(events)) {
+                           std::shared_ptr<const SessionSecrets> secrets,
+                           std::shared_ptr<const UiPreferences> preferences,
+                           std::shared_ptr<TimerFactory> timers, std::shared_ptr<LocalAuth> localAuth,
+                           std::shared_ptr<SessionEvents> events)
+    : m_crypto(std::move(crypto)), m_auth(std::move(auth)), m_secrets(std::move(secrets)),
+      m_preferences(std::move(preferences)), m_timers(std::move(timers)), m_localAuth(std::move(localAuth)),
+      m_events(std::move(events)) {
     if (m_crypto->isUnlocked()) {
         m_state = UnlockedState{};
         fireAndForget(restartAutoLockTimer(), QStringLiteral("LockNotifier"));
@@ -88,7 +91,7 @@ QCoro::Task<> LockNotifier::restartAutoLockTimer() {
     if (m_autoLockTimer) {
         m_autoLockTimer->stop();
     }
-    const std::optional<int> minutes = co_await m_storage->readAutoLockMinutes();
+    const std::optional<int> minutes = co_await m_preferences->readAutoLockMinutes();
     if (!alive(guard) || !minutes || *minutes <= 0) {
         co_return;
     }
@@ -106,9 +109,9 @@ void LockNotifier::onUserActivity() {
 
 QCoro::Task<bool> LockNotifier::isBiometricUnlockAvailable() {
     try {
-        auto storage = m_storage;
+        auto secrets = m_secrets;
         auto localAuth = m_localAuth;
-        const std::optional<QString> saved = co_await storage->readSavedPassword();
+        const std::optional<QString> saved = co_await secrets->readSavedPassword();
         if (!saved) {
             co_return false;
         }
@@ -133,7 +136,7 @@ QCoro::Task<bool> LockNotifier::biometricUnlock(QString reason) {
         if (!alive(guard)) {
             co_return false;
         }
-        const auto saved = co_await m_storage->readSavedPassword();
+        const auto saved = co_await m_secrets->readSavedPassword();
         if (!saved || !alive(guard)) {
             co_return false;
         }
@@ -146,8 +149,9 @@ QCoro::Task<bool> LockNotifier::biometricUnlock(QString reason) {
 
 const Provider<LockNotifier> LockStateProvider{
     "LockStateProvider", [](ProviderContainer& c) {
-        return std::make_shared<LockNotifier>(c.read(CryptoProvider), c.read(AuthServiceProvider),
-                                              c.read(SecureStorageProvider), c.read(timerFactoryProvider),
+        const auto storage = c.read(SecureStorageProvider);
+        return std::make_shared<LockNotifier>(c.read(CryptoProvider), c.read(AuthServiceProvider), storage,
+                                              storage, c.read(timerFactoryProvider),
                                               c.read(LocalAuthProvider), c.read(SessionEventsProvider));
     }};
 
@@ -156,7 +160,7 @@ const std::vector<std::optional<int>>& autoLockChoices() {
     return choices;
 }
 
-AutoLockMinutesNotifier::AutoLockMinutesNotifier(std::shared_ptr<SecureStorage> storage,
+AutoLockMinutesNotifier::AutoLockMinutesNotifier(std::shared_ptr<const UiPreferences> storage,
                                                  std::shared_ptr<LockNotifier> lock)
     : m_storage(std::move(storage)), m_lock(std::move(lock)) {
     fireAndForget(build(), QStringLiteral("AutoLockMinutes"));

@@ -18,7 +18,8 @@ namespace kelvory {
 
 class AuthService;
 class Crypto;
-class SecureStorage;
+class SessionSecrets;
+class UiPreferences;
 class SessionEvents;
 class StandaloneVaultController;
 class VaultMode;
@@ -37,7 +38,8 @@ class LockNotifier : public QObject {
     Q_OBJECT
 public:
     LockNotifier(std::shared_ptr<Crypto> crypto, std::shared_ptr<AuthService> auth,
-                 std::shared_ptr<SecureStorage> storage, std::shared_ptr<TimerFactory> timers,
+                 std::shared_ptr<const SessionSecrets> secrets,
+                 std::shared_ptr<const UiPreferences> preferences, std::shared_ptr<TimerFactory> timers,
                  std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionEvents> events);
     ~LockNotifier() override;
 
@@ -68,7 +70,8 @@ private:
 
     std::shared_ptr<Crypto> m_crypto;
     std::shared_ptr<AuthService> m_auth;
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const SessionSecrets> m_secrets;
+    std::shared_ptr<const UiPreferences> m_preferences;
     std::shared_ptr<TimerFactory> m_timers;
     std::shared_ptr<LocalAuth> m_localAuth;
     std::shared_ptr<SessionEvents> m_events;
@@ -84,7 +87,7 @@ extern const Provider<LocalAuth> LocalAuthProvider;
 class AutoLockMinutesNotifier : public QObject {
     Q_OBJECT
 public:
-    AutoLockMinutesNotifier(std::shared_ptr<SecureStorage> storage, std::shared_ptr<LockNotifier> lock);
+    AutoLockMinutesNotifier(std::shared_ptr<const UiPreferences> storage, std::shared_ptr<LockNotifier> lock);
     bool isLoading() const { return m_loading; }
     const std::optional<int>& minutes() const { return m_minutes; }
     QCoro::Task<> setAutoLockMinutes(std::optional<int> minutes);
@@ -94,7 +97,7 @@ signals:
 
 private:
     QCoro::Task<> build();
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const UiPreferences> m_storage;
     std::shared_ptr<LockNotifier> m_lock;
     std::optional<int> m_minutes;
     bool m_loading = true;
@@ -129,7 +132,7 @@ signals:
 
 private:
     std::shared_ptr<Clock> m_clock;
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const UiPreferences> m_storage;
     std::shared_ptr<LockNotifier> m_lock;
     std::shared_ptr<StandaloneVaultController> m_standalone;
     std::shared_ptr<VaultMode> m_vaultMode;

@@ -11,7 +11,7 @@
 namespace kelvory {
 
 RepromptController::RepromptController(std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionUi> ui,
-                                       std::shared_ptr<SecureStorage> storage,
+                                       std::shared_ptr<const SessionSecrets> storage,
                                        std::shared_ptr<AuthService> auth, VaultModeReader vaultMode)
     : m_localAuth(std::move(localAuth)), m_ui(std::move(ui)), m_storage(std::move(storage)),
       m_auth(std::move(auth)), m_vaultMode(std::move(vaultMode)) {}

@@ -17,7 +17,7 @@
 namespace kelvory {
 
 class AuthService;
-class SecureStorage;
+class SessionSecrets;
 class SessionUi;
 
 // Confirms the person at the keyboard before a sensitive action: biometrics first, then the
@@ -29,7 +29,7 @@ public:
     using VaultModeReader = std::function<QCoro::Task<std::optional<QString>>()>;
 
     RepromptController(std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionUi> ui,
-                       std::shared_ptr<SecureStorage> storage, std::shared_ptr<AuthService> auth,
+                       std::shared_ptr<const SessionSecrets> storage, std::shared_ptr<AuthService> auth,
                        VaultModeReader vaultMode);
 
     // context: the caller's screen; when it is gone after the biometric step, the answer is
@@ -42,7 +42,7 @@ public:
 private:
     std::shared_ptr<LocalAuth> m_localAuth;
     std::shared_ptr<SessionUi> m_ui;
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const SessionSecrets> m_storage;
     std::shared_ptr<AuthService> m_auth;
     VaultModeReader m_vaultMode;
 };

@@ -9,7 +9,7 @@ namespace kelvory {
 
 QCoro::Task<std::optional<QString>> refreshAccessToken(ProviderContainer& container, QString baseUrl) {
     try {
-        auto storage = container.read(SecureStorageProvider);
+        std::shared_ptr<const SessionSecrets> storage = container.read(SecureStorageProvider);
         const auto refreshToken = co_await storage->readRefreshToken();
         if (!refreshToken) {
             co_return std::nullopt;

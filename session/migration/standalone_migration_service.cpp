@@ -32,14 +32,12 @@ VaultItem forServer(const VaultItem& item, const QHash<QString, QString>& folder
 
 } // namespace
 
-StandaloneMigrationService::StandaloneMigrationService(std::shared_ptr<SecureStorage> storage,
-                                                       std::shared_ptr<Crypto> crypto,
-                                                       std::shared_ptr<VaultRepo> repo,
-                                                       std::shared_ptr<StandaloneKeyStore> keys,
-                                                       std::shared_ptr<StandaloneVaultDb> db,
-                                                       std::shared_ptr<MigrationJournal> journal)
-    : m_storage(std::move(storage)), m_crypto(std::move(crypto)), m_repo(std::move(repo)),
-      m_keys(std::move(keys)), m_db(std::move(db)), m_journal(std::move(journal)) {}
+StandaloneMigrationService::StandaloneMigrationService(
+    std::shared_ptr<const SessionSecrets> storage, std::shared_ptr<const UiPreferences> preferences,
+    std::shared_ptr<Crypto> crypto, std::shared_ptr<VaultRepo> repo, std::shared_ptr<StandaloneKeyStore> keys,
+    std::shared_ptr<StandaloneVaultDb> db, std::shared_ptr<MigrationJournal> journal)
+    : m_storage(std::move(storage)), m_preferences(std::move(preferences)), m_crypto(std::move(crypto)),
+      m_repo(std::move(repo)), m_keys(std::move(keys)), m_db(std::move(db)), m_journal(std::move(journal)) {}
 
 QCoro::Task<QString> StandaloneMigrationService::journalAccount() const {
     // The account's user id from its token; the e-mail where the token names none.
@@ -98,7 +96,7 @@ QCoro::Task<MigrationOutcome> StandaloneMigrationService::migrateToServer(Progre
         progress(done, total);
     }
 
-    co_await writeVaultModeChecked(m_storage, kServerMode);
+    co_await writeVaultModeChecked(m_preferences, kServerMode);
     co_await m_journal->clear();
     logLine(kTag, QStringLiteral("%1 items moved to the server").arg(total));
     co_return MigrationOutcome{total, unreadable};
@@ -107,8 +105,8 @@ QCoro::Task<MigrationOutcome> StandaloneMigrationService::migrateToServer(Progre
 const Provider<StandaloneMigrationService> StandaloneMigrationProvider{
     "StandaloneMigrationProvider", [](ProviderContainer& c) {
         return std::make_shared<StandaloneMigrationService>(
-            c.read(SecureStorageProvider), c.read(CryptoProvider), c.read(VaultRepoProvider),
-            c.read(StandaloneKeyStoreProvider), c.read(StandaloneVaultDbProvider),
+            c.read(SecureStorageProvider), c.read(SecureStorageProvider), c.read(CryptoProvider),
+            c.read(VaultRepoProvider), c.read(StandaloneKeyStoreProvider), c.read(StandaloneVaultDbProvider),
             c.read(MigrationJournalProvider));
     }};
 

@@ -28,8 +28,10 @@ class StandaloneMigrationService {
 public:
     using Progress = std::function<void(int done, int total)>;
 
-    StandaloneMigrationService(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Crypto> crypto,
-                               std::shared_ptr<VaultRepo> repo, std::shared_ptr<StandaloneKeyStore> keys,
+    StandaloneMigrationService(std::shared_ptr<const SessionSecrets> storage,
+                               std::shared_ptr<const UiPreferences> preferences,
+                               std::shared_ptr<Crypto> crypto, std::shared_ptr<VaultRepo> repo,
+                               std::shared_ptr<StandaloneKeyStore> keys,
                                std::shared_ptr<StandaloneVaultDb> db,
                                std::shared_ptr<MigrationJournal> journal);
 
@@ -43,7 +45,8 @@ public:
 private:
     QCoro::Task<QString> journalAccount() const;
 
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const SessionSecrets> m_storage;
+    std::shared_ptr<const UiPreferences> m_preferences;
     std::shared_ptr<Crypto> m_crypto;
     std::shared_ptr<VaultRepo> m_repo;
     std::shared_ptr<StandaloneKeyStore> m_keys;

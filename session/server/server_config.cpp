@@ -75,7 +75,7 @@ QString normalizeCertPin(const QString& pin) {
     return out.toLower();
 }
 
-ServerConfigNotifier::ServerConfigNotifier(std::shared_ptr<SecureStorage> storage)
+ServerConfigNotifier::ServerConfigNotifier(std::shared_ptr<const ServerSettings> storage)
     : m_storage(std::move(storage)) {
     fireAndForget(build(), QStringLiteral("ServerConfig"));
 }

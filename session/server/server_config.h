@@ -13,7 +13,7 @@
 
 namespace kelvory {
 
-class SecureStorage;
+class ServerSettings;
 
 // Where the vault server is and how far to trust its certificate. Immutable; replaced whole.
 struct ServerConfig {
@@ -42,7 +42,7 @@ QString normalizeCertPin(const QString& pin);
 class ServerConfigNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit ServerConfigNotifier(std::shared_ptr<SecureStorage> storage);
+    explicit ServerConfigNotifier(std::shared_ptr<const ServerSettings> storage);
 
     const std::optional<ServerConfig>& value() const { return m_value; }
     bool isLoading() const { return m_loading; }
@@ -65,7 +65,7 @@ private:
     QCoro::Task<> build();
     void setValue(std::optional<ServerConfig> value);
 
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const ServerSettings> m_storage;
     std::optional<ServerConfig> m_value;
     bool m_loading = true;
 };

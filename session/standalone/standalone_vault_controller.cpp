@@ -468,10 +468,12 @@ void StandaloneVaultController::lockStandaloneVault() {
 
 // ---- unlock notifier ----
 
-StandaloneUnlockNotifier::StandaloneUnlockNotifier(std::shared_ptr<SecureStorage> storage,
+StandaloneUnlockNotifier::StandaloneUnlockNotifier(std::shared_ptr<const SessionSecrets> storage,
+                                                   std::shared_ptr<const UiPreferences> preferences,
                                                    std::shared_ptr<StandaloneKeyStore> keys,
                                                    std::shared_ptr<StandaloneVaultController> controller)
-    : m_storage(std::move(storage)), m_keys(std::move(keys)), m_controller(std::move(controller)) {}
+    : m_storage(std::move(storage)), m_preferences(std::move(preferences)), m_keys(std::move(keys)),
+      m_controller(std::move(controller)) {}
 
 void StandaloneUnlockNotifier::setState(StandaloneUnlockState s) {
     m_state = std::move(s);
@@ -501,7 +503,7 @@ QCoro::Task<> StandaloneUnlockNotifier::runStep(QCoro::Task<std::optional<Failur
 
 namespace {
 
-QCoro::Task<std::optional<Failure>> unlockStep(std::shared_ptr<SecureStorage> storage,
+QCoro::Task<std::optional<Failure>> unlockStep(std::shared_ptr<const SessionSecrets> storage,
                                                std::shared_ptr<StandaloneKeyStore> keys,
                                                std::shared_ptr<StandaloneVaultController> controller,
                                                QString password) {
@@ -522,7 +524,8 @@ QCoro::Task<std::optional<Failure>> unlockStep(std::shared_ptr<SecureStorage> st
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<Failure>> createStep(std::shared_ptr<SecureStorage> storage,
+QCoro::Task<std::optional<Failure>> createStep(std::shared_ptr<const SessionSecrets> storage,
+                                               std::shared_ptr<const UiPreferences> preferences,
                                                std::shared_ptr<StandaloneKeyStore> keys,
                                                std::shared_ptr<StandaloneVaultController> controller,
                                                QString password) {
@@ -538,7 +541,7 @@ QCoro::Task<std::optional<Failure>> createStep(std::shared_ptr<SecureStorage> st
         wipeStandaloneKeys(*keys);
         throw;
     }
-    co_await writeVaultModeChecked(storage, QStringLiteral("standalone"));
+    co_await writeVaultModeChecked(preferences, QStringLiteral("standalone"));
     co_await controller->loadStandaloneVault();
     co_return std::nullopt;
 }
@@ -552,7 +555,7 @@ QCoro::Task<> StandaloneUnlockNotifier::unlockStandaloneVault(QString password) 
 
 QCoro::Task<> StandaloneUnlockNotifier::createStandaloneVault(QString password) {
     setState(StandaloneUnlockBusy{});
-    co_await runStep(createStep(m_storage, m_keys, m_controller, std::move(password)));
+    co_await runStep(createStep(m_storage, m_preferences, m_keys, m_controller, std::move(password)));
 }
 
 // ---- providers ----
@@ -567,9 +570,9 @@ const Provider<StandaloneVaultController> StandaloneVaultControllerProvider{
 
 const Provider<StandaloneUnlockNotifier> StandaloneUnlockNotifierProvider{
     "StandaloneUnlockNotifierProvider", [](ProviderContainer& c) {
-        return std::make_shared<StandaloneUnlockNotifier>(c.read(SecureStorageProvider),
-                                                          c.read(StandaloneKeyStoreProvider),
-                                                          c.read(StandaloneVaultControllerProvider));
+        const auto storage = c.read(SecureStorageProvider);
+        return std::make_shared<StandaloneUnlockNotifier>(
+            storage, storage, c.read(StandaloneKeyStoreProvider), c.read(StandaloneVaultControllerProvider));
     }};
 
 } // namespace kelvory

@@ -166,7 +166,9 @@ using StandaloneUnlockState =
 class StandaloneUnlockNotifier : public QObject {
     Q_OBJECT
 public:
-    StandaloneUnlockNotifier(std::shared_ptr<SecureStorage> storage, std::shared_ptr<StandaloneKeyStore> keys,
+    StandaloneUnlockNotifier(std::shared_ptr<const SessionSecrets> storage,
+                             std::shared_ptr<const UiPreferences> preferences,
+                             std::shared_ptr<StandaloneKeyStore> keys,
                              std::shared_ptr<StandaloneVaultController> controller);
 
     const StandaloneUnlockState& state() const { return m_state; }
@@ -182,7 +184,8 @@ private:
     // Runs an unlock or create step and publishes how it ended (its failure, or a thrown one).
     QCoro::Task<> runStep(QCoro::Task<std::optional<Failure>> step);
 
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const SessionSecrets> m_storage;
+    std::shared_ptr<const UiPreferences> m_preferences;
     std::shared_ptr<StandaloneKeyStore> m_keys;
     std::shared_ptr<StandaloneVaultController> m_controller;
     StandaloneUnlockState m_state = StandaloneUnlockIdle{};

@@ -11,7 +11,7 @@ QString newProfileId() {
     return codec::hexEncode(crypto::secureRandomBytes(8));
 }
 
-VaultProfilesNotifier::VaultProfilesNotifier(std::shared_ptr<SecureStorage> storage, QObject* parent)
+VaultProfilesNotifier::VaultProfilesNotifier(std::shared_ptr<const UiPreferences> storage, QObject* parent)
     : QObject(parent), m_storage(std::move(storage)) {}
 
 std::optional<VaultProfile> VaultProfilesNotifier::activeProfile() const {

@@ -22,7 +22,7 @@ QString newProfileId();
 class VaultProfilesNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit VaultProfilesNotifier(std::shared_ptr<SecureStorage> storage, QObject* parent = nullptr);
+    explicit VaultProfilesNotifier(std::shared_ptr<const UiPreferences> storage, QObject* parent = nullptr);
 
     // Reads the stored profiles. Unreadable stored JSON leaves the notifier without a value
     // (the vault is then unfiltered) and the error kept in error().
@@ -51,7 +51,7 @@ private:
     QCoro::Task<> saveProfiles(QList<VaultProfile> profiles);
     void publish(VaultProfiles next);
 
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const UiPreferences> m_storage;
     std::optional<VaultProfiles> m_value;
     std::optional<QString> m_error;
 };

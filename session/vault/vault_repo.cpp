@@ -167,7 +167,7 @@ HttpFailureText describe(const HttpError& e) {
 
 } // namespace
 
-VaultRepo::VaultRepo(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Crypto> crypto,
+VaultRepo::VaultRepo(std::shared_ptr<const SessionSecrets> storage, std::shared_ptr<Crypto> crypto,
                      std::shared_ptr<LocalDatabase> database, ClientFactory clients,
                      std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent), m_storage(std::move(storage)), m_crypto(std::move(crypto)),

@@ -55,7 +55,7 @@ class VaultRepo : public QObject {
 public:
     using ClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 
-    VaultRepo(std::shared_ptr<SecureStorage> storage, std::shared_ptr<Crypto> crypto,
+    VaultRepo(std::shared_ptr<const SessionSecrets> storage, std::shared_ptr<Crypto> crypto,
               std::shared_ptr<LocalDatabase> database, ClientFactory clients, std::shared_ptr<Clock> clock,
               QObject* parent = nullptr);
 
@@ -128,7 +128,7 @@ private:
     void keepLiveKeys(const std::shared_ptr<WorkerKeySnapshot>& keys);
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
-    std::shared_ptr<SecureStorage> m_storage;
+    std::shared_ptr<const SessionSecrets> m_storage;
     std::shared_ptr<Crypto> m_crypto;
     std::shared_ptr<LocalDatabase> m_database;
     // Dates the trash and the requests carry come from here, so tests can set them.

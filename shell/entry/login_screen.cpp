@@ -110,7 +110,7 @@ bool LoginScreen::isBusy() const {
 
 QCoro::Task<> LoginScreen::prefillLoginForm() {
     QPointer<LoginScreen> guard(this);
-    auto storage = m_container.read(SecureStorageProvider);
+    std::shared_ptr<const SessionSecrets> storage = m_container.read(SecureStorageProvider);
     // Both reads start before either is awaited.
     auto emailRead = storage->readUserEmail();
     auto passwordRead = storage->readSavedPassword();

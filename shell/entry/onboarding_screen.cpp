@@ -273,10 +273,10 @@ void OnboardingScreen::advanceOnboarding() {
 void OnboardingScreen::completeOnboarding() {
     // The flag is written before the router is told: a failed write reads back as not done and
     // the router keeps this screen (the storage layer logs the failure).
-    auto storage = m_container.read(SecureStorageProvider);
+    std::shared_ptr<const UiPreferences> storage = m_container.read(SecureStorageProvider);
     auto done = m_onCompleted;
     fireAndForget(
-        [](std::shared_ptr<SecureStorage> store, std::function<void()> then) -> QCoro::Task<> {
+        [](std::shared_ptr<const UiPreferences> store, std::function<void()> then) -> QCoro::Task<> {
             co_await store->setOnboardingDone();
             if (then) {
                 then();

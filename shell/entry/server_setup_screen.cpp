@@ -3,6 +3,7 @@
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/lan_discovery_panel.h"
+#include "shell/entry/server_address_form.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
@@ -122,15 +123,8 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     column->addLayout(heading);
 
     addGap(column, 20);
-    m_internal = new LabeledField(serverUrlEdit("internalUrlField"), content);
-    column->addWidget(m_internal);
-    addGap(column, 12);
-    m_lan = new LanDiscoveryPanel(
-        container, [this](const QString& url) { m_internal->edit()->setText(url); }, content);
-    column->addWidget(m_lan);
-    addGap(column, 12);
-    m_external = new LabeledField(serverUrlEdit("externalUrlField"), content);
-    column->addWidget(m_external);
+    m_form = new ServerAddressForm(container, content, 16);
+    m_form->addAddressRows(column);
 
     addGap(column, 20);
     auto* pinEdit = new QLineEdit;
@@ -167,21 +161,8 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     column->addLayout(info);
 
     addGap(column, 24);
-    m_test = new BusyButton(16, content);
-    m_test->setObjectName(QStringLiteral("checkConnectivityButton"));
-    setRole(m_test, roles::kOutlinedButton);
-    const auto paintTestIcon = [this] {
-        m_test->setIcon(glyphIcon(icons::wifiFind, currentScheme().primary, 18));
-    };
-    paintTestIcon();
-    connect(&Theme::instance(), &Theme::changed, m_test, paintTestIcon);
-    column->addWidget(m_test);
-
-    m_panelSlot = new QWidget(content);
-    auto* slotLayout = new QVBoxLayout(m_panelSlot);
-    slotLayout->setContentsMargins(0, 16, 0, 0);
-    m_panelSlot->hide();
-    column->addWidget(m_panelSlot);
+    column->addWidget(m_form->testButton());
+    column->addWidget(m_form->resultSlot());
 
     addGap(column, 32);
     m_save = new BusyButton(18, content);
@@ -192,39 +173,28 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     auto* appBar = new AppBar;
     fillFormPage(this, appBar, content);
 
-    connect(m_test, &QPushButton::clicked, this, &ServerSetupScreen::runConnectionTest);
+    connect(m_form->testButton(), &QPushButton::clicked, this, &ServerSetupScreen::runConnectionTest);
     connect(m_save, &QPushButton::clicked, this, &ServerSetupScreen::saveServerSetup);
-    for (QLineEdit* edit : {m_internal->edit(), m_external->edit(), m_pin->edit()}) {
+    for (QLineEdit* edit : {internalField()->edit(), externalField()->edit(), m_pin->edit()}) {
         connect(edit, &QLineEdit::returnPressed, this, &ServerSetupScreen::saveServerSetup);
     }
-    setTabOrder(m_internal->edit(), m_lan->scanButton());
-    setTabOrder(m_lan->scanButton(), m_external->edit());
-    setTabOrder(m_external->edit(), m_pin->edit());
-    setTabOrder(m_pin->edit(), m_test);
-    setTabOrder(m_test, m_save);
+    setTabOrder(internalField()->edit(), lanPanel()->scanButton());
+    setTabOrder(lanPanel()->scanButton(), externalField()->edit());
+    setTabOrder(externalField()->edit(), m_pin->edit());
+    setTabOrder(m_pin->edit(), testButton());
+    setTabOrder(testButton(), m_save);
 
     bindTexts(this, [=, this](const AppLocalizations& l) {
         appBar->setTitle(l.serverSetup());
         headingText->setText(l.server());
-        m_internal->setCaption(l.internalUrlLabel());
-        m_internal->edit()->setPlaceholderText(l.internalUrlHint());
-        m_external->setCaption(l.externalUrlLabel());
-        m_external->edit()->setPlaceholderText(l.externalUrlHint());
+        m_form->applyTexts(l);
         m_pin->setCaption(l.certificatePinning());
         m_pin->edit()->setPlaceholderText(l.certificatePinningHint());
         clearAction->setText(l.clearField());
         clearAction->setToolTip(l.clearField());
         pinHelp->setText(l.certificatePinningDescription());
-        m_test->setLabel(l.checkConnectivity());
-        m_test->setBusy(m_testing, m_testing ? l.testing() : QString());
         m_save->setLabel(l.save());
         // Messages already shown follow the language too.
-        if (!m_internal->error().isEmpty()) {
-            m_internal->setError(l.invalidUrl());
-        }
-        if (!m_external->error().isEmpty()) {
-            m_external->setError(l.invalidUrl());
-        }
         if (!m_pin->error().isEmpty()) {
             m_pin->setError(l.invalidFingerprint());
         }
@@ -233,65 +203,53 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     // A stored configuration fills the form, and its reachability is shown at once.
     auto config = container.read(ServerConfigProvider);
     if (const auto& value = config->value()) {
-        m_internal->edit()->setText(value->internalUrl.value_or(QString()));
-        m_external->edit()->setText(value->externalUrl.value_or(QString()));
+        m_form->setUrls(value->internalUrl, value->externalUrl);
         m_pin->edit()->setText(value->pinnedCertSha256.value_or(QString()));
         if (value->internalUrl.value_or(QString()).size() + value->externalUrl.value_or(QString()).size() >
             0) {
             QTimer::singleShot(0, this, &ServerSetupScreen::runConnectionTest);
         }
     }
-    m_internal->edit()->setFocus();
+    internalField()->edit()->setFocus();
+}
+
+LabeledField* ServerSetupScreen::internalField() const {
+    return m_form->internalField();
+}
+
+LabeledField* ServerSetupScreen::externalField() const {
+    return m_form->externalField();
+}
+
+LanDiscoveryPanel* ServerSetupScreen::lanPanel() const {
+    return m_form->lanPanel();
+}
+
+BusyButton* ServerSetupScreen::testButton() const {
+    return m_form->testButton();
+}
+
+ConnectivityPanel* ServerSetupScreen::connectivityPanel() const {
+    return m_form->panel();
+}
+
+bool ServerSetupScreen::isTesting() const {
+    return m_form->isTesting();
 }
 
 bool ServerSetupScreen::validateForm() {
     const auto l = AppLocalizations::of(this);
-    bool valid = true;
-    for (LabeledField* field : {m_internal, m_external}) {
-        const bool ok = isValidServerUrl(field->edit()->text());
-        field->setError(ok ? QString() : l->invalidUrl());
-        valid = valid && ok;
-    }
+    const bool valid = m_form->validateUrls();
     const bool pinOk = isValidCertificatePin(m_pin->edit()->text());
     m_pin->setError(pinOk ? QString() : l->invalidFingerprint());
     return valid && pinOk;
 }
 
 void ServerSetupScreen::runConnectionTest() {
-    if (m_testing || !validateForm()) {
+    if (isTesting() || !validateForm()) {
         return;
     }
-    fireAndForget(testTask(), QStringLiteral("ServerSetupScreen"));
-}
-
-QCoro::Task<> ServerSetupScreen::testTask() {
-    QPointer<ServerSetupScreen> guard(this);
-    const QString internalUrl = m_internal->edit()->text().trimmed();
-    const QString externalUrl = m_external->edit()->text().trimmed();
-    m_testing = true;
-    showResult(std::nullopt, {}, {});
-    m_test->setBusy(true, AppLocalizations::of(this)->testing());
-    const ConnectivityResult result = co_await testServerUrls(m_container, internalUrl, externalUrl);
-    if (!alive(guard)) {
-        co_return;
-    }
-    m_testing = false;
-    m_test->setBusy(false);
-    showResult(result, internalUrl, externalUrl);
-}
-
-void ServerSetupScreen::showResult(const std::optional<ConnectivityResult>& result,
-                                   const QString& internalUrl, const QString& externalUrl) {
-    if (m_panel != nullptr) {
-        m_panel->hide();
-        m_panel->deleteLater();
-        m_panel = nullptr;
-    }
-    if (result) {
-        m_panel = new ConnectivityPanel(*result, internalUrl, externalUrl, m_panelSlot);
-        m_panelSlot->layout()->addWidget(m_panel);
-    }
-    m_panelSlot->setVisible(result.has_value());
+    m_form->startTest();
 }
 
 void ServerSetupScreen::saveServerSetup() {
@@ -305,8 +263,8 @@ QCoro::Task<> ServerSetupScreen::saveTask() {
     QPointer<ServerSetupScreen> guard(this);
     m_saving = true;
     m_save->setBusy(true);
-    const QString internalUrl = m_internal->edit()->text().trimmed();
-    const QString externalUrl = m_external->edit()->text().trimmed();
+    const QString internalUrl = m_form->internalUrl();
+    const QString externalUrl = m_form->externalUrl();
     const QString pin = m_pin->edit()->text().trimmed();
     std::optional<QString> pinValue;
     if (!pin.isEmpty()) {

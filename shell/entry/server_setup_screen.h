@@ -15,6 +15,7 @@ namespace kelvory {
 class BusyButton;
 class LabeledField;
 class LanDiscoveryPanel;
+class ServerAddressForm;
 
 // A server address field: the link icon, URL input hints.
 QLineEdit* serverUrlEdit(const char* objectName);
@@ -47,15 +48,15 @@ class ServerSetupScreen : public QWidget {
 public:
     explicit ServerSetupScreen(ProviderContainer& container, QWidget* parent = nullptr);
 
-    LabeledField* internalField() const { return m_internal; }
-    LabeledField* externalField() const { return m_external; }
+    LabeledField* internalField() const;
+    LabeledField* externalField() const;
     LabeledField* pinField() const { return m_pin; }
-    LanDiscoveryPanel* lanPanel() const { return m_lan; }
-    BusyButton* testButton() const { return m_test; }
+    LanDiscoveryPanel* lanPanel() const;
+    BusyButton* testButton() const;
     BusyButton* saveButton() const { return m_save; }
     // The panel of the last test, none before the first.
-    ConnectivityPanel* connectivityPanel() const { return m_panel; }
-    bool isTesting() const { return m_testing; }
+    ConnectivityPanel* connectivityPanel() const;
+    bool isTesting() const;
     bool isSaving() const { return m_saving; }
 
     void runConnectionTest();
@@ -63,21 +64,12 @@ public:
 
 private:
     bool validateForm();
-    QCoro::Task<> testTask();
     QCoro::Task<> saveTask();
-    void showResult(const std::optional<ConnectivityResult>& result, const QString& internalUrl,
-                    const QString& externalUrl);
 
     ProviderContainer& m_container;
-    LabeledField* m_internal;
-    LabeledField* m_external;
+    ServerAddressForm* m_form;
     LabeledField* m_pin;
-    LanDiscoveryPanel* m_lan;
-    BusyButton* m_test;
-    QWidget* m_panelSlot;
-    ConnectivityPanel* m_panel = nullptr;
     BusyButton* m_save;
-    bool m_testing = false;
     bool m_saving = false;
 };
 

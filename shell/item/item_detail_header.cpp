@@ -2,6 +2,7 @@
 
 #include "shell/item/item_view_platform.h"
 #include "shell/item/item_view_support.h"
+#include "shell/kit/item_type.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/snack_bar_host.h"
 #include "shell/kit/texts.h"
@@ -34,23 +35,6 @@ bool canFill(const VaultItem& item) {
             !item.login->password.value_or(QString()).isEmpty());
 }
 
-QWidget* chip(QWidget* parent, const char* objectName, QLabel** text, std::optional<IconGlyph> icon) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(objectName));
-    frame->setProperty(roles::kProperty, roles::kChip);
-    auto* line = new QHBoxLayout(frame);
-    line->setContentsMargins(6, 1, 8, 1);
-    line->setSpacing(3);
-    if (icon) {
-        line->addWidget(makeIconLabel(*icon, 12, frame, secondaryTextColor()));
-    }
-    *text = textLabel(frame, QString(), "chipText");
-    QFont f = (*text)->font();
-    f.setPixelSize(11 * 4 / 3);
-    (*text)->setFont(f);
-    line->addWidget(*text);
-    return frame;
-}
 } // namespace
 
 // A circle of radius 24 in the type colour at alpha 30 holding the type's icon.
@@ -108,8 +92,9 @@ ItemDetailHeader::ItemDetailHeader(ProviderContainer& container, HeaderActions a
     info->addWidget(m_name);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(6);
-    chips->addWidget(chip(m_identity, "itemTypeChip", &m_typeChip, std::nullopt));
-    m_orgBadge = chip(m_identity, "organizationBadge", &m_orgLabel, glyphs::business);
+    m_typeChip = new ItemTypeChip(m_identity);
+    chips->addWidget(m_typeChip);
+    m_orgBadge = new OrganizationBadge(m_identity);
     chips->addWidget(m_orgBadge);
     chips->addStretch(1);
     info->addLayout(chips);
@@ -182,20 +167,11 @@ void ItemDetailHeader::refresh() {
     const VaultItem& item = m_item;
     m_avatar->set(item.type);
     m_name->setText(item.name);
-    m_typeChip->setText(itemTypeName(item.type, *l));
-    m_orgBadge->setVisible(item.organizationId.has_value());
+    m_typeChip->setType(item.type);
     const auto state = m_vault->currentLoadedState();
-    QString orgLabel = l->organization();
+    m_orgBadge->setItem(item.organizationId, state ? state->collections : QList<VaultCollection>());
     std::optional<QString> folderName;
     if (state) {
-        if (item.organizationId) {
-            for (const VaultCollection& c : state->collections) {
-                if (c.organizationId == *item.organizationId) {
-                    orgLabel = c.name;
-                    break;
-                }
-            }
-        }
         if (item.folderId) {
             for (const VaultFolder& f : state->folders) {
                 if (f.id == *item.folderId) {
@@ -205,7 +181,6 @@ void ItemDetailHeader::refresh() {
             }
         }
     }
-    m_orgLabel->setText(orgLabel);
     m_folderLine->setVisible(folderName.has_value());
     m_folderName->setText(folderName.value_or(QString()));
 
@@ -245,15 +220,20 @@ void ItemDetailHeader::placeRows(int width) {
     m_outer->setStretchFactor(m_identity, oneRow ? 1 : 0);
 }
 
-QCoro::Task<> ItemDetailHeader::openItemUrlFromHeader() {
+QCoro::Task<bool> ItemDetailHeader::passLaunchGate(bool offered) {
     QPointer<ItemDetailHeader> guard(this);
-    const VaultItem item = m_item;
-    auto gate = m_actions.gate;
-    if (!canOpen(item)) {
-        co_return;
+    if (!offered) {
+        co_return false;
     }
+    auto gate = m_actions.gate;
     const bool passed = co_await gate();
-    if (!passed || !alive(guard)) {
+    co_return passed&& alive(guard);
+}
+
+QCoro::Task<> ItemDetailHeader::openItemUrlFromHeader() {
+    const VaultItem item = m_item;
+    const bool allowed = co_await passLaunchGate(canOpen(item));
+    if (!allowed) {
         co_return;
     }
     auto platform = m_container.read(itemViewPlatformProvider);
@@ -262,14 +242,9 @@ QCoro::Task<> ItemDetailHeader::openItemUrlFromHeader() {
 }
 
 QCoro::Task<> ItemDetailHeader::autofillFromHeader() {
-    QPointer<ItemDetailHeader> guard(this);
     const VaultItem item = m_item;
-    auto gate = m_actions.gate;
-    if (!canFill(item)) {
-        co_return;
-    }
-    const bool passed = co_await gate();
-    if (!passed || !alive(guard)) {
+    const bool allowed = co_await passLaunchGate(canFill(item));
+    if (!allowed) {
         co_return;
     }
     auto platform = m_container.read(itemViewPlatformProvider);

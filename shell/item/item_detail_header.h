@@ -18,6 +18,8 @@ class QToolButton;
 
 namespace kelvory {
 
+class ItemTypeChip;
+class OrganizationBadge;
 class VaultNotifier;
 
 // What the item view lends its header: the edit action (gate first), the gate itself, and the
@@ -50,6 +52,9 @@ private:
     class Avatar;
     void refresh();
     void placeRows(int width);
+    // Both launch actions start here: the item offers the action, the gate passes, and the
+    // header is still there once it has.
+    QCoro::Task<bool> passLaunchGate(bool offered);
     QCoro::Task<> openItemUrlFromHeader();
     QCoro::Task<> autofillFromHeader();
     QCoro::Task<> trashItemFromHeader();
@@ -70,9 +75,8 @@ private:
     QWidget* m_buttons;
     Avatar* m_avatar;
     QLabel* m_name;
-    QLabel* m_typeChip;
-    QWidget* m_orgBadge;
-    QLabel* m_orgLabel;
+    ItemTypeChip* m_typeChip;
+    OrganizationBadge* m_orgBadge;
     QWidget* m_folderLine;
     QLabel* m_folderName;
     QToolButton* m_open;

@@ -19,55 +19,6 @@
 
 namespace kelvory::itemview {
 
-QColor itemTypeColor(CipherType type) {
-    const ColorScheme& s = currentScheme();
-    switch (type) {
-    case CipherType::login:
-        return s.primary;
-    case CipherType::secureNote:
-        return s.secondary;
-    case CipherType::card:
-        return s.tertiary;
-    case CipherType::identity:
-        return QColor::fromRgba(kTeal500);
-    case CipherType::sshKey:
-        return QColor::fromRgba(kIndigo500);
-    }
-    return s.primary;
-}
-
-IconGlyph itemTypeIcon(CipherType type) {
-    switch (type) {
-    case CipherType::login:
-        return icons::key;
-    case CipherType::secureNote:
-        return icons::note;
-    case CipherType::card:
-        return icons::creditCard;
-    case CipherType::identity:
-        return icons::personOutline;
-    case CipherType::sshKey:
-        return icons::vpnKey;
-    }
-    return icons::key;
-}
-
-QString itemTypeName(CipherType type, const AppLocalizations& l) {
-    switch (type) {
-    case CipherType::login:
-        return l.loginType();
-    case CipherType::secureNote:
-        return l.secureNote();
-    case CipherType::card:
-        return l.card();
-    case CipherType::identity:
-        return l.identity();
-    case CipherType::sshKey:
-        return l.sshKey();
-    }
-    return {};
-}
-
 QString lengthMask(const QString& value) {
     return QString(static_cast<int>(std::clamp<qsizetype>(value.size(), 6, 20)), QChar(0x2022));
 }

@@ -2,6 +2,7 @@
 
 #include "core/vault_item.h"
 #include "shell/kit/icons.h"
+#include "shell/kit/item_type.h"
 #include "shell/l10n/app_localizations.h"
 
 #include <QColor>
@@ -15,8 +16,8 @@ class QLabel;
 class QToolButton;
 class QWidget;
 
-// What the item view's pieces share: the glyphs they draw, the type colours and names, the
-// buttons and labels they are made of, and the texts of failures.
+// What the item view's pieces share: the glyphs they draw, the buttons and labels they are made of, and the
+// texts of failures.
 namespace kelvory::itemview {
 
 namespace glyphs {
@@ -42,23 +43,15 @@ inline constexpr IconGlyph labelOutline{0xe893};
 inline constexpr IconGlyph event{0xe878};
 inline constexpr IconGlyph checkBox{0xe834};
 inline constexpr IconGlyph checkBoxBlank{0xe835};
-inline constexpr IconGlyph business{0xe0af};
 inline constexpr IconGlyph checkCircleOutline{0xe92d};
 inline constexpr IconGlyph openInNew{0xe89e};
 inline constexpr IconGlyph arrowBack{0xe5c4};
 } // namespace glyphs
 
 // Material colours the item view names outright; everything else comes from the theme.
-inline constexpr QRgb kTeal500 = 0xFF009688;
-inline constexpr QRgb kIndigo500 = 0xFF3F51B5;
 inline constexpr QRgb kAmber600 = 0xFFFFB300;
 inline constexpr QRgb kOrange = 0xFFFF9800;
 inline constexpr QRgb kGreen = 0xFF4CAF50;
-
-QColor itemTypeColor(CipherType type);
-IconGlyph itemTypeIcon(CipherType type);
-// The singular name of a type ("Login", "Secure note", …).
-QString itemTypeName(CipherType type, const AppLocalizations& l);
 
 // Masks that never tell a value's length: detail rows, hidden custom fields, the SSH key.
 inline const QString kDetailMask = QString(12, QChar(0x2022));

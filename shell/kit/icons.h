@@ -27,6 +27,7 @@ inline constexpr IconGlyph arrowBack{0xe5c4};
 inline constexpr IconGlyph autoAwesome{0xe65f};
 inline constexpr IconGlyph badge{0xea67};
 inline constexpr IconGlyph barChart{0xe26b};
+inline constexpr IconGlyph business{0xe0af};
 inline constexpr IconGlyph bolt{0xea0b};
 inline constexpr IconGlyph brightnessAuto{0xe1ab};
 inline constexpr IconGlyph cancel{0xe5c9};

@@ -93,7 +93,7 @@ QPushButton:focus { outline: none; }
 QToolButton[kelvoryRole="icon"] { border: none; border-radius: 20px; padding: 6px; background: transparent; }
 QToolButton[kelvoryRole="icon"]:hover { background: @hover; }
 QFrame[kelvoryRole="card"] { background: @surfaceContainer; border: 1px solid @cardOutline; border-radius: 16px; }
-QFrame[kelvoryRole="chip"] { border-radius: 8px; }
+QFrame[kelvoryRole="chip"] { border: 1px solid @outlineVariant; border-radius: 8px; }
 QFrame[kelvoryRole="snackBar"] { background: @inverseSurface; border-radius: 8px; }
 QFrame[kelvoryRole="snackBar"] QLabel { color: @onInverseSurface; }
 QFrame[kelvoryRole="snackBar"] QPushButton { color: @inversePrimary; }

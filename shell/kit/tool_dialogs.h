@@ -29,6 +29,12 @@ struct ToolDialogs {
     // called when the dialog is cancelled.
     std::function<void(QWidget* context, std::function<void(const GeneratedSshKey& key)> generated)>
         sshKeyGenerator;
+    // Opens "URL from template" over context's window; picked gets the URI the user confirmed
+    // and is never called when the dialog is cancelled.
+    std::function<void(QWidget* context, std::function<void(const QString& uri)> picked)>
+        remoteConnectionEditor;
+    // Opens "Supported URL formats" over context's window.
+    std::function<void(QWidget* context)> uriFormatsHelp;
 };
 
 extern const Provider<ToolDialogs> toolDialogsProvider;

@@ -3,6 +3,8 @@
 #include "shell/settings_state.h"
 
 #include "core/crypto.h"
+#include "core/db_crypto.h"
+#include "core/db_crypto_init.h"
 #include "core/secure_file_deleter.h"
 #include "core/secure_storage.h"
 #include "core/standalone_key_store.h"
@@ -94,6 +96,14 @@ QCoro::Task<> resetAppData(ProviderContainer& container) {
     co_await step("secure store", [&container]() -> QCoro::Task<> {
         const auto storage = container.read(SecureStorageProvider);
         co_await storage->guard().deleteAllSecureValues();
+    });
+    // The database key's stored copy went with the store. Kept in memory, it would seal the
+    // next cache under a key no later start can read; it is replaced as a first start makes
+    // one. When that fails the key stays wiped, and writes fail rather than seal unreadably.
+    co_await step("database key", [&container]() -> QCoro::Task<> {
+        const auto dbCrypto = container.read(DbCryptoProvider);
+        dbCrypto->wipeKey();
+        co_await loadOrCreateDbKey(*dbCrypto, *container.read(SecureStorageProvider));
     });
     // Read again from the empty store: no server, signed out, no mode, introduction not done.
     container.invalidate(ServerConfigProvider);

@@ -7,7 +7,7 @@
 
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
-#include "shell/entry/lan_discovery_panel.h"
+#include "shell/entry/server_address_form.h"
 #include "shell/entry/server_setup_screen.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
@@ -222,8 +222,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
 
     // The address fields are filled once, from the settings as they are now.
     if (const auto& config = m_container.read(ServerConfigProvider)->value()) {
-        m_internal->edit()->setText(config->internalUrl.value_or(QString()));
-        m_external->edit()->setText(config->externalUrl.value_or(QString()));
+        m_form->setUrls(config->internalUrl, config->externalUrl);
     }
 }
 
@@ -298,30 +297,11 @@ QWidget* SettingsScreen::buildServerForm() {
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
-    m_internal = new LabeledField(serverUrlEdit("internalUrlField"), form);
-    column->addWidget(m_internal);
-    addGap(column, 12);
-    auto* lan = new LanDiscoveryPanel(
-        m_container, [this](const QString& url) { m_internal->edit()->setText(url); }, form);
-    column->addWidget(lan);
-    addGap(column, 12);
-    m_external = new LabeledField(serverUrlEdit("externalUrlField"), form);
-    column->addWidget(m_external);
+    m_form = new ServerAddressForm(m_container, form, 12);
+    m_form->addAddressRows(column);
     addGap(column, 16);
-    m_test = new BusyButton(16, form);
-    m_test->setObjectName(QStringLiteral("checkConnectivityButton"));
-    setRole(m_test, roles::kOutlinedButton);
-    const auto paintTestIcon = [this] {
-        m_test->setIcon(glyphIcon(icons::wifiFind, currentScheme().primary, 18));
-    };
-    paintTestIcon();
-    connect(&Theme::instance(), &Theme::changed, m_test, paintTestIcon);
-    column->addWidget(m_test);
-    m_panelSlot = new QWidget(form);
-    auto* slotLayout = new QVBoxLayout(m_panelSlot);
-    slotLayout->setContentsMargins(0, 12, 0, 0);
-    m_panelSlot->hide();
-    column->addWidget(m_panelSlot);
+    column->addWidget(m_form->testButton());
+    column->addWidget(m_form->resultSlot());
     addGap(column, 16);
     m_save = new BusyButton(18, form);
     m_save->setObjectName(QStringLiteral("saveServerButton"));
@@ -335,24 +315,14 @@ QWidget* SettingsScreen::buildServerForm() {
     selfSignedCard->layout()->addWidget(m_selfSigned);
     outer->addWidget(selfSignedCard);
 
-    connect(m_test, &QPushButton::clicked, this, &SettingsScreen::testServerConnection);
+    connect(m_form->testButton(), &QPushButton::clicked, this, &SettingsScreen::testServerConnection);
     connect(m_save, &QPushButton::clicked, this, &SettingsScreen::saveServerSettings);
-    for (QLineEdit* edit : {m_internal->edit(), m_external->edit()}) {
+    for (QLineEdit* edit : {internalField()->edit(), externalField()->edit()}) {
         connect(edit, &QLineEdit::returnPressed, this, &SettingsScreen::saveServerSettings);
     }
     bindTexts(form, [this](const AppLocalizations& l) {
-        m_internal->setCaption(l.internalUrlLabel());
-        m_internal->edit()->setPlaceholderText(l.internalUrlHint());
-        m_external->setCaption(l.externalUrlLabel());
-        m_external->edit()->setPlaceholderText(l.externalUrlHint());
-        m_test->setLabel(l.checkConnectivity());
-        m_test->setBusy(m_testing, m_testing ? l.testing() : QString());
+        m_form->applyTexts(l);
         m_save->setLabel(l.save());
-        for (LabeledField* field : {m_internal, m_external}) {
-            if (!field->error().isEmpty()) {
-                field->setError(l.invalidUrl());
-            }
-        }
         m_selfSigned->setTexts(l.allowSelfSignedCertificates(), l.acceptUnverifiedCertificatesHint());
     });
     return holder;
@@ -567,19 +537,28 @@ void SettingsScreen::showSelfSigned() {
     m_selfSigned->setValue(config && config->allowSelfSignedCerts);
 }
 
-bool SettingsScreen::validateForm() {
-    const auto l = AppLocalizations::of(this);
-    bool valid = true;
-    for (LabeledField* field : {m_internal, m_external}) {
-        const bool ok = isValidServerUrl(field->edit()->text());
-        field->setError(ok ? QString() : l->invalidUrl());
-        valid = valid && ok;
-    }
-    return valid;
+LabeledField* SettingsScreen::internalField() const {
+    return m_form->internalField();
+}
+
+LabeledField* SettingsScreen::externalField() const {
+    return m_form->externalField();
+}
+
+BusyButton* SettingsScreen::testButton() const {
+    return m_form->testButton();
+}
+
+ConnectivityPanel* SettingsScreen::connectionTestPanel() const {
+    return m_form->panel();
+}
+
+bool SettingsScreen::isTesting() const {
+    return m_form->isTesting();
 }
 
 void SettingsScreen::saveServerSettings() {
-    if (m_saving || !validateForm()) {
+    if (m_saving || !m_form->validateUrls()) {
         return;
     }
     fireAndForget(saveTask(), kTag);
@@ -589,8 +568,8 @@ QCoro::Task<> SettingsScreen::saveTask() {
     QPointer<SettingsScreen> guard(this);
     m_saving = true;
     m_save->setBusy(true);
-    const QString internalUrl = m_internal->edit()->text().trimmed();
-    const QString externalUrl = m_external->edit()->text().trimmed();
+    const QString internalUrl = m_form->internalUrl();
+    const QString externalUrl = m_form->externalUrl();
     // No pin arguments: the stored pin stays as it is.
     const auto config = m_container.read(ServerConfigProvider);
     co_await config->saveServerConfig(internalUrl, externalUrl);
@@ -602,41 +581,10 @@ QCoro::Task<> SettingsScreen::saveTask() {
 }
 
 void SettingsScreen::testServerConnection() {
-    if (m_testing || !validateForm()) {
+    if (isTesting() || !m_form->validateUrls()) {
         return;
     }
-    fireAndForget(testTask(), kTag);
-}
-
-QCoro::Task<> SettingsScreen::testTask() {
-    QPointer<SettingsScreen> guard(this);
-    const QString internalUrl = m_internal->edit()->text().trimmed();
-    const QString externalUrl = m_external->edit()->text().trimmed();
-    m_testing = true;
-    showResult(std::nullopt, {}, {});
-    m_test->setBusy(true, AppLocalizations::of(this)->testing());
-    const ConnectivityResult result = co_await testServerUrls(m_container, internalUrl, externalUrl);
-    if (!alive(guard)) {
-        co_return;
-    }
-    m_testing = false;
-    m_test->setBusy(false);
-    showResult(result, internalUrl, externalUrl);
-}
-
-void SettingsScreen::showResult(const std::optional<ConnectivityResult>& result, const QString& internalUrl,
-                                const QString& externalUrl) {
-    if (m_panel != nullptr) {
-        m_panel->hide();
-        m_panel->deleteLater();
-        m_panel = nullptr;
-    }
-    if (result) {
-        m_panel = new ConnectivityPanel(*result, internalUrl, externalUrl, m_panelSlot);
-        m_panel->setObjectName(QStringLiteral("connectionTestPanel"));
-        m_panelSlot->layout()->addWidget(m_panel);
-    }
-    m_panelSlot->setVisible(result.has_value());
+    m_form->startTest();
 }
 
 void SettingsScreen::setExporting(bool exporting) {

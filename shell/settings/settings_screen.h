@@ -29,6 +29,7 @@ namespace kelvory {
 class BusyButton;
 class ConnectivityPanel;
 class LabeledField;
+class ServerAddressForm;
 class SettingsTile;
 class SwitchTile;
 class VaultMode;
@@ -47,12 +48,12 @@ public:
     // Standalone exactly when the stored mode is "standalone"; anything else is server mode.
     bool isServerMode() const;
 
-    LabeledField* internalField() const { return m_internal; }
-    LabeledField* externalField() const { return m_external; }
-    BusyButton* testButton() const { return m_test; }
+    LabeledField* internalField() const;
+    LabeledField* externalField() const;
+    BusyButton* testButton() const;
     BusyButton* saveButton() const { return m_save; }
     // The last test's panel, none before the first.
-    ConnectivityPanel* connectionTestPanel() const { return m_panel; }
+    ConnectivityPanel* connectionTestPanel() const;
     SwitchTile* selfSignedTile() const { return m_selfSigned; }
     SwitchTile* trayTile() const { return m_tray; }
     QRadioButton* themeButton(ThemeMode mode) const;
@@ -64,7 +65,7 @@ public:
     // shown.
     bool showsSection(const QString& objectName) const;
 
-    bool isTesting() const { return m_testing; }
+    bool isTesting() const;
     bool isSaving() const { return m_saving; }
     bool isExporting() const { return m_exporting; }
 
@@ -95,11 +96,7 @@ private:
     void showLanguage();
     void showSelfSigned();
     void showTray();
-    bool validateForm();
     void setExporting(bool exporting);
-    void showResult(const std::optional<ConnectivityResult>& result, const QString& internalUrl,
-                    const QString& externalUrl);
-    QCoro::Task<> testTask();
     QCoro::Task<> saveTask();
     QCoro::Task<> verifyAndExport(ExportFormat format);
     QCoro::Task<> resetTask();
@@ -114,12 +111,8 @@ private:
     std::shared_ptr<void> m_modeSubscription;
     QMetaObject::Connection m_modeConnection;
 
-    LabeledField* m_internal = nullptr;
-    LabeledField* m_external = nullptr;
-    BusyButton* m_test = nullptr;
+    ServerAddressForm* m_form = nullptr;
     BusyButton* m_save = nullptr;
-    QWidget* m_panelSlot = nullptr;
-    ConnectivityPanel* m_panel = nullptr;
     SwitchTile* m_selfSigned = nullptr;
     SwitchTile* m_tray = nullptr;
     QButtonGroup* m_themeGroup = nullptr;
@@ -130,7 +123,6 @@ private:
     SettingsTile* m_exportJson = nullptr;
     QPushButton* m_reset = nullptr;
 
-    bool m_testing = false;
     bool m_saving = false;
     bool m_exporting = false;
     bool m_resetting = false;

@@ -24,9 +24,9 @@ namespace kelvory {
 
 namespace {
 
-QLabel* rowLabel(QWidget* parent, const char* objectName, bool secondary) {
+QLabel* rowLabel(QWidget* parent, const QString& objectName, bool secondary) {
     auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(objectName));
+    label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     if (secondary) {
@@ -48,25 +48,35 @@ QLabel* leadingIcon(IconGlyph icon, QWidget* parent) {
 
 } // namespace
 
-SettingsTile::SettingsTile(IconGlyph icon, const char* objectName, QWidget* parent)
-    : QFrame(parent), m_title(rowLabel(this, "tileTitle", false)),
-      m_subtitle(rowLabel(this, "tileSubtitle", true)),
-      m_chevron(makeIconLabel(icons::chevronRight, 20, this, currentScheme().onSurfaceVariant)),
-      m_ring(new ProgressRing(20, this)) {
+SettingsRow::SettingsRow(IconGlyph icon, const char* objectName, const char* labelPrefix, QWidget* parent)
+    : QFrame(parent) {
     setObjectName(QString::fromLatin1(objectName));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 12, 12);
-    row->setSpacing(16);
-    row->addWidget(leadingIcon(icon, this), 0, Qt::AlignVCenter);
+    const QString prefix = QString::fromLatin1(labelPrefix);
+    m_title = rowLabel(this, prefix + QStringLiteral("Title"), false);
+    m_subtitle = rowLabel(this, prefix + QStringLiteral("Subtitle"), true);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(16, 12, 12, 12);
+    m_row->setSpacing(16);
+    m_row->addWidget(leadingIcon(icon, this), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
-    row->addLayout(texts, 1);
-    row->addWidget(m_chevron, 0, Qt::AlignVCenter);
-    row->addWidget(m_ring, 0, Qt::AlignVCenter);
+    m_row->addLayout(texts, 1);
+}
+
+void SettingsRow::addTrailing(QWidget* widget) {
+    m_row->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+SettingsTile::SettingsTile(IconGlyph icon, const char* objectName, QWidget* parent)
+    : SettingsRow(icon, objectName, "tile", parent),
+      m_chevron(makeIconLabel(icons::chevronRight, 20, this, currentScheme().onSurfaceVariant)),
+      m_ring(new ProgressRing(20, this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    addTrailing(m_chevron);
+    addTrailing(m_ring);
     m_ring->hide();
     m_subtitle->hide();
     connect(&Theme::instance(), &Theme::changed, m_chevron, [this] {
@@ -117,20 +127,9 @@ void SettingsTile::keyPressEvent(QKeyEvent* event) {
 }
 
 SwitchTile::SwitchTile(IconGlyph icon, const char* objectName, QWidget* parent)
-    : QFrame(parent), m_title(rowLabel(this, "switchTitle", false)),
-      m_subtitle(rowLabel(this, "switchSubtitle", true)), m_switch(new QCheckBox(this)) {
-    setObjectName(QString::fromLatin1(objectName));
+    : SettingsRow(icon, objectName, "switch", parent), m_switch(new QCheckBox(this)) {
     m_switch->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Switch"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 12, 12);
-    row->setSpacing(16);
-    row->addWidget(leadingIcon(icon, this), 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
-    row->addLayout(texts, 1);
-    row->addWidget(m_switch, 0, Qt::AlignVCenter);
+    addTrailing(m_switch);
     connect(m_switch, &QCheckBox::clicked, this, &SwitchTile::switched);
 }
 
@@ -205,7 +204,7 @@ AutoLockChooser::AutoLockChooser(ProviderContainer& container, std::optional<int
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(4);
-    auto* title = rowLabel(this, "autoLockChooserTitle", false);
+    auto* title = rowLabel(this, QStringLiteral("autoLockChooserTitle"), false);
     QFont titleFont = title->font();
     titleFont.setPixelSize(20);
     titleFont.setWeight(QFont::DemiBold);

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -21,10 +22,25 @@ namespace kelvory {
 class AppLocalizations;
 class ProgressRing;
 
-// A row of the settings: a leading icon in the primary colour, a title, an optional subtitle and
-// a chevron, or a progress ring of 20 in its place while busy. A click, Enter or Space while it
-// is enabled emits clicked().
-class SettingsTile : public QFrame {
+// What every row of the settings starts with: a leading icon in the primary colour, the title
+// and under it the subtitle; each kind of row adds its end.
+class SettingsRow : public QFrame {
+    Q_OBJECT
+protected:
+    // The labels are named "<prefix>Title" and "<prefix>Subtitle".
+    SettingsRow(IconGlyph icon, const char* objectName, const char* labelPrefix, QWidget* parent);
+    void addTrailing(QWidget* widget);
+
+    QLabel* m_title;
+    QLabel* m_subtitle;
+
+private:
+    QHBoxLayout* m_row;
+};
+
+// A row of the settings with an optional subtitle and a chevron, or a progress ring of 20 in
+// its place while busy. A click, Enter or Space while it is enabled emits clicked().
+class SettingsTile : public SettingsRow {
     Q_OBJECT
 public:
     SettingsTile(IconGlyph icon, const char* objectName, QWidget* parent = nullptr);
@@ -44,8 +60,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QLabel* m_title;
-    QLabel* m_subtitle;
     QLabel* m_chevron;
     ProgressRing* m_ring;
     bool m_busy = false;
@@ -53,7 +67,7 @@ private:
 };
 
 // A row with a switch at its end: icon, title, subtitle. The row's click flips the switch.
-class SwitchTile : public QFrame {
+class SwitchTile : public SettingsRow {
     Q_OBJECT
 public:
     SwitchTile(IconGlyph icon, const char* objectName, QWidget* parent = nullptr);
@@ -70,8 +84,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QLabel* m_title;
-    QLabel* m_subtitle;
     QCheckBox* m_switch;
 };
 

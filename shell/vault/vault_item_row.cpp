@@ -88,7 +88,7 @@ VaultItemRowDelegate::Layout VaultItemRowDelegate::layoutFor(const QRect& rowRec
         l.badges.insert(l.badges.begin(), {vaultIcons::star, place(14)});
     }
     if (e.organizationId) {
-        l.badges.insert(l.badges.begin(), {vaultIcons::business, place(12)});
+        l.badges.insert(l.badges.begin(), {icons::business, place(12)});
         right -= 2;
     }
     if (rowOffersQuickFill(e, selectionMode)) {

@@ -171,8 +171,12 @@ VaultNarrowLayout::VaultNarrowLayout(std::shared_ptr<const VaultHomeContext> con
     auto* nl = new QHBoxLayout(nav);
     nl->setContentsMargins(4, 6, 4, 6);
     nl->setSpacing(2);
-    const IconGlyph glyphs[] = {icons::gridView,   icons::key,           vaultIcons::stickyNote,
-                                icons::creditCard, icons::personOutline, icons::vpnKey};
+    const IconGlyph glyphs[] = {icons::gridView,
+                                itemTypeIcon(CipherType::login),
+                                itemTypeIcon(CipherType::secureNote),
+                                itemTypeIcon(CipherType::card),
+                                itemTypeIcon(CipherType::identity),
+                                itemTypeIcon(CipherType::sshKey)};
     for (int i = 0; i < 6; ++i) {
         auto* b = new QToolButton(nav);
         b->setObjectName(QStringLiteral("destination%1").arg(i));

@@ -6,38 +6,6 @@
 
 namespace kelvory {
 
-IconGlyph itemTypeIcon(CipherType type) {
-    switch (type) {
-    case CipherType::login:
-        return icons::key;
-    case CipherType::secureNote:
-        return vaultIcons::stickyNote;
-    case CipherType::card:
-        return icons::creditCard;
-    case CipherType::identity:
-        return icons::personOutline;
-    case CipherType::sshKey:
-        return icons::vpnKey;
-    }
-    return icons::key;
-}
-
-QColor itemTypeColor(CipherType type, const ColorScheme& scheme) {
-    switch (type) {
-    case CipherType::login:
-        return scheme.primary;
-    case CipherType::secureNote:
-        return scheme.secondary;
-    case CipherType::card:
-        return scheme.tertiary.isValid() ? scheme.tertiary : scheme.secondary;
-    case CipherType::identity:
-        return QColor(0x00, 0x96, 0x88); // Material teal 500
-    case CipherType::sshKey:
-        return QColor(0x3f, 0x51, 0xb5); // Material indigo 500
-    }
-    return scheme.primary;
-}
-
 QString itemTypePluralLabel(CipherType type, const AppLocalizations& l) {
     switch (type) {
     case CipherType::login:
@@ -50,22 +18,6 @@ QString itemTypePluralLabel(CipherType type, const AppLocalizations& l) {
         return l.identities();
     case CipherType::sshKey:
         return l.sshKeys();
-    }
-    return {};
-}
-
-QString itemTypeName(CipherType type, const AppLocalizations& l) {
-    switch (type) {
-    case CipherType::login:
-        return l.loginType();
-    case CipherType::secureNote:
-        return l.secureNote();
-    case CipherType::card:
-        return l.card();
-    case CipherType::identity:
-        return l.identity();
-    case CipherType::sshKey:
-        return l.sshKey();
     }
     return {};
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/vault_item.h"
-#include "shell/kit/color_scheme.h"
 #include "shell/kit/icons.h"
+#include "shell/kit/item_type.h"
 #include "shell/l10n/app_localizations.h"
 
 #include "platform/failure.h"
@@ -16,7 +16,6 @@ namespace kelvory {
 namespace vaultIcons {
 inline constexpr IconGlyph input{0xe890};
 inline constexpr IconGlyph language{0xe894};
-inline constexpr IconGlyph business{0xe0af};
 inline constexpr IconGlyph star{0xe838};
 inline constexpr IconGlyph folderOpen{0xe2c8};
 inline constexpr IconGlyph folderOff{0xeb83};
@@ -35,19 +34,14 @@ inline constexpr IconGlyph menu{0xe5d2};
 inline constexpr IconGlyph forwardSmall{0xe5e1};
 inline constexpr IconGlyph checkBox{0xe834};
 inline constexpr IconGlyph checkBoxBlank{0xe835};
-inline constexpr IconGlyph stickyNote{0xf1fc};
 } // namespace vaultIcons
 
 // Every item type in the order of the type filters and the chooser.
 inline constexpr CipherType kAllCipherTypes[] = {CipherType::login, CipherType::secureNote, CipherType::card,
                                                  CipherType::identity, CipherType::sshKey};
 
-IconGlyph itemTypeIcon(CipherType type);
-// The colour that marks an item's type in rows and headers.
-QColor itemTypeColor(CipherType type, const ColorScheme& scheme);
-// The filter and chooser label ("Logins") and the singular type name ("Login").
+// The filter and chooser label ("Logins").
 QString itemTypePluralLabel(CipherType type, const AppLocalizations& l);
-QString itemTypeName(CipherType type, const AppLocalizations& l);
 
 // The snack-bar text of a failed vault action: the catalogue's frame around the failure's own
 // text, both in the user's language.

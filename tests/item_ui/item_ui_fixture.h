@@ -24,6 +24,7 @@
 
 #include "tests/kit/kit_test_support.h"
 #include "tests/session/account_fixture.h"
+#include "tests/session/vault_rig.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/fake_vault_server.h"
@@ -160,19 +161,12 @@ inline std::optional<UploadPart> multipartPart(const RecordedRequest& request, c
 // loopback, with the real repository, cache database and vault state; the re-prompt dialog
 // answers as told and counts its openings. A main window with a navigator and a snack bar
 // holds the pages under test.
-struct ItemViewWorld {
-    QTemporaryDir dir;
-    FakeVaultServer server;
+struct ItemViewWorld : VaultRig {
     nlohmann::json made = peerVault();
     OrderedJson reply = OrderedJson::parse(made.at("replyText").get<std::string>());
-    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
-    std::shared_ptr<SecureStorage> storage = std::make_shared<SecureStorage>(store);
-    std::shared_ptr<Crypto> crypto = std::make_shared<Crypto>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
     RecordedSession recorded;
-    std::shared_ptr<LocalDatabase> database;
     std::shared_ptr<VaultRepo> repo;
     std::shared_ptr<VaultNotifier> vault;
     std::unique_ptr<ProviderContainer> container;
@@ -201,24 +195,16 @@ struct ItemViewWorld {
             server.route("GET", QStringLiteral("/api/ciphers/%1/attachment/%2").arg(ownerOf(qs(id)), qs(id)),
                          data);
         }
-        database = std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)),
-                                                   clock, dir.filePath("vault_cache.db"));
         const QString base = server.baseUrl();
         auto systemClock = std::make_shared<SystemClock>();
-        repo = std::make_shared<VaultRepo>(
-            storage, crypto, database,
+        repo = makeRepo(
             [base] {
                 HttpClientOptions o;
                 o.baseUrl = base;
-                return std::make_unique<HttpClient>(o);
+                return o;
             },
             systemClock);
-        vault = std::make_shared<VaultNotifier>(
-            repo, database, std::make_shared<VaultProfilesNotifier>(storage),
-            std::make_shared<PlatformCredentialHooks>(),
-            PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
-                                     std::make_shared<PlatformCredentialCache>()},
-            crypto, nullptr, systemClock);
+        vault = makeVaultNotifier(repo, std::make_shared<VaultProfilesNotifier>(storage), systemClock);
         std::vector<ProviderOverride> overrides{
             ProviderOverride::withValue(SecureStorageProvider, storage),
             ProviderOverride::withValue(CryptoProvider, crypto),
@@ -262,26 +248,6 @@ struct ItemViewWorld {
         FakeReply r;
         r.body = QByteArray::fromStdString(reply.dump());
         server.route("GET", "/api/sync", r);
-    }
-    // Answers an item update as a server does: the item as sent, under its id.
-    void echoUpdates(const QString& id) {
-        server.route("PUT", QStringLiteral("/api/ciphers/") + id, [id](const RecordedRequest& request) {
-            OrderedJson c = OrderedJson::parse(request.body.toStdString());
-            c["id"] = id.toStdString();
-            c["revisionDate"] = "2026-03-01T00:00:00.000Z";
-            FakeReply r;
-            r.body = QByteArray::fromStdString(c.dump());
-            return r;
-        });
-    }
-    std::vector<RecordedRequest> requestsTo(const QString& method, const QString& path) const {
-        std::vector<RecordedRequest> out;
-        for (const auto& r : server.requests()) {
-            if (r.method == method && r.path == path) {
-                out.push_back(r);
-            }
-        }
-        return out;
     }
     // The id of the item that holds an attachment.
     QString ownerOf(const QString& attachmentId) const {

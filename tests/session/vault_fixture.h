@@ -1,20 +1,8 @@
 #pragma once
 
-#include "core/crypto.h"
-#include "core/db_crypto.h"
-#include "core/secure_storage.h"
-#include "platform/crypto/secure_random.h"
-#include "platform/http_client.h"
-#include "session/cache/local_database.h"
-#include "session/vault/vault_notifier.h"
-#include "session/vault/vault_profiles_notifier.h"
-#include "session/vault/vault_repo.h"
+#include "tests/session/vault_rig.h"
 #include "tests/support/await.h"
-#include "tests/support/fake_vault_server.h"
 #include "tests/support/generated_vault.h"
-#include "tests/support/memory_secret_store.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,19 +24,10 @@ private:
 // A signed-in, unlocked account against a fake server that serves a generated vault, with a
 // real cache database in a temporary folder. The repository talks to the fake server, or to
 // a closed port while `offline` is set.
-class VaultFixture : public ::testing::Test {
+class VaultFixture : public ::testing::Test, public VaultRig {
 protected:
-    QTemporaryDir dir;
-    FakeVaultServer server;
     quint16 closedPort = closedLoopbackPort();
     bool offline = false;
-    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
-    std::shared_ptr<SecureStorage> storage = std::make_shared<SecureStorage>(store);
-    std::shared_ptr<Crypto> crypto = std::make_shared<Crypto>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<LocalDatabase> database =
-        std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)), clock,
-                                        dir.filePath(QStringLiteral("vault_cache.db")));
     GeneratedVault vault;
     std::shared_ptr<VaultRepo> repo;
 
@@ -57,15 +36,14 @@ protected:
         crypto->setMasterKey(vault.masterKey);
         crypto->unlockUserKey(vault.protectedKey);
         serveReply();
-        repo = std::make_shared<VaultRepo>(
-            storage, crypto, database,
+        repo = makeRepo(
             [this] {
                 HttpClientOptions o;
                 o.baseUrl =
                     offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort) : server.baseUrl();
                 o.connectTimeoutMs = 2000;
                 o.receiveTimeoutMs = 5000;
-                return std::make_unique<HttpClient>(o);
+                return o;
             },
             clock);
     }
@@ -91,29 +69,10 @@ protected:
                          return r;
                      });
     }
-    // Answers a cipher update as a server does: the item as it was sent, under its id and a new
-    // revision date.
-    void echoUpdates(const QString& id,
-                     const QString& revisionDate = QStringLiteral("2026-03-01T00:00:00.000Z")) {
-        server.route(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/") + id,
-                     [id, revisionDate](const RecordedRequest& request) {
-                         OrderedJson c = OrderedJson::parse(request.body.toStdString());
-                         c["id"] = id.toStdString();
-                         c["revisionDate"] = revisionDate.toStdString();
-                         FakeReply r;
-                         r.body = QByteArray::fromStdString(c.dump());
-                         return r;
-                     });
-    }
-    // The vault state over this repository, with do-nothing credential hooks, on the manual
-    // clock unless told otherwise.
+    // The vault state over this repository, on the manual clock unless told otherwise.
     std::shared_ptr<VaultNotifier> makeNotifier(std::shared_ptr<VaultProfilesNotifier> profiles = nullptr,
                                                 std::shared_ptr<Clock> notifierClock = nullptr) {
-        return std::make_shared<VaultNotifier>(
-            repo, database, std::move(profiles), std::make_shared<PlatformCredentialHooks>(),
-            PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
-                                     std::make_shared<PlatformCredentialCache>()},
-            crypto, nullptr, notifierClock ? std::move(notifierClock) : clock);
+        return makeVaultNotifier(repo, std::move(profiles), notifierClock ? std::move(notifierClock) : clock);
     }
     OrderedJson cipherById(const QString& id) const {
         for (const auto& c : vault.reply["ciphers"]) {
@@ -122,15 +81,6 @@ protected:
             }
         }
         return OrderedJson::object();
-    }
-    std::vector<RecordedRequest> requestsTo(const QString& method, const QString& path) const {
-        std::vector<RecordedRequest> out;
-        for (const auto& r : server.requests()) {
-            if (r.method == method && r.path == path) {
-                out.push_back(r);
-            }
-        }
-        return out;
     }
 };
 

@@ -11,8 +11,10 @@
 #include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/settings_state.h"
 
+#include "core/db_crypto_init.h"
 #include "core/standalone_key_store.h"
 #include "core/standalone_vault_db.h"
+#include "platform/app_error.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/lock_notifier.h"
 #include "session/server/server_config.h"
@@ -404,6 +406,7 @@ TEST_F(Settings, ResetDeletesEverythingLocksTheVaultsAndShowsTheIntroduction) {
     ASSERT_TRUE(QFile::exists(cache));
     ASSERT_TRUE(QFile::exists(standalone));
     auto keys = world->c().read(StandaloneKeyStoreProvider);
+    const QString sealedBefore = await(world->dbCrypto->encryptBlob("cached reply"));
     w->navigator->pushNamed("PrivacyInfoScreen");
     w->navigator->popUntil(screen);
 
@@ -424,7 +427,15 @@ TEST_F(Settings, ResetDeletesEverythingLocksTheVaultsAndShowsTheIntroduction) {
     QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return w->navigator->depth() == 1; })) << "the settings page closes";
 
-    EXPECT_TRUE(stored().isEmpty()) << stored().keys().join(",").toStdString();
+    // The store holds only what a first start makes: a new database key. The old key is gone
+    // from memory too, so nothing written after the reset is sealed under a key whose stored
+    // copy no longer exists, and what was sealed before cannot be opened.
+    EXPECT_EQ(stored().keys(), QStringList{"db_encryption_key"});
+    EXPECT_THROW(await(world->dbCrypto->decryptBlob(sealedBefore)), AppError);
+    const QString sealedAfter = await(world->dbCrypto->encryptBlob("cached reply"));
+    DbCrypto restarted;
+    await(loadOrCreateDbKey(restarted, *world->storage));
+    EXPECT_EQ(await(restarted.decryptBlob(sealedAfter)), "cached reply");
     EXPECT_FALSE(QFile::exists(cache));
     EXPECT_FALSE(QFile::exists(standalone));
     EXPECT_FALSE(world->crypto->isUnlocked());
