@@ -18,8 +18,6 @@
 #include "platform/clock_providers.h"
 #include "platform/log.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -55,30 +53,6 @@ template <typename Box> Box* boxIn(QWidget* parent, int spacing) {
     return box;
 }
 
-// The list of the URL help: what kinds of address a login may hold.
-void showUriFormatsHelp(QWidget* from) {
-    Navigator* navigator = Navigator::of(from);
-    if (!navigator) {
-        return;
-    }
-    const auto l = AppLocalizations::of(from);
-    auto* dialog = new QDialog;
-    dialog->setObjectName(QStringLiteral("uriFormatsHelpDialog"));
-    dialog->setWindowTitle(l->supportedUrlFormats());
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(16);
-    column->addWidget(plainLabel(dialog, l->supportedUrlFormats(), nullptr, roles::kTitle));
-    QLabel* body = plainLabel(dialog, l->urlFormatsHelp(), "uriFormatsHelpText");
-    body->setWordWrap(true);
-    body->setMaximumWidth(420);
-    column->addWidget(body);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    buttons->button(QDialogButtonBox::Close)->setProperty(roles::kProperty, roles::kTextButton);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    navigator->openDialog(dialog);
-}
 } // namespace
 
 ItemEditorScreen::ItemEditorScreen(ProviderContainer& container, VaultItem item,
@@ -271,15 +245,20 @@ QWidget* ItemEditorScreen::buildLoginSection() {
         rebuildUriRows();
     });
     uriActions->addWidget(addUri);
-    QToolButton* help = iconButton(section, "urlFormatsHelpButton", glyphs::helpOutline,
-                                   currentScheme().onSurfaceVariant, 18);
-    connect(help, &QToolButton::clicked, this, [this] { showUriFormatsHelp(this); });
-    uriActions->addWidget(help);
+    QToolButton* help = nullptr;
+    if (tools->uriFormatsHelp) {
+        help = iconButton(section, "urlFormatsHelpButton", glyphs::helpOutline,
+                          currentScheme().onSurfaceVariant, 18);
+        connect(help, &QToolButton::clicked, this, [this, tools] { tools->uriFormatsHelp(this); });
+        uriActions->addWidget(help);
+    }
     uriActions->addStretch(1);
     column->addLayout(uriActions);
     bindTexts(section, [this, addUri, help](const AppLocalizations& l) {
         addUri->setText(escapedForButton(l.addUrl()));
-        setTip(help, l.supportedUrlFormats());
+        if (help) {
+            setTip(help, l.supportedUrlFormats());
+        }
         rebuildUriRows();
     });
     return section;
@@ -304,6 +283,21 @@ void ItemEditorScreen::rebuildUriRows() {
             }
         });
         line->addWidget(f, 1);
+        const auto tools = m_container.read(toolDialogsProvider);
+        if (tools->remoteConnectionEditor) {
+            QToolButton* fromTemplate =
+                iconButton(row, "urlTemplateButton", glyphs::addLink, currentScheme().onSurfaceVariant, 20);
+            setTip(fromTemplate, AppLocalizations::of(this)->urlFromTemplate());
+            connect(fromTemplate, &QToolButton::clicked, this, [this, tools, f, i] {
+                QPointer<EditorTextField> field(f);
+                tools->remoteConnectionEditor(this, [this, field, i](const QString& uri) {
+                    if (field && i < m_form.uris.size()) {
+                        field->setText(uri); // reported back into the row through edited()
+                    }
+                });
+            });
+            line->addWidget(fromTemplate, 0, Qt::AlignBottom);
+        }
         if (removable) {
             QToolButton* remove =
                 iconButton(row, "removeUrlButton", glyphs::removeCircleOutline, currentScheme().error, 20);

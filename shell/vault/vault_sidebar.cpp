@@ -10,6 +10,7 @@
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
 #include "shell/kit/widgets/confirm_dialog.h"
+#include "shell/kit/widgets/flow_layout.h"
 
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
@@ -32,66 +33,6 @@
 namespace kelvory {
 
 namespace {
-
-// Chips in rows, wrapping at the width it is given.
-class FlowLayout final : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_spacing(spacing) {}
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) {
-            delete item;
-        }
-    }
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem* itemAt(int i) const override { return m_items.value(i); }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    // No height-for-width: it would spread to the scrolling column, which then fits its
-    // content into the visible height instead of scrolling it.
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    // As tall as the chips need at the width the layout has now, so a scrolling column never
-    // squeezes them.
-    QSize minimumSize() const override {
-        QSize size;
-        for (QLayoutItem* item : m_items) {
-            size = size.expandedTo(item->minimumSize());
-        }
-        const QMargins m = contentsMargins();
-        const int width = geometry().width() > 0 ? geometry().width() : 220;
-        return {size.width() + m.left() + m.right(), m_items.isEmpty() ? 0 : heightForWidth(width)};
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const {
-        const QMargins m = contentsMargins();
-        const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
-        int x = area.x();
-        int y = area.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
-                x = area.x();
-                y += lineHeight + m_spacing;
-                lineHeight = 0;
-            }
-            if (apply) {
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            }
-            x += hint.width() + m_spacing;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y() + m.bottom();
-    }
-    QList<QLayoutItem*> m_items;
-    int m_spacing;
-};
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);

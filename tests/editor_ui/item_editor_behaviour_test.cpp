@@ -119,7 +119,9 @@ TEST(ItemEditorLogin, UrlRowsAreNumberedAndTheLastOneCannotBeRemoved) {
 TEST(ItemEditorLogin, TheGeneratorsShowOnlyWhenTheToolsFillThemAndAPickedPasswordShowsInClear) {
     EditorWorld w;
     ItemEditorScreen* editor = openEditor(w, {{"type", 0}});
-    EXPECT_EQ(editor->findChild<QToolButton*>("generatePasswordButton"), nullptr);
+    for (const char* hidden : {"generatePasswordButton", "urlTemplateButton", "urlFormatsHelpButton"}) {
+        EXPECT_EQ(editor->findChild<QToolButton*>(hidden), nullptr) << hidden;
+    }
     editor = openEditor(w, {{"type", static_cast<int>(CipherType::sshKey)}});
     EXPECT_EQ(editor->findChild<QPushButton*>("generateSshKeyButton"), nullptr);
 
@@ -140,6 +142,18 @@ TEST(ItemEditorLogin, TheGeneratorsShowOnlyWhenTheToolsFillThemAndAPickedPasswor
     clickButton(editor, "generatePasswordButton");
     EXPECT_EQ(password->text(), "G3n-erated!");
     EXPECT_EQ(editor->form().password, "G3n-erated!");
+
+    int helps = 0;
+    w.tools().uriFormatsHelp = [&helps](QWidget*) { ++helps; };
+    w.tools().remoteConnectionEditor = [](QWidget*, std::function<void(const QString&)> picked) {
+        picked(QStringLiteral("rdp://host:3389"));
+    };
+    editor = openEditor(w, {{"id", "login-pascal"}});
+    clickButton(editor, "urlFormatsHelpButton");
+    EXPECT_EQ(helps, 1);
+    clickButton(editor, "urlTemplateButton");
+    EXPECT_EQ(textField(editor, "uriField")->text(), "rdp://host:3389");
+    EXPECT_EQ(editor->form().uris, QStringList{"rdp://host:3389"});
 }
 
 // Clicks the tile of the open folder dialog, found by object name.
