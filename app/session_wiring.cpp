@@ -1,4 +1,5 @@
 #include "app/session_wiring.h"
+#include "app/editor_wiring.h"
 #include "app/tools_wiring.h"
 #include "app/vault_wiring.h"
 
@@ -64,6 +65,7 @@ void registerScreens(ProviderContainer& container) {
     registerSettingsRoutes(routes, container);
     registerItemRoutes(routes, container);
     registerExchangeRoutes(routes, container);
+    registerItemEditor(routes, container);
     addPlaceholderRoutes(routes);
 }
 

@@ -394,7 +394,7 @@ QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
     }
 }
 
-QCoro::Task<> StandaloneVaultController::createStandaloneFolder(QString name) {
+QCoro::Task<VaultFolder> StandaloneVaultController::createStandaloneFolder(QString name) {
     requireOpen();
     QPointer<StandaloneVaultController> guard(this);
     const VaultFolder folder{newStandaloneItemId(), name};
@@ -402,11 +402,12 @@ QCoro::Task<> StandaloneVaultController::createStandaloneFolder(QString name) {
     auto keys = m_keys;
     co_await db->upsertFolderRow(folder, *keys);
     if (!alive(guard) || !loaded()) {
-        co_return;
+        co_return folder;
     }
     QList<VaultFolder> folders = loaded()->folders;
     folders.push_back(folder);
     updateLoaded({.folders = std::move(folders)});
+    co_return folder;
 }
 
 void StandaloneVaultController::scheduleSummaryPublish() {

@@ -118,7 +118,8 @@ public:
     // locked.
     QCoro::Task<> saveStandaloneItem(VaultItem item);
     QCoro::Task<> deleteStandaloneItem(QString id);
-    QCoro::Task<> createStandaloneFolder(QString name);
+    // Gives the folder made, so a caller can select it at once.
+    QCoro::Task<VaultFolder> createStandaloneFolder(QString name);
     void lockStandaloneVault();
     QString newStandaloneItemId() const;
 

@@ -21,6 +21,7 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("invalid_url"), &AppLocalizations::invalidServerUrl},
         {QStringLiteral("vault_not_unlocked"), &AppLocalizations::vaultLocked},
         {QStringLiteral("vault_locked"), &AppLocalizations::vaultLocked},
+        {QStringLiteral("vault_not_loaded"), &AppLocalizations::vaultLocked},
         {QStringLiteral("login_failed"), &AppLocalizations::loginFailed},
         {QStringLiteral("profile_name_required"), &AppLocalizations::nameRequired},
         {QStringLiteral("standalone_vault_not_found"), &AppLocalizations::standaloneVaultNotFound},

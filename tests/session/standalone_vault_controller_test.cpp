@@ -314,7 +314,7 @@ TEST_F(StandaloneVaultControllerTest, ChangesAskedOfALockedVaultFailInsteadOfVan
     const std::vector<std::function<QCoro::Task<>()>> changes{
         [&] { return controller().saveStandaloneItem(test::loginItem(QString(), "x")); },
         [&] { return controller().deleteStandaloneItem(QStringLiteral("1")); },
-        [&] { return controller().createStandaloneFolder(QStringLiteral("Travel")); },
+        [&]() -> QCoro::Task<> { co_await controller().createStandaloneFolder(QStringLiteral("Travel")); },
     };
     for (const auto& change : changes) {
         EXPECT_EQ(test::appErrorOf([&] { await(change()); }).code(), "vault_not_loaded");

@@ -4,7 +4,8 @@
 
 namespace kelvory {
 
-FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_spacing(spacing) {}
+FlowLayout::FlowLayout(QWidget* parent, int spacing, int lineSpacing)
+    : QLayout(parent), m_spacing(spacing), m_lineSpacing(lineSpacing) {}
 
 FlowLayout::~FlowLayout() {
     while (QLayoutItem* item = takeAt(0)) {
@@ -12,37 +13,9 @@ FlowLayout::~FlowLayout() {
     }
 }
 
-void FlowLayout::addItem(QLayoutItem* item) {
-    m_items.append(item);
-}
-
-int FlowLayout::count() const {
-    return static_cast<int>(m_items.size());
-}
-
-QLayoutItem* FlowLayout::itemAt(int i) const {
-    return m_items.value(i);
-}
-
-QLayoutItem* FlowLayout::takeAt(int i) {
-    return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr;
-}
-
-Qt::Orientations FlowLayout::expandingDirections() const {
-    return {};
-}
-
-int FlowLayout::heightForWidth(int width) const {
-    return arrange(QRect(0, 0, width, 0), false);
-}
-
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     arrange(rect, true);
-}
-
-QSize FlowLayout::sizeHint() const {
-    return minimumSize();
 }
 
 QSize FlowLayout::minimumSize() const {
@@ -65,7 +38,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
         const QSize hint = item->sizeHint();
         if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
             x = area.x();
-            y += lineHeight + m_spacing;
+            y += lineHeight + m_lineSpacing;
             lineHeight = 0;
         }
         if (apply) {

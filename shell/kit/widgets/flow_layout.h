@@ -5,24 +5,24 @@
 
 namespace kelvory {
 
-// Chips in rows, wrapping at the width it is given: tags, sources, any run of small items
-// that should fill a row and go on in the next rather than widen the page.
+// Widgets in rows, left to right, wrapping at the width the layout is given (chips).
 class FlowLayout final : public QLayout {
 public:
-    FlowLayout(QWidget* parent, int spacing);
+    FlowLayout(QWidget* parent, int spacing, int lineSpacing);
+    FlowLayout(QWidget* parent, int spacing) : FlowLayout(parent, spacing, spacing) {}
     ~FlowLayout() override;
 
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int i) const override;
-    QLayoutItem* takeAt(int i) override;
-    Qt::Orientations expandingDirections() const override;
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return static_cast<int>(m_items.size()); }
+    QLayoutItem* itemAt(int i) const override { return m_items.value(i); }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
     // No height-for-width: it would spread to the scrolling column, which then fits its
     // content into the visible height instead of scrolling it.
-    int heightForWidth(int width) const override;
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
     void setGeometry(const QRect& rect) override;
-    QSize sizeHint() const override;
-    // As tall as the chips need at the width the layout has now, so a scrolling column never
+    QSize sizeHint() const override { return minimumSize(); }
+    // As tall as the items need at the width the layout has now, so a scrolling column never
     // squeezes them.
     QSize minimumSize() const override;
 
@@ -31,6 +31,7 @@ private:
 
     QList<QLayoutItem*> m_items;
     int m_spacing;
+    int m_lineSpacing;
 };
 
 } // namespace kelvory

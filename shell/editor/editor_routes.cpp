@@ -1,0 +1,14 @@
+#include "shell/editor/editor_routes.h"
+
+#include "shell/editor/item_editor_page.h"
+
+namespace kelvory {
+
+void registerEditorRoutes(RouteRegistry& routes, ProviderContainer& container) {
+    ProviderContainer* c = &container;
+    routes.add(editorRoutes::itemEditor, [c](const QVariantMap& args, QWidget* parent) {
+        return new ItemEditorPage(*c, args, parent);
+    });
+}
+
+} // namespace kelvory

@@ -1,0 +1,64 @@
+#include "shell/editor/editor_support.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/l10n/failure_text.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace kelvory::editorui {
+
+QLabel* plainLabel(QWidget* parent, const QString& text, const char* objectName, const char* role) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    if (objectName) {
+        label->setObjectName(QString::fromLatin1(objectName));
+    }
+    if (role) {
+        label->setProperty(roles::kProperty, role);
+    }
+    return label;
+}
+
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color, int size) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setProperty(roles::kProperty, roles::kIconButton);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoRaise(true);
+    button->setIcon(glyphIcon(glyph, color, size));
+    button->setIconSize(QSize(size, size));
+    return button;
+}
+
+void setTip(QToolButton* button, const QString& tooltip) {
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+}
+
+QString escapedForButton(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QDialogButtonBox* okCancelButtons(QDialog* dialog) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    for (QAbstractButton* b : buttons->buttons()) {
+        b->setProperty(roles::kProperty, roles::kTextButton);
+    }
+    return buttons;
+}
+
+void showErrorSnack(const QWidget* from, const Failure& failure, std::int64_t durationMs) {
+    if (SnackBarHost* host = SnackBarHost::of(from)) {
+        host->showError(failureText(*AppLocalizations::of(from), failure), durationMs);
+    }
+}
+
+} // namespace kelvory::editorui

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/failure.h"
+#include "shell/kit/icons.h"
+#include "shell/l10n/app_localizations.h"
+
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+
+class QDialog;
+class QDialogButtonBox;
+class QLabel;
+class QToolButton;
+class QWidget;
+
+// What the editor's pieces share: the glyphs they draw beyond the kit's, and the small widgets
+// they are made of.
+namespace kelvory::editorui {
+
+namespace glyphs {
+inline constexpr IconGlyph arrowDropDown{0xe5c5};
+inline constexpr IconGlyph folderOpen{0xe2c8};
+inline constexpr IconGlyph folderOff{0xeb83};
+inline constexpr IconGlyph createNewFolder{0xe2cc};
+inline constexpr IconGlyph event{0xe878};
+inline constexpr IconGlyph addLink{0xe178};
+inline constexpr IconGlyph removeCircleOutline{0xe15d};
+inline constexpr IconGlyph helpOutline{0xe8fd};
+inline constexpr IconGlyph labelOutline{0xe893};
+} // namespace glyphs
+
+// A plain-text label with an object name and an optional style role.
+QLabel* plainLabel(QWidget* parent, const QString& text, const char* objectName = nullptr,
+                   const char* role = nullptr);
+// An icon button of size px with no text; its tooltip doubles as its accessible name.
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color,
+                        int size = 18);
+void setTip(QToolButton* button, const QString& tooltip);
+// A button text with "&" shown as itself, not as a shortcut marker.
+QString escapedForButton(QString text);
+// The toolkit's own OK and Cancel, in the user's language.
+QDialogButtonBox* okCancelButtons(QDialog* dialog);
+// A failure as the user reads it, in the window's snack bar when it has one.
+void showErrorSnack(const QWidget* from, const Failure& failure, std::int64_t durationMs);
+
+} // namespace kelvory::editorui

@@ -1,0 +1,517 @@
+#include "shell/editor/item_editor_fields.h"
+
+#include "shell/editor/editor_support.h"
+#include "shell/editor/item_editor_form.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+
+#include "platform/async.h"
+#include "platform/log.h"
+#include "platform/run_for.h"
+#include "shell/l10n/failure_text.h"
+
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kelvory {
+
+using namespace editorui;
+
+EditorTextField::EditorTextField(const QString& name, Label label, const QString& text, QWidget* parent,
+                                 int maxLines, bool required)
+    : QWidget(parent), m_required(required) {
+    setObjectName(name);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    m_label = plainLabel(this, QString(), nullptr, roles::kMuted);
+    column->addWidget(m_label);
+    QWidget* entry = nullptr;
+    if (maxLines > 1) {
+        m_multi = new QPlainTextEdit(this);
+        m_multi->setObjectName(name + QStringLiteral("Input"));
+        m_multi->setTabChangesFocus(true);
+        m_multi->setPlainText(text);
+        const int line = m_multi->fontMetrics().lineSpacing();
+        m_multi->setFixedHeight(line * maxLines + 2 * 15 + 8);
+        connect(m_multi, &QPlainTextEdit::textChanged, this, [this] { emit edited(m_multi->toPlainText()); });
+        entry = m_multi;
+    } else {
+        m_line = new QLineEdit(this);
+        m_line->setObjectName(name + QStringLiteral("Input"));
+        m_line->setText(text);
+        m_line->setCursorPosition(0);
+        connect(m_line, &QLineEdit::textEdited, this, &EditorTextField::edited);
+        entry = m_line;
+    }
+    column->addWidget(entry);
+    m_error = plainLabel(this, QString(), "fieldError", roles::kError);
+    m_error->hide();
+    column->addWidget(m_error);
+    bindTexts(this, [this, label = std::move(label), entry](const AppLocalizations& l) {
+        m_label->setText(label(l));
+        entry->setAccessibleName(label(l));
+        if (m_error->isVisible()) {
+            m_error->setText(l.requiredField());
+        }
+    });
+}
+
+QString EditorTextField::text() const {
+    return m_line ? m_line->text() : m_multi->toPlainText();
+}
+
+void EditorTextField::setText(const QString& text) {
+    if (m_line) {
+        m_line->setText(text);
+        m_line->setCursorPosition(0);
+        emit edited(text);
+    } else {
+        m_multi->setPlainText(text); // textChanged reports it
+    }
+}
+
+void EditorTextField::setHint(const QString& hint) {
+    if (m_line) {
+        m_line->setPlaceholderText(hint);
+    } else {
+        m_multi->setPlaceholderText(hint);
+    }
+}
+
+void EditorTextField::setMonospace(int pixelSize) {
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(pixelSize);
+    (m_line ? static_cast<QWidget*>(m_line) : m_multi)->setFont(mono);
+}
+
+bool EditorTextField::validate() {
+    const bool failed = m_required && isBlankName(text());
+    m_error->setVisible(failed);
+    m_error->setText(failed ? AppLocalizations::of(this)->requiredField() : QString());
+    if (m_line) {
+        m_line->setProperty("invalid", failed);
+        m_line->style()->unpolish(m_line);
+        m_line->style()->polish(m_line);
+    }
+    return !failed;
+}
+
+QString EditorTextField::errorText() const {
+    return m_error->isVisible() ? m_error->text() : QString();
+}
+
+RepromptSwitch::RepromptSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("repromptTile"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    row->addWidget(makeIconLabel(icons::lockOutline, 24, this, currentScheme().primary), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* title = plainLabel(this, QString(), "repromptTitle");
+    QLabel* body = plainLabel(this, QString(), "repromptDescription", roles::kMuted);
+    body->setWordWrap(true);
+    QFont small = body->font();
+    small.setPixelSize(12);
+    body->setFont(small);
+    texts->addWidget(title);
+    texts->addWidget(body);
+    row->addLayout(texts, 1);
+    m_switch = new QCheckBox(this);
+    m_switch->setObjectName(QStringLiteral("repromptSwitch"));
+    m_switch->setChecked(value);
+    row->addWidget(m_switch, 0, Qt::AlignVCenter);
+    connect(m_switch, &QCheckBox::toggled, this,
+            [onChanged = std::move(onChanged)](bool on) { onChanged(on); });
+    bindTexts(this, [this, title, body](const AppLocalizations& l) {
+        title->setText(l.requireMasterPassword());
+        body->setText(l.repromptDescription());
+        m_switch->setAccessibleName(l.requireMasterPassword());
+    });
+}
+
+EditorPickerBox::EditorPickerBox(const QString& name, IconGlyph icon, QWidget* parent) : QFrame(parent) {
+    setObjectName(name);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    const ColorScheme& s = currentScheme();
+    setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 4px; }")
+                      .arg(name, s.outlineVariant.name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(12);
+    row->addWidget(makeIconLabel(icon, 22, this, s.onSurfaceVariant));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_caption = plainLabel(this, QString(), "pickerCaption", roles::kMuted);
+    QFont small = m_caption->font();
+    small.setPixelSize(12);
+    m_caption->setFont(small);
+    m_value = plainLabel(this, QString(), "pickerValue");
+    QFont large = m_value->font();
+    large.setPixelSize(16);
+    m_value->setFont(large);
+    m_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(m_caption);
+    texts->addWidget(m_value);
+    row->addLayout(texts, 1);
+    m_trailing = new QWidget(this);
+    auto* trailing = new QHBoxLayout(m_trailing);
+    trailing->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_trailing);
+}
+
+void EditorPickerBox::setCaption(const QString& caption) {
+    m_caption->setText(caption);
+    setAccessibleName(caption);
+}
+
+void EditorPickerBox::setValue(const QString& text, bool italic, bool muted) {
+    m_value->setText(text);
+    QFont f = m_value->font();
+    f.setItalic(italic);
+    m_value->setFont(f);
+    m_value->setProperty(roles::kProperty, muted ? roles::kMuted : "");
+    m_value->style()->unpolish(m_value);
+    m_value->style()->polish(m_value);
+    setAccessibleDescription(text);
+}
+
+QString EditorPickerBox::value() const {
+    return m_value->text();
+}
+
+bool EditorPickerBox::valueIsItalic() const {
+    return m_value->font().italic();
+}
+
+void EditorPickerBox::addTrailing(QWidget* widget) {
+    m_trailing->layout()->addWidget(widget);
+}
+
+void EditorPickerBox::mouseReleaseEvent(QMouseEvent* event) {
+    QFrame::mouseReleaseEvent(event);
+    if (rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+}
+
+void EditorPickerBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit clicked();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+namespace {
+const QString kTag = QStringLiteral("VaultEdit");
+
+// A tile of the folder dialog: icon, label, selected mark; a disabled tile ignores clicks.
+QPushButton* folderTile(QWidget* parent, const QString& name, IconGlyph glyph, const QString& label,
+                        int indent, bool selected, bool italic) {
+    auto* tile = new QPushButton(escapedForButton(label), parent);
+    tile->setObjectName(name);
+    tile->setCheckable(true);
+    tile->setChecked(selected);
+    tile->setIcon(glyphIcon(glyph, currentScheme().onSurfaceVariant, 20));
+    tile->setIconSize(QSize(20, 20));
+    tile->setProperty(roles::kProperty, roles::kTextButton);
+    tile->setAccessibleName(label);
+    QFont f = tile->font();
+    f.setItalic(italic);
+    f.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+    tile->setFont(f);
+    tile->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 16px 8px %1px; border-radius: 0;%2")
+                            .arg(indent)
+                            .arg(selected
+                                     ? QStringLiteral(" background: %1;")
+                                           .arg(withAlpha(currentScheme().primary, 41).name(QColor::HexArgb))
+                                     : QString()));
+    return tile;
+}
+} // namespace
+
+FolderPickerField::FolderPickerField(QList<VaultFolder> folders, std::optional<QString> selected,
+                                     std::function<void(std::optional<QString>)> onChanged, Create onCreate,
+                                     QWidget* parent)
+    : QWidget(parent), m_folders(std::move(folders)), m_selected(std::move(selected)),
+      m_onChanged(std::move(onChanged)), m_onCreate(std::move(onCreate)) {
+    setObjectName(QStringLiteral("folderPickerField"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_box = new EditorPickerBox(QStringLiteral("folderBox"), icons::folder, this);
+    m_box->addTrailing(makeIconLabel(glyphs::arrowDropDown, 24, m_box, currentScheme().onSurfaceVariant));
+    column->addWidget(m_box);
+    connect(m_box, &EditorPickerBox::clicked, this, &FolderPickerField::openFolderPicker);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_box->setCaption(l.folder());
+        refresh();
+    });
+}
+
+void FolderPickerField::setFolders(QList<VaultFolder> folders) {
+    m_folders = std::move(folders);
+    refresh();
+}
+
+void FolderPickerField::setSelected(std::optional<QString> id) {
+    m_selected = std::move(id);
+    refresh();
+}
+
+void FolderPickerField::refresh() {
+    const auto label = selectedFolderLabel(m_folders, m_selected);
+    m_box->setValue(label.value_or(AppLocalizations::of(this)->noFolder()), !m_selected, false);
+}
+
+void FolderPickerField::openFolderPicker() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    auto* dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("folderPickerDialog"));
+    dialog->setWindowTitle(l->folder());
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 24, 0, 8);
+    outer->setSpacing(8);
+    QLabel* title = plainLabel(dialog, l->folder(), nullptr, roles::kTitle);
+    title->setContentsMargins(24, 0, 24, 0);
+    outer->addWidget(title);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget(scroll);
+    list->setFixedWidth(320);
+    auto* tiles = new QVBoxLayout(list);
+    tiles->setContentsMargins(0, 8, 0, 8);
+    tiles->setSpacing(0);
+    // What was chosen, acted on once the dialog has closed.
+    enum class Next { nothing, choose, create };
+    struct Choice {
+        Next next = Next::nothing;
+        std::optional<QString> id;
+    };
+    auto choice = std::make_shared<Choice>();
+    QPushButton* none = folderTile(list, QStringLiteral("folderTile:none"), glyphs::folderOff, l->noFolder(),
+                                   16, !m_selected, true);
+    connect(none, &QPushButton::clicked, dialog, [dialog, choice] {
+        *choice = {Next::choose, std::nullopt};
+        dialog->accept();
+    });
+    tiles->addWidget(none);
+    auto* line = new QFrame(list);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    tiles->addWidget(line);
+    // The tree lives as long as the dialog: the tiles point into it.
+    auto tree = std::make_shared<std::vector<FolderPickerNode>>(buildFolderTree(m_folders));
+    for (const auto& [depth, node] : flattenFolderTree(*tree)) {
+        const bool selected = node->folderId && node->folderId == m_selected;
+        QPushButton* tile = folderTile(
+            list,
+            QStringLiteral("folderTile:%1").arg(node->folderId.value_or(QStringLiteral("-") + node->label)),
+            node->children.empty() ? icons::folder : glyphs::folderOpen, node->label, 16 + 20 * depth,
+            selected, false);
+        tile->setEnabled(node->folderId.has_value());
+        if (node->folderId) {
+            connect(tile, &QPushButton::clicked, dialog, [dialog, choice, id = *node->folderId] {
+                *choice = {Next::choose, id};
+                dialog->accept();
+            });
+        }
+        tiles->addWidget(tile);
+    }
+    tiles->addStretch(1);
+    scroll->setWidget(list);
+    scroll->setFixedWidth(320);
+    scroll->setMinimumHeight(std::min(list->sizeHint().height(), 360));
+    outer->addWidget(scroll, 1);
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(24, 0, 16, 0);
+    auto* create = new QPushButton(glyphIcon(glyphs::createNewFolder, currentScheme().primary, 16),
+                                   escapedForButton(l->newFolder()), dialog);
+    create->setObjectName(QStringLiteral("newFolderButton"));
+    create->setProperty(roles::kProperty, roles::kTextButton);
+    create->setAutoDefault(false);
+    connect(create, &QPushButton::clicked, dialog, [dialog, choice] {
+        choice->next = Next::create;
+        dialog->accept();
+    });
+    auto* cancel = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+    cancel->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    cancel->button(QDialogButtonBox::Cancel)->setProperty(roles::kProperty, roles::kTextButton);
+    connect(cancel, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    actions->addWidget(create);
+    actions->addStretch(1);
+    actions->addWidget(cancel);
+    outer->addLayout(actions);
+    QPointer<FolderPickerField> guard(this);
+    navigator->openDialog(dialog, [guard, choice, tree](int) {
+        if (!alive(guard)) {
+            return;
+        }
+        if (choice->next == Next::choose) {
+            guard->m_onChanged(choice->id);
+        } else if (choice->next == Next::create) {
+            guard->showCreateFolderDialog();
+        }
+    });
+}
+
+void FolderPickerField::showCreateFolderDialog() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    auto* dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("createFolderDialog"));
+    dialog->setWindowTitle(l->newFolder());
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(plainLabel(dialog, l->newFolder(), nullptr, roles::kTitle));
+    column->addWidget(plainLabel(dialog, l->nameLabel(), nullptr, roles::kMuted));
+    auto* input = new QLineEdit(dialog);
+    input->setObjectName(QStringLiteral("folderNameInput"));
+    input->setAccessibleName(l->nameLabel());
+    // Stays as it is in every language, like the generator's own texts.
+    input->setPlaceholderText(QStringLiteral("Es. Lavoro/Clienti"));
+    input->setMinimumWidth(280);
+    column->addWidget(input);
+    QLabel* error = plainLabel(dialog, QString(), "createFolderError", roles::kError);
+    error->setWordWrap(true);
+    error->hide();
+    column->addWidget(error);
+    QDialogButtonBox* buttons = okCancelButtons(dialog);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setAutoDefault(false);
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto created = std::make_shared<std::optional<VaultFolder>>();
+    QPointer<FolderPickerField> guard(this);
+    QPointer<QDialog> shown(dialog);
+    const auto submit = [guard, shown, input, ok, error, created] {
+        const QString name = input->text().trimmed();
+        if (name.isEmpty() || !alive(guard) || !ok->isEnabled()) {
+            return; // the dialog stays open
+        }
+        ok->setEnabled(false);
+        runFor(
+            shown.data(), guard->m_onCreate(name),
+            [shown, created](VaultFolder folder) {
+                *created = std::move(folder);
+                shown->accept();
+            },
+            [shown, ok, error](const Failure& failure) {
+                // The dialog stays open with the reason, and the item's folder stays as it was.
+                logLine(kTag, QStringLiteral("folder creation failed: ") + failure.code);
+                ok->setEnabled(true);
+                error->setText(failureText(*AppLocalizations::of(shown.data()), failure));
+                error->show();
+            });
+    };
+    connect(ok, &QPushButton::clicked, dialog, submit);
+    connect(input, &QLineEdit::returnPressed, dialog, submit);
+    navigator->openDialog(dialog, [guard, created](int) {
+        if (alive(guard) && *created) {
+            guard->m_onChanged((*created)->id);
+        }
+    });
+    input->setFocus();
+}
+
+EditorDateField::EditorDateField(std::optional<DateTime> value,
+                                 std::function<void(std::optional<DateTime>)> onChanged,
+                                 std::function<DateTime()> now, QWidget* parent)
+    : QWidget(parent), m_value(std::move(value)), m_onChanged(std::move(onChanged)), m_now(std::move(now)) {
+    setObjectName(QStringLiteral("expiryDateField"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_box = new EditorPickerBox(QStringLiteral("expiryBox"), glyphs::event, this);
+    m_clear = iconButton(m_box, "clearExpiryButton", icons::clear, currentScheme().onSurfaceVariant, 18);
+    m_box->addTrailing(m_clear);
+    column->addWidget(m_box);
+    connect(m_box, &EditorPickerBox::clicked, this, &EditorDateField::pickExpiryDate);
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_onChanged(std::nullopt); });
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_box->setCaption(l.passwordExpiry());
+        m_clear->setToolTip(l.noExpiry());
+        m_clear->setAccessibleName(l.noExpiry());
+        refresh();
+    });
+}
+
+void EditorDateField::setValue(std::optional<DateTime> value) {
+    m_value = std::move(value);
+    refresh();
+}
+
+void EditorDateField::refresh() {
+    if (m_value) {
+        m_box->setValue(formatExpiryDate(*m_value), false, false);
+    } else {
+        m_box->setValue(AppLocalizations::of(this)->noExpiry(), false, true);
+    }
+    m_clear->setVisible(m_value.has_value());
+}
+
+void EditorDateField::pickExpiryDate() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) {
+        return;
+    }
+    const ExpiryPickerRange range = expiryPickerRange(m_value, m_now());
+    const auto l = AppLocalizations::of(this);
+    auto* dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("expiryPickerDialog"));
+    dialog->setWindowTitle(l->pickExpiryDate());
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(16, 16, 16, 12);
+    auto* calendar = new QCalendarWidget(dialog);
+    calendar->setObjectName(QStringLiteral("expiryCalendar"));
+    calendar->setDateRange(range.first, range.last);
+    calendar->setSelectedDate(range.initial);
+    calendar->setGridVisible(false);
+    column->addWidget(calendar);
+    QDialogButtonBox* buttons = okCancelButtons(dialog);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    QPointer<EditorDateField> guard(this);
+    QPointer<QCalendarWidget> picked(calendar);
+    navigator->openDialog(dialog, [guard, picked](int result) {
+        if (result == QDialog::Accepted && alive(guard) && picked) {
+            guard->m_onChanged(expiryFromDay(picked->selectedDate()));
+        }
+    });
+}
+
+} // namespace kelvory

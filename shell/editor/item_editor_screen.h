@@ -1,0 +1,85 @@
+#pragma once
+
+#include "shell/editor/editor_vault.h"
+#include "shell/editor/item_editor_form.h"
+#include "shell/l10n/app_localizations.h"
+
+#include "platform/provider_container.h"
+
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kelvory {
+
+class EditorTextField;
+class FolderPickerField;
+class EditorDateField;
+class PasswordField;
+class TagsEditor;
+
+// The full-screen form that creates an item of any type or edits one. It keeps a working copy
+// of every field; the item is built from it only when "Save" is pressed, and goes to the vault
+// it was opened for. The back arrow asks before it drops unsaved changes.
+class ItemEditorScreen : public QWidget {
+    Q_OBJECT
+public:
+    ItemEditorScreen(ProviderContainer& container, VaultItem item, std::shared_ptr<EditorVault> vault,
+                     QWidget* parent = nullptr);
+
+    const VaultItem& item() const { return m_item; }
+    const ItemEditorForm& form() const { return m_form; }
+    bool isBusy() const { return m_busy; }
+    bool hasUnsavedChanges() const;
+
+    // The Save button: validates, then stores the item; the editor closes once it is stored
+    // and stays open with every input as it was when storing fails.
+    void saveEditedItem();
+    // The back arrow.
+    void requestClose();
+
+private:
+    QWidget* buildAppBar();
+    QWidget* buildLoginSection();
+    QWidget* buildCardSection();
+    QWidget* buildIdentitySection();
+    QWidget* buildSshSection();
+    EditorTextField* field(QWidget* parent, const char* name, QString (AppLocalizations::*label)() const,
+                           QString ItemEditorForm::*value, int maxLines = 1);
+    void rebuildUriRows();
+    void setBusy(bool busy);
+    void setPrivateKeyHidden(bool hidden);
+    void closePage();
+    QCoro::Task<> storeItem(VaultItem item);
+
+    ProviderContainer& m_container;
+    const VaultItem m_item;
+    std::shared_ptr<EditorVault> m_vault;
+    ItemEditorForm m_form;
+    bool m_busy = false;
+    bool m_privateKeyHidden = true;
+
+    QLabel* m_title = nullptr;
+    QPushButton* m_save = nullptr;
+    QStackedWidget* m_saveSlot = nullptr;
+    EditorTextField* m_name = nullptr;
+    FolderPickerField* m_folder = nullptr;
+    PasswordField* m_password = nullptr;
+    EditorDateField* m_expiry = nullptr;
+    QVBoxLayout* m_uriRows = nullptr;
+    EditorTextField* m_publicKey = nullptr;
+    EditorTextField* m_privateKey = nullptr;
+    EditorTextField* m_fingerprint = nullptr;
+    QLabel* m_privateKeyMask = nullptr;
+    QToolButton* m_privateKeyEye = nullptr;
+};
+
+} // namespace kelvory
