@@ -186,7 +186,9 @@ TEST_F(AttachmentsTest, DeletingAsksFirstAndReloadsWithoutTheAttachment) {
     AttachmentsSection* s = sectionOf("login-org-own-key");
     const QString path = "/api/ciphers/login-org-own-key/attachment/att-5";
     w.server.route("DELETE", path, [this](const RecordedRequest&) {
+        // As a real server does, the change moves the item's revision on.
         w.cipher("login-org-own-key")["attachments"] = OrderedJson::array();
+        w.cipher("login-org-own-key")["revisionDate"] = "2030-01-01T00:00:00.000Z";
         w.serveReply();
         return FakeReply::empty(200);
     });
