@@ -3,6 +3,7 @@
 #include "platform/clock_providers.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
+#include "shell/kit/empty_item.h"
 
 namespace kelvory {
 
@@ -42,27 +43,7 @@ public:
         }
     }
     VaultItem newItem(CipherType type, std::optional<QString> folderId) const override {
-        VaultItem item;
-        item.type = type;
-        item.folderId = std::move(folderId);
-        item.revisionDate = DateTime::localFromFields(1970, 1, 1);
-        switch (type) {
-        case CipherType::login:
-            item.login = ItemLogin{};
-            break;
-        case CipherType::card:
-            item.card = ItemCard{};
-            break;
-        case CipherType::identity:
-            item.identity = ItemIdentity{};
-            break;
-        case CipherType::sshKey:
-            item.sshKey = ItemSshKey{};
-            break;
-        case CipherType::secureNote:
-            break;
-        }
-        return item;
+        return emptyItemOfType(type, std::move(folderId));
     }
 
 private:

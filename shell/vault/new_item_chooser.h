@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/kit/empty_item.h"
+
 #include "shell/vault/vault_context.h"
 
 #include "session/vault/vault_state.h"
@@ -19,10 +21,6 @@ class Navigator;
 // new-item shortcut.
 std::vector<CipherType> sidebarChooserTypes();
 std::vector<CipherType> shortcutChooserTypes();
-
-// The empty item the editor starts from: no id or name, the type's empty part (none for a
-// secure note), revised at the epoch in local time.
-VaultItem emptyItemOfType(CipherType type, std::optional<QString> folderId);
 
 // Where a new item from the sidebar starts: the first folder, in name order, of the active
 // profile's folder set that still exists; none without a profile or such a folder.
