@@ -7,7 +7,6 @@
 
 #include "shell/kit/assets.h"
 
-#include "core/db_crypto_init.h"
 #include "core/secure_storage.h"
 #include "platform/async.h"
 
@@ -53,7 +52,7 @@ int kelvory_app_main(int argc, char** argv, int argumentCount, const char* const
     kelvory::StartupSteps steps;
     steps.initSecureStorage = [] { return kelvory::initSecureStorage(); };
     steps.initDbCrypto = [](std::shared_ptr<kelvory::SecureStorage> storage) {
-        return kelvory::initDbCrypto(std::move(storage));
+        return kelvory::initStoredData(std::move(storage));
     };
     steps.overrides = kelvory::appOverrides;
     steps.registerScreens = kelvory::registerScreens;

@@ -1,29 +1,48 @@
 #include "app/session_wiring.h"
+#include "app/account_wiring.h"
 #include "app/editor_wiring.h"
+#include "app/launch_wiring.h"
 #include "app/tools_wiring.h"
 #include "app/vault_wiring.h"
 
+#include "exchange/backup/standalone_backup_service.h"
+#include "exchange/ui/desktop_browser_opener.h"
 #include "exchange/ui/exchange_routes.h"
 #include "exchange/ui/file_dialogs.h"
 
 #include "shell/entry/entry_routes.h"
+#include "shell/entry/fingerprint_prompt.h"
 #include "shell/entry/master_password_dialog.h"
 #include "shell/item/item_routes.h"
 #include "shell/kit/navigator.h"
 #include "shell/routes.h"
 #include "shell/settings/settings_routes.h"
 #include "shell/settings_state.h"
+#include "shell/standalone/standalone_routes.h"
 
+#include "core/db_crypto_init.h"
 #include "core/secure_file_deleter.h"
+#include "core/secure_storage.h"
 #include "platform/async.h"
 #include "platform/clipboard.h"
 #include "platform/qt_clipboard/qt_clipboard.h"
+#include "session/auth/lock_notifier.h"
 #include "session/auth/session_ui.h"
 #include "session/vault_mode.h"
+#include "tools/site_icon/favicon_service.h"
 
 #include <QApplication>
 
 namespace kelvory {
+
+QCoro::Task<std::shared_ptr<DbCrypto>> initStoredData(std::shared_ptr<SecureStorage> storage) {
+    // Named locals: g++ 12 destroys converted temporaries inside a co_await expression twice.
+    const std::shared_ptr<const SessionSecrets> secrets = storage;
+    const QString vaultFile = standaloneDbPath();
+    co_await finishInterruptedRestore(secrets, vaultFile);
+    std::shared_ptr<DbCrypto> crypto = co_await initDbCrypto(secrets);
+    co_return crypto;
+}
 
 std::vector<ProviderOverride> appOverrides() {
     std::vector<ProviderOverride> overrides;
@@ -36,20 +55,36 @@ std::vector<ProviderOverride> appOverrides() {
         ProviderOverride::withValue<Clipboard>(platformClipboardProvider, std::make_shared<QtClipboard>()));
     // The vault state and the repository follow the session's events themselves. The session
     // asks for the master password over the main window's navigator, looked up when it asks:
-    // the window is built after the container. The remote-wipe check joins here when its
-    // service exists.
-    overrides.push_back(ProviderOverride::withValue<SessionUi>(
-        SessionUiProvider, std::make_shared<DialogSessionUi>([]() -> Navigator* {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (auto* navigator = window->findChild<Navigator*>()) {
-                    return navigator;
-                }
+    // the window is built after the container.
+    const auto mainNavigator = []() -> Navigator* {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* navigator = window->findChild<Navigator*>()) {
+                return navigator;
             }
-            return nullptr;
-        })));
+        }
+        return nullptr;
+    };
+    overrides.push_back(ProviderOverride::withValue<SessionUi>(
+        SessionUiProvider, std::make_shared<DialogSessionUi>(mainNavigator)));
+    // fprintd shows no prompt of its own: the reason of a fingerprint check shows in the app's.
+    overrides.push_back(ProviderOverride::withFactory(LocalAuthProvider, [mainNavigator](ProviderContainer&) {
+        std::shared_ptr<LocalAuth> localAuth = createPlatformLocalAuth();
+        localAuth->setPrompt(fingerprintPrompt(mainNavigator));
+        return localAuth;
+    }));
+    // URIs open and credentials fill through the tools' flows.
+    overrides.push_back(itemViewPlatformOverride());
+    // Site icons from the outside icon service, cached for 48 hours.
+    overrides.push_back(ProviderOverride::withFactory(faviconServiceProvider, makeAppFaviconService));
     // The import's open dialog and the export's save dialog are the toolkit's.
     for (ProviderOverride& dialog : fileDialogOverrides()) {
         overrides.push_back(std::move(dialog));
+    }
+    // The cloud providers' sign-in pages open in the desktop's browser.
+    overrides.push_back(desktopBrowserOverride());
+    // The remote-wipe check is the account services'.
+    for (ProviderOverride& account : accountOverrides()) {
+        overrides.push_back(std::move(account));
     }
     return overrides;
 }
@@ -62,17 +97,26 @@ void registerScreens(ProviderContainer& container) {
                         }});
     registerVaultHome(routes, container);
     registerToolDialogs(container);
+    registerToolScreens(routes, container);
     registerSettingsRoutes(routes, container);
     registerItemRoutes(routes, container);
+    registerStandaloneRoutes(routes, container);
     registerExchangeRoutes(routes, container);
+    registerExchangeSettings(*container.read(settingsRegistryProvider), container);
     registerItemEditor(routes, container);
+    registerLaunchActions(container);
+    registerAccountScreens(routes, container);
     addPlaceholderRoutes(routes);
 }
 
 void runStartupTasks(ProviderContainer& container) {
     container.read(onboardingDoneProvider);
     container.read(vaultModeProvider);
+    startNativeAutofill(container);
     fireAndForget(SecureFileDeleter::cleanTempDir(), QStringLiteral("SecureFileDeleter"));
+    runAccountStartupTasks(container);
+    fireAndForget(container.read(faviconServiceProvider)->pruneFaviconCache(),
+                  QStringLiteral("FaviconService"));
 }
 
 } // namespace kelvory

@@ -2,9 +2,20 @@
 
 #include "platform/provider_container.h"
 
+#include <QCoroTask>
+
+#include <memory>
+
 #include <vector>
 
 namespace kelvory {
+
+class DbCrypto;
+class SecureStorage;
+
+// The stores' last step before the container: a restore of the standalone vault that a crash
+// cut short is completed (nothing has read the vault yet), then the database cipher.
+QCoro::Task<std::shared_ptr<DbCrypto>> initStoredData(std::shared_ptr<SecureStorage> storage);
 
 // Everything the start-up wires into the one state container beyond the secure store and the
 // database cipher: the platform services (in the order the native program registers them on

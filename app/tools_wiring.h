@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "shell/kit/registries.h"
 
 namespace kelvory {
 
 // Puts the tools' dialogs behind the kit's ToolDialogs, where the item editor finds them.
 void registerToolDialogs(ProviderContainer& container);
+// The tools' own pages: password health and vault statistics.
+void registerToolScreens(RouteRegistry& routes, ProviderContainer& container);
 
 } // namespace kelvory

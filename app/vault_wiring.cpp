@@ -1,5 +1,6 @@
 #include "app/vault_wiring.h"
 
+#include "shell/profiles/profile_routes.h"
 #include "shell/settings_state.h"
 #include "shell/vault/vault_routes.h"
 
@@ -18,7 +19,9 @@ void registerVaultHome(RouteRegistry& routes, ProviderContainer& container) {
         QObject::connect(c->read(compactViewProvider).get(), &CompactViewNotifier::changed, context,
                          std::move(onChange));
     };
+    hooks.profileSwitcher = [c](QWidget* parent) { return makeVaultProfileSwitcher(*c, parent); };
     registerVaultRoutes(routes, container, std::move(hooks));
+    registerProfileRoutes(routes, container);
 }
 
 } // namespace kelvory

@@ -6,7 +6,8 @@
 
 namespace kelvory {
 
-// Registers the vault home's layouts with the settings they read from the shell.
+// Registers the vault home's layouts with the settings they read from the shell, its profile
+// switcher, and the profiles' manager and editor.
 void registerVaultHome(RouteRegistry& routes, ProviderContainer& container);
 
 } // namespace kelvory

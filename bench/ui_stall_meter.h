@@ -19,6 +19,7 @@ public:
         m_clock.start();
         m_last = 0;
         m_maxGap = 0;
+        m_worstAt = 0;
         m_ticker.start();
     }
     // Stops and gives the longest stall in milliseconds (the time since the last tick counts).
@@ -28,15 +29,21 @@ public:
         return m_maxGap / 1e6;
     }
     double elapsedMs() const { return m_clock.nsecsElapsed() / 1e6; }
+    // When the longest stall began, in milliseconds after start().
+    double longestBeganMs() const { return m_worstAt / 1e6; }
 
 private:
     void note() {
         const qint64 now = m_clock.nsecsElapsed();
-        m_maxGap = std::max(m_maxGap, now - m_last);
+        if (now - m_last > m_maxGap) {
+            m_maxGap = now - m_last;
+            m_worstAt = m_last;
+        }
         m_last = now;
     }
     QTimer m_ticker;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_maxGap = 0;
+    qint64 m_worstAt = 0;
 };

@@ -14,6 +14,7 @@
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +84,11 @@ Run measure(const test::GeneratedVault& generated) {
     r.maxStallMs = stalls.stop();
     r.firstPaintMs = watch.firstPaintMs;
 
+    // The keystrokes are timed once the load's last background work (the login summaries of
+    // the whole vault) has ended: typed while it runs, a keystroke also waits on the memory
+    // that work faults in, which is the load's cost, measured by the stall meter above.
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
     // Key by key into the search field, each until the list has painted its new rows.
     std::vector<double> keys;
     QLineEdit* field = list->searchField();

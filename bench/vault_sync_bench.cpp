@@ -326,6 +326,7 @@ struct Run {
     double firstListMs = 0; // from the reply received
     double fullMs = 0;      // from the reply received
     double maxStallMs = 0;
+    double stallBeganMs = 0; // after the load began
     double peakMiB = 0;
     double beforeUnlockMiB = 0;
     double afterLockMiB = 0;
@@ -380,6 +381,7 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         test::await(notifier->whenDecrypted(), 600000);
         const double full = stalls.elapsedMs();
         r.maxStallMs = stalls.stop();
+        r.stallBeganMs = stalls.longestBeganMs();
         r.peakMiB = statusMiB("VmHWM:");
         {
             const LoadedStatePtr loaded = notifier->currentLoadedState();
@@ -475,7 +477,10 @@ void report(const ServerProcess& server, int runs) {
     for (const Run& r : all) {
         w.firstListMs = std::max(w.firstListMs, r.firstListMs);
         w.fullMs = std::max(w.fullMs, r.fullMs);
-        w.maxStallMs = std::max(w.maxStallMs, r.maxStallMs);
+        if (r.maxStallMs > w.maxStallMs) {
+            w.maxStallMs = r.maxStallMs;
+            w.stallBeganMs = r.stallBeganMs;
+        }
         w.peakMiB = std::max(w.peakMiB, r.peakMiB);
         w.searchMedianMs = std::max(w.searchMedianMs, r.searchMedianMs);
         w.searchMaxMs = std::max(w.searchMaxMs, r.searchMaxMs);
@@ -498,6 +503,7 @@ void report(const ServerProcess& server, int runs) {
     line("  all decrypted / floor", w.fullMs / floorMs, "x", QStringLiteral("< 3"), w.fullMs < 3 * floorMs);
     line("longest UI-thread stall while loading", w.maxStallMs, "ms", QStringLiteral("< 50 ms"),
          w.maxStallMs < 50);
+    line("  it began, after the load began", w.stallBeganMs, "ms", QStringLiteral("-"), true);
     line("peak resident memory", w.peakMiB, "MiB", QStringLiteral("< %1 MiB").arg(t.peakMiB),
          w.peakMiB < t.peakMiB);
     line("resident memory before unlock", w.beforeUnlockMiB, "MiB", QStringLiteral("-"), true);

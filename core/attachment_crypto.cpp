@@ -6,6 +6,8 @@
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/secure_random.h"
 
+#include <optional>
+
 namespace kelvory {
 
 namespace {
@@ -41,31 +43,74 @@ std::size_t bigEndian16(crypto::ByteView data, std::size_t at) {
     return (std::size_t{data[at]} << 8) | data[at + 1];
 }
 
-Parts splitData(crypto::ByteView data) {
-    if (!data.empty() && data[0] == kFormatType && data.size() > kAttachmentHeaderSize) {
-        std::size_t at = 1;
-        const std::size_t ivLength = bigEndian16(data, at);
-        at += 2;
-        // Each length is checked against what is left before it is used.
-        if (ivLength + 2 > data.size() - at) {
-            throw malformed("iv length points past the end");
-        }
-        const crypto::ByteView iv = data.subspan(at, ivLength);
-        at += ivLength;
-        const std::size_t macLength = bigEndian16(data, at);
-        at += 2;
-        if (macLength > data.size() - at) {
-            throw malformed("MAC length points past the end");
-        }
-        const crypto::ByteView mac = data.subspan(at, macLength);
-        at += macLength;
-        return {iv, mac, data.subspan(at)};
+bool looksWritten(crypto::ByteView data) {
+    return !data.empty() && data[0] == kFormatType && data.size() > kAttachmentHeaderSize;
+}
+
+Parts splitWritten(crypto::ByteView data) {
+    std::size_t at = 1;
+    const std::size_t ivLength = bigEndian16(data, at);
+    at += 2;
+    // Each length is checked against what is left before it is used.
+    if (ivLength + 2 > data.size() - at) {
+        throw malformed("iv length points past the end");
     }
+    const crypto::ByteView iv = data.subspan(at, ivLength);
+    at += ivLength;
+    const std::size_t macLength = bigEndian16(data, at);
+    at += 2;
+    if (macLength > data.size() - at) {
+        throw malformed("MAC length points past the end");
+    }
+    const crypto::ByteView mac = data.subspan(at, macLength);
+    at += macLength;
+    return {iv, mac, data.subspan(at)};
+}
+
+Parts splitPlain(crypto::ByteView data) {
     if (data.size() < kPlainIvSize + kPlainMacSize) {
         throw malformed("attachment data too short");
     }
     return {data.subspan(0, kPlainIvSize), data.subspan(data.size() - kPlainMacSize),
             data.subspan(kPlainIvSize, data.size() - kPlainIvSize - kPlainMacSize)};
+}
+
+bool verifies(const KeyHalves& halves, const Parts& parts) {
+    const crypto::Mac256 computed = crypto::hmacSha256(halves.mac, {parts.iv, parts.cipherText});
+    return macEquals(computed, parts.mac);
+}
+
+AppError macFailed() {
+    return AppError(QStringLiteral("attachment_hmac_verification_failed"),
+                    QStringLiteral("Attachment HMAC verification failed"));
+}
+
+// The parts whose MAC verifies. A file in the plain form whose iv happens to begin with 2 also
+// looks like the written form; read only that way, one such file in 256 would never open, so
+// the plain reading is tried when the written one does not verify.
+Parts verifiedParts(const KeyHalves& halves, crypto::ByteView data) {
+    if (!looksWritten(data)) {
+        Parts plain = splitPlain(data);
+        if (!verifies(halves, plain)) {
+            throw macFailed();
+        }
+        return plain;
+    }
+    std::optional<AppError> writtenFailure;
+    try {
+        Parts written = splitWritten(data);
+        if (verifies(halves, written)) {
+            return written;
+        }
+        writtenFailure = macFailed();
+    } catch (const AppError& e) {
+        writtenFailure = e;
+    }
+    Parts plain = splitPlain(data);
+    if (verifies(halves, plain)) {
+        return plain;
+    }
+    throw *writtenFailure;
 }
 
 } // namespace
@@ -89,12 +134,7 @@ QByteArray encryptAttachmentBytes(const QByteArray& bytes, const SecureBytes& ke
 
 QByteArray decryptAttachmentBytes(const QByteArray& data, const SecureBytes& key) {
     const KeyHalves halves = splitKey(key);
-    const Parts parts = splitData(crypto::view(data));
-    const crypto::Mac256 computed = crypto::hmacSha256(halves.mac, {parts.iv, parts.cipherText});
-    if (!macEquals(computed, parts.mac)) {
-        throw AppError(QStringLiteral("attachment_hmac_verification_failed"),
-                       QStringLiteral("Attachment HMAC verification failed"));
-    }
+    const Parts parts = verifiedParts(halves, crypto::view(data));
     return crypto::aes256CbcDecrypt(halves.aes, parts.iv, parts.cipherText).toByteArray();
 }
 

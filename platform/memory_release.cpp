@@ -5,7 +5,23 @@
 #include <cstdint>
 #include <mutex>
 
+// Under AddressSanitizer the allocator is the sanitizer's: glibc's arenas are not in use, and
+// trimming them from a worker crashes the process.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVORY_GLIBC_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVORY_GLIBC_MALLOC 0
+#endif
+#endif
+#if !defined(KELVORY_GLIBC_MALLOC)
 #if defined(__GLIBC__)
+#define KELVORY_GLIBC_MALLOC 1
+#else
+#define KELVORY_GLIBC_MALLOC 0
+#endif
+#endif
+#if KELVORY_GLIBC_MALLOC
 #include <malloc.h>
 #endif
 #if defined(__linux__)
@@ -22,14 +38,14 @@ void releaseFreedMemorySoon() {
 void releaseFreedMemorySoon(std::shared_ptr<const void> garbage) {
     (void)QtConcurrent::run([garbage = std::move(garbage)]() mutable {
         garbage.reset();
-#if defined(__GLIBC__)
+#if KELVORY_GLIBC_MALLOC
         malloc_trim(0);
 #endif
     });
 }
 
 void keepFreedMemoryReturnable() {
-#if defined(__GLIBC__)
+#if KELVORY_GLIBC_MALLOC
     static std::once_flag once;
     std::call_once(once, [] {
         // Blocks from 1 MiB on (reply texts, large tables) are mapped apart and unmapped when

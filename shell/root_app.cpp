@@ -86,6 +86,10 @@ bool RootApp::eventFilter(QObject* watched, QEvent* event) {
         watched->isWidgetType()) {
         m_tracker->recordPointerPress();
     }
+    // A finger awaited for a window the user closed would confirm something nobody sees.
+    if (watched == &m_window && event->type() == QEvent::Close) {
+        m_container.read(LocalAuthProvider)->cancel();
+    }
     return QObject::eventFilter(watched, event);
 }
 

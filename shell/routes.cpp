@@ -33,7 +33,8 @@ QStringList appScreenRoutes() {
             QStringLiteral("DevicesScreen"),
             QStringLiteral("EmergencyAccessScreen"),
             QStringLiteral("AuditLogScreen"),
-            QStringLiteral("ProjectSecretsScreen")};
+            QStringLiteral("ProjectSecretsScreen"),
+            QStringLiteral("SecretsManagerShell")};
 }
 
 void addPlaceholderRoutes(RouteRegistry& routes) {

@@ -8,6 +8,7 @@
 
 #include "core/secure_storage.h"
 #include "platform/async.h"
+#include "platform/log.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include <QStackedLayout>
@@ -86,9 +87,11 @@ void StandaloneGate::showPage(Shows shows) {
         page = new LoadingPage(this);
         break;
     case Shows::create:
+        logLine(QStringLiteral("StandaloneGate"), QStringLiteral("showing ") + route::standaloneCreate);
         page = m_container.read(routeRegistryProvider)->create(route::standaloneCreate, {}, this);
         break;
     case Shows::unlock:
+        logLine(QStringLiteral("StandaloneGate"), QStringLiteral("showing ") + route::standaloneUnlock);
         page = m_container.read(routeRegistryProvider)->create(route::standaloneUnlock, {}, this);
         break;
     case Shows::readFailed: {

@@ -25,6 +25,9 @@ struct PasswordHealthReport {
     int totalLogins = 0;
     QList<PasswordHealthEntry> entries; // in the order of the analysed item list
     bool breachesChecked = false;
+    // After a breach check: distinct analysed passwords without an answer from it (a failed
+    // lookup, or a password added since). The check could not say anything about them.
+    int breachUnchecked = 0;
 
     QList<PasswordHealthEntry> weakEntries() const;
     QList<PasswordHealthEntry> reusedEntries() const;

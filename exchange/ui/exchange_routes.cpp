@@ -1,6 +1,11 @@
 #include "exchange/ui/exchange_routes.h"
 
+#include "exchange/ui/backup_hub_screen.h"
+#include "exchange/ui/cloud_backup_screen.h"
 #include "exchange/ui/csv_import_screen.h"
+#include "exchange/ui/external_import_screen.h"
+
+#include "shell/kit/settings_groups.h"
 
 namespace kelvory {
 
@@ -8,6 +13,16 @@ void registerExchangeRoutes(RouteRegistry& routes, ProviderContainer& container)
     ProviderContainer* c = &container;
     routes.add(kCsvImportRoute,
                [c](const QVariantMap&, QWidget* parent) { return new CsvImportScreen(*c, parent); });
+    routes.add(kExternalImportRoute,
+               [c](const QVariantMap&, QWidget* parent) { return new ExternalImportScreen(*c, parent); });
+    routes.add(QString::fromLatin1(kCloudBackupRoute),
+               [c](const QVariantMap&, QWidget* parent) { return new CloudBackupScreen(*c, parent); });
+}
+
+void registerExchangeSettings(SettingsRegistry& settings, ProviderContainer& container) {
+    ProviderContainer* c = &container;
+    settings.add({QString::fromLatin1(kBackupHubEntryId), settingsGroup::backupHub, 0,
+                  [c](QWidget* parent) { return new BackupHubScreen(*c, parent); }});
 }
 
 } // namespace kelvory

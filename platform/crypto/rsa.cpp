@@ -2,7 +2,10 @@
 
 #include "platform/app_error.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -36,6 +39,26 @@ void requireKey(EVP_PKEY* key) {
     }
 }
 
+QByteArray oaepSha1Encrypt(EVP_PKEY* key, ByteView plainText) {
+    requireKey(key);
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1) {
+        throwCryptoError("RSA encryption set-up failed");
+    }
+    setOaepSha1(ctx.get());
+    std::size_t len = 0;
+    if (EVP_PKEY_encrypt(ctx.get(), nullptr, &len, plainText.data(), plainText.size()) != 1) {
+        throwCryptoError("RSA encryption failed");
+    }
+    QByteArray out(static_cast<qsizetype>(len), Qt::Uninitialized);
+    if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, plainText.data(),
+                         plainText.size()) != 1) {
+        throwCryptoError("RSA encryption failed");
+    }
+    out.truncate(static_cast<qsizetype>(len));
+    return out;
+}
+
 } // namespace
 
 RsaPrivateKey RsaPrivateKey::fromPkcs8Der(ByteView der) {
@@ -57,6 +80,53 @@ RsaPrivateKey RsaPrivateKey::fromPkcs8Der(ByteView der) {
         throw AppError(QStringLiteral("crypto_failed"), QStringLiteral("not an RSA key"));
     }
     return out;
+}
+
+RsaPrivateKey RsaPrivateKey::fromComponents(ByteView n, ByteView e, ByteView d, ByteView p, ByteView q) {
+    struct BnFree {
+        void operator()(BIGNUM* b) const { BN_clear_free(b); }
+    };
+    using Bn = std::unique_ptr<BIGNUM, BnFree>;
+    const auto bn = [](ByteView bytes) {
+        Bn b(BN_secure_new());
+        if (!b || bytes.size() > static_cast<std::size_t>(INT_MAX) ||
+            !BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), b.get())) {
+            throwCryptoError("RSA number unreadable");
+        }
+        return b;
+    };
+    Bn bnN = bn(n), bnE = bn(e), bnD = bn(d), bnP = bn(p), bnQ = bn(q);
+    Bn dp(BN_secure_new()), dq(BN_secure_new()), qinv(BN_secure_new()), pm1(BN_secure_new()),
+        qm1(BN_secure_new());
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> bnCtx(BN_CTX_secure_new(), &BN_CTX_free);
+    if (!dp || !dq || !qinv || !pm1 || !qm1 || !bnCtx || BN_is_zero(bnP.get()) || BN_is_zero(bnQ.get()) ||
+        !BN_sub(pm1.get(), bnP.get(), BN_value_one()) || !BN_sub(qm1.get(), bnQ.get(), BN_value_one()) ||
+        !BN_mod(dp.get(), bnD.get(), pm1.get(), bnCtx.get()) ||
+        !BN_mod(dq.get(), bnD.get(), qm1.get(), bnCtx.get()) ||
+        !BN_mod_inverse(qinv.get(), bnQ.get(), bnP.get(), bnCtx.get())) {
+        throwCryptoError("RSA numbers inconsistent");
+    }
+    std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(),
+                                                                        &OSSL_PARAM_BLD_free);
+    if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bnN.get()) ||
+        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, bnE.get()) ||
+        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_D, bnD.get()) ||
+        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, bnP.get()) ||
+        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, bnQ.get()) ||
+        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get()) ||
+        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get()) ||
+        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qinv.get())) {
+        throwCryptoError("RSA key set-up failed");
+    }
+    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()),
+                                                                   &OSSL_PARAM_free);
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1 || !key) {
+        throwCryptoError("RSA key set-up failed");
+    }
+    return RsaPrivateKey(key);
 }
 
 RsaPrivateKey RsaPrivateKey::generate(int bits) {
@@ -103,23 +173,7 @@ SecureBytes RsaPrivateKey::decryptOaepSha1(ByteView cipherText) const {
 }
 
 QByteArray RsaPrivateKey::encryptOaepSha1(ByteView plainText) const {
-    requireKey(m_key);
-    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key, nullptr));
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1) {
-        throwCryptoError("RSA encryption set-up failed");
-    }
-    setOaepSha1(ctx.get());
-    std::size_t len = 0;
-    if (EVP_PKEY_encrypt(ctx.get(), nullptr, &len, plainText.data(), plainText.size()) != 1) {
-        throwCryptoError("RSA encryption failed");
-    }
-    QByteArray out(static_cast<qsizetype>(len), Qt::Uninitialized);
-    if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, plainText.data(),
-                         plainText.size()) != 1) {
-        throwCryptoError("RSA encryption failed");
-    }
-    out.truncate(static_cast<qsizetype>(len));
-    return out;
+    return oaepSha1Encrypt(m_key, plainText);
 }
 
 SecureBytes RsaPrivateKey::toPkcs8Der() const {
@@ -145,6 +199,81 @@ QByteArray RsaPrivateKey::publicKeyDer() const {
     QByteArray out(reinterpret_cast<const char*>(buf), len);
     OPENSSL_free(buf);
     return out;
+}
+
+RsaPublicKey RsaPublicKey::fromSpkiDer(ByteView der) {
+    if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) {
+        throw AppError(QStringLiteral("crypto_failed"), QStringLiteral("not an RSA public key"));
+    }
+    const unsigned char* p = der.data();
+    EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
+    if (!key) {
+        throwCryptoError("not a SubjectPublicKeyInfo");
+    }
+    RsaPublicKey out(key);
+    if (p != der.data() + der.size()) {
+        throw AppError(QStringLiteral("crypto_failed"), QStringLiteral("bytes after the public key"));
+    }
+    // The base id tells rsaEncryption (EVP_PKEY_RSA) from RSA-PSS, which EVP_PKEY_is_a would let by.
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+        throw AppError(QStringLiteral("crypto_failed"), QStringLiteral("not an rsaEncryption key"));
+    }
+    return out;
+}
+
+RsaPublicKey::RsaPublicKey(RsaPublicKey&& other) noexcept : m_key(other.m_key) {
+    other.m_key = nullptr;
+}
+
+RsaPublicKey& RsaPublicKey::operator=(RsaPublicKey&& other) noexcept {
+    if (this != &other) {
+        EVP_PKEY_free(m_key);
+        m_key = other.m_key;
+        other.m_key = nullptr;
+    }
+    return *this;
+}
+
+RsaPublicKey::~RsaPublicKey() {
+    EVP_PKEY_free(m_key);
+}
+
+int RsaPublicKey::bits() const {
+    requireKey(m_key);
+    return EVP_PKEY_get_bits(m_key);
+}
+
+bool RsaPublicKey::hasPublicExponent(unsigned long exponent) const {
+    requireKey(m_key);
+    BIGNUM* e = nullptr;
+    if (EVP_PKEY_get_bn_param(m_key, OSSL_PKEY_PARAM_RSA_E, &e) != 1 || !e) {
+        return false;
+    }
+    const bool same = BN_is_word(e, exponent) == 1;
+    BN_free(e);
+    return same;
+}
+
+QByteArray RsaPublicKey::encryptOaepSha1(ByteView plainText) const {
+    return oaepSha1Encrypt(m_key, plainText);
+}
+
+SecureBytes RsaPrivateKey::decryptPkcs1v15(ByteView cipherText) const {
+    requireKey(m_key);
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key, nullptr));
+    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
+        throwCryptoError("RSA decryption set-up failed");
+    }
+    std::size_t len = 0;
+    if (EVP_PKEY_decrypt(ctx.get(), nullptr, &len, cipherText.data(), cipherText.size()) != 1) {
+        throwCryptoError("RSA decryption failed");
+    }
+    SecureBytes out(len);
+    if (EVP_PKEY_decrypt(ctx.get(), out.data(), &len, cipherText.data(), cipherText.size()) != 1) {
+        throwCryptoError("RSA decryption failed");
+    }
+    return out.mid(0, len);
 }
 
 } // namespace kelvory::crypto

@@ -217,15 +217,26 @@ QCoro::Task<> AuthNotifier::logout() {
 QCoro::Task<> AuthNotifier::handleDeviceWiped() {
     QPointer<AuthNotifier> guard(this);
     setState(AuthBusyState{});
+    bool wiped = false;
     try {
         auto gate = m_remoteWipe;
-        co_await gate->checkOnce();
+        wiped = co_await gate->checkOnce();
     } catch (const std::exception&) {
-        // the result and any failure of the check are ignored
+        wiped = false; // a check that failed wiped nothing
     }
     if (!alive(guard)) {
         co_return;
     }
+    if (wiped) {
+        markDeviceWiped();
+        co_return;
+    }
+    // Saying "wiped" while the vault is still here would be false: the login fails instead.
+    clearPendingLogin();
+    setState(AuthErrorState{{QStringLiteral("device_wiped"), {}}, false});
+}
+
+void AuthNotifier::markDeviceWiped() {
     clearPendingLogin();
     setState(DeviceWipedState{});
 }

@@ -70,7 +70,12 @@ public:
     QCoro::Task<> submitTwoFactor(QString code, TwoFactorProvider provider, bool remember);
     void cancelTwoFactor();
     QCoro::Task<> logout();
+    // The login's answer when the server refused this device as wiped: the wipe check runs,
+    // and the wiped state follows only when it really wiped; otherwise the login fails with
+    // "device_wiped" and nothing local is gone.
     QCoro::Task<> handleDeviceWiped();
+    // A wipe of this device ran (the start-up check): nothing is left but the wiped page.
+    void markDeviceWiped();
     QCoro::Task<> dropCancelledLogin(std::shared_ptr<AuthService> auth);
 
 signals:

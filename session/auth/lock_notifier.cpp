@@ -44,6 +44,8 @@ bool LockNotifier::hasPendingAutoLock() const {
 }
 
 void LockNotifier::lockVault() {
+    // A finger awaited for a re-prompt no longer confirms anything once the vault is locked.
+    m_localAuth->cancel();
     m_crypto->wipeKeys();
     emit m_events->locked();
     // Also after a standalone vault's lock, which leaves the server key store alone.
@@ -145,6 +147,10 @@ QCoro::Task<bool> LockNotifier::biometricUnlock(QString reason) {
     } catch (const std::exception&) {
         co_return false;
     }
+}
+
+void LockNotifier::cancelBiometricUnlock() {
+    m_localAuth->cancel();
 }
 
 const Provider<LockNotifier> LockStateProvider{

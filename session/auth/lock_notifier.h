@@ -59,6 +59,8 @@ public:
 
     QCoro::Task<bool> isBiometricUnlockAvailable();
     QCoro::Task<bool> biometricUnlock(QString reason);
+    // Ends a running biometric check as failed (its screen went away).
+    void cancelBiometricUnlock();
 
     bool hasPendingAutoLock() const;
 

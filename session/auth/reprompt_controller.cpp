@@ -17,7 +17,7 @@ RepromptController::RepromptController(std::shared_ptr<LocalAuth> localAuth, std
       m_auth(std::move(auth)), m_vaultMode(std::move(vaultMode)) {}
 
 QCoro::Task<bool> RepromptController::verifyUser(QPointer<QObject> context) {
-    if (co_await authenticateBiometric(QStringLiteral("Verify with biometrics to access this item"))) {
+    if (co_await authenticateBiometric(m_ui->repromptReason(context))) {
         co_return true;
     }
     if (!context) {

@@ -25,6 +25,11 @@ public:
     // nothing when the user cancels or `context` is gone.
     virtual QCoro::Task<std::optional<bool>> askMasterPassword(QPointer<QObject> context,
                                                                PasswordCheck check) = 0;
+    // The reason the re-prompt's biometric check gives, in the language of `context`'s screen.
+    virtual QString repromptReason(QPointer<QObject> context) const {
+        Q_UNUSED(context);
+        return QStringLiteral("Verify with biometrics to access this item");
+    }
 };
 
 extern const Provider<SessionUi> SessionUiProvider;

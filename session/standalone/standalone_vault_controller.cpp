@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace kelvory {
 
 namespace {
@@ -26,6 +28,20 @@ QList<ItemRef> refsOf(QList<VaultItem> items) {
         out.push_back(std::make_shared<const VaultItem>(std::move(i)));
     }
     return out;
+}
+
+bool allAscii(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The search rule of both vaults (the lower-cased text contains the query), without a
+// lower-cased copy of every text of every item at each keystroke: where text and query are
+// both ASCII, lower-casing is A-Z alone and an in-place case-insensitive search is the same.
+bool matchesLowered(const QString& candidate, const QString& q, bool asciiQuery) {
+    if (asciiQuery && allAscii(candidate)) {
+        return candidate.contains(q, Qt::CaseInsensitive);
+    }
+    return textMatchesQuery(candidate, q);
 }
 } // namespace
 
@@ -54,18 +70,19 @@ StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded& s, const Load
 
 bool textMatchesQuery(const VaultItem& item, const QString& q,
                       const QHash<QString, QString>& folderNamesLower) {
-    if (textMatchesQuery(item.name, q)) {
+    const bool ascii = allAscii(q);
+    if (matchesLowered(item.name, q, ascii)) {
         return true;
     }
-    if (item.notes && textMatchesQuery(*item.notes, q)) {
+    if (item.notes && matchesLowered(*item.notes, q, ascii)) {
         return true;
     }
     if (item.login) {
-        if (item.login->username && textMatchesQuery(*item.login->username, q)) {
+        if (item.login->username && matchesLowered(*item.login->username, q, ascii)) {
             return true;
         }
         for (const QString& uri : item.login->uris) {
-            if (textMatchesQuery(uri, q)) {
+            if (matchesLowered(uri, q, ascii)) {
                 return true;
             }
         }
@@ -478,6 +495,12 @@ StandaloneUnlockNotifier::StandaloneUnlockNotifier(std::shared_ptr<const Session
 void StandaloneUnlockNotifier::setState(StandaloneUnlockState s) {
     m_state = std::move(s);
     emit changed();
+}
+
+void StandaloneUnlockNotifier::resetStandaloneUnlock() {
+    if (std::holds_alternative<StandaloneUnlockFailed>(m_state)) {
+        setState(StandaloneUnlockIdle{});
+    }
 }
 
 void StandaloneUnlockNotifier::finish(const std::optional<Failure>& failure) {

@@ -174,6 +174,9 @@ public:
     const StandaloneUnlockState& state() const { return m_state; }
     QCoro::Task<> unlockStandaloneVault(QString password);
     QCoro::Task<> createStandaloneVault(QString password);
+    // Back to idle after a failure (the screens clear the shown error with it); any other
+    // state stays, so a running unlock is never ended by it.
+    void resetStandaloneUnlock();
 
 signals:
     void changed();

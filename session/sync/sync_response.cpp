@@ -6,9 +6,15 @@
 
 #include <simdjson.h>
 
+#include <QThread>
+
+#include <algorithm>
 #include <charconv>
+#include <exception>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kelvory {
 
@@ -753,6 +759,84 @@ SyncCipher cipherAt(const char* begin, std::size_t length, const char* end) {
     });
 }
 
+// What failed in a list: a failure that makes the reply no JSON for us wins wherever it is
+// (read one by one, the elements after a wrong kind are still read through); else the first
+// wrong kind.
+struct ReadFailure {
+    std::exception_ptr error;
+};
+
+bool isTypeError(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const AppError& failure) {
+        return failure.code() == QLatin1String("sync_type_error");
+    } catch (...) {
+        return false;
+    }
+}
+
+// Below this many objects per thread a list is read on the calling thread alone.
+constexpr std::size_t kCiphersPerThread = 256;
+
+// Reads the cipher objects found by the reply's walk, a contiguous share per core, and hands
+// each record to `take` (from several threads at once, each index once).
+template <typename Take>
+ReadFailure readCiphers(const std::vector<std::string_view>& raws, const char* end, Take take) {
+    const std::size_t count = raws.size();
+    const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+    const std::size_t threads = std::clamp<std::size_t>(count / kCiphersPerThread, 1, cores);
+    struct Share {
+        std::exception_ptr wrongKind; // the first
+        std::exception_ptr broken;    // the first; the share stops there
+    };
+    std::vector<Share> shares(threads);
+    // A cipher's depth counts from where the walk found it.
+    const std::size_t depth = t_depth;
+    const auto read = [&](std::size_t t) {
+        const std::size_t savedDepth = t_depth;
+        t_depth = depth;
+        const std::size_t from = count * t / threads;
+        const std::size_t to = count * (t + 1) / threads;
+        for (std::size_t i = from; i < to; ++i) {
+            try {
+                take(i, cipherAt(raws[i].data(), raws[i].size(), end));
+            } catch (...) {
+                std::exception_ptr e = std::current_exception();
+                if (!isTypeError(e)) {
+                    shares[t].broken = std::move(e);
+                    break;
+                }
+                if (!shares[t].wrongKind) {
+                    shares[t].wrongKind = std::move(e);
+                }
+            }
+        }
+        t_depth = savedDepth;
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back(read, t);
+    }
+    read(0);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    // The shares are in list order.
+    for (const Share& share : shares) {
+        if (share.broken) {
+            return {share.broken};
+        }
+    }
+    for (const Share& share : shares) {
+        if (share.wrongKind) {
+            return {share.wrongKind};
+        }
+    }
+    return {};
+}
+
 SyncReply readReply(const PaddedInput& padded, SyncCipherSink* sink, int* chosen) {
     const char* base = padded.data();
     const simdjson::padded_string_view input = padded.view();
@@ -786,7 +870,7 @@ SyncReply readReply(const PaddedInput& padded, SyncCipherSink* sink, int* chosen
                 const int spelling = k == "Ciphers" ? 0 : 1;
                 list = {};
                 if (sink) {
-                    sink->restart(spelling);
+                    sink->restart(spelling, 0);
                 }
                 if (isNull(v)) {
                     list.records = nullSlot<QList<SyncCipher>>();
@@ -796,9 +880,11 @@ SyncReply readReply(const PaddedInput& padded, SyncCipherSink* sink, int* chosen
                     list.records = wrongKind<QList<SyncCipher>>(v, k, Kind::array);
                     return true;
                 }
-                QList<SyncCipher> ciphers;
                 std::optional<QString> error;
                 const Level level;
+                // The walk only finds each object; the objects are read after it, in parallel.
+                // As read one by one, the list ends at its first element that is not an object.
+                std::vector<std::string_view> raws;
                 for (auto element : v.get_array()) {
                     od::value e = element.value();
                     if (error || isNull(e) || e.type().value() != od::json_type::object) {
@@ -812,24 +898,45 @@ SyncReply readReply(const PaddedInput& padded, SyncCipherSink* sink, int* chosen
                     while (!raw.empty() && raw.back() != '}') {
                         raw.remove_suffix(1);
                     }
+                    raws.push_back(raw);
+                }
+                const auto spanOf = [&](std::size_t i) {
+                    return TextSpan{static_cast<std::size_t>(raws[i].data() - base) + padded.skipped(),
+                                    raws[i].size()};
+                };
+                std::vector<SyncCipher> ciphers;
+                if (sink) {
+                    sink->restart(spelling, raws.size());
+                } else {
+                    ciphers.resize(raws.size());
+                }
+                const ReadFailure failure = readCiphers(raws, end, [&](std::size_t i, SyncCipher&& read) {
+                    if (sink) {
+                        sink->add(spelling, i, std::move(read), spanOf(i));
+                    } else {
+                        ciphers[i] = std::move(read);
+                    }
+                });
+                if (failure.error) {
+                    // The first element that fails decides, as when read one by one.
                     try {
-                        const TextSpan span{static_cast<std::size_t>(raw.data() - base) + padded.skipped(),
-                                            raw.size()};
-                        SyncCipher read = cipherAt(raw.data(), raw.size(), end);
-                        if (sink) {
-                            sink->add(spelling, std::move(read), span);
-                        } else {
-                            ciphers.append(std::move(read));
-                            list.spans.push_back(span);
-                        }
-                    } catch (const AppError& failure) {
-                        if (failure.code() != QLatin1String("sync_type_error")) {
+                        std::rethrow_exception(failure.error);
+                    } catch (const AppError& e) {
+                        if (e.code() != QLatin1String("sync_type_error")) {
                             throw;
                         }
-                        error = failure.message();
+                        error = e.message();
                     }
                 }
-                list.records = error ? failedSlot<QList<SyncCipher>>(*error) : valueSlot(std::move(ciphers));
+                QList<SyncCipher> records;
+                if (!error && !sink) {
+                    records.reserve(static_cast<qsizetype>(ciphers.size()));
+                    for (std::size_t i = 0; i < ciphers.size(); ++i) {
+                        records.append(std::move(ciphers[i]));
+                        list.spans.push_back(spanOf(i));
+                    }
+                }
+                list.records = error ? failedSlot<QList<SyncCipher>>(*error) : valueSlot(std::move(records));
                 return true;
             }
             return take(k, v, "Profile", "profile", profile,
@@ -893,8 +1000,8 @@ SyncReplyHead readSyncReply(std::string_view text, SyncCipherSink& sink, std::si
     return head;
 }
 
-SyncCipher readSyncCipher(std::string_view text) {
-    const PaddedInput padded(text);
+SyncCipher readSyncCipher(std::string_view text, std::size_t readable) {
+    const PaddedInput padded(text, readable);
     const simdjson::padded_string_view input = padded.view();
     return readRoot(input, cipherParser(), [](od::document& doc) {
         if (doc.type().value() != od::json_type::object) {

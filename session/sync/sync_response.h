@@ -76,8 +76,11 @@ SyncReply readSyncReply(std::string_view text);
 class SyncCipherSink {
 public:
     virtual ~SyncCipherSink() = default;
-    virtual void restart(int spelling) = 0;
-    virtual void add(int spelling, SyncCipher&& cipher, TextSpan span) = 0;
+    // The list under this spelling starts again, with `count` records to come.
+    virtual void restart(int spelling, std::size_t count) = 0;
+    // The record at `index` (below the count of the last restart). A large list is read on
+    // several threads at once: each index comes once, in no particular order, from any of them.
+    virtual void add(int spelling, std::size_t index, SyncCipher&& cipher, TextSpan span) = 0;
 };
 // The records of the reply except its ciphers, which go to the sink; `cipherSpelling` says
 // which list counts (-1: none, the vault has no items). `readable` is how many bytes from
@@ -90,8 +93,8 @@ struct SyncReplyHead {
 SyncReplyHead readSyncReply(std::string_view text, SyncCipherSink& sink, std::size_t readable = 0);
 
 // One cipher object's text: an element of the reply's list, or the answer to a create or
-// update. Throws as readSyncReply.
-SyncCipher readSyncCipher(std::string_view text);
+// update. Throws as readSyncReply. `readable` as for readSyncReply.
+SyncCipher readSyncCipher(std::string_view text, std::size_t readable = 0);
 
 // The same readers over a parsed document (its text form is read).
 SyncResponse parseSyncResponse(const OrderedJson& json);

@@ -20,7 +20,7 @@ OrderedJson CipherText::parse() const {
 }
 
 SyncCipher StoredCipher::cipher() const {
-    return readSyncCipher(text.view());
+    return readSyncCipher(text.view(), text.readable());
 }
 
 namespace {

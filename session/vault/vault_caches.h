@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <string_view>
 
 namespace kelvory {
@@ -26,6 +27,12 @@ struct CipherText {
         return {std::move(text), 0, size};
     }
     std::string_view view() const { return {buffer.constData() + offset, static_cast<std::size_t>(length)}; }
+    // How many bytes from view().data() on lie in the buffer: the rest of the reply serves a
+    // JSON reader as its padding, so an object is read where it is, not from a copy.
+    std::size_t readable() const {
+        const qsizetype spare = buffer.capacity() - buffer.size();
+        return static_cast<std::size_t>(buffer.size() - offset + std::max<qsizetype>(0, spare - 1));
+    }
     // The object as the background path and the request builder take it. Throws AppError
     // "json_invalid" and the like.
     OrderedJson parse() const;

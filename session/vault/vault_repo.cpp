@@ -62,10 +62,14 @@ struct ParsedReply {
 class CompactCiphers final : public SyncCipherSink {
 public:
     explicit CompactCiphers(const QByteArray& text) : m_text(text) {}
-    void restart(int spelling) override { m_lists[spelling].clear(); }
-    void add(int spelling, SyncCipher&& cipher, TextSpan span) override {
-        m_lists[spelling].push_back(StoredCipher::of(
-            cipher, {m_text, static_cast<qsizetype>(span.offset), static_cast<qsizetype>(span.length)}));
+    void restart(int spelling, std::size_t count) override {
+        m_lists[spelling].clear();
+        m_lists[spelling].resize(count);
+    }
+    // From the reader's threads: each writes its own places.
+    void add(int spelling, std::size_t index, SyncCipher&& cipher, TextSpan span) override {
+        m_lists[spelling][index] = StoredCipher::of(
+            cipher, {m_text, static_cast<qsizetype>(span.offset), static_cast<qsizetype>(span.length)});
     }
     std::vector<StoredCipher> take(int spelling) {
         return spelling < 0 ? std::vector<StoredCipher>() : std::move(m_lists[spelling]);
@@ -618,7 +622,8 @@ VaultRepo::decryptAllInBackground(QStringList ids,
         while (queue.size() < inFlight && next < ids.size()) {
             Batch b;
             b.work = std::make_shared<std::vector<CipherDecryptor::Work>>();
-            for (const auto& id : ids.mid(next, batchSize)) {
+            for (qsizetype i = next; i < std::min(ids.size(), next + batchSize); ++i) {
+                const QString& id = ids[i];
                 const auto raw = m_caches.ciphers.constFind(id);
                 if (raw == m_caches.ciphers.constEnd()) {
                     continue;

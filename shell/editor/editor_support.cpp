@@ -12,30 +12,6 @@
 
 namespace kelvory::editorui {
 
-QLabel* plainLabel(QWidget* parent, const QString& text, const char* objectName, const char* role) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    if (objectName) {
-        label->setObjectName(QString::fromLatin1(objectName));
-    }
-    if (role) {
-        label->setProperty(roles::kProperty, role);
-    }
-    return label;
-}
-
-QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color, int size) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setProperty(roles::kProperty, roles::kIconButton);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAutoRaise(true);
-    button->setIcon(glyphIcon(glyph, color, size));
-    button->setIconSize(QSize(size, size));
-    return button;
-}
-
 void setTip(QToolButton* button, const QString& tooltip) {
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);

@@ -2,6 +2,7 @@
 
 #include "platform/failure.h"
 #include "shell/kit/icons.h"
+#include "shell/kit/widgets/labels.h"
 #include "shell/l10n/app_localizations.h"
 
 #include <QColor>
@@ -31,12 +32,6 @@ inline constexpr IconGlyph helpOutline{0xe8fd};
 inline constexpr IconGlyph labelOutline{0xe893};
 } // namespace glyphs
 
-// A plain-text label with an object name and an optional style role.
-QLabel* plainLabel(QWidget* parent, const QString& text, const char* objectName = nullptr,
-                   const char* role = nullptr);
-// An icon button of size px with no text; its tooltip doubles as its accessible name.
-QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color,
-                        int size = 18);
 void setTip(QToolButton* button, const QString& tooltip);
 // A button text with "&" shown as itself, not as a shortcut marker.
 QString escapedForButton(QString text);

@@ -43,7 +43,7 @@ EditorTextField::EditorTextField(const QString& name, Label label, const QString
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    m_label = plainLabel(this, QString(), nullptr, roles::kMuted);
+    m_label = textLabel(this, QString(), nullptr, roles::kMuted);
     column->addWidget(m_label);
     QWidget* entry = nullptr;
     if (maxLines > 1) {
@@ -64,7 +64,7 @@ EditorTextField::EditorTextField(const QString& name, Label label, const QString
         entry = m_line;
     }
     column->addWidget(entry);
-    m_error = plainLabel(this, QString(), "fieldError", roles::kError);
+    m_error = textLabel(this, QString(), "fieldError", roles::kError);
     m_error->hide();
     column->addWidget(m_error);
     bindTexts(this, [this, label = std::move(label), entry](const AppLocalizations& l) {
@@ -129,8 +129,8 @@ RepromptSwitch::RepromptSwitch(bool value, std::function<void(bool)> onChanged, 
     row->addWidget(makeIconLabel(icons::lockOutline, 24, this, currentScheme().primary), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* title = plainLabel(this, QString(), "repromptTitle");
-    QLabel* body = plainLabel(this, QString(), "repromptDescription", roles::kMuted);
+    QLabel* title = textLabel(this, QString(), "repromptTitle");
+    QLabel* body = textLabel(this, QString(), "repromptDescription", roles::kMuted);
     body->setWordWrap(true);
     QFont small = body->font();
     small.setPixelSize(12);
@@ -164,11 +164,11 @@ EditorPickerBox::EditorPickerBox(const QString& name, IconGlyph icon, QWidget* p
     row->addWidget(makeIconLabel(icon, 22, this, s.onSurfaceVariant));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_caption = plainLabel(this, QString(), "pickerCaption", roles::kMuted);
+    m_caption = textLabel(this, QString(), "pickerCaption", roles::kMuted);
     QFont small = m_caption->font();
     small.setPixelSize(12);
     m_caption->setFont(small);
-    m_value = plainLabel(this, QString(), "pickerValue");
+    m_value = textLabel(this, QString(), "pickerValue");
     QFont large = m_value->font();
     large.setPixelSize(16);
     m_value->setFont(large);
@@ -298,7 +298,7 @@ void FolderPickerField::openFolderPicker() {
     auto* outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(0, 24, 0, 8);
     outer->setSpacing(8);
-    QLabel* title = plainLabel(dialog, l->folder(), nullptr, roles::kTitle);
+    QLabel* title = textLabel(dialog, l->folder(), nullptr, roles::kTitle);
     title->setContentsMargins(24, 0, 24, 0);
     outer->addWidget(title);
     auto* scroll = new QScrollArea(dialog);
@@ -395,8 +395,8 @@ void FolderPickerField::showCreateFolderDialog() {
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(plainLabel(dialog, l->newFolder(), nullptr, roles::kTitle));
-    column->addWidget(plainLabel(dialog, l->nameLabel(), nullptr, roles::kMuted));
+    column->addWidget(textLabel(dialog, l->newFolder(), nullptr, roles::kTitle));
+    column->addWidget(textLabel(dialog, l->nameLabel(), nullptr, roles::kMuted));
     auto* input = new QLineEdit(dialog);
     input->setObjectName(QStringLiteral("folderNameInput"));
     input->setAccessibleName(l->nameLabel());
@@ -404,7 +404,7 @@ void FolderPickerField::showCreateFolderDialog() {
     input->setPlaceholderText(QStringLiteral("Es. Lavoro/Clienti"));
     input->setMinimumWidth(280);
     column->addWidget(input);
-    QLabel* error = plainLabel(dialog, QString(), "createFolderError", roles::kError);
+    QLabel* error = textLabel(dialog, QString(), "createFolderError", roles::kError);
     error->setWordWrap(true);
     error->hide();
     column->addWidget(error);
@@ -510,6 +510,54 @@ void EditorDateField::pickExpiryDate() {
     navigator->openDialog(dialog, [guard, picked](int result) {
         if (result == QDialog::Accepted && alive(guard) && picked) {
             guard->m_onChanged(expiryFromDay(picked->selectedDate()));
+        }
+    });
+}
+
+void chooseSshKeyType(QWidget* context, std::function<void(SshKeyType)> chosen) {
+    Navigator* navigator = Navigator::of(context);
+    if (!navigator) {
+        return;
+    }
+    const auto l = AppLocalizations::of(context);
+    auto* dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("sshKeyTypeDialog"));
+    dialog->setWindowTitle(l->generateSshKeyLabel());
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 24, 0, 16);
+    outer->setSpacing(12);
+    QLabel* title = textLabel(dialog, l->generateSshKeyLabel(), "sshKeyTypeTitle", roles::kTitle);
+    title->setContentsMargins(24, 0, 24, 0);
+    outer->addWidget(title);
+    auto* options = new QVBoxLayout;
+    options->setSpacing(0);
+    // The type names read the same in every language.
+    struct Option {
+        SshKeyType type;
+        const char* name;
+        QString label;
+    };
+    const Option all[] = {
+        {SshKeyType::rsa, "sshKeyType:rsa", QStringLiteral("RSA")},
+        {SshKeyType::ed25519, "sshKeyType:ed25519", QStringLiteral("Ed25519")},
+        {SshKeyType::ecdsa, "sshKeyType:ecdsa", QStringLiteral("ECDSA (P-256)")},
+    };
+    auto picked = std::make_shared<std::optional<SshKeyType>>();
+    for (const Option& option : all) {
+        QPushButton* tile =
+            folderTile(dialog, QString::fromLatin1(option.name), icons::key, option.label, 24, false, false);
+        tile->setCheckable(false);
+        QObject::connect(tile, &QPushButton::clicked, dialog, [dialog, picked, type = option.type] {
+            *picked = type;
+            dialog->accept();
+        });
+        options->addWidget(tile);
+    }
+    outer->addLayout(options);
+    // The key is made once the dialog has closed, so a slow RSA key never holds the dialog open.
+    navigator->openDialog(dialog, [picked, chosen = std::move(chosen)](int) {
+        if (*picked && chosen) {
+            chosen(**picked);
         }
     });
 }

@@ -3,6 +3,7 @@
 #include "core/vault_item.h"
 #include "shell/kit/icons.h"
 #include "shell/l10n/app_localizations.h"
+#include "tools/ssh_key_generator.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -135,5 +136,9 @@ private:
     EditorPickerBox* m_box;
     QToolButton* m_clear;
 };
+
+// "Generate SSH key": the three key types as tiles over context's window; chosen gets the
+// type picked and is never called when the dialog is dismissed.
+void chooseSshKeyType(QWidget* context, std::function<void(SshKeyType)> chosen);
 
 } // namespace kelvory

@@ -49,7 +49,7 @@ CustomFieldsEditor::CustomFieldsEditor(QList<CustomField> fields,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = new QHBoxLayout;
-    QLabel* title = plainLabel(this, QString(), "customFieldsTitle", roles::kSectionTitle);
+    QLabel* title = textLabel(this, QString(), "customFieldsTitle", roles::kSectionTitle);
     header->addWidget(title);
     header->addStretch(1);
     auto* add = new QPushButton(this);
@@ -186,7 +186,7 @@ TagsEditor::TagsEditor(QStringList tags, std::function<void(QStringList)> onChan
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    QLabel* title = plainLabel(this, QString(), "tagsTitle", roles::kMuted);
+    QLabel* title = textLabel(this, QString(), "tagsTitle", roles::kMuted);
     QFont medium = title->font();
     medium.setPixelSize(12);
     medium.setWeight(QFont::Medium);

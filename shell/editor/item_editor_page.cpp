@@ -73,7 +73,7 @@ void ItemEditorPage::showMissing() {
         }
     });
     column->addWidget(back, 0, Qt::AlignLeft);
-    QLabel* text = plainLabel(missing, QString(), "itemMissingText", roles::kMuted);
+    QLabel* text = textLabel(missing, QString(), "itemMissingText", roles::kMuted);
     column->addWidget(text, 1, Qt::AlignCenter);
     bindTexts(missing, [back, text](const AppLocalizations& l) {
         setTip(back, l.close());

@@ -17,7 +17,9 @@
 #include "platform/async.h"
 #include "platform/clock_providers.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -133,7 +135,7 @@ QWidget* ItemEditorScreen::buildAppBar() {
     QToolButton* back = iconButton(bar, "backButton", icons::arrowBack, currentScheme().onSurface, 22);
     connect(back, &QToolButton::clicked, this, &ItemEditorScreen::requestClose);
     row->addWidget(back);
-    m_title = plainLabel(bar, QString(), "editorTitle", roles::kTitle);
+    m_title = textLabel(bar, QString(), "editorTitle", roles::kTitle);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_title, 1);
     m_saveSlot = new QStackedWidget(bar);
@@ -175,13 +177,31 @@ QWidget* ItemEditorScreen::buildLoginSection() {
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("loginSection"));
     QVBoxLayout* column = boxIn<QVBoxLayout>(section, 12);
-    column->addWidget(
-        field(section, "usernameField", &AppLocalizations::username, &ItemEditorForm::username));
+    EditorTextField* username =
+        field(section, "usernameField", &AppLocalizations::username, &ItemEditorForm::username);
+    column->addWidget(username);
+    const auto dialogs = m_container.read(toolDialogsProvider);
+    if (dialogs->emailAliasGenerator) {
+        QAction* alias = username->lineEdit()->addAction(
+            glyphIcon(icons::alternateEmail, currentScheme().primary, 20), QLineEdit::TrailingPosition);
+        alias->setObjectName(QStringLiteral("generateAliasAction"));
+        bindTexts(username,
+                  [alias](const AppLocalizations& l) { alias->setToolTip(l.generateEmailAlias()); });
+        connect(alias, &QAction::triggered, this, [this, dialogs, username] {
+            QPointer<ItemEditorScreen> guard(this);
+            dialogs->emailAliasGenerator(this, [guard, username](const QString& email) {
+                if (!alive(guard)) {
+                    return;
+                }
+                username->setText(email); // reported as an edit, so the form follows
+            });
+        });
+    }
 
     // The password: kept exactly as typed; its own eye button reveals it.
     auto* passwordBox = new QWidget(section);
     QVBoxLayout* passwordColumn = boxIn<QVBoxLayout>(passwordBox, 4);
-    QLabel* passwordLabel = plainLabel(passwordBox, QString(), "passwordLabel", roles::kMuted);
+    QLabel* passwordLabel = textLabel(passwordBox, QString(), "passwordLabel", roles::kMuted);
     passwordColumn->addWidget(passwordLabel);
     QHBoxLayout* passwordRow = boxIn<QHBoxLayout>(nullptr, 4);
     m_password = new PasswordField(passwordBox);
@@ -377,33 +397,13 @@ QWidget* ItemEditorScreen::buildSshSection() {
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("sshKeySection"));
     QVBoxLayout* column = boxIn<QVBoxLayout>(section, 12);
-    const auto tools = m_container.read(toolDialogsProvider);
-    QPushButton* generate = nullptr;
-    if (tools->sshKeyGenerator) {
-        generate =
-            new QPushButton(glyphIcon(icons::autoAwesome, currentScheme().primary, 18), QString(), section);
-        generate->setObjectName(QStringLiteral("generateSshKeyButton"));
-        generate->setProperty(roles::kProperty, roles::kOutlinedButton);
-        generate->setAutoDefault(false);
-        connect(generate, &QPushButton::clicked, this, [this, tools] {
-            QPointer<ItemEditorScreen> guard(this);
-            tools->sshKeyGenerator(this, [guard](const GeneratedSshKey& key) {
-                if (!alive(guard)) {
-                    return;
-                }
-                // All three replace what the fields held; the private key as generated, with
-                // its final line break.
-                guard->m_publicKey->setText(key.publicKey);
-                guard->m_privateKey->setText(key.privateKey);
-                guard->m_fingerprint->setText(key.fingerprint);
-                guard->m_form.publicKey = key.publicKey;
-                guard->m_form.privateKey = key.privateKey;
-                guard->m_form.fingerprint = key.fingerprint;
-                guard->setPrivateKeyHidden(guard->m_privateKeyHidden);
-            });
-        });
-        column->addWidget(generate);
-    }
+    auto* generate =
+        new QPushButton(glyphIcon(icons::autoAwesome, currentScheme().primary, 18), QString(), section);
+    generate->setObjectName(QStringLiteral("generateSshKeyButton"));
+    generate->setProperty(roles::kProperty, roles::kOutlinedButton);
+    generate->setAutoDefault(false);
+    connect(generate, &QPushButton::clicked, this, &ItemEditorScreen::generateSshKeyForItem);
+    column->addWidget(generate);
     m_fingerprint =
         field(section, "fingerprintField", &AppLocalizations::fingerprint, &ItemEditorForm::fingerprint);
     m_fingerprint->setHint(QStringLiteral("SHA256:..."));
@@ -424,7 +424,7 @@ QWidget* ItemEditorScreen::buildSshSection() {
     m_privateKey->setHint(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"));
     m_privateKey->setMonospace(12);
     privateColumn->addWidget(m_privateKey);
-    m_privateKeyMask = plainLabel(privateStack, QString(), "privateKeyMask");
+    m_privateKeyMask = textLabel(privateStack, QString(), "privateKeyMask");
     m_privateKeyMask->setContentsMargins(0, 4, 0, 4);
     privateColumn->addWidget(m_privateKeyMask);
     privateRow->addWidget(privateStack, 1);
@@ -435,9 +435,7 @@ QWidget* ItemEditorScreen::buildSshSection() {
     privateRow->addWidget(m_privateKeyEye, 0, Qt::AlignTop);
     column->addWidget(privateBox);
     bindTexts(section, [this, generate](const AppLocalizations& l) {
-        if (generate) {
-            generate->setText(escapedForButton(l.generateSshKeyLabel()));
-        }
+        generate->setText(escapedForButton(l.generateSshKeyLabel()));
         setPrivateKeyHidden(m_privateKeyHidden);
     });
     return section;
@@ -459,16 +457,45 @@ bool ItemEditorScreen::hasUnsavedChanges() const {
     return formChangesItem(m_item, m_form);
 }
 
-void ItemEditorScreen::setBusy(bool busy) {
-    m_busy = busy;
-    m_saveSlot->setCurrentIndex(busy ? 1 : 0);
+void ItemEditorScreen::setBusy(Busy what, bool busy) {
+    (what == Busy::saving ? m_saving : m_generatingKey) = busy;
+    m_saveSlot->setCurrentIndex(isBusy() ? 1 : 0);
+}
+
+void ItemEditorScreen::generateSshKeyForItem() {
+    QPointer<ItemEditorScreen> guard(this);
+    chooseSshKeyType(this, [guard](SshKeyType type) {
+        if (!alive(guard)) {
+            return;
+        }
+        guard->setBusy(Busy::generatingKey, true);
+        QCoro::Task<SshKeyPair> task = generateSshKey(guard->m_form.name.trimmed(), type);
+        runFor(
+            guard.data(), std::move(task),
+            [guard](const SshKeyPair& key) {
+                // All three replace what the fields held; the private key as generated, with
+                // its final line break.
+                guard->m_publicKey->setText(key.publicKey);
+                guard->m_privateKey->setText(key.privateKey);
+                guard->m_fingerprint->setText(key.fingerprint);
+                guard->m_form.publicKey = key.publicKey;
+                guard->m_form.privateKey = key.privateKey;
+                guard->m_form.fingerprint = key.fingerprint;
+                guard->setPrivateKeyHidden(guard->m_privateKeyHidden);
+                guard->setBusy(Busy::generatingKey, false);
+            },
+            [guard](const Failure& failure) {
+                showErrorSnack(guard.data(), failure, kSnackBarMs);
+                guard->setBusy(Busy::generatingKey, false);
+            });
+    });
 }
 
 void ItemEditorScreen::saveEditedItem() {
-    if (m_busy || !m_name->validate()) {
+    if (isBusy() || !m_name->validate()) {
         return;
     }
-    setBusy(true);
+    setBusy(Busy::saving, true);
     fireAndForget(storeItem(buildItemFromForm(m_item, m_form)), kTag);
 }
 
@@ -488,7 +515,7 @@ QCoro::Task<> ItemEditorScreen::storeItem(VaultItem item) {
     if (!alive(guard)) {
         co_return;
     }
-    setBusy(false);
+    setBusy(Busy::saving, false);
     if (failure) {
         showErrorSnack(this, *failure, kSnackBarSaveErrorMs);
         co_return;

@@ -37,7 +37,8 @@ public:
 
     const VaultItem& item() const { return m_item; }
     const ItemEditorForm& form() const { return m_form; }
-    bool isBusy() const { return m_busy; }
+    // A save or an SSH key generation is running: no save can start meanwhile.
+    bool isBusy() const { return m_saving || m_generatingKey; }
     bool hasUnsavedChanges() const;
 
     // The Save button: validates, then stores the item; the editor closes once it is stored
@@ -45,6 +46,9 @@ public:
     void saveEditedItem();
     // The back arrow.
     void requestClose();
+    // The SSH section's "Generate SSH key": the key-type chooser, then a key whose comment is
+    // the item's name, trimmed, in place of the three SSH fields.
+    void generateSshKeyForItem();
 
 private:
     QWidget* buildAppBar();
@@ -55,7 +59,8 @@ private:
     EditorTextField* field(QWidget* parent, const char* name, QString (AppLocalizations::*label)() const,
                            QString ItemEditorForm::*value, int maxLines = 1);
     void rebuildUriRows();
-    void setBusy(bool busy);
+    enum class Busy { saving, generatingKey };
+    void setBusy(Busy what, bool busy);
     void setPrivateKeyHidden(bool hidden);
     void closePage();
     QCoro::Task<> storeItem(VaultItem item);
@@ -64,7 +69,8 @@ private:
     const VaultItem m_item;
     std::shared_ptr<EditorVault> m_vault;
     ItemEditorForm m_form;
-    bool m_busy = false;
+    bool m_saving = false;
+    bool m_generatingKey = false;
     bool m_privateKeyHidden = true;
 
     QLabel* m_title = nullptr;

@@ -4,6 +4,8 @@
 #include "shell/entry/login_screen.h"
 #include "shell/entry/onboarding_screen.h"
 #include "shell/entry/server_setup_screen.h"
+#include "shell/entry/standalone_create_screen.h"
+#include "shell/entry/standalone_unlock_screen.h"
 #include "shell/entry/two_factor_screen.h"
 #include "shell/entry/vault_mode_chooser_screen.h"
 
@@ -35,6 +37,10 @@ void registerEntryRoutes(RouteRegistry& routes, ProviderContainer& container, En
     });
     routes.add(entryRoutes::lock,
                [c](const QVariantMap&, QWidget* parent) { return new LockScreen(*c, parent); });
+    routes.add(entryRoutes::standaloneCreate,
+               [c](const QVariantMap&, QWidget* parent) { return new StandaloneCreateScreen(*c, parent); });
+    routes.add(entryRoutes::standaloneUnlock,
+               [c](const QVariantMap&, QWidget* parent) { return new StandaloneUnlockScreen(*c, parent); });
 }
 
 } // namespace kelvory

@@ -18,6 +18,8 @@ inline const QString serverSetup = QStringLiteral("ServerSetupScreen");
 inline const QString login = QStringLiteral("LoginScreen");
 inline const QString twoFactor = QStringLiteral("TwoFactorScreen");
 inline const QString lock = QStringLiteral("LockScreen");
+inline const QString standaloneCreate = QStringLiteral("StandaloneCreateScreen");
+inline const QString standaloneUnlock = QStringLiteral("StandaloneUnlockScreen");
 // Opened from the login screen's gear.
 inline const QString settings = QStringLiteral("SettingsScreen");
 } // namespace entryRoutes
@@ -28,7 +30,7 @@ struct EntryRouteHooks {
     std::function<void()> onboardingCompleted;
 };
 
-// Registers the six entry screens. Each factory builds its screen over the container; the
+// Registers the eight entry screens. Each factory builds its screen over the container; the
 // two-step screen takes the session's pending second step from the container when it is made
 // (the routing shows it exactly then).
 void registerEntryRoutes(RouteRegistry& routes, ProviderContainer& container, EntryRouteHooks hooks);

@@ -112,6 +112,13 @@ LockScreen::LockScreen(ProviderContainer& container, QWidget* parent)
     fireAndForget(autoPromptBiometrics(), QStringLiteral("LockScreen"));
 }
 
+// A finger still awaited for this screen would unlock a vault nobody looks at.
+LockScreen::~LockScreen() {
+    if (m_biometricRunning) {
+        m_lock->cancelBiometricUnlock();
+    }
+}
+
 PasswordField* LockScreen::passwordEdit() const {
     return static_cast<PasswordField*>(m_password->edit());
 }
@@ -170,10 +177,12 @@ QCoro::Task<> LockScreen::biometricTask(bool silent) {
     setBusy(true);
     m_password->setError(QString());
     auto lock = m_lock;
+    m_biometricRunning = true;
     const bool unlocked = co_await lock->biometricUnlock(AppLocalizations::of(this)->unlockAppTitle());
     if (!alive(guard)) {
         co_return;
     }
+    m_biometricRunning = false;
     setBusy(false);
     if (!unlocked && !silent) {
         m_password->setError(AppLocalizations::of(this)->incorrectPassword());

@@ -22,6 +22,7 @@ class LockScreen : public QWidget {
     Q_OBJECT
 public:
     explicit LockScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    ~LockScreen() override;
 
     LabeledField* passwordField() const { return m_password; }
     PasswordField* passwordEdit() const;
@@ -51,6 +52,7 @@ private:
     bool m_busy = false;
     bool m_biometricsAvailable = false;
     bool m_autoPrompted = false;
+    bool m_biometricRunning = false;
 };
 
 } // namespace kelvory

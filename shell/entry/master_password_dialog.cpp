@@ -189,6 +189,14 @@ QCoro::Task<std::optional<bool>> DialogSessionUi::askMasterPassword(QPointer<QOb
     co_return co_await showMasterPasswordDialog(navigator, std::move(check));
 }
 
+QString DialogSessionUi::repromptReason(QPointer<QObject> context) const {
+    const QObject* screen = context.data();
+    if (screen == nullptr && m_navigatorOf) {
+        screen = m_navigatorOf();
+    }
+    return AppLocalizations::of(screen)->verifyWithBiometricsToAccess();
+}
+
 } // namespace kelvory
 
 #include "master_password_dialog.moc"

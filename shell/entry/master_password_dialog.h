@@ -72,6 +72,7 @@ public:
 
     QCoro::Task<std::optional<bool>> askMasterPassword(QPointer<QObject> context,
                                                        PasswordCheck check) override;
+    QString repromptReason(QPointer<QObject> context) const override;
 
 private:
     std::function<Navigator*()> m_navigatorOf;

@@ -1,5 +1,7 @@
 #include "shell/item/item_detail_header.h"
 
+#include "shell/site_icon/site_icons.h"
+
 #include "shell/item/item_view_platform.h"
 #include "shell/item/item_view_support.h"
 #include "shell/kit/item_type.h"
@@ -80,7 +82,9 @@ ItemDetailHeader::ItemDetailHeader(ProviderContainer& container, HeaderActions a
     identity->setContentsMargins(0, 0, 0, 0);
     identity->setSpacing(14);
     m_avatar = new Avatar(m_identity);
-    identity->addWidget(m_avatar, 0, Qt::AlignTop);
+    // A login's site icon stands in for the avatar once it is at hand.
+    m_siteIcon = new FaviconImage(container, m_avatar, 48, m_identity);
+    identity->addWidget(m_siteIcon, 0, Qt::AlignTop);
     auto* info = new QVBoxLayout;
     info->setSpacing(4);
     m_name = textLabel(m_identity, QString(), "itemName", roles::kTitle);
@@ -166,6 +170,7 @@ void ItemDetailHeader::refresh() {
     const auto l = AppLocalizations::of(this);
     const VaultItem& item = m_item;
     m_avatar->set(item.type);
+    m_siteIcon->setUrl(item.login && !item.login->uris.isEmpty() ? item.login->uris.first() : QString());
     m_name->setText(item.name);
     m_typeChip->setType(item.type);
     const auto state = m_vault->currentLoadedState();

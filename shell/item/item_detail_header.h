@@ -18,6 +18,7 @@ class QToolButton;
 
 namespace kelvory {
 
+class FaviconImage;
 class ItemTypeChip;
 class OrganizationBadge;
 class VaultNotifier;
@@ -74,6 +75,7 @@ private:
     QWidget* m_identity;
     QWidget* m_buttons;
     Avatar* m_avatar;
+    FaviconImage* m_siteIcon;
     QLabel* m_name;
     ItemTypeChip* m_typeChip;
     OrganizationBadge* m_orgBadge;

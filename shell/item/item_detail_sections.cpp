@@ -7,10 +7,14 @@
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
 #include "shell/kit/widgets/layout_widgets.h"
+#include "shell/site_icon/site_icons.h"
 
 #include "core/clipboard_service.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "tools/uri_scheme_info.h"
+#include "tools/url_safety.h"
+#include "tools/url_threat_label.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -24,6 +28,9 @@ using namespace itemview;
 
 namespace {
 const QString kTag = QStringLiteral("ItemDetailView");
+// "remove_moderator" of the icon font: a crossed shield.
+constexpr IconGlyph kCrossedShield{0xe9d4};
+constexpr int kUriIconSize = 20;
 
 QVBoxLayout* columnOf(QWidget* w, int spacing = 0) {
     auto* column = new QVBoxLayout(w);
@@ -158,21 +165,49 @@ DetailFieldRow* actionRow(QWidget* parent, const DetailActions& a, const QString
                               parent);
 }
 
-// A login's URI with its open button; a second press while the launch runs does nothing.
+// A login's URI with its open button; a second press while the launch runs does nothing. A URI
+// the URL-safety check flagged shows in the error colour with its threat.
 class UriLinkRow : public QWidget {
 public:
-    UriLinkRow(const QString& uri, const DetailActions& actions, int index, QWidget* parent)
+    UriLinkRow(ProviderContainer& container, const QString& uri, const DetailActions& actions, int index,
+               std::optional<QString> threat, QWidget* parent)
         : QWidget(parent), m_uri(uri), m_actions(actions) {
         setObjectName(QStringLiteral("uriRow_%1").arg(index));
-        auto* line = new QHBoxLayout(this);
-        line->setContentsMargins(0, 2, 0, 2);
-        line->setSpacing(6);
-        line->addWidget(makeIconLabel(icons::link, 16, this, secondaryTextColor()));
+        const ColorScheme& scheme = currentScheme();
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 2, 0, 2);
+        column->setSpacing(2);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        column->addLayout(line);
+        FaviconImage* icon = makeUriSiteIcon(container, uri, kUriIconSize, scheme.primary, this);
+        icon->setObjectName(QStringLiteral("uriIcon"));
+        line->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        if (const QString label = uriSchemeInfoFor(uri).label; !label.isEmpty()) {
+            QLabel* schemeLabel = textLabel(this, label, "uriSchemeLabel");
+            QFont small = schemeLabel->font();
+            small.setPixelSize(11);
+            schemeLabel->setFont(small);
+            schemeLabel->setStyleSheet(
+                QStringLiteral("color: %1;").arg(secondaryTextColor().name(QColor::HexArgb)));
+            texts->addWidget(schemeLabel);
+        }
         QLabel* text = selectableLabel(this, uri, "uriText");
         text->setWordWrap(false);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        line->addWidget(text, 1);
-        m_open = iconButton(this, "openUriButton", glyphs::openInNew, currentScheme().primary);
+        text->setStyleSheet(
+            QStringLiteral("color: %1;").arg((threat ? scheme.error : scheme.primary).name(QColor::HexArgb)));
+        texts->addWidget(text);
+        line->addLayout(texts, 1);
+        if (threat) {
+            QLabel* shield = makeIconLabel(kCrossedShield, 18, this, scheme.error);
+            shield->setObjectName(QStringLiteral("uriThreatIcon"));
+            shield->setToolTip(*threat);
+            line->addWidget(shield);
+        }
+        m_open = iconButton(this, "openUriButton", glyphs::openInNew, scheme.primary);
         const QString tip = AppLocalizations::of(this)->openUrl();
         m_open->setToolTip(tip);
         m_open->setAccessibleName(tip);
@@ -180,6 +215,19 @@ public:
         m_progress = new ProgressRing(18, this);
         m_progress->hide();
         line->addWidget(m_progress);
+        if (threat) {
+            auto* warning = new QHBoxLayout;
+            warning->setContentsMargins(kUriIconSize + 8, 0, 0, 0);
+            warning->setSpacing(6);
+            warning->addWidget(makeIconLabel(icons::warning, 14, this, scheme.error));
+            QLabel* label = textLabel(this, *threat, "uriThreatText");
+            QFont semi = label->font();
+            semi.setWeight(QFont::DemiBold);
+            label->setFont(semi);
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.error.name(QColor::HexArgb)));
+            warning->addWidget(label, 1);
+            column->addLayout(warning);
+        }
         connect(m_open, &QToolButton::clicked, this, [this] { fireAndForget(open(), kTag); });
     }
 
@@ -298,8 +346,15 @@ void LoginDetailSection::render(const VaultItem& item, const QSet<QString>& reve
     if (!login.uris.isEmpty()) {
         m_rows->addSpacing(8);
         m_rows->addWidget(makeSectionLabel(this, QStringLiteral("URL"), "urlLabel"));
+        // Read once: a check that has never run (no notifier yet) flagged nothing.
+        const auto urlSafety =
+            m_container.exists(urlSafetyProvider) ? m_container.read(urlSafetyProvider) : nullptr;
         for (int i = 0; i < login.uris.size(); ++i) {
-            m_rows->addWidget(new UriLinkRow(login.uris[i], m_actions, i, this));
+            std::optional<QString> threat;
+            if (urlSafety && urlSafety->isUrlFlagged(login.uris[i])) {
+                threat = urlThreatLabel(*l, urlSafety->threatTypeFor(login.uris[i]));
+            }
+            m_rows->addWidget(new UriLinkRow(m_container, login.uris[i], m_actions, i, threat, this));
         }
     }
 }

@@ -1,8 +1,6 @@
 #include "shell/item/item_view_platform.h"
 
-#include "shell/item/item_view_support.h"
 #include "shell/kit/file_dialog.h"
-#include "shell/kit/snack_bar_host.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -10,20 +8,19 @@
 
 namespace kelvory {
 
-QCoro::Task<> DesktopItemViewPlatform::openUriAndAutofill(QPointer<QWidget> context, QString uri, ItemLogin) {
-    const QUrl url = QUrl::fromUserInput(uri.trimmed());
-    const bool opened = url.isValid() && QDesktopServices::openUrl(url);
-    if (!opened && context) {
-        itemview::showSnackError(context, AppLocalizations::of(context)->couldNotOpenLink());
+QCoro::Task<> DesktopItemViewPlatform::openUriAndAutofill(QPointer<QWidget> context, QString uri,
+                                                          ItemLogin login) {
+    const auto flow = m_flows.openUriAndAutofill;
+    if (flow) {
+        co_await flow(context, std::move(uri), std::move(login));
     }
-    co_return;
 }
 
-QCoro::Task<> DesktopItemViewPlatform::autofillItem(QPointer<QWidget> context, VaultItem) {
-    if (context) {
-        itemview::showSnackError(context, AppLocalizations::of(context)->autofillFailed());
+QCoro::Task<> DesktopItemViewPlatform::autofillItem(QPointer<QWidget> context, VaultItem item) {
+    const auto flow = m_flows.autofillItem;
+    if (flow) {
+        co_await flow(context, std::move(item));
     }
-    co_return;
 }
 
 QCoro::Task<std::optional<QString>> DesktopItemViewPlatform::chooseFile(QPointer<QWidget> context,

@@ -9,13 +9,14 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace kelvory {
 
 // What the item view asks of the desktop: launching a login's URI and filling its credentials,
 // choosing a file to attach, and opening a decrypted attachment with its default application.
-// Tests put their own in place; the launcher with autofill replaces the stand-in below.
+// Tests put their own in place.
 class ItemViewPlatform {
 public:
     virtual ~ItemViewPlatform() = default;
@@ -30,14 +31,25 @@ public:
     virtual bool openFile(const QString& path) = 0;
 };
 
-// The desktop's own services through Qt: URIs and files go to the desktop's handlers; this
-// platform has no credential filling yet, so a fill reports that it could not fill.
+// How the item view launches URIs and fills credentials: the tools' flows, which the app
+// hands over (the item view does not link the tools' screens). An unset flow does nothing.
+struct ItemLaunchFlows {
+    std::function<QCoro::Task<>(QPointer<QWidget> context, QString uri, ItemLogin login)> openUriAndAutofill;
+    std::function<QCoro::Task<>(QPointer<QWidget> context, VaultItem item)> autofillItem;
+};
+
+// The desktop's own services: launching and filling through the flows it was given, files
+// through Qt's dialog and the desktop's handlers.
 class DesktopItemViewPlatform final : public ItemViewPlatform {
 public:
+    explicit DesktopItemViewPlatform(ItemLaunchFlows flows = {}) : m_flows(std::move(flows)) {}
     QCoro::Task<> openUriAndAutofill(QPointer<QWidget> context, QString uri, ItemLogin login) override;
     QCoro::Task<> autofillItem(QPointer<QWidget> context, VaultItem item) override;
     QCoro::Task<std::optional<QString>> chooseFile(QPointer<QWidget> context, QString title) override;
     bool openFile(const QString& path) override;
+
+private:
+    ItemLaunchFlows m_flows;
 };
 
 extern const Provider<ItemViewPlatform> itemViewPlatformProvider;

@@ -3,6 +3,7 @@
 #include "core/vault_item.h"
 #include "shell/kit/icons.h"
 #include "shell/kit/item_type.h"
+#include "shell/kit/widgets/labels.h"
 #include "shell/l10n/app_localizations.h"
 
 #include <QColor>
@@ -63,13 +64,7 @@ QString lengthMask(const QString& value);
 // The text shown for a missing name or value.
 inline const QString kDash = QStringLiteral("\u2014");
 
-// An 18 px (or size) icon button with a tooltip that is also its accessible name.
-QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color,
-                        int size = 18);
 void setIconButton(QToolButton* button, IconGlyph glyph, QColor color, const QString& tooltip, int size = 18);
-// A plain-text label with an object name and an optional style role.
-QLabel* textLabel(QWidget* parent, const QString& text, const char* objectName = nullptr,
-                  const char* role = nullptr);
 // Plain text that can be selected with the mouse and the keyboard.
 QLabel* selectableLabel(QWidget* parent, const QString& text, const char* objectName = nullptr);
 // Removes and deletes every item of a layout (widgets and nested layouts).

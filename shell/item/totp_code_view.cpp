@@ -68,10 +68,10 @@ TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText
     m_code = itemview::selectableLabel(m_row, QString(), "totpCode");
     m_code->setWordWrap(false);
     row->addWidget(m_code, 1);
-    m_copy = itemview::iconButton(m_row, "copyTotp", icons::contentCopy, itemview::secondaryTextColor(), 20);
+    m_copy = iconButton(m_row, "copyTotp", icons::contentCopy, itemview::secondaryTextColor(), 20);
     row->addWidget(m_copy);
     column->addWidget(m_row);
-    m_invalid = itemview::textLabel(this, QString(), "totpInvalid", roles::kError);
+    m_invalid = textLabel(this, QString(), "totpInvalid", roles::kError);
     column->addWidget(m_invalid);
 
     connect(m_copy, &QToolButton::clicked, this, [this] {

@@ -45,6 +45,22 @@ IconGlyph itemTypeIcon(CipherType type) {
     return icons::key;
 }
 
+QString itemTypePluralLabel(CipherType type, const AppLocalizations& l) {
+    switch (type) {
+    case CipherType::login:
+        return l.logins();
+    case CipherType::secureNote:
+        return l.secureNotes();
+    case CipherType::card:
+        return l.cards();
+    case CipherType::identity:
+        return l.identities();
+    case CipherType::sshKey:
+        return l.sshKeys();
+    }
+    return {};
+}
+
 QString itemTypeName(CipherType type, const AppLocalizations& l) {
     switch (type) {
     case CipherType::login:

@@ -22,6 +22,8 @@ QColor itemTypeColor(CipherType type); // in the theme shown
 IconGlyph itemTypeIcon(CipherType type);
 // The singular type name ("Login", "Secure note", …).
 QString itemTypeName(CipherType type, const AppLocalizations& l);
+// The filter and chooser label ("Logins", "Secure notes", …).
+QString itemTypePluralLabel(CipherType type, const AppLocalizations& l);
 
 // What an organisation item's badge reads: the name of the first collection of its
 // organisation in the vault's list, else the generic "Organization".

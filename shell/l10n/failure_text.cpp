@@ -26,6 +26,14 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("profile_name_required"), &AppLocalizations::nameRequired},
         {QStringLiteral("standalone_vault_not_found"), &AppLocalizations::standaloneVaultNotFound},
         {QStringLiteral("vault_mode_not_saved"), &AppLocalizations::vaultModeNotSaved},
+        {QStringLiteral("not_authenticated"), &AppLocalizations::notAuthenticated},
+        {QStringLiteral("grantee_key_missing"), &AppLocalizations::granteeKeyMissing},
+        {QStringLiteral("grantee_vault_locked"), &AppLocalizations::granteeVaultLocked},
+        {QStringLiteral("grantee_key_unsafe"), &AppLocalizations::granteeKeyUnsafe},
+        {QStringLiteral("grantee_key_not_confirmed"), &AppLocalizations::granteeKeyNotConfirmed},
+        {QStringLiteral("not_a_vault_backup"), &AppLocalizations::notAVaultBackup},
+        {QStringLiteral("local_vault_not_initialised"), &AppLocalizations::localVaultNotInitialised},
+        {QStringLiteral("local_vault_database_not_found"), &AppLocalizations::localVaultDatabaseNotFound},
     };
     return texts;
 }

@@ -121,7 +121,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
                    [](const AppLocalizations& l) { return l.systemTray(); });
     }
     addSection("remoteAppsSection", Shown::always, 24, registeredEntries(settingsGroup::remoteApps),
-               icons::desktopWindows, [](const AppLocalizations& l) { return l.remoteControlApps(); });
+               icons::monitor, [](const AppLocalizations& l) { return l.remoteControlApps(); });
     addSection("otherVaultsSection", Shown::always, 24,
                pushTile(
                    icons::lockOpen, "otherVaultsTile", QStringLiteral("ExternalImportScreen"),
@@ -166,8 +166,9 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
                icons::devices, [](const AppLocalizations& l) { return l.devices(); });
     addSection("emailAliasSection", Shown::always, 16, registeredEntries(settingsGroup::emailAlias),
                icons::alternateEmail, [](const AppLocalizations& l) { return l.emailAlias(); });
-    addSection("passkeysSection", Shown::server, 16, registeredEntries(settingsGroup::passkeys),
-               icons::fingerprint, [](const AppLocalizations& l) { return l.passkeys(); });
+    // The passkeys entry brings its own heading and gap: both show only once the server is
+    // known to offer passkeys, which the entry asks when it first shows.
+    addSection("passkeysSection", Shown::server, 0, registeredEntries(settingsGroup::passkeys));
     addSection("exportSection", Shown::always, 24, buildExportCard(), icons::download,
                [](const AppLocalizations& l) { return l.exportData(); });
     addSection("importSection", Shown::always, 24,
@@ -176,7 +177,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
                    [](const AppLocalizations& l) { return l.importCsvLabel(); },
                    [](const AppLocalizations& l) { return l.csvImportSubtitle(); }),
                icons::upload, [](const AppLocalizations& l) { return l.importTitle(); });
-    addSection("backupHubSection", Shown::always, 24, registeredEntries(settingsGroup::backupHub));
+    addSection("backupHubSection", Shown::always, 0, registeredEntries(settingsGroup::backupHub));
     addSection("resetSection", Shown::always, 40, buildResetArea());
     m_column->addStretch(1);
 

@@ -1,5 +1,7 @@
 #include "shell/vault/vault_item_list.h"
 
+#include "shell/site_icon/site_icons.h"
+
 #include "shell/vault/vault_action.h"
 #include "shell/vault/vault_item_model.h"
 #include "shell/vault/vault_style.h"
@@ -203,6 +205,12 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     m_list->setObjectName(QStringLiteral("vaultItemListView"));
     m_model = new VaultItemListModel(m_vault, this);
     m_list->setModel(m_model);
+    const auto siteIcons = m_context->container.read(siteIconPixmapsProvider);
+    m_list->rowDelegate()->setIconLookup([siteIcons](const VaultItemSummary& entry, int size) {
+        return siteIcons->pixmapFor(*entry.firstUri, size);
+    });
+    connect(siteIcons.get(), &SiteIconPixmaps::iconReady, m_list->viewport(),
+            [this] { m_list->viewport()->update(); });
     for (QWidget* w :
          {m_loading, m_error, static_cast<QWidget*>(m_empty), m_nothing, static_cast<QWidget*>(m_list)}) {
         m_body->addWidget(w);
@@ -427,7 +435,7 @@ QCoro::Task<> launchAfterFetch(std::shared_ptr<VaultNotifier> vault, ProviderCon
     if (uri) {
         // Open URL: the URI the row showed, with the decrypted login for a fill after launch.
         if (launch->openUriAndAutofill) {
-            launch->openUriAndAutofill(*uri, item->login);
+            launch->openUriAndAutofill(owner, *uri, item->login);
         }
         co_return;
     }
@@ -436,10 +444,10 @@ QCoro::Task<> launchAfterFetch(std::shared_ptr<VaultNotifier> vault, ProviderCon
                                              : std::nullopt;
     if (first && uriSchemeInfoFor(*first).autofillAfterLaunch) {
         if (launch->openUriAndAutofill) {
-            launch->openUriAndAutofill(*first, item->login);
+            launch->openUriAndAutofill(owner, *first, item->login);
         }
     } else if (launch->autofillItem) {
-        launch->autofillItem(*item);
+        launch->autofillItem(owner, *item);
     }
 }
 } // namespace

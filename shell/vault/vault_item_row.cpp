@@ -188,11 +188,17 @@ void VaultItemRowDelegate::paintEntry(QPainter* p, const QStyleOptionViewItem& o
         drawGlyph(p, checked ? vaultIcons::checkBox : vaultIcons::checkBoxBlank, l.avatar, 22,
                   checked ? scheme.primary : scheme.onSurfaceVariant);
     } else {
-        p->setPen(Qt::NoPen);
-        p->setBrush(withAlpha(typeColor, 30));
-        p->drawEllipse(l.avatar);
-        // The site icon needs the site-icon cache; until then a login shows its type icon.
-        drawGlyph(p, itemTypeIcon(e.type), l.avatar, iconSize, typeColor);
+        const QPixmap site = m_icon && e.type == CipherType::login && e.firstUri && !e.firstUri->isEmpty()
+                                 ? m_icon(e, l.avatar.width())
+                                 : QPixmap();
+        if (!site.isNull()) {
+            p->drawPixmap(l.avatar, site);
+        } else {
+            p->setPen(Qt::NoPen);
+            p->setBrush(withAlpha(typeColor, 30));
+            p->drawEllipse(l.avatar);
+            drawGlyph(p, itemTypeIcon(e.type), l.avatar, iconSize, typeColor);
+        }
     }
     QFont title = m_view->font();
     if (m_compact) {

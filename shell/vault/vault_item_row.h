@@ -3,6 +3,7 @@
 #include "shell/vault/vault_item_model.h"
 
 #include <QListView>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -28,6 +29,9 @@ public:
     explicit VaultItemRowDelegate(QWidget* view);
 
     void setCompact(bool compact) { m_compact = compact; }
+    // A login row's site icon at a size, when one is at hand (a null pixmap otherwise).
+    using IconLookup = std::function<QPixmap(const VaultItemSummary&, int size)>;
+    void setIconLookup(IconLookup lookup) { m_icon = std::move(lookup); }
     bool compact() const { return m_compact; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -50,6 +54,7 @@ private:
 
     QWidget* m_view;
     bool m_compact = false;
+    IconLookup m_icon;
 };
 
 // The list view of the item list: a tap, a long press (held 500 ms), the quick actions and the

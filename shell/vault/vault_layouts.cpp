@@ -158,6 +158,9 @@ VaultNarrowLayout::VaultNarrowLayout(std::shared_ptr<const VaultHomeContext> con
     bl->addWidget(m_menu);
     bl->addSpacing(8);
     bl->addWidget(m_title, 1);
+    if (m_context->hooks.profileSwitcher) {
+        bl->addWidget(m_context->hooks.profileSwitcher(bar));
+    }
     column->addWidget(bar);
     m_list = new VaultItemList(m_context, true, this);
     column->addWidget(m_list, 1);

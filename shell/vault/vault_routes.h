@@ -10,6 +10,7 @@
 #include <optional>
 
 class QObject;
+class QWidget;
 
 namespace kelvory {
 
@@ -34,13 +35,17 @@ struct VaultRouteHooks {
     std::function<bool()> compactView;
     std::function<void()> toggleCompactView;
     std::function<void(QObject* context, std::function<void()> onChange)> watchCompactView;
+    // The vault profile switcher of the sidebar and the narrow app bar (unset: none shown).
+    std::function<QWidget*(QWidget* parent)> profileSwitcher;
 };
 
 // Where a row's open-URL and quick-fill buttons hand the item once the re-prompt gate let them
-// through. Launching and filling belong to the tools; an unset action does nothing.
+// through; context is the list, over whose window outcomes are shown. Launching and filling
+// belong to the tools; an unset action does nothing.
 struct ItemLaunchActions {
-    std::function<void(const QString& uri, const std::optional<ItemLogin>& login)> openUriAndAutofill;
-    std::function<void(const VaultItem& item)> autofillItem;
+    std::function<void(QWidget* context, const QString& uri, const std::optional<ItemLogin>& login)>
+        openUriAndAutofill;
+    std::function<void(QWidget* context, const VaultItem& item)> autofillItem;
 };
 extern const Provider<ItemLaunchActions> itemLaunchActionsProvider;
 

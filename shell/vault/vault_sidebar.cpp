@@ -219,6 +219,12 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     hl->addWidget(m_sync);
     hl->addWidget(m_settings);
     column->addWidget(header);
+    if (m_context->hooks.profileSwitcher) {
+        auto* profiles = new QHBoxLayout;
+        profiles->setContentsMargins(12, 0, 12, 8);
+        profiles->addWidget(m_context->hooks.profileSwitcher(this), 0, Qt::AlignLeft);
+        column->addLayout(profiles);
+    }
     column->addWidget(divider(this));
 
     auto* scroll = new QScrollArea(this);

@@ -20,6 +20,9 @@ QByteArray macOf(const SecureBytes& key, const QByteArray& iv, const QByteArray&
 QByteArray plainForm(const QByteArray& file, const SecureBytes& key, QByteArray iv = {}) {
     if (iv.isEmpty()) {
         iv = crypto::secureRandomBytes(16);
+        // An iv beginning with 2 makes a long enough file read as the written form: its first
+        // byte keeps bit 1 clear, so neither it nor a copy with its lowest bit flipped is 2.
+        iv[0] = static_cast<char>(iv[0] & ~0x02);
     }
     const QByteArray ct =
         crypto::aes256CbcEncrypt(key.span().subspan(0, 32), crypto::view(iv), crypto::view(file));
@@ -44,17 +47,30 @@ TEST(AttachmentCrypto, WritesTheHeaderAndPaddedCiphertextAndReadsItBack) {
     EXPECT_NE(encryptAttachmentBytes("same", key), encryptAttachmentBytes("same", key));
 }
 
-TEST(AttachmentCrypto, ReadsThePlainFormIncludingDataThatStartsWithTwoButIsTooShortForTheHeader) {
+TEST(AttachmentCrypto, ReadsThePlainFormAlsoWhenItsIvBeginsWithTwo) {
     const SecureBytes key = crypto::secureRandomKey(64);
     const QByteArray file = "file contents over more than one block";
     EXPECT_EQ(decryptAttachmentBytes(plainForm(file, key), key), file);
-    // From 54 bytes on, a plain-form file whose iv begins with 2 reads as the written form:
-    // here its iv length points past the end.
-    const QByteArray ambiguous =
-        plainForm("", key, QByteArray::fromHex("02ffff") + crypto::secureRandomBytes(13));
-    ASSERT_EQ(ambiguous.size(), 64);
-    EXPECT_EQ(test::appErrorOf([&] { decryptAttachmentBytes(ambiguous, key); }).code(),
-              "attachment_malformed");
+    // From 54 bytes on, a plain-form file whose iv begins with 2 looks like the written form:
+    // its iv length pointing past the end, or its lengths in range and its MAC not verifying.
+    const std::pair<QByteArray, QString> cases[] = {
+        {QByteArray::fromHex("02ffff"), "attachment_malformed"},
+        {QByteArray::fromHex("0200000000"), "attachment_hmac_verification_failed"},
+    };
+    for (const auto& [ivStart, changedFailure] : cases) {
+        SCOPED_TRACE(ivStart.toHex().toStdString());
+        const QByteArray iv =
+            ivStart + crypto::secureRandomBytes(16 - static_cast<std::size_t>(ivStart.size()));
+        for (const QByteArray& contents : {QByteArray(), file}) {
+            const QByteArray ambiguous = plainForm(contents, key, iv);
+            ASSERT_GE(ambiguous.size(), 64);
+            EXPECT_EQ(decryptAttachmentBytes(ambiguous, key), contents);
+            // Changed, it fails as the written form does.
+            QByteArray changed = ambiguous;
+            changed[20] = static_cast<char>(changed[20] ^ 0x01);
+            EXPECT_EQ(test::appErrorOf([&] { decryptAttachmentBytes(changed, key); }).code(), changedFailure);
+        }
+    }
 
     // 53 bytes starting with 2: iv (first byte 2), 5 bytes of ciphertext, the MAC. Read in the
     // plain form the MAC verifies, and only the block count fails.

@@ -63,6 +63,26 @@ inline QDialog* shownDialog(const QString& name) {
     return nullptr;
 }
 
+// Clicks the tile of the open folder dialog, found by object name.
+inline void chooseFolderTile(const QString& name) {
+    QDialog* dialog = shownDialog("folderPickerDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* tile = dialog->findChild<QPushButton*>(name);
+    ASSERT_NE(tile, nullptr) << name.toStdString();
+    QTest::mouseClick(tile, Qt::LeftButton);
+    settle();
+}
+
+// "Generate SSH key" with the chooser's type tile ("rsa", "ed25519", "ecdsa"), until the key
+// is in the fields.
+inline void generateSshKeyIn(ItemEditorScreen* editor, const char* type) {
+    clickButton(editor, "generateSshKeyButton");
+    QDialog* chooser = shownDialog("sshKeyTypeDialog");
+    ASSERT_NE(chooser, nullptr);
+    clickButton(chooser, QStringLiteral("sshKeyType:") + QString::fromLatin1(type));
+    WAIT_FOR(!editor->isBusy());
+}
+
 // What the server-side peer reads from a cipher request the editor caused.
 inline nlohmann::json openedRequest(const nlohmann::json& vault, const RecordedRequest& request,
                                     const QString& id = {}) {

@@ -122,8 +122,6 @@ TEST(ItemEditorLogin, TheGeneratorsShowOnlyWhenTheToolsFillThemAndAPickedPasswor
     for (const char* hidden : {"generatePasswordButton", "urlTemplateButton", "urlFormatsHelpButton"}) {
         EXPECT_EQ(editor->findChild<QToolButton*>(hidden), nullptr) << hidden;
     }
-    editor = openEditor(w, {{"type", static_cast<int>(CipherType::sshKey)}});
-    EXPECT_EQ(editor->findChild<QPushButton*>("generateSshKeyButton"), nullptr);
 
     int opened = 0;
     w.tools().passwordGenerator = [&opened](QWidget*, std::function<void(const QString&)> picked) {
@@ -154,16 +152,6 @@ TEST(ItemEditorLogin, TheGeneratorsShowOnlyWhenTheToolsFillThemAndAPickedPasswor
     clickButton(editor, "urlTemplateButton");
     EXPECT_EQ(textField(editor, "uriField")->text(), "rdp://host:3389");
     EXPECT_EQ(editor->form().uris, QStringList{"rdp://host:3389"});
-}
-
-// Clicks the tile of the open folder dialog, found by object name.
-void chooseFolderTile(const QString& name) {
-    QDialog* dialog = shownDialog("folderPickerDialog");
-    ASSERT_NE(dialog, nullptr);
-    auto* tile = dialog->findChild<QPushButton*>(name);
-    ASSERT_NE(tile, nullptr) << name.toStdString();
-    QTest::mouseClick(tile, Qt::LeftButton);
-    settle();
 }
 
 TEST(ItemEditorFolder, ThePickerShowsTheTreeChoosesNoFolderAndMakesANewFolderThere) {

@@ -6,8 +6,13 @@
 #include "shell/editor/item_editor_lists.h"
 #include "tools/ssh_key_generator.h"
 
+#include "tests/session/peer_item.h"
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+
+#include <map>
 
 namespace kelvory::test {
 namespace {
@@ -158,21 +163,259 @@ TEST(ItemEditor, AnEditKeepsWhatTheEditorDoesNotShowAndGoesOutAsAnUpdate) {
     EXPECT_EQ(opened["identity"]["ssn"], "123-45-6789");
 }
 
+constexpr const char* kRevised = "2026-03-01T00:00:00.000Z";
+
+// Answers an update as a server that keeps it: the record it answers with, and serves on the
+// next sync, is the request under the item's id and a new revision date, with the item's
+// attachments as they were.
+void keepUpdatesOf(EditorWorld& w, const QString& id) {
+    w.server.route("PUT", "/api/ciphers/" + id, [&w, id](const RecordedRequest& request) {
+        OrderedJson& stored = w.cipher(id);
+        OrderedJson kept = OrderedJson::parse(request.body.toStdString());
+        kept["id"] = id.toStdString();
+        kept["revisionDate"] = kRevised;
+        for (const char* key : {"attachments", "Attachments"}) {
+            if (stored.contains(key)) {
+                kept[key] = stored[key];
+            }
+        }
+        stored = kept;
+        FakeReply r;
+        r.body = QByteArray::fromStdString(kept.dump());
+        return r;
+    });
+}
+
+// The item as the peer made it, in its decrypted form.
+nlohmann::json expectedItem(const nlohmann::json& made, const char* id) {
+    for (const nlohmann::json& item : made.at("expected")) {
+        if (item.at("id") == id) {
+            return item;
+        }
+    }
+    throw std::runtime_error(std::string("no expected item ") + id);
+}
+
+// The item with changed values, by the rule the peer's check applies: a part's values merged
+// into it, any other value replaced.
+nlohmann::json withChanges(nlohmann::json item, const nlohmann::json& changes) {
+    for (const auto& [key, value] : changes.items()) {
+        if (value.is_object()) {
+            for (const auto& [partKey, partValue] : value.items()) {
+                item[key][partKey] = partValue;
+            }
+        } else {
+            item[key] = value;
+        }
+    }
+    return item;
+}
+
+void chooseFolder(ItemEditorScreen* editor, const QString& id) {
+    QTest::mouseClick(editor->findChild<FolderPickerField*>()->box(), Qt::LeftButton);
+    chooseFolderTile("folderTile:" + id);
+}
+
+void addTag(ItemEditorScreen* editor, const char* tag) {
+    auto* input = editor->findChild<QLineEdit*>("tagInput");
+    QTest::keyClicks(input, tag);
+    QTest::keyClick(input, Qt::Key_Return);
+    settle();
+}
+
+void retype(QLineEdit* line, const char* text) {
+    line->selectAll();
+    line->del();
+    QTest::keyClicks(line, text);
+}
+
+// One stored item of each type with a value changed in each of its sections: the update opens
+// on the server's side as the item with exactly those changes (its key, password history, URI
+// match values, login extras, organisation and collections kept), and the vault shows the
+// edited item at once and again once loaded from the server.
+TEST(ItemEditor, AnEditInEachSectionOfEveryTypeReachesTheServerWithNothingElseLost) {
+    using nlohmann::json;
+    struct Case {
+        const char* id;
+        // What changes in the type's section, the folder, the reprompt switch and the tags.
+        std::function<void(ItemEditorScreen*)> edit;
+        json changes; // those changes, as the decrypted item holds them
+        int fieldRow; // the custom field whose value changes; -1: one is added
+    };
+    const QString newKey =
+        "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjI=\n-----END OPENSSH PRIVATE KEY-----\n";
+    const std::vector<Case> cases{
+        {"login-own-key",
+         [](ItemEditorScreen* e) {
+             typeInto(e, "usernameField", "anna.b");
+             retype(e->findChild<QLineEdit*>("passwordFieldInput"), "n3w pass");
+             typeInto(e, "totpField", "JBSWY3DPEHPK3PXP");
+             typeInto(e->findChild<QWidget*>("uriRow:0"), "uriField", "https://bank.example/signin");
+             chooseFolder(e, "none");
+             clickButton(e, "tagChip:money");
+             addTag(e, "Travel");
+         },
+         {{"folderId", nullptr},
+          {"tags", json::array({"work", "travel"})},
+          {"login",
+           {{"username", "anna.b"},
+            {"password", "n3w pass"},
+            {"totp", "JBSWY3DPEHPK3PXP"},
+            {"uris", json::array({"https://bank.example/signin", "androidapp://com.bank"})}}}},
+         0},
+        {"note-personal",
+         [](ItemEditorScreen* e) {
+             chooseFolder(e, "folder-1");
+             addTag(e, "Work");
+         },
+         {{"folderId", "folder-1"}, {"tags", json::array({"codes", "work"})}},
+         -1},
+        {"card-org",
+         [](ItemEditorScreen* e) {
+             typeInto(e, "cardholderNameField", "B N Other");
+             typeInto(e, "expYearField", "2032");
+             typeInto(e, "codeField", "456");
+             e->findChild<QCheckBox*>("repromptSwitch")->click();
+             chooseFolder(e, "folder-2");
+             addTag(e, "Cards");
+         },
+         {{"folderId", "folder-2"},
+          {"reprompt", 1},
+          {"tags", json::array({"cards"})},
+          {"card", {{"cardholderName", "B N Other"}, {"expYear", "2032"}, {"code", "456"}}}},
+         0},
+        {"identity-org",
+         [](ItemEditorScreen* e) {
+             typeInto(e, "titleField", "Ms");
+             typeInto(e, "firstNameField", "Carla");
+             typeInto(e, "emailField", "carla@example.org");
+             typeInto(e, "cityField", "Milano");
+             chooseFolder(e, "folder-1");
+             clickButton(e, "tagChip:travel");
+             addTag(e, "papers");
+         },
+         {{"folderId", "folder-1"},
+          {"tags", json::array({"papers"})},
+          {"identity",
+           {{"title", "Ms"}, {"firstName", "Carla"}, {"email", "carla@example.org"}, {"city", "Milano"}}}},
+         -1},
+        {"ssh-org",
+         [newKey](ItemEditorScreen* e) {
+             typeInto(e, "publicKeyField", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB deploy@new");
+             typeInto(e, "fingerprintField", "SHA256:new+print");
+             clickButton(e, "privateKeyRevealButton");
+             typeInto(e, "privateKeyField", newKey);
+             chooseFolder(e, "folder-2");
+             addTag(e, "ssh");
+         },
+         {{"folderId", "folder-2"},
+          {"tags", json::array({"ssh"})},
+          {"sshKey",
+           {{"publicKey", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB deploy@new"},
+            {"keyFingerprint", "SHA256:new+print"},
+            {"privateKey", newKey.toStdString()}}}},
+         0},
+    };
+    EditorWorld w;
+    // The update names the account it is encrypted for, as a server reads it from the token.
+    w.store->values.insert("access_token", qs(w.made.at("accessToken")));
+    json requests = json::array();
+    std::string now; // of the one password change
+    std::map<QString, json> edited;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromLatin1(c.id);
+        const json stored = expectedItem(w.made, c.id);
+        keepUpdatesOf(w, id);
+        ItemEditorScreen* editor = openEditor(w, {{"id", id}});
+        ASSERT_NE(editor, nullptr);
+
+        // The name, the notes and a custom field change in every item.
+        json changes = c.changes;
+        QLineEdit* name = textField(editor, "nameField")->lineEdit();
+        name->end(false);
+        QTest::keyClicks(name, " (edited)");
+        changes["name"] = stored.at("name").get<std::string>() + " (edited)";
+        typeInto(editor, "notesField", "edited notes");
+        changes["notes"] = "edited notes";
+        json fields = stored.at("fields");
+        int row = c.fieldRow;
+        if (row < 0) {
+            clickButton(editor, "addFieldButton");
+            row = static_cast<int>(fields.size());
+            QTest::keyClicks(editor->findChild<QWidget*>(QStringLiteral("customField:%1").arg(row))
+                                 ->findChild<QLineEdit*>("fieldName"),
+                             "added");
+            fields.push_back({{"name", "added"}, {"value", nullptr}, {"type", 0}, {"linkedId", nullptr}});
+        }
+        retype(editor->findChild<QWidget*>(QStringLiteral("customField:%1").arg(row))
+                   ->findChild<QLineEdit*>("fieldValue"),
+               "edited value");
+        fields[static_cast<std::size_t>(row)]["value"] = "edited value";
+        changes["fields"] = fields;
+        c.edit(editor);
+
+        const qint64 savedFrom = QDateTime::currentMSecsSinceEpoch();
+        clickButton(editor, "saveButton");
+        WAIT_FOR(!w.requestsTo("PUT", "/api/ciphers/" + id).empty() && !w.editorShown());
+        const qint64 savedBy = QDateTime::currentMSecsSinceEpoch();
+        const RecordedRequest sent = w.requestsTo("PUT", "/api/ciphers/" + id).back();
+
+        // A changed password goes into the history at the moment of the save.
+        if (changes.contains("login") && changes["login"].contains("password")) {
+            now = json::parse(sent.body.toStdString())["login"]["passwordRevisionDate"].get<std::string>();
+            const auto at = DateTime::parseIso8601(QString::fromStdString(now));
+            ASSERT_TRUE(at) << now;
+            EXPECT_GE(at->millisSinceEpoch(), savedFrom);
+            EXPECT_LE(at->millisSinceEpoch(), savedBy);
+        }
+        requests.push_back(
+            {{"id", c.id}, {"form", "update"}, {"text", sent.body.toStdString()}, {"changes", changes}});
+        edited[id] = withChanges(stored, changes);
+        expectSameItem(peerFormOf(w.item(id)), edited[id], "after the save");
+    }
+
+    const json checked = runPeer("vault_builder.py", {"check-requests"},
+                                 {{"vault", w.made}, {"now", now}, {"requests", requests}});
+    EXPECT_EQ(checked.at("checked"), cases.size());
+    for (const json& problem : checked.at("problems")) {
+        ADD_FAILURE() << problem.get<std::string>();
+    }
+    w.serveReply();
+    await(w.vault->loadVault());
+    await(w.vault->whenDecrypted());
+    for (const auto& [id, item] : edited) {
+        expectSameItem(peerFormOf(w.item(id)), withChanges(item, {{"revisionDate", kRevised}}), "reloaded");
+    }
+}
+
 TEST(ItemEditor, AGeneratedOrPastedSshKeyIsStoredSoThatSshKeygenReadsIt) {
     EditorWorld w;
-    std::vector<SshKeyPair> made;
-    w.tools().sshKeyGenerator = [&made](QWidget*, std::function<void(const GeneratedSshKey&)> generated) {
-        made.push_back(generateEd25519SshKey(QStringLiteral("me@host")));
-        generated({made.back().privateKey, made.back().publicKey, made.back().fingerprint});
-    };
-    // Generated: twice, the second key replacing every field of the first.
     ItemEditorScreen* editor = openEditor(w, {{"type", static_cast<int>(CipherType::sshKey)}});
     ASSERT_NE(editor, nullptr);
-    typeInto(editor, "nameField", "Deploy");
+    // Without a name the public line carries no comment.
+    generateSshKeyIn(editor, "ed25519");
+    EXPECT_EQ(editor->form().publicKey.split(' ').size(), 2) << editor->form().publicKey.toStdString();
+
+    // Dismissing the chooser changes nothing and leaves the save available.
+    const ItemEditorForm before = editor->form();
     clickButton(editor, "generateSshKeyButton");
-    clickButton(editor, "generateSshKeyButton");
-    ASSERT_EQ(made.size(), 2u);
-    EXPECT_EQ(textField(editor, "publicKeyField")->text(), made[1].publicKey);
+    QDialog* chooser = shownDialog("sshKeyTypeDialog");
+    ASSERT_NE(chooser, nullptr);
+    chooser->reject();
+    settle();
+    EXPECT_FALSE(editor->isBusy());
+    EXPECT_EQ(editor->form().publicKey, before.publicKey);
+
+    // The trimmed name is the comment; a second key replaces all three fields.
+    typeInto(editor, "nameField", "  Deploy key  ");
+    generateSshKeyIn(editor, "ecdsa");
+    const ItemEditorForm generated = editor->form();
+    EXPECT_TRUE(generated.publicKey.startsWith("ecdsa-sha2-nistp256 "));
+    EXPECT_TRUE(generated.publicKey.endsWith(" Deploy key")) << generated.publicKey.toStdString();
+    EXPECT_NE(generated.privateKey, before.privateKey);
+    EXPECT_NE(generated.fingerprint, before.fingerprint);
+    EXPECT_EQ(textField(editor, "publicKeyField")->text(), generated.publicKey);
     EXPECT_TRUE(editor->findChild<QLabel*>("privateKeyMask")->isVisible()); // stays hidden
     clickButton(editor, "saveButton");
     WAIT_FOR(w.creates().size() == 1 && !w.editorShown());
@@ -192,7 +435,7 @@ TEST(ItemEditor, AGeneratedOrPastedSshKeyIsStoredSoThatSshKeygenReadsIt) {
     WAIT_FOR(w.creates().size() == 2 && !w.editorShown());
 
     for (const auto& [index, publicLine] :
-         std::vector<std::pair<int, QString>>{{0, made[1].publicKey}, {1, QString()}}) {
+         std::vector<std::pair<int, QString>>{{0, generated.publicKey}, {1, QString()}}) {
         const nlohmann::json opened = openedRequest(w.made, w.creates().at(index));
         const QString stored = qs(opened["sshKey"]["privateKey"]);
         EXPECT_TRUE(stored.endsWith('\n'));
@@ -200,7 +443,7 @@ TEST(ItemEditor, AGeneratedOrPastedSshKeyIsStoredSoThatSshKeygenReadsIt) {
         EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
         if (!publicLine.isEmpty()) {
             EXPECT_EQ(QString::fromUtf8(read.out).trimmed(), publicLine);
-            EXPECT_EQ(qs(opened["sshKey"]["keyFingerprint"]), made[1].fingerprint);
+            EXPECT_EQ(qs(opened["sshKey"]["keyFingerprint"]), generated.fingerprint);
         }
     }
 }

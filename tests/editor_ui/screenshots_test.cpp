@@ -1,4 +1,4 @@
-// Grabs the editor of every item type, and its folder and date dialogs, in light and dark,
+// Grabs the editor of every item type, and its folder, date and SSH key-type dialogs, in light and dark,
 // English and German, into build/<preset>/screenshots/ for someone to look at: clipped or
 // overlapping text and empty areas are faults no assertion here sees.
 #include "editor_fixture.h"
@@ -13,7 +13,6 @@ TEST(EditorScreenshots, EveryItemTypeAndTheDialogsInBothThemesAndTwoLanguages) {
     AppLanguage language;
     EditorWorld w;
     w.tools().passwordGenerator = [](QWidget*, auto) {};
-    w.tools().sshKeyGenerator = [](QWidget*, auto) {};
     const QStringList ids{"login-own-key", "card-org", "identity-org", "ssh-org", "note-personal"};
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         for (const char* code : {"en", "de"}) {
@@ -49,6 +48,15 @@ TEST(EditorScreenshots, EveryItemTypeAndTheDialogsInBothThemesAndTwoLanguages) {
             QDialog* picker = shownDialog("expiryPickerDialog");
             ASSERT_NE(picker, nullptr);
             saveScreenshot(*picker, QStringLiteral("editor_expiry_picker") + suffix);
+            w.navigator->closeDialogs();
+            settle();
+            w.navigator->pop();
+            ItemEditorScreen* sshEditor = openEditor(w, {{"id", "ssh-org"}});
+            ASSERT_NE(sshEditor, nullptr);
+            clickButton(sshEditor, "generateSshKeyButton");
+            QDialog* chooser = shownDialog("sshKeyTypeDialog");
+            ASSERT_NE(chooser, nullptr);
+            saveScreenshot(*chooser, QStringLiteral("editor_ssh_key_type") + suffix);
             w.navigator->closeDialogs();
             settle();
             w.navigator->pop();

@@ -3,45 +3,18 @@
 #include "editor_fixture.h"
 
 #include "session/standalone/standalone_vault_controller.h"
-#include "tests/core/standalone_fixture.h"
+#include "tests/kit/standalone_window_world.h"
 #include "tools/ssh_key_generator.h"
 
 namespace kelvory::test {
 namespace {
 
-struct StandaloneEditorWorld {
-    QTemporaryDir dir;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
-    std::unique_ptr<ProviderContainer> container;
-    QMainWindow window;
-    Navigator* navigator = new Navigator;
-    SnackBarHost* snackBars = nullptr;
-
-    StandaloneEditorWorld() {
-        app_paths::setRootsForTesting(dir.filePath("data"), dir.filePath("tmp"));
-        store->values.insert("vault_mode", "standalone");
-        auto overrides = manualClockOverrides(clock);
-        overrides.push_back(
-            ProviderOverride::withValue(SecureStorageProvider, std::make_shared<SecureStorage>(store)));
-        container = std::make_unique<ProviderContainer>(std::move(overrides));
-        installRandomKeys(*container->read(StandaloneKeyStoreProvider));
-        await(controller().loadStandaloneVault());
-        auto* home = new QWidget;
-        home->setObjectName("home");
-        navigator->push(home);
-        window.setCentralWidget(navigator);
-        snackBars = new SnackBarHost(navigator, *clock);
+struct StandaloneEditorWorld : StandaloneWindowWorld {
+    StandaloneEditorWorld() : StandaloneWindowWorld(Session::real) {
+        pushHome();
         window.resize(640, 900);
         window.show();
     }
-    ~StandaloneEditorWorld() {
-        window.close();
-        settle();
-        container.reset();
-        app_paths::setRootsForTesting({}, {});
-    }
-    StandaloneVaultController& controller() { return *container->read(StandaloneVaultControllerProvider); }
     bool editorShown() const {
         return navigator->currentPage()->objectName() == QStringLiteral("ItemEditorPage");
     }
@@ -63,10 +36,7 @@ struct StandaloneEditorWorld {
 
 TEST(StandaloneEditor, EveryTypeIsStoredAndReadBackAsTyped) {
     StandaloneEditorWorld w;
-    const SshKeyPair key = generateEcdsaSshKey(QStringLiteral("ops"));
-    w.container->read(toolDialogsProvider)->sshKeyGenerator = [&key](QWidget*, auto generated) {
-        generated(GeneratedSshKey{key.privateKey, key.publicKey, key.fingerprint});
-    };
+    ItemEditorForm key;
     struct Case {
         CipherType type;
         QString name;
@@ -92,7 +62,8 @@ TEST(StandaloneEditor, EveryTypeIsStoredAndReadBackAsTyped) {
             QTest::keyClicks(editor->findChild<QLineEdit*>("passwordFieldInput"), " pw ");
         }
         if (c.type == CipherType::sshKey) {
-            clickButton(editor, "generateSshKeyButton");
+            generateSshKeyIn(editor, "ecdsa");
+            key = editor->form();
         }
         clickButton(editor, "saveButton");
         WAIT_FOR(!w.editorShown());
@@ -152,6 +123,40 @@ TEST(StandaloneEditor, TheFolderPickerListsTheStandaloneFoldersAndMakesNewOnesTh
     }
     EXPECT_TRUE(names.contains("Work/Drafts"));
     EXPECT_TRUE(filed.folderId.has_value());
+}
+
+TEST(StandaloneEditor, ANewFolderTheLockedVaultCannotMakeShowsItsErrorAndTheItemsFolderStays) {
+    StandaloneEditorWorld w;
+    const VaultFolder work = await(w.controller().createStandaloneFolder(QStringLiteral("Work")));
+    VaultItem note = noteItem({}, "Filed", "n");
+    note.folderId = work.id;
+    await(w.controller().saveStandaloneItem(note));
+    const VaultItem filed = w.stored("Filed");
+    ItemEditorScreen* editor = openEditor(w, {{"standalone", true}, {"id", filed.id}});
+    ASSERT_NE(editor, nullptr);
+    FolderPickerField* folder = editor->findChild<FolderPickerField*>();
+    EXPECT_EQ(folder->box()->value(), "Work");
+    QTest::mouseClick(folder->box(), Qt::LeftButton);
+    chooseFolderTile("newFolderButton");
+    QDialog* create = shownDialog("createFolderDialog");
+    ASSERT_NE(create, nullptr);
+    QTest::keyClicks(create->findChild<QLineEdit*>("folderNameInput"), "Drafts");
+    // The vault locks (idle time, the tray) while the dialog is open.
+    w.controller().lockStandaloneVault();
+    settle();
+    auto* ok = create->findChild<QPushButton*>("okButton");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    auto* error = create->findChild<QLabel*>("createFolderError");
+    WAIT_FOR(error->isVisible());
+    EXPECT_EQ(error->text(), "Vault locked");
+    EXPECT_TRUE(create->isVisible());
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_EQ(editor->form().folderId, work.id);
+    QTest::mouseClick(create->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(shownDialog("createFolderDialog"), nullptr);
+    EXPECT_EQ(editor->form().folderId, work.id);
+    EXPECT_TRUE(w.editorShown());
 }
 
 TEST(StandaloneEditor, ASaveWhileTheVaultIsLockedFailsAndKeepsTheEditorOpen) {

@@ -6,8 +6,11 @@
 #include "shell/entry/login_screen.h"
 #include "shell/entry/onboarding_screen.h"
 #include "shell/entry/server_setup_screen.h"
+#include "shell/entry/standalone_create_screen.h"
+#include "shell/entry/standalone_unlock_screen.h"
 #include "shell/entry/two_factor_screen.h"
 #include "shell/entry/vault_mode_chooser_screen.h"
+#include "shell/kit/widgets/secret_widgets.h"
 
 #include "entry_fixture.h"
 
@@ -34,6 +37,8 @@ public:
         connect(c.read(AuthStateProvider).get(), &AuthNotifier::changed, this, &TestHome::update);
         connect(c.read(LockStateProvider).get(), &LockNotifier::changed, this, &TestHome::update);
         connect(c.read(ServerConfigProvider).get(), &ServerConfigNotifier::changed, this, &TestHome::update);
+        connect(c.read(StandaloneVaultControllerProvider).get(), &StandaloneVaultController::changed, this,
+                &TestHome::update, Qt::QueuedConnection);
         connect(&c, &ProviderContainer::invalidated, this, &TestHome::update);
     }
     void onboardingDone() {
@@ -51,7 +56,11 @@ public:
         }
         const auto& mode = vaultMode->mode();
         if (mode == QLatin1String("standalone")) {
-            return QStringLiteral("standalone");
+            if (m_c.read(StandaloneVaultControllerProvider)->loadedStandaloneState()) {
+                return QStringLiteral("standalone");
+            }
+            const bool stored = await(m_c.read(SecureStorageProvider)->readStandaloneSalt()).has_value();
+            return stored ? entryRoutes::standaloneUnlock : entryRoutes::standaloneCreate;
         }
         if (mode != QLatin1String("server")) {
             return entryRoutes::vaultModeChooser;
@@ -70,7 +79,17 @@ public:
         return entryRoutes::login;
     }
     void update() {
-        const QString next = decide();
+        // decide() may wait for the store, and a change may arrive meanwhile: decide once more.
+        if (m_deciding) {
+            m_again = true;
+            return;
+        }
+        m_deciding = true;
+        QString next = decide();
+        while (std::exchange(m_again, false)) {
+            next = decide();
+        }
+        m_deciding = false;
         if (next == m_shown) {
             return;
         }
@@ -84,6 +103,7 @@ public:
         m_stack->addWidget(page);
         m_stack->setCurrentWidget(page);
     }
+    const QString& shown() const { return m_shown; }
     template <typename Screen> Screen* current(const char* name) {
         spinUntil([&] { return m_page && m_page->objectName() == QLatin1String(name); });
         return qobject_cast<Screen*>(m_page.data());
@@ -96,6 +116,8 @@ private:
     QPointer<QWidget> m_page;
     QString m_shown;
     bool m_onboardingDone = false;
+    bool m_deciding = false;
+    bool m_again = false;
 };
 
 struct FirstRun : PeerAccountSuite<FirstRun> {
@@ -131,16 +153,20 @@ TEST_F(FirstRun, FromTheIntroductionToAnOpenStandaloneVault) {
     w.navigator->push(home);
     home->update();
     introduceAndChoose(w, *home, "chooseStandaloneMode");
-    home->current<QWidget>("standalone");
     EXPECT_EQ(world.store->values.value("vault_mode"), "standalone");
 
-    // The standalone create and unlock screens are their own; their notifier opens the vault.
-    auto unlock = world.c().read(StandaloneUnlockNotifierProvider);
-    await(unlock->createStandaloneVault(QString::fromUtf8(kPassword)));
+    // A new local vault from its screen, then locked and opened again from the unlock screen.
+    auto* create = home->current<StandaloneCreateScreen>("StandaloneCreateScreen");
+    typeInto(create->passwordField()->edit(), QString::fromUtf8(kPassword));
+    typeInto(create->confirmationField()->edit(), QString::fromUtf8(kPassword));
+    QTest::mouseClick(create->createButton(), Qt::LeftButton);
+    spinUntil([&] { return home->shown() == "standalone"; }, 30000);
     auto controller = world.c().read(StandaloneVaultControllerProvider);
-    EXPECT_TRUE(controller->loadedStandaloneState().has_value());
     controller->lockStandaloneVault();
-    await(unlock->unlockStandaloneVault(QString::fromUtf8(kPassword)));
+    auto* unlock = home->current<StandaloneUnlockScreen>("StandaloneUnlockScreen");
+    typeInto(unlock->passwordEdit(), QString::fromUtf8(kPassword));
+    pressEnter(unlock->passwordEdit());
+    spinUntil([&] { return home->shown() == "standalone"; }, 30000);
     EXPECT_TRUE(controller->loadedStandaloneState().has_value());
 }
 

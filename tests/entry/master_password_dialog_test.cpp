@@ -1,3 +1,4 @@
+#include "shell/entry/fingerprint_prompt.h"
 #include "shell/entry/master_password_dialog.h"
 
 #include "entry_fixture.h"
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoroTimer>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -122,4 +124,27 @@ TEST_F(Reprompt, ACheckThatFailsSaysSoAndMayBeRetried) {
 }
 
 } // namespace
+TEST_F(Reprompt, TheFingerprintPromptShowsTheReasonAndOnlyTheUsersCloseCancelsTheCheck) {
+    const LocalAuthPrompt prompt = fingerprintPrompt([this] { return w.navigator; });
+    int cancels = 0;
+    std::shared_ptr<void> shown = prompt(QStringLiteral("Unlock Kelvory"), [&] { ++cancels; });
+    settle();
+    auto* dialog = w.window.findChild<FingerprintPrompt*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>("fingerprintReason")->text(), "Unlock Kelvory");
+    EXPECT_EQ(dialog->findChild<QLabel*>("fingerprintHint")->text(), "Touch the fingerprint reader");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("fingerprintCancelButton"), Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+    shown.reset();
+
+    // The check's own end closes the prompt without a cancel.
+    shown = prompt(QStringLiteral("Unlock Kelvory"), [&] { ++cancels; });
+    settle();
+    ASSERT_EQ(w.navigator->openDialogCount(), 1);
+    shown.reset();
+    settle();
+    EXPECT_EQ(w.navigator->openDialogCount(), 0);
+    EXPECT_EQ(cancels, 1);
+}
+
 } // namespace kelvory::test

@@ -7,6 +7,8 @@
 #include "shell/entry/master_password_dialog.h"
 #include "shell/entry/onboarding_screen.h"
 #include "shell/entry/server_setup_screen.h"
+#include "shell/entry/standalone_create_screen.h"
+#include "shell/entry/standalone_unlock_screen.h"
 #include "shell/entry/two_factor_screen.h"
 #include "shell/entry/vault_mode_chooser_screen.h"
 
@@ -109,6 +111,15 @@ TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
             auto* lock = w.show<LockScreen>(entryRoutes::lock);
             lock->passwordField()->setError(AppLocalizations::of(nullptr)->incorrectPassword());
             save(w.window, "lock" + suffix);
+
+            auto* create = w.show<StandaloneCreateScreen>(entryRoutes::standaloneCreate);
+            typeInto(create->passwordField()->edit(), "short");
+            QTest::mouseClick(create->createButton(), Qt::LeftButton);
+            save(w.window, "standalone_create" + suffix);
+
+            auto* unlock = w.show<StandaloneUnlockScreen>(entryRoutes::standaloneUnlock);
+            unlock->passwordField()->setError(AppLocalizations::of(nullptr)->incorrectPassword());
+            save(w.window, "standalone_unlock" + suffix);
 
             Started<std::optional<bool>> answer(
                 showMasterPasswordDialog(w.navigator, [](QString) -> QCoro::Task<bool> { co_return false; }));

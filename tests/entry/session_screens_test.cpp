@@ -15,6 +15,7 @@
 #include "session/auth/lock_notifier.h"
 #include "session/auth/reprompt_controller.h"
 #include "shell/kit/widgets/secret_widgets.h"
+#include "tests/support/fake_fprintd.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -356,6 +357,90 @@ TEST_F(EntrySession, TheLockScreenUnlocksWithTheMasterPasswordOnly) {
     spinUntil([&] { return !lock()->isLocked(); });
     EXPECT_TRUE(account->c().read(CryptoProvider)->isUnlocked());
     EXPECT_TRUE(account->recorded.calls.contains("unlocked"));
+}
+
+TEST_F(EntrySession, TheLockScreenUnlocksWithAMatchingFingerThroughFprintd) {
+    FakeFprintd fprintd;
+    ASSERT_TRUE(fprintd.isRegistered());
+    fprintd.statusesOnVerify = {{"verify-no-match", true}};
+    start();
+    auto* screen = login("alice@example.com", kPassword, true);
+    QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    spinUntil([&] { return std::holds_alternative<SignedInState>(state()); });
+    lock()->lockVault();
+    account->server.reset(); // offline from here
+
+    // The prompt on showing is silent: a finger that does not match leaves no error.
+    QPointer<LockScreen> lockScreen = w->show<LockScreen>(entryRoutes::lock);
+    spinUntil([&] { return lockScreen->autoPrompted() && !lockScreen->isBusy(); });
+    EXPECT_TRUE(lockScreen->biometricButton()->isVisibleTo(lockScreen));
+    EXPECT_TRUE(lock()->isLocked());
+    EXPECT_TRUE(lockScreen->passwordField()->error().isEmpty());
+    EXPECT_TRUE(fprintd.claimedBy.isEmpty());
+
+    fprintd.calls.clear();
+    fprintd.statusesOnVerify = {{"verify-retry-scan", false}, {"verify-match", true}};
+    QTest::mouseClick(lockScreen->biometricButton(), Qt::LeftButton);
+    spinUntil([&] { return !lock()->isLocked(); });
+    EXPECT_TRUE(account->c().read(CryptoProvider)->isUnlocked());
+    EXPECT_TRUE(account->recorded.calls.contains("unlocked"));
+    spinUntil([&] { return fprintd.calls.contains("Release"); });
+    EXPECT_TRUE(fprintd.claimedBy.isEmpty());
+    EXPECT_TRUE(fprintd.calls.contains("VerifyStart any")) << fprintd.calls.join(", ").toStdString();
+}
+
+TEST_F(EntrySession, AMatchingFingerUnlocksFromTheSilentFirstAttemptAndPassesTheReprompt) {
+    FakeFprintd fprintd;
+    ASSERT_TRUE(fprintd.isRegistered());
+    fprintd.statusesOnVerify = {{"verify-match", true}};
+    start();
+    auto* screen = login("alice@example.com", kPassword, true);
+    QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    spinUntil([&] { return std::holds_alternative<SignedInState>(state()); });
+
+    // The re-prompt takes the finger and asks for no password.
+    const auto reprompt = account->c().read(RepromptProvider);
+    QWidget context;
+    std::optional<bool> confirmed;
+    auto check = [](std::shared_ptr<RepromptController> r, QPointer<QObject> on,
+                    std::optional<bool>* out) -> QCoro::Task<> { *out = co_await r->verifyUser(on); };
+    auto task = check(reprompt, &context, &confirmed);
+    spinUntil([&] { return confirmed.has_value() || QApplication::activeModalWidget() != nullptr; });
+    ASSERT_TRUE(confirmed.has_value()) << "the master password dialog came up";
+    EXPECT_TRUE(*confirmed);
+
+    // Shown after a lock, the screen's own first attempt unlocks without a press.
+    lock()->lockVault();
+    account->server.reset(); // offline from here
+    fprintd.calls.clear();
+    QPointer<LockScreen> lockScreen = w->show<LockScreen>(entryRoutes::lock);
+    spinUntil([&] { return !lock()->isLocked(); });
+    EXPECT_TRUE(lockScreen.isNull() || lockScreen->autoPrompted());
+    EXPECT_TRUE(account->c().read(CryptoProvider)->isUnlocked());
+    spinUntil([&] { return fprintd.calls.contains("Release"); });
+    EXPECT_TRUE(fprintd.claimedBy.isEmpty());
+}
+
+TEST_F(EntrySession, LockingTheVaultDuringAFingerprintRepromptFailsItAndReleasesTheReader) {
+    FakeFprintd fprintd; // the finger never comes
+    ASSERT_TRUE(fprintd.isRegistered());
+    start();
+    auto* screen = login("alice@example.com", kPassword);
+    QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    spinUntil([&] { return std::holds_alternative<SignedInState>(state()); });
+    const auto reprompt = account->c().read(RepromptProvider);
+    std::optional<bool> confirmed;
+    auto check = [](std::shared_ptr<RepromptController> r, std::optional<bool>* out) -> QCoro::Task<> {
+        *out =
+            co_await r->authenticateBiometric(QStringLiteral("Verify with biometrics to access this item"));
+    };
+    auto task = check(reprompt, &confirmed);
+    spinUntil([&] { return fprintd.verifying; });
+    lock()->lockVault();
+    spinUntil([&] { return confirmed.has_value(); });
+    EXPECT_FALSE(*confirmed);
+    spinUntil([&] { return fprintd.calls.contains("Release"); });
+    EXPECT_TRUE(fprintd.claimedBy.isEmpty());
 }
 
 TEST_F(EntrySession, SigningOutFromTheLockScreenEndsTheSession) {

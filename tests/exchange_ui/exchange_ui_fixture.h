@@ -59,6 +59,8 @@ protected:
     std::shared_ptr<FakeOpenDialog> openDialog = std::make_shared<FakeOpenDialog>();
     std::shared_ptr<FakeSaveDialog> saveDialog = std::make_shared<FakeSaveDialog>();
     RecordedSession recorded;
+    // Added to the container's overrides by SetUp (set them before it runs).
+    std::vector<ProviderOverride> extraOverrides;
     std::unique_ptr<ProviderContainer> container;
     RouteRegistry routes;
     std::unique_ptr<QMainWindow> window;
@@ -75,6 +77,9 @@ protected:
         overrides.push_back(ProviderOverride::withValue<OpenFileDialog>(openFileDialogProvider, openDialog));
         overrides.push_back(ProviderOverride::withValue<SaveFileDialog>(saveFileDialogProvider, saveDialog));
         for (auto& o : recorded.overrides()) {
+            overrides.push_back(std::move(o));
+        }
+        for (auto& o : extraOverrides) {
             overrides.push_back(std::move(o));
         }
         container = std::make_unique<ProviderContainer>(std::move(overrides));

@@ -3,11 +3,14 @@
 // self-clearing clipboard run underneath.
 #include "item_ui_fixture.h"
 
+#include "session/server/server_config.h"
 #include "shell/item/attachments_section.h"
 #include "shell/item/item_detail_header.h"
 #include "shell/item/item_detail_sections.h"
 #include "shell/item/item_detail_view.h"
 #include "shell/item/totp_code_view.h"
+#include "shell/site_icon/site_icons.h"
+#include "tools/url_safety.h"
 
 #include <QFontInfo>
 #include <QLabel>
@@ -120,6 +123,16 @@ TEST_F(ItemViewTest, TheLoginShowsItsCodeExpiryUrlsNotesTagsFieldsAndAttachments
     ASSERT_NE(w.find<QWidget>(view, "uriRow_1"), nullptr);
     EXPECT_EQ(w.find<QWidget>(view, "uriRow_2"), nullptr);
     EXPECT_EQ(w.find<QLabel>(w.find<QWidget>(view, "uriRow_1"), "uriText")->text(), "androidapp://com.bank");
+    // Each URI row leads with the site icon of its URI (the scheme's icon while there is none)
+    // and names its scheme above it.
+    for (const auto& [row, uri, label] : {std::tuple{"uriRow_0", "https://bank.example/login", "Web"},
+                                          std::tuple{"uriRow_1", "androidapp://com.bank", "ANDROIDAPP"}}) {
+        QWidget* uriRow = w.find<QWidget>(view, row);
+        const auto* icon = uriRow->findChild<FaviconImage*>("uriIcon");
+        ASSERT_NE(icon, nullptr) << row;
+        EXPECT_EQ(icon->url(), uri);
+        EXPECT_EQ(w.find<QLabel>(uriRow, "uriSchemeLabel")->text(), label);
+    }
     EXPECT_EQ(w.find<QLabel>(view, "notesText")->text(), "notes\nwith two lines");
     QStringList tags;
     for (auto* t : view->findChildren<QLabel*>("tagText")) {
@@ -366,6 +379,37 @@ TEST_F(ItemViewTest, ACardWithAYearAndNoMonthShowsTheSlashBeforeTheYear) {
     part.expMonth.reset();
     ItemDetailView view(*w.container, copyItemWith(card, {.card = part}), {});
     EXPECT_EQ(rowValue(&view, "expiry"), " / 2031");
+}
+
+TEST_F(ItemViewTest, AUriTheUrlCheckFlaggedShowsItsThreatInTheRow) {
+    // Before any check nothing is flagged, and the view creates no check of its own.
+    ItemDetailView* before = open(kBank);
+    EXPECT_EQ(w.find<QLabel>(before, "uriThreatText"), nullptr);
+    EXPECT_FALSE(w.container->exists(urlSafetyProvider));
+    w.navigator->pop();
+    settle();
+
+    w.store->values.insert("server_internal_url", w.server.baseUrl());
+    await(w.container->read(ServerConfigProvider)->ready());
+    w.server.route(
+        "POST", "/api/url-safety/check",
+        FakeReply::json(200,
+                        {{"success", true},
+                         {"data",
+                          {{"results", nlohmann::json::array({{{"url", "androidapp://com.bank"},
+                                                               {"isSafe", false},
+                                                               {"threatType", "SOCIAL_ENGINEERING"}}})}}}}));
+    auto urls = w.container->read(urlSafetyProvider);
+    await(urls->checkUrlSafety());
+    ASSERT_TRUE(urls->isUrlFlagged("androidapp://com.bank"));
+
+    ItemDetailView* view = open(kBank);
+    QWidget* flagged = w.find<QWidget>(view, "uriRow_1");
+    ASSERT_NE(flagged, nullptr);
+    ASSERT_NE(w.find<QLabel>(flagged, "uriThreatText"), nullptr);
+    EXPECT_EQ(w.find<QLabel>(flagged, "uriThreatText")->text(), "Phishing site");
+    EXPECT_EQ(w.find<QLabel>(flagged, "uriThreatIcon")->toolTip(), "Phishing site");
+    EXPECT_EQ(w.find<QLabel>(w.find<QWidget>(view, "uriRow_0"), "uriThreatText"), nullptr);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 #include "core/standalone_key_store.h"
 #include "session/standalone/standalone_vault_controller.h"
-#include "tests/core/standalone_fixture.h"
+#include "tests/kit/standalone_window_world.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -16,33 +16,10 @@
 namespace kelvory::test {
 namespace {
 
-struct StandaloneWorld {
-    QTemporaryDir dir;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
-    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
-    RecordedSession recorded;
-    std::unique_ptr<ProviderContainer> container;
-    QMainWindow window;
-    Navigator* navigator = new Navigator;
-    SnackBarHost* snackBars = nullptr;
-    RouteRegistry routes;
+struct StandaloneWorld : StandaloneWindowWorld {
     QList<QVariantMap> editorOpenings;
 
-    StandaloneWorld() {
-        app_paths::setRootsForTesting(dir.filePath("data"), dir.filePath("tmp"));
-        store->values.insert("vault_mode", "standalone");
-        auto overrides = manualClockOverrides(clock);
-        overrides.push_back(
-            ProviderOverride::withValue(SecureStorageProvider, std::make_shared<SecureStorage>(store)));
-        overrides.push_back(ProviderOverride::withValue<SessionUi>(SessionUiProvider, recorded.asUi()));
-        overrides.push_back(ProviderOverride::withValue<Clipboard>(platformClipboardProvider, clipboard));
-        container = std::make_unique<ProviderContainer>(std::move(overrides));
-        installRandomKeys(*container->read(StandaloneKeyStoreProvider));
-        await(controller().loadStandaloneVault());
-        if (!controller().loadedStandaloneState()) {
-            ADD_FAILURE() << "standalone vault not loaded: state " << controller().state().index();
-        }
+    StandaloneWorld() : StandaloneWindowWorld(Session::recorded) {
         registerItemRoutes(routes, *container);
         // The editor comes later; its stand-in records what it was opened with.
         routes.add("ItemEditorScreen", [this](const QVariantMap& args, QWidget* parent) {
@@ -52,22 +29,10 @@ struct StandaloneWorld {
             return page;
         });
         navigator->setRoutes(&routes);
-        // The home under the pages: the navigator never pops its first page.
-        auto* home = new QWidget;
-        home->setObjectName("home");
-        navigator->push(home);
-        window.setCentralWidget(navigator);
-        snackBars = new SnackBarHost(navigator, *clock);
+        pushHome();
         window.resize(640, 900);
         window.show();
     }
-    ~StandaloneWorld() {
-        window.close();
-        settle();
-        container.reset();
-        app_paths::setRootsForTesting({}, {});
-    }
-    StandaloneVaultController& controller() { return *container->read(StandaloneVaultControllerProvider); }
     // Writes the item under its own id; the list shows it once the vault is read again.
     void save(const VaultItem& item) {
         await(controller().saveStandaloneItem(item));

@@ -10,8 +10,10 @@ Commands (JSON in on stdin where a command takes input, JSON out on stdout):
                          the expected decrypted items, the attachment files, and the keys
                          (handed back unchanged to the commands below)
   check-requests         {"vault": <make-vault output>, "now": text, "requests": [{"id", "form",
-                         "text"}]}: decrypts every cipher request the caller built with the keys
-                         kept here and compares it with the plaintext; out: a list of problems
+                         "text", "changes"?}]}: decrypts every cipher request the caller built
+                         with the keys kept here and compares it with the plaintext (an update
+                         with the caller's "changes", or else the fixed edit of `edited`); out: a
+                         list of problems
   make-attachment-files  {"key": hex}: files in the written form and in the plain form
   open-attachment        {"key": hex, "data": base64}: the file, base64
   open-upload            {"vault": ..., "id": cipher id, "key": text, "fileName": text,
@@ -380,13 +382,31 @@ def edited(item):
     return out
 
 
+def with_changes(item, changes):
+    """The plaintext with the values a caller changed, given as the decrypted item holds them:
+    the values of a part (login, card, identity, sshKey) merged into it, login URIs as their
+    texts (so with no match value of their own), any other value replaced."""
+    out = json.loads(json.dumps(item))
+    for key, value in changes.items():
+        if isinstance(value, dict):
+            out[key].update(value)
+        else:
+            out[key] = value
+    if "uris" in changes.get("login", {}):
+        out["login"]["uris"] = [{"uri": u, "match": None} for u in changes["login"]["uris"]]
+    return out
+
+
 def check_request(vault, req, now, ciphers_by_id):
     item = next(i for i in vault["plain"] if i["id"] == req["id"])
     update = req["form"] == "update"
     c = Checker("%s %s" % (req["id"], req["form"]))
     request = json.loads(req["text"])
     raw = ciphers_by_id[item["id"]]
-    want = edited(item) if update else item
+    if "changes" in req:
+        want = with_changes(item, req["changes"])
+    else:
+        want = edited(item) if update else item
     if update:
         key = bytes.fromhex(vault["keys"]["items"][item["id"]])
     elif item["organizationId"]:
@@ -431,7 +451,8 @@ def check_request(vault, req, now, ciphers_by_id):
         c.eq("lastKnownRevisionDate", request.get("lastKnownRevisionDate"), item["revisionDate"])
         history = [{"password": raw_lookup(h, "password"), "lastUsedDate": raw_lookup(h, "lastUsedDate")}
                    for h in (raw_lookup(raw, "passwordHistory") or [])]
-        if part == "login" and item["login"]["password"]:
+        old_password = item["login"]["password"] if part == "login" else None
+        if old_password and want["login"]["password"] != old_password:
             raw_login = raw_lookup(raw, "login")
             history.insert(0, {"password": raw_lookup(raw_login, "password"), "lastUsedDate": now})
         c.eq("passwordHistory", request.get("passwordHistory"), history[:5])
@@ -449,7 +470,8 @@ def check_login(c, got, want, raw, key, update, now):
         for k in ["fido2Credentials", "autofillOnPageLoad", "passwordRevisionDate"]:
             if raw_lookup(raw_login, k) is not None:
                 extras[k] = raw_lookup(raw_login, k)
-        if open_text(raw_lookup(raw_login, "password"), key):
+        old_password = open_text(raw_lookup(raw_login, "password"), key)
+        if old_password and old_password != login["password"]:
             extras["passwordRevisionDate"] = now
     c.eq("login keys", list(got), order + [k for k in ["fido2Credentials", "autofillOnPageLoad",
                                                        "passwordRevisionDate"] if k in extras])

@@ -5,6 +5,7 @@ Commands (JSON in on stdin where a command takes input, JSON out on stdout):
   kdf-vectors                 fresh master keys, password hashes and stretched keys
   make-encstrings             EncStrings written here, with tampered variants
   open-encstrings             decrypts {"key": hex, "texts": [...]} written by the caller
+  seal-texts                  encrypts {"key": hex, "texts": [...]} for the caller to open
   make-account                a protected user key, an RSA key, organisation and item keys
   make-blobs                  database blobs in both base64 alphabets
   open-blobs                  decrypts {"key": hex, "blobs": [...]} written by the caller
@@ -125,6 +126,11 @@ def open_encstrings(request):
     return [open_enc_string(t, key).decode() for t in request["texts"]]
 
 
+def seal_texts(request):
+    key = bytes.fromhex(request["key"])
+    return [enc_string(t.encode(), key) for t in request["texts"]]
+
+
 def make_account(request):
     params = request["params"]
     email = request["email"].encode()
@@ -188,6 +194,7 @@ def main():
         "kdf-vectors": lambda: kdf_vectors(),
         "make-encstrings": lambda: make_encstrings(),
         "open-encstrings": lambda: open_encstrings(read()),
+        "seal-texts": lambda: seal_texts(read()),
         "make-account": lambda: make_account(read()),
         "make-blobs": lambda: make_blobs(),
         "open-blobs": lambda: open_blobs(read()),

@@ -183,6 +183,17 @@ TEST_F(AuthSession, ADeviceWipedAnswerRunsTheWipeCheckAndEndsInTheWipedState) {
     EXPECT_TRUE(w.recorded.calls.contains("checkRemoteWipe"));
 }
 
+TEST_F(AuthSession, ADeviceWipedAnswerWithoutAWipeThatRanFailsTheLoginInstead) {
+    AccountWorld w(*s_account);
+    w.identity->account().deviceWiped = true;
+    w.recorded.wipeCheckResult = false;
+    auto auth = notifier(w);
+    await(auth->login("user@example.com", "pa+ss/w=rd", false));
+    ASSERT_TRUE(as<AuthErrorState>(*auth));
+    EXPECT_EQ(std::get<AuthErrorState>(*auth->state()).failure.code, "device_wiped");
+    EXPECT_TRUE(w.recorded.calls.contains("checkRemoteWipe"));
+}
+
 TEST_F(AuthSession, LogoutDeletesOnlyTheTokens) {
     AccountWorld w(*s_account);
     auto auth = notifier(w);

@@ -99,6 +99,6 @@ TEST_F(Reprompt, InStandaloneModeOnlyThePasswordOfTheStandaloneVaultIsAccepted) 
     EXPECT_FALSE(await(verifyStandaloneMasterPassword(verifier, "local secret", "not hex")));
 }
 
-TEST_F(Reprompt, TheBiometricStepIsRefusedOnThisPlatform) {
+TEST_F(Reprompt, WithoutAFingerprintReaderTheBiometricStepIsRefused) {
     EXPECT_FALSE(await(reprompt().authenticateBiometric("Verify with biometrics to access this item")));
 }

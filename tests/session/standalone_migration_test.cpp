@@ -15,6 +15,7 @@
 #include "session/vault/vault_repo.h"
 #include "session/vault_mode.h"
 #include "tests/support/await.h"
+#include "tests/support/creates_kept.h"
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/generated_vault.h"
 #include "tests/support/memory_secret_store.h"
@@ -30,17 +31,10 @@ namespace {
 
 using nlohmann::json;
 
-QString tokenFor(const QString& subject) {
-    const auto part = [](const json& j) {
-        return codec::base64UrlEncode(QByteArray::fromStdString(j.dump()), false);
-    };
-    return part({{"alg", "none"}}) + "." + part({{"sub", subject.toStdString()}}) + ".sig";
-}
-
 // A standalone vault on disk, a signed-in server account whose keys are in memory, and a fake
 // server that keeps what it accepts. The server refuses the nth item or folder create when
 // told to.
-class Migration : public ::testing::Test {
+class Migration : public ::testing::Test, public CreatesKept {
 public: // the case tables below arrange the world through these
     QTemporaryDir dir;
     FakeVaultServer server;
@@ -57,15 +51,8 @@ public: // the case tables below arrange the world through these
     std::shared_ptr<VaultRepo> repo;
     std::unique_ptr<ProviderContainer> container;
 
-    int refuseItemAt = 0;   // 1-based count of item creates; 0: accept all
-    int refuseFolderAt = 0; // the same for folders
-    int itemPosts = 0;
-    int folderPosts = 0;
-    std::vector<json> acceptedItems;
-    std::map<std::string, std::string> folderNames; // server id -> encrypted name
-
     Migration() {
-        store->values.insert(QStringLiteral("access_token"), tokenFor(QStringLiteral("user-1")));
+        store->values.insert(QStringLiteral("access_token"), accessTokenFor(QStringLiteral("user-1")));
         store->values.insert(QStringLiteral("vault_mode"), QStringLiteral("standalone"));
         crypto->setMasterKey(account.masterKey);
         crypto->unlockUserKey(account.protectedKey);
@@ -80,26 +67,7 @@ public: // the case tables below arrange the world through these
                 return std::make_unique<HttpClient>(o);
             },
             clock);
-        server.route(QStringLiteral("POST"), QStringLiteral("/api/ciphers"),
-                     [this](const RecordedRequest& r) {
-                         if (++itemPosts == refuseItemAt) {
-                             return FakeReply::json(500, {{"message", "refused"}});
-                         }
-                         json cipher = r.json();
-                         cipher["id"] = "srv-item-" + std::to_string(itemPosts);
-                         cipher["revisionDate"] = "2026-02-01T00:00:00.000Z";
-                         acceptedItems.push_back(cipher);
-                         return FakeReply::json(200, cipher);
-                     });
-        server.route(QStringLiteral("POST"), QStringLiteral("/api/folders"),
-                     [this](const RecordedRequest& r) {
-                         if (++folderPosts == refuseFolderAt) {
-                             return FakeReply::json(500, {{"message", "refused"}});
-                         }
-                         const std::string id = "srv-folder-" + std::to_string(folderPosts);
-                         folderNames[id] = r.json().at("name").get<std::string>();
-                         return FakeReply::json(200, {{"id", id}, {"name", r.json().at("name")}});
-                     });
+        serveCreatesOn(server);
         container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             ProviderOverride::withValue(SecureStorageProvider, storage),
             ProviderOverride::withValue(CryptoProvider, crypto),
@@ -301,7 +269,7 @@ TEST_F(Migration, ARecordLeftForAnotherAccountIsNotReused) {
     ASSERT_EQ(acceptedItems.size(), 1U);
 
     // Signed in to another account now: its server has none of the items yet.
-    store->values.insert(QStringLiteral("access_token"), tokenFor(QStringLiteral("user-2")));
+    store->values.insert(QStringLiteral("access_token"), accessTokenFor(QStringLiteral("user-2")));
     acceptedItems.clear();
     const auto states = migrate();
     ASSERT_TRUE(std::holds_alternative<MigrationDone>(states.back()));
@@ -332,7 +300,7 @@ TEST_F(Migration, WhatCannotStartLeavesTheServerAndTheModeAlone) {
         // Back to a signed-in, unlocked account for the next case.
         crypto->setMasterKey(account.masterKey);
         crypto->unlockUserKey(account.protectedKey);
-        store->values.insert(QStringLiteral("access_token"), tokenFor(QStringLiteral("user-1")));
+        store->values.insert(QStringLiteral("access_token"), accessTokenFor(QStringLiteral("user-1")));
         container->invalidate(vaultModeProvider);
     }
 }

@@ -161,6 +161,25 @@ TEST_F(StandaloneVaultControllerTest, SearchLoadsEveryRowFirstAndMatchesFolderNa
     EXPECT_EQ(loaded().filteredStandaloneItems().size(), 299); // notes
 }
 
+// The search matches where the lower-cased text contains the lower-cased query, whether the
+// texts are ASCII or not.
+TEST(StandaloneSearch, MatchesWhereTheLowerCasedTextContainsTheQuery) {
+    const QString texts[] = {"GitHub Enterprise", "ÄRZTE Portal",       "Straße 12",   "İstanbul Office",
+                             "ΣΊΣΥΦΟΣ",           "Kelvin \u212A sign", "plain ascii", ""};
+    const QString queries[] = {"hub",     "GITHUB", "ärzte",    "ÄRZTE",    "arzte",
+                               "strasse", "straße", "i̇stanbul", "istanbul", "σίσυφος",
+                               "k sign",  "\u212A", "ascii",    "",         "x"};
+    for (const QString& text : texts) {
+        VaultItem item;
+        item.name = text;
+        for (const QString& query : queries) {
+            const QString q = query.toLower();
+            EXPECT_EQ(textMatchesQuery(item, q, {}), text.toLower().contains(q))
+                << text.toStdString() << " / " << query.toStdString();
+        }
+    }
+}
+
 TEST_F(StandaloneVaultControllerTest, FolderAndTypeFiltersReplaceEachOtherAndClearTheSelection) {
     test::installRandomKeys(keys());
     seed(4, [](int i) {

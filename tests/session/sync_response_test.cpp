@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cstring>
 
 using namespace kelvory;
@@ -182,9 +184,9 @@ TEST(SyncResponse, ASinkGetsTheSameCiphersAndSpansAsTheReply) {
     // the text read in place when its buffer has room for the parser's padding.
     struct Collect final : SyncCipherSink {
         std::vector<std::pair<QString, TextSpan>> lists[2];
-        void restart(int spelling) override { lists[spelling].clear(); }
-        void add(int spelling, SyncCipher&& cipher, TextSpan span) override {
-            lists[spelling].emplace_back(cipher.id, span);
+        void restart(int spelling, std::size_t count) override { lists[spelling].assign(count, {}); }
+        void add(int spelling, std::size_t index, SyncCipher&& cipher, TextSpan span) override {
+            lists[spelling][index] = {cipher.id, span};
         }
     };
     const char* replies[] = {
@@ -256,6 +258,52 @@ TEST(SyncResponse, MalformedRepliesAreRefusedWithTheirOwnCode) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(test::failureOf([&] { readSyncReply(c.text); }).code, c.code) << c.text;
+    }
+}
+
+TEST(SyncResponse, ALargeCipherListReadsAsOneReadOneByOne) {
+    // A large list is read on several threads: the records, their order and which failure
+    // wins stay those of a read element after element.
+    const auto reply = [](const std::map<int, std::string>& odd) {
+        std::string text = R"({"Profile":{},"ciphers":[)";
+        for (int i = 0; i < 3000; ++i) {
+            text += i ? "," : "";
+            const auto it = odd.find(i);
+            text += it != odd.end() ? it->second : R"({"id":"c)" + std::to_string(i) + R"(","name":"2.n"})";
+        }
+        return text + "]}";
+    };
+    const SyncReply whole = readSyncReply(reply({}));
+    ASSERT_EQ(whole.response.ciphers.size(), 3000);
+    ASSERT_EQ(whole.cipherSpans.size(), 3000u);
+    const std::string plain = reply({});
+    for (const qsizetype i : {0, 1234, 2999}) {
+        const TextSpan span = whole.cipherSpans[static_cast<std::size_t>(i)];
+        EXPECT_EQ(whole.response.ciphers[i].id, QStringLiteral("c%1").arg(i));
+        EXPECT_EQ(plain.substr(span.offset, span.length),
+                  R"({"id":"c)" + std::to_string(i) + R"(","name":"2.n"})");
+    }
+    const std::string deep = R"({"id":"d","x":)" + std::string(70, '[') + std::string(70, ']') + "}";
+    struct Case {
+        std::map<int, std::string> odd;
+        const char* code;
+        const char* message; // of the failure, when it names one
+    };
+    const Case cases[] = {
+        // The first wrong kind names the failure, wherever the list's other shares fail.
+        {{{700, R"({"id":7})"}, {2500, R"({"favorite":1})"}}, "sync_type_error", "id: expected text"},
+        // Text that is no JSON fails the reply even after a wrong kind.
+        {{{700, R"({"id":7})"}, {2500, R"({"id":"x","n":01})"}}, "json_invalid", nullptr},
+        {{{2900, deep}}, "json_too_deep", nullptr},
+        // After an element that is no object, the rest is only read through.
+        {{{100, "null"}, {2500, R"({"id":7})"}}, "sync_type_error", "ciphers: expected a list of objects"},
+    };
+    for (const Case& c : cases) {
+        const AppError e = test::appErrorOf([&] { (void)readSyncReply(reply(c.odd)); });
+        EXPECT_EQ(e.code(), c.code) << c.code;
+        if (c.message) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << e.message().toStdString();
+        }
     }
 }
 

@@ -4,7 +4,6 @@
 #include "core/attachment_crypto.h"
 #include "core/cipher_batch_decryption.h"
 #include "core/cipher_decryption.h"
-#include "core/cipher_fields.h"
 #include "core/cipher_request.h"
 #include "core/crypto.h"
 #include "core/db_crypto.h"
@@ -16,6 +15,7 @@
 #include "session/sync/sync_response.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
+#include "tests/session/peer_item.h"
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/memory_secret_store.h"
 #include "tests/support/peer_process.h"
@@ -40,88 +40,8 @@ QString qs(const json& j) {
     return QString::fromStdString(j.get<std::string>());
 }
 
-json text(const OptText& t) {
-    return t ? json(t->toStdString()) : json(nullptr);
-}
-
 QByteArray base64(const json& j) {
     return *codec::base64Decode(qs(j));
-}
-
-template <typename Sync, typename Item, std::size_t N>
-json partOf(const std::optional<Item>& part, const std::array<CipherTextFieldOf<Sync, Item>, N>& fields) {
-    if (!part) {
-        return nullptr;
-    }
-    json out = json::object();
-    for (const auto& f : fields) {
-        out[f.key] = text(*part.*(f.item));
-    }
-    return out;
-}
-
-// The item in the peer's plaintext form.
-json describe(const VaultItem& item) {
-    json out = {
-        {"id", item.id.toStdString()},
-        {"type", cipherTypeServerNumber(item.type)},
-        {"name", item.name.toStdString()},
-        {"notes", text(item.notes)},
-        {"folderId", text(item.folderId)},
-        {"organizationId", text(item.organizationId)},
-        {"favorite", item.favorite},
-        {"reprompt", item.reprompt},
-        {"revisionDate", item.revisionDate.toIso8601().toStdString()},
-        {"deletedDate", item.deletedDate ? json(item.deletedDate->toIso8601().toStdString()) : json()}};
-    out["collectionIds"] = json::array();
-    for (const QString& c : item.collectionIds) {
-        out["collectionIds"].push_back(c.toStdString());
-    }
-    out["tags"] = json::array();
-    for (const QString& t : item.tags) {
-        out["tags"].push_back(t.toStdString());
-    }
-    out["login"] = nullptr;
-    if (item.login) {
-        json uris = json::array();
-        for (const QString& u : item.login->uris) {
-            uris.push_back(u.toStdString());
-        }
-        out["login"] = {
-            {"username", text(item.login->username)},
-            {"password", text(item.login->password)},
-            {"totp", text(item.login->totp)},
-            {"uris", uris},
-            {"passwordExpiresAt", item.login->passwordExpiresAt
-                                      ? json(item.login->passwordExpiresAt->toIso8601().toStdString())
-                                      : json()}};
-    }
-    out["card"] = partOf(item.card, kCardTextFields);
-    out["identity"] = partOf(item.identity, kIdentityTextFields);
-    out["sshKey"] = partOf(item.sshKey, kSshKeyTextFields);
-    out["fields"] = json::array();
-    for (const CustomField& f : item.fields) {
-        out["fields"].push_back({{"name", text(f.name)},
-                                 {"value", text(f.value)},
-                                 {"type", customFieldTypeNumber(f.type)},
-                                 {"linkedId", f.linkedId ? json(*f.linkedId) : json()}});
-    }
-    out["attachments"] = json::array();
-    for (const ItemAttachment& a : item.attachments) {
-        out["attachments"].push_back(
-            {{"id", a.id.toStdString()},
-             {"fileName", a.fileName.toStdString()},
-             {"size", a.size},
-             {"sizeName", a.sizeName.toStdString()},
-             {"key", a.keyBytes ? a.keyBytes->toByteArray().toHex().toStdString() : ""}});
-    }
-    return out;
-}
-
-void expectSameItem(const json& got, const json& want, const char* path) {
-    for (const auto& [key, value] : want.items()) {
-        EXPECT_EQ(got.value(key, json()), value) << path << ": " << want["id"] << " " << key;
-    }
 }
 
 // One peer vault, unlocked here as the app would unlock it.
@@ -189,10 +109,10 @@ TEST(VaultPeer, AnIndependentServersReplyDecryptsOnBothPathsToItsPlaintext) {
         const json& want = expected[static_cast<std::size_t>(i)];
         const auto foreground = v.store.decryptCipher(cipher);
         ASSERT_TRUE(foreground.has_value()) << want["id"];
-        expectSameItem(describe(*foreground), want, "foreground");
+        test::expectSameItem(test::peerFormOf(*foreground), want, "foreground");
         const auto background = itemFromDecryptedJson(cipher, maps[static_cast<std::size_t>(i)]);
         ASSERT_TRUE(background.has_value()) << want["id"];
-        expectSameItem(describe(*background), want, "background");
+        test::expectSameItem(test::peerFormOf(*background), want, "background");
 
         // The attachment files the server holds open with the keys the item carries.
         for (const ItemAttachment& a : foreground->attachments) {
@@ -331,7 +251,7 @@ TEST(VaultPeer, TheVaultStateOfAnIndependentServersAccountEqualsItsPlaintext) {
     for (const json& want : expected) {
         const VaultItem* item = state->items.find(qs(want.at("id")));
         ASSERT_NE(item, nullptr) << want["id"];
-        expectSameItem(describe(*item), want, "vault state");
+        test::expectSameItem(test::peerFormOf(*item), want, "vault state");
     }
     for (const json& f : v.made.at("folders")) {
         const auto it = std::find_if(state->folders.begin(), state->folders.end(), matchesId(qs(f.at("id"))));

@@ -132,3 +132,26 @@ TEST(RootApp, theHomeIsTheNavigatorsFirstPageAndALockClosesEverythingAboveIt) {
     EXPECT_EQ(nav.openDialogCount(), 0);
     app.settleLockChores();
 }
+
+namespace {
+// Counts the cancels a check of the platform receives.
+class CancelCountingLocalAuth final : public LocalAuth {
+public:
+    int cancels = 0;
+    QCoro::Task<QStringList> availableBiometrics() override { co_return QStringList{}; }
+    QCoro::Task<bool> authenticate(QString, BiometricRequestOptions) override { co_return false; }
+    void cancel() override { ++cancels; }
+};
+} // namespace
+
+TEST(RootApp, closingTheWindowCancelsARunningBiometricCheck) {
+    auto localAuth = std::make_shared<CancelCountingLocalAuth>();
+    RootFixture f({}, std::nullopt, {ProviderOverride::withValue<LocalAuth>(LocalAuthProvider, localAuth)});
+    f.window.show();
+    EXPECT_EQ(localAuth->cancels, 0);
+    f.window.close();
+    EXPECT_EQ(localAuth->cancels, 1);
+    // What showing the window started (the idle check's reads of the deferred store) ends
+    // before the fixture goes.
+    QTest::qWait(100);
+}

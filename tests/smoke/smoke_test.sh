@@ -5,6 +5,9 @@
 #       a first start with an unlocked gnome-keyring: the window "Kelvory" at (10, 10), 1280 x
 #       720, the introduction, closed through its window, exit code 0; then a second start with
 #       the same folders on a bus without any Secret Service: the keyring error screen, exit 0
+#   smoke_test.sh standalone <kelvory> <close_window>
+#       a new user's way in, typed and clicked from outside with xdotool: the introduction, the
+#       choice of a local vault, its creation, the open vault; closed, started again, unlocked
 #   smoke_test.sh no-display <kelvory> <close_window>
 #       no X server to talk to: exit code 1, no crash
 set -eu
@@ -22,8 +25,14 @@ fail() {
 # folder must come from the executable's own path) until its window shows, then checks it.
 #   run_until_window <log file> <expected log line>
 run_until_window() {
+  start_window "$1"
+  wait_for_log "$2"
+  close_and_wait
+}
+
+# Starts the program and waits for its window: sets pid, wid and log.
+start_window() {
   log=$1
-  expected=$2
   (cd "$tmp/cwd" && exec "$tmp/bin/kelvory") >"$log" 2>&1 &
   pid=$!
   wid=""
@@ -39,20 +48,40 @@ run_until_window() {
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 720 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1280x720"
   [ "$X" = 10 ] && [ "$Y" = 10 ] || fail "window is at ($X, $Y), not (10, 10)"
+}
+
+# Waits until the program has logged the line (a minute at most: the vault's key derivation
+# is slow in a sanitizer build on a busy machine).
+wait_for_log() {
+  expected=$1
   i=0
   while ! grep -qF "$expected" "$log"; do
-    [ $i -lt 150 ] || fail "never logged: $expected"
+    [ $i -lt 600 ] || fail "never logged: $expected"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before logging: $expected"
     sleep 0.1
     i=$((i + 1))
   done
+}
+
+# Closes the window as a user does and expects exit code 0.
+close_and_wait() {
   "$close_window" "$wid" || fail "could not ask the window to close"
   rc=0
   wait "$pid" || rc=$?
   [ "$rc" = 0 ] || fail "exit code $rc after closing the window, not 0"
 }
 
+# Types into the focused window as a keyboard does (XTEST), with a short pause between keys
+# so that each lands on the screen it is meant for.
+keys() {
+  xdotool key --delay 150 "$@"
+}
+type_text() {
+  xdotool type --delay 60 "$1"
+}
+
 case "$scenario" in
-starts | no-display)
+starts | standalone | no-display)
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp"; } || true' EXIT INT TERM
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
@@ -73,6 +102,51 @@ starts)
     dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _first \"\$@\"" "$0" "$@"
     dbus-run-session --config-file="$KELVORY_DBUS_NO_SERVICES" -- "$0" _second "$@"
   ' "$0" "$kelvory" "$close_window" "$tmp"
+  ;;
+standalone)
+  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -c '
+    set -eu
+    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _standalone \"\$@\"" "$0" "$@"
+  ' "$0" "$kelvory" "$close_window" "$tmp"
+  ;;
+_standalone)
+  tmp=$4
+  password="smoke test master password"
+  start_window "$tmp/create.log"
+  wait_for_log "[HomeRouter] showing OnboardingScreen"
+  # No window manager: the keyboard goes where the input focus is put.
+  xdotool windowfocus "$wid"
+  sleep 0.5
+  # The introduction's "Next" has the focus: four pages, then the mode choice.
+  for _ in 1 2 3 4; do
+    keys space
+    sleep 0.6
+  done
+  wait_for_log "[HomeRouter] showing VaultModeChooserScreen"
+  sleep 0.5
+  # The second card is the local vault.
+  keys Tab Tab space
+  wait_for_log "[StandaloneGate] showing StandaloneCreateScreen"
+  sleep 0.5
+  # Neither field has the focus when the screen opens; Enter submits nothing there.
+  keys Tab
+  type_text "$password"
+  keys Tab
+  type_text "$password"
+  keys Tab space
+  wait_for_log "[HomeRouter] showing StandaloneVaultScreen"
+  close_and_wait
+  ! grep -q "cannot start" "$tmp/create.log" || fail "the first start reported a start failure"
+
+  # Started again: the unlock screen, its field focused, the vault opened with Enter.
+  start_window "$tmp/unlock.log"
+  wait_for_log "[StandaloneGate] showing StandaloneUnlockScreen"
+  xdotool windowfocus "$wid"
+  sleep 0.5
+  type_text "$password"
+  keys Return
+  wait_for_log "[HomeRouter] showing StandaloneVaultScreen"
+  close_and_wait
   ;;
 _first | _second)
   tmp=$4
@@ -97,7 +171,7 @@ no-display)
   grep -q "cannot create the app" "$tmp/nodisplay.log" || fail "no reason given"
   ;;
 *)
-  echo "usage: smoke_test.sh starts|no-display <kelvory> <close_window>" >&2
+  echo "usage: smoke_test.sh starts|standalone|no-display <kelvory> <close_window>" >&2
   exit 2
   ;;
 esac

@@ -243,8 +243,9 @@ void FakeVaultServer::dispatch(RecordedRequest request, void* rawResponder) {
     std::unique_ptr<QHttpServerResponder> responder(static_cast<QHttpServerResponder*>(rawResponder));
     m_requests.push_back(request);
     const auto it = m_routes.find({request.method, request.path});
-    const FakeReply reply =
-        it == m_routes.end() ? FakeReply::json(404, {{"message", "Not found"}}) : it->second(request);
+    const FakeReply reply = it != m_routes.end() ? it->second(request)
+                            : m_fallback         ? m_fallback(request)
+                                                 : FakeReply::json(404, {{"message", "Not found"}});
     if (reply.close) {
         if (auto* s = responder->socket()) {
             s->abort();

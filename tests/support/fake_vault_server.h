@@ -84,6 +84,8 @@ public:
     void route(const QString& method, const QString& path, FakeHandler handler);
     void route(const QString& method, const QString& path, FakeReply reply);
     void removeRoute(const QString& method, const QString& path);
+    // Answers every request no route matches (paths with ids in them); unset: 404.
+    void fallback(FakeHandler handler) { m_fallback = std::move(handler); }
 
     std::vector<RecordedRequest> requests() const { return m_requests; }
     std::vector<RecordedRequest> requestsTo(const QString& path) const;
@@ -97,6 +99,7 @@ private:
     quint16 m_port = 0;
     bool m_tls = false;
     std::map<std::pair<QString, QString>, FakeHandler> m_routes;
+    FakeHandler m_fallback;
     std::vector<RecordedRequest> m_requests;
     std::map<quint64, std::unique_ptr<Held>> m_held;
     quint64 m_nextHeld = 0;

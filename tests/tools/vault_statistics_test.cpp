@@ -1,8 +1,14 @@
 #include "tools/vault_statistics.h"
 
 #include "session/vault/vault_state.h"
+#include "tools/vault_statistics_notifier.h"
+
+#include "tests/support/peer_process.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
 
 using namespace kelvory;
 
@@ -128,4 +134,210 @@ TEST(VaultStatistics, TopListsKeepTheTenLargest) {
     EXPECT_EQ(st.topTags.front(), (TagCount{"t11", 12}));
     EXPECT_EQ(st.tagCount, 12);
     EXPECT_EQ(st.folderCount, 12);
+}
+
+TEST(VaultStatistics, CountsAndThePagesFiguresAgreeWithAnIndependentReferenceOnGeneratedVaults) {
+    std::mt19937 random(20260602);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const CipherType types[] = {CipherType::login, CipherType::login,    CipherType::secureNote,
+                                CipherType::card,  CipherType::identity, CipherType::sshKey};
+    const auto typeName = [](CipherType t) {
+        switch (t) {
+        case CipherType::login:
+            return "login";
+        case CipherType::secureNote:
+            return "note";
+        case CipherType::card:
+            return "card";
+        case CipherType::identity:
+            return "identity";
+        default:
+            return "ssh";
+        }
+    };
+    for (int run = 0; run < 25; ++run) {
+        VaultLoadedState s;
+        nlohmann::json entries = nlohmann::json::array();
+        nlohmann::json items = nlohmann::json::array();
+        nlohmann::json folders = nlohmann::json::array();
+        for (int f = 0; f < pick(14); ++f) {
+            s.folders.push_back({QStringLiteral("f%1").arg(f), QStringLiteral("Folder %1").arg(f)});
+            folders.push_back(
+                {{"id", s.folders.back().id.toStdString()}, {"name", s.folders.back().name.toStdString()}});
+        }
+        const int n = pick(60);
+        for (int i = 0; i < n; ++i) {
+            VaultItemSummary e = entry(QString::number(i), types[pick(6)], pick(120));
+            e.revisionDate = e.revisionDate.addMicros(pick(3) == 0 ? 0 : pick(1000) * 1000000LL);
+            e.favorite = pick(3) == 0;
+            e.hasPassword = pick(2) == 0;
+            e.hasUsername = pick(2) == 0;
+            if (pick(3) != 0) {
+                e.folderId = QStringLiteral("f%1").arg(pick(16)); // some name no folder of the state
+            }
+            if (pick(4) == 0) {
+                e.organizationId = QStringLiteral("org%1").arg(pick(3));
+            }
+            for (int c = pick(3); c > 0; --c) {
+                e.collectionIds.push_back(QStringLiteral("c%1").arg(pick(5)));
+            }
+            for (int t = pick(4); t > 0; --t) {
+                e.tags.push_back(QStringLiteral("tag%1").arg(pick(14)));
+            }
+            if (pick(6) == 0) {
+                e.deletedDate = kNow;
+            }
+            s.entries.push_back(e);
+            nlohmann::json collections = nlohmann::json::array();
+            for (const QString& c : e.collectionIds) {
+                collections.push_back(c.toStdString());
+            }
+            nlohmann::json tags = nlohmann::json::array();
+            for (const QString& t : e.tags) {
+                tags.push_back(t.toStdString());
+            }
+            const auto opt = [](const std::optional<QString>& v) {
+                return v ? nlohmann::json(v->toStdString()) : nlohmann::json();
+            };
+            entries.push_back({{"type", typeName(e.type)},
+                               {"favorite", e.favorite},
+                               {"folder", opt(e.folderId)},
+                               {"org", opt(e.organizationId)},
+                               {"collections", collections},
+                               {"tags", tags},
+                               {"hasPassword", e.hasPassword},
+                               {"hasUsername", e.hasUsername},
+                               {"revised", e.revisionDate.microsSinceEpoch()},
+                               {"deleted", e.deletedDate.has_value()}});
+            if (pick(3) == 0) {
+                continue; // not decrypted yet
+            }
+            VaultItem item = itemOf(e);
+            const QString blanks[] = {QString(), QStringLiteral("   "), QStringLiteral("text")};
+            if (const int k = pick(4); k < 3) {
+                item.notes = blanks[k];
+            }
+            for (int f = pick(3); f > 0; --f) {
+                item.fields.push_back(CustomField{});
+            }
+            nlohmann::json sizes = nlohmann::json::array();
+            for (int a = pick(3); a > 0; --a) {
+                const qint64 size = static_cast<qint64>(random()) << pick(12);
+                item.attachments.push_back(ItemAttachment{.size = size});
+                sizes.push_back(size);
+            }
+            std::optional<QString> totp;
+            if (item.login) {
+                if (const int k = pick(4); k < 3) {
+                    totp = blanks[k];
+                    item.login->totp = totp;
+                }
+                if (pick(2) == 0) {
+                    item.login->uris = {"https://a.example"};
+                }
+            }
+            s.items = s.items.insert(item.id, item);
+            items.push_back(
+                {{"type", typeName(item.type)},
+                 {"notes", item.notes ? nlohmann::json(item.notes->toStdString()) : nlohmann::json()},
+                 {"fields", item.fields.size()},
+                 {"attachments", sizes},
+                 {"totp", totp ? nlohmann::json(totp->toStdString()) : nlohmann::json()},
+                 {"uris", item.login ? item.login->uris.size() : 0},
+                 {"deleted", item.deletedDate.has_value()}});
+        }
+        s.decryptProgress = run == 0 ? 0.426 : run == 1 ? 0.999 : run == 2 ? 0.005 : pick(1001) / 1000.0;
+
+        const VaultStatistics st = computeVaultStatistics(s, kNow);
+        const nlohmann::json x = test::runPeer(QStringLiteral("statistics_reference.py"), {},
+                                               {{"now", kNow.microsSinceEpoch()},
+                                                {"entries", entries},
+                                                {"items", items},
+                                                {"folders", folders},
+                                                {"progress", s.decryptProgress}});
+        const std::pair<const char*, qint64> counts[] = {
+            {"totalEntries", st.totalEntries},
+            {"trashCount", st.trashCount},
+            {"favoriteCount", st.favoriteCount},
+            {"withoutFolderCount", st.withoutFolderCount},
+            {"folderCount", st.folderCount},
+            {"organizationCount", st.organizationCount},
+            {"collectionCount", st.collectionCount},
+            {"loginCount", st.loginCount},
+            {"loginsWithPassword", st.loginsWithPassword},
+            {"loginsWithUsername", st.loginsWithUsername},
+            {"loginsWithTotp", st.loginsWithTotp},
+            {"loginsWithUris", st.loginsWithUris},
+            {"itemsWithNotes", st.itemsWithNotes},
+            {"itemsWithCustomFields", st.itemsWithCustomFields},
+            {"itemsWithAttachments", st.itemsWithAttachments},
+            {"attachmentCount", st.attachmentCount},
+            {"attachmentBytes", st.attachmentBytes},
+            {"updatedLast7Days", st.updatedLast7Days},
+            {"updatedLast30Days", st.updatedLast30Days},
+            {"updatedLast90Days", st.updatedLast90Days},
+            {"tagCount", st.tagCount},
+        };
+        for (const auto& [key, value] : counts) {
+            EXPECT_EQ(value, x[key].get<qint64>()) << run << " " << key;
+        }
+        for (const auto& [type, count] : st.countByType) {
+            EXPECT_EQ(count, x["countByType"][typeName(type)].get<qint64>()) << run;
+        }
+        EXPECT_EQ(st.countByType.size(), x["countByType"].size()) << run;
+        ASSERT_EQ(st.topFolders.size(), x["topFolders"].size()) << run;
+        for (qsizetype i = 0; i < st.topFolders.size(); ++i) {
+            EXPECT_EQ(st.topFolders[i].name.toStdString(), x["topFolders"][i][0].get<std::string>()) << run;
+            EXPECT_EQ(st.topFolders[i].count, x["topFolders"][i][1].get<qint64>()) << run;
+        }
+        ASSERT_EQ(st.topTags.size(), x["topTags"].size()) << run;
+        for (qsizetype i = 0; i < st.topTags.size(); ++i) {
+            EXPECT_EQ(st.topTags[i].tag.toStdString(), x["topTags"][i][0].get<std::string>()) << run;
+            EXPECT_EQ(st.topTags[i].count, x["topTags"][i][1].get<qint64>()) << run;
+        }
+        // The page's figures.
+        const qint64 total = std::max<qint64>(st.totalEntries, 1);
+        const auto type = [&](CipherType t) { return st.countByType.count(t) ? st.countByType.at(t) : 0; };
+        EXPECT_EQ(sharePercent(type(CipherType::login), total), x["typePercents"]["login"].get<int>()) << run;
+        EXPECT_EQ(sharePercent(type(CipherType::secureNote), total), x["typePercents"]["note"].get<int>())
+            << run;
+        EXPECT_EQ(sharePercent(type(CipherType::card), total), x["typePercents"]["card"].get<int>()) << run;
+        EXPECT_EQ(sharePercent(type(CipherType::identity), total), x["typePercents"]["identity"].get<int>())
+            << run;
+        const int coverage[] = {sharePercent(st.loginsWithPassword, st.loginCount),
+                                sharePercent(st.loginsWithUsername, st.loginCount),
+                                sharePercent(st.loginsWithTotp, st.loginCount),
+                                sharePercent(st.loginsWithUris, st.loginCount),
+                                sharePercent(st.itemsWithNotes, st.totalEntries),
+                                sharePercent(st.itemsWithCustomFields, st.totalEntries)};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(coverage[i], x["coveragePercents"][i].get<int>()) << run << " " << i;
+        }
+        EXPECT_EQ(decryptionPercent(st.decryptionProgress), x["decryptionPercent"].get<int>()) << run;
+        EXPECT_EQ(formatFileSize(st.attachmentBytes).toStdString(), x["storage"].get<std::string>()) << run;
+    }
+}
+
+TEST(VaultStatistics, FileSizesAndPercentages) {
+    const std::pair<qint64, const char*> sizes[] = {
+        {0, "0 B"},
+        {-5, "0 B"},
+        {512, "512 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1048576, "1.0 MB"},
+        {1073741824, "1.0 GB"},
+        {1099511627776, "1024.0 GB"},
+    };
+    for (const auto& [bytes, text] : sizes) {
+        EXPECT_EQ(formatFileSize(bytes), text) << bytes;
+    }
+    EXPECT_EQ(sharePercent(3, 4), 75);
+    EXPECT_EQ(sharePercent(1, 8), 13); // 12.5 goes up
+    EXPECT_EQ(sharePercent(0, 0), 0);
+    EXPECT_EQ(decryptionPercent(0.426), 43);
+    EXPECT_EQ(decryptionPercent(0.999), 100);
+    EXPECT_EQ(decryptionPercent(std::nan("")), 0);
+    EXPECT_EQ(decryptionPercent(1.7), 100);
 }

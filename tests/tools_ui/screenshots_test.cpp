@@ -3,7 +3,6 @@
 // and empty areas are faults no assertion here sees.
 #include "tools/ui/password_generator_dialog.h"
 #include "tools/ui/remote_connection_editor.h"
-#include "tools/ui/ssh_key_generator_dialog.h"
 
 #include "tools_ui_fixture.h"
 
@@ -32,16 +31,6 @@ TEST(ToolsScreenshots, EveryDialogInBothThemesAndTwoLanguages) {
             settle();
             saveScreenshot(*generator, QStringLiteral("tools_password_generator") + suffix);
             generator->reject();
-
-            w.dialogs.sshKeyGenerator(w.page, {});
-            auto* ssh = w.open<SshKeyGeneratorDialog>();
-            ASSERT_NE(ssh, nullptr);
-            ssh->setComment(QStringLiteral("deploy@build-01"));
-            click(child(ssh, "sshTypeEcdsa"));
-            WAIT_FOR(ssh->key().has_value() && !ssh->isGenerating());
-            settle();
-            saveScreenshot(*ssh, QStringLiteral("tools_ssh_key") + suffix);
-            ssh->reject();
 
             w.dialogs.remoteConnectionEditor(w.page, {});
             auto* editor = w.open<RemoteConnectionEditor>();

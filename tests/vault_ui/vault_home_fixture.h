@@ -147,10 +147,10 @@ public:
             clock);
         vault = makeVaultNotifier(repo, profiles, notifierClock ? notifierClock : clock,
                                   []() -> QCoro::Task<> { co_return; });
-        launch->openUriAndAutofill = [this](const QString& uri, const std::optional<ItemLogin>&) {
+        launch->openUriAndAutofill = [this](QWidget*, const QString& uri, const std::optional<ItemLogin>&) {
             recorded.opened << uri;
         };
-        launch->autofillItem = [this](const VaultItem& item) { recorded.filled << item.id; };
+        launch->autofillItem = [this](QWidget*, const VaultItem& item) { recorded.filled << item.id; };
         std::vector<ProviderOverride> overrides{
             ProviderOverride::withValue(SecureStorageProvider, storage),
             ProviderOverride::withValue(VaultStateProvider, vault),

@@ -217,6 +217,7 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(std::unique_ptr<PasswordGenerat
     auto* chips = new QWidget(this);
     chips->setObjectName(QStringLiteral("generatorChips"));
     auto* flow = new FlowLayout(chips, 8, 4);
+    flow->setContentsMargins(0, 0, 0, 0);
     for (const ChipSpec& spec : chipSpecs()) {
         QPushButton* chip = makeToolChip(chips, spec.label, spec.objectName);
         flow->addWidget(chip);

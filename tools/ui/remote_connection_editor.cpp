@@ -103,6 +103,7 @@ RemoteConnectionForm::RemoteConnectionForm(QWidget* parent) : QWidget(parent) {
     auto* chips = new QWidget(this);
     chips->setObjectName(QStringLiteral("templateChips"));
     auto* flow = new FlowLayout(chips, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
     const auto& types = remoteConnectionTypes();
     for (std::size_t i = 0; i < types.size(); ++i) {
         const QString name = QStringLiteral("templateType_") + types[i].scheme;

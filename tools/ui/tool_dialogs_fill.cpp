@@ -2,7 +2,6 @@
 
 #include "tools/ui/password_generator_dialog.h"
 #include "tools/ui/remote_connection_editor.h"
-#include "tools/ui/ssh_key_generator_dialog.h"
 #include "tools/ui/tool_widgets.h"
 
 #include <QPointer>
@@ -17,16 +16,6 @@ void fillToolDialogs(ToolDialogs& dialogs, ProviderContainer& container) {
         openToolDialog(context, dialog, [guard, picked = std::move(picked)](int) {
             if (guard && guard->result() && picked) {
                 picked(*guard->result());
-            }
-        });
-    };
-    dialogs.sshKeyGenerator = [](QWidget* context, std::function<void(const GeneratedSshKey&)> generated) {
-        auto* dialog = new SshKeyGeneratorDialog;
-        QPointer<SshKeyGeneratorDialog> guard(dialog);
-        openToolDialog(context, dialog, [guard, generated = std::move(generated)](int result) {
-            if (guard && result == QDialog::Accepted && guard->key() && generated) {
-                const SshKeyPair& key = *guard->key();
-                generated(GeneratedSshKey{key.privateKey, key.publicKey, key.fingerprint});
             }
         });
     };

@@ -15,26 +15,6 @@
 
 namespace kelvory {
 
-IconGlyph schemeIconGlyph(SchemeIcon icon) {
-    switch (icon) {
-    case SchemeIcon::language:
-        return icons::language;
-    case SchemeIcon::desktopWindows:
-        return icons::desktopWindows;
-    case SchemeIcon::storage:
-        return tool_icons::storage;
-    case SchemeIcon::computer:
-        return tool_icons::computer;
-    case SchemeIcon::folderOpen:
-        return tool_icons::folderOpen;
-    case SchemeIcon::terminal:
-        return tool_icons::terminal;
-    case SchemeIcon::link:
-        break;
-    }
-    return icons::link;
-}
-
 QFont monospaceFont(int pixelSize) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(pixelSize);
@@ -69,6 +49,19 @@ QLabel* dialogTitle(QWidget* parent, const char* objectName) {
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     return title;
+}
+
+QLabel* smallMutedLabel(QWidget* parent, const QString& text, const char* objectName) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(12);
+    label->setFont(font);
+    QPalette muted = label->palette();
+    muted.setColor(QPalette::WindowText, currentScheme().onSurfaceVariant);
+    label->setPalette(muted);
+    return label;
 }
 
 QPushButton* makeToolChip(QWidget* parent, const QString& label, const char* objectName) {
@@ -141,102 +134,6 @@ int WrappedTextView::layoutText(int width, QPainter* painter) const {
         layout.draw(painter, QPointF(0, 0));
     }
     return std::max(fontMetrics().height(), static_cast<int>(std::ceil(y)));
-}
-
-FlowLayout::FlowLayout(QWidget* parent, int spacing, int runSpacing)
-    : QLayout(parent), m_spacing(spacing), m_runSpacing(runSpacing) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-FlowLayout::~FlowLayout() {
-    for (QLayoutItem* item : m_items) {
-        delete item;
-    }
-}
-
-void FlowLayout::addItem(QLayoutItem* item) {
-    m_items.push_back(item);
-}
-
-int FlowLayout::count() const {
-    return static_cast<int>(m_items.size());
-}
-
-QLayoutItem* FlowLayout::itemAt(int index) const {
-    return index >= 0 && index < count() ? m_items[static_cast<std::size_t>(index)] : nullptr;
-}
-
-QLayoutItem* FlowLayout::takeAt(int index) {
-    if (index < 0 || index >= count()) {
-        return nullptr;
-    }
-    QLayoutItem* item = m_items[static_cast<std::size_t>(index)];
-    m_items.erase(m_items.begin() + index);
-    return item;
-}
-
-Qt::Orientations FlowLayout::expandingDirections() const {
-    return {};
-}
-
-bool FlowLayout::hasHeightForWidth() const {
-    return true;
-}
-
-int FlowLayout::heightForWidth(int width) const {
-    return arrange(QRect(0, 0, width, 0), false);
-}
-
-QSize FlowLayout::minimumSize() const {
-    QSize size;
-    for (const QLayoutItem* item : m_items) {
-        size = size.expandedTo(item->minimumSize());
-    }
-    const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-}
-
-QSize FlowLayout::sizeHint() const {
-    // One run as wide as all items together; heightForWidth gives the real height.
-    int width = 0;
-    int height = 0;
-    for (const QLayoutItem* item : m_items) {
-        const QSize hint = item->sizeHint();
-        width += hint.width() + (width > 0 ? m_spacing : 0);
-        height = std::max(height, hint.height());
-    }
-    const QMargins m = contentsMargins();
-    return {width + m.left() + m.right(), height + m.top() + m.bottom()};
-}
-
-void FlowLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-}
-
-int FlowLayout::arrange(const QRect& rect, bool apply) const {
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x();
-    int y = area.y();
-    int runHeight = 0;
-    for (QLayoutItem* item : m_items) {
-        if (item->isEmpty()) {
-            continue;
-        }
-        const QSize hint = item->sizeHint();
-        if (x > area.x() && x + hint.width() > area.right() + 1) {
-            x = area.x();
-            y += runHeight + m_runSpacing;
-            runHeight = 0;
-        }
-        if (apply) {
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        }
-        x += hint.width() + m_spacing;
-        runHeight = std::max(runHeight, hint.height());
-    }
-    const QMargins m = contentsMargins();
-    return y + runHeight - rect.y() + m.bottom();
 }
 
 } // namespace kelvory

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "shell/kit/icons.h"
-#include "tools/scheme_icon.h"
+#include "shell/kit/widgets/flow_layout.h"
+#include "shell/site_icon/site_icons.h"
 
 #include <QColor>
 #include <QLayout>
@@ -25,15 +26,8 @@ struct ColorScheme;
 // Glyphs the tools' screens draw that the kit's list does not name.
 namespace tool_icons {
 inline constexpr IconGlyph refresh{0xe5d5};
-inline constexpr IconGlyph computer{0xe30a};
-inline constexpr IconGlyph storage{0xe1db};
-inline constexpr IconGlyph folderOpen{0xe2c8};
-inline constexpr IconGlyph terminal{0xeb8e};
 inline constexpr IconGlyph helpOutline{0xe8fd};
 } // namespace tool_icons
-
-// The glyph of a scheme's or connection type's icon.
-IconGlyph schemeIconGlyph(SchemeIcon icon);
 
 // The monospace face the tools show generated values and URIs in.
 QFont monospaceFont(int pixelSize);
@@ -45,6 +39,9 @@ void openToolDialog(QWidget* context, QDialog* dialog, std::function<void(int re
 
 // A dialog's title: plain text, 20 px, semi-bold, wrapped.
 QLabel* dialogTitle(QWidget* parent, const char* objectName);
+
+// A caption or secondary line: plain text, 12 px, in the secondary text colour.
+QLabel* smallMutedLabel(QWidget* parent, const QString& text, const char* objectName);
 
 // A checkable chip (a filter chip: outlined, filled with the secondary container while
 // checked); toolChipStyleSheet styles every chip below the widget it is set on.
@@ -72,31 +69,6 @@ private:
 
     QString m_text;
     QColor m_color;
-};
-
-// Lays its widgets out left to right and starts a new run when the width is used up.
-class FlowLayout : public QLayout {
-public:
-    FlowLayout(QWidget* parent, int spacing, int runSpacing);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override;
-    bool hasHeightForWidth() const override;
-    int heightForWidth(int width) const override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-    void setGeometry(const QRect& rect) override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-
-    std::vector<QLayoutItem*> m_items;
-    int m_spacing;
-    int m_runSpacing;
 };
 
 } // namespace kelvory

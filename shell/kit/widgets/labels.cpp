@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kelvory {
@@ -14,6 +15,30 @@ QString rgba(QColor c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 } // namespace
+
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color, int size) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setProperty(roles::kProperty, roles::kIconButton);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoRaise(true);
+    button->setIcon(glyphIcon(glyph, color, size));
+    button->setIconSize(QSize(size, size));
+    return button;
+}
+
+QLabel* textLabel(QWidget* parent, const QString& text, const char* objectName, const char* role) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    if (objectName) {
+        label->setObjectName(QString::fromLatin1(objectName));
+    }
+    if (role) {
+        label->setProperty(roles::kProperty, role);
+    }
+    return label;
+}
 
 SectionHeader::SectionHeader(IconGlyph icon, const QString& title, QWidget* parent)
     : QWidget(parent), m_title(new QLabel(title, this)) {

@@ -8,8 +8,17 @@
 #include <optional>
 
 class QLabel;
+class QToolButton;
 
 namespace kelvory {
+
+// A plain-text label with an object name and an optional style role.
+QLabel* textLabel(QWidget* parent, const QString& text, const char* objectName = nullptr,
+                  const char* role = nullptr);
+// An icon button of size px with no text; its tooltip, where it gets one, doubles as its
+// accessible name.
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color,
+                        int size = 18);
 
 // A section's title row: the icon at 18, 8 px, the title (small title style, weight 600,
 // letter spacing 0.5), both in the primary colour; 8 px below.

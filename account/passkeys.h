@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/secure_storage_views.h"
+#include "platform/date_time.h"
+#include "platform/failure.h"
+#include "platform/http_client.h"
+#include "platform/provider_container.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace kelvory {
+
+class ApiClientHolder;
+
+// One WebAuthn credential the server keeps for the account.
+struct PasskeyCredential {
+    QString id;
+    QString name; // "Passkey" when the server has none
+    DateTime createdAt;
+    std::optional<DateTime> lastUsedAt;
+    bool backupState = false;
+    bool operator==(const PasskeyCredential&) const = default;
+};
+
+// An answer that settles once: loading until then, a value or a failure after.
+template <typename T> struct Settled {
+    bool loading = true;
+    std::optional<T> value;
+    std::optional<Failure> error;
+};
+
+// Whether the server offers the passkey list at all: asked once, without credentials, when
+// first read. A server that answers, even with a refusal, has the endpoint; a missing route
+// (404) or a server that cannot be reached has not.
+class PasskeysAvailability : public QObject {
+    Q_OBJECT
+public:
+    explicit PasskeysAvailability(std::shared_ptr<ApiClientHolder> api);
+    const Settled<bool>& state() const { return m_state; }
+    static QCoro::Task<bool> probe(std::shared_ptr<HttpClient> client);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> run();
+    std::shared_ptr<ApiClientHolder> m_api;
+    Settled<bool> m_state;
+};
+
+extern const Provider<PasskeysAvailability> passkeysAvailableProvider;
+
+// The credential list request: the bearer token when one is stored, nothing else.
+class PasskeyApi {
+public:
+    PasskeyApi(std::shared_ptr<ApiClientHolder> api, std::shared_ptr<const SessionSecrets> storage);
+    QCoro::Task<HttpHeaders> passkeyRequestOptions() const;
+    // A reply without "success": true is the empty list; one of the wrong shape fails.
+    QCoro::Task<QList<PasskeyCredential>> fetchPasskeyCredentials() const;
+
+private:
+    std::shared_ptr<ApiClientHolder> m_api;
+    std::shared_ptr<const SessionSecrets> m_storage;
+};
+
+extern const Provider<PasskeyApi> passkeyApiProvider;
+
+class PasskeyRepository {
+public:
+    explicit PasskeyRepository(std::shared_ptr<PasskeyApi> api) : m_api(std::move(api)) {}
+    QCoro::Task<QList<PasskeyCredential>> listCredentials() const;
+
+private:
+    std::shared_ptr<PasskeyApi> m_api;
+};
+
+extern const Provider<PasskeyRepository> passkeyRepositoryProvider;
+
+// The account's passkeys, fetched once when first read.
+class PasskeyListNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit PasskeyListNotifier(std::shared_ptr<PasskeyRepository> repository);
+    const Settled<QList<PasskeyCredential>>& state() const { return m_state; }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> build();
+    std::shared_ptr<PasskeyRepository> m_repository;
+    Settled<QList<PasskeyCredential>> m_state;
+};
+
+extern const Provider<PasskeyListNotifier> passkeyListProvider;
+
+} // namespace kelvory

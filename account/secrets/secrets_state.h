@@ -1,0 +1,162 @@
+#pragma once
+
+#include "account/secrets/secrets_records.h"
+#include "account/secrets/secrets_service.h"
+#include "account/secrets/watched_lists.h"
+
+#include "platform/async.h"
+#include "platform/failure.h"
+#include "platform/provider_container.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace kelvory {
+
+// One list of the Secrets Manager as the server gave it last. While a load runs the earlier
+// list stays in data (the screens show their progress, not it); a failed load leaves data
+// as it was and sets error until the next load succeeds.
+template <typename T> struct SecretsListState {
+    bool loading = true;
+    std::optional<QList<T>> data; // in the server's order
+    std::optional<Failure> error;
+};
+
+class SecretsListSignals : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
+
+// The common part of the three lists: a load when first watched, and reloads that never
+// throw. Every change goes to the server first and is then followed by a full reload; no
+// list is patched locally. The service is looked up at each use, so new server settings or
+// a new key store take effect at once.
+template <typename T> class SecretsList : public SecretsListSignals {
+public:
+    const SecretsListState<T>& state() const { return m_state; }
+
+protected:
+    explicit SecretsList(ProviderContainer& container) : m_container(container) {}
+
+    virtual QCoro::Task<QList<T>> fetch(std::shared_ptr<SecretsService> service) const = 0;
+    std::shared_ptr<SecretsService> service() const { return m_container.read(secretsServiceProvider); }
+
+    // Loading, then the fetch's list or its failure; the load that ends last wins.
+    QCoro::Task<> reload() {
+        QPointer<SecretsListSignals> guard(this);
+        m_state.loading = true;
+        emit changed();
+        std::optional<QList<T>> list;
+        std::optional<Failure> failure;
+        try {
+            list = co_await fetch(service());
+        } catch (...) {
+            failure = currentFailure();
+        }
+        if (!alive(guard)) {
+            co_return;
+        }
+        m_state.loading = false;
+        m_state.error = failure;
+        if (list) {
+            m_state.data = std::move(*list);
+        }
+        emit changed();
+    }
+
+    // A change that the server took is followed by one reload; a refused one by none. The
+    // service is held until the change ends, even if new settings replace it meanwhile.
+    template <typename R>
+    QCoro::Task<R> changeThenReload([[maybe_unused]] std::shared_ptr<SecretsService> keep,
+                                    QCoro::Task<R> change) {
+        QPointer<SecretsListSignals> guard(this);
+        if constexpr (std::is_void_v<R>) {
+            co_await std::move(change);
+            if (alive(guard)) {
+                co_await reload();
+            }
+        } else {
+            R result = co_await std::move(change);
+            if (alive(guard)) {
+                co_await reload();
+            }
+            co_return result;
+        }
+    }
+    // The change alone, its answer left unread.
+    template <typename R> static QCoro::Task<> withoutResult(QCoro::Task<R> change) {
+        co_await std::move(change);
+    }
+    void startFirstLoad(const char* tag) { fireAndForget(reload(), QString::fromLatin1(tag)); }
+
+private:
+    ProviderContainer& m_container;
+    SecretsListState<T> m_state;
+};
+
+class SecretsProjectsNotifier : public SecretsList<SecretsProject> {
+public:
+    explicit SecretsProjectsNotifier(ProviderContainer& container);
+
+    QCoro::Task<> refreshProjects() { return reload(); }
+    QCoro::Task<SecretsProject> createProject(QString name);
+    QCoro::Task<> renameProject(QString id, QString name);
+    QCoro::Task<> deleteProject(QString id);
+
+protected:
+    QCoro::Task<QList<SecretsProject>> fetch(std::shared_ptr<SecretsService> service) const override;
+};
+
+// The secrets of one project, or (key none) every secret of the user.
+class SecretItemsNotifier : public SecretsList<SecretItem> {
+public:
+    SecretItemsNotifier(ProviderContainer& container, std::optional<QString> projectId);
+    const std::optional<QString>& projectId() const { return m_projectId; }
+
+    QCoro::Task<> refreshSecrets() { return reload(); }
+    // Filed under the given project, else under this list's.
+    QCoro::Task<SecretItem> createSecret(QString key, QString value, std::optional<QString> note,
+                                         std::optional<QString> projectId);
+    // The project as given: no project leaves the secret's project as the server has it.
+    QCoro::Task<> updateSecret(QString id, QString key, QString value, QString note,
+                               std::optional<QString> projectId);
+    QCoro::Task<> deleteSecret(QString id);
+
+protected:
+    QCoro::Task<QList<SecretItem>> fetch(std::shared_ptr<SecretsService> service) const override;
+
+private:
+    std::optional<QString> m_projectId;
+};
+
+class MachineAccountsNotifier : public SecretsList<MachineAccount> {
+public:
+    explicit MachineAccountsNotifier(ProviderContainer& container);
+
+    QCoro::Task<> refreshMachineAccounts() { return reload(); }
+    QCoro::Task<MachineAccountToken> createAccount(QString name, QStringList projectIds,
+                                                   std::optional<DateTime> expiresAt);
+    QCoro::Task<> setAccountDisabled(QString id, bool disabled);
+    QCoro::Task<> deleteAccount(QString id);
+
+protected:
+    QCoro::Task<QList<MachineAccount>> fetch(std::shared_ptr<SecretsService> service) const override;
+};
+
+// Each list lives while a screen watches it (watch(container, provider)) and is fetched when
+// it is first watched; peek() finds it only while it lives.
+extern const WatchedProvider<SecretsProjectsNotifier> secretsProjectsProvider;
+extern const WatchedProvider<SecretItemsNotifier, std::optional<QString>> secretItemsProvider;
+extern const WatchedProvider<MachineAccountsNotifier> machineAccountsProvider;
+
+} // namespace kelvory

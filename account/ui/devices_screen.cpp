@@ -1,0 +1,320 @@
+#include "account/ui/devices_screen.h"
+
+#include "account/ui/account_widgets.h"
+
+#include "account/devices_notifier.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/confirm_dialog.h"
+#include "shell/kit/widgets/labels.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/kit/widgets/page_widgets.h"
+#include "shell/l10n/failure_text.h"
+
+#include "platform/run_for.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+
+QColor errorColour() {
+    return currentScheme().error;
+}
+
+} // namespace
+
+IconGlyph deviceTypeIcon(DeviceType type) {
+    switch (type) {
+    case DeviceType::android:
+        return accountIcons::android;
+    case DeviceType::iOS:
+        return accountIcons::phoneIphone;
+    case DeviceType::chromeBrowser:
+    case DeviceType::firefoxBrowser:
+    case DeviceType::operaBrowser:
+    case DeviceType::edgeBrowser:
+    case DeviceType::webVault:
+    case DeviceType::ie:
+        return accountIcons::web;
+    case DeviceType::windowsDesktop:
+        return accountIcons::laptopWindows;
+    case DeviceType::macOsDesktop:
+        return accountIcons::laptopMac;
+    case DeviceType::linuxDesktop:
+        return accountIcons::laptopChromebook;
+    case DeviceType::chromeExtension:
+    case DeviceType::firefoxExtension:
+    case DeviceType::edgeExtension:
+        return accountIcons::extension;
+    case DeviceType::unknown:
+        break;
+    }
+    return accountIcons::devicesOther;
+}
+
+DeviceCard::DeviceCard(const DeviceInfo& device, QWidget* parent) : QFrame(parent), m_device(device) {
+    setObjectName(QStringLiteral("deviceCard"));
+    setRole(this, roles::kCard);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(12);
+    auto* avatar = makeAvatar(deviceTypeIcon(device.type), this);
+    avatar->setObjectName(QStringLiteral("deviceAvatar"));
+    head->addWidget(avatar, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    auto* name = plainLabel(this, "deviceName");
+    name->setText(device.name);
+    name->setWordWrap(true);
+    QFont bold = name->font();
+    bold.setWeight(QFont::DemiBold);
+    name->setFont(bold);
+    nameRow->addWidget(name, 1);
+    StatusChip* current = nullptr;
+    if (device.isCurrent) {
+        current = new StatusChip(
+            QString(), [] { return currentScheme().primary; }, this);
+        current->setObjectName(QStringLiteral("thisDeviceChip"));
+        nameRow->addWidget(current, 0, Qt::AlignTop);
+    }
+    titles->addLayout(nameRow);
+    auto* kind = plainLabel(this, "deviceKind", roles::kMuted);
+    kind->setText(deviceTypeLabel(device.type));
+    titles->addWidget(kind);
+    head->addLayout(titles, 1);
+    layout->addLayout(head);
+
+    // Rows of chips and of actions: at most three short chips and three buttons, so plain rows
+    // keep their height in the scrolling page (a wrapping layout there does not).
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    auto* lastSeen = new InfoChip(accountIcons::schedule, QString(), std::nullopt, this);
+    lastSeen->setObjectName(QStringLiteral("lastSeenChip"));
+    chips->addWidget(lastSeen);
+    if (device.lastIpAddress) {
+        auto* address = new InfoChip(icons::lan, *device.lastIpAddress, std::nullopt, this);
+        address->setObjectName(QStringLiteral("addressChip"));
+        chips->addWidget(address);
+    }
+    chips->addStretch(1);
+    layout->addLayout(chips);
+    InfoChip* pending = nullptr;
+    if (device.wipePending()) {
+        pending = new InfoChip(accountIcons::deleteSweep, QString(), errorColour(), this);
+        pending->setObjectName(QStringLiteral("wipePendingChip"));
+        layout->addWidget(pending, 0, Qt::AlignLeft);
+    }
+
+    // What the record allows: cancelling a pending order (this device's own too), else wiping
+    // another device (again, once an earlier order was carried out); signing another one out.
+    QPushButton* cancel = nullptr;
+    QPushButton* wipe = nullptr;
+    QPushButton* remove = nullptr;
+    if (device.wipePending()) {
+        cancel = makeActionButton(this, "cancelWipeButton", ButtonLook::text, accountIcons::undo, true);
+        connect(cancel, &QPushButton::clicked, this, [this] { emit cancelWipeRequested(m_device); });
+    } else if (!device.isCurrent) {
+        wipe = makeActionButton(this, "wipeDeviceButton", ButtonLook::filledError,
+                                accountIcons::deleteForever, true);
+        connect(wipe, &QPushButton::clicked, this, [this] { emit wipeRequested(m_device); });
+    }
+    if (!device.isCurrent) {
+        remove = makeActionButton(this, "removeDeviceButton", ButtonLook::outlinedError, accountIcons::logout,
+                                  true);
+        connect(remove, &QPushButton::clicked, this, [this] { emit removeRequested(m_device); });
+    }
+    if (cancel || wipe || remove) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->setContentsMargins(0, 4, 0, 0);
+        for (QPushButton* b : {cancel, wipe, remove}) {
+            if (b) {
+                row->addWidget(b);
+            }
+        }
+        row->addStretch(1);
+        layout->addLayout(row);
+    }
+
+    bindTexts(this, [=, this](const AppLocalizations& l) {
+        if (current) {
+            current->setText(l.thisDevice());
+        }
+        lastSeen->findChild<QLabel*>(QStringLiteral("infoChipLabel"))
+            ->setText(l.lastSeenAtDate(formatDeviceTime(m_device.lastSeenAt)));
+        if (pending) {
+            pending->findChild<QLabel*>(QStringLiteral("infoChipLabel"))
+                ->setText(l.wipeRequestedAtDate(formatDeviceTime(*m_device.wipeRequestedAt)));
+        }
+        const std::pair<QPushButton*, QString> labels[] = {
+            {cancel, l.cancelWipe()}, {wipe, l.wipeRemotely()}, {remove, l.remove()}};
+        for (const auto& [button, text] : labels) {
+            if (button) {
+                button->setText(buttonText(text));
+                button->setAccessibleName(text);
+            }
+        }
+    });
+}
+
+DevicesScreen::DevicesScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_notifier(container.read(DevicesNotifierProvider)) {
+    setObjectName(QStringLiteral("DevicesScreen"));
+    m_appBar = makeAccountAppBar(this);
+    m_refresh = m_appBar->addAction(accountIcons::refresh, "refreshDevicesButton");
+    connect(m_refresh, &QToolButton::clicked, this, [this] {
+        runFor(
+            this, m_notifier->loadDevices(), [] {}, [](const Failure&) {});
+    });
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("devicesContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    m_ring = new ProgressRing(36, content);
+    m_ring->setObjectName(QStringLiteral("devicesLoading"));
+    column->addWidget(m_ring, 0, Qt::AlignHCenter);
+    m_body = new QWidget(content);
+    auto* body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(12);
+    m_intro = makeIntroCard(m_body, "devicesIntroCard", "devicesIntro", &m_introText);
+    body->addWidget(m_intro);
+    m_error = plainLabel(m_body, "devicesError", roles::kError);
+    m_error->setWordWrap(true);
+    body->addWidget(m_error);
+    m_cards = new QWidget(m_body);
+    m_cardLayout = new QVBoxLayout(m_cards);
+    m_cardLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardLayout->setSpacing(12);
+    body->addWidget(m_cards);
+    m_empty = makeEmptyPlaceholder(m_body, icons::devices, "devicesEmpty", "devicesEmptyText", &m_emptyText);
+    body->addWidget(m_empty);
+    column->addWidget(m_body);
+    fillFormPage(this, m_appBar, content);
+
+    connect(m_notifier.get(), &DevicesNotifier::changed, this, &DevicesScreen::render);
+    // The cards take the error colour of the theme shown when they are made.
+    connect(&Theme::instance(), &Theme::changed, this, &DevicesScreen::render);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_appBar->setTitle(l.devices());
+        m_refresh->setToolTip(l.refresh());
+        m_refresh->setAccessibleName(l.refresh());
+        m_introText->setText(l.devicesIntro());
+        m_emptyText->setText(l.noDevicesRegistered());
+        render();
+    });
+}
+
+void DevicesScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_loaded) {
+        m_loaded = true;
+        QTimer::singleShot(0, this, [this] {
+            runFor(
+                this, m_notifier->loadDevices(), [] {}, [](const Failure&) {});
+        });
+    }
+}
+
+void DevicesScreen::render() {
+    const DevicesState& s = m_notifier->state();
+    const auto l = AppLocalizations::of(this);
+    m_refresh->setEnabled(!s.loading);
+    const bool onlyRing = s.loading && s.devices.isEmpty();
+    m_ring->setVisible(onlyRing);
+    m_body->setVisible(!onlyRing);
+    m_error->setVisible(s.error.has_value());
+    if (s.error) {
+        m_error->setText(l->errorWithDetail(failureText(*l, *s.error)));
+    }
+    clearCards(m_cardLayout);
+    const bool showCards = !s.devices.isEmpty() || s.error;
+    m_cards->setVisible(showCards);
+    m_empty->setVisible(!showCards);
+    for (const DeviceInfo& device : s.devices) {
+        auto* card = new DeviceCard(device, m_cards);
+        connect(card, &DeviceCard::removeRequested, this, &DevicesScreen::confirmRemove);
+        connect(card, &DeviceCard::wipeRequested, this, &DevicesScreen::confirmWipe);
+        connect(card, &DeviceCard::cancelWipeRequested, this, &DevicesScreen::cancelWipe);
+        m_cardLayout->addWidget(card);
+    }
+}
+
+void DevicesScreen::showFailure(const Failure& failure) {
+    if (auto* snack = SnackBarHost::of(this)) {
+        const auto l = AppLocalizations::of(this);
+        snack->showError(l->errorWithDetail(failureText(*l, failure)));
+    }
+}
+
+void DevicesScreen::confirmRemove(const DeviceInfo& device) {
+    auto* navigator = Navigator::of(this);
+    if (!navigator) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    const QString id = device.id;
+    ConfirmDialog::ask(*navigator, l->signOutDeviceQuestion(), l->signOutDeviceWarningForDevice(device.name),
+                       l->remove(), true, [this, guard = QPointer<DevicesScreen>(this), id](bool yes) {
+                           if (!yes || !guard) {
+                               return;
+                           }
+                           runFor(
+                               this, m_notifier->removeDevice(id), [] {},
+                               [this](const Failure& f) { showFailure(f); });
+                       });
+}
+
+void DevicesScreen::confirmWipe(const DeviceInfo& device) {
+    auto* navigator = Navigator::of(this);
+    if (!navigator) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    const QString id = device.id;
+    ConfirmDialog::ask(*navigator, l->wipeDeviceQuestion(), l->remoteWipeWarningForDevice(device.name),
+                       l->wipe(), true, [this, guard = QPointer<DevicesScreen>(this), id](bool yes) {
+                           if (!yes || !guard) {
+                               return;
+                           }
+                           runFor(
+                               this, m_notifier->requestWipe(id),
+                               [this] {
+                                   if (auto* snack = SnackBarHost::of(this)) {
+                                       snack->showMessage(AppLocalizations::of(this)->wipeRequested());
+                                   }
+                               },
+                               [this](const Failure& f) { showFailure(f); });
+                       });
+}
+
+void DevicesScreen::cancelWipe(const DeviceInfo& device) {
+    runFor(
+        this, m_notifier->cancelWipe(device.id),
+        [this] {
+            if (auto* snack = SnackBarHost::of(this)) {
+                snack->showMessage(AppLocalizations::of(this)->wipeCancelled());
+            }
+        },
+        [this](const Failure& f) { showFailure(f); });
+}
+
+} // namespace kelvory

@@ -1,0 +1,116 @@
+#include "account/ui/secrets/secrets_manager_shell.h"
+
+#include "account/ui/account_widgets.h"
+#include "account/ui/secrets/machine_accounts_tab.h"
+#include "account/ui/secrets/secret_items_tab.h"
+#include "account/ui/secrets/secrets_projects_tab.h"
+#include "account/ui/secrets/secrets_widgets.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/kit/widgets/page_widgets.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+constexpr IconGlyph kTabGlyphs[] = {secretsIcons::folderOpen, icons::vpnKey, secretsIcons::memory};
+constexpr const char* kTabNames[] = {"projectsTabButton", "secretsTabButton", "machineAccountsTabButton"};
+} // namespace
+
+SecretsManagerShell::SecretsManagerShell(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_appBar(makeAccountAppBar(this)),
+      m_group(new QButtonGroup(this)) {
+    setObjectName(QStringLiteral("SecretsManagerShell"));
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_appBar);
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(8, 0, 8, 4);
+    tabRow->setSpacing(0);
+    for (int i = 0; i < 3; ++i) {
+        auto* tab = new QToolButton(page);
+        tab->setObjectName(QString::fromLatin1(kTabNames[i]));
+        tab->setCheckable(true);
+        tab->setAutoRaise(true);
+        tab->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        tab->setIconSize(QSize(22, 22));
+        tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        tab->setCursor(Qt::PointingHandCursor);
+        m_group->addButton(tab, i);
+        m_tabs[static_cast<std::size_t>(i)] = tab;
+        tabRow->addWidget(tab, 1);
+    }
+    column->addLayout(tabRow);
+    auto* bodyHolder = new QWidget(page);
+    m_body = new QStackedLayout(bodyHolder);
+    column->addWidget(bodyHolder, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ScreenBackground(page, this));
+
+    connect(&Theme::instance(), &Theme::changed, this, &SecretsManagerShell::paintTabs);
+    connect(m_group, &QButtonGroup::idClicked, this, &SecretsManagerShell::showTab);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_appBar->setTitle(l.secretsManager());
+        const QString labels[] = {l.projects(), l.allSecrets(), l.machineAccounts()};
+        for (int i = 0; i < 3; ++i) {
+            m_tabs[static_cast<std::size_t>(i)]->setText(buttonText(labels[i]));
+            m_tabs[static_cast<std::size_t>(i)]->setAccessibleName(labels[i]);
+        }
+    });
+    showTab(0);
+}
+
+void SecretsManagerShell::paintTabs() {
+    const ColorScheme& s = currentScheme();
+    for (int i = 0; i < 3; ++i) {
+        QToolButton* tab = m_tabs[static_cast<std::size_t>(i)];
+        const QColor colour = tab->isChecked() ? s.primary : s.onSurfaceVariant;
+        tab->setIcon(glyphIcon(kTabGlyphs[i], colour, 22));
+        tab->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; border: none; border-bottom: 2px solid %2; "
+                           "padding: 6px 4px; }")
+                .arg(colour.name(QColor::HexArgb),
+                     (tab->isChecked() ? s.primary : QColor(Qt::transparent)).name(QColor::HexArgb)));
+    }
+}
+
+void SecretsManagerShell::showTab(int index) {
+    if (index == m_current || index < 0 || index > 2) {
+        return;
+    }
+    m_current = index;
+    m_tabs[static_cast<std::size_t>(index)]->setChecked(true);
+    // The tab left is dropped with its list; showing it again fetches the list anew.
+    if (m_content) {
+        m_body->removeWidget(m_content);
+        delete m_content;
+        m_content = nullptr;
+    }
+    switch (index) {
+    case 0:
+        m_content = new SecretsProjectsTab(m_container);
+        break;
+    case 1:
+        m_content = new SecretItemsTab(m_container);
+        break;
+    default:
+        m_content = new MachineAccountsTab(m_container);
+        break;
+    }
+    m_body->addWidget(m_content);
+    m_body->setCurrentWidget(m_content);
+    paintTabs();
+}
+
+} // namespace kelvory

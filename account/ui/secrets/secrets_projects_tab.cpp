@@ -1,0 +1,211 @@
+#include "account/ui/secrets/secrets_projects_tab.h"
+
+#include "account/ui/account_widgets.h"
+#include "account/ui/secrets/secret_items_tab.h"
+#include "account/ui/secrets/secrets_widgets.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/widgets/confirm_dialog.h"
+#include "shell/kit/widgets/page_widgets.h"
+
+#include "platform/run_for.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+SecretsProjectTile::SecretsProjectTile(const SecretsProject& project, QWidget* parent)
+    : QFrame(parent), m_project(project), m_menu(new CardMenuButton(this)) {
+    setObjectName(QStringLiteral("secretsProjectTile"));
+    setRole(this, roles::kCard);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 8, 12);
+    row->setSpacing(16);
+    auto* icon = makeIconLabel(secretsIcons::folderOpen, 24, this);
+    setRole(icon, roles::kAccent);
+    row->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new OneLineLabel(this);
+    title->setObjectName(QStringLiteral("projectName"));
+    texts->addWidget(title);
+    auto* subtitle = plainLabel(this, "projectUpdated", roles::kMuted);
+    QFont small = subtitle->font();
+    small.setPixelSize(12);
+    subtitle->setFont(small);
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    row->addWidget(m_menu);
+    connect(m_menu, &CardMenuButton::chosen, this,
+            [this](const QString& value) { emit menuChosen(value, m_project); });
+    bindTexts(this, [this, title, subtitle](const AppLocalizations& l) {
+        title->setFullText(projectDisplayName(l, m_project.name));
+        subtitle->setText(l.updated() + QStringLiteral(": ") + formatSecretsTime(m_project.updatedAt));
+        m_menu->setEntries({{QStringLiteral("edit"), l.edit()}, {QStringLiteral("delete"), l.delete_()}});
+        m_menu->button()->setToolTip(l.edit() + QStringLiteral(" / ") + l.delete_());
+        setAccessibleName(projectDisplayName(l, m_project.name));
+    });
+}
+
+void SecretsProjectTile::mouseReleaseEvent(QMouseEvent* event) {
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit opened(m_project);
+    }
+}
+
+void SecretsProjectTile::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        emit opened(m_project);
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+ProjectNameDialog::ProjectNameDialog(const std::optional<SecretsProject>& existing, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("ProjectNameDialog"));
+    setMinimumWidth(400);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+    auto* title = plainLabel(this, "dialogTitle", roles::kTitle);
+    layout->addWidget(title);
+    auto* caption = plainLabel(this, "projectNameCaption", roles::kMuted);
+    layout->addWidget(caption);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("projectNameField"));
+    m_name->setText(existing ? existing->name : QString());
+    caption->setBuddy(m_name);
+    layout->addWidget(m_name);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    setRole(m_cancel, roles::kTextButton);
+    m_cancel->setAutoDefault(false);
+    buttons->addWidget(m_cancel);
+    m_save = new QPushButton(this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    setRole(m_save, roles::kFilledButton);
+    m_save->setDefault(true);
+    buttons->addWidget(m_save);
+    layout->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
+    const bool renaming = existing.has_value();
+    bindTexts(this, [=, this](const AppLocalizations& l) {
+        const QString heading = renaming ? l.editProject() : l.newProject();
+        setWindowTitle(heading);
+        title->setText(heading);
+        caption->setText(l.projectName());
+        m_name->setAccessibleName(l.projectName());
+        m_cancel->setText(buttonText(l.cancel()));
+        m_save->setText(buttonText(l.save()));
+    });
+    m_name->setFocus();
+}
+
+QString ProjectNameDialog::name() const {
+    return m_name->text().trimmed();
+}
+
+void showProjectDialog(QWidget* context, std::shared_ptr<SecretsProjectsNotifier> projects,
+                       const std::optional<SecretsProject>& existing) {
+    auto* navigator = Navigator::of(context);
+    if (!navigator) {
+        return;
+    }
+    auto* dialog = new ProjectNameDialog(existing);
+    QPointer<ProjectNameDialog> form(dialog);
+    QPointer<QWidget> guard(context);
+    navigator->openDialog(dialog, [guard, form, projects, existing](int result) {
+        if (!guard || !form || result != QDialog::Accepted) {
+            return;
+        }
+        const QString name = form->name();
+        if (name.isEmpty()) {
+            return;
+        }
+        QWidget* screen = guard.data();
+        const auto onError = [screen](const Failure& failure) { showSecretsError(screen, failure); };
+        if (existing) {
+            runFor(
+                screen, projects->renameProject(existing->id, name), [] {}, onError);
+        } else {
+            runFor(
+                screen, projects->createProject(name), [](const SecretsProject&) {}, onError);
+        }
+    });
+}
+
+SecretsProjectsTab::SecretsProjectsTab(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_list(watch(container, secretsProjectsProvider)),
+      m_frame(new SecretsListFrame("newProjectButton", icons::add, this)) {
+    setObjectName(QStringLiteral("SecretsProjectsTab"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_frame);
+    connect(m_frame->actionButton(), &QPushButton::clicked, this,
+            [this] { showProjectDialog(this, m_list, std::nullopt); });
+    connect(m_frame, &SecretsListFrame::refreshRequested, this,
+            [this] { fireAndForget(m_list->refreshProjects(), QStringLiteral("SecretsProjectsTab")); });
+    connect(m_list.get(), &SecretsListSignals::changed, this, &SecretsProjectsTab::render);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_frame->actionButton()->setText(buttonText(l.newProject()));
+        m_frame->actionButton()->setAccessibleName(l.newProject());
+        m_frame->emptyLabel()->setText(l.noProjectsYet());
+    });
+    render();
+}
+
+void SecretsProjectsTab::render() {
+    m_frame->render(m_list->state(), [this](const SecretsProject& project) {
+        auto* tile = new SecretsProjectTile(project);
+        connect(tile, &SecretsProjectTile::opened, this, &SecretsProjectsTab::open);
+        connect(tile, &SecretsProjectTile::menuChosen, this, &SecretsProjectsTab::act);
+        return tile;
+    });
+}
+
+void SecretsProjectsTab::open(const SecretsProject& project) {
+    if (auto* navigator = Navigator::of(this)) {
+        navigator->push(new ProjectSecretsScreen(m_container, project));
+    }
+}
+
+void SecretsProjectsTab::act(const QString& value, const SecretsProject& project) {
+    if (value == QLatin1String("edit")) {
+        showProjectDialog(this, m_list, project);
+        return;
+    }
+    auto* navigator = Navigator::of(this);
+    if (value != QLatin1String("delete") || !navigator) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    ConfirmDialog::ask(*navigator, l->deleteProject(),
+                       l->confirmDeleteProjectNamed(projectDisplayName(*l, project.name)), l->delete_(), true,
+                       [guard = QPointer<SecretsProjectsTab>(this), id = project.id](bool yes) {
+                           if (!yes || !guard) {
+                               return;
+                           }
+                           SecretsProjectsTab* tab = guard.data();
+                           runFor(
+                               tab, tab->m_list->deleteProject(id), [] {},
+                               [tab](const Failure& failure) { showSecretsError(tab, failure); });
+                       });
+}
+
+} // namespace kelvory

@@ -1,0 +1,209 @@
+#include "account/ui/secrets/secrets_widgets.h"
+
+#include "account/ui/account_widgets.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/kit/widgets/page_widgets.h"
+#include "shell/l10n/failure_text.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+constexpr char kGlyphProperty[] = "kelvoryGlyph";
+
+void paintIconButton(QToolButton* button) {
+    const IconGlyph glyph{static_cast<char16_t>(button->property(kGlyphProperty).toUInt())};
+    const int size = button->iconSize().width();
+    button->setIcon(glyphIcon(glyph, currentScheme().onSurfaceVariant, size));
+}
+} // namespace
+
+QString secretsErrorText(const AppLocalizations& l, const Failure& failure) {
+    return l.errorWithDetail(failureText(l, failure));
+}
+
+void showSecretsError(QWidget* widget, const Failure& failure) {
+    if (auto* snack = SnackBarHost::of(widget)) {
+        snack->showError(secretsErrorText(*AppLocalizations::of(widget), failure), kSnackBarMs);
+    }
+}
+
+void showSecretsMessage(QWidget* widget, const QString& text) {
+    if (auto* snack = SnackBarHost::of(widget)) {
+        snack->showMessage(text, kSnackBarMs);
+    }
+}
+
+QString projectDisplayName(const AppLocalizations& l, const QString& name) {
+    return name.isEmpty() ? l.unnamed() : name;
+}
+
+QToolButton* secretsIconButton(QWidget* parent, const char* objectName, IconGlyph glyph, int size) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    setRole(button, roles::kIconButton);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(size, size));
+    button->setProperty(kGlyphProperty, static_cast<uint>(glyph.codePoint));
+    paintIconButton(button);
+    QObject::connect(&Theme::instance(), &Theme::changed, button, [button] { paintIconButton(button); });
+    return button;
+}
+
+void setIconGlyph(QToolButton* button, IconGlyph glyph) {
+    button->setProperty(kGlyphProperty, static_cast<uint>(glyph.codePoint));
+    paintIconButton(button);
+}
+
+OneLineLabel::OneLineLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void OneLineLabel::setFullText(const QString& text) {
+    m_text = text;
+    setToolTip(text);
+    elide();
+}
+
+QSize OneLineLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void OneLineLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void OneLineLabel::elide() {
+    setText(fontMetrics().elidedText(m_text, Qt::ElideRight, std::max(0, width())));
+}
+
+CardMenuButton::CardMenuButton(QWidget* parent)
+    : QWidget(parent), m_button(secretsIconButton(this, "cardMenuButton", secretsIcons::moreVert)),
+      m_menu(new QMenu(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_button);
+    m_menu->setObjectName(QStringLiteral("cardMenu"));
+    m_menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
+    m_button->setPopupMode(QToolButton::InstantPopup);
+    m_button->setMenu(m_menu);
+    connect(m_menu, &QMenu::triggered, this,
+            [this](QAction* action) { emit chosen(action->data().toString()); });
+}
+
+void CardMenuButton::setEntries(const std::vector<std::pair<QString, QString>>& entries) {
+    m_menu->clear();
+    for (const auto& [value, label] : entries) {
+        QAction* action = m_menu->addAction(buttonText(label));
+        action->setObjectName(value);
+        action->setData(value);
+    }
+}
+
+void CardMenuButton::choose(const QString& value) {
+    for (QAction* action : m_menu->actions()) {
+        if (action->data().toString() == value) {
+            action->trigger();
+            return;
+        }
+    }
+}
+
+SecretsListFrame::SecretsListFrame(const char* buttonName, IconGlyph buttonGlyph, QWidget* parent)
+    : QWidget(parent), m_stack(new QStackedWidget(this)) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_stack);
+
+    m_loading = new QWidget(m_stack);
+    m_loading->setObjectName(QStringLiteral("secretsLoading"));
+    auto* loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->addWidget(new ProgressRing(36, m_loading), 0, Qt::AlignCenter);
+    m_stack->addWidget(m_loading);
+
+    auto* errorPage = new QWidget(m_stack);
+    auto* errorLayout = new QVBoxLayout(errorPage);
+    errorLayout->setContentsMargins(24, 24, 24, 24);
+    m_error = plainLabel(errorPage, "secretsError");
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignCenter);
+    errorLayout->addWidget(m_error, 0, Qt::AlignCenter);
+    m_stack->addWidget(errorPage);
+
+    auto* column = new QWidget;
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(12);
+    m_head = new QVBoxLayout;
+    m_head->setSpacing(12);
+    columnLayout->addLayout(m_head);
+    auto* buttons = new QHBoxLayout;
+    m_action = makeActionButton(column, buttonName, ButtonLook::filled, buttonGlyph);
+    buttons->addWidget(m_action, 1);
+    m_refresh = secretsIconButton(column, "refreshListButton", secretsIcons::refresh, 22);
+    connect(m_refresh, &QToolButton::clicked, this, &SecretsListFrame::refreshRequested);
+    buttons->addWidget(m_refresh);
+    columnLayout->addLayout(buttons);
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(8);
+    columnLayout->addLayout(m_cards);
+    m_empty = plainLabel(column, "secretsEmpty", roles::kMuted);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    columnLayout->addSpacing(24);
+    columnLayout->addWidget(m_empty);
+    columnLayout->addStretch(1);
+    m_dataPage = new CenteredFormPanel(column, m_stack);
+    m_dataPage->setObjectName(QStringLiteral("secretsData"));
+    m_stack->addWidget(m_dataPage);
+
+    auto* shortcut = new QShortcut(QKeySequence::Refresh, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, &SecretsListFrame::refreshRequested);
+
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_refresh->setToolTip(l.refresh());
+        m_refresh->setAccessibleName(l.refresh());
+        if (m_failure) {
+            m_error->setText(secretsErrorText(l, *m_failure));
+        }
+    });
+}
+
+void SecretsListFrame::showLoading() {
+    m_stack->setCurrentWidget(m_loading);
+}
+
+void SecretsListFrame::showError(const Failure& failure) {
+    m_failure = failure;
+    m_error->setText(secretsErrorText(*AppLocalizations::of(this), failure));
+    m_stack->setCurrentIndex(1);
+}
+
+void SecretsListFrame::showCards(const std::vector<QWidget*>& cards) {
+    m_failure.reset();
+    clearCards(m_cards);
+    for (QWidget* card : cards) {
+        m_cards->addWidget(card);
+    }
+    m_empty->setVisible(cards.empty());
+    m_stack->setCurrentWidget(m_dataPage);
+}
+
+} // namespace kelvory

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/provider_container.h"
+
+#include <vector>
+
+namespace kelvory {
+
+// The item view's launching and filling through the tools' flows.
+ProviderOverride itemViewPlatformOverride();
+
+// The vault list's open-URL and quick-fill actions and the remote-apps settings card.
+void registerLaunchActions(ProviderContainer& container);
+
+// The native side of the autofill channel, following other programs' windows from now on.
+void startNativeAutofill(ProviderContainer& container);
+
+} // namespace kelvory

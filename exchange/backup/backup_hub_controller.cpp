@@ -1,0 +1,165 @@
+#include "exchange/backup/backup_hub_controller.h"
+
+#include "platform/app_error.h"
+#include "platform/async.h"
+#include "session/auth/session_ui.h"
+#include "session/migration/standalone_migration_notifier.h"
+#include "session/server/server_config.h"
+#include "session/standalone/standalone_vault_controller.h"
+#include "session/vault_mode.h"
+
+#include <exception>
+
+namespace kelvory {
+
+namespace {
+[[noreturn]] void refuseBusy() {
+    throw AppError(QStringLiteral("backup_hub_busy"));
+}
+
+bool isSet(const std::optional<QString>& url) {
+    return url && !url->trimmed().isEmpty();
+}
+} // namespace
+
+BackupHubController::BackupHubController(
+    std::shared_ptr<StandaloneBackupService> backups, std::shared_ptr<StandaloneVaultController> vault,
+    std::function<std::shared_ptr<StandaloneMigrationNotifier>()> migration,
+    std::shared_ptr<ServerConfigNotifier> server, std::shared_ptr<SessionUi> ui,
+    std::function<QCoro::Task<>(QString mode)> storeMode, QObject* parent)
+    : QObject(parent), m_backups(std::move(backups)), m_vault(std::move(vault)),
+      m_migrationProvider(std::move(migration)), m_server(std::move(server)), m_ui(std::move(ui)),
+      m_storeMode(std::move(storeMode)) {}
+
+StandaloneMigrationNotifier& BackupHubController::migration() {
+    if (!m_migration) {
+        m_migration = m_migrationProvider();
+        connect(m_migration.get(), &StandaloneMigrationNotifier::changed, this, [this] {
+            if (const auto* running = std::get_if<MigrationRunning>(&m_migration->state());
+                running && m_activity == HubActivity::migrating && running->total > 0) {
+                m_migrated = running->done;
+                emit changed();
+            }
+        });
+    }
+    return *m_migration;
+}
+
+bool BackupHubController::busy() const {
+    return m_activity != HubActivity::idle || (m_migration && m_migration->isRunning());
+}
+
+void BackupHubController::begin(HubActivity activity) {
+    if (busy()) {
+        refuseBusy();
+    }
+    m_activity = activity;
+    emit changed();
+}
+
+void BackupHubController::finish() {
+    m_activity = HubActivity::idle;
+    emit changed();
+}
+
+QCoro::Task<QString> BackupHubController::createStandaloneBackup() {
+    begin(HubActivity::backingUp);
+    QPointer<BackupHubController> guard(this);
+    const std::shared_ptr<StandaloneBackupService> backups = m_backups;
+    std::exception_ptr failure;
+    QString path;
+    try {
+        path = co_await backups->backupStandaloneVault();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive(guard)) {
+        finish();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return path;
+}
+
+QCoro::Task<bool> BackupHubController::restoreStandaloneBackup(QString chosenPath,
+                                                               QPointer<QObject> context) {
+    begin(HubActivity::restoring);
+    QPointer<BackupHubController> guard(this);
+    const std::shared_ptr<StandaloneBackupService> backups = m_backups;
+    const std::shared_ptr<StandaloneVaultController> vault = m_vault;
+    const std::shared_ptr<SessionUi> ui = m_ui;
+    std::exception_ptr failure;
+    bool restored = false;
+    try {
+        StagedRestore checked = co_await backups->stageRestore(chosenPath);
+        auto staged = std::make_shared<StagedRestore>(std::move(checked));
+        const SessionUi::PasswordCheck check = [backups, staged](QString password) {
+            return backups->checkRestorePassword(*staged, std::move(password));
+        };
+        const std::optional<bool> answered = co_await ui->askMasterPassword(context, check);
+        if (answered.value_or(false) && staged->passwordChecked) {
+            // Locked before the swap: nothing may open the file between its close and the
+            // rename, and the restored vault wants its own master password anyway.
+            vault->lockStandaloneVault();
+            co_await backups->commitRestore(*staged);
+            restored = true;
+        } else {
+            backups->discardRestore(*staged);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive(guard)) {
+        finish();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return restored;
+}
+
+QCoro::Task<bool> BackupHubController::hasServerAddress() {
+    const std::shared_ptr<ServerConfigNotifier> server = m_server;
+    co_await server->ready();
+    const std::optional<ServerConfig>& config = server->value();
+    co_return config && (isSet(config->internalUrl) || isSet(config->externalUrl));
+}
+
+QCoro::Task<> BackupHubController::migrateStandaloneVaultToServer() {
+    begin(HubActivity::migrating);
+    m_migrated.reset();
+    emit changed();
+    QPointer<BackupHubController> guard(this);
+    std::shared_ptr<StandaloneMigrationNotifier> notifier;
+    try {
+        migration();
+        notifier = m_migration;
+    } catch (...) {
+        finish();
+        throw;
+    }
+    co_await notifier->migrate();
+    if (alive(guard)) {
+        finish();
+    }
+    if (const auto* failed = std::get_if<MigrationFailed>(&notifier->state())) {
+        throw AppError(failed->failure.code, failed->failure.detail);
+    }
+}
+
+QCoro::Task<> BackupHubController::switchVaultModeToServer() {
+    return m_storeMode(QStringLiteral("server"));
+}
+
+const Provider<BackupHubController> backupHubControllerProvider{
+    "backupHubControllerProvider", [](ProviderContainer& c) {
+        ProviderContainer* container = &c;
+        return std::make_shared<BackupHubController>(
+            c.read(standaloneBackupServiceProvider), c.read(StandaloneVaultControllerProvider),
+            [container] { return container->read(StandaloneMigrationStateProvider); },
+            c.read(ServerConfigProvider), c.read(SessionUiProvider),
+            [container](QString mode) { return storeVaultMode(*container, std::move(mode)); });
+    }};
+
+} // namespace kelvory

@@ -1,0 +1,579 @@
+#include "exchange/backup/standalone_backup_service.h"
+
+#include "exchange/private_file.h"
+
+#include "core/enc_string.h"
+#include "core/secure_file_deleter.h"
+#include "core/secure_storage.h"
+#include "platform/app_error.h"
+#include "platform/app_paths.h"
+#include "platform/log.h"
+#include "platform/worker_job.h"
+#include "session/auth/reprompt_controller.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvory {
+
+namespace {
+
+const QString kTag = QStringLiteral("StandaloneBackupService");
+
+std::function<void(const char*)>& stepHook() {
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+
+void reachStep(const char* step) {
+    if (stepHook()) {
+        stepHook()(step);
+    }
+}
+
+[[noreturn]] void notABackup() {
+    throw AppError(QStringLiteral("not_a_vault_backup"), QStringLiteral("Not an Kelvory vault backup"));
+}
+
+[[noreturn]] void fileFailure(const QString& what, const QString& path, int error) {
+    throw AppError(QStringLiteral("file_write_failed"), what + QStringLiteral(" ") + path +
+                                                            QStringLiteral(": ") +
+                                                            QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// ---- the read-only inspection ----
+
+// One statement's rows as texts; a value of another kind is a null text.
+struct Rows {
+    std::vector<std::vector<std::optional<QString>>> rows;
+};
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString& path) {
+        const QByteArray name = QFile::encodeName(path);
+        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close_v2(m_db);
+            notABackup();
+        }
+        // A file from outside is data, never code: nothing in its schema runs here.
+        int ignored = 0;
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &ignored);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &ignored);
+    }
+    ~ReadOnlyFile() { sqlite3_close_v2(m_db); }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // Every value of every row; `kinds` gets each value's SQLite type.
+    Rows query(const char* sql, std::vector<std::vector<int>>* kinds = nullptr) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK || stmt == nullptr) {
+            sqlite3_finalize(stmt);
+            notABackup();
+        }
+        Rows out;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            std::vector<std::optional<QString>> row;
+            std::vector<int> rowKinds;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const int kind = sqlite3_column_type(stmt, c);
+                rowKinds.push_back(kind);
+                if (kind == SQLITE_TEXT || kind == SQLITE_INTEGER) {
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    row.emplace_back(QString::fromUtf8(p, sqlite3_column_bytes(stmt, c)));
+                } else {
+                    row.emplace_back(std::nullopt);
+                }
+            }
+            out.rows.push_back(std::move(row));
+            if (kinds) {
+                kinds->push_back(std::move(rowKinds));
+            }
+        }
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE) {
+            notABackup();
+        }
+        return out;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+const QStringList kItemColumnsV1{"id", "enc_json", "updated_at"};
+const QStringList kItemColumnsV2{"id",        "enc_json", "updated_at", "type",
+                                 "folder_id", "favorite", "name_lower", "meta_ready"};
+const QStringList kFolderColumns{"id", "enc_json"};
+const QStringList kMetaColumns{"key", "value"};
+
+QStringList columnsOf(ReadOnlyFile& file, const QString& table) {
+    // The table name is one of ours, never the file's.
+    const QByteArray sql = "SELECT name FROM pragma_table_info('" + table.toLatin1() + "') ORDER BY cid";
+    QStringList names;
+    for (const auto& row : file.query(sql.constData()).rows) {
+        names << row[0].value_or(QString());
+    }
+    return names;
+}
+
+bool isSalt(const QString& s) {
+    static const QRegularExpression re(QStringLiteral("\\A[0-9A-Fa-f]{32}\\z"));
+    return re.match(s).hasMatch();
+}
+
+bool isVerifier(const QString& s) {
+    // Standard base64 of a SHA-256 digest: 43 characters and one "=".
+    static const QRegularExpression re(QStringLiteral("\\A[A-Za-z0-9+/]{43}=\\z"));
+    return re.match(s).hasMatch();
+}
+
+// ---- files ----
+
+void removeIfThere(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        fileFailure(QStringLiteral("cannot remove"), path, errno);
+    }
+}
+
+const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
+
+void removeWithCompanions(const QString& path) {
+    removeIfThere(path);
+    for (const char* suffix : kCompanions) {
+        removeIfThere(path + QString::fromLatin1(suffix));
+    }
+}
+
+void removeQuietly(const QString& path) {
+    try {
+        removeWithCompanions(path);
+    } catch (const std::exception&) {
+        logLine(kTag, QStringLiteral("a restore copy could not be removed"));
+    }
+}
+
+void syncFolderOf(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void renameSynced(const QString& from, const QString& to) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        fileFailure(QStringLiteral("cannot rename"), from, errno);
+    }
+    syncFolderOf(to);
+}
+
+// Copies a regular file into a new private file (0600, exclusive), synced before it is used.
+void copyIntoPrivateFile(const QString& source, const QString& target) {
+    const QByteArray from = QFile::encodeName(source);
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (in < 0) {
+        notABackup();
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        notABackup(); // a device, pipe or folder is no backup, and reading one could block
+    }
+    const QByteArray to = QFile::encodeName(target);
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        fileFailure(QStringLiteral("cannot create"), target, error);
+    }
+    const auto abandon = [&](int error, bool unreadable) {
+        ::close(in);
+        ::close(out);
+        ::unlink(to.constData());
+        if (unreadable) {
+            notABackup();
+        }
+        fileFailure(QStringLiteral("cannot copy to"), target, error);
+    };
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            abandon(errno, true);
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                abandon(errno, false);
+            }
+            done += w;
+        }
+    }
+    if (::fsync(out) != 0) {
+        abandon(errno, false);
+    }
+    ::close(in);
+    if (::close(out) != 0) {
+        const int error = errno;
+        ::unlink(to.constData());
+        fileFailure(QStringLiteral("cannot copy to"), target, error);
+    }
+    syncFolderOf(target);
+}
+
+QByteArray readWholeFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        throw AppError(QStringLiteral("file_read_failed"), path + QStringLiteral(": ") + f.errorString());
+    }
+    return f.readAll();
+}
+
+// The stored salt and verifier, both or neither; a failed read is a failure, never absence.
+struct StoredKeys {
+    std::optional<QString> salt;
+    std::optional<QString> verifier;
+};
+
+QCoro::Task<StoredKeys> readStoredKeys(std::shared_ptr<const SessionSecrets> secrets) {
+    StoredKeys keys;
+    keys.salt = co_await secrets->readStandaloneSaltOrFail();
+    keys.verifier = co_await secrets->readStandaloneVerifierOrFail();
+    co_return keys;
+}
+
+QCoro::Task<> writeStoredKeys(std::shared_ptr<const SessionSecrets> secrets, QString salt, QString verifier) {
+    co_await secrets->writeStandaloneSaltOrFail(salt);
+    reachStep("salt_written");
+    co_await secrets->writeStandaloneVerifierOrFail(verifier);
+    reachStep("verifier_written");
+}
+
+// The swap itself, blocking: the companions of the old file go first, so none of them is
+// applied to the new file, then the checked copy takes the vault file's name.
+void swapInPending(const QString& pending, const QString& databasePath) {
+    for (const char* suffix : kCompanions) {
+        removeIfThere(databasePath + QString::fromLatin1(suffix));
+    }
+    reachStep("companions_removed");
+    renameSynced(pending, databasePath);
+    reachStep("renamed");
+}
+
+} // namespace
+
+VaultBackupMeta inspectVaultBackup(const QString& path) {
+    ReadOnlyFile file(path);
+    const Rows check = file.query("PRAGMA quick_check");
+    if (check.rows.size() != 1 || check.rows[0][0] != QStringLiteral("ok")) {
+        notABackup();
+    }
+    const Rows version = file.query("PRAGMA user_version");
+    const QString userVersion = version.rows.empty() ? QString() : version.rows[0][0].value_or(QString());
+    if (userVersion != QLatin1String("1") && userVersion != QLatin1String("2")) {
+        notABackup();
+    }
+    QStringList tables;
+    const Rows schema = file.query("SELECT type, name, tbl_name FROM sqlite_master");
+    for (const auto& row : schema.rows) {
+        const QString type = row[0].value_or(QString());
+        const QString name = row[1].value_or(QString());
+        if (type == QLatin1String("table")) {
+            tables << name;
+        } else if (type != QLatin1String("index")) {
+            notABackup(); // a trigger or a view would run or read what we never wrote
+        }
+    }
+    for (const auto& row : schema.rows) {
+        if (row[0] == QStringLiteral("index") && !tables.contains(row[2].value_or(QString()))) {
+            notABackup();
+        }
+    }
+    tables.sort();
+    const bool withMeta = tables.contains(QStringLiteral("backup_meta"));
+    const QStringList expected =
+        withMeta ? QStringList{"backup_meta", "folders", "items"} : QStringList{"folders", "items"};
+    if (tables != expected) {
+        notABackup();
+    }
+    const QStringList& itemColumns = userVersion == QLatin1String("1") ? kItemColumnsV1 : kItemColumnsV2;
+    if (columnsOf(file, QStringLiteral("items")) != itemColumns ||
+        columnsOf(file, QStringLiteral("folders")) != kFolderColumns ||
+        (withMeta && columnsOf(file, QStringLiteral("backup_meta")) != kMetaColumns)) {
+        notABackup();
+    }
+    VaultBackupMeta meta;
+    if (withMeta) {
+        std::vector<std::vector<int>> kinds;
+        const Rows rows = file.query("SELECT key, value FROM backup_meta ORDER BY rowid", &kinds);
+        for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+            const auto& key = rows.rows[i][0];
+            const bool isText = kinds[i][1] == SQLITE_TEXT;
+            if (key == QStringLiteral("salt")) {
+                if (!isText || !isSalt(*rows.rows[i][1])) {
+                    notABackup();
+                }
+                meta.salt = rows.rows[i][1];
+            } else if (key == QStringLiteral("verifier")) {
+                if (!isText || !isVerifier(*rows.rows[i][1])) {
+                    notABackup();
+                }
+                meta.verifier = rows.rows[i][1];
+            }
+        }
+    }
+    return meta;
+}
+
+QString incomingRestorePath(const QString& databasePath) {
+    return databasePath + QStringLiteral(".incoming");
+}
+
+QString pendingRestorePath(const QString& databasePath) {
+    return databasePath + QStringLiteral(".restore");
+}
+
+void setRestoreStepHookForTesting(std::function<void(const char* step)> hook) {
+    stepHook() = std::move(hook);
+}
+
+StandaloneBackupService::StandaloneBackupService(std::shared_ptr<StandaloneVaultDb> db,
+                                                 std::shared_ptr<const SessionSecrets> secrets,
+                                                 std::function<std::shared_ptr<SaveFileDialog>()> saveDialog)
+    : m_db(std::move(db)), m_secrets(std::move(secrets)), m_saveDialog(std::move(saveDialog)) {}
+
+QCoro::Task<QByteArray> StandaloneBackupService::snapshotStandaloneVault() {
+    const StoredKeys keys = co_await readStoredKeys(m_secrets);
+    if (!keys.salt || !keys.verifier) {
+        throw AppError(QStringLiteral("local_vault_not_initialised"),
+                       QStringLiteral("Local vault not initialised"));
+    }
+    if (!QFileInfo::exists(m_db->path())) {
+        throw AppError(QStringLiteral("local_vault_database_not_found"),
+                       QStringLiteral("Local vault database not found"));
+    }
+    // An earlier working copy of the same name goes first; VACUUM INTO writes only into an
+    // empty file, and an exclusive open makes sure that file is ours.
+    const QString copy = app_paths::appTempDir() + QLatin1Char('/') + kVaultBackupFileName;
+    removeWithCompanions(copy);
+    app_paths::createAppTempFile(kVaultBackupFileName);
+
+    std::exception_ptr failure;
+    QByteArray bytes;
+    try {
+        const std::shared_ptr<SqliteDatabase> live = co_await m_db->openStandaloneDb();
+        const QString salt = *keys.salt;
+        const QString verifier = *keys.verifier;
+        auto snapshot = [copy, salt, verifier](SqliteConnection& c) {
+            c.execute(QStringLiteral("VACUUM INTO ?"), {copy});
+            SqliteConnection backup(copy);
+            backup.execute(QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS backup_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+            backup.execute(
+                QStringLiteral("INSERT OR REPLACE INTO backup_meta (key, value) VALUES ('salt', ?)"), {salt});
+            backup.execute(
+                QStringLiteral("INSERT OR REPLACE INTO backup_meta (key, value) VALUES ('verifier', ?)"),
+                {verifier});
+        };
+        co_await live->run(std::move(snapshot));
+        auto read = [copy] { return readWholeFile(copy); };
+        bytes = co_await runOnWorker(std::move(read));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await SecureFileDeleter::deleteFile(copy);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return bytes;
+}
+
+QCoro::Task<QString> StandaloneBackupService::backupStandaloneVault() {
+    QByteArray bytes = co_await snapshotStandaloneVault();
+    const std::shared_ptr<SaveFileDialog> dialog = m_saveDialog();
+    const std::optional<QString> chosen =
+        co_await dialog->chooseSavePath(kSaveVaultBackupTitle, kVaultBackupFileName);
+    if (!chosen) {
+        throw AppError(QStringLiteral("backup_cancelled"));
+    }
+    const QString target = *chosen;
+    auto write = [target, bytes = std::move(bytes)] { writePrivateFileAtomically(target, bytes); };
+    co_await runOnWorker(std::move(write));
+    logLine(kTag, QStringLiteral("backup saved"));
+    co_return target;
+}
+
+QCoro::Task<StagedRestore> StandaloneBackupService::stageRestore(QString chosenPath) {
+    const QString incoming = incomingRestorePath(m_db->path());
+    auto stage = [chosenPath, incoming] {
+        removeWithCompanions(incoming);
+        copyIntoPrivateFile(chosenPath, incoming);
+        reachStep("staged");
+        try {
+            return inspectVaultBackup(incoming);
+        } catch (...) {
+            removeWithCompanions(incoming);
+            throw;
+        }
+    };
+    StagedRestore staged;
+    staged.path = incoming;
+    staged.meta = co_await runOnWorker(std::move(stage));
+    if (!staged.meta.carriesKeys()) {
+        // A plain copy opens only with the stored salt and verifier: there must be some.
+        std::optional<StoredKeys> stored;
+        std::exception_ptr failure;
+        try {
+            stored = co_await readStoredKeys(m_secrets);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure || !stored->salt || !stored->verifier) {
+            discardRestore(staged);
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+            throw AppError(QStringLiteral("local_vault_not_initialised"),
+                           QStringLiteral("Local vault not initialised"));
+        }
+    }
+    co_return staged;
+}
+
+QCoro::Task<bool> StandaloneBackupService::checkRestorePassword(StagedRestore& staged, QString password) {
+    std::optional<QString> salt = staged.meta.salt;
+    std::optional<QString> verifier = staged.meta.verifier;
+    if (!staged.meta.carriesKeys()) {
+        const StoredKeys stored = co_await readStoredKeys(m_secrets);
+        salt = stored.salt;
+        verifier = stored.verifier;
+    }
+    if (!salt || !verifier) {
+        co_return false;
+    }
+    const bool matches = co_await verifyStandaloneMasterPassword(*verifier, password, *salt);
+    if (matches) {
+        staged.passwordChecked = true;
+    }
+    co_return matches;
+}
+
+void StandaloneBackupService::discardRestore(const StagedRestore& staged) {
+    removeQuietly(staged.path);
+}
+
+QCoro::Task<> StandaloneBackupService::commitRestore(StagedRestore staged) {
+    if (!staged.passwordChecked) {
+        discardRestore(staged);
+        throw AppError(QStringLiteral("wrong_password"));
+    }
+    const QString databasePath = m_db->path();
+    const QString pending = pendingRestorePath(databasePath);
+    std::optional<StoredKeys> previous;
+    std::exception_ptr failure;
+    bool keysChanged = false;
+    try {
+        // Kept for putting back should the swap fail in this process.
+        previous = co_await readStoredKeys(m_secrets);
+        // From here on the copy is checked and its password matched: a crash after this rename
+        // is completed by the next start, never rolled back.
+        auto mark = [from = staged.path, pending] {
+            removeWithCompanions(pending);
+            renameSynced(from, pending);
+        };
+        co_await runOnWorker(std::move(mark));
+        reachStep("pending");
+        co_await m_db->closeStandaloneDb();
+        reachStep("closed");
+        if (staged.meta.carriesKeys()) {
+            keysChanged = true;
+            co_await writeStoredKeys(m_secrets, *staged.meta.salt, *staged.meta.verifier);
+        }
+        auto swap = [pending, databasePath] { swapInPending(pending, databasePath); };
+        co_await runOnWorker(std::move(swap));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        logLine(kTag, QStringLiteral("vault restored from a backup"));
+        co_return;
+    }
+    // The old file is still in place: its own salt and verifier go back with it.
+    bool restored = !keysChanged;
+    if (keysChanged && previous && previous->salt && previous->verifier) {
+        try {
+            co_await writeStoredKeys(m_secrets, *previous->salt, *previous->verifier);
+            restored = true;
+        } catch (const std::exception&) {
+            restored = false;
+        }
+    }
+    if (restored) {
+        removeQuietly(pending);
+        discardRestore(staged);
+    } else {
+        // The stored keys are the backup's now; the next start completes the swap.
+        logLine(kTag, QStringLiteral("restore left pending: the stored keys could not be put back"));
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> finishInterruptedRestore(std::shared_ptr<const SessionSecrets> secrets, QString databasePath) {
+    const QString incoming = incomingRestorePath(databasePath);
+    const QString pending = pendingRestorePath(databasePath);
+    try {
+        auto clear = [incoming] { removeWithCompanions(incoming); };
+        co_await runOnWorker(std::move(clear));
+        if (!QFileInfo::exists(pending)) {
+            co_return;
+        }
+        auto inspect = [pending] { return inspectVaultBackup(pending); };
+        const VaultBackupMeta meta = co_await runOnWorker(std::move(inspect));
+        if (meta.carriesKeys()) {
+            co_await writeStoredKeys(secrets, *meta.salt, *meta.verifier);
+        }
+        auto swap = [pending, databasePath] { swapInPending(pending, databasePath); };
+        co_await runOnWorker(std::move(swap));
+        logLine(kTag, QStringLiteral("an interrupted restore was completed"));
+    } catch (const std::exception& e) {
+        logLine(kTag, QStringLiteral("an interrupted restore could not be completed: ") + failureText(e));
+    }
+}
+
+const Provider<StandaloneBackupService> standaloneBackupServiceProvider{
+    "standaloneBackupServiceProvider", [](ProviderContainer& c) {
+        ProviderContainer* container = &c;
+        return std::make_shared<StandaloneBackupService>(
+            c.read(StandaloneVaultDbProvider), c.read(SecureStorageProvider),
+            [container] { return container->read(saveFileDialogProvider); });
+    }};
+
+} // namespace kelvory

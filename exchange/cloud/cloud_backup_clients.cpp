@@ -1,0 +1,265 @@
+#include "exchange/cloud/cloud_backup_clients.h"
+
+#include "exchange/backup/backup_hub_controller.h"
+#include "exchange/backup/standalone_backup_service.h"
+
+#include "core/secure_file_deleter.h"
+#include "platform/app_error.h"
+#include "platform/app_paths.h"
+#include "platform/async.h"
+#include "platform/clock_providers.h"
+#include "platform/worker_job.h"
+
+#include <QCoroSignal>
+#include <QFile>
+
+#include <exception>
+
+namespace kelvory {
+
+namespace {
+
+std::shared_ptr<const CloudServiceSettings> settingsOf(ProviderContainer& c) {
+    return c.read(cloudServiceSettingsProvider);
+}
+
+// Writes the downloaded bytes into a new private file in the app's temporary folder.
+QString writeRestoreFile(const QByteArray& bytes) {
+    const QString path = app_paths::appTempDir() + QLatin1Char('/') + kCloudRestoreFileName;
+    QFile::remove(path);
+    app_paths::createAppTempFile(kCloudRestoreFileName);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        const QString error = f.errorString();
+        f.close();
+        QFile::remove(path);
+        throw AppError(QStringLiteral("file_write_failed"), path + QStringLiteral(": ") + error);
+    }
+    return path;
+}
+
+} // namespace
+
+const Provider<GoogleDriveClient> googleDriveClientProvider{
+    "googleDriveClientProvider", [](ProviderContainer& c) {
+        return std::make_shared<GoogleDriveClient>(c.read(cloudTokenStoreProvider),
+                                                   c.read(oauthClientProvider), c.read(clockProvider),
+                                                   settingsOf(c));
+    }};
+const Provider<OneDriveClient> oneDriveClientProvider{
+    "oneDriveClientProvider", [](ProviderContainer& c) {
+        return std::make_shared<OneDriveClient>(c.read(cloudTokenStoreProvider), c.read(oauthClientProvider),
+                                                c.read(clockProvider), settingsOf(c));
+    }};
+const Provider<DropboxClient> dropboxClientProvider{
+    "dropboxClientProvider", [](ProviderContainer& c) {
+        return std::make_shared<DropboxClient>(c.read(cloudTokenStoreProvider), c.read(oauthClientProvider),
+                                               c.read(clockProvider), settingsOf(c));
+    }};
+const Provider<MegaClient> megaClientProvider{"megaClientProvider", [](ProviderContainer& c) {
+                                                  return std::make_shared<MegaClient>(
+                                                      c.read(cloudTokenStoreProvider), c.read(clockProvider),
+                                                      settingsOf(c), drawMegaSequenceStart());
+                                              }};
+const Provider<ICloudDriveClient> iCloudDriveClientProvider{
+    "iCloudDriveClientProvider", [](ProviderContainer&) { return std::make_shared<ICloudDriveClient>(); }};
+
+const Provider<CloudBackupClients> cloudBackupClientsProvider{
+    "cloudBackupClientsProvider", [](ProviderContainer& c) {
+        return std::make_shared<CloudBackupClients>(
+            std::map<CloudProviderType, std::shared_ptr<CloudBackupProvider>>{
+                {CloudProviderType::googleDrive, c.read(googleDriveClientProvider)},
+                {CloudProviderType::oneDrive, c.read(oneDriveClientProvider)},
+                {CloudProviderType::dropbox, c.read(dropboxClientProvider)},
+                {CloudProviderType::mega, c.read(megaClientProvider)},
+                {CloudProviderType::iCloud, c.read(iCloudDriveClientProvider)}});
+    }};
+
+CloudConnectionStatus::CloudConnectionStatus(std::shared_ptr<CloudBackupClients> clients)
+    : m_clients(std::move(clients)) {
+    refresh();
+}
+
+void CloudConnectionStatus::refresh() {
+    fireAndForget(load(++m_generation), QStringLiteral("CloudConnectionStatus"));
+}
+
+QCoro::Task<> CloudConnectionStatus::ready() {
+    while (m_loading || std::holds_alternative<CloudStatusLoading>(m_state)) {
+        QPointer<CloudConnectionStatus> guard(this);
+        co_await qCoro(this, &CloudConnectionStatus::changed);
+        if (!alive(guard)) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> CloudConnectionStatus::load(int generation) {
+    QPointer<CloudConnectionStatus> guard(this);
+    m_loading = true;
+    const std::shared_ptr<CloudBackupClients> clients = m_clients;
+    // All five questions start before any answer is awaited.
+    std::vector<QCoro::Task<bool>> asked;
+    for (CloudProviderType kind : kCloudProviderTypes) {
+        asked.push_back(clients->isConnected(kind));
+    }
+    CloudConnectionMap map;
+    std::optional<Failure> failure;
+    std::size_t i = 0;
+    for (CloudProviderType kind : kCloudProviderTypes) {
+        try {
+            map[kind] = co_await std::move(asked[i++]);
+        } catch (...) {
+            if (!failure) {
+                failure = currentFailure();
+            }
+        }
+    }
+    CloudConnectionState next =
+        failure ? CloudConnectionState(CloudStatusFailed{*failure}) : CloudConnectionState(map);
+    if (!alive(guard) || generation != m_generation) {
+        co_return; // a later question supersedes this one
+    }
+    m_loading = false;
+    m_state = std::move(next);
+    emit changed();
+}
+
+const Provider<CloudConnectionStatus> cloudConnectionStatusProvider{
+    "cloudConnectionStatusProvider", [](ProviderContainer& c) {
+        return std::make_shared<CloudConnectionStatus>(c.read(cloudBackupClientsProvider));
+    }};
+
+CloudBackupController::CloudBackupController(std::shared_ptr<CloudBackupClients> clients,
+                                             std::shared_ptr<CloudConnectionStatus> status,
+                                             std::shared_ptr<StandaloneBackupService> backups,
+                                             std::shared_ptr<BackupHubController> hub)
+    : m_clients(std::move(clients)), m_status(std::move(status)), m_backups(std::move(backups)),
+      m_hub(std::move(hub)) {}
+
+void CloudBackupController::begin(CloudProviderType kind) {
+    if (m_busy.contains(kind)) {
+        throw AppError(QStringLiteral("cloud_provider_busy"), cloudProviderName(kind));
+    }
+    m_busy.insert(kind);
+    emit changed();
+}
+
+void CloudBackupController::end(CloudProviderType kind) {
+    m_busy.erase(kind);
+    emit changed();
+}
+
+QCoro::Task<> CloudBackupController::connectProvider(CloudProviderType kind) {
+    begin(kind);
+    QPointer<CloudBackupController> guard(this);
+    const auto clients = m_clients;
+    const auto status = m_status;
+    std::exception_ptr failure;
+    try {
+        co_await clients->connect(kind);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive(guard)) {
+        end(kind);
+    }
+    status->refresh();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> CloudBackupController::disconnectProvider(CloudProviderType kind) {
+    const auto status = m_status;
+    std::exception_ptr failure;
+    try {
+        co_await m_clients->disconnect(kind);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    status->refresh();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<QString> CloudBackupController::backupToCloud(CloudProviderType kind) {
+    begin(kind);
+    QPointer<CloudBackupController> guard(this);
+    const auto clients = m_clients;
+    const auto backups = m_backups;
+    std::exception_ptr failure;
+    QString id;
+    try {
+        QByteArray snapshot = co_await backups->snapshotStandaloneVault();
+        id = co_await clients->upload(kind, std::move(snapshot));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive(guard)) {
+        end(kind);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return id;
+}
+
+QCoro::Task<std::vector<CloudBackupEntry>> CloudBackupController::listBackups(CloudProviderType kind) {
+    begin(kind);
+    QPointer<CloudBackupController> guard(this);
+    const auto clients = m_clients;
+    std::exception_ptr failure;
+    std::vector<CloudBackupEntry> entries;
+    try {
+        entries = co_await clients->listBackups(kind);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive(guard)) {
+        end(kind);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return entries;
+}
+
+QCoro::Task<bool> CloudBackupController::restoreFromCloud(CloudProviderType kind, QString id,
+                                                          QPointer<QObject> context) {
+    begin(kind);
+    QPointer<CloudBackupController> guard(this);
+    const auto clients = m_clients;
+    const auto hub = m_hub;
+    std::exception_ptr failure;
+    bool restored = false;
+    QString path;
+    try {
+        const QByteArray bytes = co_await clients->download(kind, id);
+        auto write = [bytes] { return writeRestoreFile(bytes); };
+        path = co_await runOnWorker(std::move(write));
+        restored = co_await hub->restoreStandaloneBackup(path, context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!path.isEmpty()) {
+        co_await SecureFileDeleter::deleteFile(path);
+    }
+    if (alive(guard)) {
+        end(kind);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return restored;
+}
+
+const Provider<CloudBackupController> cloudBackupControllerProvider{
+    "cloudBackupControllerProvider", [](ProviderContainer& c) {
+        return std::make_shared<CloudBackupController>(
+            c.read(cloudBackupClientsProvider), c.read(cloudConnectionStatusProvider),
+            c.read(standaloneBackupServiceProvider), c.read(backupHubControllerProvider));
+    }};
+
+} // namespace kelvory

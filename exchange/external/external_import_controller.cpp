@@ -1,0 +1,177 @@
+#include "exchange/external/external_import_controller.h"
+
+#include "exchange/external/external_connector_providers.h"
+#include "exchange/external/external_errors.h"
+#include "exchange/vault_access/import_target.h"
+#include "platform/async.h"
+#include "platform/clock_providers.h"
+
+#include <QPointer>
+
+namespace kelvory {
+
+namespace {
+// The failure's text form as the messages show it: the kind's own text ("Bad state: ...",
+// "Exception: ...", an HTTP or tool failure's), "Exception: <code>" for a plain AppError.
+QString currentFailureText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("Exception: unexpected");
+    }
+}
+} // namespace
+
+VaultItem externalImportCopy(const VaultItem& fetched, const DateTime& now) {
+    VaultItem copy;
+    copy.id = QString();
+    copy.type = fetched.type;
+    copy.name = fetched.name;
+    copy.folderId = fetched.folderId;
+    copy.favorite = fetched.favorite;
+    copy.reprompt = fetched.reprompt;
+    copy.notes = fetched.notes;
+    copy.login = fetched.login;
+    copy.card = fetched.card;
+    copy.identity = fetched.identity;
+    copy.revisionDate = now;
+    return copy;
+}
+
+ExternalImportController::ExternalImportController(ProviderContainer& container,
+                                                   std::shared_ptr<ExternalImportUi> ui, QObject* parent)
+    : QObject(parent), m_container(container), m_ui(std::move(ui)) {
+    // Told by name rather than listened to: a listener would rebuild the registry inside the
+    // invalidation, where a registry that fails to build has nobody to catch its failure.
+    connect(&m_container, &ProviderContainer::invalidated, this, [this](const QStringList& names) {
+        if (names.contains(QLatin1String(externalConnectorsProvider.name))) {
+            refreshStatus();
+        }
+    });
+    refreshStatus();
+}
+
+void ExternalImportController::setSourceBusy(ThirdPartyProviderType kind, bool busy) {
+    if (busy) {
+        m_busy.insert(kind);
+    } else {
+        m_busy.erase(kind);
+    }
+    emit changed();
+}
+
+void ExternalImportController::refreshStatus() {
+    fireAndForget(loadStatus(++m_statusGeneration), QStringLiteral("ExternalImport"));
+}
+
+QCoro::Task<> ExternalImportController::loadStatus(quint64 generation) {
+    const QPointer<ExternalImportController> self(this);
+    std::shared_ptr<ExternalConnectors> connectors;
+    try {
+        connectors = m_container.read(externalConnectorsProvider);
+    } catch (...) {
+        m_status.loading = false;
+        m_status.failureText = currentFailureText();
+        emit changed();
+        co_return;
+    }
+    const std::map<ThirdPartyProviderType, bool> connected = co_await externalConnectionStatus(connectors);
+    if (!self || generation != m_statusGeneration) {
+        co_return;
+    }
+    m_status.loading = false;
+    m_status.failureText.reset();
+    m_status.connected = connected;
+    emit changed();
+}
+
+QCoro::Task<> ExternalImportController::importFromConnector(ThirdPartyProviderType kind) {
+    const QPointer<ExternalImportController> self(this);
+    const std::shared_ptr<ExternalImportUi> ui = m_ui;
+    ProviderContainer* container = &m_container;
+    const bool confirmed = co_await ui->confirmImport(kind);
+    if (!confirmed || !self || !ui->isMounted()) {
+        co_return;
+    }
+    setSourceBusy(kind, true);
+    int count = 0;
+    std::optional<QString> failure;
+    try {
+        const std::shared_ptr<ExternalConnectors> connectors = container->read(externalConnectorsProvider);
+        const QList<VaultItem> items = co_await connectors->fetchItems(kind);
+        const std::shared_ptr<ImportTarget> target = co_await currentImportTarget(*container);
+        const std::shared_ptr<Clock> clock = container->read(clockProvider);
+        for (const VaultItem& item : items) {
+            const VaultItem copy = externalImportCopy(item, clock->now());
+            co_await target->createItem(copy);
+            ++count;
+        }
+    } catch (...) {
+        failure = currentFailureText();
+    }
+    if (!self || !ui->isMounted()) {
+        co_return;
+    }
+    if (failure) {
+        ui->showImportFailure(*failure);
+    } else {
+        ui->showImportResult(count, kind);
+    }
+    setSourceBusy(kind, false);
+}
+
+QCoro::Task<> ExternalImportController::connectExternalSource(ThirdPartyProviderType kind) {
+    const QPointer<ExternalImportController> self(this);
+    const std::shared_ptr<ExternalImportUi> ui = m_ui;
+    ProviderContainer* container = &m_container;
+    setSourceBusy(kind, true);
+    std::optional<QString> failure;
+    try {
+        if (!ui->isMounted()) {
+            throw ExternalStateError(QStringLiteral("screen_not_shown"),
+                                     QStringLiteral("The screen is closed"));
+        }
+        const std::shared_ptr<ExternalConnectors> connectors = container->read(externalConnectorsProvider);
+        co_await connectors->connect(kind, ui->connectorContext());
+    } catch (...) {
+        failure = currentFailureText();
+    }
+    if (!self || !ui->isMounted()) {
+        co_return;
+    }
+    if (failure) {
+        ui->showActionFailure(*failure);
+    }
+    setSourceBusy(kind, false);
+    refreshStatus();
+}
+
+QCoro::Task<> ExternalImportController::disconnectExternalSource(ThirdPartyProviderType kind) {
+    const QPointer<ExternalImportController> self(this);
+    const std::shared_ptr<ExternalImportUi> ui = m_ui;
+    ProviderContainer* container = &m_container;
+    const bool confirmed = co_await ui->confirmDisconnect(kind);
+    if (!confirmed || !self || !ui->isMounted()) {
+        co_return;
+    }
+    setSourceBusy(kind, true);
+    std::optional<QString> failure;
+    try {
+        const std::shared_ptr<ExternalConnectors> connectors = container->read(externalConnectorsProvider);
+        co_await connectors->disconnect(kind);
+    } catch (...) {
+        failure = currentFailureText();
+    }
+    if (!self || !ui->isMounted()) {
+        co_return;
+    }
+    if (failure) {
+        ui->showActionFailure(*failure);
+    }
+    setSourceBusy(kind, false);
+    refreshStatus();
+}
+
+} // namespace kelvory

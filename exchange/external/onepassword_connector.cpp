@@ -1,0 +1,232 @@
+#include "exchange/external/onepassword_connector.h"
+
+#include "exchange/external/external_errors.h"
+#include "platform/bounded_json.h"
+#include "platform/clock_providers.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <qcoro/qcoroprocess.h>
+
+namespace kelvory {
+
+namespace {
+QString resolveProgram(const QString& program) {
+    const QString found =
+        program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    const QFileInfo info(found);
+    if (found.isEmpty() || !info.isAbsolute() || !info.isFile() || !info.isExecutable()) {
+        throw ToolProcessError(QStringLiteral("op_not_found"),
+                               QStringLiteral("%1 is not an executable file on the PATH").arg(program));
+    }
+    return info.absoluteFilePath();
+}
+
+[[noreturn]] void invalidItem(const char* key) {
+    throw ExternalSourceError(
+        QStringLiteral("op_item_invalid"),
+        QStringLiteral("op item list: unexpected type of \"%1\"").arg(QLatin1String(key)));
+}
+
+// A text value, absent or null as none; any other type fails.
+std::optional<QString> textOf(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        invalidItem(key);
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// An array of objects, absent or null as empty; any other type fails.
+const nlohmann::json& objectsOf(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json empty = nlohmann::json::array();
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return empty;
+    }
+    if (!it->is_array()) {
+        invalidItem(key);
+    }
+    for (const nlohmann::json& element : *it) {
+        if (!element.is_object()) {
+            invalidItem(key);
+        }
+    }
+    return *it;
+}
+
+QString trimmedText(const QString& text) {
+    return text.trimmed();
+}
+} // namespace
+
+QCoro::Task<OpCliResult> runOpCli(OpCliSettings settings, QStringList arguments,
+                                  QMap<QString, QString> environment) {
+    const QString program = resolveProgram(settings.program);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        env.insert(it.key(), it.value());
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    auto watched = qCoro(process);
+    const bool started = co_await watched.start(QIODevice::ReadOnly, settings.timeLimit);
+    if (!started) {
+        throw ToolProcessError(
+            QStringLiteral("op_start_failed"),
+            QStringLiteral("%1 could not be started: %2").arg(settings.program, process.errorString()));
+    }
+    const bool finished = co_await watched.waitForFinished(settings.timeLimit);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(1000);
+        throw ToolProcessError(QStringLiteral("op_timed_out"),
+                               QStringLiteral("%1 did not finish in time").arg(settings.program));
+    }
+    OpCliResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    result.standardError = QString::fromUtf8(process.readAllStandardError());
+    co_return result;
+}
+
+OnePasswordConnector::OnePasswordConnector(std::shared_ptr<ConnectorSecrets> secrets,
+                                           std::shared_ptr<const Clock> clock, OpCliSettings settings)
+    : m_secrets(std::move(secrets)), m_clock(std::move(clock)), m_settings(std::move(settings)) {}
+
+QCoro::Task<> OnePasswordConnector::signInOnePassword(std::shared_ptr<ConnectorUiContext> context) {
+    if (!context->isMounted()) {
+        co_return;
+    }
+    const std::optional<OnePasswordSignIn> signIn = co_await context->askOnePasswordSignIn();
+    if (!signIn) {
+        co_return;
+    }
+    QMap<QString, QString> env;
+    env.insert(QStringLiteral("OP_ACCOUNT"), signIn->email);
+    const QStringList args{QStringLiteral("signin"), QStringLiteral("--account"), signIn->address,
+                           QStringLiteral("--raw")};
+    const OpCliResult result = co_await runOpCli(m_settings, args, env);
+    if (result.exitCode != 0) {
+        throw ExternalSourceError(QStringLiteral("op_signin_failed"),
+                                  QStringLiteral("op signin failed: ") + trimmedText(result.standardError));
+    }
+    const QString token = trimmedText(result.standardOutput);
+    if (token.isEmpty()) {
+        throw ExternalSourceError(QStringLiteral("op_signin_empty_token"),
+                                  QStringLiteral("op signin returned empty token"));
+    }
+    co_await m_secrets->write(onepassword_keys::sessionToken, token);
+    co_await m_secrets->write(onepassword_keys::accountUrl, signIn->address);
+}
+
+QCoro::Task<bool> OnePasswordConnector::isOnePasswordConnected() {
+    const std::optional<QString> token = co_await m_secrets->read(onepassword_keys::sessionToken);
+    if (!token || token->isEmpty()) {
+        co_return false;
+    }
+    QMap<QString, QString> env;
+    env.insert(QStringLiteral("OP_SESSION"), *token);
+    const QStringList args{QStringLiteral("whoami")};
+    try {
+        const OpCliResult result = co_await runOpCli(m_settings, args, env);
+        co_return result.exitCode == 0;
+    } catch (const ToolProcessError&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<QString> OnePasswordConnector::onePasswordToken() {
+    const std::optional<QString> token = co_await m_secrets->read(onepassword_keys::sessionToken);
+    if (!token || token->isEmpty()) {
+        throw ExternalStateError(external_error::onePasswordNotConnected,
+                                 QStringLiteral("1Password not connected"));
+    }
+    co_return *token;
+}
+
+QCoro::Task<QList<VaultItem>> OnePasswordConnector::fetchOnePasswordItems() {
+    const QString token = co_await onePasswordToken();
+    QMap<QString, QString> env;
+    env.insert(QStringLiteral("OP_SESSION"), token);
+    const QStringList args{QStringLiteral("item"), QStringLiteral("list"), QStringLiteral("--format=json")};
+    const OpCliResult result = co_await runOpCli(m_settings, args, env);
+    if (result.exitCode != 0) {
+        throw ExternalSourceError(QStringLiteral("op_item_list_failed"),
+                                  QStringLiteral("op item list failed: ") +
+                                      trimmedText(result.standardError));
+    }
+    const std::string text = result.standardOutput.toStdString();
+    const nlohmann::json list = parseBoundedJson(text);
+    if (!list.is_array()) {
+        throw ExternalSourceError(QStringLiteral("op_item_list_invalid"),
+                                  QStringLiteral("op item list did not print a list"));
+    }
+    const DateTime now = m_clock->now();
+    QList<VaultItem> items;
+    for (const nlohmann::json& element : list) {
+        if (!element.is_object()) {
+            throw ExternalSourceError(QStringLiteral("op_item_list_invalid"),
+                                      QStringLiteral("op item list printed a non-object item"));
+        }
+        items.append(onePasswordItemToItem(element, now));
+    }
+    co_return items;
+}
+
+QCoro::Task<> OnePasswordConnector::disconnectOnePassword() {
+    co_await m_secrets->remove(onepassword_keys::sessionToken);
+    co_await m_secrets->remove(onepassword_keys::accountUrl);
+}
+
+VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now) {
+    VaultItem item;
+    item.id = textOf(map, "id").value_or(QString());
+    item.type = CipherType::login;
+    item.name = textOf(map, "title").value_or(QString());
+    ItemLogin login;
+    for (const nlohmann::json& field : objectsOf(map, "fields")) {
+        const std::optional<QString> purpose = textOf(field, "purpose");
+        const std::optional<QString> value = textOf(field, "value");
+        if (purpose == QLatin1String("USERNAME")) {
+            login.username = value;
+        } else if (purpose == QLatin1String("PASSWORD")) {
+            login.password = value;
+        }
+    }
+    const nlohmann::json& urls = objectsOf(map, "urls");
+    if (!urls.empty()) {
+        const std::optional<QString> href = textOf(urls.front(), "href");
+        if (href && !href->isEmpty()) {
+            login.uris = QStringList{*href};
+        }
+    }
+    item.login = std::move(login);
+    const std::optional<QString> notes = textOf(map, "notes");
+    if (notes && !notes->isEmpty()) {
+        item.notes = notes;
+    }
+    item.revisionDate = now;
+    return item;
+}
+
+const Provider<OpCliSettings> opCliSettingsProvider{
+    "opCliSettingsProvider", [](ProviderContainer&) { return std::make_shared<OpCliSettings>(); }};
+
+const Provider<OnePasswordConnector> onePasswordConnectorProvider{
+    "onePasswordConnectorProvider", [](ProviderContainer& c) {
+        return std::make_shared<OnePasswordConnector>(c.read(connectorSecretsProvider), c.read(clockProvider),
+                                                      *c.read(opCliSettingsProvider));
+    }};
+
+} // namespace kelvory

@@ -1,0 +1,289 @@
+#include "exchange/ui/backup_hub_screen.h"
+
+#include "exchange/backup/backup_hub_controller.h"
+#include "exchange/ui/file_dialogs.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/confirm_dialog.h"
+#include "shell/kit/widgets/labels.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/l10n/app_localizations.h"
+#include "shell/l10n/failure_text.h"
+
+#include "platform/app_error.h"
+#include "platform/log.h"
+#include "platform/run_for.h"
+#include "session/vault_mode.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+
+// The hub's glyphs of the Material Icons font beyond the kit's named ones.
+constexpr IconGlyph kBackupGlyph{0xe864};
+constexpr IconGlyph kRestoreGlyph{0xe8b3};
+constexpr IconGlyph kCloudUploadGlyph{0xe2c3};
+constexpr IconGlyph kCloudGlyph{0xe2bd};
+constexpr IconGlyph kBackupTableGlyph{0xef43};
+constexpr IconGlyph kTerminalGlyph{0xeb8e};
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    const auto paint = [line] {
+        line->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                                .arg(currentScheme().outlineVariant.name(QColor::HexArgb)));
+    };
+    paint();
+    QObject::connect(&Theme::instance(), &Theme::changed, line, paint);
+    return line;
+}
+
+bool isSilent(const Failure& failure, const QString& cancelCode) {
+    // A dismissed dialog is the user's choice; a tap while another action runs does nothing.
+    return failure.code == cancelCode || failure.code == QLatin1String("backup_hub_busy");
+}
+
+} // namespace
+
+BackupHubScreen::BackupHubScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_controller(container.read(backupHubControllerProvider)) {
+    setObjectName(QStringLiteral("BackupHubScreen"));
+    auto* column = new QVBoxLayout(this);
+    // The settings page gives this section no gap of its own, so a hidden hub leaves none.
+    column->setContentsMargins(0, 24, 0, 0);
+    column->setSpacing(0);
+    auto* header = new SectionHeader(icons::lock, QString(), this);
+    header->setObjectName(QStringLiteral("backupHubHeader"));
+    column->addWidget(header);
+
+    auto* tiles = new QFrame(this);
+    tiles->setObjectName(QStringLiteral("backupHubCard"));
+    tiles->setProperty(roles::kProperty, roles::kCard);
+    auto* list = new QVBoxLayout(tiles);
+    list->setContentsMargins(0, 4, 0, 4);
+    list->setSpacing(0);
+    m_backup = new SettingsTile(kBackupGlyph, "backupTile", tiles);
+    m_restore = new SettingsTile(kRestoreGlyph, "restoreTile", tiles);
+    m_cloud = new SettingsTile(kBackupTableGlyph, "cloudBackupTile", tiles);
+    m_migrate = new SettingsTile(kCloudUploadGlyph, "migrateTile", tiles);
+    m_secrets = new SettingsTile(kTerminalGlyph, "secretsManagerTile", tiles);
+    m_switch = new SettingsTile(kCloudGlyph, "switchToServerTile", tiles);
+    bool first = true;
+    for (SettingsTile* tile : {m_backup, m_restore, m_cloud, m_migrate, m_secrets, m_switch}) {
+        if (!first) {
+            list->addWidget(divider(tiles));
+        }
+        first = false;
+        list->addWidget(tile);
+    }
+    column->addWidget(tiles);
+
+    bindTexts(this, [this, header](const AppLocalizations& l) {
+        header->setTitle(l.localVault());
+        render();
+    });
+    connect(m_controller.get(), &BackupHubController::changed, this, &BackupHubScreen::render);
+    connect(m_backup, &SettingsTile::clicked, this, &BackupHubScreen::createStandaloneBackup);
+    connect(m_restore, &SettingsTile::clicked, this, &BackupHubScreen::restoreStandaloneBackup);
+    connect(m_cloud, &SettingsTile::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this)) {
+            navigator->pushNamed(QStringLiteral("CloudBackupScreen"));
+        }
+    });
+    connect(m_migrate, &SettingsTile::clicked, this, &BackupHubScreen::migrateStandaloneVaultToServer);
+    connect(m_switch, &SettingsTile::clicked, this, &BackupHubScreen::switchVaultModeToServer);
+    // The Secrets Manager's page registers itself under this route.
+    connect(m_secrets, &SettingsTile::clicked, this, [this] {
+        if (auto* navigator = Navigator::of(this)) {
+            try {
+                navigator->pushNamed(QStringLiteral("SecretsManagerShell"));
+            } catch (const AppError& e) {
+                logLine(QStringLiteral("BackupHub"), e.message());
+            }
+        }
+    });
+
+    m_modeSubscription = m_container.listen(vaultModeProvider, [this](std::shared_ptr<VaultMode> mode) {
+        watchVaultMode(mode);
+        applyVaultMode();
+    });
+    watchVaultMode(m_container.read(vaultModeProvider));
+    applyVaultMode();
+    render();
+}
+
+BackupHubScreen::~BackupHubScreen() = default;
+
+void BackupHubScreen::watchVaultMode(const std::shared_ptr<VaultMode>& mode) {
+    disconnect(m_modeConnection);
+    m_modeConnection = connect(mode.get(), &VaultMode::loaded, this, &BackupHubScreen::applyVaultMode);
+}
+
+void BackupHubScreen::applyVaultMode() {
+    // Loading reads as "not standalone": the section appears once the mode is known.
+    setHidden(!m_container.read(vaultModeProvider)->isStandalone());
+}
+
+void BackupHubScreen::render() {
+    const auto lTexts = AppLocalizations::of(this);
+    const AppLocalizations& l = *lTexts;
+    const HubActivity activity = m_controller->activity();
+    const bool busy = m_controller->busy();
+    const std::optional<int> migrated = m_controller->migrationProgress();
+    m_backup->setTexts(l.backupVault());
+    m_restore->setTexts(l.restoreVault());
+    m_cloud->setTexts(l.cloudBackup());
+    m_migrate->setTexts(l.migrateToServerLabel(), migrated ? l.migratingItemsCount(*migrated) : QString());
+    m_secrets->setTexts(l.secretsManager(), l.secretsManagerSubtitle());
+    m_switch->setTexts(l.switchToServerMode());
+    m_backup->setBusy(activity == HubActivity::backingUp);
+    m_restore->setBusy(activity == HubActivity::restoring);
+    m_migrate->setBusy(activity == HubActivity::migrating || (busy && activity == HubActivity::idle));
+    // Backup, restore and migration read or replace the one vault file: one at a time.
+    for (SettingsTile* tile : {m_backup, m_restore, m_migrate}) {
+        tile->setEnabled(!busy);
+    }
+}
+
+void BackupHubScreen::showSnack(const QString& text, bool error) {
+    if (SnackBarHost* host = SnackBarHost::of(this)) {
+        error ? host->showError(text, kSnackBarMs) : host->showMessage(text, kSnackBarMs);
+    }
+}
+
+void BackupHubScreen::closeSettings() {
+    Navigator* navigator = Navigator::of(this);
+    if (navigator == nullptr) {
+        return;
+    }
+    // The settings page is the page this section sits in.
+    for (QWidget* w = this; w != nullptr; w = w->parentWidget()) {
+        if (w == navigator->currentPage()) {
+            navigator->pop();
+            return;
+        }
+    }
+}
+
+void BackupHubScreen::createStandaloneBackup() {
+    if (m_controller->busy()) {
+        return;
+    }
+    runFor(
+        this, m_controller->createStandaloneBackup(),
+        [this](QString path) { showSnack(AppLocalizations::of(this)->backupSavedToPath(path), false); },
+        [this](const Failure& failure) {
+            if (!isSilent(failure, QStringLiteral("backup_cancelled"))) {
+                const auto lTexts = AppLocalizations::of(this);
+                const AppLocalizations& l = *lTexts;
+                showSnack(l.backupFailedWithError(failureText(l, failure)), true);
+            }
+        });
+}
+
+void BackupHubScreen::restoreStandaloneBackup() {
+    Navigator* navigator = Navigator::of(this);
+    if (m_controller->busy() || navigator == nullptr) {
+        return;
+    }
+    const auto lTexts = AppLocalizations::of(this);
+    const AppLocalizations& l = *lTexts;
+    QPointer<BackupHubScreen> guard(this);
+    ConfirmDialog::ask(
+        *navigator, l.restoreVaultConfirmTitle(), l.restoreReplacesVault(), l.restore(), true,
+        [guard](bool yes) {
+            if (!yes || !guard || guard->m_controller->busy()) {
+                return;
+            }
+            const auto dialog = guard->m_container.read(openFileDialogProvider);
+            const QPointer<QWidget> context(guard.data());
+            auto pick = dialog->chooseOpenPath(context, kSelectVaultBackupTitle, {kVaultBackupExtension});
+            runFor(
+                guard.data(), std::move(pick),
+                [guard](std::optional<QString> path) {
+                    if (!path || path->isEmpty() || guard->m_controller->busy()) {
+                        return; // a dismissed dialog restores nothing and says nothing
+                    }
+                    BackupHubScreen* self = guard.data();
+                    runFor(
+                        self, self->m_controller->restoreStandaloneBackup(*path, self),
+                        [self](bool restored) {
+                            if (restored) {
+                                self->showSnack(AppLocalizations::of(self)->vaultRestoredUnlock(), false);
+                            }
+                        },
+                        [self](const Failure& failure) {
+                            if (!isSilent(failure, QStringLiteral("restore_cancelled"))) {
+                                const auto tTexts = AppLocalizations::of(self);
+                                const AppLocalizations& t = *tTexts;
+                                self->showSnack(t.restoreFailedWithError(failureText(t, failure)), true);
+                            }
+                        });
+                },
+                [guard](const Failure& failure) {
+                    const auto tTexts = AppLocalizations::of(guard.data());
+                    const AppLocalizations& t = *tTexts;
+                    guard->showSnack(t.restoreFailedWithError(failureText(t, failure)), true);
+                });
+        });
+}
+
+void BackupHubScreen::migrateStandaloneVaultToServer() {
+    if (m_controller->busy()) {
+        return;
+    }
+    runFor(
+        this, m_controller->hasServerAddress(),
+        [this](bool configured) {
+            const auto lTexts = AppLocalizations::of(this);
+            const AppLocalizations& l = *lTexts;
+            if (!configured) {
+                showSnack(l.migrationNoServer(), false);
+                return;
+            }
+            Navigator* navigator = Navigator::of(this);
+            if (navigator == nullptr) {
+                return;
+            }
+            QPointer<BackupHubScreen> guard(this);
+            ConfirmDialog::ask(
+                *navigator, l.migrateToServerQuestion(), l.migrationDescription(), l.migrate(), false,
+                [guard](bool yes) {
+                    if (!yes || !guard || guard->m_controller->busy()) {
+                        return;
+                    }
+                    BackupHubScreen* self = guard.data();
+                    runFor(
+                        self, self->m_controller->migrateStandaloneVaultToServer(),
+                        [self] {
+                            self->showSnack(AppLocalizations::of(self)->migrationComplete(), false);
+                            self->closeSettings();
+                        },
+                        [self](const Failure& failure) {
+                            const auto tTexts = AppLocalizations::of(self);
+                            const AppLocalizations& t = *tTexts;
+                            self->showSnack(t.migrationFailedWithError(failureText(t, failure)), true);
+                        });
+                });
+        },
+        [](const Failure&) {});
+}
+
+void BackupHubScreen::switchVaultModeToServer() {
+    runFor(
+        this, m_controller->switchVaultModeToServer(), [this] { closeSettings(); },
+        [this](const Failure& failure) {
+            showSnack(failureText(*AppLocalizations::of(this), failure), true);
+        });
+}
+
+} // namespace kelvory

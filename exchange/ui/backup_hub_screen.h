@@ -1,0 +1,61 @@
+#pragma once
+
+#include "shell/kit/widgets/settings_rows.h"
+
+#include "platform/provider_container.h"
+
+#include <QMetaObject>
+#include <QWidget>
+
+#include <memory>
+
+namespace kelvory {
+
+class BackupHubController;
+class VaultMode;
+
+// The settings' section of what a standalone vault can do with its data: back it up to a file,
+// restore one, open the cloud backup page, migrate it to a server account and switch the app to server mode.
+// Shown only while the vault mode is "standalone"; in any other mode, and while the mode is read, it takes no
+// space.
+class BackupHubScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit BackupHubScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    ~BackupHubScreen() override;
+
+    SettingsTile* backupTile() const { return m_backup; }
+    SettingsTile* restoreTile() const { return m_restore; }
+    SettingsTile* cloudTile() const { return m_cloud; }
+    SettingsTile* migrateTile() const { return m_migrate; }
+    SettingsTile* switchTile() const { return m_switch; }
+    SettingsTile* secretsManagerTile() const { return m_secrets; }
+
+private:
+    void watchVaultMode(const std::shared_ptr<VaultMode>& mode);
+    void applyVaultMode();
+    void render();
+    void showSnack(const QString& text, bool error);
+    void closeSettings();
+
+    void createStandaloneBackup();
+    void restoreStandaloneBackup();
+    void migrateStandaloneVaultToServer();
+    void switchVaultModeToServer();
+
+    ProviderContainer& m_container;
+    std::shared_ptr<BackupHubController> m_controller;
+    SettingsTile* m_backup;
+    SettingsTile* m_restore;
+    SettingsTile* m_cloud;
+    SettingsTile* m_migrate;
+    SettingsTile* m_secrets;
+    SettingsTile* m_switch;
+    std::shared_ptr<void> m_modeSubscription;
+    QMetaObject::Connection m_modeConnection;
+};
+
+// The hub's entry in the settings registry (group "backupHub").
+inline constexpr char kBackupHubEntryId[] = "backupHubEntry";
+
+} // namespace kelvory

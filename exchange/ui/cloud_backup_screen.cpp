@@ -1,0 +1,483 @@
+#include "exchange/ui/cloud_backup_screen.h"
+
+#include "exchange/cloud/cloud_backup_clients.h"
+#include "exchange/ui/mega_login_dialog.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/confirm_dialog.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/kit/widgets/page_widgets.h"
+#include "shell/l10n/app_localizations.h"
+#include "shell/l10n/failure_text.h"
+
+#include "platform/run_for.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+
+constexpr IconGlyph kCloudGlyph{0xe2bd};
+constexpr IconGlyph kCloudUploadGlyph{0xe2c3};
+constexpr IconGlyph kCloudDownloadGlyph{0xe2c0};
+constexpr IconGlyph kBackupGlyph{0xe864};
+
+QString badgeText(CloudProviderType kind) {
+    switch (kind) {
+    case CloudProviderType::googleDrive:
+        return QStringLiteral("G");
+    case CloudProviderType::dropbox:
+        return QStringLiteral("D");
+    case CloudProviderType::mega:
+        return QStringLiteral("M");
+    case CloudProviderType::oneDrive:
+    case CloudProviderType::iCloud:
+        break;
+    }
+    return kCloudGlyph.text();
+}
+
+QLabel* makeBadge(CloudProviderType kind, QWidget* parent) {
+    auto* badge = new QLabel(parent);
+    badge->setObjectName(QStringLiteral("cloudProviderLogo"));
+    badge->setFixedSize(44, 44);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setText(badgeText(kind));
+    const bool letter = kind != CloudProviderType::oneDrive && kind != CloudProviderType::iCloud;
+    QFont font = letter ? badge->font() : iconFont(22);
+    font.setPixelSize(letter ? 20 : 22);
+    font.setWeight(QFont::Bold);
+    badge->setFont(font);
+    const auto paint = [badge] {
+        QColor fill = currentScheme().primary;
+        fill.setAlpha(26);
+        badge->setStyleSheet(
+            QStringLiteral("background: %1; color: %2; border-radius: 10px;")
+                .arg(fill.name(QColor::HexArgb), currentScheme().primary.name(QColor::HexArgb)));
+    };
+    paint();
+    QObject::connect(&Theme::instance(), &Theme::changed, badge, paint);
+    return badge;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* role) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    setRole(button, role);
+    return button;
+}
+
+QString escapedForButton(const QString& text) {
+    QString out = text;
+    return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+QString cloudFailureText(const AppLocalizations& l, const Failure& failure, CloudProviderType kind) {
+    const QString& code = failure.code;
+    if (code == QLatin1String("cloud_not_authenticated")) {
+        return l.cloudNotAuthenticated(cloudProviderDisplayName(kind));
+    }
+    if (code == QLatin1String("cloud_unsupported")) {
+        return l.iCloudUnavailable();
+    }
+    if (code == QLatin1String("mega_login_failed")) {
+        return l.megaLoginFailed(failure.detail);
+    }
+    if (code == QLatin1String("browser_unavailable")) {
+        return l.cloudBrowserUnavailable();
+    }
+    if (code.startsWith(QLatin1String("oauth_"))) {
+        return l.cloudSignInFailed();
+    }
+    if (code == QLatin1String("cloud_reply_invalid") || code.startsWith(QLatin1String("mega_"))) {
+        return l.cloudReplyInvalid();
+    }
+    if (code == QLatin1String("bad_response")) {
+        return l.cloudServiceError();
+    }
+    return failureText(l, failure);
+}
+
+QString backupDateText(const DateTime& modified) {
+    return modified.toLocal().toIso8601().left(16).replace(QLatin1Char('T'), QLatin1Char(' '));
+}
+
+CloudProviderTile::CloudProviderTile(CloudProviderType kind, QWidget* parent) : QFrame(parent), m_kind(kind) {
+    setObjectName(QStringLiteral("cloudTile_") + cloudProviderName(kind));
+    setRole(this, roles::kCard);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(makeBadge(kind, this));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* name = plainLabel(this, "cloudProviderName");
+    name->setText(cloudProviderDisplayName(kind));
+    QFont nameFont = name->font();
+    nameFont.setWeight(QFont::DemiBold);
+    name->setFont(nameFont);
+    titles->addWidget(name);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(4);
+    m_statusIcon = new QLabel(this);
+    m_statusIcon->setObjectName(QStringLiteral("cloudStatusIcon"));
+    m_statusIcon->setFont(iconFont(14));
+    status->addWidget(m_statusIcon);
+    m_statusText = plainLabel(this, "cloudStatusText");
+    status->addWidget(m_statusText, 1);
+    titles->addLayout(status);
+    row->addLayout(titles, 1);
+    m_ring = new ProgressRing(20, this);
+    m_ring->setObjectName(QStringLiteral("cloudBusyRing"));
+    row->addWidget(m_ring);
+    m_disconnect = makeButton(this, "disconnectButton", roles::kTextButton);
+    row->addWidget(m_disconnect);
+    m_connect = makeButton(this, "connectButton", roles::kFilledButton);
+    row->addWidget(m_connect);
+    column->addLayout(row);
+
+    m_actions = new QWidget(this);
+    auto* actions = new QVBoxLayout(m_actions);
+    actions->setContentsMargins(0, 12, 0, 0);
+    actions->setSpacing(8);
+    auto* line = new QFrame(m_actions);
+    line->setFixedHeight(1);
+    const auto paintLine = [line] {
+        line->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                                .arg(currentScheme().outlineVariant.name(QColor::HexArgb)));
+    };
+    paintLine();
+    connect(&Theme::instance(), &Theme::changed, line, paintLine);
+    actions->addWidget(line);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_backUp = makeButton(m_actions, "backUpButton", roles::kOutlinedButton);
+    m_backUp->setIcon(glyphIcon(kCloudUploadGlyph, currentScheme().primary, 18));
+    m_restore = makeButton(m_actions, "restoreButton", roles::kOutlinedButton);
+    m_restore->setIcon(glyphIcon(kCloudDownloadGlyph, currentScheme().primary, 18));
+    buttons->addWidget(m_backUp, 1);
+    buttons->addWidget(m_restore, 1);
+    actions->addLayout(buttons);
+    column->addWidget(m_actions);
+
+    connect(m_connect, &QPushButton::clicked, this, &CloudProviderTile::connectRequested);
+    connect(m_disconnect, &QPushButton::clicked, this, &CloudProviderTile::disconnectRequested);
+    connect(m_backUp, &QPushButton::clicked, this, &CloudProviderTile::backUpRequested);
+    connect(m_restore, &QPushButton::clicked, this, &CloudProviderTile::restoreRequested);
+    connect(&Theme::instance(), &Theme::changed, this, &CloudProviderTile::applyTexts);
+    bindTexts(this, [this](const AppLocalizations&) { applyTexts(); });
+    setState(false, false);
+}
+
+void CloudProviderTile::setState(bool connected, bool busy) {
+    m_connected = connected;
+    m_busy = busy;
+    m_ring->setVisible(busy);
+    m_disconnect->setVisible(!busy && connected);
+    m_connect->setVisible(!busy && !connected);
+    m_actions->setVisible(connected);
+    m_backUp->setEnabled(!busy);
+    m_restore->setEnabled(!busy);
+    applyTexts();
+}
+
+void CloudProviderTile::applyTexts() {
+    const auto lTexts = AppLocalizations::of(this);
+    const AppLocalizations& l = *lTexts;
+    const ColorScheme& scheme = currentScheme();
+    const QColor colour = m_connected ? scheme.primary : scheme.onSurfaceVariant;
+    m_statusIcon->setText((m_connected ? icons::checkCircle : icons::radioUnchecked).text());
+    const QString style = QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
+    m_statusIcon->setStyleSheet(style);
+    m_statusText->setStyleSheet(style);
+    m_statusText->setText(m_connected ? l.connected() : l.notConnected());
+    const std::pair<QPushButton*, QString> labels[] = {{m_connect, l.connect()},
+                                                       {m_disconnect, l.disconnect()},
+                                                       {m_backUp, l.backUpNow()},
+                                                       {m_restore, l.restore()}};
+    for (const auto& [button, text] : labels) {
+        button->setText(escapedForButton(text));
+        button->setAccessibleName(cloudProviderDisplayName(m_kind) + QStringLiteral(": ") + text);
+    }
+}
+
+BackupPickerDialog::BackupPickerDialog(std::vector<CloudBackupEntry> entries, QWidget* parent)
+    : QDialog(parent), m_entries(std::move(entries)) {
+    setObjectName(QStringLiteral("BackupPickerDialog"));
+    setFixedWidth(480);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(0);
+    auto* title = plainLabel(this, "backupPickerTitle", roles::kTitle);
+    title->setWordWrap(true);
+    column->addWidget(title);
+    column->addSpacing(16);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("backupPickerList"));
+    m_list->setFixedHeight(320);
+    m_list->setIconSize(QSize(24, 24));
+    column->addWidget(m_list);
+    column->addSpacing(8);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = makeButton(this, "backupPickerCancel", roles::kTextButton);
+    buttons->addWidget(cancel);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        m_chosen = m_entries.at(static_cast<std::size_t>(m_list->row(item)));
+        accept();
+    });
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        m_chosen = m_entries.at(static_cast<std::size_t>(m_list->row(item)));
+        accept();
+    });
+    bindTexts(this, [this, title, cancel](const AppLocalizations& l) {
+        title->setText(l.selectBackupToRestore());
+        setWindowTitle(l.selectBackupToRestore());
+        cancel->setText(l.cancel());
+        m_list->clear();
+        for (const CloudBackupEntry& entry : m_entries) {
+            auto* item = new QListWidgetItem(glyphIcon(kBackupGlyph, currentScheme().onSurfaceVariant, 24),
+                                             entry.name + QLatin1Char('\n') +
+                                                 l.backupModifiedAtDate(backupDateText(entry.modified)),
+                                             m_list);
+            item->setData(Qt::AccessibleTextRole, entry.name);
+        }
+    });
+}
+
+CloudBackupScreen::CloudBackupScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_controller(container.read(cloudBackupControllerProvider)),
+      m_status(container.read(cloudConnectionStatusProvider)),
+      m_settings(container.read(cloudServiceSettingsProvider)) {
+    setObjectName(QStringLiteral("CloudBackupScreen"));
+    m_appBar = new AppBar;
+    m_appBar->setObjectName(QStringLiteral("appBar"));
+    QToolButton* back = m_appBar->setLeading(icons::arrowBack, "backButton");
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (auto* navigator = Navigator::of(this)) {
+            navigator->pop();
+        }
+    });
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("cloudBackupContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 12, 0, 12);
+    column->setSpacing(12);
+    m_loading = new ProgressRing(36, content);
+    m_loading->setObjectName(QStringLiteral("cloudStatusLoading"));
+    column->addWidget(m_loading, 0, Qt::AlignHCenter);
+    m_error = plainLabel(content, "cloudStatusError", roles::kError);
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_error);
+    m_intro = plainLabel(content, "cloudIntro", roles::kMuted);
+    m_intro->setWordWrap(true);
+    column->addWidget(m_intro);
+    for (CloudProviderType kind : kCloudProviderTypes) {
+        if (kind == CloudProviderType::iCloud || !isCloudProviderConfigured(kind, *m_settings)) {
+            continue; // iCloud Drive has no interface on this platform
+        }
+        auto* tile = new CloudProviderTile(kind, content);
+        m_tiles[kind] = tile;
+        column->addWidget(tile);
+        connect(tile, &CloudProviderTile::connectRequested, this,
+                [this, kind] { connectCloudProvider(kind); });
+        connect(tile, &CloudProviderTile::disconnectRequested, this,
+                [this, kind] { disconnectCloudProvider(kind); });
+        connect(tile, &CloudProviderTile::backUpRequested, this, [this, kind] { backupToCloud(kind); });
+        connect(tile, &CloudProviderTile::restoreRequested, this, [this, kind] { restoreFromCloud(kind); });
+    }
+    column->addStretch(1);
+    fillFormPage(this, m_appBar, content);
+
+    connect(m_status.get(), &CloudConnectionStatus::changed, this, &CloudBackupScreen::render);
+    connect(m_controller.get(), &CloudBackupController::changed, this, &CloudBackupScreen::render);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_appBar->setTitle(l.cloudBackup());
+        m_intro->setText(l.cloudBackupSubtitle());
+        render();
+    });
+    // The status is asked again each time the page opens.
+    m_status->refresh();
+    render();
+}
+
+CloudBackupScreen::~CloudBackupScreen() = default;
+
+CloudProviderTile* CloudBackupScreen::tile(CloudProviderType kind) const {
+    const auto it = m_tiles.find(kind);
+    return it == m_tiles.end() ? nullptr : it->second;
+}
+
+void CloudBackupScreen::render() {
+    const CloudConnectionState& state = m_status->state();
+    const auto* map = std::get_if<CloudConnectionMap>(&state);
+    const auto* failed = std::get_if<CloudStatusFailed>(&state);
+    m_loading->setVisible(std::holds_alternative<CloudStatusLoading>(state));
+    m_error->setVisible(failed != nullptr);
+    if (failed) {
+        m_error->setText(failureText(*AppLocalizations::of(this), failed->failure));
+    }
+    m_intro->setVisible(map != nullptr);
+    for (const auto& [kind, tile] : m_tiles) {
+        tile->setVisible(map != nullptr);
+        if (map) {
+            const auto it = map->find(kind);
+            tile->setState(it != map->end() && it->second, m_controller->isBusy(kind));
+        }
+    }
+}
+
+void CloudBackupScreen::showScreenSnackBar(const QString& text, bool error) {
+    if (SnackBarHost* host = SnackBarHost::of(this)) {
+        error ? host->showError(text, kSnackBarMs) : host->showMessage(text, kSnackBarMs);
+    }
+}
+
+void CloudBackupScreen::connectCloudProvider(CloudProviderType kind) {
+    if (m_controller->isBusy(kind)) {
+        return;
+    }
+    if (kind == CloudProviderType::iCloud) {
+        showScreenSnackBar(AppLocalizations::of(this)->iCloudUnavailable());
+        return;
+    }
+    if (kind == CloudProviderType::mega) {
+        Navigator* navigator = Navigator::of(this);
+        if (navigator == nullptr) {
+            return;
+        }
+        auto* dialog = new MegaLoginDialog(m_container.read(megaClientProvider));
+        QPointer<CloudBackupScreen> guard(this);
+        navigator->openDialog(dialog, [guard](int result) {
+            if (guard && result == QDialog::Accepted) {
+                guard->m_controller->connectionChanged();
+            }
+        });
+        return;
+    }
+    runFor(
+        this, m_controller->connectProvider(kind), [] {},
+        [this, kind](const Failure& failure) {
+            showScreenSnackBar(cloudFailureText(*AppLocalizations::of(this), failure, kind), true);
+        });
+}
+
+void CloudBackupScreen::disconnectCloudProvider(CloudProviderType kind) {
+    Navigator* navigator = Navigator::of(this);
+    if (navigator == nullptr || m_controller->isBusy(kind)) {
+        return;
+    }
+    const auto lTexts = AppLocalizations::of(this);
+    const AppLocalizations& l = *lTexts;
+    QPointer<CloudBackupScreen> guard(this);
+    ConfirmDialog::ask(*navigator, l.confirmDisconnectProvider(cloudProviderDisplayName(kind)),
+                       l.cloudDisconnectNotice(), l.disconnect(), false, [guard, kind](bool yes) {
+                           if (!yes || !guard) {
+                               return;
+                           }
+                           runFor(
+                               guard.data(), guard->m_controller->disconnectProvider(kind), [] {},
+                               [](const Failure&) {});
+                       });
+}
+
+void CloudBackupScreen::backupToCloud(CloudProviderType kind) {
+    if (m_controller->isBusy(kind)) {
+        return;
+    }
+    runFor(
+        this, m_controller->backupToCloud(kind),
+        [this, kind](QString) {
+            showScreenSnackBar(
+                AppLocalizations::of(this)->cloudBackupSavedToProvider(cloudProviderDisplayName(kind)));
+        },
+        [this, kind](const Failure& failure) {
+            const auto lTexts = AppLocalizations::of(this);
+            const AppLocalizations& l = *lTexts;
+            showScreenSnackBar(l.cloudBackupFailedWithError(cloudFailureText(l, failure, kind)), true);
+        });
+}
+
+void CloudBackupScreen::restoreFromCloud(CloudProviderType kind) {
+    if (m_controller->isBusy(kind)) {
+        return;
+    }
+    runFor(
+        this, m_controller->listBackups(kind),
+        [this, kind](std::vector<CloudBackupEntry> entries) {
+            if (entries.empty()) {
+                showScreenSnackBar(AppLocalizations::of(this)->noBackupsFound());
+                return;
+            }
+            Navigator* navigator = Navigator::of(this);
+            if (navigator == nullptr) {
+                return;
+            }
+            auto* picker = new BackupPickerDialog(std::move(entries));
+            QPointer<CloudBackupScreen> guard(this);
+            QPointer<BackupPickerDialog> chosenFrom(picker);
+            navigator->openDialog(picker, [guard, chosenFrom, kind](int result) {
+                if (!guard || !chosenFrom || result != QDialog::Accepted || !chosenFrom->chosen()) {
+                    return;
+                }
+                guard->restoreEntry(kind, *chosenFrom->chosen());
+            });
+        },
+        [this, kind](const Failure& failure) {
+            showScreenSnackBar(cloudFailureText(*AppLocalizations::of(this), failure, kind), true);
+        });
+}
+
+void CloudBackupScreen::restoreEntry(CloudProviderType kind, const CloudBackupEntry& entry) {
+    Navigator* navigator = Navigator::of(this);
+    if (navigator == nullptr) {
+        return;
+    }
+    const auto lTexts = AppLocalizations::of(this);
+    const AppLocalizations& l = *lTexts;
+    QPointer<CloudBackupScreen> guard(this);
+    const QString id = entry.id;
+    ConfirmDialog::ask(
+        *navigator, l.restoreVaultQuestion(), l.restoreReplacesVaultWarning(), l.restore(), true,
+        [guard, kind, id](bool yes) {
+            if (!yes || !guard || guard->m_controller->isBusy(kind)) {
+                return;
+            }
+            CloudBackupScreen* self = guard.data();
+            runFor(
+                self, self->m_controller->restoreFromCloud(kind, id, self),
+                [self](bool restored) {
+                    if (restored) {
+                        self->showScreenSnackBar(AppLocalizations::of(self)->vaultRestoredUnlock());
+                    }
+                },
+                [self, kind](const Failure& failure) {
+                    const auto tTexts = AppLocalizations::of(self);
+                    const AppLocalizations& t = *tTexts;
+                    self->showScreenSnackBar(t.cloudBackupFailedWithError(cloudFailureText(t, failure, kind)),
+                                             true);
+                });
+        });
+}
+
+} // namespace kelvory

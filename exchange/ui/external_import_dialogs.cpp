@@ -1,0 +1,260 @@
+#include "exchange/ui/external_import_dialogs.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/page_widgets.h"
+#include "shell/kit/widgets/secret_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <QCoroTimer>
+
+#include <chrono>
+
+namespace kelvory {
+
+namespace {
+// "insert_drive_file" of the icon font.
+constexpr IconGlyph kFileIcon{0xe24d};
+// The sign-in host the 1Password tool uses by default, as the address field's example.
+const QString kOnePasswordExampleAddress = QStringLiteral("https://my.1password.com");
+
+QString buttonText(QString text) {
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QColor mutedColor() {
+    return currentScheme().onSurfaceVariant;
+}
+} // namespace
+
+QString fileNameOfPath(const QString& path) {
+    return path.split(QRegularExpression(QStringLiteral("[/\\\\]"))).last();
+}
+
+bool isOnePasswordAddress(const QString& trimmed) {
+    const QUrl url(trimmed, QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
+}
+
+namespace detail {
+QCoro::Task<int> openCredentialDialog(QPointer<QWidget> context, QDialog* dialog) {
+    // The answer is passed through a timer of this frame: whoever opened the dialog deletes it
+    // once it finishes, and an await on the dialog itself would then never resume. The timer
+    // runs until the dialog finishes, which makes it fire at once.
+    QTimer waiter;
+    waiter.setSingleShot(true);
+    waiter.start(std::chrono::hours(24));
+    int code = QDialog::Rejected;
+    QObject::connect(dialog, &QDialog::finished, &waiter, [&waiter, &code](int result) {
+        code = result;
+        waiter.start(0);
+    });
+    Navigator* navigator = context ? Navigator::of(context) : nullptr;
+    if (navigator != nullptr) {
+        navigator->openDialog(dialog);
+    } else {
+        dialog->setParent(context ? context->window() : nullptr, dialog->windowFlags() | Qt::Dialog);
+        dialog->setWindowModality(context ? Qt::WindowModal : Qt::ApplicationModal);
+        QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+        dialog->open();
+    }
+    co_await qCoro(waiter).waitForTimeout();
+    co_return code;
+}
+} // namespace detail
+
+CredentialDialog::CredentialDialog(QWidget* parent) : QDialog(parent) {
+    setFixedWidth(400);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(16);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    m_title = plainLabel(this, "credentialDialogTitle", roles::kTitle);
+    m_title->setWordWrap(true);
+    column->addWidget(m_title);
+    m_form = new QVBoxLayout;
+    m_form->setSpacing(0);
+    column->addLayout(m_form);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    m_cancel = new QPushButton(this);
+    m_cancel->setObjectName(QStringLiteral("credentialCancel"));
+    setRole(m_cancel, roles::kTextButton);
+    m_cancel->setAutoDefault(false);
+    m_connect = new QPushButton(this);
+    m_connect->setObjectName(QStringLiteral("credentialConnect"));
+    setRole(m_connect, roles::kFilledButton);
+    m_connect->setMinimumSize(64, 40);
+    m_connect->setDefault(true);
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_connect);
+    column->addLayout(actions);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_connect, &QPushButton::clicked, this, &CredentialDialog::submit);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_cancel->setText(buttonText(l.cancel()));
+        m_cancel->setAccessibleName(l.cancel());
+        m_connect->setText(buttonText(l.connect()));
+        m_connect->setAccessibleName(l.connect());
+    });
+}
+
+void CredentialDialog::setTitle(const QString& title) {
+    m_title->setText(title);
+    setWindowTitle(title);
+}
+
+QLineEdit* CredentialDialog::addField(const char* objectName, IconGlyph glyph, QLabel** label,
+                                      QLabel** error) {
+    *label = plainLabel(this, "credentialFieldLabel");
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    edit->addAction(glyphIcon(glyph, mutedColor(), 20), QLineEdit::LeadingPosition);
+    *error = plainLabel(this, "credentialFieldError", roles::kError);
+    (*error)->hide();
+    (*label)->setBuddy(edit);
+    m_form->addWidget(*label);
+    m_form->addSpacing(4);
+    m_form->addWidget(edit);
+    m_form->addWidget(*error);
+    return edit;
+}
+
+PasswordField* CredentialDialog::addPasswordField(const char* objectName, QLabel** label, QLabel** error) {
+    *label = plainLabel(this, "credentialFieldLabel");
+    auto* edit = new PasswordField(this);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    edit->addAction(glyphIcon(icons::lockOutline, mutedColor(), 20), QLineEdit::LeadingPosition);
+    *error = plainLabel(this, "credentialFieldError", roles::kError);
+    (*error)->hide();
+    (*label)->setBuddy(edit);
+    m_form->addWidget(*label);
+    m_form->addSpacing(4);
+    m_form->addWidget(edit);
+    m_form->addWidget(*error);
+    return edit;
+}
+
+void CredentialDialog::setError(QLabel* error, const QString& text) {
+    error->setText(text);
+    error->setVisible(!text.isEmpty());
+}
+
+void CredentialDialog::submit() {
+    if (validate()) {
+        accept();
+    }
+}
+
+KeePassPasswordDialog::KeePassPasswordDialog(const QString& path, QWidget* parent)
+    : CredentialDialog(parent) {
+    setObjectName(QStringLiteral("KeePassPasswordDialog"));
+    auto* fileRow = new QHBoxLayout;
+    fileRow->setSpacing(6);
+    fileRow->addWidget(makeIconLabel(kFileIcon, 16, this, mutedColor()));
+    auto* fileName = plainLabel(this, "keePassFileName", roles::kMuted);
+    QFont small = fileName->font();
+    small.setPixelSize(12);
+    fileName->setFont(small);
+    const QString name = fileNameOfPath(path);
+    fileName->setText(fileName->fontMetrics().elidedText(name, Qt::ElideRight, 320));
+    fileName->setToolTip(name);
+    fileRow->addWidget(fileName, 1);
+    form()->addLayout(fileRow);
+    form()->addSpacing(16);
+    QLabel* label = nullptr;
+    m_password = addPasswordField("keePassPassword", &label, &m_passwordError);
+    connect(m_password, &QLineEdit::returnPressed, connectButton(), &QPushButton::click);
+    m_password->setFocus();
+    bindTexts(this, [this, label](const AppLocalizations& l) {
+        setTitle(l.keePassMasterPassword());
+        label->setText(l.keePassMasterPassword());
+        m_password->setAccessibleName(l.keePassMasterPassword());
+    });
+}
+
+QString KeePassPasswordDialog::credentials() const {
+    return m_password->text();
+}
+
+bool KeePassPasswordDialog::validate() {
+    const auto l = AppLocalizations::of(this);
+    const bool ok = !m_password->text().isEmpty();
+    setError(m_passwordError, ok ? QString() : l->requiredField());
+    return ok;
+}
+
+OnePasswordSignInDialog::OnePasswordSignInDialog(QWidget* parent) : CredentialDialog(parent) {
+    setObjectName(QStringLiteral("OnePasswordSignInDialog"));
+    auto* notice = new QFrame(this);
+    notice->setObjectName(QStringLiteral("onePasswordNotice"));
+    notice->setAttribute(Qt::WA_StyledBackground);
+    auto* noticeRow = new QHBoxLayout(notice);
+    noticeRow->setContentsMargins(10, 10, 10, 10);
+    noticeRow->setSpacing(8);
+    noticeRow->addWidget(makeIconLabel(icons::info, 16, notice, mutedColor()), 0, Qt::AlignTop);
+    auto* noticeText = plainLabel(notice, "onePasswordNoticeText", roles::kMuted);
+    noticeText->setWordWrap(true);
+    QFont small = noticeText->font();
+    small.setPixelSize(12);
+    noticeText->setFont(small);
+    noticeRow->addWidget(noticeText, 1);
+    const auto restyle = [notice] {
+        notice->setStyleSheet(QStringLiteral("#onePasswordNotice { background: %1; border-radius: 8px; }")
+                                  .arg(currentScheme().surfaceContainerHighest.name(QColor::HexArgb)));
+    };
+    restyle();
+    connect(&Theme::instance(), &Theme::changed, notice, restyle);
+    form()->addWidget(notice);
+    form()->addSpacing(16);
+    QLabel* addressLabel = nullptr;
+    m_address = addField("onePasswordAddress", icons::link, &addressLabel, &m_addressError);
+    m_address->setPlaceholderText(kOnePasswordExampleAddress);
+    m_address->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+    form()->addSpacing(16);
+    QLabel* emailLabel = nullptr;
+    m_email = addField("onePasswordEmail", icons::email, &emailLabel, &m_emailError);
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    connect(m_address, &QLineEdit::returnPressed, m_email, [this] { m_email->setFocus(); });
+    connect(m_email, &QLineEdit::returnPressed, connectButton(), &QPushButton::click);
+    m_address->setFocus();
+    bindTexts(this, [this, addressLabel, emailLabel, noticeText](const AppLocalizations& l) {
+        setTitle(QStringLiteral("1Password"));
+        noticeText->setText(l.onePasswordCliRequired());
+        addressLabel->setText(l.accountUrl());
+        m_address->setAccessibleName(l.accountUrl());
+        emailLabel->setText(l.accountEmail());
+        m_email->setAccessibleName(l.accountEmail());
+    });
+}
+
+OnePasswordSignIn OnePasswordSignInDialog::credentials() const {
+    return {m_address->text().trimmed(), m_email->text().trimmed()};
+}
+
+bool OnePasswordSignInDialog::validate() {
+    const auto l = AppLocalizations::of(this);
+    const QString address = m_address->text().trimmed();
+    QString addressError;
+    if (address.isEmpty()) {
+        addressError = l->requiredField();
+    } else if (!isOnePasswordAddress(address)) {
+        addressError = l->invalidUrl();
+    }
+    const QString emailError = m_email->text().trimmed().isEmpty() ? l->requiredField() : QString();
+    setError(m_addressError, addressError);
+    setError(m_emailError, emailError);
+    return addressError.isEmpty() && emailError.isEmpty();
+}
+
+} // namespace kelvory

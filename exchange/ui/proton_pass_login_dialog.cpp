@@ -1,0 +1,168 @@
+#include "exchange/ui/proton_pass_login_dialog.h"
+
+#include "shell/kit/icons.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/page_widgets.h"
+#include "shell/kit/widgets/secret_widgets.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <QCoroSignal>
+
+namespace kelvory {
+
+namespace {
+
+QLabel* fieldError(QWidget* parent, const char* name) {
+    auto* label = plainLabel(parent, name, roles::kError);
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void showFieldError(QLineEdit* field, QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+    field->setProperty("invalid", !text.isEmpty());
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+}
+
+QString escapedForButton(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+ProtonPassLoginDialog::ProtonPassLoginDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ProtonPassLoginDialog"));
+    setFixedWidth(400);
+    // The source's name is the same in every language.
+    setWindowTitle(QStringLiteral("Proton Pass"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(4);
+    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    auto* title = plainLabel(this, "protonLoginTitle", roles::kTitle);
+    title->setText(QStringLiteral("Proton Pass"));
+    layout->addWidget(title);
+    layout->addSpacing(12);
+
+    m_emailLabel = plainLabel(this, "protonEmailLabel", roles::kMuted);
+    layout->addWidget(m_emailLabel);
+    m_email = new QLineEdit(this);
+    m_email->setObjectName(QStringLiteral("protonEmail"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    auto* emailIcon = m_email->addAction(QIcon(), QLineEdit::LeadingPosition);
+    layout->addWidget(m_email);
+    m_emailError = fieldError(this, "protonEmailError");
+    layout->addWidget(m_emailError);
+    layout->addSpacing(16);
+
+    m_passwordLabel = plainLabel(this, "protonPasswordLabel", roles::kMuted);
+    layout->addWidget(m_passwordLabel);
+    m_password = new PasswordField(this);
+    m_password->setObjectName(QStringLiteral("protonPassword"));
+    auto* lockIcon = new QAction(m_password);
+    m_password->addAction(lockIcon, QLineEdit::LeadingPosition);
+    layout->addWidget(m_password);
+    m_passwordError = fieldError(this, "protonPasswordError");
+    layout->addWidget(m_passwordError);
+
+    layout->addSpacing(20);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(this);
+    m_cancel->setObjectName(QStringLiteral("protonLoginCancel"));
+    m_cancel->setAutoDefault(false);
+    setRole(m_cancel, roles::kTextButton);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(m_cancel);
+    m_connect = new QPushButton(this);
+    m_connect->setObjectName(QStringLiteral("protonLoginConnect"));
+    m_connect->setMinimumSize(64, 40);
+    m_connect->setAutoDefault(false);
+    setRole(m_connect, roles::kFilledButton);
+    connect(m_connect, &QPushButton::clicked, this, &ProtonPassLoginDialog::submit);
+    buttons->addWidget(m_connect);
+    layout->addLayout(buttons);
+
+    // The keyboard's next action on the e-mail moves on; done on the password submits.
+    connect(m_email, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(Qt::TabFocusReason); });
+    connect(m_password, &QLineEdit::returnPressed, this, &ProtonPassLoginDialog::submit);
+    setTabOrder(m_email, m_password);
+    setTabOrder(m_password, m_cancel);
+    setTabOrder(m_cancel, m_connect);
+    m_email->setFocus(Qt::OtherFocusReason);
+
+    const auto restyle = [emailIcon, lockIcon] {
+        const QColor muted = currentScheme().onSurfaceVariant;
+        emailIcon->setIcon(glyphIcon(icons::email, muted, 20));
+        lockIcon->setIcon(glyphIcon(icons::lockOutline, muted, 20));
+    };
+    restyle();
+    connect(&Theme::instance(), &Theme::changed, this, restyle);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_emailLabel->setText(l.protonEmail());
+        m_email->setAccessibleName(l.protonEmail());
+        m_passwordLabel->setText(l.protonPassword());
+        m_password->setAccessibleName(l.protonPassword());
+        m_cancel->setText(escapedForButton(l.cancel()));
+        m_connect->setText(escapedForButton(l.connect()));
+        m_connect->setAccessibleName(l.connect());
+        if (!m_emailError->isHidden()) {
+            m_emailError->setText(l.requiredField());
+        }
+        if (!m_passwordError->isHidden()) {
+            m_passwordError->setText(l.requiredField());
+        }
+    });
+}
+
+void ProtonPassLoginDialog::submit() {
+    const auto l = AppLocalizations::of(this);
+    const QString email = m_email->text().trimmed();
+    // The password is taken as typed: spaces are characters of it.
+    const QString password = m_password->text();
+    showFieldError(m_email, m_emailError, email.isEmpty() ? l->requiredField() : QString());
+    showFieldError(m_password, m_passwordError, password.isEmpty() ? l->requiredField() : QString());
+    if (email.isEmpty() || password.isEmpty()) {
+        return;
+    }
+    m_login = ProtonPassLogin{email, password};
+    accept();
+}
+
+QCoro::Task<std::optional<ProtonPassLogin>> showProtonPassLoginDialog(ProviderContainer&,
+                                                                      QPointer<QWidget> parent) {
+    if (!parent) {
+        co_return std::nullopt;
+    }
+    auto* dialog = new ProtonPassLoginDialog;
+    QPointer<ProtonPassLoginDialog> guard(dialog);
+    if (Navigator* navigator = Navigator::of(parent)) {
+        navigator->openDialog(dialog);
+    } else {
+        dialog->setParent(parent->window(), dialog->windowFlags() | Qt::Dialog);
+        dialog->setWindowModality(Qt::WindowModal);
+        QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+        dialog->open();
+    }
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    std::optional<ProtonPassLogin> login;
+    if (result == QDialog::Accepted && guard) {
+        login = guard->login();
+    }
+    co_return login;
+}
+
+} // namespace kelvory

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/vault_item.h"
+#include "shell/kit/icons.h"
+#include "shell/l10n/app_localizations.h"
+
+#include "session/vault/vault_profile.h"
+
+#include <QHash>
+#include <QList>
+#include <QRgb>
+#include <QString>
+
+#include <array>
+
+namespace kelvory {
+
+// One icon a profile may have: the code point stored with the profile and the glyph drawn for it
+// (the app's icon font has the filled forms only).
+struct ProfileIconChoice {
+    qint64 codePoint;
+    IconGlyph glyph;
+};
+
+// The twelve icons offered, in order; the first (work outline) is a new profile's.
+const std::array<ProfileIconChoice, 12>& profileIconChoices();
+// The ten colours offered (ARGB), in order; the first (blue) is a new profile's.
+const std::array<QRgb, 10>& profileColorChoices();
+
+// The glyph of a stored code point; any code point not offered draws the person-outline icon.
+IconGlyph profileIconFor(qint64 codePoint);
+
+// "3 folders · includes no-folder · includes organizations".
+QString profileSummary(const VaultProfile& profile, const AppLocalizations& l);
+// The folders of the loaded vault by name, in plain code-unit order (case-sensitive).
+QList<VaultFolder> sortedVaultFolders(QList<VaultFolder> folders);
+QHash<QString, VaultFolder> vaultFoldersById(const QList<VaultFolder>& folders);
+
+} // namespace kelvory

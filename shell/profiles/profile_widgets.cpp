@@ -1,0 +1,66 @@
+#include "shell/profiles/profile_widgets.h"
+
+#include "shell/kit/icons.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+QWidget* profilePageBar(QWidget* page, QLabel** title, QWidget* action) {
+    auto* bar = new QWidget(page);
+    bar->setObjectName(QStringLiteral("profilePageBar"));
+    bar->setMinimumHeight(56);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 8, 16, 8);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setProperty(roles::kProperty, QString::fromLatin1(roles::kIconButton));
+    back->setIconSize(QSize(24, 24));
+    const auto paint = [back] { back->setIcon(glyphIcon(icons::arrowBack, currentScheme().onSurface, 24)); };
+    paint();
+    QObject::connect(&Theme::instance(), &Theme::changed, back, paint);
+    QObject::connect(back, &QToolButton::clicked, page, [page] {
+        if (Navigator* navigator = Navigator::of(page)) {
+            navigator->pop();
+        }
+    });
+    bindTexts(back, [back](const AppLocalizations& l) {
+        back->setToolTip(l.back());
+        back->setAccessibleName(l.back());
+    });
+    row->addWidget(back);
+    *title = new QLabel(bar);
+    (*title)->setObjectName(QStringLiteral("pageTitle"));
+    (*title)->setTextFormat(Qt::PlainText);
+    QFont font = (*title)->font();
+    font.setPixelSize(20);
+    font.setWeight(QFont::Medium);
+    (*title)->setFont(font);
+    row->addWidget(*title, 1);
+    if (action != nullptr) {
+        row->addWidget(action);
+    }
+    return bar;
+}
+
+void fillProfilePage(QWidget* page, QWidget* bar, QWidget* content) {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(bar);
+    column->addWidget(new CenteredFormPanel(content), 1);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ScreenBackground(body));
+}
+
+} // namespace kelvory

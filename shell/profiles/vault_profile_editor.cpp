@@ -1,0 +1,340 @@
+#include "shell/profiles/vault_profile_editor.h"
+
+#include "shell/profiles/profile_choices.h"
+#include "shell/profiles/profile_widgets.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/l10n/failure_text.h"
+
+#include "platform/run_for.h"
+#include "session/vault/vault_notifier.h"
+#include "session/vault/vault_profiles_notifier.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+
+constexpr IconGlyph kBadge{0xea67};
+constexpr IconGlyph kCheck{0xe5ca};
+
+QLabel* heading(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty(roles::kProperty, QString::fromLatin1(roles::kSectionTitle));
+    return label;
+}
+
+QCheckBox* optionBox(QWidget* parent, const char* name) {
+    auto* box = new QCheckBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+} // namespace
+
+ProfileIconTile::ProfileIconTile(IconGlyph glyph, QWidget* parent) : QAbstractButton(parent), m_glyph(glyph) {
+    setFixedSize(48, 48);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ProfileIconTile::setLook(QColor color, bool selected) {
+    m_color = color;
+    m_selected = selected;
+    update();
+}
+
+void ProfileIconTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QPainterPath path;
+    path.addRoundedRect(box, 12, 12);
+    if (m_selected) {
+        QColor tint = m_color;
+        tint.setAlpha(40);
+        p.fillPath(path, tint);
+        p.setPen(QPen(m_color, 2));
+    } else {
+        p.setPen(QPen(withAlpha(currentScheme().outline, 100), 1));
+    }
+    p.drawPath(path);
+    p.setFont(iconFont(24));
+    p.setPen(m_color);
+    p.drawText(rect(), Qt::AlignCenter, m_glyph.text());
+}
+
+ProfileColorDot::ProfileColorDot(QRgb color, QWidget* parent) : QAbstractButton(parent), m_color(color) {
+    setFixedSize(44, 44);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ProfileColorDot::setSelected(bool selected) {
+    m_selected = selected;
+    update();
+}
+
+void ProfileColorDot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor color = QColor::fromRgba(m_color);
+    const QRectF dot(4, 4, 36, 36);
+    if (m_selected) {
+        QColor glow = color;
+        glow.setAlpha(140);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(dot.adjusted(-4, -4, 4, 4));
+    }
+    p.setBrush(color);
+    p.setPen(m_selected ? QPen(Qt::white, 3) : Qt::NoPen);
+    p.drawEllipse(m_selected ? dot.adjusted(1.5, 1.5, -1.5, -1.5) : dot);
+    if (m_selected) {
+        p.setFont(iconFont(18));
+        p.setPen(Qt::white);
+        p.drawText(dot, Qt::AlignCenter, kCheck.text());
+    }
+}
+
+VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::optional<VaultProfile> profile,
+                                       QWidget* parent)
+    : QWidget(parent), m_profiles(container.read(VaultProfilesProvider)), m_edited(std::move(profile)),
+      m_iconCodePoint(m_edited ? m_edited->iconCodePoint : profileIconChoices().front().codePoint),
+      m_colorValue(m_edited ? m_edited->colorValue : profileColorChoices().front()),
+      m_folderIds(m_edited ? m_edited->folderIds : QSet<QString>()) {
+    setObjectName(QStringLiteral("VaultProfileEditor"));
+    auto* saveSlot = new QWidget(this);
+    auto* saveRow = new QHBoxLayout(saveSlot);
+    saveRow->setContentsMargins(0, 0, 0, 0);
+    m_save = new QPushButton(saveSlot);
+    m_save->setObjectName(QStringLiteral("saveProfileButton"));
+    m_save->setProperty(roles::kProperty, QString::fromLatin1(roles::kTextButton));
+    m_saveRing = new ProgressRing(16, saveSlot);
+    m_saveRing->hide();
+    saveRow->addWidget(m_saveRing);
+    saveRow->addWidget(m_save);
+    QWidget* bar = profilePageBar(this, &m_title, saveSlot);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* nameCaption = new QLabel(content);
+    nameCaption->setTextFormat(Qt::PlainText);
+    nameCaption->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    column->addWidget(nameCaption);
+    column->addSpacing(4);
+    m_name = new QLineEdit(content);
+    m_name->setObjectName(QStringLiteral("profileNameField"));
+    m_name->setText(m_edited ? m_edited->name : QString());
+    auto* badge = m_name->addAction(glyphIcon(kBadge, currentScheme().onSurfaceVariant, 20),
+                                    QLineEdit::LeadingPosition);
+    badge->setEnabled(false);
+    column->addWidget(m_name);
+
+    column->addSpacing(24);
+    auto* iconHeading = heading(content, "iconHeading");
+    column->addWidget(iconHeading);
+    column->addSpacing(8);
+    auto* iconGrid = new QGridLayout;
+    iconGrid->setSpacing(8);
+    int index = 0;
+    for (const ProfileIconChoice& choice : profileIconChoices()) {
+        auto* tile = new ProfileIconTile(choice.glyph, content);
+        tile->setObjectName(QStringLiteral("profileIcon_%1").arg(choice.codePoint));
+        iconGrid->addWidget(tile, index / 6, index % 6);
+        ++index;
+        m_icons << tile;
+        const qint64 codePoint = choice.codePoint;
+        connect(tile, &QAbstractButton::clicked, this, [this, codePoint] {
+            m_iconCodePoint = codePoint;
+            renderChoices();
+        });
+    }
+    column->addLayout(iconGrid);
+    column->addSpacing(24);
+    auto* colorHeading = heading(content, "colorHeading");
+    column->addWidget(colorHeading);
+    column->addSpacing(8);
+    auto* colorRow = new QGridLayout;
+    colorRow->setSpacing(6);
+    index = 0;
+    for (const QRgb color : profileColorChoices()) {
+        auto* dot = new ProfileColorDot(color, content);
+        dot->setObjectName(QStringLiteral("profileColor_%1").arg(color, 8, 16, QLatin1Char('0')));
+        colorRow->addWidget(dot, index / 5, index % 5);
+        ++index;
+        m_colors << dot;
+        connect(dot, &QAbstractButton::clicked, this, [this, color] {
+            m_colorValue = color;
+            renderChoices();
+        });
+    }
+    column->addLayout(colorRow);
+
+    column->addSpacing(24);
+    auto* optionsHeading = heading(content, "optionsHeading");
+    column->addWidget(optionsHeading);
+    column->addSpacing(8);
+    auto* options = new SectionCard;
+    m_noFolder = optionBox(options, "includeNoFolder");
+    m_noFolder->setChecked(m_edited ? m_edited->includeNoFolder : false);
+    auto* noFolderHint = new QLabel(options);
+    noFolderHint->setTextFormat(Qt::PlainText);
+    noFolderHint->setWordWrap(true);
+    noFolderHint->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    m_orgs = optionBox(options, "includeOrgs");
+    m_orgs->setChecked(m_edited ? m_edited->includeOrgs : true);
+    auto* orgsHint = new QLabel(options);
+    orgsHint->setTextFormat(Qt::PlainText);
+    orgsHint->setWordWrap(true);
+    orgsHint->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    options->contentLayout()->addWidget(m_noFolder);
+    options->contentLayout()->addWidget(noFolderHint);
+    auto* line = new QFrame(options);
+    line->setFrameShape(QFrame::HLine);
+    options->contentLayout()->addWidget(line);
+    options->contentLayout()->addWidget(m_orgs);
+    options->contentLayout()->addWidget(orgsHint);
+    column->addWidget(options);
+
+    column->addSpacing(24);
+    auto* foldersHeading = heading(content, "foldersHeading");
+    column->addWidget(foldersHeading);
+    column->addSpacing(4);
+    auto* foldersHint = new QLabel(content);
+    foldersHint->setTextFormat(Qt::PlainText);
+    foldersHint->setWordWrap(true);
+    foldersHint->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    column->addWidget(foldersHint);
+    column->addSpacing(8);
+    const auto state = container.read(VaultStateProvider)->currentLoadedState();
+    const QList<VaultFolder> folders = state ? sortedVaultFolders(state->folders) : QList<VaultFolder>();
+    QLabel* noFolders = nullptr;
+    if (folders.isEmpty()) {
+        noFolders = new QLabel(content);
+        noFolders->setObjectName(QStringLiteral("noFoldersText"));
+        noFolders->setTextFormat(Qt::PlainText);
+        noFolders->setWordWrap(true);
+        noFolders->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+        noFolders->setContentsMargins(0, 16, 0, 16);
+        column->addWidget(noFolders);
+    } else {
+        auto* card = new SectionCard;
+        for (const VaultFolder& folder : folders) {
+            auto* box = new QCheckBox(folder.name, card);
+            box->setObjectName(QStringLiteral("profileFolder_") + folder.id);
+            box->setChecked(m_folderIds.contains(folder.id));
+            card->contentLayout()->addWidget(box);
+            m_folderBoxes << box;
+            const QString id = folder.id;
+            connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
+                if (on) {
+                    m_folderIds.insert(id);
+                } else {
+                    m_folderIds.remove(id);
+                }
+            });
+        }
+        column->addWidget(card);
+    }
+    column->addSpacing(40);
+    column->addStretch(1);
+    fillProfilePage(this, bar, content);
+
+    connect(m_save, &QPushButton::clicked, this, &VaultProfileEditor::saveProfileFromEditor);
+    bindTexts(this, [=, this](const AppLocalizations& l) {
+        m_title->setText(m_edited ? l.editProfile() : l.newProfile());
+        m_save->setText(l.save());
+        nameCaption->setText(l.nameLabel());
+        m_name->setPlaceholderText(l.profileNameHint());
+        m_name->setAccessibleName(l.nameLabel());
+        iconHeading->setText(l.icon());
+        colorHeading->setText(l.color());
+        optionsHeading->setText(l.options());
+        m_noFolder->setText(l.includeItemsWithoutFolder());
+        noFolderHint->setText(l.profileNoFolderItemsHint());
+        m_orgs->setText(l.includeOrganizationItems());
+        orgsHint->setText(l.profileOrgItemsAlwaysShown());
+        foldersHeading->setText(l.foldersLabel());
+        foldersHint->setText(l.profileSelectFolders());
+        if (noFolders != nullptr) {
+            noFolders->setText(l.profileNoFolders());
+        }
+    });
+    connect(&Theme::instance(), &Theme::changed, this, &VaultProfileEditor::renderChoices);
+    renderChoices();
+}
+
+void VaultProfileEditor::renderChoices() {
+    const QColor color = QColor::fromRgba(static_cast<QRgb>(m_colorValue));
+    for (int i = 0; i < m_icons.size(); ++i) {
+        m_icons[i]->setLook(color, profileIconChoices()[i].codePoint == m_iconCodePoint);
+    }
+    for (int i = 0; i < m_colors.size(); ++i) {
+        m_colors[i]->setSelected(static_cast<qint64>(profileColorChoices()[i]) == m_colorValue);
+    }
+}
+
+void VaultProfileEditor::setSaving(bool saving) {
+    m_saving = saving;
+    m_save->setEnabled(!saving);
+    m_save->setVisible(!saving);
+    m_saveRing->setVisible(saving);
+}
+
+void VaultProfileEditor::saveProfileFromEditor() {
+    if (m_saving) {
+        return;
+    }
+    ProfileEditorValues values;
+    values.edited = m_edited;
+    values.nameField = m_name->text();
+    values.iconCodePoint = m_iconCodePoint;
+    values.colorValue = m_colorValue;
+    values.folderIds = m_folderIds;
+    values.includeNoFolder = m_noFolder->isChecked();
+    values.includeOrgs = m_orgs->isChecked();
+    if (values.nameField.trimmed().isEmpty()) {
+        if (SnackBarHost* host = SnackBarHost::of(this)) {
+            host->showMessage(AppLocalizations::of(this)->nameRequired());
+        }
+        return;
+    }
+    setSaving(true);
+    runFor(
+        this, kelvory::saveProfileFromEditor(*m_profiles, std::move(values)),
+        [this] {
+            setSaving(false);
+            if (Navigator* navigator = Navigator::of(this)) {
+                if (navigator->currentPage() == this) {
+                    navigator->pop();
+                }
+            }
+        },
+        [this](const Failure& failure) {
+            setSaving(false);
+            if (SnackBarHost* host = SnackBarHost::of(this)) {
+                host->showError(failureText(*AppLocalizations::of(this), failure));
+            }
+        });
+}
+
+} // namespace kelvory

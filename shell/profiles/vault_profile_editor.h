@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/vault_item.h"
+#include "platform/provider_container.h"
+#include "session/vault/vault_profile.h"
+#include "shell/kit/icons.h"
+
+#include <QAbstractButton>
+#include <QRgb>
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kelvory {
+
+class ProgressRing;
+class VaultNotifier;
+class VaultProfilesNotifier;
+
+// A 48 px square with a profile icon in the chosen colour; selected: tinted with a 2 px border.
+class ProfileIconTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    ProfileIconTile(IconGlyph glyph, QWidget* parent = nullptr);
+    void setLook(QColor color, bool selected);
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override { return {48, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    IconGlyph m_glyph;
+    QColor m_color;
+    bool m_selected = false;
+};
+
+// A 36 px circle of one colour; selected: a white border, a glow and a check.
+class ProfileColorDot : public QAbstractButton {
+    Q_OBJECT
+public:
+    ProfileColorDot(QRgb color, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override { return {44, 44}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRgb m_color;
+    bool m_selected = false;
+};
+
+// Creates or edits one profile: name, icon, colour, the two options and the folders. Nothing is
+// stored before "Save"; a stored icon or colour that is not offered stays unless another is
+// chosen, and folder ids of deleted folders stay in the set.
+class VaultProfileEditor : public QWidget {
+    Q_OBJECT
+public:
+    VaultProfileEditor(ProviderContainer& container, std::optional<VaultProfile> profile,
+                       QWidget* parent = nullptr);
+
+    QLineEdit* nameField() const { return m_name; }
+    QPushButton* saveButton() const { return m_save; }
+    QList<ProfileIconTile*> iconTiles() const { return m_icons; }
+    QList<ProfileColorDot*> colorDots() const { return m_colors; }
+    QCheckBox* includeNoFolder() const { return m_noFolder; }
+    QCheckBox* includeOrgs() const { return m_orgs; }
+    QList<QCheckBox*> folderBoxes() const { return m_folderBoxes; }
+    qint64 iconCodePoint() const { return m_iconCodePoint; }
+    qint64 colorValue() const { return m_colorValue; }
+    const QSet<QString>& folderIds() const { return m_folderIds; }
+
+    void saveProfileFromEditor();
+
+private:
+    void renderChoices();
+    void setSaving(bool saving);
+
+    std::shared_ptr<VaultProfilesNotifier> m_profiles;
+    std::optional<VaultProfile> m_edited;
+    qint64 m_iconCodePoint;
+    qint64 m_colorValue;
+    QSet<QString> m_folderIds;
+    bool m_saving = false;
+    QLabel* m_title;
+    QLineEdit* m_name;
+    QPushButton* m_save;
+    ProgressRing* m_saveRing;
+    QList<ProfileIconTile*> m_icons;
+    QList<ProfileColorDot*> m_colors;
+    QCheckBox* m_noFolder;
+    QCheckBox* m_orgs;
+    QList<QCheckBox*> m_folderBoxes;
+};
+
+} // namespace kelvory

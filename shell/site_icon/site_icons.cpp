@@ -1,0 +1,154 @@
+#include "shell/site_icon/site_icons.h"
+
+#include "tools/site_icon/favicon_service.h"
+#include "tools/uri_scheme_info.h"
+
+#include "platform/async.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QStackedLayout>
+
+namespace kelvory {
+
+namespace {
+const QString kTag = QStringLiteral("SiteIcons");
+} // namespace
+
+IconGlyph schemeIconGlyph(SchemeIcon icon) {
+    switch (icon) {
+    case SchemeIcon::language:
+        return icons::language;
+    case SchemeIcon::desktopWindows:
+        return icons::desktopWindows;
+    case SchemeIcon::storage:
+        return scheme_glyphs::storage;
+    case SchemeIcon::computer:
+        return scheme_glyphs::computer;
+    case SchemeIcon::folderOpen:
+        return scheme_glyphs::folderOpen;
+    case SchemeIcon::terminal:
+        return scheme_glyphs::terminal;
+    case SchemeIcon::link:
+        break;
+    }
+    return icons::link;
+}
+
+FaviconImage* makeUriSiteIcon(ProviderContainer& container, const QString& uri, int size, const QColor& color,
+                              QWidget* parent) {
+    QLabel* fallback = makeIconLabel(schemeIconGlyph(uriSchemeInfoFor(uri).icon), size, nullptr, color);
+    auto* image = new FaviconImage(container, fallback, size, parent);
+    image->setUrl(uri);
+    return image;
+}
+
+QPixmap decodeSiteIcon(const QByteArray& bytes, int size, qreal devicePixelRatio) {
+    QImage image;
+    if (!image.loadFromData(bytes) || image.isNull()) {
+        return {};
+    }
+    const int pixels = qRound(size * devicePixelRatio);
+    QPixmap pixmap =
+        QPixmap::fromImage(image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+SiteIconPixmaps::SiteIconPixmaps(std::shared_ptr<FaviconService> service) : m_service(std::move(service)) {}
+
+QPixmap SiteIconPixmaps::pixmapFor(const QString& itemUrl, int size) {
+    const QString key = QString::number(size) + QLatin1Char(':') + itemUrl;
+    if (auto it = m_entries.constFind(key); it != m_entries.constEnd()) {
+        return it->pixmap;
+    }
+    const std::optional<QString> address = m_service->iconAddressFor(itemUrl);
+    if (!address) {
+        m_entries.insert(key, Entry{false, {}});
+        return {};
+    }
+    m_entries.insert(key, Entry{});
+    QPointer<SiteIconPixmaps> guard(this);
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    fireAndForget(
+        [](QPointer<SiteIconPixmaps> self, std::shared_ptr<FaviconService> icons, QString entryKey,
+           QString url, QString iconAddress, int pixels, qreal pixelRatio) -> QCoro::Task<> {
+            const std::optional<QByteArray> bytes = co_await icons->fetchFavicon(iconAddress);
+            if (!self) {
+                co_return;
+            }
+            Entry& entry = self->m_entries[entryKey];
+            entry.loading = false;
+            if (bytes) {
+                entry.pixmap = decodeSiteIcon(*bytes, pixels, pixelRatio);
+            }
+            if (!entry.pixmap.isNull()) {
+                emit self->iconReady(url);
+            }
+        }(guard, m_service, key, itemUrl, *address, size, ratio),
+        kTag);
+    return {};
+}
+
+const Provider<SiteIconPixmaps> siteIconPixmapsProvider{
+    "siteIconPixmapsProvider",
+    [](ProviderContainer& c) { return std::make_shared<SiteIconPixmaps>(c.read(faviconServiceProvider)); }};
+
+FaviconImage::FaviconImage(ProviderContainer& container, QWidget* fallback, int size, QWidget* parent)
+    : QWidget(parent), m_service(container.read(faviconServiceProvider)), m_size(size),
+      m_stack(new QStackedLayout(this)), m_fallback(fallback), m_image(new QLabel(this)) {
+    setObjectName(QStringLiteral("FaviconImage"));
+    setFixedSize(size, size);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(m_fallback);
+    m_image->setAlignment(Qt::AlignCenter);
+    m_image->setObjectName(QStringLiteral("faviconPicture"));
+    m_stack->addWidget(m_image);
+    m_stack->setCurrentWidget(m_fallback);
+}
+
+bool FaviconImage::showsIcon() const {
+    return m_stack->currentWidget() == m_image;
+}
+
+void FaviconImage::setUrl(const QString& url) {
+    if (m_url == url) {
+        return;
+    }
+    m_url = url;
+    loadIcon();
+}
+
+void FaviconImage::showPixmap(const QPixmap& pixmap) {
+    if (pixmap.isNull()) {
+        m_stack->setCurrentWidget(m_fallback);
+        return;
+    }
+    m_image->setPixmap(pixmap);
+    m_stack->setCurrentWidget(m_image);
+}
+
+void FaviconImage::loadIcon() {
+    const std::uint64_t generation = ++m_generation;
+    showPixmap({}); // the fallback while the icon loads, and for good when there is none
+    const std::optional<QString> address = m_service->iconAddressFor(*m_url);
+    if (!address) {
+        return;
+    }
+    QPointer<FaviconImage> guard(this);
+    const qreal ratio = devicePixelRatioF();
+    fireAndForget(
+        [](QPointer<FaviconImage> self, std::shared_ptr<FaviconService> icons, QString iconAddress,
+           std::uint64_t asked, int pixels, qreal pixelRatio) -> QCoro::Task<> {
+            const std::optional<QByteArray> bytes = co_await icons->fetchFavicon(iconAddress);
+            // A later URL's icon wins: this answer came for one the widget no longer shows.
+            if (!self || self->m_generation != asked || !bytes) {
+                co_return;
+            }
+            self->showPixmap(decodeSiteIcon(*bytes, pixels, pixelRatio));
+        }(guard, m_service, *address, generation, m_size, ratio),
+        kTag);
+}
+
+} // namespace kelvory

@@ -1,0 +1,142 @@
+#include "shell/standalone/standalone_item_list.h"
+
+#include "shell/standalone/standalone_item_model.h"
+
+#include "shell/site_icon/site_icons.h"
+
+#include "shell/kit/icons.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
+
+#include "platform/async.h"
+#include "session/standalone/standalone_vault_controller.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+const QString kTag = QStringLiteral("StandaloneItemList");
+} // namespace
+
+StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_controller(container.read(StandaloneVaultControllerProvider)),
+      m_search(new QLineEdit(this)), m_model(new StandaloneItemListModel(this)) {
+    setObjectName(QStringLiteral("StandaloneItemList"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_search->setObjectName(QStringLiteral("standaloneSearchField"));
+    m_search->setClearButtonEnabled(true);
+    auto* searchIcon = m_search->addAction(glyphIcon(icons::search, currentScheme().onSurfaceVariant, 20),
+                                           QLineEdit::LeadingPosition);
+    auto* searchRow = new QVBoxLayout;
+    searchRow->setContentsMargins(12, 12, 12, 8);
+    searchRow->addWidget(m_search);
+    layout->addLayout(searchRow);
+
+    auto* body = new QWidget(this);
+    m_stack = new QStackedLayout(body);
+    m_loading = new ProgressRing(36);
+    auto* loadingPage = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    loadingLayout->addWidget(m_loading, 0, Qt::AlignCenter);
+    m_stack->addWidget(loadingPage);
+    m_view = new QListView;
+    m_view->setObjectName(QStringLiteral("standaloneItemView"));
+    m_view->setModel(m_model);
+    // A login with a URI shows its site's icon once it is at hand.
+    const auto icons = container.read(siteIconPixmapsProvider);
+    m_delegate = new StandaloneItemRowDelegate(m_view, [icons](const VaultItem& item) {
+        if (!item.login || item.login->uris.isEmpty()) {
+            return QPixmap();
+        }
+        return icons->pixmapFor(item.login->uris.first(), StandaloneItemRowDelegate::kAvatarSize);
+    });
+    connect(icons.get(), &SiteIconPixmaps::iconReady, m_view->viewport(),
+            [this] { m_view->viewport()->update(); });
+    m_view->setItemDelegate(m_delegate);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setMouseTracking(true);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setUniformItemSizes(false);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_stack->addWidget(m_view);
+    m_empty = new QLabel;
+    m_empty->setObjectName(QStringLiteral("standaloneEmptyHint"));
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_empty->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    m_stack->addWidget(m_empty);
+    layout->addWidget(body, 1);
+
+    connect(m_search, &QLineEdit::textChanged, this,
+            [this](const QString& text) { fireAndForget(m_controller->setStandaloneSearch(text), kTag); });
+    const auto tapped = [this](const QModelIndex& index) {
+        const QString id = index.data(StandaloneItemListModel::IdRole).toString();
+        if (id.isEmpty()) {
+            return;
+        }
+        m_controller->selectStandaloneItem(id);
+        emit opened(id);
+    };
+    connect(m_view, &QListView::clicked, this, tapped);
+    connect(m_view, &QListView::activated, this, tapped);
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &StandaloneItemList::loadMoreOnScroll);
+    connect(m_controller.get(), &StandaloneVaultController::changed, this, &StandaloneItemList::render);
+    connect(&Theme::instance(), &Theme::changed, this, [this, searchIcon] {
+        searchIcon->setIcon(glyphIcon(icons::search, currentScheme().onSurfaceVariant, 20));
+        m_view->viewport()->update();
+    });
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_search->setPlaceholderText(l.searchVault());
+        m_search->setAccessibleName(l.searchVault());
+        render();
+    });
+}
+
+bool StandaloneItemList::showsList() const {
+    return m_stack->currentWidget() == m_view;
+}
+
+void StandaloneItemList::render() {
+    const auto state = m_controller->loadedStandaloneState();
+    m_model->setState(state);
+    if (!state) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (m_model->itemCount() > 0 || state->loadingMore) {
+        m_stack->setCurrentWidget(m_view);
+    } else {
+        const auto l = AppLocalizations::of(this);
+        m_empty->setText(state->searchQuery.isEmpty() ? l->vaultEmpty() : l->noSearchResults());
+        m_stack->setCurrentWidget(m_empty);
+    }
+}
+
+void StandaloneItemList::loadMoreOnScroll() {
+    const QScrollBar* bar = m_view->verticalScrollBar();
+    if (bar->value() < bar->maximum() - kLoadAheadPixels) {
+        return;
+    }
+    const auto state = m_controller->loadedStandaloneState();
+    if (!state || !state->hasMore || state->loadingMore) {
+        return;
+    }
+    fireAndForget(m_controller->loadMoreItems(), kTag);
+}
+
+} // namespace kelvory

@@ -1,0 +1,410 @@
+#include "shell/standalone/standalone_sidebar.h"
+
+#include "shell/standalone/standalone_routes.h"
+#include "shell/standalone/standalone_style.h"
+
+#include "shell/kit/item_type.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/l10n/failure_text.h"
+
+#include "platform/async.h"
+#include "platform/run_for.h"
+#include "session/standalone/standalone_vault_controller.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kelvory {
+
+namespace {
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+QLabel* sectionLabel(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    label->setContentsMargins(16, 8, 8, 4);
+    return label;
+}
+
+QToolButton* smallIconButton(QWidget* parent, const char* name, IconGlyph glyph, int size) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setProperty(roles::kProperty, QString::fromLatin1(roles::kIconButton));
+    button->setIconSize(QSize(size, size));
+    button->setIcon(glyphIcon(glyph, currentScheme().onSurfaceVariant, size));
+    button->setCursor(Qt::PointingHandCursor);
+    QObject::connect(&Theme::instance(), &Theme::changed, button, [button, glyph, size] {
+        button->setIcon(glyphIcon(glyph, currentScheme().onSurfaceVariant, size));
+    });
+    return button;
+}
+
+// A tile's text as a button may show it: "&" would mark a shortcut.
+QString tileText(QString text) {
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+} // namespace
+
+// ---- StandaloneNavTile ----
+
+StandaloneNavTile::StandaloneNavTile(IconGlyph glyph, QWidget* parent)
+    : QAbstractButton(parent), m_glyph(glyph) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void StandaloneNavTile::setSelected(bool selected) {
+    if (m_selected != selected) {
+        m_selected = selected;
+        update();
+    }
+}
+
+QSize StandaloneNavTile::sizeHint() const {
+    return {200, 44};
+}
+
+void StandaloneNavTile::paintEvent(QPaintEvent*) {
+    const ColorScheme& scheme = currentScheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect tile = rect().adjusted(8, 2, -8, -2);
+    if (m_selected || underMouse() || hasFocus()) {
+        QPainterPath path;
+        path.addRoundedRect(tile, 22, 22);
+        p.fillPath(path,
+                   m_selected ? withAlpha(scheme.primaryContainer, 190) : withAlpha(scheme.onSurface, 14));
+    }
+    const QColor color = !isEnabled() ? withAlpha(scheme.onSurface, 97)
+                         : m_selected ? scheme.onPrimaryContainer
+                                      : scheme.onSurfaceVariant;
+    const QRect icon(tile.left() + 12, tile.top(), 24, tile.height());
+    paintGlyph(&p, m_glyph, icon, 20, color);
+    QFont font = this->font();
+    font.setWeight(m_selected ? QFont::DemiBold : QFont::Normal);
+    p.setFont(font);
+    p.setPen(m_selected ? scheme.onPrimaryContainer : scheme.onSurface);
+    const QRect label(icon.right() + 12, tile.top(), tile.right() - icon.right() - 24, tile.height());
+    // The label is plain text: the "&&" of the button text is only for screen readers' names.
+    QString shown = text();
+    shown.replace(QLatin1String("&&"), QLatin1String("&"));
+    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetrics(font).elidedText(shown, Qt::ElideRight, label.width()));
+}
+
+// ---- AddItemMenuButton ----
+
+AddItemMenuButton::AddItemMenuButton(ProviderContainer& container, QWidget* parent)
+    : QToolButton(parent), m_controller(container.read(StandaloneVaultControllerProvider)) {
+    setObjectName(QStringLiteral("standaloneAddItemButton"));
+    setProperty(roles::kProperty, QString::fromLatin1(roles::kIconButton));
+    setIconSize(QSize(22, 22));
+    setCursor(Qt::PointingHandCursor);
+    const auto paint = [this] { setIcon(glyphIcon(icons::add, currentScheme().onSurface, 22)); };
+    paint();
+    connect(&Theme::instance(), &Theme::changed, this, paint);
+    connect(this, &QToolButton::clicked, this, &AddItemMenuButton::choose);
+    connect(m_controller.get(), &StandaloneVaultController::changed, this, &AddItemMenuButton::render);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        setToolTip(l.newItem());
+        setAccessibleName(l.newItem());
+    });
+    render();
+}
+
+void AddItemMenuButton::render() {
+    setEnabled(m_controller->loadedStandaloneState().has_value());
+}
+
+void AddItemMenuButton::choose() {
+    Navigator* navigator = Navigator::of(this);
+    if (navigator == nullptr || !m_controller->loadedStandaloneState()) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    auto* dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("standaloneNewItemDialog"));
+    dialog->setWindowTitle(l->newItem());
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(8, 16, 8, 8);
+    auto* title = new QLabel(l->newItem(), dialog);
+    title->setTextFormat(Qt::PlainText);
+    title->setProperty(roles::kProperty, QString::fromLatin1(roles::kTitle));
+    title->setContentsMargins(16, 0, 16, 8);
+    column->addWidget(title);
+    QPointer<AddItemMenuButton> guard(this);
+    for (CipherType type : kStandaloneTypes) {
+        auto* option = new QPushButton(dialog);
+        option->setObjectName(QStringLiteral("newItemType_%1").arg(cipherTypeLocalNumber(type)));
+        option->setText(tileText(itemTypeName(type, *l)));
+        option->setIcon(glyphIcon(itemTypeIcon(type), currentScheme().onSurfaceVariant, 20));
+        option->setIconSize(QSize(20, 20));
+        option->setAutoDefault(false);
+        option->setStyleSheet(QStringLiteral("text-align: left;"));
+        column->addWidget(option);
+        connect(option, &QPushButton::clicked, dialog, [dialog, guard, type] {
+            dialog->accept();
+            if (guard) {
+                guard->openEditorFor(type);
+            }
+        });
+    }
+    navigator->openDialog(dialog);
+}
+
+void AddItemMenuButton::openEditorFor(CipherType type) {
+    if (Navigator* navigator = Navigator::of(this)) {
+        // The editor makes the new item (an empty id: the controller gives it one when saved)
+        // and saves it into the standalone vault.
+        navigator->pushNamed(
+            standaloneRoutes::itemEditor,
+            {{QStringLiteral("type"), cipherTypeLocalNumber(type)}, {QStringLiteral("standalone"), true}});
+    }
+}
+
+// ---- NewFolderDialog ----
+
+NewFolderDialog::NewFolderDialog(QWidget* parent)
+    : QDialog(parent), m_field(new QLineEdit(this)), m_cancel(new QPushButton(this)),
+      m_create(new QPushButton(this)) {
+    setObjectName(QStringLiteral("standaloneNewFolderDialog"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(16);
+    auto* title = new QLabel(this);
+    title->setTextFormat(Qt::PlainText);
+    title->setProperty(roles::kProperty, QString::fromLatin1(roles::kTitle));
+    column->addWidget(title);
+    m_field->setObjectName(QStringLiteral("newFolderName"));
+    column->addWidget(m_field);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    m_cancel->setObjectName(QStringLiteral("newFolderCancel"));
+    m_create->setObjectName(QStringLiteral("newFolderCreate"));
+    // Enter in the field does nothing: neither button is the dialog's default.
+    m_cancel->setAutoDefault(false);
+    m_create->setAutoDefault(false);
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_create);
+    column->addLayout(actions);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_create, &QPushButton::clicked, this, &QDialog::accept);
+    bindTexts(this, [=, this](const AppLocalizations& l) {
+        setWindowTitle(l.newFolder());
+        title->setText(l.newFolder());
+        m_field->setPlaceholderText(l.nameLabel());
+        m_field->setAccessibleName(l.nameLabel());
+        m_cancel->setText(l.cancel());
+        m_create->setText(l.create());
+    });
+    m_field->setFocus();
+}
+
+std::optional<QString> NewFolderDialog::folderName() const {
+    const QString name = m_field->text().trimmed();
+    if (result() != QDialog::Accepted || name.isEmpty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+// ---- StandaloneSidebar ----
+
+StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_controller(container.read(StandaloneVaultControllerProvider)) {
+    setObjectName(QStringLiteral("StandaloneSidebar"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* header = new QWidget(this);
+    header->setFixedHeight(56);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 0, 8, 0);
+    headerRow->setSpacing(0);
+    m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("standaloneVaultTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_title->setMinimumWidth(40);
+    headerRow->addWidget(m_title, 1);
+    headerRow->addWidget(new AddItemMenuButton(container, header));
+    m_settings = smallIconButton(header, "standaloneSettingsButton", icons::settings, 20);
+    m_settings->setFixedSize(32, 32);
+    headerRow->addWidget(m_settings);
+    outer->addWidget(header);
+    outer->addWidget(divider(this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(0);
+    m_all = new StandaloneNavTile(standaloneIcons::allInclusive, content);
+    m_all->setObjectName(QStringLiteral("filterAll"));
+    column->addWidget(m_all);
+    column->addWidget(divider(content));
+    m_categories = sectionLabel(content, "categoriesLabel");
+    column->addWidget(m_categories);
+    for (CipherType type : kStandaloneTypes) {
+        auto* tile = new StandaloneNavTile(itemTypeIcon(type), content);
+        tile->setObjectName(QStringLiteral("filterType_%1").arg(cipherTypeLocalNumber(type)));
+        column->addWidget(tile);
+        m_types.append({type, tile});
+        connect(tile, &QAbstractButton::clicked, this,
+                [this, type] { m_controller->setStandaloneTypeFilter(type); });
+    }
+    column->addWidget(divider(content));
+    auto* foldersRow = new QHBoxLayout;
+    foldersRow->setContentsMargins(0, 0, 8, 0);
+    m_foldersLabel = sectionLabel(content, "foldersLabel");
+    foldersRow->addWidget(m_foldersLabel, 1);
+    m_newFolder = smallIconButton(content, "newFolderButton", standaloneIcons::createNewFolder, 18);
+    foldersRow->addWidget(m_newFolder);
+    column->addLayout(foldersRow);
+    m_noFolder = new StandaloneNavTile(standaloneIcons::folderOff, content);
+    m_noFolder->setObjectName(QStringLiteral("filterNoFolder"));
+    column->addWidget(m_noFolder);
+    m_folderTiles = new QVBoxLayout;
+    m_folderTiles->setSpacing(0);
+    column->addLayout(m_folderTiles);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    outer->addWidget(divider(this));
+    m_lock = new StandaloneNavTile(icons::lock, this);
+    m_lock->setObjectName(QStringLiteral("lockVaultTile"));
+    outer->addWidget(m_lock);
+    outer->addSpacing(8);
+
+    connect(m_all, &QAbstractButton::clicked, this, [this] {
+        m_controller->setStandaloneTypeFilter(std::nullopt);
+        m_controller->setStandaloneFolderFilter(std::nullopt);
+    });
+    connect(m_noFolder, &QAbstractButton::clicked, this,
+            [this] { m_controller->setStandaloneFolderFilter(kNoFolderFilter); });
+    connect(m_newFolder, &QToolButton::clicked, this, &StandaloneSidebar::createStandaloneFolderFromSidebar);
+    connect(m_settings, &QToolButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this)) {
+            navigator->pushNamed(standaloneRoutes::settings);
+        }
+    });
+    // The lock is immediate: the home routing replaces the vault with the unlock screen.
+    connect(m_lock, &QAbstractButton::clicked, this, [this] { m_controller->lockStandaloneVault(); });
+    connect(m_controller.get(), &StandaloneVaultController::changed, this, &StandaloneSidebar::render);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_title->setText(l.localVault());
+        m_settings->setToolTip(l.settings());
+        m_settings->setAccessibleName(l.settings());
+        m_newFolder->setAccessibleName(l.newFolder());
+        m_all->setText(tileText(l.all()));
+        m_categories->setText(l.categories());
+        for (const auto& [type, tile] : m_types) {
+            tile->setText(tileText(itemTypePluralLabel(type, l)));
+        }
+        m_foldersLabel->setText(l.foldersLabel());
+        m_noFolder->setText(tileText(l.noFolder()));
+        m_lock->setText(tileText(l.lockVaultLabel()));
+        render();
+    });
+}
+
+StandaloneNavTile* StandaloneSidebar::tile(const QString& name) const {
+    return findChild<StandaloneNavTile*>(name);
+}
+
+void StandaloneSidebar::render() {
+    const auto state = m_controller->loadedStandaloneState();
+    const std::optional<CipherType> type = state ? state->typeFilter : std::nullopt;
+    const std::optional<QString> folder = state ? state->folderFilter : std::nullopt;
+    m_all->setSelected(!type && !folder);
+    for (const auto& [t, tile] : m_types) {
+        tile->setSelected(type == t);
+    }
+    m_newFolder->setEnabled(state.has_value());
+    m_noFolder->setVisible(state.has_value());
+    m_noFolder->setSelected(folder == kNoFolderFilter);
+    rebuildFolders(state ? state->folders : QList<VaultFolder>());
+    for (const auto& [id, tile] : m_folders) {
+        tile->setSelected(folder == id);
+    }
+}
+
+void StandaloneSidebar::rebuildFolders(const QList<VaultFolder>& folders) {
+    const bool same = folders.size() == m_shownFolders.size() &&
+                      std::equal(folders.begin(), folders.end(), m_shownFolders.begin(),
+                                 [](const VaultFolder& a, const VaultFolder& b) {
+                                     return a.id == b.id && a.name == b.name;
+                                 });
+    if (same) {
+        return;
+    }
+    m_shownFolders = folders;
+    for (const auto& [id, tile] : m_folders) {
+        delete tile;
+    }
+    m_folders.clear();
+    for (const VaultFolder& folder : folders) {
+        auto* tile = new StandaloneNavTile(icons::folder, this);
+        tile->setObjectName(QStringLiteral("filterFolder_") + folder.id);
+        tile->setText(tileText(folder.name));
+        m_folderTiles->addWidget(tile);
+        m_folders.append({folder.id, tile});
+        const QString id = folder.id;
+        connect(tile, &QAbstractButton::clicked, this,
+                [this, id] { m_controller->setStandaloneFolderFilter(id); });
+    }
+}
+
+void StandaloneSidebar::createStandaloneFolderFromSidebar() {
+    Navigator* navigator = Navigator::of(this);
+    if (navigator == nullptr || !m_controller->loadedStandaloneState()) {
+        return;
+    }
+    auto* dialog = new NewFolderDialog;
+    QPointer<StandaloneSidebar> guard(this);
+    navigator->openDialog(dialog, [guard, dialog](int) {
+        const std::optional<QString> name = dialog->folderName();
+        if (!name || !guard) {
+            return;
+        }
+        // A folder that could not be stored is said so; the list stays as it was.
+        runFor(
+            guard.data(), guard->m_controller->createStandaloneFolder(*name), [](const VaultFolder&) {},
+            [guard](const Failure& failure) {
+                if (SnackBarHost* host = SnackBarHost::of(guard.data())) {
+                    host->showError(failureText(*AppLocalizations::of(guard.data()), failure));
+                }
+            });
+    });
+}
+
+} // namespace kelvory

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/vault_item.h"
+#include "shell/kit/icons.h"
+#include "shell/l10n/app_localizations.h"
+
+#include <QString>
+
+class QPainter;
+class QRect;
+class QColor;
+
+namespace kelvory {
+
+// The glyphs of the standalone screens that the kit does not name.
+namespace standaloneIcons {
+inline constexpr IconGlyph allInclusive{0xeb3d};
+inline constexpr IconGlyph folderOff{0xeb83};
+inline constexpr IconGlyph createNewFolder{0xe2cc};
+inline constexpr IconGlyph star{0xe838};
+inline constexpr IconGlyph menu{0xe5d2};
+} // namespace standaloneIcons
+
+// The four types a standalone item can be created as, in the sidebar's and the chooser's order
+// (SSH keys are listed, never offered).
+inline constexpr CipherType kStandaloneTypes[] = {CipherType::login, CipherType::secureNote, CipherType::card,
+                                                  CipherType::identity};
+
+// Draws a glyph of the icon font centred in rect.
+void paintGlyph(QPainter* p, IconGlyph glyph, const QRect& rect, int pixelSize, const QColor& color);
+
+} // namespace kelvory

@@ -1,0 +1,415 @@
+#include "exchange/external/external_connectors.h"
+#include "exchange/external/external_errors.h"
+#include "exchange/external/keepass_connector.h"
+#include "exchange/external/onepassword_connector.h"
+#include "exchange/kdbx/kdbx_error.h"
+
+#include "tests/core/standalone_fixture.h"
+#include "tests/exchange/external_fakes.h"
+#include "tests/exchange/kdbx_fixtures.h"
+#include "tests/support/await.h"
+#include "tests/support/failures.h"
+#include "tests/support/memory_secret_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+using test::await;
+
+namespace {
+
+// The text form a screen shows for whatever the call throws; "" when it throws nothing.
+template <typename F> QString thrownText(F call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+    return {};
+}
+
+QString codeThrown(const std::function<void()>& call) {
+    return test::appErrorOf(call).code();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class KeePassConnectorTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("vault.kdbx"));
+    std::shared_ptr<test::MemoryPreferencesStore> prefs = std::make_shared<test::MemoryPreferencesStore>();
+    std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<KeePassConnector> connector =
+        std::make_shared<KeePassConnector>(prefs, std::make_shared<ConnectorSecrets>(store), clock);
+    std::shared_ptr<test::FakeConnectorContext> context = std::make_shared<test::FakeConnectorContext>();
+    const test::PeerDatabase& db = test::peerDatabase(test::Maker::pykeepassArgon2d);
+
+    void SetUp() override { writeFile(path, db.bytes); }
+    bool nothingStored() const { return prefs->values.isEmpty() && store->values.isEmpty(); }
+    void connect() {
+        context->file = path;
+        context->keePassPassword = test::kPassword;
+        await(connector->connectKeePass(context));
+    }
+};
+
+} // namespace
+
+TEST_F(KeePassConnectorTest, ConnectStoresPathAndPasswordOnlyOnceTheFileOpens) {
+    // The file dialog cancelled: no password is asked, nothing stored.
+    await(connector->connectKeePass(context));
+    EXPECT_EQ(context->asked, QStringList{"file:Select .kdbx file"});
+    EXPECT_TRUE(nothingStored());
+    // The password dialog cancelled.
+    context->file = path;
+    await(connector->connectKeePass(context));
+    EXPECT_EQ(context->asked.last(), "keepass:" + path);
+    EXPECT_TRUE(nothingStored());
+    // A wrong password: the reader's failure reaches the caller, nothing stored.
+    context->keePassPassword = QStringLiteral("wrong");
+    EXPECT_EQ(codeThrown([&] { await(connector->connectKeePass(context)); }),
+              kdbx::kdbx_error::invalidCredentials);
+    EXPECT_TRUE(nothingStored());
+    EXPECT_FALSE(await(connector->isKeePassConnected()));
+
+    context->keePassPassword = test::kPassword;
+    await(connector->connectKeePass(context));
+    EXPECT_EQ(prefs->values.value(keepass_keys::filePath), path);
+    EXPECT_EQ(store->values.value(keepass_keys::password), test::kPassword);
+    EXPECT_TRUE(await(connector->isKeePassConnected()));
+    // The test open is not kept for the imports.
+    EXPECT_FALSE(connector->hasOpenedDatabase());
+
+    // The file gone: not connected, although both keys stay stored.
+    QFile::remove(path);
+    EXPECT_FALSE(await(connector->isKeePassConnected()));
+    EXPECT_FALSE(nothingStored());
+}
+
+TEST_F(KeePassConnectorTest, ImportsEveryEntryAndReusesTheOpenedFileUntilDropped) {
+    EXPECT_EQ(thrownText([&] { await(connector->fetchKeePassItems()); }), "Bad state: KeePass not connected");
+    connect();
+    const QList<VaultItem> items = await(connector->fetchKeePassItems());
+    const nlohmann::json& expected = db.expected["entries"];
+    ASSERT_EQ(items.size(), expected.size());
+    for (const nlohmann::json& want : expected) {
+        const QString uuid = QString::fromStdString(want["uuid"].get<std::string>());
+        const auto found =
+            std::find_if(items.begin(), items.end(), [&](const VaultItem& i) { return i.id == uuid; });
+        ASSERT_NE(found, items.end()) << uuid.toStdString();
+        EXPECT_EQ(found->type, CipherType::login);
+        ASSERT_TRUE(found->login);
+        EXPECT_EQ(found->login->password.value_or(QString()),
+                  QString::fromStdString(want["password"].get<std::string>()));
+        const QString url =
+            want["url"].is_null() ? QString() : QString::fromStdString(want["url"].get<std::string>());
+        EXPECT_EQ(found->login->uris, url.isEmpty() ? QStringList() : QStringList{url});
+        EXPECT_FALSE(found->login->totp); // the TOTP field is not taken over
+        const QString notes =
+            want["notes"].is_null() ? QString() : QString::fromStdString(want["notes"].get<std::string>());
+        EXPECT_EQ(found->notes, notes.isEmpty() ? std::nullopt : std::optional<QString>(notes));
+        EXPECT_TRUE(found->revisionDate.isUtc());
+    }
+    EXPECT_TRUE(connector->hasOpenedDatabase());
+
+    // The file changed on disk: the next import still reads the database opened before.
+    writeFile(path, test::peerDatabase(test::Maker::pykeepassChaCha20Argon2id).bytes);
+    EXPECT_EQ(await(connector->fetchKeePassItems())[0].id, items[0].id);
+    // Dropped (a lock): the file is read again, and this one has other ids.
+    connector->dropOpenedDatabase();
+    EXPECT_NE(await(connector->fetchKeePassItems())[0].id, items[0].id);
+    // A connect clears what an import opened.
+    EXPECT_TRUE(connector->hasOpenedDatabase());
+    connect();
+    EXPECT_FALSE(connector->hasOpenedDatabase());
+}
+
+TEST_F(KeePassConnectorTest, DisconnectForgetsPathPasswordAndOpenedFile) {
+    connect();
+    await(connector->fetchKeePassItems());
+    await(connector->disconnectKeePass());
+    EXPECT_TRUE(nothingStored());
+    EXPECT_FALSE(connector->hasOpenedDatabase());
+    EXPECT_FALSE(await(connector->isKeePassConnected()));
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(KeePassConnectorTest, AFailingSecureStoreFailsTheConnectedTestAndTheConnect) {
+    prefs->values.insert(keepass_keys::filePath, path);
+    store->failReads = true;
+    EXPECT_EQ(codeThrown([&] { await(connector->isKeePassConnected()); }), "secure_store_read_failed");
+    store->failReads = false;
+    prefs->values.clear();
+    store->failWrites = true;
+    context->file = path;
+    context->keePassPassword = test::kPassword;
+    EXPECT_EQ(codeThrown([&] { await(connector->connectKeePass(context)); }), "secure_store_unavailable");
+    // The path was stored first; without the password it still reads as not connected.
+    EXPECT_EQ(prefs->values.value(keepass_keys::filePath), path);
+    store->failWrites = false;
+    EXPECT_FALSE(await(connector->isKeePassConnected()));
+}
+
+TEST(KeePassEntryToItem, MapsTitlesUrlsNotesAndTimesAsTheImportExpects) {
+    const DateTime now = DateTime::utcFromFields(2026, 5, 5, 12).toLocal();
+    kdbx::KdbxEntry bare;
+    bare.uuid = QStringLiteral("AAECAwQFBgcICQoLDA0ODw==");
+    VaultItem item = keePassEntryToItem(bare, now);
+    EXPECT_EQ(item.id, bare.uuid);
+    EXPECT_EQ(item.name, "(no title)");
+    EXPECT_EQ(item.revisionDate, now);
+    ASSERT_TRUE(item.login);
+    EXPECT_FALSE(item.login->username);
+    EXPECT_FALSE(item.login->password);
+    EXPECT_TRUE(item.login->uris.isEmpty());
+    EXPECT_FALSE(item.notes);
+
+    kdbx::KdbxEntry empty = bare;
+    empty.strings = {{"Title", ""}, {"URL", ""}, {"Notes", ""}, {"UserName", ""}, {"Password", "  "}};
+    empty.lastModificationTime = QDateTime(QDate(2024, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
+    item = keePassEntryToItem(empty, now);
+    EXPECT_EQ(item.name, "");
+    EXPECT_TRUE(item.login->uris.isEmpty());
+    EXPECT_FALSE(item.notes);
+    EXPECT_EQ(item.login->username, "");
+    EXPECT_EQ(item.login->password, "  ");
+    EXPECT_EQ(item.revisionDate, DateTime::utcFromFields(2024, 2, 3, 4, 5, 6));
+    EXPECT_FALSE(item.favorite);
+    EXPECT_EQ(item.reprompt, 0);
+    EXPECT_FALSE(item.folderId);
+}
+
+namespace {
+
+// A stand-in for the 1Password tool: it records its arguments, the two variables and whether
+// it had any standard input, then answers from "<command>.out", ".err" and ".code" in its
+// folder (no file: empty output, exit 0).
+const char kOpStandIn[] = R"SH(#!/bin/sh
+dir=$(dirname "$0")
+printf '%s\n' "$@" > "$dir/args"
+printf 'OP_ACCOUNT=%s\nOP_SESSION=%s\n' "${OP_ACCOUNT-unset}" "${OP_SESSION-unset}" > "$dir/env"
+if read -r line; then echo "stdin=open" >> "$dir/env"; else echo "stdin=closed" >> "$dir/env"; fi
+[ -f "$dir/$1.sleep" ] && sleep "$(cat "$dir/$1.sleep")"
+[ -f "$dir/$1.out" ] && cat "$dir/$1.out"
+[ -f "$dir/$1.err" ] && cat "$dir/$1.err" >&2
+[ -f "$dir/$1.code" ] && exit "$(cat "$dir/$1.code")"
+exit 0
+)SH";
+
+class OnePasswordConnectorTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QByteArray oldPath = qgetenv("PATH");
+    std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<test::FakeConnectorContext> context = std::make_shared<test::FakeConnectorContext>();
+    OpCliSettings settings;
+    std::unique_ptr<OnePasswordConnector> connector;
+
+    void SetUp() override {
+        const QString op = dir.filePath(QStringLiteral("op"));
+        writeFile(op, kOpStandIn);
+        QFile::setPermissions(op, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+        qputenv("OP_SESSION", "from-the-app");
+        makeConnector();
+    }
+    void TearDown() override {
+        qputenv("PATH", oldPath);
+        qunsetenv("OP_SESSION");
+    }
+    void makeConnector() {
+        connector = std::make_unique<OnePasswordConnector>(std::make_shared<ConnectorSecrets>(store), clock,
+                                                           settings);
+    }
+    void answer(const QString& command, const QByteArray& out, const QByteArray& err = {}, int code = 0) {
+        writeFile(dir.filePath(command + ".out"), out);
+        writeFile(dir.filePath(command + ".err"), err);
+        writeFile(dir.filePath(command + ".code"), QByteArray::number(code));
+    }
+    QStringList recorded(const char* name) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+} // namespace
+
+TEST_F(OnePasswordConnectorTest, SignInRunsTheToolAndStoresItsTrimmedToken) {
+    // Cancelled: the tool is not run.
+    await(connector->signInOnePassword(context));
+    EXPECT_TRUE(recorded("args").isEmpty());
+    EXPECT_TRUE(store->values.isEmpty());
+
+    context->signIn = OnePasswordSignIn{"https://team.1password.com", "ann@example.com"};
+    answer("signin", "  tok-123 \n");
+    await(connector->signInOnePassword(context));
+    EXPECT_EQ(recorded("args"), (QStringList{"signin", "--account", "https://team.1password.com", "--raw"}));
+    EXPECT_EQ(recorded("env"),
+              (QStringList{"OP_ACCOUNT=ann@example.com", "OP_SESSION=from-the-app", "stdin=closed"}));
+    EXPECT_EQ(store->values.value(onepassword_keys::sessionToken), "tok-123");
+    EXPECT_EQ(store->values.value(onepassword_keys::accountUrl), "https://team.1password.com");
+
+    answer("whoami", "", "", 0);
+    EXPECT_TRUE(await(connector->isOnePasswordConnected()));
+    EXPECT_EQ(recorded("args"), QStringList{"whoami"});
+    EXPECT_EQ(recorded("env")[1], "OP_SESSION=tok-123");
+    answer("whoami", "", "[ERROR] session expired", 1);
+    EXPECT_FALSE(await(connector->isOnePasswordConnected()));
+
+    await(connector->disconnectOnePassword());
+    EXPECT_TRUE(store->values.isEmpty());
+    EXPECT_FALSE(await(connector->isOnePasswordConnected()));
+}
+
+TEST_F(OnePasswordConnectorTest, ASignInTheToolRefusesOrAnswersBlankStoresNothing) {
+    context->signIn = OnePasswordSignIn{"https://my.1password.com", "ann@example.com"};
+    answer("signin", "", "\n[ERROR] 2026/01/01 no account found for filter \n", 1);
+    EXPECT_EQ(thrownText([&] { await(connector->signInOnePassword(context)); }),
+              "Exception: op signin failed: [ERROR] 2026/01/01 no account found for filter");
+    answer("signin", " \n\t\n");
+    EXPECT_EQ(thrownText([&] { await(connector->signInOnePassword(context)); }),
+              "Exception: op signin returned empty token");
+    EXPECT_TRUE(store->values.isEmpty());
+}
+
+TEST_F(OnePasswordConnectorTest, AToolThatCannotRunFailsSignInAndImportAndReadsNotConnected) {
+    qputenv("PATH", "/nonexistent");
+    context->signIn = OnePasswordSignIn{"https://my.1password.com", "ann@example.com"};
+    EXPECT_TRUE(
+        thrownText([&] { await(connector->signInOnePassword(context)); }).startsWith("ProcessException: "));
+    store->values.insert(onepassword_keys::sessionToken, "tok");
+    EXPECT_FALSE(await(connector->isOnePasswordConnected()));
+    EXPECT_EQ(codeThrown([&] { await(connector->fetchOnePasswordItems()); }), "op_not_found");
+    // One that does not end in time is stopped.
+    qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+    settings.timeLimit = std::chrono::milliseconds(300);
+    makeConnector();
+    writeFile(dir.filePath("item.sleep"), "5");
+    EXPECT_EQ(codeThrown([&] { await(connector->fetchOnePasswordItems()); }), "op_timed_out");
+}
+
+TEST_F(OnePasswordConnectorTest, ImportsTheToolsItemListInOrder) {
+    EXPECT_EQ(thrownText([&] { await(connector->fetchOnePasswordItems()); }),
+              "Bad state: 1Password not connected");
+    store->values.insert(onepassword_keys::sessionToken, "tok-9");
+    answer("item", R"([
+      {"id": "a1", "title": "Mail", "notes": "hello", "vault": {"id": "v"}, "category": "LOGIN",
+       "fields": [{"purpose": "USERNAME", "value": "first"}, {"purpose": "PASSWORD", "value": "pw"},
+                  {"purpose": "USERNAME", "value": "second"}, {"label": "other", "value": "x"}],
+       "urls": [{"href": "https://mail.example", "primary": true}, {"href": "https://other.example"}]},
+      {"title": "No id", "urls": [{"label": "website"}, {"href": "https://later.example"}], "notes": ""},
+      {"id": "c3"}
+    ])");
+    const QList<VaultItem> items = await(connector->fetchOnePasswordItems());
+    EXPECT_EQ(recorded("args"), (QStringList{"item", "list", "--format=json"}));
+    EXPECT_EQ(recorded("env")[1], "OP_SESSION=tok-9");
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0].id, "a1");
+    EXPECT_EQ(items[0].name, "Mail");
+    EXPECT_EQ(items[0].login->username, "second");
+    EXPECT_EQ(items[0].login->password, "pw");
+    EXPECT_EQ(items[0].login->uris, QStringList{"https://mail.example"});
+    EXPECT_EQ(items[0].notes, "hello");
+    EXPECT_EQ(items[0].revisionDate, clock->now());
+    EXPECT_EQ(items[1].id, "");
+    EXPECT_TRUE(items[1].login->uris.isEmpty());
+    EXPECT_FALSE(items[1].notes);
+    EXPECT_EQ(items[2].name, "");
+    EXPECT_FALSE(items[2].login->username);
+    EXPECT_FALSE(items[2].login->password);
+
+    answer("item", "[]");
+    EXPECT_TRUE(await(connector->fetchOnePasswordItems()).isEmpty());
+}
+
+TEST_F(OnePasswordConnectorTest, AFailingOrUnexpectedListFailsTheImport) {
+    store->values.insert(onepassword_keys::sessionToken, "tok");
+    answer("item", "", "  [ERROR] You are not currently signed in.  ", 1);
+    EXPECT_EQ(thrownText([&] { await(connector->fetchOnePasswordItems()); }),
+              "Exception: op item list failed: [ERROR] You are not currently signed in.");
+    const std::pair<const char*, const char*> unexpected[] = {
+        {"not json", "json_invalid"},
+        {R"({"id": "x"})", "op_item_list_invalid"},
+        {R"(["x"])", "op_item_list_invalid"},
+        {R"([{"title": 5}])", "op_item_invalid"},
+        {R"([{"fields": {"purpose": "USERNAME"}}])", "op_item_invalid"},
+        {R"([{"urls": [{"href": ["a"]}]}])", "op_item_invalid"},
+        {R"([{"fields": ["x"]}])", "op_item_invalid"},
+    };
+    for (const auto& [output, code] : unexpected) {
+        answer("item", output);
+        EXPECT_EQ(codeThrown([&] { await(connector->fetchOnePasswordItems()); }), code) << output;
+    }
+}
+
+TEST(ExternalConnectors, FindsTheFirstConnectorOfAKindAndNamesAMissingOne) {
+    auto keepass = std::make_shared<test::FakeConnector>(ThirdPartyProviderType::keepass);
+    auto second = std::make_shared<test::FakeConnector>(ThirdPartyProviderType::keepass);
+    auto onePassword = std::make_shared<test::FakeConnector>(ThirdPartyProviderType::onePassword);
+    const ExternalConnectors registry({keepass, nullptr, second, onePassword});
+    EXPECT_EQ(registry.connectors().size(), 2u);
+    EXPECT_EQ(registry.connectorFor(ThirdPartyProviderType::keepass), keepass);
+    EXPECT_EQ(thrownText([&] { registry.connectorFor(ThirdPartyProviderType::protonPass); }),
+              "Bad state: No element");
+    EXPECT_EQ(thrownText([&] { await(registry.fetchItems(ThirdPartyProviderType::protonPass)); }),
+              "Bad state: No element");
+    await(registry.disconnect(ThirdPartyProviderType::onePassword));
+    EXPECT_EQ(onePassword->disconnects, 1);
+}
+
+TEST(ExternalConnectors, TheStatusTestsEveryKindAndCountsAFailureAsNotConnected) {
+    auto keepass = std::make_shared<test::FakeConnector>(ThirdPartyProviderType::keepass);
+    keepass->failConnected = [] { throw AppError(QStringLiteral("secure_store_read_failed")); };
+    auto onePassword = std::make_shared<test::FakeConnector>(ThirdPartyProviderType::onePassword);
+    onePassword->connected = true;
+    const auto registry = std::make_shared<const ExternalConnectors>(
+        std::vector<std::shared_ptr<ExternalVaultConnector>>{keepass, onePassword});
+    const auto status = await(externalConnectionStatus(registry));
+    EXPECT_EQ(status, (std::map<ThirdPartyProviderType, bool>{{ThirdPartyProviderType::keepass, false},
+                                                              {ThirdPartyProviderType::protonPass, false},
+                                                              {ThirdPartyProviderType::onePassword, true}}));
+}
+
+TEST(ThirdPartyProviderType, HasItsTextFormsAndFixedNames) {
+    EXPECT_EQ(thirdPartyProviderTypeText(ThirdPartyProviderType::protonPass),
+              "ThirdPartyProviderType.protonPass");
+    EXPECT_EQ(thirdPartyProviderTypeFromText("ThirdPartyProviderType.onePassword"),
+              ThirdPartyProviderType::onePassword);
+    EXPECT_FALSE(thirdPartyProviderTypeFromText("onePassword"));
+    QStringList names;
+    for (ThirdPartyProviderType kind : kThirdPartyProviderTypes) {
+        names << thirdPartyProviderDisplayName(kind);
+    }
+    EXPECT_EQ(names, (QStringList{"KeePass", "Proton Pass", "1Password"}));
+}
+
+TEST(FilePreferencesStore, KeepsItsTextsInAPrivateFileAcrossOpens) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    auto store = await(FilePreferencesStore::open(path));
+    EXPECT_FALSE(store->readString("keepass_file_path"));
+    await(store->writeString("keepass_file_path", "/home/ann/ä \"vault\".kdbx"));
+    await(store->writeString("other", "x"));
+    await(store->remove("other"));
+    // Owner, group and other bits only: read and write for the owner.
+    EXPECT_EQ(QFile::permissions(path) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    auto reopened = await(FilePreferencesStore::open(path));
+    EXPECT_EQ(reopened->readString("keepass_file_path"), "/home/ann/ä \"vault\".kdbx");
+    EXPECT_FALSE(reopened->readString("other"));
+    writeFile(path, "[1, 2]");
+    EXPECT_EQ(codeThrown([&] { await(FilePreferencesStore::open(path)); }), "preferences_read_failed");
+}

@@ -1,0 +1,237 @@
+// Backup and restore of the standalone vault file: backups read by the sqlite3 tool and the
+// independent peer, backups made by the peer restored here, crafted files refused with the
+// vault untouched.
+#include "tests/exchange/backup_fixture.h"
+#include "tests/support/failures.h"
+
+#include "platform/app_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace kelvory;
+using namespace kelvory::test;
+
+namespace {
+
+class StandaloneBackupTest : public BackupTestBase {};
+
+QStringList leftovers(const QString& folder) {
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        if (name.contains(QLatin1String(".incoming")) || name.contains(QLatin1String(".restore")) ||
+            name.startsWith(kVaultBackupFileName)) {
+            out << name;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(StandaloneBackupTest, ABackupIsAWholeSqliteFileWithTheKeysThatThePeerOpens) {
+    createVault(kOldPassword, {"Alpha", "Beta"});
+    saveDialog->answer = files.filePath("chosen.db");
+
+    const QString saved = await(backups().backupStandaloneVault());
+
+    EXPECT_EQ(saved, files.filePath("chosen.db"));
+    EXPECT_EQ(saveDialog->asked, QStringList{"Save vault backup / kelvory_backup.db"});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(saved).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(sql(saved, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(sql(saved, "SELECT key || '=' || value FROM backup_meta ORDER BY key"),
+              "salt=" + *stored("standalone_salt") + "\nverifier=" + *stored("standalone_verifier"));
+    EXPECT_EQ(sql(saved, "SELECT count(*) FROM items"), "2");
+    const nlohmann::json read =
+        runPeer(QStringLiteral("standalone_vault_peer.py"),
+                {QStringLiteral("read"), saved, kOldPassword, *stored("standalone_salt")});
+    EXPECT_EQ(QString::fromStdString(read["verifier"].get<std::string>()), *stored("standalone_verifier"));
+    ASSERT_EQ(read["items"].size(), 2u);
+    EXPECT_EQ(read["items"][0]["item"]["name"], "Beta");
+    // The vault stays open and usable, and no working copy is left in the temporary folder.
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(vault().state()));
+    await(vault().saveStandaloneItem(noteItem(QString(), "Gamma", "g")));
+    EXPECT_EQ(leftovers(app_paths::appTempDirPath()), QStringList{});
+}
+
+TEST_F(StandaloneBackupTest, ABackupFailsWithoutKeysOrFileAndWhenTheDialogIsDismissed) {
+    // Never set up: no dialog at all.
+    EXPECT_EQ(failureOf([&] { await(backups().backupStandaloneVault()); }).code,
+              "local_vault_not_initialised");
+    EXPECT_TRUE(saveDialog->asked.isEmpty());
+
+    createVault(kOldPassword, {"Alpha"});
+    saveDialog->answer.reset();
+    const Failure cancelled = failureOf([&] { await(backups().backupStandaloneVault()); });
+    EXPECT_EQ(cancelled.code, "backup_cancelled");
+    EXPECT_EQ(leftovers(app_paths::appTempDirPath()), QStringList{});
+
+    await(container->read(StandaloneVaultDbProvider)->closeStandaloneDb());
+    QFile::remove(standaloneDbPath());
+    EXPECT_EQ(failureOf([&] { await(backups().backupStandaloneVault()); }).code,
+              "local_vault_database_not_found");
+}
+
+TEST_F(StandaloneBackupTest, ABackupFromAnotherInstallationOpensWithItsOwnPasswordAfterTheRestore) {
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        const auto peer =
+            peerBackup(QStringLiteral("peer%1.db").arg(version), {"From peer", "Second"}, version);
+        createVault(kOldPassword, {"Local only"});
+        // Junk left beside the vault file must not be applied to the restored one.
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            QFile junk(standaloneDbPath() + QString::fromLatin1(suffix));
+            ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+            junk.write("junk");
+        }
+
+        StagedRestore staged = await(backups().stageRestore(peer.path));
+        EXPECT_TRUE(staged.meta.carriesKeys());
+        EXPECT_FALSE(await(backups().checkRestorePassword(staged, kOldPassword)));
+        EXPECT_TRUE(await(backups().checkRestorePassword(staged, kBackupPassword)));
+        vault().lockStandaloneVault();
+        await(backups().commitRestore(staged));
+
+        EXPECT_EQ(stored("standalone_salt"), peer.salt);
+        EXPECT_EQ(stored("standalone_verifier"), peer.verifier);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            EXPECT_FALSE(QFileInfo::exists(standaloneDbPath() + QString::fromLatin1(suffix))) << suffix;
+        }
+        EXPECT_EQ(unlockedNames(kOldPassword), QStringList{});
+        EXPECT_EQ(unlockedNames(kBackupPassword), (QStringList{"From peer", "Second"}));
+        EXPECT_EQ(leftovers(app_paths::appDataDir()), QStringList{});
+        // The next round starts a new vault.
+        vault().lockStandaloneVault();
+        await(container->read(StandaloneVaultDbProvider)->closeStandaloneDb());
+        QFile::remove(standaloneDbPath());
+        store = std::make_shared<MemorySecretStore>();
+        rebuild();
+    }
+}
+
+TEST_F(StandaloneBackupTest, APlainCopyOfTheVaultRestoresOnlyWithTheCurrentPasswordAndKeepsTheKeys) {
+    createVault(kOldPassword, {"Before"});
+    await(container->read(StandaloneVaultDbProvider)->closeStandaloneDb());
+    const QString copy = files.filePath("plain.db");
+    ASSERT_TRUE(QFile::copy(standaloneDbPath(), copy));
+    await(vault().saveStandaloneItem(noteItem(QString(), "After", "a")));
+    const auto salt = stored("standalone_salt");
+    const auto verifier = stored("standalone_verifier");
+
+    StagedRestore staged = await(backups().stageRestore(copy));
+    EXPECT_FALSE(staged.meta.carriesKeys());
+    EXPECT_FALSE(await(backups().checkRestorePassword(staged, kBackupPassword)));
+    // A restore whose password never matched is refused, whatever the caller does.
+    EXPECT_EQ(failureOf([&] { await(backups().commitRestore(staged)); }).code, "wrong_password");
+    EXPECT_EQ(unlockedNames(kOldPassword), (QStringList{"After", "Before"}));
+
+    staged = await(backups().stageRestore(copy));
+    ASSERT_TRUE(await(backups().checkRestorePassword(staged, kOldPassword)));
+    vault().lockStandaloneVault();
+    await(backups().commitRestore(staged));
+    EXPECT_EQ(stored("standalone_salt"), salt);
+    EXPECT_EQ(stored("standalone_verifier"), verifier);
+    EXPECT_EQ(unlockedNames(kOldPassword), QStringList{"Before"});
+}
+
+TEST_F(StandaloneBackupTest, CraftedFilesAreRefusedAndTheVaultStaysAsItWas) {
+    createVault(kOldPassword, {"Keep me"});
+    const auto peer = peerBackup(QStringLiteral("good.db"), {"One"});
+    // Enough rows for several pages, so one can be broken in the middle of the file.
+    QString many = QStringLiteral("BEGIN;");
+    for (int i = 0; i < 300; ++i) {
+        many += QStringLiteral("INSERT INTO items (id, enc_json, updated_at) VALUES ('x%1', '%2', 't');")
+                    .arg(i)
+                    .arg(QString(400, QLatin1Char('a' + i % 26)));
+    }
+    many += QStringLiteral("COMMIT;");
+
+    struct Case {
+        const char* name;
+        QString statements; // run on a copy of the good backup; empty: the bytes below
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases{
+        {"a text file", {}, "just some text, not a database\n"},
+        {"no items table", "DROP TABLE items;", {}},
+        {"an extra table", "CREATE TABLE extra (x);", {}},
+        {"a trigger", "CREATE TRIGGER t AFTER INSERT ON items BEGIN DELETE FROM folders; END;", {}},
+        {"a view", "CREATE VIEW v AS SELECT * FROM items;", {}},
+        {"a missing column", "ALTER TABLE items DROP COLUMN name_lower;", {}},
+        {"an extra column", "ALTER TABLE folders ADD COLUMN extra TEXT;", {}},
+        {"the columns of the other version", "PRAGMA user_version = 1;", {}},
+        {"a newer version", "PRAGMA user_version = 3;", {}},
+        {"no version", "PRAGMA user_version = 0;", {}},
+        {"a short salt", "UPDATE backup_meta SET value = 'abc' WHERE key = 'salt';", {}},
+        {"a salt that is not hexadecimal",
+         "UPDATE backup_meta SET value = 'zz112233445566778899aabbccddeeff' WHERE key = 'salt';",
+         {}},
+        {"a verifier of the wrong length",
+         "UPDATE backup_meta SET value = 'AAAA' WHERE key = 'verifier';",
+         {}},
+        {"a verifier that is not base64",
+         "UPDATE backup_meta SET value = replace(value, substr(value, 1, 1), '*') WHERE key = 'verifier';",
+         {}},
+        {"a salt that is not text", "UPDATE backup_meta SET value = x'00112233' WHERE key = 'salt';", {}},
+        {"a corrupt page", many, {}},
+    };
+    const QByteArray vaultBefore = bytesOf(standaloneDbPath());
+    const auto saltBefore = stored("standalone_salt");
+    const auto verifierBefore = stored("standalone_verifier");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = files.filePath(QStringLiteral("bad%1.db").arg(++n));
+        if (c.statements.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        } else {
+            ASSERT_TRUE(QFile::copy(peer.path, path));
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            sql(path, c.statements);
+        }
+        if (QString::fromLatin1(c.name) == QLatin1String("a corrupt page")) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_GT(f.size(), 20 * 4096);
+            f.seek(10 * 4096);
+            f.write(QByteArray(600, '\xA5'));
+        }
+        EXPECT_EQ(failureOf([&] { await(backups().stageRestore(path)); }).code, "not_a_vault_backup");
+        EXPECT_EQ(leftovers(app_paths::appDataDir()), QStringList{});
+    }
+    EXPECT_EQ(failureOf([&] { await(backups().stageRestore(files.filePath("missing.db"))); }).code,
+              "not_a_vault_backup");
+    EXPECT_EQ(failureOf([&] { await(backups().stageRestore(files.path())); }).code, "not_a_vault_backup");
+
+    EXPECT_EQ(bytesOf(standaloneDbPath()), vaultBefore);
+    EXPECT_EQ(stored("standalone_salt"), saltBefore);
+    EXPECT_EQ(stored("standalone_verifier"), verifierBefore);
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(vault().state()));
+    EXPECT_EQ(unlockedNames(kOldPassword), QStringList{"Keep me"});
+}
+
+TEST_F(StandaloneBackupTest, ASwapThatFailsPutsTheOldKeysBackAndKeepsTheOldVault) {
+    createVault(kOldPassword, {"Old"});
+    const auto peer = peerBackup(QStringLiteral("peer.db"), {"New"});
+    const auto saltBefore = stored("standalone_salt");
+    StagedRestore staged = await(backups().stageRestore(peer.path));
+    ASSERT_TRUE(await(backups().checkRestorePassword(staged, kBackupPassword)));
+    setRestoreStepHookForTesting([](const char* step) {
+        if (QByteArray(step) == "companions_removed") {
+            throw AppError(QStringLiteral("file_write_failed"), QStringLiteral("test"));
+        }
+    });
+    vault().lockStandaloneVault();
+    EXPECT_EQ(failureOf([&] { await(backups().commitRestore(staged)); }).code, "file_write_failed");
+    setRestoreStepHookForTesting({});
+
+    EXPECT_EQ(stored("standalone_salt"), saltBefore);
+    EXPECT_EQ(leftovers(app_paths::appDataDir()), QStringList{});
+    EXPECT_EQ(unlockedNames(kOldPassword), QStringList{"Old"});
+}

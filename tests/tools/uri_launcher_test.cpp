@@ -1,0 +1,163 @@
+#include "tools/uri_launcher.h"
+
+#include "tests/support/await.h"
+#include "tests/tools/launch_test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvory::test {
+namespace {
+
+using Kind = LaunchResult::Kind;
+
+struct LaunchCase {
+    const char* name;
+    QString url;
+    QStringList registered;
+    LaunchConsent consent;
+    Kind expected;
+    QStringList launched; // what reached the opener
+};
+
+TEST(UriLauncher, OpensOnlyWellFormedRegisteredUrisAndNamesWhyNot) {
+    const QStringList web = {QStringLiteral("http"), QStringLiteral("https")};
+    const QList<LaunchCase> cases = {
+        {"leading blanks are trimmed",
+         "  https://example.com/login ",
+         web,
+         LaunchConsent::knownSchemesOnly,
+         Kind::launched,
+         {"https://example.com/login"}},
+        {"a bare host has no scheme",
+         "example.com",
+         web,
+         LaunchConsent::knownSchemesOnly,
+         Kind::cannotOpen,
+         {}},
+        {"an empty text", "   ", web, LaunchConsent::knownSchemesOnly, Kind::cannotOpen, {}},
+        {"a remote desktop tool that is not installed",
+         "anydesk://123456789",
+         web,
+         LaunchConsent::knownSchemesOnly,
+         Kind::appMissing,
+         {}},
+        {"an installed remote desktop tool",
+         "anydesk://123456789",
+         {"anydesk"},
+         LaunchConsent::knownSchemesOnly,
+         Kind::launched,
+         {"anydesk://123456789"}},
+        {"an unregistered known scheme that needs no app",
+         "sftp://host/dir",
+         web,
+         LaunchConsent::knownSchemesOnly,
+         Kind::cannotOpen,
+         {}},
+        {"an unknown scheme without the user's consent",
+         "custom-app:open?x=1",
+         {"custom-app"},
+         LaunchConsent::knownSchemesOnly,
+         Kind::cannotOpen,
+         {}},
+        {"an unknown scheme after the user agreed",
+         "custom-app:open?x=1",
+         {"custom-app"},
+         LaunchConsent::userConfirmed,
+         Kind::launched,
+         {"custom-app:open?x=1"}},
+        {"an unknown unregistered scheme after the user agreed",
+         "custom-app:open",
+         web,
+         LaunchConsent::userConfirmed,
+         Kind::cannotOpen,
+         {}},
+    };
+    for (const LaunchCase& c : cases) {
+        auto opener = std::make_shared<RecordingOpener>();
+        opener->registered = c.registered;
+        UriLauncher launcher(opener);
+        EXPECT_EQ(await(launcher.launch(c.url, c.consent)).kind, c.expected) << c.name;
+        EXPECT_EQ(opener->launched, c.launched) << c.name;
+    }
+}
+
+TEST(UriLauncher, AFailedOrThrowingLaunchIsReportedButAFailingQueryPassesOn) {
+    auto opener = std::make_shared<RecordingOpener>();
+    UriLauncher launcher(opener);
+    opener->launchSucceeds = false;
+    EXPECT_EQ(await(launcher.launch("https://example.com")), LaunchResult::cannotOpen());
+    opener->launchThrows = QStringLiteral("no handler started");
+    EXPECT_EQ(await(launcher.launch("https://example.com")), LaunchResult::failed("no handler started"));
+    opener->queryThrows = true;
+    EXPECT_THROW(await(launcher.launch("https://example.com")), AppError);
+}
+
+TEST(UriLauncher, OnlyTheSchemeTableAsksNoConsent) {
+    for (const char* known :
+         {"https://a.example", "HTTP://a.example", "rdp://host", "ssh://user@host", "ftps://h"}) {
+        EXPECT_FALSE(launchNeedsConsent(QString::fromLatin1(known))) << known;
+    }
+    for (const char* unknown :
+         {"file:///etc/passwd", "javascript:alert(1)", "smb://share", "mailto:a@b.example"}) {
+        EXPECT_TRUE(launchNeedsConsent(QString::fromLatin1(unknown))) << unknown;
+    }
+    // Nothing to agree to without a scheme: such a text cannot be opened.
+    EXPECT_FALSE(launchNeedsConsent(u"example.com/login"));
+}
+
+// The freedesktop opener with stand-ins for xdg-mime and xdg-open first on PATH: each writes
+// the arguments it got, one per line, so a URI that a shell would split or run arrives whole.
+class XdgOpenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        writeTool("xdg-mime", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/mime.args\"\n"
+                              "case \"$3\" in x-scheme-handler/anydesk) echo anydesk.desktop;; esac\n");
+        writeTool("xdg-open", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/open.args\"\n");
+        oldPath = qgetenv("PATH");
+        qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+    }
+    void TearDown() override { qputenv("PATH", oldPath); }
+
+    void writeTool(const char* name, const char* body) {
+        QFile tool(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write(QByteArray("#!/bin/sh\n") + body);
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList argsOf(const char* file) {
+        QFile f(dir.filePath(QString::fromLatin1(file)));
+        if (!f.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    QByteArray oldPath;
+    XdgSystemOpener opener;
+};
+
+TEST_F(XdgOpenerTest, AsksForTheSchemesHandlerAndHandsTheUriOverAsOneArgument) {
+    EXPECT_TRUE(await(opener.canLaunch("anydesk://1", "anydesk")));
+    EXPECT_EQ(argsOf("mime.args"), QStringList({"query", "default", "x-scheme-handler/anydesk"}));
+    EXPECT_FALSE(await(opener.canLaunch("teamviewer://1", "teamviewer")));
+
+    const QString uri = QStringLiteral("anydesk://123 456;touch \"$HOME/x\"$(id)`id`");
+    ASSERT_TRUE(await(opener.launch(uri)));
+    spinUntil([&] { return !argsOf("open.args").isEmpty(); }, 10000);
+    EXPECT_EQ(argsOf("open.args"), QStringList({uri}));
+}
+
+TEST_F(XdgOpenerTest, ASchemeThatIsNotPlainIsNeverAskedAbout) {
+    EXPECT_FALSE(await(opener.canLaunch("x", "a;b")));
+    EXPECT_FALSE(await(opener.canLaunch("x", "")));
+    EXPECT_TRUE(argsOf("mime.args").isEmpty());
+}
+
+} // namespace
+} // namespace kelvory::test

@@ -1,0 +1,209 @@
+#include "tools/ui/remote_apps_settings_card.h"
+
+#include "platform/async.h"
+#include "shell/kit/file_dialog.h"
+#include "shell/kit/icons.h"
+#include "shell/kit/registries.h"
+#include "shell/kit/settings_groups.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/l10n/app_localizations.h"
+#include "tools/ui/tool_widgets.h"
+#include "tools/uri_scheme_info.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+const QString kTag = QStringLiteral("RemoteApps");
+constexpr QRgb kInstalledGreen = 0xFF4CAF50;
+constexpr IconGlyph kMoreVert{0xe5d4};
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
+    return line;
+}
+
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+} // namespace
+
+LauncherStatusChip::LauncherStatusChip(const QString& text, QColor color, QWidget* parent)
+    : QLabel(text, parent), m_color(color) {
+    setObjectName(QStringLiteral("statusChip"));
+    setTextFormat(Qt::PlainText);
+    QFont font = this->font();
+    font.setPixelSize(11);
+    font.setWeight(QFont::DemiBold);
+    setFont(font);
+    setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; "
+                       "padding: 2px 8px; }")
+            .arg(color.name(), rgba(withAlpha(color, 25)), rgba(withAlpha(color, 120))));
+}
+
+RemoteAppsSettingsCard::RemoteAppsSettingsCard(ProviderContainer& container, QWidget* parent)
+    : QFrame(parent), m_container(container), m_notifier(container.read(remoteAppsProvider)) {
+    setProperty("kelvoryRole", QStringLiteral("card"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(0);
+    auto* rows = new QWidget(this);
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    column->addWidget(rows);
+    column->addWidget(divider(this));
+
+    auto* refresh = new QToolButton(this);
+    refresh->setObjectName(QStringLiteral("refreshDetectionButton"));
+    refresh->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    refresh->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    refresh->setAutoRaise(true);
+    refresh->setIcon(glyphIcon(tool_icons::refresh, currentScheme().onSurfaceVariant, 20));
+    bindTexts(refresh, [refresh](const AppLocalizations& l) { refresh->setText(l.refreshDetection()); });
+    refresh->setStyleSheet(
+        QStringLiteral("QToolButton { text-align: left; padding: 10px 16px; border: none; }"));
+    column->addWidget(refresh);
+    connect(refresh, &QToolButton::clicked, this, [this] { fireAndForget(m_notifier->refresh(), kTag); });
+
+    connect(m_notifier.get(), &RemoteAppsNotifier::changed, this, &RemoteAppsSettingsCard::render);
+    render();
+}
+
+void RemoteAppsSettingsCard::render() {
+    // The old rows leave the card at once but are deleted later: a row's own menu may be
+    // what asked for this render.
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* holder = m_rows->parentWidget();
+    const RemoteAppsState& state = m_notifier->state();
+    if (std::holds_alternative<RemoteAppsLoading>(state)) {
+        auto* ring = new ProgressRing(28, holder);
+        ring->setObjectName(QStringLiteral("remoteAppsLoading"));
+        m_rows->addWidget(ring, 0, Qt::AlignHCenter);
+        return;
+    }
+    if (const auto* failed = std::get_if<RemoteAppsFailed>(&state)) {
+        auto* text = new QLabel(QStringLiteral("Exception: ") + failed->failure.code, holder);
+        text->setObjectName(QStringLiteral("remoteAppsError"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setContentsMargins(16, 12, 16, 12);
+        m_rows->addWidget(text);
+        return;
+    }
+    const auto& apps = std::get<RemoteAppsLoaded>(state).apps;
+    bool first = true;
+    for (const QString& id : remoteAppIds()) {
+        const auto found =
+            std::find_if(apps.begin(), apps.end(), [&id](const RemoteAppStatus& s) { return s.appId == id; });
+        if (found == apps.end()) {
+            continue;
+        }
+        if (!first) {
+            m_rows->addWidget(divider(holder));
+        }
+        first = false;
+        m_rows->addWidget(makeRow(*found));
+    }
+}
+
+QWidget* RemoteAppsSettingsCard::makeRow(const RemoteAppStatus& status) {
+    const auto l = AppLocalizations::of(this);
+    const ColorScheme& scheme = currentScheme();
+    const UriSchemeInfo info = uriSchemeInfoFor(status.appId + QStringLiteral("://"));
+    auto* row = new QWidget(m_rows->parentWidget());
+    row->setObjectName(QStringLiteral("remoteAppRow_") + status.appId);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 8, 8, 8);
+    line->setSpacing(12);
+    FaviconImage* icon =
+        makeUriSiteIcon(m_container, status.appId + QStringLiteral("://"), 22, scheme.primary, row);
+    icon->setObjectName(QStringLiteral("appIcon"));
+    line->addWidget(icon);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(info.label, row);
+    title->setObjectName(QStringLiteral("appTitle"));
+    title->setTextFormat(Qt::PlainText);
+    texts->addWidget(title);
+    if (const std::optional<QString> path = status.effectivePath()) {
+        QLabel* subtitle = smallMutedLabel(row, QString(), "appPath");
+        subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        subtitle->setText(subtitle->fontMetrics().elidedText(*path, Qt::ElideRight, 260));
+        subtitle->setToolTip(*path);
+        texts->addWidget(subtitle);
+    }
+    line->addLayout(texts, 1);
+
+    line->addWidget(status.found
+                        ? new LauncherStatusChip(l->installed(), QColor::fromRgba(kInstalledGreen), row)
+                        : new LauncherStatusChip(l->notFound(), scheme.error, row));
+
+    auto* menuButton = new QToolButton(row);
+    menuButton->setObjectName(QStringLiteral("pathMenuButton"));
+    menuButton->setProperty("kelvoryRole", QStringLiteral("icon"));
+    menuButton->setIcon(glyphIcon(kMoreVert, scheme.onSurfaceVariant, 20));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(menuButton);
+    menu->setObjectName(QStringLiteral("pathMenu"));
+    QAction* set = menu->addAction(glyphIcon(scheme_glyphs::folderOpen, scheme.onSurface, 18), l->setPath());
+    set->setObjectName(QStringLiteral("setPathAction"));
+    const QString appId = status.appId;
+    connect(set, &QAction::triggered, this, [this, appId] { pickCustomAppPath(appId); });
+    if (status.hasCustomPath()) {
+        QAction* clear = menu->addAction(glyphIcon(icons::clear, scheme.onSurface, 18), l->clearPath());
+        clear->setObjectName(QStringLiteral("clearPathAction"));
+        connect(clear, &QAction::triggered, this,
+                [this, appId] { fireAndForget(m_notifier->setCustomPath(appId, std::nullopt), kTag); });
+    }
+    menuButton->setMenu(menu);
+    line->addWidget(menuButton);
+    return row;
+}
+
+void RemoteAppsSettingsCard::pickCustomAppPath(const QString& appId) {
+    const QString label = uriSchemeInfoFor(appId + QStringLiteral("://")).label;
+    auto* dialog = new QFileDialog(window(), label);
+    dialog->setObjectName(QStringLiteral("customAppPathDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    QPointer<RemoteAppsSettingsCard> guard(this);
+    std::shared_ptr<RemoteAppsNotifier> notifier = m_notifier;
+    fireAndForget(
+        [](QFileDialog* d, QPointer<RemoteAppsSettingsCard> card, std::shared_ptr<RemoteAppsNotifier> n,
+           QString id) -> QCoro::Task<> {
+            const std::optional<QString> chosen = co_await runFileDialog(d);
+            if (chosen && !chosen->isEmpty() && card) {
+                co_await n->setCustomPath(id, chosen);
+            }
+        }(dialog, guard, notifier, appId),
+        kTag);
+}
+
+void registerRemoteAppsSettings(SettingsRegistry& settings, ProviderContainer& container) {
+    ProviderContainer* c = &container;
+    settings.add({QStringLiteral("remoteAppsCard"), settingsGroup::remoteApps, 0,
+                  [c](QWidget* parent) { return new RemoteAppsSettingsCard(*c, parent); }});
+}
+
+} // namespace kelvory

@@ -1,0 +1,438 @@
+#include "tools/ui/vault_statistics_screen.h"
+
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/flow_layout.h"
+#include "shell/kit/widgets/labels.h"
+#include "shell/kit/widgets/layout_widgets.h"
+#include "shell/kit/widgets/page_widgets.h"
+#include "tools/ui/health_widgets.h"
+#include "tools/vault_statistics_notifier.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+
+// A horizontal bar with round ends, filled to a share in a colour over the track colour.
+class ShareBar final : public QWidget {
+public:
+    ShareBar(double share, QColor color, int height, QWidget* parent)
+        : QWidget(parent), m_share(std::clamp(share, 0.0, 1.0)), m_color(color) {
+        setObjectName(QStringLiteral("shareBar"));
+        setFixedHeight(height);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMinimumWidth(40);
+    }
+    double share() const { return m_share; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const qreal r = height() / 2.0;
+        p.setBrush(currentScheme().surfaceContainerHighest);
+        p.drawRoundedRect(QRectF(rect()), r, r);
+        if (m_share > 0) {
+            p.setBrush(m_color);
+            // Never narrower than its own round ends, so a small share still shows.
+            const qreal w = std::max<qreal>(height(), width() * m_share);
+            p.drawRoundedRect(QRectF(0, 0, w, height()), r, r);
+        }
+    }
+
+private:
+    double m_share;
+    QColor m_color;
+};
+
+QLabel* text(const QString& value, QWidget* parent, const char* name, const char* role = nullptr) {
+    auto* label = new QLabel(value, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    if (role) {
+        label->setProperty(roles::kProperty, QString::fromLatin1(role));
+    }
+    return label;
+}
+
+// A text cut with an ellipsis to a fixed box.
+QLabel* boxed(const QString& value, int width, QWidget* parent, const char* name) {
+    QLabel* label = text(QString(), parent, name);
+    label->setFixedWidth(width);
+    label->setText(label->fontMetrics().elidedText(value, Qt::ElideRight, width));
+    label->setToolTip(value);
+    label->setAccessibleName(value);
+    return label;
+}
+
+QWidget* statTile(const QString& value, const QString& label, QColor color, IconGlyph icon, const char* name,
+                  QWidget* parent) {
+    auto* tile = new QFrame(parent);
+    tile->setObjectName(QString::fromLatin1(name));
+    tile->setAttribute(Qt::WA_StyledBackground);
+    tile->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
+                            .arg(QString::fromLatin1(name), withAlpha(color, 22).name(QColor::HexArgb)));
+    auto* column = new QVBoxLayout(tile);
+    column->setContentsMargins(8, 12, 8, 12);
+    column->setSpacing(4);
+    column->addWidget(makeIconLabel(icon, 22, tile, color), 0, Qt::AlignHCenter);
+    QLabel* v = text(value, tile, "statValue");
+    QFont f = v->font();
+    f.setPixelSize(22);
+    f.setWeight(QFont::Bold);
+    v->setFont(f);
+    v->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    column->addWidget(v, 0, Qt::AlignHCenter);
+    QLabel* l = text(label, tile, "statLabel", roles::kMuted);
+    QFont small = l->font();
+    small.setPixelSize(12);
+    l->setFont(small);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignHCenter);
+    l->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2 + 2);
+    column->addWidget(l);
+    return tile;
+}
+
+QWidget* tileRow(std::initializer_list<QWidget*> tiles, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (QWidget* t : tiles) {
+        t->setParent(row);
+        layout->addWidget(t, 1);
+    }
+    return row;
+}
+
+QWidget* shareBarRow(IconGlyph icon, const QString& label, qint64 count, qint64 total, QColor color,
+                     const char* name, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QString::fromLatin1(name));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(10);
+    layout->addWidget(makeIconLabel(icon, 20, row, color));
+    layout->addWidget(boxed(label, 90, row, "shareLabel"));
+    const double share = total == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(total);
+    layout->addWidget(new ShareBar(share, color, 10, row), 1);
+    QLabel* figure = text(QString::number(count) + QStringLiteral(" · ") +
+                              QString::number(sharePercent(count, total)) + QLatin1Char('%'),
+                          row, "shareFigure");
+    figure->setFixedWidth(66);
+    figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(figure);
+    return row;
+}
+
+QWidget* coverageRow(IconGlyph icon, const QString& label, qint64 count, qint64 total, bool pending,
+                     const char* name, QWidget* parent) {
+    const ColorScheme& s = currentScheme();
+    auto* row = new QWidget(parent);
+    row->setObjectName(QString::fromLatin1(name));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(10);
+    layout->addWidget(makeIconLabel(icon, 20, row, s.onSurfaceVariant));
+    layout->addWidget(text(label, row, "coverageLabel"), 1);
+    if (pending) {
+        QLabel* mark = makeIconLabel(health_icons::hourglass, 16, row, s.onSurfaceVariant);
+        mark->setObjectName(QStringLiteral("pendingMark"));
+        layout->addWidget(mark);
+    }
+    QLabel* figure =
+        text(QString::number(count) + QStringLiteral(" / ") + QString::number(total), row, "coverageFigure");
+    QFont semi = figure->font();
+    semi.setWeight(QFont::DemiBold);
+    figure->setFont(semi);
+    layout->addWidget(figure);
+    QLabel* percent = text(QString::number(sharePercent(count, total)) + QLatin1Char('%'), row,
+                           "coveragePercent", roles::kMuted);
+    percent->setFixedWidth(44);
+    percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(percent);
+    return row;
+}
+
+QWidget* folderBarRow(const QString& name, qint64 count, qint64 largest, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("folderBarRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(10);
+    layout->addWidget(makeIconLabel(health_icons::folderOpen, 18, row, currentScheme().onSurfaceVariant));
+    layout->addWidget(boxed(name, 120, row, "folderName"));
+    const double share = largest == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(largest);
+    layout->addWidget(new ShareBar(share, currentScheme().primary, 6, row), 1);
+    QLabel* figure = text(QString::number(count), row, "folderCount");
+    QFont semi = figure->font();
+    semi.setWeight(QFont::DemiBold);
+    figure->setFont(semi);
+    figure->setFixedWidth(28);
+    figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(figure);
+    return row;
+}
+
+// A card opened by a heading row: the icon and heading, and optionally a trailing widget.
+SectionCard* card(IconGlyph icon, const QString& heading, const char* name, QWidget* parent,
+                  QWidget* trailing = nullptr) {
+    auto* c = new SectionCard(QString(), parent);
+    c->setObjectName(QString::fromLatin1(name));
+    auto* head = new QWidget(c);
+    auto* row = new QHBoxLayout(head);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new SectionHeader(icon, heading, head), 1);
+    if (trailing) {
+        trailing->setParent(head);
+        row->addWidget(trailing, 0, Qt::AlignTop);
+    }
+    c->contentLayout()->addWidget(head);
+    return c;
+}
+
+qint64 typeCount(const VaultStatistics& s, CipherType type) {
+    const auto it = s.countByType.find(type);
+    return it == s.countByType.end() ? 0 : it->second;
+}
+
+} // namespace
+
+VaultStatisticsScreen::VaultStatisticsScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_statistics(container.read(vaultStatisticsProvider)), m_stack(new QStackedWidget) {
+    setObjectName(QStringLiteral("vaultStatisticsScreen"));
+    auto* appBar = new AppBar;
+    QToolButton* back = appBar->setLeading(icons::arrowBack, "statisticsBack");
+    m_refresh = appBar->addAction(health_icons::refresh, "statisticsRefresh");
+
+    m_empty = new QWidget;
+    m_empty->setObjectName(QStringLiteral("statisticsEmptyView"));
+    auto* emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(makeIconLabel(icons::insights, 48, m_empty, currentScheme().onSurfaceVariant), 0,
+                           Qt::AlignHCenter);
+    QLabel* message = text(QString(), m_empty, "statisticsEmptyMessage", roles::kMuted);
+    message->setAlignment(Qt::AlignHCenter);
+    message->setWordWrap(true);
+    emptyLayout->addWidget(message);
+    emptyLayout->addStretch(1);
+    m_stack->addWidget(m_empty);
+
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    pageLayout->addWidget(appBar);
+    pageLayout->addWidget(m_stack, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ScreenBackground(page));
+
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this); navigator && navigator->currentPage() == this) {
+            navigator->pop();
+        }
+    });
+    connect(m_refresh, &QToolButton::clicked, this, [this] { m_statistics->reload(); });
+    connect(m_statistics.get(), &VaultStatisticsNotifier::changed, this, &VaultStatisticsScreen::render);
+    bindTexts(this, [this, appBar, message](const AppLocalizations& l) {
+        appBar->setTitle(l.vaultStatistics());
+        m_refresh->setToolTip(l.refresh());
+        m_refresh->setAccessibleName(l.refresh());
+        message->setText(l.statisticsLockedHint());
+        render();
+    });
+}
+
+void VaultStatisticsScreen::render() {
+    const auto& stats = m_statistics->statistics();
+    if (m_page) {
+        // Rebuilt whole on each change; render never runs inside one of the page's handlers.
+        m_scroll = static_cast<CenteredFormPanel*>(m_page)->verticalScrollBar()->value();
+        m_stack->removeWidget(m_page);
+        delete m_page;
+        m_page = nullptr;
+    }
+    // A reload shows the empty view until the vault is back.
+    if (!stats || m_statistics->reloading()) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    auto* panel = new CenteredFormPanel(buildPage(*stats, *AppLocalizations::of(this)), nullptr, 640);
+    panel->setObjectName(QStringLiteral("statisticsPage"));
+    m_page = panel;
+    m_stack->addWidget(panel);
+    m_stack->setCurrentWidget(panel);
+    QTimer::singleShot(0, panel,
+                       [panel, scroll = m_scroll] { panel->verticalScrollBar()->setValue(scroll); });
+}
+
+QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLocalizations& l) {
+    namespace c = health_colors;
+    const ColorScheme& s = currentScheme();
+    auto* column = new QWidget;
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(12);
+    const bool pending = !(st.decryptionProgress >= 1.0);
+
+    if (pending) {
+        auto* banner = new SectionCard(QString(), column);
+        banner->setObjectName(QStringLiteral("decryptionBanner"));
+        auto* row = new QHBoxLayout;
+        row->addWidget(new ProgressRing(18, banner));
+        QLabel* t = text(l.decryptionProgressPercent(decryptionPercent(st.decryptionProgress)), banner,
+                         "decryptionBannerText");
+        t->setWordWrap(true);
+        row->addWidget(t, 1);
+        banner->contentLayout()->addLayout(row);
+        list->addWidget(banner);
+    }
+
+    SectionCard* overview = card(health_icons::accountTree, l.overview(), "overviewCard", column);
+    overview->contentLayout()->addWidget(tileRow(
+        {statTile(QString::number(st.totalEntries), l.active(), s.primary, icons::key, "activeTile", nullptr),
+         statTile(QString::number(st.favoriteCount), l.favorites(), c::amber, health_icons::star,
+                  "favoritesTile", nullptr),
+         statTile(QString::number(st.trashCount), l.trash(), c::grey, icons::deleteOutline, "trashTile",
+                  nullptr)},
+        overview));
+    list->addWidget(overview);
+
+    SectionCard* distribution =
+        card(health_icons::pieChart, l.distributionByType(), "distributionCard", column);
+    const qint64 total = std::max<qint64>(st.totalEntries, 1);
+    distribution->contentLayout()->addWidget(shareBarRow(icons::key, l.loginsStat(),
+                                                         typeCount(st, CipherType::login), total, c::blue,
+                                                         "loginsShare", distribution));
+    distribution->contentLayout()->addWidget(shareBarRow(health_icons::stickyNote, l.notes(),
+                                                         typeCount(st, CipherType::secureNote), total,
+                                                         c::green, "notesShare", distribution));
+    distribution->contentLayout()->addWidget(shareBarRow(icons::creditCard, l.cards(),
+                                                         typeCount(st, CipherType::card), total, c::purple,
+                                                         "cardsShare", distribution));
+    distribution->contentLayout()->addWidget(shareBarRow(icons::badge, l.identities(),
+                                                         typeCount(st, CipherType::identity), total, c::teal,
+                                                         "identitiesShare", distribution));
+    list->addWidget(distribution);
+
+    SectionCard* logins = card(icons::key, l.loginBreakdown(), "loginBreakdownCard", column);
+    const struct {
+        IconGlyph icon;
+        QString label;
+        qint64 count;
+        qint64 total;
+        bool pending;
+        const char* name;
+    } coverage[] = {
+        {icons::lock, l.withPassword(), st.loginsWithPassword, st.loginCount, false, "withPasswordRow"},
+        {icons::person, l.withUsername(), st.loginsWithUsername, st.loginCount, false, "withUsernameRow"},
+        {icons::timer, l.withTotp(), st.loginsWithTotp, st.loginCount, pending, "withTotpRow"},
+        {icons::link, l.withUri(), st.loginsWithUris, st.loginCount, pending, "withUriRow"},
+        {health_icons::notes, l.withNotes(), st.itemsWithNotes, st.totalEntries, pending, "withNotesRow"},
+        {health_icons::viewList, l.withCustomFields(), st.itemsWithCustomFields, st.totalEntries, pending,
+         "withCustomFieldsRow"},
+    };
+    for (const auto& r : coverage) {
+        logins->contentLayout()->addWidget(
+            coverageRow(r.icon, r.label, r.count, r.total, r.pending, r.name, logins));
+    }
+    list->addWidget(logins);
+
+    SectionCard* activity = card(health_icons::trendingUp, l.recentActivity(), "activityCard", column);
+    activity->contentLayout()->addWidget(
+        tileRow({statTile(QString::number(st.updatedLast7Days), l.last7Days(), c::green,
+                          health_icons::calendarToday, "last7Tile", nullptr),
+                 statTile(QString::number(st.updatedLast30Days), l.last30Days(), c::teal,
+                          health_icons::dateRange, "last30Tile", nullptr),
+                 statTile(QString::number(st.updatedLast90Days), l.last90Days(), c::indigo,
+                          health_icons::eventNote, "last90Tile", nullptr)},
+                activity));
+    list->addWidget(activity);
+
+    QLabel* attachmentsPending =
+        pending ? makeIconLabel(health_icons::hourglass, 16, nullptr, s.onSurfaceVariant) : nullptr;
+    SectionCard* attachments =
+        card(health_icons::attachFile, l.attachments(), "attachmentsCard", column, attachmentsPending);
+    attachments->contentLayout()->addWidget(
+        tileRow({statTile(QString::number(st.itemsWithAttachments), l.itemsWithFiles(), c::orange,
+                          health_icons::attachment, "itemsWithFilesTile", nullptr),
+                 statTile(QString::number(st.attachmentCount), l.totalFiles(), c::deepOrange,
+                          health_icons::fileCopy, "totalFilesTile", nullptr),
+                 statTile(formatFileSize(st.attachmentBytes), l.storageUsed(), c::brown,
+                          health_icons::storage, "storageTile", nullptr)},
+                attachments));
+    list->addWidget(attachments);
+
+    if (st.folderCount > 0 || st.withoutFolderCount > 0) {
+        SectionCard* folders =
+            card(icons::folder, l.foldersLabel(), "foldersCard", column,
+                 text(l.totalCount(st.folderCount), nullptr, "foldersTotal", roles::kMuted));
+        if (st.topFolders.isEmpty()) {
+            folders->contentLayout()->addWidget(
+                text(l.noFoldersDefined(), folders, "noFoldersDefined", roles::kMuted));
+        }
+        const qint64 largest = st.topFolders.isEmpty() ? 1 : st.topFolders.front().count;
+        for (const FolderCount& f : st.topFolders) {
+            folders->contentLayout()->addWidget(folderBarRow(f.name, f.count, largest, folders));
+        }
+        if (st.withoutFolderCount > 0) {
+            folders->contentLayout()->addWidget(makeStatusLine(
+                health_icons::folderOff, s.onSurfaceVariant, l.itemsWithoutFolderCount(st.withoutFolderCount),
+                folders, "withoutFolderLine"));
+        }
+        list->addWidget(folders);
+    }
+
+    if (st.organizationCount > 0 || st.collectionCount > 0) {
+        SectionCard* orgs =
+            card(icons::business, l.organizationsAndCollections(), "organizationsCard", column);
+        orgs->contentLayout()->addWidget(
+            tileRow({statTile(QString::number(st.organizationCount), l.organizations(), c::indigo,
+                              health_icons::apartment, "organizationsTile", nullptr),
+                     statTile(QString::number(st.collectionCount), l.collectionsLabel(), c::deepPurple,
+                              health_icons::collectionsBookmark, "collectionsTile", nullptr)},
+                    orgs));
+        list->addWidget(orgs);
+    }
+
+    if (st.tagCount > 0) {
+        SectionCard* tags = card(health_icons::label, l.tags(), "tagsCard", column,
+                                 text(l.distinctTagsCount(st.tagCount), nullptr, "tagsTotal", roles::kMuted));
+        auto* chips = new QWidget(tags);
+        auto* flow = new FlowLayout(chips, 6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const TagCount& t : st.topTags) {
+            flow->addWidget(new InfoChip(health_icons::labelOutline,
+                                         t.tag + QStringLiteral(" · ") + QString::number(t.count),
+                                         std::nullopt, chips));
+        }
+        tags->contentLayout()->addWidget(chips);
+        list->addWidget(tags);
+    }
+
+    QLabel* footer = text(l.statisticsLocalNotice(), column, "statisticsFooter", roles::kMuted);
+    QFont small = footer->font();
+    small.setPixelSize(12);
+    footer->setFont(small);
+    footer->setWordWrap(true);
+    footer->setAlignment(Qt::AlignHCenter);
+    list->addWidget(footer);
+    list->addStretch(1);
+    return column;
+}
+
+} // namespace kelvory

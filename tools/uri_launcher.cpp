@@ -1,0 +1,123 @@
+#include "tools/uri_launcher.h"
+
+#include "platform/app_error.h"
+#include "tools/uri_scheme_info.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <qcoro/qcoroprocess.h>
+
+#include <chrono>
+
+namespace kelvory {
+
+namespace {
+constexpr std::chrono::milliseconds kQueryLimit{5000};
+
+bool isPlainScheme(const QString& scheme) {
+    if (scheme.isEmpty()) {
+        return false;
+    }
+    for (QChar c : scheme) {
+        const bool plain =
+            (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+QCoro::Task<bool> XdgSystemOpener::canLaunch(QString, QString scheme) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (program.isEmpty() || !isPlainScheme(scheme)) {
+        co_return false;
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(
+        {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    auto watched = qCoro(process);
+    const bool started = co_await watched.start(QIODevice::ReadOnly, kQueryLimit);
+    if (!started) {
+        co_return false;
+    }
+    const bool finished = co_await watched.waitForFinished(kQueryLimit);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(1000);
+        co_return false;
+    }
+    const bool registered = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+                            !process.readAllStandardOutput().trimmed().isEmpty();
+    co_return registered;
+}
+
+QCoro::Task<bool> XdgSystemOpener::launch(QString uri) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+        co_return false;
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({uri});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    co_return process.startDetached();
+}
+
+const Provider<SystemOpener> systemOpenerProvider{
+    "systemOpenerProvider", [](ProviderContainer&) { return std::make_shared<XdgSystemOpener>(); }};
+
+bool launchNeedsConsent(QStringView url) {
+    // The scheme as the launch reads it; a text without one cannot be opened at all.
+    const QString scheme = QUrl(url.trimmed().toString(), QUrl::TolerantMode).scheme().toLower();
+    if (scheme.isEmpty()) {
+        return false;
+    }
+    for (const UriSchemeInfo& known : uriSchemeTable()) {
+        if (known.scheme == scheme) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QCoro::Task<LaunchResult> UriLauncher::launch(QString url, LaunchConsent consent) {
+    const QString trimmed = url.trimmed();
+    const QUrl parsed(trimmed, QUrl::TolerantMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty()) {
+        co_return LaunchResult::cannotOpen();
+    }
+    if (consent != LaunchConsent::userConfirmed && launchNeedsConsent(url)) {
+        co_return LaunchResult::cannotOpen();
+    }
+    const UriSchemeInfo info = uriSchemeInfoFor(url);
+    const QString scheme = parsed.scheme().toLower();
+    auto opener = m_opener;
+    const bool launchable = co_await opener->canLaunch(trimmed, scheme);
+    if (!launchable) {
+        co_return info.needsApp ? LaunchResult::appMissing() : LaunchResult::cannotOpen();
+    }
+    bool launched = false;
+    try {
+        launched = co_await opener->launch(trimmed);
+    } catch (const AppError& e) {
+        co_return LaunchResult::failed(e.message().isEmpty() ? e.code() : e.message());
+    } catch (const std::exception& e) {
+        co_return LaunchResult::failed(QString::fromUtf8(e.what()));
+    }
+    co_return launched ? LaunchResult::launched() : LaunchResult::cannotOpen();
+}
+
+const Provider<UriLauncher> uriLauncherProvider{
+    "uriLauncherProvider",
+    [](ProviderContainer& c) { return std::make_shared<UriLauncher>(c.read(systemOpenerProvider)); }};
+
+} // namespace kelvory
