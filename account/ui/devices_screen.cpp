@@ -243,7 +243,7 @@ void DevicesScreen::render() {
     m_body->setVisible(!onlyRing);
     m_error->setVisible(s.error.has_value());
     if (s.error) {
-        m_error->setText(l->errorWithDetail(failureText(*l, *s.error)));
+        m_error->setText(failureWithDetail(*l, *s.error));
     }
     clearCards(m_cardLayout);
     const bool showCards = !s.devices.isEmpty() || s.error;
@@ -261,7 +261,7 @@ void DevicesScreen::render() {
 void DevicesScreen::showFailure(const Failure& failure) {
     if (auto* snack = SnackBarHost::of(this)) {
         const auto l = AppLocalizations::of(this);
-        snack->showError(l->errorWithDetail(failureText(*l, failure)));
+        snack->showError(failureWithDetail(*l, failure));
     }
 }
 

@@ -243,7 +243,8 @@ void EmergencyAccessScreen::render() {
     m_ring->setVisible(std::holds_alternative<EmergencyGrantsLoading>(state));
     m_error->setVisible(error != nullptr);
     if (error) {
-        m_error->setText(l->emergencyAccessErrorWithDetail(failureText(*l, error->failure)));
+        m_error->setText(
+            failureWithDetail(*l, error->failure, &AppLocalizations::emergencyAccessErrorWithDetail));
     }
     m_data->setVisible(loaded != nullptr);
     clearCards(m_rowLayout);
@@ -268,7 +269,7 @@ void EmergencyAccessScreen::render() {
 void EmergencyAccessScreen::showFailure(const Failure& failure) {
     if (auto* snack = SnackBarHost::of(this)) {
         const auto l = AppLocalizations::of(this);
-        snack->showError(l->emergencyAccessErrorWithDetail(failureText(*l, failure)));
+        snack->showError(failureWithDetail(*l, failure, &AppLocalizations::emergencyAccessErrorWithDetail));
     }
 }
 

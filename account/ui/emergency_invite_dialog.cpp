@@ -173,7 +173,8 @@ void EmergencyInviteDialog::submitInvite() {
         [this](const Failure& failure) {
             const auto l = AppLocalizations::of(this);
             if (auto* snack = SnackBarHost::of(parentWidget() ? parentWidget() : this)) {
-                snack->showError(l->emergencyAccessErrorWithDetail(failureText(*l, failure)));
+                snack->showError(
+                    failureWithDetail(*l, failure, &AppLocalizations::emergencyAccessErrorWithDetail));
             }
             setBusy(false);
         });

@@ -92,6 +92,7 @@ QPushButton:disabled, QPushButton[kelvoryRole="filled"]:disabled {
 QPushButton:focus { outline: none; }
 QToolButton[kelvoryRole="icon"] { border: none; border-radius: 20px; padding: 6px; background: transparent; }
 QToolButton[kelvoryRole="icon"]:hover { background: @hover; }
+QToolButton[kelvoryRole="icon"]::menu-indicator { image: none; width: 0px; }
 QFrame[kelvoryRole="card"] { background: @surfaceContainer; border: 1px solid @cardOutline; border-radius: 16px; }
 QFrame[kelvoryRole="chip"] { border: 1px solid @outlineVariant; border-radius: 8px; }
 QFrame[kelvoryRole="snackBar"] { background: @inverseSurface; border-radius: 8px; }

@@ -44,4 +44,10 @@ QString failureText(const AppLocalizations& l10n, const Failure& failure) {
     return it == textsByCode().cend() ? l10n.error() : (l10n.*(it.value()))();
 }
 
+QString failureWithDetail(const AppLocalizations& l10n, const Failure& failure,
+                          QString (AppLocalizations::*withDetail)(const QString&) const) {
+    const auto it = textsByCode().constFind(failure.code);
+    return it == textsByCode().cend() ? l10n.error() : (l10n.*withDetail)((l10n.*(it.value()))());
+}
+
 } // namespace kelvory

@@ -10,4 +10,11 @@ namespace kelvory {
 // and never shown.
 QString failureText(const AppLocalizations& l10n, const Failure& failure);
 
+// A failure inside a message such as "Error: {errorText}": the failure's own catalogue text in
+// that message, or the generic error text alone where the catalogue has none for its code, so
+// a screen never says "Error: Error".
+QString failureWithDetail(const AppLocalizations& l10n, const Failure& failure,
+                          QString (AppLocalizations::*withDetail)(const QString&)
+                              const = &AppLocalizations::errorWithDetail);
+
 } // namespace kelvory

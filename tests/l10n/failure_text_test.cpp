@@ -32,3 +32,14 @@ TEST(FailureText, TheSessionsCodesGetTheirCatalogueTextsAndAnyOtherTheGenericOne
     EXPECT_EQ(failureText(*de, {QStringLiteral("wrong_password"), {}}), "Falsches Passwort");
     EXPECT_EQ(failureText(*de, {QStringLiteral("unexpected"), {}}), "Fehler");
 }
+
+TEST(FailureText, AFailureInsideAnErrorMessageNeverRepeatsTheGenericText) {
+    auto en = catalogue(Language::en);
+    EXPECT_EQ(failureWithDetail(*en, {QStringLiteral("wrong_password"), {}}), "Error: Incorrect password");
+    EXPECT_EQ(failureWithDetail(*en, {QStringLiteral("not_authenticated"), {}},
+                                &AppLocalizations::emergencyAccessErrorWithDetail),
+              en->emergencyAccessErrorWithDetail(en->notAuthenticated()));
+    EXPECT_EQ(failureWithDetail(*en, {QStringLiteral("api_error"), QStringLiteral("never shown")}), "Error");
+    auto de = catalogue(Language::de);
+    EXPECT_EQ(failureWithDetail(*de, {QStringLiteral("unexpected"), {}}), "Fehler");
+}

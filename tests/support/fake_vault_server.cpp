@@ -18,6 +18,11 @@
 
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace kelvory::test {
 
 std::optional<QString> RecordedRequest::header(const QByteArray& name) const {
@@ -281,12 +286,27 @@ void FakeVaultServer::dispatch(RecordedRequest request, void* rawResponder) {
 }
 
 quint16 closedLoopbackPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0)) {
-        throw std::runtime_error("no free loopback port");
-    }
-    const quint16 port = probe.serverPort();
-    probe.close();
+    // Bound but never listening, and held for the whole process: connecting is refused, and no
+    // other test process running beside this one can be given the port for a server of its
+    // own (a port merely found free and let go could be, and then took the requests meant to
+    // fail). Without SO_REUSEADDR nobody else can bind it while this socket holds it.
+    static const quint16 port = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            throw std::runtime_error("no socket for a closed loopback port");
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::close(fd);
+            throw std::runtime_error("no free loopback port");
+        }
+        return ntohs(address.sin_port);
+    }();
     return port;
 }
 

@@ -32,7 +32,7 @@ void paintIconButton(QToolButton* button) {
 } // namespace
 
 QString secretsErrorText(const AppLocalizations& l, const Failure& failure) {
-    return l.errorWithDetail(failureText(l, failure));
+    return failureWithDetail(l, failure);
 }
 
 void showSecretsError(QWidget* widget, const Failure& failure) {
