@@ -87,11 +87,39 @@ bool isWeakPassword(const QString& password) {
     return criteria < 3;
 }
 
-QSet<QString> findReusedPasswords(const QList<VaultItem>& analysed) {
+AnalysedLogins selectAnalysedLogins(QList<VaultItem> items) {
+    AnalysedLogins out;
+    out.items = std::make_shared<const QList<VaultItem>>(std::move(items));
+    const QList<VaultItem>& all = *out.items;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const VaultItem& item = all.at(i);
+        if (isAnalysedLogin(item)) {
+            out.positions.push_back(i);
+            out.facts.push_back({*item.login->password, item.login->passwordExpiresAt});
+        }
+    }
+    return out;
+}
+
+QList<QString> distinctPasswords(const QList<LoginPasswordFacts>& logins) {
+    QList<QString> out;
+    QSet<QString> seen;
+    seen.reserve(logins.size());
+    for (const LoginPasswordFacts& login : logins) {
+        if (!seen.contains(login.password)) {
+            seen.insert(login.password);
+            out.push_back(login.password);
+        }
+    }
+    return out;
+}
+
+QSet<QString> findReusedPasswords(const QList<LoginPasswordFacts>& analysed) {
     QHash<QString, int> counts;
-    for (const VaultItem& item : analysed) {
-        if (item.login && item.login->password && !item.login->password->isEmpty()) {
-            ++counts[*item.login->password];
+    counts.reserve(analysed.size());
+    for (const LoginPasswordFacts& login : analysed) {
+        if (!login.password.isEmpty()) {
+            ++counts[login.password];
         }
     }
     QSet<QString> reused;
@@ -103,34 +131,47 @@ QSet<QString> findReusedPasswords(const QList<VaultItem>& analysed) {
     return reused;
 }
 
-PasswordHealthEntry buildHealthEntry(const VaultItem& item, const QSet<QString>& reused, const DateTime& now,
-                                     const QHash<QString, bool>* breaches) {
-    const QString password = item.login && item.login->password ? *item.login->password : QString();
-    PasswordHealthEntry entry{item};
-    entry.weak = isWeakPassword(password);
-    entry.reused = reused.contains(password);
-    entry.expired =
-        item.login && item.login->passwordExpiresAt && item.login->passwordExpiresAt->isBefore(now);
-    entry.pwned = breaches && breaches->value(password, false);
+PasswordHealthEntry buildHealthEntry(const LoginPasswordFacts& login, const QSet<QString>& reused,
+                                     const DateTime& now, const QHash<QString, bool>* breaches) {
+    PasswordHealthEntry entry;
+    entry.weak = isWeakPassword(login.password);
+    entry.reused = reused.contains(login.password);
+    entry.expired = login.expiresAt && login.expiresAt->isBefore(now);
+    entry.pwned = breaches && breaches->value(login.password, false);
     return entry;
+}
+
+PasswordHealthReport analysePasswordFacts(const QList<LoginPasswordFacts>& logins, const DateTime& now,
+                                          const QHash<QString, bool>* breaches) {
+    const QSet<QString> reused = findReusedPasswords(logins);
+    PasswordHealthReport report;
+    report.totalLogins = static_cast<int>(logins.size());
+    report.breachesChecked = breaches != nullptr;
+    report.entries.reserve(logins.size());
+    for (const LoginPasswordFacts& login : logins) {
+        report.entries.push_back(buildHealthEntry(login, reused, now, breaches));
+    }
+    if (breaches) {
+        for (const QString& password : distinctPasswords(logins)) {
+            report.breachUnchecked += breaches->contains(password) ? 0 : 1;
+        }
+    }
+    return report;
+}
+
+void attachAnalysedItems(PasswordHealthReport& report, const AnalysedLogins& logins) {
+    for (qsizetype i = 0; i < report.entries.size(); ++i) {
+        // Shares ownership of the whole list: an entry keeps its item alive without a copy.
+        report.entries[i].item =
+            std::shared_ptr<const VaultItem>(logins.items, &logins.items->at(logins.positions.at(i)));
+    }
 }
 
 PasswordHealthReport analysePasswordHealth(const QList<VaultItem>& items, const DateTime& now,
                                            const QHash<QString, bool>* breaches) {
-    QList<VaultItem> analysed;
-    for (const VaultItem& item : items) {
-        if (isAnalysedLogin(item)) {
-            analysed.push_back(item);
-        }
-    }
-    const QSet<QString> reused = findReusedPasswords(analysed);
-    PasswordHealthReport report;
-    report.totalLogins = static_cast<int>(analysed.size());
-    report.breachesChecked = breaches != nullptr;
-    report.entries.reserve(analysed.size());
-    for (const VaultItem& item : analysed) {
-        report.entries.push_back(buildHealthEntry(item, reused, now, breaches));
-    }
+    const AnalysedLogins logins = selectAnalysedLogins(items);
+    PasswordHealthReport report = analysePasswordFacts(logins.facts, now, breaches);
+    attachAnalysedItems(report, logins);
     return report;
 }
 

@@ -8,13 +8,23 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace kelvory {
 
+// What the analysis reads of one analysed login: plain values that a worker thread may hold.
+// The item itself (its notes, fields, attachment keys) never goes to one.
+struct LoginPasswordFacts {
+    QString password;
+    std::optional<DateTime> expiresAt;
+};
+
 // One analysed login of the health report.
 struct PasswordHealthEntry {
-    VaultItem item;
+    // The login, shared with the item list the analysis received instead of copied: a report
+    // costs a pointer per login, not a second vault. Empty in an entry built from facts only.
+    std::shared_ptr<const VaultItem> item;
     bool weak = false;
     bool reused = false;  // another analysed login has the very same password text
     bool pwned = false;   // found by a breach check; false in a report no check built
@@ -47,13 +57,33 @@ bool isAnalysedLogin(const VaultItem& item);
 // length 12 or more (ASCII ranges, case-sensitive).
 bool isWeakPassword(const QString& password);
 
-// The password texts more than one of the given logins use (exact comparison).
-QSet<QString> findReusedPasswords(const QList<VaultItem>& analysed);
+// The analysed logins of an item list, picked without copying an item: the list is shared
+// (the caller's copy stays as it was) and the logins are known by their positions in it.
+struct AnalysedLogins {
+    std::shared_ptr<const QList<VaultItem>> items;
+    QList<qsizetype> positions;      // of the analysed logins in items, in list order
+    QList<LoginPasswordFacts> facts; // one per position
+};
+AnalysedLogins selectAnalysedLogins(QList<VaultItem> items);
 
-// The entry of one analysed login; breaches maps password texts to what a breach check
-// found (absent: no check ran, pwned stays false).
-PasswordHealthEntry buildHealthEntry(const VaultItem& item, const QSet<QString>& reused, const DateTime& now,
-                                     const QHash<QString, bool>* breaches = nullptr);
+// The distinct passwords of the logins, first occurrence first.
+QList<QString> distinctPasswords(const QList<LoginPasswordFacts>& logins);
+
+// The password texts more than one of the given logins use (exact comparison).
+QSet<QString> findReusedPasswords(const QList<LoginPasswordFacts>& analysed);
+
+// The flags of one analysed login (its item left empty); breaches maps password texts to
+// what a breach check found (absent: no check ran, pwned stays false).
+PasswordHealthEntry buildHealthEntry(const LoginPasswordFacts& login, const QSet<QString>& reused,
+                                     const DateTime& now, const QHash<QString, bool>* breaches = nullptr);
+
+// The report over plain values, safe on any thread: every count and flag, the entries without
+// their items. With breaches, breachUnchecked counts the passwords the map has no answer for.
+PasswordHealthReport analysePasswordFacts(const QList<LoginPasswordFacts>& logins, const DateTime& now,
+                                          const QHash<QString, bool>* breaches = nullptr);
+
+// Gives each entry of a report analysePasswordFacts built over logins.facts its item.
+void attachAnalysedItems(PasswordHealthReport& report, const AnalysedLogins& logins);
 
 // The report over a vault's items: its analysed logins in list order, analysed at now.
 PasswordHealthReport analysePasswordHealth(const QList<VaultItem>& items, const DateTime& now,

@@ -36,16 +36,12 @@ private:
     std::function<void()> m_ended;
 };
 
-QList<QString> distinctAnalysedPasswords(const QList<VaultItem>& items) {
-    QList<QString> out;
-    QSet<QString> seen;
-    for (const VaultItem& item : items) {
-        if (isAnalysedLogin(item) && !seen.contains(*item.login->password)) {
-            seen.insert(*item.login->password);
-            out.push_back(*item.login->password);
-        }
-    }
-    return out;
+// Only plain values go to the worker: the passwords and expiry dates, never the items.
+QCoro::Task<PasswordHealthReport> analyseOnWorker(QList<LoginPasswordFacts> facts, DateTime now,
+                                                  std::optional<QHash<QString, bool>> breaches) {
+    return runOnWorker([facts = std::move(facts), breaches = std::move(breaches), now] {
+        return analysePasswordFacts(facts, now, breaches ? &*breaches : nullptr);
+    });
 }
 
 } // namespace
@@ -62,17 +58,10 @@ void PasswordHealthNotifier::setState(PasswordHealthState next) {
 }
 
 QCoro::Task<PasswordHealthReport>
-PasswordHealthNotifier::analyse(QList<VaultItem> items, std::optional<QHash<QString, bool>> breaches) {
-    const DateTime now = m_clock->now();
-    return runOnWorker([items = std::move(items), breaches = std::move(breaches), now] {
-        PasswordHealthReport report = analysePasswordHealth(items, now, breaches ? &*breaches : nullptr);
-        if (breaches) {
-            for (const QString& password : distinctAnalysedPasswords(items)) {
-                report.breachUnchecked += breaches->contains(password) ? 0 : 1;
-            }
-        }
-        return report;
-    });
+PasswordHealthNotifier::analyse(AnalysedLogins logins, std::optional<QHash<QString, bool>> breaches) {
+    PasswordHealthReport report = co_await analyseOnWorker(logins.facts, m_clock->now(), std::move(breaches));
+    attachAnalysedItems(report, logins);
+    co_return report;
 }
 
 QCoro::Task<> PasswordHealthNotifier::rebuild(quint64 generation, bool withBreaches) {
@@ -95,7 +84,8 @@ QCoro::Task<> PasswordHealthNotifier::rebuild(quint64 generation, bool withBreac
         co_return;
     }
     std::optional<QHash<QString, bool>> breaches = withBreaches ? m_breaches : std::nullopt;
-    PasswordHealthReport report = co_await analyse(std::move(*items), std::move(breaches));
+    PasswordHealthReport report =
+        co_await analyse(selectAnalysedLogins(std::move(*items)), std::move(breaches));
     if (guard && generation == m_generation) {
         setState(std::move(report));
     }
@@ -141,14 +131,14 @@ QCoro::Task<> PasswordHealthNotifier::checkBreaches() {
         setState(previous);
         co_return;
     }
-    QList<QString> passwords = distinctAnalysedPasswords(*items);
-    BreachCheckOutcome outcome = co_await m_check(std::move(passwords));
+    AnalysedLogins logins = selectAnalysedLogins(std::move(*items));
+    BreachCheckOutcome outcome = co_await m_check(distinctPasswords(logins.facts));
     if (!guard || generation != m_generation) {
         co_return;
     }
     m_breaches = std::move(outcome.found);
     std::optional<QHash<QString, bool>> breaches = m_breaches;
-    PasswordHealthReport report = co_await analyse(std::move(*items), std::move(breaches));
+    PasswordHealthReport report = co_await analyse(std::move(logins), std::move(breaches));
     if (guard && generation == m_generation) {
         setState(std::move(report));
     }

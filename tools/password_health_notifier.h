@@ -28,8 +28,9 @@ using PasswordHealthState = std::variant<PasswordHealthLoading, PasswordHealthRe
 // Holds the password health report of the open vault. The first report is built when the
 // notifier is made; a change of the vault's items rebuilds it in place (the shown report stays
 // until the new one is ready), a refresh rebuilds it showing the loading state, and a closed
-// vault empties it at once, since the report holds the vault's passwords. The analysis runs on
-// a worker thread; the items come only from a fully decrypted vault.
+// vault empties it at once, since the report holds the vault's passwords. The flags are worked
+// out on a worker thread from the passwords and expiry dates alone; the items stay on this
+// thread and come only from a fully decrypted vault.
 class PasswordHealthNotifier : public QObject {
     Q_OBJECT
 public:
@@ -62,7 +63,8 @@ signals:
 
 private:
     QCoro::Task<> rebuild(quint64 generation, bool withBreaches);
-    QCoro::Task<PasswordHealthReport> analyse(QList<VaultItem> items,
+    // The flags on a worker, then the entries given their items here.
+    QCoro::Task<PasswordHealthReport> analyse(AnalysedLogins logins,
                                               std::optional<QHash<QString, bool>> breaches);
     void setState(PasswordHealthState next);
     void buildEnded();

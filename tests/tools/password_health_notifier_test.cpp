@@ -9,7 +9,9 @@
 #include "tests/support/failures.h"
 #include "tests/support/memory_secret_store.h"
 
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,70 @@ TEST(PasswordHealthNotifier, AClosedVaultDropsTheReportAndWhatAnEarlierBuildWoul
     Started refresh(rig.notifier->refreshHealthReport());
     rig.notifier->vaultClosed();
     refresh.result();
+    ASSERT_NE(rig.notifier->report(), nullptr);
+    EXPECT_EQ(rig.notifier->report()->totalLogins, 0);
+    EXPECT_TRUE(rig.notifier->report()->entries.isEmpty());
+}
+
+namespace {
+
+// Keeps every thread of the global pool busy until released, so work started meanwhile waits
+// in the pool's queue: an analysis that has begun but cannot end yet.
+class HeldPool {
+public:
+    HeldPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < m_threads; ++i) {
+            QThreadPool::globalInstance()->start([started = m_started, release = m_release] {
+                started->release();
+                release->acquire();
+            });
+        }
+        m_started->acquire(m_threads);
+    }
+    ~HeldPool() { release(); }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+    void release() {
+        m_release->release(m_threads);
+        m_threads = 0;
+    }
+
+private:
+    int m_threads;
+    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
+};
+
+} // namespace
+
+TEST(PasswordHealthNotifier, ALockWhileTheAnalysisRunsLeavesNothingBehind) {
+    HealthRig rig;
+    // Made at run time, so that isDetached() tells when no other copy of it is left.
+    const QString password = QStringLiteral("Vault-Pass-%1").arg(7);
+    auto key = std::make_shared<const SecureBytes>(SecureBytes::fromString("attachment key bytes"));
+    const std::weak_ptr<const SecureBytes> keyLeft = key;
+    VaultItem item = login("a", password);
+    item.attachments = {ItemAttachment{.id = "att", .fileName = "a.txt", .keyBytes = std::move(key)}};
+    rig.items = QList<VaultItem>{std::move(item)};
+    rig.make();
+    rig.waitForReport();
+
+    HeldPool pool;
+    Started refresh(rig.notifier->refreshHealthReport());
+    spinUntil([&] { return rig.gathers == 2; }); // read: its analysis now waits for a worker
+    rig.notifier->vaultChanged();                // a change meanwhile asks for one more build
+    rig.items.reset();                           // the vault's own copy goes with the lock
+    rig.notifier->vaultClosed();
+    ASSERT_NE(rig.notifier->report(), nullptr);
+    EXPECT_EQ(rig.notifier->report()->totalLogins, 0);
+
+    pool.release();
+    refresh.result();
+    EXPECT_TRUE(keyLeft.expired());
+    // The worker lets go of its copy of the password as its job ends, just after the result.
+    spinUntil([&] { return password.isDetached(); }, 5000);
+    QTest::qWait(20);
+    EXPECT_EQ(rig.gathers, 2); // no build after the lock
     ASSERT_NE(rig.notifier->report(), nullptr);
     EXPECT_EQ(rig.notifier->report()->totalLogins, 0);
     EXPECT_TRUE(rig.notifier->report()->entries.isEmpty());

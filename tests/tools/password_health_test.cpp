@@ -65,8 +65,8 @@ TEST(PasswordHealth, OnlyLoginsWithAPasswordOutsideTheTrashAreAnalysed) {
         login(QStringLiteral("Secret123!"))};
     const PasswordHealthReport r = analysePasswordHealth(items, kNow);
     ASSERT_EQ(r.totalLogins, 2);
-    EXPECT_EQ(r.entries[0].item.login->password, "   "); // blanks are not trimmed away
-    EXPECT_EQ(r.entries[1].item.login->password, "Secret123!");
+    EXPECT_EQ(r.entries[0].item->login->password, "   "); // blanks are not trimmed away
+    EXPECT_EQ(r.entries[1].item->login->password, "Secret123!");
     // The trashed copy of the same password does not make it reused.
     EXPECT_FALSE(r.entries[1].reused);
     EXPECT_FALSE(r.breachesChecked);

@@ -49,8 +49,8 @@ QList<FindingRow> entryRows(const QList<PasswordHealthEntry>& entries) {
     rows.reserve(entries.size());
     const QColor muted = currentScheme().onSurfaceVariant;
     for (const PasswordHealthEntry& e : entries) {
-        const QString user = e.item.login && e.item.login->username ? *e.item.login->username : QString();
-        rows.push_back({icons::key, muted, e.item.name, user, {}, badgesOf(e)});
+        const QString user = e.item->login && e.item->login->username ? *e.item->login->username : QString();
+        rows.push_back({icons::key, muted, e.item->name, user, {}, badgesOf(e)});
     }
     return rows;
 }
