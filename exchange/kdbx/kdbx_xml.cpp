@@ -93,10 +93,18 @@ constexpr int kMaxDepth = 128;
 // Seconds from 0001-01-01 to 1970-01-01, the two epochs of the format's times.
 constexpr qint64 kSecondsToUnixEpoch = 62135596800LL;
 
+// The reader is given the document a piece at a time: handed all of it, it would decode the
+// whole of it to UTF-16 at once, another large copy of the plain database.
+constexpr qsizetype kFeedSize = qsizetype(64) << 10;
+
 class XmlParser {
 public:
     XmlParser(const QByteArray& xml, KdbxInnerStream& stream, int major)
-        : m_xml(xml), m_stream(stream), m_major(major) {}
+        : m_data(xml), m_stream(stream), m_major(major) {
+        // The format has no namespaces; resolving them would only cost time per element.
+        m_xml.setNamespaceProcessing(false);
+        feed();
+    }
 
     KdbxXmlResult parse() {
         KdbxXmlResult result;
@@ -120,9 +128,24 @@ public:
     }
 
 private:
+    // Gives the reader the next piece of the document; false when all of it was given.
+    bool feed() {
+        if (m_fed >= m_data.size()) {
+            return false;
+        }
+        const qsizetype size = std::min(kFeedSize, m_data.size() - m_fed);
+        m_xml.addData(QByteArray::fromRawData(m_data.constData() + m_fed, size));
+        m_fed += size;
+        return true;
+    }
+
     // The next token, refusing what a database never holds (a DTD and its entities).
     QXmlStreamReader::TokenType next() {
-        const QXmlStreamReader::TokenType token = m_xml.readNext();
+        QXmlStreamReader::TokenType token = m_xml.readNext();
+        while (token == QXmlStreamReader::Invalid &&
+               m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed()) {
+            token = m_xml.readNext();
+        }
         if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
             corrupt("DTD not allowed");
         }
@@ -132,13 +155,18 @@ private:
         return token;
     }
 
+    // The document's first element; false when it has none.
     bool nextStart() {
-        while (!m_xml.atEnd()) {
-            if (next() == QXmlStreamReader::StartElement) {
+        for (;;) {
+            switch (next()) {
+            case QXmlStreamReader::StartElement:
                 return true;
+            case QXmlStreamReader::EndDocument:
+                return false;
+            default:
+                break;
             }
         }
-        return false;
     }
 
     // The next child element of the current one; false at the current one's end.
@@ -351,6 +379,8 @@ private:
         return trimmed;
     }
 
+    const QByteArray& m_data;
+    qsizetype m_fed = 0;
     QXmlStreamReader m_xml;
     KdbxInnerStream& m_stream;
     int m_major;

@@ -1,11 +1,14 @@
 #include "exchange/kdbx/kdbx_inner_stream.h"
 #include "exchange/kdbx/kdbx_reader.h"
+#include "platform/inflate.h"
 
 #include "tests/exchange/kdbx_fixtures.h"
 #include "tests/support/failures.h"
 #include "tests/support/peer_process.h"
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <map>
 
@@ -33,6 +36,21 @@ QString ours(const KdbxEntry& entry, const char* key) {
 
 QString codeOf(const std::function<void()>& call) {
     return test::appErrorOf(call).code();
+}
+
+// The gzip member a KDBX payload is, made with zlib.
+QByteArray gzipped(const QByteArray& data) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
 }
 
 struct MakerCase {
@@ -157,6 +175,42 @@ TEST(KdbxReader, RefusesWhatIsNoKdbxFileOrNoVersionItReads) {
     EXPECT_EQ(codeOf([&] { readKdbxHeader(v2); }), kdbx_error::unsupportedVersion);
 }
 
+// The payload's gunzip: bounded, and telling an output past the bound from damaged data, as
+// the reader reports them apart (kdbx_too_large, kdbx_corrupt).
+TEST(KdbxPayload, GunzipsWithinTheBoundAndTellsTooLargeFromDamaged) {
+    QByteArray plain;
+    for (int i = 0; i < 20000; ++i) {
+        plain += QByteArray::number(i) + " <Entry/>\n";
+    }
+    const QByteArray packed = gzipped(plain);
+    const auto bytes = [](const QByteArray& b) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.constData()),
+                                             std::size_t(b.size()));
+    };
+    InflateFailure why = InflateFailure::malformed;
+    const std::optional<SecureBytes> out =
+        inflateData(bytes(packed), DeflateWrapping::gzip, std::size_t(plain.size()), &why);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->toByteArray(), plain);
+
+    EXPECT_FALSE(inflateData(bytes(packed), DeflateWrapping::gzip, std::size_t(plain.size()) - 1, &why));
+    EXPECT_EQ(why, InflateFailure::tooLarge);
+    // A small member that says it unpacks to 4 GiB: refused by its own length check, without
+    // the buffer the claim asks for.
+    QByteArray lying = gzipped("tiny");
+    lying.replace(lying.size() - 4, 4, QByteArray(4, '\xff'));
+    EXPECT_FALSE(inflateData(bytes(lying), DeflateWrapping::gzip, KdbxLimits::maxPayloadSize, &why));
+    EXPECT_EQ(why, InflateFailure::malformed);
+    EXPECT_FALSE(inflateData(bytes(packed.left(packed.size() - 9)), DeflateWrapping::gzip,
+                             KdbxLimits::maxPayloadSize, &why));
+    EXPECT_EQ(why, InflateFailure::malformed);
+    QByteArray flipped = packed;
+    flipped[flipped.size() / 2] ^= 0x20;
+    why = InflateFailure::tooLarge;
+    EXPECT_FALSE(inflateData(bytes(flipped), DeflateWrapping::gzip, KdbxLimits::maxPayloadSize, &why));
+    EXPECT_EQ(why, InflateFailure::malformed);
+}
+
 TEST(KdbxXml, RefusesADtdAndNestingWithoutEnd) {
     struct NoStream final : KdbxInnerStream {
         void apply(std::uint8_t*, std::size_t) override {}
@@ -176,4 +230,29 @@ TEST(KdbxXml, RefusesADtdAndNestingWithoutEnd) {
     ASSERT_EQ(result.root.entries.size(), 1);
     EXPECT_EQ(result.root.entries[0].field("Title"), "T");
     EXPECT_FALSE(result.root.entries[0].lastModificationTime);
+}
+
+// The reader is given a large document a piece at a time: names, texts and protected values
+// that straddle two pieces come out whole, and a document cut short is still refused.
+TEST(KdbxXml, ReadsADocumentOfManyPiecesWhole) {
+    struct NoStream final : KdbxInnerStream {
+        void apply(std::uint8_t*, std::size_t) override {}
+    } stream;
+    QByteArray xml = "<KeePassFile><Root><Group><Name>R</Name>";
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray secret = "secret " + QByteArray::number(i) + " " + QByteArray(i % 97, 'x');
+        xml += "<Entry><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><String><Key>Title</Key><Value>Entry " +
+               QByteArray::number(i) + " &amp; &#x263A;</Value></String><String><Key>Password</Key>" +
+               "<Value Protected=\"True\">" + secret.toBase64() + "</Value></String></Entry>";
+    }
+    xml += "</Group></Root></KeePassFile>";
+    ASSERT_GT(xml.size(), 4 * (64 << 10));
+    const KdbxXmlResult result = parseKdbxXml(xml, stream, 4);
+    ASSERT_EQ(result.root.entries.size(), 3000);
+    for (int i = 0; i < 3000; ++i) {
+        const KdbxEntry& entry = result.root.entries[i];
+        ASSERT_EQ(entry.field("Title"), QStringLiteral("Entry %1 & \u263A").arg(i)) << i;
+        ASSERT_EQ(entry.field("Password"), QStringLiteral("secret %1 ").arg(i) + QString(i % 97, u'x')) << i;
+    }
+    EXPECT_EQ(codeOf([&] { parseKdbxXml(xml.left(xml.size() - 20), stream, 4); }), kdbx_error::corrupt);
 }
