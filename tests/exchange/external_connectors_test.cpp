@@ -8,11 +8,11 @@
 #include "tests/exchange/external_fakes.h"
 #include "tests/exchange/kdbx_fixtures.h"
 #include "tests/exchange/op_stand_in.h"
+#include "tests/session/session_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/failures.h"
 #include "tests/support/memory_secret_store.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,24 +43,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
 }
-
-// The platform's keyring answers on a later turn of the event loop; this store does the same
-// over the one in memory.
-class LaterSecretStore final : public SecretStore {
-public:
-    explicit LaterSecretStore(std::shared_ptr<SecretStore> inner) : m_inner(std::move(inner)) {}
-    QCoro::Task<SecretRead> read(QString key) override {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        co_return co_await m_inner->read(key);
-    }
-    QCoro::Task<> write(QString key, QString value) override { return m_inner->write(key, value); }
-    QCoro::Task<> remove(QString key) override { return m_inner->remove(key); }
-    QCoro::Task<> removeAll() override { return m_inner->removeAll(); }
-    QCoro::Task<> probe() override { return m_inner->probe(); }
-
-private:
-    std::shared_ptr<SecretStore> m_inner;
-};
 
 class KeePassConnectorTest : public ::testing::Test {
 protected:
@@ -156,8 +138,9 @@ TEST_F(KeePassConnectorTest, ImportsEveryEntryAndReusesTheOpenedFileUntilDropped
 
 TEST_F(KeePassConnectorTest, ALockWhileTheStoredPasswordIsReadKeepsNothingOpened) {
     connect();
+    // The platform's keyring answers on a later turn of the event loop.
     KeePassConnector later(
-        prefs, std::make_shared<ConnectorSecrets>(std::make_shared<LaterSecretStore>(store)), clock);
+        prefs, std::make_shared<ConnectorSecrets>(std::make_shared<test::DeferredSecretStore>(store)), clock);
     test::Started<std::shared_ptr<const kdbx::KdbxDatabase>> opening(later.openKeePassDatabase());
     ASSERT_FALSE(opening.done());
     later.dropOpenedDatabase();

@@ -143,6 +143,14 @@ protected:
         });
         test::spinUntil([this] { return !controller->status().loading; });
     }
+    // The standalone vault with the app's own registry, KeePass connected to the tool's file.
+    void startConnectedToKeePass() {
+        realConnectors = true;
+        start("standalone");
+        keePass = connectRealKeePass(*container, files);
+    }
+    QTemporaryDir files;
+    std::shared_ptr<KeePassConnector> keePass;
     // The standalone vault opened with its keys (again, after a lock).
     void unlock() {
         container->read(StandaloneKeyStoreProvider)->install(encryptionKey.clone(), macKey.clone());
@@ -266,10 +274,7 @@ TEST_F(ExternalImportControllerTest, ARegistryThatCannotBeBuiltIsTheStatusFailur
 // closed vault's text instead of ending as if it were done, the card is free again, and the
 // opened database is not kept.
 TEST_F(ExternalImportControllerTest, ALockWhileTheFileOpensSavesNothingAndSaysSo) {
-    realConnectors = true;
-    start("standalone");
-    QTemporaryDir files;
-    const std::shared_ptr<KeePassConnector> keePass = connectRealKeePass(*container, files);
+    startConnectedToKeePass();
     {
         // Started: the file is being opened on a worker when the vault locks.
         test::Started<> run(controller->importFromConnector(ThirdPartyProviderType::keepass));
@@ -285,10 +290,7 @@ TEST_F(ExternalImportControllerTest, ALockWhileTheFileOpensSavesNothingAndSaysSo
 }
 
 TEST_F(ExternalImportControllerTest, ALockBetweenTheSavesKeepsWhatWasSavedAndSaysTheRunFailed) {
-    realConnectors = true;
-    start("standalone");
-    QTemporaryDir files;
-    const std::shared_ptr<KeePassConnector> keePass = connectRealKeePass(*container, files);
+    startConnectedToKeePass();
     // Locked on the turn after the second item shows in the vault.
     bool locking = false;
     QObject::connect(&vault(), &StandaloneVaultController::changed, controller.get(), [&] {
@@ -376,6 +378,14 @@ protected:
         }
         container = std::make_unique<ProviderContainer>(std::move(overrides));
     }
+    // The app's own registry over the loaded vault, KeePass connected to the tool's file.
+    void startConnected() {
+        start(true);
+        await(vaultState->loadVault());
+        keePass = connectRealKeePass(*container, files);
+    }
+    QTemporaryDir files;
+    std::shared_ptr<KeePassConnector> keePass;
 };
 
 } // namespace
@@ -403,10 +413,7 @@ TEST_F(ServerExternalImportTest, ASaveFailingAtTheFifthItemKeepsTheFourBefore) {
 }
 
 TEST_F(ServerExternalImportTest, ASignOutWhileTheFileOpensSavesNothingAndSaysSo) {
-    start(true);
-    await(vaultState->loadVault());
-    QTemporaryDir files;
-    const std::shared_ptr<KeePassConnector> keePass = connectRealKeePass(*container, files);
+    startConnected();
     ExternalImportController controller(*container, ui);
     {
         test::Started<> run(controller.importFromConnector(ThirdPartyProviderType::keepass));
@@ -421,10 +428,7 @@ TEST_F(ServerExternalImportTest, ASignOutWhileTheFileOpensSavesNothingAndSaysSo)
 }
 
 TEST_F(ServerExternalImportTest, ASignOutBetweenTheCreatesEndsTheRunWithItsFailure) {
-    start(true);
-    await(vaultState->loadVault());
-    QTemporaryDir files;
-    const std::shared_ptr<KeePassConnector> keePass = connectRealKeePass(*container, files);
+    startConnected();
     ExternalImportController controller(*container, ui);
     // Signed out on the turn after the second created item shows in the vault.
     bool signingOut = false;
