@@ -250,5 +250,9 @@ int main(int argc, char** argv) {
         median(g_oursRest), target);
     std::printf("  ratio ours / peer beyond derivation: %.3f   target: <= 0.250   %s\n",
                 peerBeyond > 0 ? ours / peerBeyond : 0.0, ours <= target ? "met" : "NOT met");
+    const double peerMedianBeyond = median(g_peerLarge) - median(g_peerEmpty);
+    std::printf("  the same of the medians: %.3f   target: <= 0.250   %s\n",
+                peerMedianBeyond > 0 ? median(g_oursRest) / peerMedianBeyond : 0.0,
+                median(g_oursRest) <= peerMedianBeyond / 4 ? "met" : "NOT met");
     return 0;
 }

@@ -256,3 +256,62 @@ TEST(KdbxXml, ReadsADocumentOfManyPiecesWhole) {
     }
     EXPECT_EQ(codeOf([&] { parseKdbxXml(xml.left(xml.size() - 20), stream, 4); }), kdbx_error::corrupt);
 }
+
+// What any writer of the format may put in its XML, and what no well-formed document holds.
+TEST(KdbxXml, ReadsWhatAWriterMayWriteAndRefusesWhatIsNotWellFormed) {
+    struct NoStream final : KdbxInnerStream {
+        void apply(std::uint8_t*, std::size_t) override {}
+    } stream;
+    const QByteArray wellFormed =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<!-- by hand -->\n"
+        "<KeePassFile>\r\n\t<Root><Group><Name>R</Name>\n"
+        "<Entry><UUID> AAECAwQFBgcICQoLDA0ODw== </UUID>\n"
+        "<String><Key>Title</Key><Value>a &lt;b&gt; &amp; &quot;c&quot; &apos;d&apos; &#65;&#x42;&#x1F600;"
+        "</Value></String>\n"
+        "<String><Key>Notes</Key><Value>one\r\ntwo\rthree&#13;</Value></String>\n"
+        "<String><Key>URL</Key><Value><![CDATA[https://x.example/?a=1&b=<2>]]></Value></String>\n"
+        "<String><Key>UserName</Key><Value/></String>\n"
+        "<String ><Key >Password</Key ><Value Protected = 'true' >" +
+        QByteArray("pw \xC3\xA4").toBase64() +
+        "</Value></String>\n"
+        "<String><Key>Comment</Key><Value>be<!-- in -->fore<?pi x?> after</Value></String>\n"
+        "</Entry></Group></Root></KeePassFile>\n<!-- after -->\n";
+    const KdbxXmlResult result = parseKdbxXml(wellFormed, stream, 4);
+    ASSERT_EQ(result.root.entries.size(), 1);
+    const KdbxEntry& entry = result.root.entries[0];
+    EXPECT_EQ(entry.uuid, "AAECAwQFBgcICQoLDA0ODw==");
+    EXPECT_EQ(entry.field("Title"), QStringLiteral("a <b> & \"c\" 'd' AB\U0001F600"));
+    EXPECT_EQ(entry.field("Notes"), QStringLiteral("one\ntwo\nthree\r"));
+    EXPECT_EQ(entry.field("URL"), "https://x.example/?a=1&b=<2>");
+    EXPECT_EQ(entry.field("UserName"), "");
+    EXPECT_EQ(entry.field("Password"), QStringLiteral("pw \u00E4"));
+    EXPECT_EQ(entry.field("Comment"), "before after");
+
+    const char* const refused[] = {
+        "<KeePassFile><Root></Meta></KeePassFile>",
+        "<KeePassFile><Root><Group><Name a=\"1\" a=\"2\">R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&nbsp;</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&amp</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&#0;</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&#xD800;</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&#x110000;</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&#12a;</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name a=1>R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name a=\"<\">R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name a=\"1\"b=\"2\">R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>R<!-- open</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name><![CDATA[R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><1Name>R</1Name></Group></Root></KeePassFile>",
+        "x<KeePassFile><Root><Group></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group></Group></Root></KeePassFile><KeePassFile/>",
+        "<KeePassFile><Root><Group></Group></Root></KeePassFile>x",
+        "<KeePassFile><Root><Group></Group></Root>",
+        "<KeePassFile><Root><Group></Group></Root></KeePassFile",
+        "<!ENTITY x \"y\"><KeePassFile><Root><Group></Group></Root></KeePassFile>",
+        "",
+    };
+    for (const char* document : refused) {
+        EXPECT_EQ(codeOf([&] { parseKdbxXml(QByteArray(document), stream, 4); }), kdbx_error::corrupt)
+            << document;
+    }
+}
