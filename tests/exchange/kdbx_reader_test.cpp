@@ -232,9 +232,9 @@ TEST(KdbxXml, RefusesADtdAndNestingWithoutEnd) {
     EXPECT_FALSE(result.root.entries[0].lastModificationTime);
 }
 
-// The reader is given a large document a piece at a time: names, texts and protected values
-// that straddle two pieces come out whole, and a document cut short is still refused.
-TEST(KdbxXml, ReadsADocumentOfManyPiecesWhole) {
+// A large document: every entry's resolved text and protected value comes out whole and in
+// order, and the document cut short is refused.
+TEST(KdbxXml, ReadsALargeDocumentWhole) {
     struct NoStream final : KdbxInnerStream {
         void apply(std::uint8_t*, std::size_t) override {}
     } stream;
