@@ -223,7 +223,15 @@ KdbxXmlReader::Token KdbxXmlReader::next() {
             }
             return Token::text;
         }
-        if (startsWith("<?")) {
+        // Most markup is a tag: the character after "<" tells the rest apart.
+        const char kind = m_pos + 1 < m_end ? m_pos[1] : '\0';
+        if (kind == '/') {
+            return endTag();
+        }
+        if (kind != '?' && kind != '!') {
+            return startTag();
+        }
+        if (kind == '?') {
             until("?>", "unterminated processing instruction");
             continue;
         }
@@ -240,10 +248,7 @@ KdbxXmlReader::Token KdbxXmlReader::next() {
             m_text = until("]]>", "unterminated CDATA section");
             return Token::text;
         }
-        if (startsWith("<!")) {
-            malformed("DTD not allowed");
-        }
-        return startsWith("</") ? endTag() : startTag();
+        malformed("DTD not allowed");
     }
 }
 
