@@ -9,20 +9,36 @@
 namespace kelvory {
 
 std::optional<SecureBytes> inflateData(std::span<const std::uint8_t> data, DeflateWrapping wrapping,
-                                       std::size_t maxSize) {
-    if (data.size() > UINT_MAX) {
+                                       std::size_t maxSize, InflateFailure* failure) {
+    const auto fail = [failure](InflateFailure why) -> std::optional<SecureBytes> {
+        if (failure != nullptr) {
+            *failure = why;
+        }
         return std::nullopt;
+    };
+    if (data.size() > UINT_MAX) {
+        return fail(InflateFailure::tooLarge);
     }
     z_stream stream{};
     const int windowBits = wrapping == DeflateWrapping::raw    ? -MAX_WBITS
                            : wrapping == DeflateWrapping::gzip ? 16 + MAX_WBITS
                                                                : MAX_WBITS;
     if (inflateInit2(&stream, windowBits) != Z_OK) {
-        return std::nullopt;
+        return fail(InflateFailure::malformed);
     }
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
-    SecureBytes out(std::min<std::size_t>(std::max<std::size_t>(data.size() * 4, 256), maxSize + 1));
+    // gzip ends with the inflated size (modulo 2^32): a hint only, as the data may lie, but
+    // when it is right the output is written once into a buffer of its size. A lying hint
+    // gets no more than deflate's greatest ratio (about 1032 to 1) could really produce.
+    std::size_t first = std::max<std::size_t>(data.size() * 4, 256);
+    if (wrapping == DeflateWrapping::gzip && data.size() >= 18) {
+        const std::uint8_t* end = data.data() + data.size();
+        const std::size_t stated = std::size_t(end[-4]) | std::size_t(end[-3]) << 8 |
+                                   std::size_t(end[-2]) << 16 | std::size_t(end[-1]) << 24;
+        first = std::clamp<std::size_t>(stated, 1, data.size() * 1032);
+    }
+    SecureBytes out(std::min(first, maxSize + 1));
     std::size_t produced = 0;
     int status = Z_OK;
     while (status == Z_OK) {
@@ -47,8 +63,14 @@ std::optional<SecureBytes> inflateData(std::span<const std::uint8_t> data, Defla
         }
     }
     inflateEnd(&stream);
-    if (status != Z_STREAM_END || produced > maxSize) {
-        return std::nullopt;
+    if (produced > maxSize) {
+        return fail(InflateFailure::tooLarge);
+    }
+    if (status != Z_STREAM_END) {
+        return fail(InflateFailure::malformed);
+    }
+    if (produced == out.size()) {
+        return out;
     }
     return out.mid(0, produced);
 }

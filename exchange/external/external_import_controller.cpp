@@ -22,6 +22,22 @@ QString currentFailureText() {
         return QStringLiteral("Exception: unexpected");
     }
 }
+
+// Fetches every item of the source and creates each anew in the vault of the current mode,
+// one after another in the fetched order; gives how many were saved. The first failure ends
+// it, and what was saved before stays.
+QCoro::Task<int> importItems(ProviderContainer& container, ExternalConnectors& connectors,
+                             ThirdPartyProviderType kind) {
+    const QList<VaultItem> items = co_await connectors.fetchItems(kind);
+    const std::shared_ptr<ImportTarget> target = co_await currentImportTarget(container);
+    const std::shared_ptr<Clock> clock = container.read(clockProvider);
+    int count = 0;
+    for (const VaultItem& item : items) {
+        co_await target->createItem(externalImportCopy(item, clock->now()));
+        ++count;
+    }
+    co_return count;
+}
 } // namespace
 
 VaultItem externalImportCopy(const VaultItem& fetched, const DateTime& now) {
@@ -90,88 +106,71 @@ QCoro::Task<> ExternalImportController::loadStatus(quint64 generation) {
 QCoro::Task<> ExternalImportController::importFromConnector(ThirdPartyProviderType kind) {
     const QPointer<ExternalImportController> self(this);
     const std::shared_ptr<ExternalImportUi> ui = m_ui;
-    ProviderContainer* container = &m_container;
     const bool confirmed = co_await ui->confirmImport(kind);
     if (!confirmed || !self || !ui->isMounted()) {
         co_return;
     }
-    setSourceBusy(kind, true);
-    int count = 0;
-    std::optional<QString> failure;
-    try {
-        const std::shared_ptr<ExternalConnectors> connectors = container->read(externalConnectorsProvider);
-        const QList<VaultItem> items = co_await connectors->fetchItems(kind);
-        const std::shared_ptr<ImportTarget> target = co_await currentImportTarget(*container);
-        const std::shared_ptr<Clock> clock = container->read(clockProvider);
-        for (const VaultItem& item : items) {
-            const VaultItem copy = externalImportCopy(item, clock->now());
-            co_await target->createItem(copy);
-            ++count;
-        }
-    } catch (...) {
-        failure = currentFailureText();
-    }
-    if (!self || !ui->isMounted()) {
-        co_return;
-    }
-    if (failure) {
-        ui->showImportFailure(*failure);
-    } else {
-        ui->showImportResult(count, kind);
-    }
-    setSourceBusy(kind, false);
+    co_await runSourceAction(kind, SourceAction::importItems);
 }
 
 QCoro::Task<> ExternalImportController::connectExternalSource(ThirdPartyProviderType kind) {
-    const QPointer<ExternalImportController> self(this);
-    const std::shared_ptr<ExternalImportUi> ui = m_ui;
-    ProviderContainer* container = &m_container;
-    setSourceBusy(kind, true);
-    std::optional<QString> failure;
-    try {
-        if (!ui->isMounted()) {
-            throw ExternalStateError(QStringLiteral("screen_not_shown"),
-                                     QStringLiteral("The screen is closed"));
-        }
-        const std::shared_ptr<ExternalConnectors> connectors = container->read(externalConnectorsProvider);
-        co_await connectors->connect(kind, ui->connectorContext());
-    } catch (...) {
-        failure = currentFailureText();
-    }
-    if (!self || !ui->isMounted()) {
-        co_return;
-    }
-    if (failure) {
-        ui->showActionFailure(*failure);
-    }
-    setSourceBusy(kind, false);
-    refreshStatus();
+    return runSourceAction(kind, SourceAction::connect);
 }
 
 QCoro::Task<> ExternalImportController::disconnectExternalSource(ThirdPartyProviderType kind) {
     const QPointer<ExternalImportController> self(this);
     const std::shared_ptr<ExternalImportUi> ui = m_ui;
-    ProviderContainer* container = &m_container;
     const bool confirmed = co_await ui->confirmDisconnect(kind);
     if (!confirmed || !self || !ui->isMounted()) {
         co_return;
     }
+    co_await runSourceAction(kind, SourceAction::disconnect);
+}
+
+QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType kind, SourceAction action) {
+    const QPointer<ExternalImportController> self(this);
+    const std::shared_ptr<ExternalImportUi> ui = m_ui;
+    ProviderContainer* container = &m_container;
     setSourceBusy(kind, true);
+    int count = 0;
     std::optional<QString> failure;
     try {
+        if (action == SourceAction::connect && !ui->isMounted()) {
+            throw ExternalStateError(QStringLiteral("screen_not_shown"),
+                                     QStringLiteral("The screen is closed"));
+        }
         const std::shared_ptr<ExternalConnectors> connectors = container->read(externalConnectorsProvider);
-        co_await connectors->disconnect(kind);
+        switch (action) {
+        case SourceAction::importItems:
+            count = co_await importItems(*container, *connectors, kind);
+            break;
+        case SourceAction::connect:
+            co_await connectors->connect(kind, ui->connectorContext());
+            break;
+        case SourceAction::disconnect:
+            co_await connectors->disconnect(kind);
+            break;
+        }
     } catch (...) {
         failure = currentFailureText();
     }
     if (!self || !ui->isMounted()) {
         co_return;
     }
-    if (failure) {
+    if (action == SourceAction::importItems) {
+        if (failure) {
+            ui->showImportFailure(*failure);
+        } else {
+            ui->showImportResult(count, kind);
+        }
+    } else if (failure) {
         ui->showActionFailure(*failure);
     }
     setSourceBusy(kind, false);
-    refreshStatus();
+    // An import changes no connection; a connect or disconnect does.
+    if (action != SourceAction::importItems) {
+        refreshStatus();
+    }
 }
 
 } // namespace kelvory

@@ -74,7 +74,13 @@ signals:
     void changed();
 
 private:
+    enum class SourceAction { importItems, connect, disconnect };
+
     QCoro::Task<> loadStatus(quint64 generation);
+    // What the three actions share once they may run: the source busy meanwhile, its failure
+    // (or an import's result) told to the screen, and after a connect or disconnect the
+    // sources tested again. Nothing of it touches a screen that has gone.
+    QCoro::Task<> runSourceAction(ThirdPartyProviderType kind, SourceAction action);
 
     ProviderContainer& m_container;
     std::shared_ptr<ExternalImportUi> m_ui;

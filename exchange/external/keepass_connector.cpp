@@ -93,12 +93,14 @@ QCoro::Task<std::shared_ptr<const kdbx::KdbxDatabase>> KeePassConnector::openKee
         std::shared_ptr<const kdbx::KdbxDatabase> kept = m_opened;
         co_return kept;
     }
+    // Taken before the first wait: a drop (a lock) while the stored password is read must
+    // also keep this open from being kept.
+    const quint64 generation = m_generation;
     const std::optional<QString> path = m_preferences->readString(keepass_keys::filePath);
     const std::optional<QString> password = co_await m_secrets->read(keepass_keys::password);
     if (!path || !password) {
         throwNotConnected();
     }
-    const quint64 generation = m_generation;
     std::shared_ptr<const kdbx::KdbxDatabase> db = co_await openKeePassFile(*path, *password);
     if (generation == m_generation) {
         m_opened = db;

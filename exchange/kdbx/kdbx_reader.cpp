@@ -5,12 +5,12 @@
 #include "platform/crypto/argon2.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/thread_state.h"
+#include "platform/inflate.h"
 #include "platform/worker_job.h"
 
 #include <QMap>
 
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -254,48 +254,6 @@ SecureBytes aesKdf(const SecureBytes& compositeKey, const QByteArray& seed, std:
     return secureHash(crypto::sha256(block.span()));
 }
 
-// gzip, bounded: a small file must not unpack into unbounded memory.
-QByteArray gunzip(const std::uint8_t* data, std::size_t size) {
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
-        fail(kdbx_error::corrupt, "inflate setup failed");
-    }
-    QByteArray out;
-    out.resize(
-        qsizetype(std::min<std::size_t>(std::max<std::size_t>(size * 4, 4096), KdbxLimits::maxPayloadSize)));
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = uInt(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
-    qsizetype produced = 0;
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        if (produced == out.size()) {
-            if (out.size() >= KdbxLimits::maxPayloadSize) {
-                inflateEnd(&z);
-                wipe(out);
-                fail(kdbx_error::tooLarge, "database too large when unpacked");
-            }
-            out.resize(std::min(out.size() * 2, KdbxLimits::maxPayloadSize));
-        }
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        z.avail_out = uInt(out.size() - produced);
-        rc = inflate(&z, Z_NO_FLUSH);
-        produced = out.size() - qsizetype(z.avail_out);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&z);
-            wipe(out);
-            fail(kdbx_error::corrupt, "compressed data damaged");
-        }
-        if (rc == Z_OK && z.avail_in == 0 && produced < out.size()) {
-            inflateEnd(&z);
-            wipe(out);
-            fail(kdbx_error::corrupt, "compressed data truncated");
-        }
-    }
-    inflateEnd(&z);
-    out.truncate(produced);
-    return out;
-}
-
 // ChaCha20 with a 12-byte nonce and the block counter from 0, as the format uses it.
 SecureBytes chacha20(const SecureBytes& key, const QByteArray& nonce, const char* data, qsizetype size) {
     std::array<std::uint8_t, 16> iv{};
@@ -331,10 +289,13 @@ SecureBytes decryptPayload(const KdbxHeader& h, const SecureBytes& key, const ch
     }
 }
 
-KdbxDatabase finish(const KdbxHeader& h, QByteArray& xml, KdbxInnerStream& stream,
-                    const QByteArray& expectedHeaderHash) {
+// The XML lies in the unpacked payload from offset on; it is read in place, so the only copy
+// of the plain database is the secure buffer, wiped when it goes.
+KdbxDatabase finish(const KdbxHeader& h, const SecureBytes& payload, std::size_t offset,
+                    KdbxInnerStream& stream, const QByteArray& expectedHeaderHash) {
+    const QByteArray xml = QByteArray::fromRawData(reinterpret_cast<const char*>(payload.data()) + offset,
+                                                   qsizetype(payload.size() - offset));
     KdbxXmlResult parsed = parseKdbxXml(xml, stream, h.major());
-    wipe(xml);
     if (!expectedHeaderHash.isEmpty() && parsed.headerHash && *parsed.headerHash != expectedHeaderHash) {
         fail(kdbx_error::corrupt, "header hash mismatch");
     }
@@ -344,14 +305,25 @@ KdbxDatabase finish(const KdbxHeader& h, QByteArray& xml, KdbxInnerStream& strea
     return db;
 }
 
-QByteArray unpack(const KdbxHeader& h, const std::uint8_t* data, std::size_t size) {
-    if (h.compressed) {
-        return gunzip(data, size);
+// The payload as stored, or gunzipped within the size bound: a small file must not unpack
+// into unbounded memory.
+SecureBytes unpack(const KdbxHeader& h, const std::uint8_t* data, std::size_t size) {
+    if (!h.compressed) {
+        if (size > std::size_t(KdbxLimits::maxPayloadSize)) {
+            fail(kdbx_error::tooLarge, "database too large");
+        }
+        return SecureBytes(data, size);
     }
-    if (size > std::size_t(KdbxLimits::maxPayloadSize)) {
-        fail(kdbx_error::tooLarge, "database too large");
+    InflateFailure why = InflateFailure::malformed;
+    std::optional<SecureBytes> out =
+        inflateData({data, size}, DeflateWrapping::gzip, std::size_t(KdbxLimits::maxPayloadSize), &why);
+    if (!out) {
+        if (why == InflateFailure::tooLarge) {
+            fail(kdbx_error::tooLarge, "database too large when unpacked");
+        }
+        fail(kdbx_error::corrupt, "compressed data damaged");
     }
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    return std::move(*out);
 }
 
 KdbxDatabase decryptVersion3(const QByteArray& file, const KdbxHeader& h, const SecureBytes& transformedKey) {
@@ -386,9 +358,9 @@ KdbxDatabase decryptVersion3(const QByteArray& file, const KdbxHeader& h, const 
         std::memcpy(joined.data() + joinedSize, block, size);
         joinedSize += size;
     }
-    QByteArray xml = unpack(h, joined.data(), joinedSize);
+    const SecureBytes xml = unpack(h, joined.data(), joinedSize);
     const auto stream = makeKdbxInnerStream(h.innerRandomStreamId, h.protectedStreamKey);
-    return finish(h, xml, *stream, crypto::sha256(crypto::view(file.left(h.headerSize))));
+    return finish(h, xml, 0, *stream, crypto::sha256(crypto::view(file.left(h.headerSize))));
 }
 
 KdbxDatabase decryptVersion4(const QByteArray& file, const KdbxHeader& h, const SecureBytes& transformedKey) {
@@ -444,9 +416,9 @@ KdbxDatabase decryptVersion4(const QByteArray& file, const KdbxHeader& h, const 
     const SecureBytes key = secureHash(crypto::sha256(concatSecure(h.masterSeed, transformedKey).span()));
     const SecureBytes plain =
         decryptPayload(h, key, cipherText.constData(), cipherText.size(), kdbx_error::corrupt);
-    QByteArray inner = unpack(h, plain.data(), plain.size());
+    const SecureBytes inner = unpack(h, plain.data(), plain.size());
     // The inner header: the protected-value stream and the attachments (not read).
-    Cursor ic(inner.constData(), inner.size());
+    Cursor ic(reinterpret_cast<const char*>(inner.data()), qsizetype(inner.size()));
     std::optional<std::uint32_t> streamId;
     QByteArray streamKey;
     for (;;) {
@@ -465,11 +437,9 @@ KdbxDatabase decryptVersion4(const QByteArray& file, const KdbxHeader& h, const 
     if (!streamId || streamKey.isEmpty()) {
         fail(kdbx_error::corrupt, "inner header incomplete");
     }
-    QByteArray xml = inner.mid(ic.position());
-    wipe(inner);
     const auto stream = makeKdbxInnerStream(*streamId, streamKey);
     wipe(streamKey);
-    return finish(h, xml, *stream, {});
+    return finish(h, inner, std::size_t(ic.position()), *stream, {});
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "exchange/kdbx/kdbx_error.h"
 #include "exchange/kdbx/kdbx_inner_stream.h"
+#include "exchange/kdbx/kdbx_xml_reader.h"
 #include "platform/crypto/hashing.h"
 
 #include <QTimeZone>
-#include <QXmlStreamReader>
 
 #include <openssl/evp.h>
 #include <sodium.h>
@@ -93,21 +93,23 @@ constexpr int kMaxDepth = 128;
 // Seconds from 0001-01-01 to 1970-01-01, the two epochs of the format's times.
 constexpr qint64 kSecondsToUnixEpoch = 62135596800LL;
 
+using Token = KdbxXmlReader::Token;
+
 class XmlParser {
 public:
     XmlParser(const QByteArray& xml, KdbxInnerStream& stream, int major)
-        : m_xml(xml), m_stream(stream), m_major(major) {}
+        : m_xml(xml.constData(), std::size_t(xml.size())), m_stream(stream), m_major(major) {}
 
     KdbxXmlResult parse() {
         KdbxXmlResult result;
         bool haveRoot = false;
-        if (!nextStart() || m_xml.name() != QLatin1String("KeePassFile")) {
+        if (!nextStart() || m_xml.name() != "KeePassFile") {
             corrupt("not a KeePass XML document");
         }
         while (nextChild()) {
-            if (m_xml.name() == QLatin1String("Meta")) {
+            if (m_xml.name() == "Meta") {
                 parseMeta(result);
-            } else if (m_xml.name() == QLatin1String("Root") && !haveRoot) {
+            } else if (m_xml.name() == "Root" && !haveRoot) {
                 haveRoot = parseRoot(result.root);
             } else {
                 skip(1);
@@ -116,80 +118,77 @@ public:
         if (!haveRoot) {
             corrupt("no root group");
         }
+        // After the document element only white space, comments and processing instructions.
+        if (m_xml.next() != Token::endDocument) {
+            corrupt("content after the document element");
+        }
         return result;
     }
 
 private:
-    // The next token, refusing what a database never holds (a DTD and its entities).
-    QXmlStreamReader::TokenType next() {
-        const QXmlStreamReader::TokenType token = m_xml.readNext();
-        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
-            corrupt("DTD not allowed");
-        }
-        if (token == QXmlStreamReader::Invalid) {
-            corrupt("malformed XML");
-        }
-        return token;
-    }
-
+    // The document's first element; false when it has none.
     bool nextStart() {
-        while (!m_xml.atEnd()) {
-            if (next() == QXmlStreamReader::StartElement) {
+        for (;;) {
+            switch (m_xml.next()) {
+            case Token::startElement:
                 return true;
+            case Token::endDocument:
+                return false;
+            default:
+                break;
             }
         }
-        return false;
     }
 
     // The next child element of the current one; false at the current one's end.
     bool nextChild() {
         for (;;) {
-            switch (next()) {
-            case QXmlStreamReader::StartElement:
+            switch (m_xml.next()) {
+            case Token::startElement:
                 return true;
-            case QXmlStreamReader::EndElement:
+            case Token::endElement:
                 return false;
-            case QXmlStreamReader::EndDocument:
+            case Token::endDocument:
                 corrupt("truncated XML");
-            default:
+            case Token::text:
                 break;
             }
         }
     }
 
     bool isProtected() const {
-        const QStringView value = m_xml.attributes().value(QLatin1String("Protected"));
-        return value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+        const std::optional<std::string_view> value = m_xml.attribute("Protected");
+        return value && QLatin1String(value->data(), qsizetype(value->size()))
+                                .compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     }
 
-    // The text of the current element, which has no children.
-    QString plainText() {
-        QString text;
+    // The text of the current element, which has no children, as UTF-8.
+    QByteArray textBytes() {
+        QByteArray text;
         for (;;) {
-            switch (next()) {
-            case QXmlStreamReader::Characters:
-                text += m_xml.text();
+            switch (m_xml.next()) {
+            case Token::text:
+                text.append(m_xml.text().data(), qsizetype(m_xml.text().size()));
                 break;
-            case QXmlStreamReader::EndElement:
+            case Token::endElement:
                 return text;
-            case QXmlStreamReader::StartElement:
+            case Token::startElement:
                 corrupt("unexpected element in a value");
-            case QXmlStreamReader::EndDocument:
+            case Token::endDocument:
                 corrupt("truncated XML");
-            default:
-                break;
             }
         }
     }
+
+    QString plainText() { return QString::fromUtf8(textBytes()); }
 
     // A value element's text, protected values taken through the inner stream.
     QString valueText() {
         if (!isProtected()) {
             return plainText();
         }
-        const QString text = plainText();
-        auto decoded =
-            QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QByteArray text = textBytes();
+        auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) {
             corrupt("protected value is not base64");
         }
@@ -197,6 +196,7 @@ private:
         m_stream.apply(reinterpret_cast<std::uint8_t*>(bytes.data()), std::size_t(bytes.size()));
         QString value = QString::fromUtf8(bytes);
         wipe(bytes);
+        wipe(text);
         return value;
     }
 
@@ -217,8 +217,8 @@ private:
 
     void parseMeta(KdbxXmlResult& result) {
         while (nextChild()) {
-            if (m_xml.name() == QLatin1String("HeaderHash")) {
-                const auto decoded = QByteArray::fromBase64Encoding(plainText().trimmed().toLatin1(),
+            if (m_xml.name() == "HeaderHash") {
+                const auto decoded = QByteArray::fromBase64Encoding(textBytes().trimmed(),
                                                                     QByteArray::AbortOnBase64DecodingErrors);
                 if (!decoded) {
                     corrupt("header hash is not base64");
@@ -233,7 +233,7 @@ private:
     bool parseRoot(KdbxGroup& root) {
         bool found = false;
         while (nextChild()) {
-            if (m_xml.name() == QLatin1String("Group") && !found) {
+            if (m_xml.name() == "Group" && !found) {
                 parseGroup(root, 2);
                 found = true;
             } else {
@@ -248,16 +248,16 @@ private:
             corrupt("nesting too deep");
         }
         while (nextChild()) {
-            const QStringView name = m_xml.name();
-            if (name == QLatin1String("UUID")) {
-                group.uuid = uuidText(plainText());
-            } else if (name == QLatin1String("Name")) {
+            const std::string_view name = m_xml.name();
+            if (name == "UUID") {
+                group.uuid = uuidText(textBytes());
+            } else if (name == "Name") {
                 group.name = valueText();
-            } else if (name == QLatin1String("Entry")) {
+            } else if (name == "Entry") {
                 KdbxEntry entry;
                 parseEntry(entry, depth + 1);
                 group.entries.append(std::move(entry));
-            } else if (name == QLatin1String("Group")) {
+            } else if (name == "Group") {
                 KdbxGroup child;
                 parseGroup(child, depth + 1);
                 group.groups.append(std::move(child));
@@ -269,12 +269,12 @@ private:
 
     void parseEntry(KdbxEntry& entry, int depth) {
         while (nextChild()) {
-            const QStringView name = m_xml.name();
-            if (name == QLatin1String("UUID")) {
-                entry.uuid = uuidText(plainText());
-            } else if (name == QLatin1String("String")) {
+            const std::string_view name = m_xml.name();
+            if (name == "UUID") {
+                entry.uuid = uuidText(textBytes());
+            } else if (name == "String") {
                 parseString(entry, depth + 1);
-            } else if (name == QLatin1String("Times")) {
+            } else if (name == "Times") {
                 parseTimes(entry, depth + 1);
             } else {
                 // History, binaries, auto-type: not read, but their protected values still
@@ -288,9 +288,9 @@ private:
         std::optional<QString> key;
         QString value;
         while (nextChild()) {
-            if (m_xml.name() == QLatin1String("Key")) {
+            if (m_xml.name() == "Key") {
                 key = plainText();
-            } else if (m_xml.name() == QLatin1String("Value")) {
+            } else if (m_xml.name() == "Value") {
                 value = valueText();
             } else {
                 skip(depth + 1);
@@ -303,8 +303,8 @@ private:
 
     void parseTimes(KdbxEntry& entry, int depth) {
         while (nextChild()) {
-            if (m_xml.name() == QLatin1String("LastModificationTime")) {
-                entry.lastModificationTime = timeOf(plainText().trimmed());
+            if (m_xml.name() == "LastModificationTime") {
+                entry.lastModificationTime = timeOf(textBytes().trimmed());
             } else {
                 skip(depth + 1);
             }
@@ -313,12 +313,12 @@ private:
 
     // Version 4 stores seconds since 0001-01-01 as base64 of a little-endian 64-bit number;
     // version 3 an ISO 8601 text. Either form is taken from either version.
-    std::optional<QDateTime> timeOf(const QString& text) const {
+    std::optional<QDateTime> timeOf(const QByteArray& text) const {
         if (text.isEmpty()) {
             return std::nullopt;
         }
-        if (m_major < 4 || text.contains(QLatin1Char('-')) || text.contains(QLatin1Char(':'))) {
-            QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
+        if (m_major < 4 || text.contains('-') || text.contains(':')) {
+            QDateTime moment = QDateTime::fromString(QString::fromUtf8(text), Qt::ISODate);
             if (moment.isValid()) {
                 return moment.toUTC();
             }
@@ -326,8 +326,7 @@ private:
                 return std::nullopt;
             }
         }
-        const auto decoded =
-            QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.size() != 8) {
             return std::nullopt;
         }
@@ -341,17 +340,16 @@ private:
         return QDateTime::fromSecsSinceEpoch(seconds - kSecondsToUnixEpoch, Qt::UTC);
     }
 
-    static QString uuidText(const QString& text) {
-        const QString trimmed = text.trimmed();
-        const auto decoded =
-            QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    static QString uuidText(const QByteArray& text) {
+        const QByteArray trimmed = text.trimmed();
+        const auto decoded = QByteArray::fromBase64Encoding(trimmed, QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && decoded.decoded.size() == 16) {
             return QString::fromLatin1(decoded.decoded.toBase64());
         }
-        return trimmed;
+        return QString::fromUtf8(trimmed);
     }
 
-    QXmlStreamReader m_xml;
+    KdbxXmlReader m_xml;
     KdbxInnerStream& m_stream;
     int m_major;
 };

@@ -74,11 +74,12 @@ QCoro::Task<int> openCredentialDialog(QPointer<QWidget> context, QDialog* dialog
 } // namespace detail
 
 CredentialDialog::CredentialDialog(QWidget* parent) : QDialog(parent) {
+    // 400 wide whatever the texts; the height follows the content (fitHeight). A fixed-size
+    // layout would make the width the content's too.
     setFixedWidth(400);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
-    column->setSizeConstraint(QLayout::SetFixedSize);
     m_title = plainLabel(this, "credentialDialogTitle", roles::kTitle);
     m_title->setWordWrap(true);
     column->addWidget(m_title);
@@ -116,33 +117,30 @@ void CredentialDialog::setTitle(const QString& title) {
 
 QLineEdit* CredentialDialog::addField(const char* objectName, IconGlyph glyph, QLabel** label,
                                       QLabel** error) {
-    *label = plainLabel(this, "credentialFieldLabel");
     auto* edit = new QLineEdit(this);
-    edit->setObjectName(QString::fromLatin1(objectName));
-    edit->addAction(glyphIcon(glyph, mutedColor(), 20), QLineEdit::LeadingPosition);
-    *error = plainLabel(this, "credentialFieldError", roles::kError);
-    (*error)->hide();
-    (*label)->setBuddy(edit);
-    m_form->addWidget(*label);
-    m_form->addSpacing(4);
-    m_form->addWidget(edit);
-    m_form->addWidget(*error);
+    placeField(edit, objectName, glyph, label, error);
     return edit;
 }
 
 PasswordField* CredentialDialog::addPasswordField(const char* objectName, QLabel** label, QLabel** error) {
-    *label = plainLabel(this, "credentialFieldLabel");
     auto* edit = new PasswordField(this);
+    placeField(edit, objectName, icons::lockOutline, label, error);
+    return edit;
+}
+
+void CredentialDialog::placeField(QLineEdit* edit, const char* objectName, IconGlyph glyph, QLabel** label,
+                                  QLabel** error) {
+    *label = plainLabel(this, "credentialFieldLabel");
     edit->setObjectName(QString::fromLatin1(objectName));
-    edit->addAction(glyphIcon(icons::lockOutline, mutedColor(), 20), QLineEdit::LeadingPosition);
+    edit->addAction(glyphIcon(glyph, mutedColor(), 20), QLineEdit::LeadingPosition);
     *error = plainLabel(this, "credentialFieldError", roles::kError);
+    (*error)->setContentsMargins(0, 4, 0, 0);
     (*error)->hide();
     (*label)->setBuddy(edit);
     m_form->addWidget(*label);
     m_form->addSpacing(4);
     m_form->addWidget(edit);
     m_form->addWidget(*error);
-    return edit;
 }
 
 void CredentialDialog::setError(QLabel* error, const QString& text) {
@@ -150,10 +148,25 @@ void CredentialDialog::setError(QLabel* error, const QString& text) {
     error->setVisible(!text.isEmpty());
 }
 
+void CredentialDialog::fitHeight() {
+    QLayout* column = layout();
+    column->activate();
+    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                               : column->totalSizeHint().height());
+}
+
+void CredentialDialog::showEvent(QShowEvent* event) {
+    fitHeight();
+    QDialog::showEvent(event);
+}
+
 void CredentialDialog::submit() {
     if (validate()) {
         accept();
+        return;
     }
+    // The messages under the fields take room; those gone give it back.
+    fitHeight();
 }
 
 KeePassPasswordDialog::KeePassPasswordDialog(const QString& path, QWidget* parent)

@@ -41,9 +41,14 @@ protected:
     static void setError(QLabel* error, const QString& text);
     // Checks the fields; true closes the dialog with its result.
     virtual bool validate() = 0;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void submit();
+    // The label, the field with its icon in front, and the error line, down the form.
+    void placeField(QLineEdit* edit, const char* objectName, IconGlyph glyph, QLabel** label, QLabel** error);
+    // The height the content takes at the dialog's width.
+    void fitHeight();
 
     QLabel* m_title;
     QVBoxLayout* m_form;

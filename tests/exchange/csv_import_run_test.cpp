@@ -9,6 +9,7 @@
 
 #include "tests/core/standalone_fixture.h"
 #include "tests/exchange/csv_fixtures.h"
+#include "tests/exchange/stored_items.h"
 #include "tests/session/vault_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/memory_secret_store.h"
@@ -74,11 +75,9 @@ protected:
     StandaloneVaultController& vault() { return *container->read(StandaloneVaultControllerProvider); }
     StandaloneKeyStore& keys() { return *container->read(StandaloneKeyStoreProvider); }
     QStringList storedSignatures() {
-        await(vault().loadAllItems());
         QStringList out;
-        const StandaloneVaultLoaded loaded = std::get<StandaloneVaultLoaded>(vault().state());
-        for (const auto& item : loaded.items) {
-            out << itemSignature(*item);
+        for (const VaultItem& item : test::storedStandaloneItems(vault())) {
+            out << itemSignature(item);
         }
         out.sort();
         return out;

@@ -7,6 +7,8 @@
 #include "tests/core/standalone_fixture.h"
 #include "tests/exchange/external_fakes.h"
 #include "tests/exchange/kdbx_fixtures.h"
+#include "tests/exchange/op_stand_in.h"
+#include "tests/session/session_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/failures.h"
 #include "tests/support/memory_secret_store.h"
@@ -134,6 +136,21 @@ TEST_F(KeePassConnectorTest, ImportsEveryEntryAndReusesTheOpenedFileUntilDropped
     EXPECT_FALSE(connector->hasOpenedDatabase());
 }
 
+TEST_F(KeePassConnectorTest, ALockWhileTheStoredPasswordIsReadKeepsNothingOpened) {
+    connect();
+    // The platform's keyring answers on a later turn of the event loop.
+    KeePassConnector later(
+        prefs, std::make_shared<ConnectorSecrets>(std::make_shared<test::DeferredSecretStore>(store)), clock);
+    test::Started<std::shared_ptr<const kdbx::KdbxDatabase>> opening(later.openKeePassDatabase());
+    ASSERT_FALSE(opening.done());
+    later.dropOpenedDatabase();
+    // Whoever asked still gets the database; the connector keeps none of it past the drop.
+    EXPECT_NE(opening.result(), nullptr);
+    EXPECT_FALSE(later.hasOpenedDatabase());
+    await(later.fetchKeePassItems());
+    EXPECT_TRUE(later.hasOpenedDatabase());
+}
+
 TEST_F(KeePassConnectorTest, DisconnectForgetsPathPasswordAndOpenedFile) {
     connect();
     await(connector->fetchKeePassItems());
@@ -191,25 +208,9 @@ TEST(KeePassEntryToItem, MapsTitlesUrlsNotesAndTimesAsTheImportExpects) {
 
 namespace {
 
-// A stand-in for the 1Password tool: it records its arguments, the two variables and whether
-// it had any standard input, then answers from "<command>.out", ".err" and ".code" in its
-// folder (no file: empty output, exit 0).
-const char kOpStandIn[] = R"SH(#!/bin/sh
-dir=$(dirname "$0")
-printf '%s\n' "$@" > "$dir/args"
-printf 'OP_ACCOUNT=%s\nOP_SESSION=%s\n' "${OP_ACCOUNT-unset}" "${OP_SESSION-unset}" > "$dir/env"
-if read -r line; then echo "stdin=open" >> "$dir/env"; else echo "stdin=closed" >> "$dir/env"; fi
-[ -f "$dir/$1.sleep" ] && sleep "$(cat "$dir/$1.sleep")"
-[ -f "$dir/$1.out" ] && cat "$dir/$1.out"
-[ -f "$dir/$1.err" ] && cat "$dir/$1.err" >&2
-[ -f "$dir/$1.code" ] && exit "$(cat "$dir/$1.code")"
-exit 0
-)SH";
-
 class OnePasswordConnectorTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
-    QByteArray oldPath = qgetenv("PATH");
+    test::OpStandIn op;
     std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<test::FakeConnectorContext> context = std::make_shared<test::FakeConnectorContext>();
@@ -217,33 +218,18 @@ protected:
     std::unique_ptr<OnePasswordConnector> connector;
 
     void SetUp() override {
-        const QString op = dir.filePath(QStringLiteral("op"));
-        writeFile(op, kOpStandIn);
-        QFile::setPermissions(op, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
         qputenv("OP_SESSION", "from-the-app");
         makeConnector();
     }
-    void TearDown() override {
-        qputenv("PATH", oldPath);
-        qunsetenv("OP_SESSION");
-    }
+    void TearDown() override { qunsetenv("OP_SESSION"); }
     void makeConnector() {
         connector = std::make_unique<OnePasswordConnector>(std::make_shared<ConnectorSecrets>(store), clock,
                                                            settings);
     }
     void answer(const QString& command, const QByteArray& out, const QByteArray& err = {}, int code = 0) {
-        writeFile(dir.filePath(command + ".out"), out);
-        writeFile(dir.filePath(command + ".err"), err);
-        writeFile(dir.filePath(command + ".code"), QByteArray::number(code));
+        op.answer(command, out, err, code);
     }
-    QStringList recorded(const char* name) {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList recorded(const char* name) { return op.recorded(name); }
 };
 
 } // namespace
@@ -287,7 +273,7 @@ TEST_F(OnePasswordConnectorTest, ASignInTheToolRefusesOrAnswersBlankStoresNothin
 }
 
 TEST_F(OnePasswordConnectorTest, AToolThatCannotRunFailsSignInAndImportAndReadsNotConnected) {
-    qputenv("PATH", "/nonexistent");
+    op.takeOffPath();
     context->signIn = OnePasswordSignIn{"https://my.1password.com", "ann@example.com"};
     EXPECT_TRUE(
         thrownText([&] { await(connector->signInOnePassword(context)); }).startsWith("ProcessException: "));
@@ -295,10 +281,10 @@ TEST_F(OnePasswordConnectorTest, AToolThatCannotRunFailsSignInAndImportAndReadsN
     EXPECT_FALSE(await(connector->isOnePasswordConnected()));
     EXPECT_EQ(codeThrown([&] { await(connector->fetchOnePasswordItems()); }), "op_not_found");
     // One that does not end in time is stopped.
-    qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+    op.putFirstOnPath();
     settings.timeLimit = std::chrono::milliseconds(300);
     makeConnector();
-    writeFile(dir.filePath("item.sleep"), "5");
+    op.sleepOn("item", 5);
     EXPECT_EQ(codeThrown([&] { await(connector->fetchOnePasswordItems()); }), "op_timed_out");
 }
 

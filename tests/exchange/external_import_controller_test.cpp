@@ -1,20 +1,30 @@
 #include "exchange/external/external_connector_providers.h"
 #include "exchange/external/external_errors.h"
 #include "exchange/external/external_import_controller.h"
+#include "exchange/external/keepass_connector.h"
 
 #include "core/db_crypto.h"
 #include "core/db_crypto_init.h"
+#include "platform/app_paths.h"
+#include "platform/async.h"
 #include "platform/clock_providers.h"
 #include "platform/crypto/secure_random.h"
+#include "session/auth/session_events.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 
 #include "tests/core/standalone_fixture.h"
 #include "tests/exchange/external_fakes.h"
+#include "tests/exchange/kdbx_fixtures.h"
+#include "tests/exchange/stored_items.h"
 #include "tests/session/vault_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/memory_secret_store.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +81,28 @@ VaultItem fullItem(const QString& name) {
     return item;
 }
 
+// The app's KeePass connector once its preferences store is open, connected to a file of the
+// independent tool written into folder.
+std::shared_ptr<KeePassConnector> connectRealKeePass(ProviderContainer& container,
+                                                     const QTemporaryDir& folder) {
+    const std::shared_ptr<KeePassConnectorSlot> slot = container.read(keePassConnectorProvider);
+    test::spinUntil([&] { return slot->connector() != nullptr; });
+    const QString path = folder.filePath(QStringLiteral("vault.kdbx"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::peerDatabase(test::Maker::pykeepassArgon2d).bytes);
+    file.close();
+    auto context = std::make_shared<test::FakeConnectorContext>();
+    context->file = path;
+    context->keePassPassword = test::kPassword;
+    await(slot->connector()->connectKeePass(context));
+    return slot->connector();
+}
+
+int peerEntryCount() {
+    return int(test::peerDatabase(test::Maker::pykeepassArgon2d).expected["entries"].size());
+}
+
 class ExternalImportControllerTest : public test::PrivateAppDirs {
 protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -83,22 +115,27 @@ protected:
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<ExternalImportController> controller;
     QList<bool> keepassBusy; // at every change the controller announced
+    // The app's own registry (the real connectors) in place of the fakes.
+    bool realConnectors = false;
+    SecureBytes encryptionKey = crypto::secureRandomKey(32);
+    SecureBytes macKey = crypto::secureRandomKey(32);
 
     void start(const QString& mode, std::optional<ProviderOverride> registry = std::nullopt) {
         store->values.insert("vault_mode", mode);
         auto overrides = manualClockOverrides(clock);
         overrides.push_back(
             ProviderOverride::withValue(SecureStorageProvider, std::make_shared<SecureStorage>(store)));
-        overrides.push_back(
-            registry ? *registry
-                     : ProviderOverride::withValue(
-                           externalConnectorsProvider,
-                           std::make_shared<ExternalConnectors>(
-                               std::vector<std::shared_ptr<ExternalVaultConnector>>{keepass, onePassword})));
+        if (registry) {
+            overrides.push_back(*registry);
+        } else if (!realConnectors) {
+            overrides.push_back(ProviderOverride::withValue(
+                externalConnectorsProvider,
+                std::make_shared<ExternalConnectors>(
+                    std::vector<std::shared_ptr<ExternalVaultConnector>>{keepass, onePassword})));
+        }
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         if (mode == QLatin1String("standalone")) {
-            test::installRandomKeys(*container->read(StandaloneKeyStoreProvider));
-            await(vault().loadStandaloneVault());
+            unlock();
         }
         controller = std::make_unique<ExternalImportController>(*container, ui);
         QObject::connect(controller.get(), &ExternalImportController::changed, [this] {
@@ -106,16 +143,21 @@ protected:
         });
         test::spinUntil([this] { return !controller->status().loading; });
     }
-    StandaloneVaultController& vault() { return *container->read(StandaloneVaultControllerProvider); }
-    QList<VaultItem> stored() {
-        await(vault().loadAllItems());
-        QList<VaultItem> out;
-        const StandaloneVaultState state = vault().state();
-        for (const auto& item : std::get<StandaloneVaultLoaded>(state).items) {
-            out << *item;
-        }
-        return out;
+    // The standalone vault with the app's own registry, KeePass connected to the tool's file.
+    void startConnectedToKeePass() {
+        realConnectors = true;
+        start("standalone");
+        keePass = connectRealKeePass(*container, files);
     }
+    QTemporaryDir files;
+    std::shared_ptr<KeePassConnector> keePass;
+    // The standalone vault opened with its keys (again, after a lock).
+    void unlock() {
+        container->read(StandaloneKeyStoreProvider)->install(encryptionKey.clone(), macKey.clone());
+        await(vault().loadStandaloneVault());
+    }
+    StandaloneVaultController& vault() { return *container->read(StandaloneVaultControllerProvider); }
+    QList<VaultItem> stored() { return test::storedStandaloneItems(vault()); }
 };
 
 } // namespace
@@ -228,31 +270,80 @@ TEST_F(ExternalImportControllerTest, ARegistryThatCannotBeBuiltIsTheStatusFailur
     EXPECT_EQ(controller->status().failureText, "Exception: preferences_read_failed");
 }
 
+// A lock while the run is under way, on the app's own KeePass connector: the run fails with the
+// closed vault's text instead of ending as if it were done, the card is free again, and the
+// opened database is not kept.
+TEST_F(ExternalImportControllerTest, ALockWhileTheFileOpensSavesNothingAndSaysSo) {
+    startConnectedToKeePass();
+    {
+        // Started: the file is being opened on a worker when the vault locks.
+        test::Started<> run(controller->importFromConnector(ThirdPartyProviderType::keepass));
+        ASSERT_FALSE(run.done());
+        vault().lockStandaloneVault();
+        run.result();
+    }
+    EXPECT_EQ(ui->messages, QStringList{"import failed: Exception: vault_not_loaded"});
+    EXPECT_FALSE(controller->isSourceBusy(ThirdPartyProviderType::keepass));
+    EXPECT_FALSE(keePass->hasOpenedDatabase());
+    unlock();
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(ExternalImportControllerTest, ALockBetweenTheSavesKeepsWhatWasSavedAndSaysTheRunFailed) {
+    startConnectedToKeePass();
+    // Locked on the turn after the second item shows in the vault.
+    bool locking = false;
+    QObject::connect(&vault(), &StandaloneVaultController::changed, controller.get(), [&] {
+        const StandaloneVaultState state = vault().state();
+        const auto* loaded = std::get_if<StandaloneVaultLoaded>(&state);
+        if (!locking && loaded != nullptr && loaded->items.size() == 2) {
+            locking = true;
+            QTimer::singleShot(0, controller.get(), [&] { vault().lockStandaloneVault(); });
+        }
+    });
+    await(controller->importFromConnector(ThirdPartyProviderType::keepass));
+    ASSERT_TRUE(locking);
+    EXPECT_EQ(ui->messages, QStringList{"import failed: Exception: vault_not_loaded"});
+    EXPECT_FALSE(controller->isSourceBusy(ThirdPartyProviderType::keepass));
+    EXPECT_FALSE(keePass->hasOpenedDatabase());
+    unlock();
+    // Whatever was saved before the lock is whole; the rest is not there.
+    const QList<VaultItem> items = stored();
+    EXPECT_GE(items.size(), 2);
+    EXPECT_LT(items.size(), peerEntryCount());
+    for (const VaultItem& item : items) {
+        EXPECT_EQ(item.type, CipherType::login);
+        EXPECT_TRUE(item.login && item.login->password) << item.name.toStdString();
+    }
+}
+
 namespace {
 
+// What the session's sign-out announces once the vault has wiped its keys.
+QCoro::Task<> announceSignOut(std::shared_ptr<SessionEvents> events) {
+    emit events->signedOut();
+    co_return;
+}
+
 // The server vault of a generated account, on a fake server that keeps what the client creates
-// and answers 500 to the create numbered failAt.
+// and answers 500 to the create numbered failAt. Its sign-out is announced as the session's.
 class ServerExternalImportTest : public test::VaultFixture {
 protected:
+    QTemporaryDir appDirs;
+    std::shared_ptr<SessionEvents> events = std::make_shared<SessionEvents>();
     std::shared_ptr<VaultProfilesNotifier> profiles = std::make_shared<VaultProfilesNotifier>(storage);
     std::shared_ptr<VaultNotifier> vaultState =
-        std::make_shared<VaultNotifier>(repo, database, profiles, std::make_shared<PlatformCredentialHooks>(),
-                                        PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
-                                                                 std::make_shared<PlatformCredentialCache>()},
-                                        crypto, nullptr, clock);
+        makeVaultNotifier(repo, profiles, clock, [events = events] { return announceSignOut(events); });
     std::shared_ptr<test::FakeConnector> keepass =
         std::make_shared<test::FakeConnector>(ThirdPartyProviderType::keepass);
-    ProviderContainer container{
-        {ProviderOverride::withValue(SecureStorageProvider, storage),
-         ProviderOverride::withValue(VaultStateProvider, vaultState),
-         ProviderOverride::withValue(externalConnectorsProvider,
-                                     std::make_shared<ExternalConnectors>(
-                                         std::vector<std::shared_ptr<ExternalVaultConnector>>{keepass}))}};
+    std::unique_ptr<ProviderContainer> container;
     std::shared_ptr<FakeImportUi> ui = std::make_shared<FakeImportUi>();
     int created = 0;
     int failAt = -1;
 
     ServerExternalImportTest() {
+        app_paths::setRootsForTesting(appDirs.filePath(QStringLiteral("data")),
+                                      appDirs.filePath(QStringLiteral("tmp")));
         store->values.insert("vault_mode", "server");
         server.route("POST", "/api/ciphers", [this](const test::RecordedRequest& r) {
             if (created++ == failAt) {
@@ -270,21 +361,48 @@ protected:
                                               QStringLiteral("KeePass %1").arg(i));
         }
     }
+    ~ServerExternalImportTest() override {
+        container.reset();
+        app_paths::setRootsForTesting({}, {});
+    }
+    // With realConnectors the app's own registry, else only the fake KeePass source.
+    void start(bool realConnectors = false) {
+        std::vector<ProviderOverride> overrides{ProviderOverride::withValue(SecureStorageProvider, storage),
+                                                ProviderOverride::withValue(VaultStateProvider, vaultState),
+                                                ProviderOverride::withValue(SessionEventsProvider, events)};
+        if (!realConnectors) {
+            overrides.push_back(ProviderOverride::withValue(
+                externalConnectorsProvider,
+                std::make_shared<ExternalConnectors>(
+                    std::vector<std::shared_ptr<ExternalVaultConnector>>{keepass})));
+        }
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
+    }
+    // The app's own registry over the loaded vault, KeePass connected to the tool's file.
+    void startConnected() {
+        start(true);
+        await(vaultState->loadVault());
+        keePass = connectRealKeePass(*container, files);
+    }
+    QTemporaryDir files;
+    std::shared_ptr<KeePassConnector> keePass;
 };
 
 } // namespace
 
 TEST_F(ServerExternalImportTest, WithoutALoadedVaultTheFirstSaveFails) {
-    ExternalImportController controller(container, ui);
+    start();
+    ExternalImportController controller(*container, ui);
     await(controller.importFromConnector(ThirdPartyProviderType::keepass));
     EXPECT_EQ(ui->messages.join("|").toStdString(), "import failed: Exception: vault_not_loaded");
     EXPECT_TRUE(requestsTo("POST", "/api/ciphers").empty());
 }
 
 TEST_F(ServerExternalImportTest, ASaveFailingAtTheFifthItemKeepsTheFourBefore) {
+    start();
     await(vaultState->loadVault());
     failAt = 4;
-    ExternalImportController controller(container, ui);
+    ExternalImportController controller(*container, ui);
     await(controller.importFromConnector(ThirdPartyProviderType::keepass));
     ASSERT_EQ(ui->messages.size(), 1);
     EXPECT_TRUE(ui->messages[0].startsWith("import failed: ")) << ui->messages[0].toStdString();
@@ -292,4 +410,41 @@ TEST_F(ServerExternalImportTest, ASaveFailingAtTheFifthItemKeepsTheFourBefore) {
     // The account's six logins and the four created before the failure.
     EXPECT_EQ(vaultState->currentLoadedState()->items.size(), 10u);
     EXPECT_FALSE(controller.isSourceBusy(ThirdPartyProviderType::keepass));
+}
+
+TEST_F(ServerExternalImportTest, ASignOutWhileTheFileOpensSavesNothingAndSaysSo) {
+    startConnected();
+    ExternalImportController controller(*container, ui);
+    {
+        test::Started<> run(controller.importFromConnector(ThirdPartyProviderType::keepass));
+        ASSERT_FALSE(run.done());
+        await(vaultState->logoutVault());
+        run.result();
+    }
+    EXPECT_EQ(ui->messages, QStringList{"import failed: Exception: vault_not_loaded"});
+    EXPECT_TRUE(requestsTo("POST", "/api/ciphers").empty());
+    EXPECT_FALSE(controller.isSourceBusy(ThirdPartyProviderType::keepass));
+    EXPECT_FALSE(keePass->hasOpenedDatabase());
+}
+
+TEST_F(ServerExternalImportTest, ASignOutBetweenTheCreatesEndsTheRunWithItsFailure) {
+    startConnected();
+    ExternalImportController controller(*container, ui);
+    // Signed out on the turn after the second created item shows in the vault.
+    bool signingOut = false;
+    QObject::connect(vaultState.get(), &VaultNotifier::changed, &controller, [&] {
+        if (!signingOut && vaultState->currentLoadedState() && created == 2) {
+            signingOut = true;
+            QTimer::singleShot(0, &controller, [&] { fireAndForget(vaultState->logoutVault(), "test"); });
+        }
+    });
+    await(controller.importFromConnector(ThirdPartyProviderType::keepass));
+    ASSERT_TRUE(signingOut);
+    ASSERT_EQ(ui->messages.size(), 1);
+    EXPECT_TRUE(ui->messages[0].startsWith("import failed: ")) << ui->messages[0].toStdString();
+    const std::size_t sent = requestsTo("POST", "/api/ciphers").size();
+    EXPECT_GE(sent, 2u);
+    EXPECT_LT(sent, std::size_t(peerEntryCount()));
+    EXPECT_FALSE(controller.isSourceBusy(ThirdPartyProviderType::keepass));
+    EXPECT_FALSE(keePass->hasOpenedDatabase());
 }

@@ -1,11 +1,14 @@
 #include "exchange/kdbx/kdbx_inner_stream.h"
 #include "exchange/kdbx/kdbx_reader.h"
+#include "platform/inflate.h"
 
 #include "tests/exchange/kdbx_fixtures.h"
 #include "tests/support/failures.h"
 #include "tests/support/peer_process.h"
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <map>
 
@@ -33,6 +36,21 @@ QString ours(const KdbxEntry& entry, const char* key) {
 
 QString codeOf(const std::function<void()>& call) {
     return test::appErrorOf(call).code();
+}
+
+// The gzip member a KDBX payload is, made with zlib.
+QByteArray gzipped(const QByteArray& data) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
 }
 
 struct MakerCase {
@@ -157,6 +175,42 @@ TEST(KdbxReader, RefusesWhatIsNoKdbxFileOrNoVersionItReads) {
     EXPECT_EQ(codeOf([&] { readKdbxHeader(v2); }), kdbx_error::unsupportedVersion);
 }
 
+// The payload's gunzip: bounded, and telling an output past the bound from damaged data, as
+// the reader reports them apart (kdbx_too_large, kdbx_corrupt).
+TEST(KdbxPayload, GunzipsWithinTheBoundAndTellsTooLargeFromDamaged) {
+    QByteArray plain;
+    for (int i = 0; i < 20000; ++i) {
+        plain += QByteArray::number(i) + " <Entry/>\n";
+    }
+    const QByteArray packed = gzipped(plain);
+    const auto bytes = [](const QByteArray& b) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.constData()),
+                                             std::size_t(b.size()));
+    };
+    InflateFailure why = InflateFailure::malformed;
+    const std::optional<SecureBytes> out =
+        inflateData(bytes(packed), DeflateWrapping::gzip, std::size_t(plain.size()), &why);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->toByteArray(), plain);
+
+    EXPECT_FALSE(inflateData(bytes(packed), DeflateWrapping::gzip, std::size_t(plain.size()) - 1, &why));
+    EXPECT_EQ(why, InflateFailure::tooLarge);
+    // A small member that says it unpacks to 4 GiB: refused by its own length check, without
+    // the buffer the claim asks for.
+    QByteArray lying = gzipped("tiny");
+    lying.replace(lying.size() - 4, 4, QByteArray(4, '\xff'));
+    EXPECT_FALSE(inflateData(bytes(lying), DeflateWrapping::gzip, KdbxLimits::maxPayloadSize, &why));
+    EXPECT_EQ(why, InflateFailure::malformed);
+    EXPECT_FALSE(inflateData(bytes(packed.left(packed.size() - 9)), DeflateWrapping::gzip,
+                             KdbxLimits::maxPayloadSize, &why));
+    EXPECT_EQ(why, InflateFailure::malformed);
+    QByteArray flipped = packed;
+    flipped[flipped.size() / 2] ^= 0x20;
+    why = InflateFailure::tooLarge;
+    EXPECT_FALSE(inflateData(bytes(flipped), DeflateWrapping::gzip, KdbxLimits::maxPayloadSize, &why));
+    EXPECT_EQ(why, InflateFailure::malformed);
+}
+
 TEST(KdbxXml, RefusesADtdAndNestingWithoutEnd) {
     struct NoStream final : KdbxInnerStream {
         void apply(std::uint8_t*, std::size_t) override {}
@@ -176,4 +230,88 @@ TEST(KdbxXml, RefusesADtdAndNestingWithoutEnd) {
     ASSERT_EQ(result.root.entries.size(), 1);
     EXPECT_EQ(result.root.entries[0].field("Title"), "T");
     EXPECT_FALSE(result.root.entries[0].lastModificationTime);
+}
+
+// A large document: every entry's resolved text and protected value comes out whole and in
+// order, and the document cut short is refused.
+TEST(KdbxXml, ReadsALargeDocumentWhole) {
+    struct NoStream final : KdbxInnerStream {
+        void apply(std::uint8_t*, std::size_t) override {}
+    } stream;
+    QByteArray xml = "<KeePassFile><Root><Group><Name>R</Name>";
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray secret = "secret " + QByteArray::number(i) + " " + QByteArray(i % 97, 'x');
+        xml += "<Entry><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><String><Key>Title</Key><Value>Entry " +
+               QByteArray::number(i) + " &amp; &#x263A;</Value></String><String><Key>Password</Key>" +
+               "<Value Protected=\"True\">" + secret.toBase64() + "</Value></String></Entry>";
+    }
+    xml += "</Group></Root></KeePassFile>";
+    ASSERT_GT(xml.size(), 4 * (64 << 10));
+    const KdbxXmlResult result = parseKdbxXml(xml, stream, 4);
+    ASSERT_EQ(result.root.entries.size(), 3000);
+    for (int i = 0; i < 3000; ++i) {
+        const KdbxEntry& entry = result.root.entries[i];
+        ASSERT_EQ(entry.field("Title"), QStringLiteral("Entry %1 & \u263A").arg(i)) << i;
+        ASSERT_EQ(entry.field("Password"), QStringLiteral("secret %1 ").arg(i) + QString(i % 97, u'x')) << i;
+    }
+    EXPECT_EQ(codeOf([&] { parseKdbxXml(xml.left(xml.size() - 20), stream, 4); }), kdbx_error::corrupt);
+}
+
+// What any writer of the format may put in its XML, and what no well-formed document holds.
+TEST(KdbxXml, ReadsWhatAWriterMayWriteAndRefusesWhatIsNotWellFormed) {
+    struct NoStream final : KdbxInnerStream {
+        void apply(std::uint8_t*, std::size_t) override {}
+    } stream;
+    const QByteArray wellFormed =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<!-- by hand -->\n"
+        "<KeePassFile>\r\n\t<Root><Group><Name>R</Name>\n"
+        "<Entry><UUID> AAECAwQFBgcICQoLDA0ODw== </UUID>\n"
+        "<String><Key>Title</Key><Value>a &lt;b&gt; &amp; &quot;c&quot; &apos;d&apos; &#65;&#x42;&#x1F600;"
+        "</Value></String>\n"
+        "<String><Key>Notes</Key><Value>one\r\ntwo\rthree&#13;</Value></String>\n"
+        "<String><Key>URL</Key><Value><![CDATA[https://x.example/?a=1&b=<2>]]></Value></String>\n"
+        "<String><Key>UserName</Key><Value/></String>\n"
+        "<String ><Key >Password</Key ><Value Protected = 'true' >" +
+        QByteArray("pw \xC3\xA4").toBase64() +
+        "</Value></String>\n"
+        "<String><Key>Comment</Key><Value>be<!-- in -->fore<?pi x?> after</Value></String>\n"
+        "</Entry></Group></Root></KeePassFile>\n<!-- after -->\n";
+    const KdbxXmlResult result = parseKdbxXml(wellFormed, stream, 4);
+    ASSERT_EQ(result.root.entries.size(), 1);
+    const KdbxEntry& entry = result.root.entries[0];
+    EXPECT_EQ(entry.uuid, "AAECAwQFBgcICQoLDA0ODw==");
+    EXPECT_EQ(entry.field("Title"), QStringLiteral("a <b> & \"c\" 'd' AB\U0001F600"));
+    EXPECT_EQ(entry.field("Notes"), QStringLiteral("one\ntwo\nthree\r"));
+    EXPECT_EQ(entry.field("URL"), "https://x.example/?a=1&b=<2>");
+    EXPECT_EQ(entry.field("UserName"), "");
+    EXPECT_EQ(entry.field("Password"), QStringLiteral("pw \u00E4"));
+    EXPECT_EQ(entry.field("Comment"), "before after");
+
+    const char* const refused[] = {
+        "<KeePassFile><Root></Meta></KeePassFile>",
+        "<KeePassFile><Root><Group><Name a=\"1\" a=\"2\">R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&nbsp;</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&amp</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&#0;</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&#xD800;</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&#x110000;</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>&#12a;</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name a=1>R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name a=\"<\">R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name a=\"1\"b=\"2\">R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>R<!-- open</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name><![CDATA[R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><1Name>R</1Name></Group></Root></KeePassFile>",
+        "x<KeePassFile><Root><Group></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group></Group></Root></KeePassFile><KeePassFile/>",
+        "<KeePassFile><Root><Group></Group></Root></KeePassFile>x",
+        "<KeePassFile><Root><Group></Group></Root>",
+        "<KeePassFile><Root><Group></Group></Root></KeePassFile",
+        "<!ENTITY x \"y\"><KeePassFile><Root><Group></Group></Root></KeePassFile>",
+        "",
+    };
+    for (const char* document : refused) {
+        EXPECT_EQ(codeOf([&] { parseKdbxXml(QByteArray(document), stream, 4); }), kdbx_error::corrupt)
+            << document;
+    }
 }

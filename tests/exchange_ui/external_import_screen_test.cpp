@@ -1,4 +1,5 @@
 #include "exchange/external/keepass_connector.h"
+#include "exchange/external/onepassword_connector.h"
 #include "exchange/ui/external_import_dialogs.h"
 #include "exchange/ui/external_import_screen.h"
 
@@ -7,6 +8,7 @@
 #include "shell/kit/widgets/secret_widgets.h"
 
 #include "tests/exchange/kdbx_fixtures.h"
+#include "tests/exchange/op_stand_in.h"
 #include "tests/exchange_ui/exchange_ui_fixture.h"
 #include "tests/support/screenshots.h"
 
@@ -69,6 +71,23 @@ protected:
         QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
         settle();
     }
+    // The 1Password card's connect, and its dialog filled in with the keyboard as a user does:
+    // the address, Return to the next field, the e-mail, Return to submit.
+    OnePasswordSignInDialog* openOnePasswordDialog() {
+        QTest::mouseClick(card(ThirdPartyProviderType::onePassword)->connectButton(), Qt::LeftButton);
+        return shownDialog<OnePasswordSignInDialog>();
+    }
+    void signInToOnePassword(const QString& address, const QString& email) {
+        OnePasswordSignInDialog* dialog = openOnePasswordDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->focusWidget(), dialog->addressField());
+        QTest::keyClicks(dialog->addressField(), address);
+        QTest::keyClick(dialog->addressField(), Qt::Key_Return);
+        EXPECT_EQ(dialog->focusWidget(), dialog->emailField());
+        QTest::keyClicks(dialog->emailField(), email);
+        QTest::keyClick(dialog->emailField(), Qt::Key_Return);
+        settle();
+    }
     bool shows(ExternalSourceCard* c, bool connected) {
         return seen(c->disconnectButton()) == connected && seen(c->connectButton()) == !connected &&
                seen(c->importButton()) == connected && !seen(c->busyRing());
@@ -121,8 +140,7 @@ TEST(ExternalImportDialogs, CheckTheirFieldsOnSubmitAndGiveWhatTheConnectorsTake
     EXPECT_FALSE(isOnePasswordAddress("https://"));
 }
 
-// Disabled: the connect started from the card does not finish offscreen yet (the password dialog
-// closes, the card stays busy); the connector and controller paths are proved in tests/exchange.
+// The whole KeePass round from the screen, on a file of the independent tool.
 TEST_F(ExternalImportScreenTest, ConnectsImportsAndDisconnectsAKeePassFile) {
     open();
     for (ThirdPartyProviderType kind : kThirdPartyProviderTypes) {
@@ -157,6 +175,97 @@ TEST_F(ExternalImportScreenTest, ConnectsImportsAndDisconnectsAKeePassFile) {
     answerConfirm(true);
     ASSERT_TRUE(eventually([&] { return shows(card(ThirdPartyProviderType::keepass), false); }));
     EXPECT_FALSE(store->values.contains(keepass_keys::password));
+}
+
+// The whole 1Password round from the screen, against the stand-in tool on the PATH.
+TEST_F(ExternalImportScreenTest, SignsInToOnePasswordImportsItsItemsAndSignsOut) {
+    OpStandIn op;
+    op.answer("signin", "tok-1\n");
+    op.answer("item", R"([
+      {"id": "a", "title": "Mail", "fields": [{"purpose": "USERNAME", "value": "ann"},
+                                             {"purpose": "PASSWORD", "value": "pw"}],
+       "urls": [{"href": "https://mail.example"}]},
+      {"id": "b", "title": "Bank"}
+    ])");
+    open();
+    ExternalSourceCard* onePassword = card(ThirdPartyProviderType::onePassword);
+    EXPECT_TRUE(shows(onePassword, false));
+
+    // Cancelled: the tool is not run and nothing is stored.
+    OnePasswordSignInDialog* cancelled = openOnePasswordDialog();
+    ASSERT_NE(cancelled, nullptr);
+    QTest::mouseClick(cancelled->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return shows(onePassword, false); }));
+    EXPECT_TRUE(op.recorded("args").isEmpty());
+
+    signInToOnePassword("  https://team.1password.com ", " ann@example.com");
+    ASSERT_TRUE(eventually([&] { return shows(onePassword, true); }));
+    EXPECT_EQ(snack(), "");
+    EXPECT_EQ(store->values.value(onepassword_keys::sessionToken), "tok-1");
+    EXPECT_EQ(store->values.value(onepassword_keys::accountUrl), "https://team.1password.com");
+    // The status after the sign-in asked the tool with the stored token.
+    EXPECT_EQ(op.recorded("args"), QStringList{"whoami"});
+    EXPECT_EQ(op.recorded("env")[1], "OP_SESSION=tok-1");
+
+    QTest::mouseClick(onePassword->importButton(), Qt::LeftButton);
+    answerConfirm(true);
+    ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
+    EXPECT_EQ(snack(), "Imported 2 items from 1Password.");
+    EXPECT_EQ(storedNames(), (QStringList{"Bank", "Mail"}));
+    EXPECT_TRUE(shows(onePassword, true));
+    snackBars->dismiss();
+
+    QTest::mouseClick(onePassword->disconnectButton(), Qt::LeftButton);
+    answerConfirm(true);
+    ASSERT_TRUE(eventually([&] { return shows(onePassword, false); }));
+    EXPECT_FALSE(store->values.contains(onepassword_keys::sessionToken));
+    EXPECT_FALSE(store->values.contains(onepassword_keys::accountUrl));
+    EXPECT_EQ(snack(), "");
+}
+
+TEST_F(ExternalImportScreenTest, OnePasswordFailuresShowTheirTextsAndStoreNothing) {
+    OpStandIn op;
+    op.answer("signin", "", "[ERROR] 2026/01/01 12:00:00 Authentication: (401) Unauthorized\n", 1);
+    open();
+    ExternalSourceCard* onePassword = card(ThirdPartyProviderType::onePassword);
+
+    // The tool refuses the account's password: its own words after the fixed prefix, alone.
+    signInToOnePassword("https://my.1password.com", "ann@example.com");
+    ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
+    EXPECT_EQ(snack(),
+              "Exception: op signin failed: [ERROR] 2026/01/01 12:00:00 Authentication: (401) Unauthorized");
+    ASSERT_TRUE(eventually([&] { return shows(onePassword, false); }));
+    EXPECT_FALSE(store->values.contains(onepassword_keys::sessionToken));
+    snackBars->dismiss();
+
+    // No tool on the PATH at all.
+    op.takeOffPath();
+    signInToOnePassword("https://my.1password.com", "ann@example.com");
+    ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
+    EXPECT_EQ(snack(), "ProcessException: op is not an executable file on the PATH");
+    ASSERT_TRUE(eventually([&] { return shows(onePassword, false); }));
+    EXPECT_FALSE(store->values.contains(onepassword_keys::sessionToken));
+    snackBars->dismiss();
+
+    // Signed in, then the tool goes: the import fails inside the catalogue's failure text and
+    // saves nothing.
+    op.putFirstOnPath();
+    op.answer("signin", "tok-2\n");
+    signInToOnePassword("https://my.1password.com", "ann@example.com");
+    ASSERT_TRUE(eventually([&] { return shows(onePassword, true); }));
+    op.takeOffPath();
+    QTest::mouseClick(onePassword->importButton(), Qt::LeftButton);
+    answerConfirm(true);
+    ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
+    EXPECT_EQ(snack(), "Import failed: ProcessException: op is not an executable file on the PATH");
+    EXPECT_TRUE(storedNames().isEmpty());
+    language.set("de");
+    settle();
+    snackBars->dismiss();
+    QTest::mouseClick(onePassword->importButton(), Qt::LeftButton);
+    answerConfirm(true);
+    ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
+    EXPECT_EQ(snack(), "Import fehlgeschlagen: ProcessException: op is not an executable file on the PATH");
 }
 
 TEST_F(ExternalImportScreenTest, AFailedRegistryShowsItsFailure) {
@@ -196,11 +305,24 @@ TEST_F(ExternalImportScreenTest, Screenshots) {
             keepass.show();
             settle();
             saveScreenshot(keepass, "external_import_keepass_dialog_" + suffix);
-            OnePasswordSignInDialog onePassword;
-            onePassword.show();
-            QTest::mouseClick(onePassword.connectButton(), Qt::LeftButton);
+            // The 1Password dialog as the card opens it (the example address as hint), filled
+            // in, then refused for a bare host name and an empty e-mail.
+            OnePasswordSignInDialog* onePassword = openOnePasswordDialog();
+            ASSERT_NE(onePassword, nullptr);
             settle();
-            saveScreenshot(onePassword, "external_import_1password_dialog_" + suffix);
+            saveScreenshot(*onePassword, "external_import_1password_dialog_opened_" + suffix);
+            QTest::keyClicks(onePassword->addressField(), "https://team.1password.com");
+            QTest::keyClicks(onePassword->emailField(), "ann@example.com");
+            settle();
+            saveScreenshot(*onePassword, "external_import_1password_dialog_" + suffix);
+            onePassword->addressField()->setText("team.1password.com");
+            onePassword->emailField()->clear();
+            QTest::mouseClick(onePassword->connectButton(), Qt::LeftButton);
+            settle();
+            EXPECT_TRUE(onePassword->isVisible());
+            saveScreenshot(*onePassword, "external_import_1password_dialog_errors_" + suffix);
+            QTest::mouseClick(onePassword->cancelButton(), Qt::LeftButton);
+            ASSERT_TRUE(eventually([&] { return shows(card(ThirdPartyProviderType::onePassword), false); }));
         }
     }
 }
