@@ -135,14 +135,34 @@ QList<VaultItemSummary> sortedByFoldedName(const QList<VaultItemSummary>& list,
 
 } // namespace
 
-bool VaultLoadedState::SearchIndex::matches(std::size_t entry, const QString& loweredQuery) const {
+std::vector<char> VaultLoadedState::SearchIndex::matching(const QString& loweredQuery) const {
+    // One search through the whole text instead of one per text: a keystroke over a large
+    // vault made 100,000 searches of a few characters each. A hit that runs over the end of
+    // its text is none; after a hit the rest of its entry is skipped.
+    const std::size_t entries = firstText.empty() ? 0 : firstText.size() - 1;
+    std::vector<char> hit(entries, 0);
     const QStringView all(text);
-    for (std::size_t t = firstText[entry]; t < firstText[entry + 1]; ++t) {
-        if (all.sliced(starts[t], starts[t + 1] - starts[t]).contains(loweredQuery)) {
-            return true;
+    std::size_t t = 0; // the text of the last hit
+    std::size_t e = 0; // its entry
+    for (qsizetype from = 0; entries > 0;) {
+        const qsizetype at = all.indexOf(loweredQuery, from);
+        if (at < 0) {
+            break;
         }
+        while (starts[t + 1] <= at) {
+            ++t;
+        }
+        if (at + loweredQuery.size() > starts[t + 1]) {
+            from = at + 1;
+            continue;
+        }
+        while (firstText[e + 1] <= t) {
+            ++e;
+        }
+        hit[e] = 1;
+        from = starts[firstText[e + 1]];
     }
-    return false;
+    return hit;
 }
 
 const VaultLoadedState::SearchIndex& VaultLoadedState::searchIndex() const {
@@ -257,6 +277,7 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
         for (const auto& f : folders) {
             folderNames.insert(f.id, f.name.toLower());
         }
+        const std::vector<char> found = index.matching(query);
         QSet<QString> foundFolders;
         for (auto it = folderNames.constBegin(); it != folderNames.constEnd(); ++it) {
             if (it->contains(query)) {
@@ -269,8 +290,7 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
                 continue;
             }
             const auto& folderId = index.folderIds[static_cast<std::size_t>(i)];
-            if (index.matches(static_cast<std::size_t>(i), query) ||
-                (folderId && foundFolders.contains(*folderId))) {
+            if (found[static_cast<std::size_t>(i)] || (folderId && foundFolders.contains(*folderId))) {
                 hits.push_back(&e);
             }
         }

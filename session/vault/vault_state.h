@@ -118,7 +118,8 @@ private:
         std::vector<qsizetype> starts;      // where each text begins, and the end
         std::vector<std::size_t> firstText; // each entry's first text, and the count
         std::vector<std::optional<QString>> folderIds;
-        bool matches(std::size_t entry, const QString& loweredQuery) const;
+        // For each entry, whether one of its texts holds the query.
+        std::vector<char> matching(const QString& loweredQuery) const;
     };
     const SearchIndex& searchIndex() const;
     struct Derived {

@@ -221,3 +221,36 @@ TEST(VaultLoadedState, SearchKeysFindWhatTheEntriesShowEvenWhenAnEditLeftThemSta
         EXPECT_EQ(ids(withSearchQuery(after, c.query)->filteredEntries()), c.expected) << c.query;
     }
 }
+
+TEST(VaultLoadedState, AQueryMatchesWithinOneTextNeverAcrossTwo) {
+    // An entry's texts lie back to back in the search index: a query is found inside one of
+    // them, never over the end of one into the next, whichever entry or text comes first.
+    VaultLoadedState s;
+    auto first = entry("first", "ab");
+    first.firstUri = "cd";
+    auto empty = entry("empty", "");
+    empty.firstUri = "";
+    auto third = entry("third", "bcx");
+    auto fourth = entry("fourth", "dab");
+    fourth.firstUri = "abab";
+    s.entries = {first, empty, third, fourth};
+    struct Case {
+        const char* query;
+        QStringList expected; // in the sorted order: empty, first, third, fourth
+    };
+    const Case cases[] = {
+        {"bc", {"third"}},                   // "ab|cd" holds it only across the two
+        {"cd", {"first"}},                   // the second text
+        {"b", {"first", "third", "fourth"}}, // a hit ends the entry's search
+        {"db", {}},                          // "c|d" + "b|cx" over two entries' boundary
+        {"da", {"fourth"}},
+        {"dabab", {}},
+        {"abab", {"fourth"}},
+        {"bab", {"fourth"}},
+        {"x", {"third"}},
+        {"zz", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ids(withSearchQuery(s, c.query)->filteredEntries()), c.expected) << c.query;
+    }
+}
