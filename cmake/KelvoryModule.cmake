@@ -71,10 +71,23 @@ function(kelvory_test target)
   target_link_libraries(${target} PRIVATE ${T_LIBS} kelvory_test_main GTest::gmock)
   kelvory_warnings(${target})
   target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/test_pch.h")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    # Listing a sanitizer build's tests can take seconds on a busy machine.
-    DISCOVERY_TIMEOUT 120
-    # One variable only: gtest_discover_tests splits a ";" list into separate properties,
-    # which dropped the source dir. The test main sets QT_QPA_PLATFORM=offscreen itself.
-    PROPERTIES ENVIRONMENT "KELVORY_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_PROPERTIES})
+  kelvory_test_suites(${target} PROPERTIES ENVIRONMENT "KELVORY_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_PROPERTIES})
+endfunction()
+
+# kelvory_test_suites(<target> [PROPERTIES <name> <value>...]): one ctest test per GoogleTest
+# suite of the program, named "<folder>.<suite>", found when ctest runs (after the build), with
+# the given test properties. The test main sets QT_QPA_PLATFORM=offscreen itself.
+function(kelvory_test_suites target)
+  cmake_parse_arguments(S "" "" "PROPERTIES" ${ARGN})
+  string(REGEX REPLACE "^test_" "" prefix "${target}")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(KELVORY_SUITE_EXE [==[$<TARGET_FILE:${target}>]==])
+set(KELVORY_SUITE_PREFIX [==[${prefix}]==])
+set(KELVORY_SUITE_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(KELVORY_SUITE_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt]==])
+set(KELVORY_SUITE_PROPERTIES [==[${S_PROPERTIES}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/KelvorySuiteDiscovery.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

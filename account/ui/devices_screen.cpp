@@ -208,7 +208,7 @@ DevicesScreen::DevicesScreen(ProviderContainer& container, QWidget* parent)
     m_empty = makeEmptyPlaceholder(m_body, icons::devices, "devicesEmpty", "devicesEmptyText", &m_emptyText);
     body->addWidget(m_empty);
     column->addWidget(m_body);
-    fillFormPage(this, m_appBar, content);
+    fillFormPage(this, m_appBar, content, PanelPlacement::top);
 
     connect(m_notifier.get(), &DevicesNotifier::changed, this, &DevicesScreen::render);
     // The cards take the error colour of the theme shown when they are made.

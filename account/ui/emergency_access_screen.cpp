@@ -204,7 +204,7 @@ EmergencyAccessScreen::EmergencyAccessScreen(ProviderContainer& container, QWidg
     dataColumn->addWidget(m_empty);
     dataColumn->addSpacing(80); // the floating button never covers the last row
     column->addWidget(m_data);
-    fillFormPage(this, m_appBar, content);
+    fillFormPage(this, m_appBar, content, PanelPlacement::top);
 
     m_fab = makeActionButton(this, "addTrustedContactButton", ButtonLook::filled, accountIcons::personAdd);
     m_fab->raise();

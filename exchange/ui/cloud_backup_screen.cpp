@@ -307,7 +307,7 @@ CloudBackupScreen::CloudBackupScreen(ProviderContainer& container, QWidget* pare
         connect(tile, &CloudProviderTile::restoreRequested, this, [this, kind] { restoreFromCloud(kind); });
     }
     column->addStretch(1);
-    fillFormPage(this, m_appBar, content);
+    fillFormPage(this, m_appBar, content, PanelPlacement::top);
 
     connect(m_status.get(), &CloudConnectionStatus::changed, this, &CloudBackupScreen::render);
     connect(m_controller.get(), &CloudBackupController::changed, this, &CloudBackupScreen::render);

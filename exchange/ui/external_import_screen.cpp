@@ -359,7 +359,7 @@ ExternalImportScreen::ExternalImportScreen(ProviderContainer& container, QWidget
 
     auto* appBar = new AppBar;
     QToolButton* back = appBar->setLeading(icons::arrowBack, "externalImportBack");
-    fillFormPage(this, appBar, content);
+    fillFormPage(this, appBar, content, PanelPlacement::top);
     connect(back, &QToolButton::clicked, this, [this] {
         Navigator* navigator = Navigator::of(this);
         if (navigator != nullptr && navigator->currentPage() == this) {

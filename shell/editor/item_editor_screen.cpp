@@ -122,7 +122,7 @@ ItemEditorScreen::ItemEditorScreen(ProviderContainer& container, VaultItem item,
     column->addSpacing(32);
     column->addStretch(1);
 
-    auto* panel = new CenteredFormPanel(content, nullptr, 460);
+    auto* panel = new CenteredFormPanel(content, nullptr, 460, PanelPlacement::top);
     outer->addWidget(new ScreenBackground(panel, this), 1);
 }
 

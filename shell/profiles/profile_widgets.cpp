@@ -57,7 +57,7 @@ void fillProfilePage(QWidget* page, QWidget* bar, QWidget* content) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(bar);
-    column->addWidget(new CenteredFormPanel(content), 1);
+    column->addWidget(new CenteredFormPanel(content, nullptr, 460, PanelPlacement::top), 1);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ScreenBackground(body));

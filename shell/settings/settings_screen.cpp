@@ -183,7 +183,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
 
     auto* appBar = new AppBar;
     QToolButton* back = appBar->setLeading(icons::arrowBack, "settingsBack");
-    fillFormPage(this, appBar, content);
+    fillFormPage(this, appBar, content, PanelPlacement::top);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
             navigator->pop();

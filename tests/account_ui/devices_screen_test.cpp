@@ -143,7 +143,7 @@ TEST_F(DevicesScreenTest, FailuresShowWhereTheyHappened) {
     ASSERT_TRUE(answerDialog(true));
     ASSERT_TRUE(eventually([&] { return snackBars->isShowing(); }));
     EXPECT_TRUE(snackBars->isError());
-    EXPECT_TRUE(snack().startsWith("Error: "));
+    EXPECT_EQ(snack(), "Error");
     EXPECT_FALSE(card("phone")->device().wipePending());
 
     // A load without a token: the error card over the list it had.

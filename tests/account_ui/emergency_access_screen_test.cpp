@@ -218,7 +218,7 @@ TEST_F(EmergencyScreenTest, AFailedInvitationKeepsTheFormAndItsInput) {
     QTest::keyClicks(find<QLineEdit>(form, "inviteEmail"), "ada@example.com");
     QTest::mouseClick(find<QPushButton>(form, "inviteSubmit"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return snackBars->isShowing(); }));
-    EXPECT_TRUE(snack().startsWith("Error: "));
+    EXPECT_EQ(snack(), "Error");
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(find<QPushButton>(form, "inviteSubmit")->isEnabled());
     EXPECT_TRUE(find<QPushButton>(form, "inviteCancel")->isEnabled());

@@ -199,7 +199,8 @@ void PasswordHealthScreen::render() {
         m_stack->setCurrentWidget(m_error);
         return;
     }
-    auto* panel = new CenteredFormPanel(buildReport(std::get<PasswordHealthReport>(state), *l), nullptr, 640);
+    auto* panel = new CenteredFormPanel(buildReport(std::get<PasswordHealthReport>(state), *l), nullptr, 640,
+                                        PanelPlacement::top);
     panel->setObjectName(QStringLiteral("passwordHealthReport"));
     m_reportPage = panel;
     m_stack->addWidget(panel);

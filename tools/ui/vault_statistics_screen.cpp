@@ -271,7 +271,8 @@ void VaultStatisticsScreen::render() {
         m_stack->setCurrentWidget(m_empty);
         return;
     }
-    auto* panel = new CenteredFormPanel(buildPage(*stats, *AppLocalizations::of(this)), nullptr, 640);
+    auto* panel = new CenteredFormPanel(buildPage(*stats, *AppLocalizations::of(this)), nullptr, 640,
+                                        PanelPlacement::top);
     panel->setObjectName(QStringLiteral("statisticsPage"));
     m_page = panel;
     m_stack->addWidget(panel);

@@ -169,7 +169,7 @@ SecretsListFrame::SecretsListFrame(const char* buttonName, IconGlyph buttonGlyph
     columnLayout->addSpacing(24);
     columnLayout->addWidget(m_empty);
     columnLayout->addStretch(1);
-    m_dataPage = new CenteredFormPanel(column, m_stack);
+    m_dataPage = new CenteredFormPanel(column, m_stack, 460, PanelPlacement::top);
     m_dataPage->setObjectName(QStringLiteral("secretsData"));
     m_stack->addWidget(m_dataPage);
 

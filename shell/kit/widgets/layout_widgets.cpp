@@ -80,10 +80,13 @@ namespace {
 // maximum width and stays centred.
 class CentredContent final : public QWidget {
 public:
-    CentredContent(QWidget* column, int maxWidth) : m_maxWidth(maxWidth), m_layout(new QVBoxLayout(this)) {
+    CentredContent(QWidget* column, int maxWidth, PanelPlacement placement)
+        : m_maxWidth(maxWidth), m_layout(new QVBoxLayout(this)) {
         setAutoFillBackground(false);
         m_layout->setContentsMargins(kSide, kTopBottom, kSide, kTopBottom);
-        m_layout->addStretch(1);
+        if (placement == PanelPlacement::centred) {
+            m_layout->addStretch(1);
+        }
         m_layout->addWidget(column);
         m_layout->addStretch(1);
     }
@@ -104,7 +107,7 @@ private:
 
 } // namespace
 
-CenteredFormPanel::CenteredFormPanel(QWidget* child, QWidget* parent, int maxWidth)
+CenteredFormPanel::CenteredFormPanel(QWidget* child, QWidget* parent, int maxWidth, PanelPlacement placement)
     : QScrollArea(parent), m_column(new QWidget) {
     setObjectName(QStringLiteral("centeredFormPanel"));
     setWidgetResizable(true);
@@ -120,7 +123,7 @@ CenteredFormPanel::CenteredFormPanel(QWidget* child, QWidget* parent, int maxWid
     if (child != nullptr) {
         columnLayout->addWidget(child);
     }
-    setWidget(new CentredContent(m_column, maxWidth));
+    setWidget(new CentredContent(m_column, maxWidth, placement));
 }
 
 ProgressRing::ProgressRing(int diameter, QWidget* parent) : QWidget(parent) {

@@ -144,13 +144,13 @@ QString AppBar::title() const {
     return m_title->text();
 }
 
-void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content) {
+void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content, PanelPlacement placement) {
     auto* page = new QWidget;
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
     pageLayout->addWidget(appBar);
-    pageLayout->addWidget(new CenteredFormPanel(content), 1);
+    pageLayout->addWidget(new CenteredFormPanel(content, nullptr, 460, placement), 1);
     auto* layout = new QVBoxLayout(screen);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ScreenBackground(page));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/kit/icons.h"
+#include "shell/kit/widgets/layout_widgets.h"
 
 #include <QPushButton>
 #include <QString>
@@ -63,8 +64,9 @@ private:
     std::vector<std::pair<QToolButton*, IconGlyph>> m_buttons;
 };
 
-// Lays a form page out in screen: the app bar on top, the content in a centred scrolling column,
-// both over the screen background.
-void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content);
+// Lays a form page out in screen: the app bar on top, the content in a scrolling column centred
+// across (and, as placement says, down), both over the screen background.
+void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content,
+                  PanelPlacement placement = PanelPlacement::centred);
 
 } // namespace kelvory
