@@ -139,12 +139,12 @@ std::vector<char> VaultLoadedState::SearchIndex::matching(const QString& lowered
     // One search through the whole text instead of one per text: a keystroke over a large
     // vault made 100,000 searches of a few characters each. A hit that runs over the end of
     // its text is none; after a hit the rest of its entry is skipped.
-    const std::size_t entries = firstText.empty() ? 0 : firstText.size() - 1;
-    std::vector<char> hit(entries, 0);
+    const std::size_t entryCount = firstText.empty() ? 0 : firstText.size() - 1;
+    std::vector<char> hit(entryCount, 0);
     const QStringView all(text);
     std::size_t t = 0; // the text of the last hit
     std::size_t e = 0; // its entry
-    for (qsizetype from = 0; entries > 0;) {
+    for (qsizetype from = 0; entryCount > 0;) {
         const qsizetype at = all.indexOf(loweredQuery, from);
         if (at < 0) {
             break;

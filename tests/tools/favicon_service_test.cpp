@@ -92,6 +92,14 @@ struct Favicons : ::testing::Test {
             QDateTime::fromMSecsSinceEpoch(clock->now().millisSinceEpoch() - hoursOld * kHour),
             QFileDevice::FileModificationTime));
     }
+    // What the service saw of a host's cache file, for a failure's message.
+    std::string cacheFileState(const QString& host) const {
+        const QFileInfo info(cacheFile(host));
+        return QStringLiteral("cache file exists %1, modified %2, clock %3")
+            .arg(info.exists())
+            .arg(info.lastModified().toString(Qt::ISODateWithMs), clock->now().toQDateTime().toString(Qt::ISODateWithMs))
+            .toStdString();
+    }
     QByteArray fileBytes(const QString& host) const {
         QFile file(cacheFile(host));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -112,7 +120,7 @@ TEST_F(Favicons, AFetchedIconIsCachedAndAFreshFileAvoidsTheNetwork) {
     EXPECT_EQ(await(service.fetchFavicon(address("a.example"))), png);
     // Counted where the requests start: a loopback port is shared with every other test
     // process, so the server may also see a stray connection that is none of this service's.
-    EXPECT_EQ(service.requestsStarted(), 1);
+    EXPECT_EQ(service.requestsStarted(), 1) << cacheFileState("a.example");
 }
 
 TEST_F(Favicons, AStaleFileIsFetchedAgainAndKeptWhenThatFails) {
