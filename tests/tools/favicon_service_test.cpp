@@ -97,7 +97,8 @@ struct Favicons : ::testing::Test {
         const QFileInfo info(cacheFile(host));
         return QStringLiteral("cache file exists %1, modified %2, clock %3")
             .arg(info.exists())
-            .arg(info.lastModified().toString(Qt::ISODateWithMs), clock->now().toQDateTime().toString(Qt::ISODateWithMs))
+            .arg(info.lastModified().toString(Qt::ISODateWithMs),
+                 clock->now().toQDateTime().toString(Qt::ISODateWithMs))
             .toStdString();
     }
     QByteArray fileBytes(const QString& host) const {
