@@ -94,6 +94,12 @@ QCoro::Task<bool> BackupHubController::restoreStandaloneBackup(QString chosenPat
     try {
         StagedRestore checked = co_await backups->stageRestore(chosenPath);
         auto staged = std::make_shared<StagedRestore>(std::move(checked));
+        // A lock while the file was picked or downloaded ends the restore here: its question
+        // would open over the lock screen and the vault be replaced behind it.
+        if (std::holds_alternative<StandaloneVaultLocked>(vault->state())) {
+            backups->discardRestore(*staged);
+            throw AppError(QStringLiteral("vault_locked"));
+        }
         const SessionUi::PasswordCheck check = [backups, staged](QString password) {
             return backups->checkRestorePassword(*staged, std::move(password));
         };

@@ -81,3 +81,18 @@ TEST_F(BackupHubControllerTest, WhileOneActionRunsTheOthersAreRefused) {
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(vault().state()));
     EXPECT_EQ(unlockedNames(kBackupPassword), QStringList{"Other"});
 }
+
+TEST_F(BackupHubControllerTest, ARestoreTheVaultWasLockedUnderAsksNothingAndReplacesNothing) {
+    // The auto-lock can come while the open dialog is up: the restore then runs on a locked vault.
+    createVault(kOldPassword, {"Kept"});
+    const auto peer = peerBackup(QStringLiteral("peer.db"), {"Other"});
+    vault().lockStandaloneVault();
+    ui->passwords = {kBackupPassword};
+    EXPECT_EQ(failureOf([&] { await(hub().restoreStandaloneBackup(peer.path, nullptr)); }).code,
+              "vault_locked");
+    EXPECT_EQ(ui->asked, 0);
+    EXPECT_FALSE(hub().busy());
+    EXPECT_EQ(QDir(app_paths::appDataDir()).entryList({"*.incoming", "*.restore"}, QDir::Files),
+              QStringList{});
+    EXPECT_EQ(unlockedNames(kOldPassword), QStringList{"Kept"});
+}

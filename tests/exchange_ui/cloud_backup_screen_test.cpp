@@ -104,6 +104,22 @@ protected:
     void waitForSnack() {
         ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
     }
+    // Restore, the one backup picked in the list, the replacement confirmed.
+    void restoreTheOnlyBackup(CloudProviderTile* box) {
+        click(box->restoreButton());
+        BackupPickerDialog* picker = openDialogOf<BackupPickerDialog>(*window);
+        ASSERT_NE(picker, nullptr);
+        ASSERT_EQ(picker->list()->count(), 1);
+        EXPECT_EQ(picker->list()->item(0)->text().section('\n', 0, 0), dropbox->files.begin()->second.name);
+        EXPECT_TRUE(picker->list()->item(0)->text().section('\n', 1).startsWith("Modified: 2025-03-05 "));
+        const QRect row = picker->list()->visualItemRect(picker->list()->item(0));
+        QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {}, row.center());
+        settle();
+        answerConfirm(true);
+    }
+    QString restoreDownload() const {
+        return dir.filePath("tmp/kelvory-" + QString::number(getuid()) + "/cloud_restore.db");
+    }
     bool connectedLooks(CloudProviderType kind) {
         return seen(tile(kind)->backUpButton()) && seen(tile(kind)->disconnectButton()) &&
                tile(kind)->statusLabel()->text() == "Connected";
@@ -137,23 +153,13 @@ TEST_F(CloudScreenTest, TheDropboxTileConnectsBacksUpRestoresAndDisconnects) {
     await(vault().saveStandaloneItem(noteItem({}, "Later", "l")));
     snackBars->dismiss();
     recorded.dialogPasswords = {kPassword};
-    click(box->restoreButton());
-    BackupPickerDialog* picker = openDialogOf<BackupPickerDialog>(*window);
-    ASSERT_NE(picker, nullptr);
-    ASSERT_EQ(picker->list()->count(), 1);
-    EXPECT_EQ(picker->list()->item(0)->text().section('\n', 0, 0), dropbox->files.begin()->second.name);
-    EXPECT_TRUE(picker->list()->item(0)->text().section('\n', 1).startsWith("Modified: 2025-03-05 "));
-    const QRect row = picker->list()->visualItemRect(picker->list()->item(0));
-    QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {}, row.center());
-    settle();
-    answerConfirm(true);
+    restoreTheOnlyBackup(box);
     waitForSnack();
     EXPECT_EQ(snack(), "Vault restored successfully. Please unlock it.");
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(vault().state()));
     await(container->read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kPassword));
     EXPECT_EQ(storedNames(), QStringList{"Alpha"});
-    EXPECT_FALSE(
-        QFileInfo::exists(dir.filePath("tmp/kelvory-" + QString::number(getuid()) + "/cloud_restore.db")));
+    EXPECT_FALSE(QFileInfo::exists(restoreDownload()));
 
     QString title;
     click(box->disconnectButton());
@@ -162,6 +168,32 @@ TEST_F(CloudScreenTest, TheDropboxTileConnectsBacksUpRestoresAndDisconnects) {
     EXPECT_FALSE(seen(box->backUpButton()));
     EXPECT_FALSE(seen(box->restoreButton()));
     EXPECT_EQ(dropbox->files.size(), 1u) << "the backups stay in the cloud";
+}
+
+TEST_F(CloudScreenTest, ALockWhileTheBackupDownloadsEndsTheRestoreWithoutAskingOrReplacingTheVault) {
+    CloudProviderTile* box = tile(CloudProviderType::dropbox);
+    ASSERT_NE(box, nullptr);
+    click(box->connectButton());
+    ASSERT_TRUE(eventually([&] { return connectedLooks(CloudProviderType::dropbox); }));
+    click(box->backUpButton());
+    waitForSnack();
+    ASSERT_EQ(dropbox->files.size(), 1u);
+    await(vault().saveStandaloneItem(noteItem({}, "Later", "l")));
+    snackBars->dismiss();
+
+    recorded.dialogPasswords = {kPassword};
+    dropbox->beforeDownload = [&] { vault().lockStandaloneVault(); };
+    restoreTheOnlyBackup(box);
+    waitForSnack();
+    // The catalogue's one failure text of the cloud page, a restore's as well.
+    EXPECT_EQ(snack(), "Backup failed: Vault locked");
+    EXPECT_FALSE(recorded.calls.contains("dialog")) << "no password question over the lock";
+    EXPECT_FALSE(QFileInfo::exists(restoreDownload()));
+    EXPECT_EQ(QDir(app_paths::appDataDir()).entryList({"*.incoming", "*.restore"}, QDir::Files),
+              QStringList{});
+    EXPECT_TRUE(eventually([&] { return box->restoreButton()->isEnabled(); })) << "the tile is free again";
+    await(container->read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kPassword));
+    EXPECT_EQ(storedNames(), (QStringList{"Alpha", "Later"}));
 }
 
 TEST_F(CloudScreenTest, NoBackupsAndNoVaultBackupsChangeNothing) {

@@ -2,6 +2,7 @@
 #include "exchange/external/onepassword_connector.h"
 #include "exchange/ui/external_import_dialogs.h"
 #include "exchange/ui/external_import_screen.h"
+#include "exchange/ui/proton_pass_login_dialog.h"
 
 #include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/kit/widgets/layout_widgets.h"
@@ -138,6 +139,39 @@ TEST(ExternalImportDialogs, CheckTheirFieldsOnSubmitAndGiveWhatTheConnectorsTake
     EXPECT_TRUE(isOnePasswordAddress("https://my.1password.com"));
     EXPECT_FALSE(isOnePasswordAddress("my.1password.com"));
     EXPECT_FALSE(isOnePasswordAddress("https://"));
+}
+
+// The Proton Pass sign-in as the screen opens it, over the window's navigator.
+TEST_F(ExternalImportScreenTest,
+       TheProtonPassSignInChecksOnSubmitAndGivesTheTrimmedEmailAndTheExactPassword) {
+    {
+        Started<std::optional<ProtonPassLogin>> cancelled(showProtonPassLoginDialog(*container, navigator));
+        auto* dialog = shownDialog<ProtonPassLoginDialog>();
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(find<QPushButton>(dialog, "protonLoginCancel"), Qt::LeftButton);
+        EXPECT_FALSE(cancelled.result().has_value());
+    }
+    Started<std::optional<ProtonPassLogin>> login(showProtonPassLoginDialog(*container, navigator));
+    auto* dialog = shownDialog<ProtonPassLoginDialog>();
+    ASSERT_NE(dialog, nullptr);
+    auto* email = find<QLineEdit>(dialog, "protonEmail");
+    auto* password = find<QLineEdit>(dialog, "protonPassword");
+    QTest::mouseClick(find<QPushButton>(dialog, "protonLoginConnect"), Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(login.done());
+    for (const char* error : {"protonEmailError", "protonPasswordError"}) {
+        EXPECT_TRUE(seen(find<QLabel>(dialog, error))) << error;
+        EXPECT_EQ(find<QLabel>(dialog, error)->text(), "Required field") << error;
+    }
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+
+    QTest::keyClicks(email, "  ann@proton.me ");
+    QTest::keyClicks(password, " pass phrase ");
+    QTest::keyClick(password, Qt::Key_Return);
+    const std::optional<ProtonPassLogin> given = login.result();
+    ASSERT_TRUE(given.has_value());
+    EXPECT_EQ(given->email, "ann@proton.me");
+    EXPECT_EQ(given->password, " pass phrase ") << "spaces are characters of a password";
 }
 
 // The whole KeePass round from the screen, on a file of the independent tool.

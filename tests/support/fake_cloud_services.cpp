@@ -284,6 +284,9 @@ FakeDropbox::FakeDropbox(FakeVaultServer& server)
                      if (!oauth.authorised(r)) {
                          return unauthorised();
                      }
+                     if (beforeDownload) {
+                         beforeDownload();
+                     }
                      const nlohmann::json arg =
                          nlohmann::json::parse(r.header("Dropbox-API-Arg").value_or("{}").toStdString());
                      const auto it = files.find(QString::fromStdString(arg.value("path", "")));

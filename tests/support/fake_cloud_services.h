@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -76,6 +77,8 @@ public:
     FakeOAuthProvider oauth;
     bool folderExists = false;
     std::map<QString, File> files; // by lower-case path
+    // Runs as a download request arrives, before it is answered (a lock while it is on the way).
+    std::function<void()> beforeDownload;
 
 private:
     FakeVaultServer& m_server;
