@@ -122,6 +122,11 @@ TEST_F(Favicons, AFetchedIconIsCachedAndAFreshFileAvoidsTheNetwork) {
     // Counted where the requests start: a loopback port is shared with every other test
     // process, so the server may also see a stray connection that is none of this service's.
     EXPECT_EQ(service.requestsStarted(), 1) << cacheFileState("a.example");
+    // The third fetch and later ones still look in, and write to, the cache folder alone.
+    serve("c.example", icon());
+    EXPECT_EQ(await(service.fetchFavicon(address("c.example"))), png);
+    EXPECT_EQ(fileBytes("c.example"), png);
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath("c.example.ico")));
 }
 
 TEST_F(Favicons, AStaleFileIsFetchedAgainAndKeptWhenThatFails) {
@@ -171,8 +176,10 @@ TEST_F(Favicons, AskersOfOneAddressShareOneFetch) {
     serve("shared.example", slow);
     Started first(service.fetchFavicon(address("shared.example")));
     Started second(service.fetchFavicon(address("shared.example")));
+    Started third(service.fetchFavicon(address("shared.example")));
     EXPECT_EQ(first.result(), png);
     EXPECT_EQ(second.result(), png);
+    EXPECT_EQ(third.result(), png) << "every asker gets the icon, not only the first to wait";
     EXPECT_EQ(server.requestsTo("/ip3/shared.example.ico").size(), 1u);
 }
 

@@ -147,7 +147,10 @@ FaviconService::~FaviconService() = default;
 
 QCoro::Task<QString> FaviconService::faviconCacheDirectory() {
     if (m_directory) {
-        co_return *m_directory;
+        // A copy: `co_return` of the member itself would move it out (see the toolchain traps
+        // in docs/architecture.md), and every later fetch would cache in the working folder.
+        const QString known = *m_directory;
+        co_return known;
     }
     if (m_cacheRoot.isEmpty()) {
         throw AppError(QStringLiteral("favicon_cache_unavailable"));
@@ -178,7 +181,9 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::fetchFavicon(QString icon
         if (!fetch->finished) {
             co_await qCoro(fetch.get(), &FaviconFetch::done);
         }
-        co_return fetch->result;
+        // A copy, for the same reason: the other askers of this fetch read it too.
+        const std::optional<QByteArray> shared = fetch->result;
+        co_return shared;
     }
     auto fetch = std::make_shared<FaviconFetch>();
     m_pending.insert(iconUrl, fetch);
