@@ -371,6 +371,10 @@ struct VaultNotifier::HeldItems {
     VaultRepo::DecryptedItems items;
     VaultRepo::SearchKeys keys;
     std::optional<QFuture<Inserted>> inserting;
+    std::int64_t lastPublished = 0;
+    double progress = 0; // of the items handed over so far
+    bool due = false;    // a publication came due while an insertion ran
+    bool running = true; // batches still come; after the run its own last steps publish
 };
 
 void VaultNotifier::startPublishingHeld(const std::shared_ptr<HeldItems>& held, double progress,
@@ -417,14 +421,20 @@ void VaultNotifier::publishInserted(const std::shared_ptr<HeldItems>& held, quin
     if (!current->items.isSharedWith(inserted->fromItems) ||
         !current->searchKeys.isSharedWith(inserted->fromKeys)) {
         heldAgain(*inserted, held->items, held->keys);
-        return;
+    } else {
+        const KnownItemChange known{inserted->fromItems, inserted->items, inserted->ids};
+        publish(copyVaultLoaded(*current, {.items = inserted->items,
+                                           .searchKeys = inserted->keys,
+                                           .decryptProgress = inserted->progress}),
+                &known);
+        releaseMapsOnWorker(*inserted);
     }
-    const KnownItemChange known{inserted->fromItems, inserted->items, inserted->ids};
-    publish(copyVaultLoaded(*current, {.items = inserted->items,
-                                       .searchKeys = inserted->keys,
-                                       .decryptProgress = inserted->progress}),
-            &known);
-    releaseMapsOnWorker(*inserted);
+    // What came due meanwhile goes in at once, not only with the next batch.
+    if (held->due && held->running && !held->items.empty()) {
+        held->due = false;
+        held->lastPublished = m_clock->monotonicMs();
+        startPublishingHeld(held, held->progress, generation);
+    }
 }
 
 QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation) {
@@ -455,7 +465,7 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     // linked into the maps on a worker, so a large vault's items are never copied on this
     // thread, and its maps' nodes neither.
     const auto held = std::make_shared<HeldItems>();
-    std::int64_t lastPublished = m_clock->monotonicMs();
+    held->lastPublished = m_clock->monotonicMs();
     // The current state with the held items moved into it here, or nothing when no vault is
     // shown: after a failed run, and when a change came in while the last items went in.
     const auto withHeld = [this, &held, &done, total](std::optional<double> progress) -> LoadedStatePtr {
@@ -472,40 +482,45 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
                                 .searchKeys = std::move(keys),
                                 .decryptProgress = progress.value_or(static_cast<double>(done) / total)});
     };
-    const auto publishHeld = [this, &withHeld, &held, &lastPublished](std::optional<double> progress) {
+    const auto publishHeld = [this, &withHeld, &held](std::optional<double> progress) {
         LoadedStatePtr next = withHeld(progress);
         held->items.clear();
         held->keys.clear();
         if (next) {
-            lastPublished = m_clock->monotonicMs();
+            held->lastPublished = m_clock->monotonicMs();
             publishLoaded(std::move(next));
         }
     };
     try {
         // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice.
         std::function<void(VaultRepo::DecryptedItems, VaultRepo::SearchKeys)> onBatch =
-            [this, guard, &done, &held, &lastPublished, total, generation](VaultRepo::DecryptedItems batch,
-                                                                           VaultRepo::SearchKeys keys) {
+            [this, guard, &done, &held, total, generation](VaultRepo::DecryptedItems batch,
+                                                           VaultRepo::SearchKeys keys) {
                 done += static_cast<qsizetype>(batch.size());
                 if (!stillCurrent(guard, generation)) {
                     return;
                 }
                 std::move(batch.begin(), batch.end(), std::back_inserter(held->items));
                 std::move(keys.begin(), keys.end(), std::back_inserter(held->keys));
-                // The last batch goes out with the run's last state, below; while one
-                // insertion runs, what comes meanwhile waits for the next.
-                if (static_cast<double>(done) >= total || held->inserting ||
-                    m_clock->monotonicMs() - lastPublished < kDecryptPublishIntervalMs) {
+                held->progress = static_cast<double>(done) / total;
+                // The last batch goes out with the run's last state, below.
+                if (static_cast<double>(done) >= total ||
+                    m_clock->monotonicMs() - held->lastPublished < kDecryptPublishIntervalMs) {
                     return;
                 }
-                lastPublished = m_clock->monotonicMs();
-                startPublishingHeld(held, static_cast<double>(done) / total, generation);
+                if (held->inserting) {
+                    held->due = true; // published as soon as the insertion under way is
+                    return;
+                }
+                held->lastPublished = m_clock->monotonicMs();
+                startPublishingHeld(held, held->progress, generation);
             };
         co_await m_repo->decryptAllInBackground(ids, onBatch);
         finished = true;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Vault"), QStringLiteral("background decryption stopped: ") + errorText(e));
     }
+    held->running = false;
     if (!alive(guard)) {
         co_return;
     }
