@@ -2,8 +2,9 @@
 // client sees it: reply received → first list published, reply received → every item
 // decrypted (beside the floor of the same run: the fastest parse of the same reply plus bare
 // AES-256-CBC + HMAC-SHA256 over its encrypted strings on all cores), the longest stall of the
-// UI thread, the peak resident memory, the memory after lock against the figure before the
-// unlock, and a search keystroke. Every figure is printed with its target beside it.
+// UI thread (over the whole load, and over the background fill alone), the peak resident memory, the memory
+// after lock against the figure before the unlock, and a search keystroke. Every figure is printed with its
+// target beside it.
 //
 //   vault_sync_bench [--items=1000,10000,50000] [--runs=3]
 //   vault_sync_bench --reply=FILE --master-key=BASE64 [--runs=3]
@@ -326,7 +327,8 @@ struct Run {
     double firstListMs = 0; // from the reply received
     double fullMs = 0;      // from the reply received
     double maxStallMs = 0;
-    double stallBeganMs = 0; // after the load began
+    double stallBeganMs = 0;   // after the load began
+    double maxFillStallMs = 0; // from the first list to the last item
     double peakMiB = 0;
     double beforeUnlockMiB = 0;
     double afterLockMiB = 0;
@@ -378,10 +380,14 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         stalls.start();
         test::await(notifier->loadVault(), 600000);
         const double firstList = stalls.elapsedMs();
+        // The background fill apart: the download's stalls come before the first list.
+        UiStallMeter fillStalls;
+        fillStalls.start();
         test::await(notifier->whenDecrypted(), 600000);
         const double full = stalls.elapsedMs();
         r.maxStallMs = stalls.stop();
         r.stallBeganMs = stalls.longestBeganMs();
+        r.maxFillStallMs = fillStalls.stop();
         r.peakMiB = statusMiB("VmHWM:");
         {
             const LoadedStatePtr loaded = notifier->currentLoadedState();
@@ -481,6 +487,7 @@ void report(const ServerProcess& server, int runs) {
             w.maxStallMs = r.maxStallMs;
             w.stallBeganMs = r.stallBeganMs;
         }
+        w.maxFillStallMs = std::max(w.maxFillStallMs, r.maxFillStallMs);
         w.peakMiB = std::max(w.peakMiB, r.peakMiB);
         w.searchMedianMs = std::max(w.searchMedianMs, r.searchMedianMs);
         w.searchMaxMs = std::max(w.searchMaxMs, r.searchMaxMs);
@@ -504,6 +511,8 @@ void report(const ServerProcess& server, int runs) {
     line("longest UI-thread stall while loading", w.maxStallMs, "ms", QStringLiteral("< 50 ms"),
          w.maxStallMs < 50);
     line("  it began, after the load began", w.stallBeganMs, "ms", QStringLiteral("-"), true);
+    line("longest UI-thread stall while filling", w.maxFillStallMs, "ms", QStringLiteral("< 50 ms"),
+         w.maxFillStallMs < 50);
     line("peak resident memory", w.peakMiB, "MiB", QStringLiteral("< %1 MiB").arg(t.peakMiB),
          w.peakMiB < t.peakMiB);
     line("resident memory before unlock", w.beforeUnlockMiB, "MiB", QStringLiteral("-"), true);

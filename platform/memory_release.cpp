@@ -44,6 +44,13 @@ void releaseFreedMemorySoon(std::shared_ptr<const void> garbage) {
     });
 }
 
+void releaseOnWorker(std::shared_ptr<const void> garbage) {
+    if (!garbage) {
+        return;
+    }
+    (void)QtConcurrent::run([garbage = std::move(garbage)]() mutable { garbage.reset(); });
+}
+
 void keepFreedMemoryReturnable() {
 #if KELVORY_GLIBC_MALLOC
     static std::once_flag once;

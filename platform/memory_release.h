@@ -15,6 +15,10 @@ void releaseFreedMemorySoon();
 // worker: freeing a large vault's records would stall the thread that lets go of them.
 void releaseFreedMemorySoon(std::shared_ptr<const void> garbage);
 
+// Drops a reference on a worker: when it is the last one, what it held is freed there instead
+// of on the calling thread. No trim follows (it would hold the allocator's arenas for long).
+void releaseOnWorker(std::shared_ptr<const void> garbage);
+
 // Sets the allocator's thresholds once, so that memory freed after a large vault goes back to
 // the system. glibc otherwise raises them as large blocks come and go: a worker thread's arena
 // then keeps tens of megabytes of freed space at its top, which no trim reaches (malloc_trim

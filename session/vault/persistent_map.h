@@ -46,6 +46,10 @@ public:
     PersistentMap() = default;
 
     std::size_t size() const noexcept { return m_size; }
+    // The very same map (a copy of it, not a map that only holds the same values).
+    bool isSharedWith(const PersistentMap& other) const noexcept {
+        return m_root == other.m_root && m_size == other.m_size;
+    }
     bool isEmpty() const noexcept { return m_size == 0; }
 
     const V* find(const QString& key) const {

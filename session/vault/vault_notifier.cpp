@@ -59,10 +59,18 @@ LoadedStatePtr VaultNotifier::currentLoadedState() const {
     return loaded ? *loaded : nullptr;
 }
 
-void VaultNotifier::publish(VaultState next) {
-    const VaultState before = std::exchange(m_state, std::move(next));
-    announce(before, m_state);
+void VaultNotifier::publish(VaultState next, const KnownItemChange* known) {
+    const bool stillLoaded = std::holds_alternative<LoadedStatePtr>(next);
+    VaultState before = std::exchange(m_state, std::move(next));
+    announce(before, m_state, known);
     emit changed();
+    // The screens have moved on to the new state. What the replaced one alone holds (the map
+    // nodes and keys a fill's publication replaced, or the whole of an earlier load) is freed
+    // on a worker: at 50,000 items that took tens of milliseconds here. A lock frees its state
+    // itself, then trims (clearVaultOnLock).
+    if (auto* old = std::get_if<LoadedStatePtr>(&before); old && stillLoaded) {
+        releaseOnWorker(std::move(*old));
+    }
 }
 
 namespace {
@@ -92,7 +100,8 @@ bool sameFilter(const VaultLoadedState& a, const VaultLoadedState& b) {
 
 } // namespace
 
-void VaultNotifier::announce(const VaultState& before, const VaultState& after) {
+void VaultNotifier::announce(const VaultState& before, const VaultState& after,
+                             const KnownItemChange* known) {
     const auto* oldPtr = std::get_if<LoadedStatePtr>(&before);
     const auto* newPtr = std::get_if<LoadedStatePtr>(&after);
     const VaultLoadedState* older = oldPtr ? oldPtr->get() : nullptr;
@@ -147,9 +156,16 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after) 
     QSet<QString> updatedSet(updated.begin(), updated.end());
     // Items decrypted or edited, and items dropped (a reload starts without them): either way
     // what the row shows beyond its summary changed.
-    std::vector<QString> itemChanges = newer->items.keysChangedSince(older->items);
-    const std::vector<QString> dropped = older->items.keysChangedSince(newer->items);
-    itemChanges.insert(itemChanges.end(), dropped.begin(), dropped.end());
+    std::vector<QString> itemChanges;
+    if (known && older->items.isSharedWith(known->from) && newer->items.isSharedWith(known->to)) {
+        // A fill's publication: the keys it set are all that changed, and walking both maps
+        // for them cost a large vault several milliseconds a publication.
+        itemChanges = known->keys;
+    } else {
+        itemChanges = newer->items.keysChangedSince(older->items);
+        const std::vector<QString> dropped = older->items.keysChangedSince(newer->items);
+        itemChanges.insert(itemChanges.end(), dropped.begin(), dropped.end());
+    }
     // Unchanged entries share their id set with the last state, so the background fill's
     // publications do not gather it again.
     const QSet<QString>& listed = older->entries.isSharedWith(newer->entries) ? newer->entryIds() : seen;
@@ -283,18 +299,160 @@ QCoro::Task<> VaultNotifier::whenDecrypted() {
     }
 }
 
+namespace {
+
+// A fill's items set into the item and key maps of the state shown when they were handed over,
+// on a worker: into a large vault's maps the inserts of one publication copy nodes all over
+// both (the key map holds every entry from the start), which took the UI thread 10 to 60 ms
+// a publication at 50,000 items. Only the two maps are read, never the state's derived lists.
+struct InsertedHeld {
+    ItemMap fromItems;
+    SearchKeyMap fromKeys;
+    ItemMap items;
+    SearchKeyMap keys;
+    std::vector<QString> ids; // the items', in the order they came
+    double progress = 0;
+};
+using Inserted = std::shared_ptr<InsertedHeld>;
+
+// Once published, the states hold what they share with the insertion's maps; the nodes only
+// the maps it started from held go with them on a worker, never last on this thread (the
+// insertion's future may keep its result for a while).
+void releaseMapsOnWorker(InsertedHeld& inserted) {
+    auto maps = std::make_shared<InsertedHeld>();
+    maps->fromItems = std::exchange(inserted.fromItems, ItemMap());
+    maps->fromKeys = std::exchange(inserted.fromKeys, SearchKeyMap());
+    maps->items = std::exchange(inserted.items, ItemMap());
+    maps->keys = std::exchange(inserted.keys, SearchKeyMap());
+    releaseOnWorker(std::move(maps));
+}
+
+QFuture<Inserted> startInsertingHeld(const VaultLoadedState& into, VaultRepo::DecryptedItems held,
+                                     VaultRepo::SearchKeys heldKeys, double progress) {
+    auto job = std::make_shared<InsertedHeld>();
+    job->fromItems = into.items;
+    job->fromKeys = into.searchKeys;
+    job->progress = progress;
+    auto items = std::make_shared<VaultRepo::DecryptedItems>(std::move(held));
+    auto keys = std::make_shared<VaultRepo::SearchKeys>(std::move(heldKeys));
+    return QtConcurrent::run([job, items, keys]() -> Inserted {
+        job->ids.reserve(items->size());
+        for (const auto& item : *items) {
+            job->ids.push_back(item.key());
+        }
+        job->items = job->fromItems.insertAll(std::move(*items));
+        job->keys = job->fromKeys.insertAll(std::move(*keys));
+        return job;
+    });
+}
+
+// What an insertion made goes into another state's maps: a change published meanwhile (an
+// edit, an item opened) stays, and the items wait for the next publication, before the ones
+// handed over since.
+void heldAgain(const InsertedHeld& inserted, VaultRepo::DecryptedItems& held,
+               VaultRepo::SearchKeys& heldKeys) {
+    VaultRepo::DecryptedItems items;
+    VaultRepo::SearchKeys keys;
+    for (const QString& id : inserted.ids) {
+        if (const VaultItem* item = inserted.items.find(id)) {
+            items.push_back(ItemMap::prepare(id, *item));
+        }
+        if (const SearchKey* key = inserted.keys.find(id)) {
+            keys.push_back(SearchKeyMap::prepare(id, *key));
+        }
+    }
+    held.insert(held.begin(), items.begin(), items.end());
+    heldKeys.insert(heldKeys.begin(), keys.begin(), keys.end());
+}
+
+} // namespace
+
+struct VaultNotifier::HeldItems {
+    VaultRepo::DecryptedItems items;
+    VaultRepo::SearchKeys keys;
+    std::optional<QFuture<Inserted>> inserting;
+    std::int64_t lastPublished = 0;
+    double progress = 0; // of the items handed over so far
+    bool due = false;    // a publication came due while an insertion ran
+    bool running = true; // batches still come; after the run its own last steps publish
+};
+
+void VaultNotifier::startPublishingHeld(const std::shared_ptr<HeldItems>& held, double progress,
+                                        quint64 generation) {
+    const LoadedStatePtr current = currentLoadedState();
+    if (!current) {
+        held->items.clear();
+        held->keys.clear();
+        return;
+    }
+    held->inserting = startInsertingHeld(*current, std::move(held->items), std::move(held->keys), progress);
+    held->items.clear();
+    held->keys.clear();
+    fireAndForget(publishWhenInserted(held, generation), QStringLiteral("Vault"));
+}
+
+QCoro::Task<> VaultNotifier::publishWhenInserted(std::weak_ptr<HeldItems> run, quint64 generation) {
+    // The run holds its items for as long as it waits for them; this only publishes them as
+    // soon as they are in, without keeping them.
+    QPointer<VaultNotifier> guard(this);
+    QFuture<Inserted> inserting;
+    if (const auto held = run.lock(); held && held->inserting) {
+        inserting = *held->inserting;
+    } else {
+        co_return;
+    }
+    co_await inserting;
+    if (const auto held = run.lock(); held && alive(guard)) {
+        publishInserted(held, generation);
+    }
+}
+
+void VaultNotifier::publishInserted(const std::shared_ptr<HeldItems>& held, quint64 generation) {
+    // Reached from the insertion's end or from the run's, whichever comes first.
+    if (!held->inserting || !held->inserting->isFinished()) {
+        return;
+    }
+    const Inserted inserted = held->inserting->result();
+    held->inserting.reset();
+    const LoadedStatePtr current = currentLoadedState();
+    if (m_repo->generation() != generation || !current) {
+        return;
+    }
+    if (!current->items.isSharedWith(inserted->fromItems) ||
+        !current->searchKeys.isSharedWith(inserted->fromKeys)) {
+        heldAgain(*inserted, held->items, held->keys);
+    } else {
+        const KnownItemChange known{inserted->fromItems, inserted->items, inserted->ids};
+        publish(copyVaultLoaded(*current, {.items = inserted->items,
+                                           .searchKeys = inserted->keys,
+                                           .decryptProgress = inserted->progress}),
+                &known);
+        releaseMapsOnWorker(*inserted);
+    }
+    // What came due meanwhile goes in at once, not only with the next batch.
+    if (held->due && held->running && !held->items.empty()) {
+        held->due = false;
+        held->lastPublished = m_clock->monotonicMs();
+        startPublishingHeld(held, held->progress, generation);
+    }
+}
+
 QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation) {
     if (entries.isEmpty()) {
         co_return;
     }
     QPointer<VaultNotifier> guard(this);
     // Items a reload kept at their revision are not decrypted again.
-    const LoadedStatePtr start = currentLoadedState();
     QStringList ids;
-    ids.reserve(entries.size());
-    for (const auto& e : std::as_const(entries)) {
-        if (!start || !start->items.contains(e.id)) {
-            ids << e.id;
+    {
+        // Not held for the run: the load's first state, whose search keys the run replaces one
+        // by one, would be freed whole at its end, on this thread.
+        const LoadedStatePtr start = currentLoadedState();
+        ids.reserve(entries.size());
+        for (const auto& e : std::as_const(entries)) {
+            if (!start || !start->items.contains(e.id)) {
+                ids << e.id;
+            }
         }
     }
     const auto total = static_cast<double>(entries.size());
@@ -303,103 +461,123 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     bool finished = false;
     // Items decrypted but not published yet. Publications come at a bounded rate, not one per
     // batch: a large vault would otherwise send hundreds of states, each one a round of work
-    // for every screen that follows them.
-    VaultRepo::DecryptedItems held;
-    VaultRepo::SearchKeys heldKeys;
-    std::int64_t lastPublished = m_clock->monotonicMs();
-    // The current state with the held items moved into it, or nothing when no vault is
-    // shown. The items come made into the map's storage: publishing links them in, so a
-    // large vault's items are never copied on this thread.
-    const auto withHeld = [this, &held, &heldKeys, &done,
-                           total](std::optional<double> progress) -> LoadedStatePtr {
+    // for every screen that follows them. The items come made into the map's storage and are
+    // linked into the maps on a worker, so a large vault's items are never copied on this
+    // thread, and its maps' nodes neither.
+    const auto held = std::make_shared<HeldItems>();
+    held->lastPublished = m_clock->monotonicMs();
+    // The current state with the held items moved into it here, or nothing when no vault is
+    // shown: after a failed run, and when a change came in while the last items went in.
+    const auto withHeld = [this, &held, &done, total](std::optional<double> progress) -> LoadedStatePtr {
         const LoadedStatePtr current = currentLoadedState();
         if (!current) {
             return nullptr;
         }
-        ItemMap items = current->items.insertAll(std::move(held));
-        SearchKeyMap keys = current->searchKeys.insertAll(std::move(heldKeys));
-        held.clear();
-        heldKeys.clear();
+        ItemMap items = current->items.insertAll(std::move(held->items));
+        SearchKeyMap keys = current->searchKeys.insertAll(std::move(held->keys));
+        held->items.clear();
+        held->keys.clear();
         return copyVaultLoaded(*current,
                                {.items = std::move(items),
                                 .searchKeys = std::move(keys),
                                 .decryptProgress = progress.value_or(static_cast<double>(done) / total)});
     };
-    const auto publishHeld = [this, &withHeld, &held, &heldKeys,
-                              &lastPublished](std::optional<double> progress) {
+    const auto publishHeld = [this, &withHeld, &held](std::optional<double> progress) {
         LoadedStatePtr next = withHeld(progress);
-        held.clear();
-        heldKeys.clear();
+        held->items.clear();
+        held->keys.clear();
         if (next) {
-            lastPublished = m_clock->monotonicMs();
+            held->lastPublished = m_clock->monotonicMs();
             publishLoaded(std::move(next));
         }
     };
     try {
-        // The item map is shared structurally, so a publication costs what its new items cost,
-        // whatever the size of the vault.
         // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice.
         std::function<void(VaultRepo::DecryptedItems, VaultRepo::SearchKeys)> onBatch =
-            [this, guard, &done, &held, &heldKeys, &lastPublished, &publishHeld, total,
-             generation](VaultRepo::DecryptedItems batch, VaultRepo::SearchKeys keys) {
+            [this, guard, &done, &held, total, generation](VaultRepo::DecryptedItems batch,
+                                                           VaultRepo::SearchKeys keys) {
                 done += static_cast<qsizetype>(batch.size());
                 if (!stillCurrent(guard, generation)) {
                     return;
                 }
-                std::move(batch.begin(), batch.end(), std::back_inserter(held));
-                std::move(keys.begin(), keys.end(), std::back_inserter(heldKeys));
+                std::move(batch.begin(), batch.end(), std::back_inserter(held->items));
+                std::move(keys.begin(), keys.end(), std::back_inserter(held->keys));
+                held->progress = static_cast<double>(done) / total;
                 // The last batch goes out with the run's last state, below.
                 if (static_cast<double>(done) >= total ||
-                    m_clock->monotonicMs() - lastPublished < kDecryptPublishIntervalMs) {
+                    m_clock->monotonicMs() - held->lastPublished < kDecryptPublishIntervalMs) {
                     return;
                 }
-                publishHeld(std::nullopt);
+                if (held->inserting) {
+                    held->due = true; // published as soon as the insertion under way is
+                    return;
+                }
+                held->lastPublished = m_clock->monotonicMs();
+                startPublishingHeld(held, held->progress, generation);
             };
         co_await m_repo->decryptAllInBackground(ids, onBatch);
         finished = true;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Vault"), QStringLiteral("background decryption stopped: ") + errorText(e));
     }
+    held->running = false;
     if (!alive(guard)) {
         co_return;
     }
-    if (!finished && !held.empty() && stillCurrent(guard, generation)) {
+    if (held->inserting) {
+        // The insertion under way is published (or given back) before anything after it.
+        QFuture<Inserted> inserting = *held->inserting;
+        co_await inserting;
+        if (!alive(guard)) {
+            co_return;
+        }
+        publishInserted(held, generation);
+    }
+    if (!finished && !held->items.empty() && stillCurrent(guard, generation)) {
         publishHeld(std::nullopt); // what was decrypted before the run stopped
     }
     // The run's last state is always published, and its progress reads whole even where an
     // item could not be decrypted: the run is over.
     if (finished && stillCurrent(guard, generation)) {
-        if (const LoadedStatePtr current = currentLoadedState();
-            current && (!held.empty() || current->decryptProgress != 1.0)) {
-            // The whole vault's lists and search index are made on a worker before the last
-            // state goes out, so the first keystroke after the load finds them ready.
-            std::vector<QString> heldIds;
-            heldIds.reserve(held.size());
-            for (const auto& item : held) {
-                heldIds.push_back(item.key());
-            }
-            const LoadedStatePtr last = withHeld(1.0);
-            QFuture<void> derived = startDerivingLists(last);
-            co_await derived;
+        if (LoadedStatePtr current = currentLoadedState();
+            current && (!held->items.empty() || current->decryptProgress != 1.0)) {
+            // The last items go into the maps on a worker, and the whole vault's lists and
+            // search index are made there before the last state goes out, so the first
+            // keystroke after the load finds them ready.
+            QFuture<Inserted> inserting =
+                startInsertingHeld(*current, std::move(held->items), std::move(held->keys), 1.0);
+            held->items.clear();
+            held->keys.clear();
+            const Inserted inserted = co_await inserting;
             if (!alive(guard)) {
                 co_return;
             }
+            LoadedStatePtr last;
+            if (stillCurrent(guard, generation) && currentLoadedState() == current) {
+                last = copyVaultLoaded(
+                    *current,
+                    {.items = inserted->items, .searchKeys = inserted->keys, .decryptProgress = 1.0});
+                QFuture<void> derived = startDerivingLists(last);
+                co_await derived;
+                if (!alive(guard)) {
+                    co_return;
+                }
+            }
             if (stillCurrent(guard, generation)) {
-                if (currentLoadedState() == current) {
-                    publishLoaded(last);
+                if (last && currentLoadedState() == current) {
+                    const KnownItemChange known{inserted->fromItems, inserted->items, inserted->ids};
+                    publish(VaultState(last), &known);
+                    releaseMapsOnWorker(*inserted);
                 } else {
                     // A change published meanwhile stays: the items go into its state.
-                    for (const QString& id : heldIds) {
-                        if (const VaultItem* item = last->items.find(id)) {
-                            held.push_back(ItemMap::prepare(id, *item));
-                        }
-                        if (const SearchKey* key = last->searchKeys.find(id)) {
-                            heldKeys.push_back(SearchKeyMap::prepare(id, *key));
-                        }
-                    }
+                    heldAgain(*inserted, held->items, held->keys);
                     publishHeld(1.0);
                 }
             }
+            // The state this one replaced, or the one left unpublished with its whole index,
+            // may be held here last: freed on a worker too.
+            releaseOnWorker(std::move(current));
+            releaseOnWorker(std::move(last));
         }
     }
     if (!alive(guard)) {
@@ -440,13 +618,14 @@ void VaultNotifier::publishCredentialSummaries(const LoadedStatePtr& state, quin
 QCoro::Task<> VaultNotifier::publishLogins(ItemMap items, quint64 generation) {
     QPointer<VaultNotifier> guard(this);
     QFuture<std::shared_ptr<QList<LoginSummary>>> future = startLoginSummaries(std::move(items));
-    const std::shared_ptr<QList<LoginSummary>> logins = co_await future;
+    std::shared_ptr<QList<LoginSummary>> logins = co_await future;
     // After a lock the passwords are handed to no one.
-    if (!stillCurrent(guard, generation)) {
-        co_return;
+    if (stillCurrent(guard, generation)) {
+        fireAndForget(m_hooks->publishLogins(*logins), QStringLiteral("Vault"));
+        fireAndForget(m_caches.clearBoth(), QStringLiteral("Vault"));
     }
-    fireAndForget(m_hooks->publishLogins(*logins), QStringLiteral("Vault"));
-    fireAndForget(m_caches.clearBoth(), QStringLiteral("Vault"));
+    // A whole vault's logins: freed on a worker, not on this thread.
+    releaseOnWorker(std::move(logins));
 }
 
 void VaultNotifier::forgetCredentials() {

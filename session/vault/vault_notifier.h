@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <array>
+#include <vector>
 
 #include <QCoroTask>
 
@@ -109,8 +110,21 @@ signals:
     void failed(const QString& code);
 
 private:
-    void publish(VaultState next);
-    void announce(const VaultState& before, const VaultState& after);
+    // What a publication is known to change in the item map: `to` is `from` with `keys` set.
+    // The announcement then takes the keys instead of comparing both maps.
+    struct KnownItemChange {
+        const ItemMap& from;
+        const ItemMap& to;
+        const std::vector<QString>& keys;
+    };
+    // A background fill's items handed over and not published yet, and the insertion of the
+    // last of them into the shown state's maps on a worker, while one runs.
+    struct HeldItems;
+    void publish(VaultState next, const KnownItemChange* known = nullptr);
+    void announce(const VaultState& before, const VaultState& after, const KnownItemChange* known);
+    void startPublishingHeld(const std::shared_ptr<HeldItems>& held, double progress, quint64 generation);
+    void publishInserted(const std::shared_ptr<HeldItems>& held, quint64 generation);
+    QCoro::Task<> publishWhenInserted(std::weak_ptr<HeldItems> run, quint64 generation);
     void publishLoaded(LoadedStatePtr next) { publish(VaultState(std::move(next))); }
     static bool stillCurrent(const QPointer<VaultNotifier>& guard, quint64 generation);
     QCoro::Task<> decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation);

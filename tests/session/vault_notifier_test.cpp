@@ -9,6 +9,7 @@
 #include "session/vault/vault_profiles_notifier.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace kelvory;
 using test::await;
@@ -63,6 +64,34 @@ TEST_F(VaultNotifierTest, ShowsTheListAtOnceAndFillsTheItemsAtABoundedRate) {
     const auto s = stepping->currentLoadedState();
     EXPECT_EQ(s->items.size(), 120u);
     EXPECT_EQ(s->items.find("cipher-7")->login->username, "user7@example.com");
+}
+
+TEST_F(VaultNotifierTest, AChangePublishedWhileTheFillRunsStaysAndEveryItemStillArrives) {
+    // The fill's items go into the maps on a worker; a selection and an item opened in the
+    // meantime (a new item map) must survive its publications, and no item may be lost.
+    const auto stepping = makeNotifier(profiles, std::make_shared<test::SteppingClock>(60));
+    bool changedDuringFill = false;
+    QObject::connect(stepping.get(), &VaultNotifier::changed, [&] {
+        const auto s = stepping->currentLoadedState();
+        if (changedDuringFill || !s || s->decryptProgress <= 0 || s->decryptProgress >= 1) {
+            return;
+        }
+        changedDuringFill = true;
+        QTimer::singleShot(0, stepping.get(), [&] {
+            stepping->toggleSelection(QStringLiteral("cipher-3"));
+            (void)await(stepping->getItemDetail(QStringLiteral("cipher-119")));
+        });
+    });
+    await(stepping->loadVault());
+    await(stepping->whenDecrypted());
+    ASSERT_TRUE(changedDuringFill);
+    const auto s = stepping->currentLoadedState();
+    EXPECT_EQ(s->decryptProgress, 1.0);
+    EXPECT_EQ(s->items.size(), 120u);
+    EXPECT_EQ(s->selectedIds, (QSet<QString>{"cipher-3"}));
+    EXPECT_EQ(s->items.find("cipher-119")->login->username, "user119@example.com");
+    EXPECT_EQ(s->searchKeys.size(), 120u);
+    EXPECT_TRUE(s->searchKeys.find("cipher-119")->madeFrom(*s->items.find("cipher-119")));
 }
 
 TEST_F(LargeVaultNotifierTest, ABigVaultIsPublishedAboutTenTimesASecondAndItsLastStateAlways) {
