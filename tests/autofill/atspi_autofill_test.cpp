@@ -10,6 +10,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clipboard.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -74,7 +75,8 @@ public:
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(KELVORY_AUTOFILL_TARGET), fields);
+        // Built beside this test (a path compiled in would keep other checkouts from the cache).
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/autofill_target"), fields);
         m_started = m_process.waitForStarted(10000) && readLine(20000) == "ready";
     }
     ~TargetWindow() { quit(); }
