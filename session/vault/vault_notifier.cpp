@@ -168,11 +168,25 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after,
     }
     // Unchanged entries share their id set with the last state, so the background fill's
     // publications do not gather it again.
-    const QSet<QString>& listed = older->entries.isSharedWith(newer->entries) ? newer->entryIds() : seen;
-    for (const QString& id : itemChanges) {
-        if (listed.contains(id) && !addedSet.contains(id) && !updatedSet.contains(id)) {
-            updatedSet.insert(id);
-            updated << id;
+    const bool sameList = older->entries.isSharedWith(newer->entries);
+    const QSet<QString>& listed = sameList ? newer->entryIds() : seen;
+    if (known && sameList) {
+        // Nothing was added or updated by the list, so the set that keeps the ids unique is not
+        // needed: a fill's last publication can carry a whole vault's keys, and gathering them
+        // in a set cost the UI thread tens of milliseconds at 50,000 items. (An id the sync
+        // listed twice is announced twice, which the screens take as one change.)
+        updated.reserve(static_cast<qsizetype>(itemChanges.size()));
+        for (const QString& id : itemChanges) {
+            if (listed.contains(id)) {
+                updated << id;
+            }
+        }
+    } else {
+        for (const QString& id : itemChanges) {
+            if (listed.contains(id) && !addedSet.contains(id) && !updatedSet.contains(id)) {
+                updatedSet.insert(id);
+                updated << id;
+            }
         }
     }
     if (!removed.isEmpty()) {

@@ -2,8 +2,11 @@
 
 #include "session/standalone/standalone_vault_controller.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 namespace kelvory {
 
@@ -111,25 +114,73 @@ const QList<VaultItemSummary>& VaultLoadedState::activeEntries() const {
 
 namespace {
 
+// From this many entries on, a large vault's derived lists are made in parts on threads of
+// their own.
+constexpr std::size_t kPartEntries = 4096;
+
+std::size_t partsFor(std::size_t count) {
+    return std::clamp<std::size_t>(count / kPartEntries, 1,
+                                   static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())));
+}
+
+// Runs part(p) for every p < parts, the first on this thread and the others beside it.
+template <typename F> void inParts(std::size_t parts, F part) {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(parts > 0 ? parts - 1 : 0);
+    for (std::size_t p = 1; p < parts; ++p) {
+        helpers.emplace_back([&part, p] { part(p); });
+    }
+    part(0);
+}
+
 // The list by folded name, ties in the list's order; the folded names are made once each.
+// Name and place together order the entries totally, so sorting parts on their own and
+// merging them gives the same list as one stable sort: at 50,000 entries one thread took
+// 60 to 85 ms.
 QList<VaultItemSummary> sortedByFoldedName(const QList<VaultItemSummary>& list,
                                            const std::function<QString(const VaultItemSummary&)>& fold) {
-    std::vector<std::pair<QString, qsizetype>> keys;
-    keys.reserve(static_cast<std::size_t>(list.size()));
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        keys.emplace_back(fold(list[i]), i);
+    using Key = std::pair<QString, qsizetype>;
+    const auto count = static_cast<std::size_t>(list.size());
+    std::vector<Key> keys(count);
+    const std::size_t parts = partsFor(count);
+    std::vector<std::size_t> bounds(parts + 1);
+    for (std::size_t p = 0; p <= parts; ++p) {
+        bounds[p] = count * p / parts;
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    inParts(parts, [&](std::size_t p) {
+        for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
+            keys[i] = {fold(list[static_cast<qsizetype>(i)]), static_cast<qsizetype>(i)};
+        }
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
+                  keys.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]));
+    });
+    // Neighbouring runs merged until one is left.
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        std::vector<std::size_t> starts;
+        for (std::size_t p = 0; p + width < parts; p += 2 * width) {
+            starts.push_back(p);
+        }
+        inParts(starts.size(), [&](std::size_t k) {
+            const std::size_t p = starts[k];
+            const auto first = keys.begin() + static_cast<std::ptrdiff_t>(bounds[p]);
+            const auto middle = keys.begin() + static_cast<std::ptrdiff_t>(bounds[p + width]);
+            const auto last =
+                keys.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(parts, p + 2 * width)]);
+            std::inplace_merge(first, middle, last);
+        });
+    }
     if (std::is_sorted(keys.begin(), keys.end(),
-                       [](const auto& a, const auto& b) { return a.second < b.second; })) {
+                       [](const Key& a, const Key& b) { return a.second < b.second; })) {
         return list; // in order already: shared
     }
-    QList<VaultItemSummary> sorted;
-    sorted.reserve(list.size());
-    for (const auto& k : keys) {
-        sorted << list[k.second];
-    }
+    // The copies made in parts too: each copy of a summary touches every text it holds.
+    QList<VaultItemSummary> sorted(list.size());
+    VaultItemSummary* out = sorted.data();
+    inParts(parts, [&](std::size_t p) {
+        for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
+            out[i] = list[keys[i].second];
+        }
+    });
     return sorted;
 }
 
@@ -165,29 +216,69 @@ std::vector<char> VaultLoadedState::SearchIndex::matching(const QString& lowered
     return hit;
 }
 
+void VaultLoadedState::indexPart(const QList<VaultItemSummary>& sorted, std::size_t from, std::size_t to,
+                                 SearchIndex& out) const {
+    out.firstText.reserve(to - from + 1);
+    out.folderIds.reserve(to - from);
+    const auto add = [&](const QStringList& folded) {
+        for (const QString& t : folded) {
+            out.starts.push_back(out.text.size());
+            out.text += t;
+        }
+    };
+    for (std::size_t i = from; i < to; ++i) {
+        const VaultItemSummary& e = sorted[static_cast<qsizetype>(i)];
+        out.firstText.push_back(out.starts.size());
+        const SearchKey* key = searchKeys.find(e.id);
+        // The same texts the entry-by-entry search reads: the item's once it is decrypted.
+        if (const VaultItem* item = items.find(e.id)) {
+            add(key && key->madeFrom(*item) ? key->folded() : SearchKey::of(*item).folded());
+            out.folderIds.push_back(item->folderId);
+        } else {
+            add(key && key->madeFrom(e) ? key->folded() : SearchKey::of(e).folded());
+            out.folderIds.push_back(e.folderId);
+        }
+    }
+}
+
 const VaultLoadedState::SearchIndex& VaultLoadedState::searchIndex() const {
     if (!m_derived.index) {
         auto index = std::make_shared<SearchIndex>();
         const QList<VaultItemSummary>& sorted = sortedActive();
-        index->firstText.reserve(static_cast<std::size_t>(sorted.size()) + 1);
-        index->folderIds.reserve(static_cast<std::size_t>(sorted.size()));
-        QStringList texts;
-        const auto add = [&](const QStringList& folded) {
-            for (const QString& t : folded) {
-                index->starts.push_back(index->text.size());
-                index->text += t;
+        const auto count = static_cast<std::size_t>(sorted.size());
+        // In parts at a large vault's size: at 50,000 entries one thread took 120 to 140 ms,
+        // mostly in looking up each entry's key and item.
+        const std::size_t parts = partsFor(count);
+        if (parts == 1) {
+            indexPart(sorted, 0, count, *index);
+        } else {
+            // The maps and lists read here are immutable; each part writes only its own index.
+            std::vector<SearchIndex> made(parts);
+            inParts(parts, [&](std::size_t p) {
+                indexPart(sorted, count * p / parts, count * (p + 1) / parts, made[p]);
+            });
+            qsizetype textSize = 0;
+            std::size_t startCount = 0;
+            for (const SearchIndex& part : made) {
+                textSize += part.text.size();
+                startCount += part.starts.size();
             }
-        };
-        for (const auto& e : sorted) {
-            index->firstText.push_back(index->starts.size());
-            const SearchKey* key = searchKeys.find(e.id);
-            // The same texts the entry-by-entry search reads: the item's once it is decrypted.
-            if (const VaultItem* item = items.find(e.id)) {
-                add(key && key->madeFrom(*item) ? key->folded() : SearchKey::of(*item).folded());
-                index->folderIds.push_back(item->folderId);
-            } else {
-                add(key && key->madeFrom(e) ? key->folded() : SearchKey::of(e).folded());
-                index->folderIds.push_back(e.folderId);
+            index->text.reserve(textSize);
+            index->starts.reserve(startCount + 1);
+            index->firstText.reserve(count + 1);
+            index->folderIds.reserve(count);
+            for (SearchIndex& part : made) {
+                const qsizetype textBase = index->text.size();
+                const std::size_t startBase = index->starts.size();
+                index->text += part.text;
+                for (const qsizetype at : part.starts) {
+                    index->starts.push_back(textBase + at);
+                }
+                for (const std::size_t first : part.firstText) {
+                    index->firstText.push_back(startBase + first);
+                }
+                std::move(part.folderIds.begin(), part.folderIds.end(), std::back_inserter(index->folderIds));
+                part = SearchIndex();
             }
         }
         index->firstText.push_back(index->starts.size());

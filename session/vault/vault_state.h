@@ -122,6 +122,9 @@ private:
         std::vector<char> matching(const QString& loweredQuery) const;
     };
     const SearchIndex& searchIndex() const;
+    // The index of sorted[from, to), its places counted from the part's own start.
+    void indexPart(const QList<VaultItemSummary>& sorted, std::size_t from, std::size_t to,
+                   SearchIndex& out) const;
     struct Derived {
         std::optional<QList<VaultItemSummary>> active, trash, filtered, sortedActive, sortedTrash;
         std::optional<QStringList> tags;

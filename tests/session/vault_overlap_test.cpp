@@ -117,6 +117,44 @@ TEST_F(LargeVaultOverlapTest, ASaveDuringASyncWaitsForItAndIsBuiltFromTheCopyItB
     EXPECT_EQ(decryptedText(body["notes"]), "edited during the sync");
 }
 
+TEST_F(LargeVaultOverlapTest, TheFillAfterALoadGivesEachItemOnceAndAnItemSavedMeanwhileAsSaved) {
+    // A save made between the list and the fill changes one copy: the fill must give that
+    // item as saved and every other one once.
+    const SyncResult first = await(repo->sync());
+    ASSERT_EQ(first.entries.size(), 1500);
+    echoUpdates("cipher-700");
+    const VaultItem item = *repo->loadItemDetailFromRepo("cipher-700");
+    await(repo->saveCipher(copyItemWith(item, {.notes = QStringLiteral("saved before the fill")})));
+
+    QStringList ids;
+    for (const auto& e : first.entries) {
+        ids << e.id;
+    }
+    QHash<QString, int> seen;
+    std::optional<VaultItem> saved;
+    std::optional<VaultItem> other;
+    std::function<void(VaultRepo::DecryptedItems, VaultRepo::SearchKeys)> onBatch =
+        [&](VaultRepo::DecryptedItems batch, VaultRepo::SearchKeys) {
+            const ItemMap items = ItemMap().insertAll(std::move(batch));
+            for (const QString& id : items.keys()) {
+                ++seen[id];
+            }
+            if (const VaultItem* found = items.find("cipher-700")) {
+                saved = *found;
+            }
+            if (const VaultItem* found = items.find("cipher-1499")) {
+                other = *found;
+            }
+        };
+    await(repo->decryptAllInBackground(ids, onBatch));
+    EXPECT_EQ(seen.size(), 1500);
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->notes, "saved before the fill");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->login->password, "pw-1499");
+}
+
 TEST_F(VaultOverlapTest, AnEditQueuedWhileTheReplaySendsAnOlderEditOfTheSameItemIsKept) {
     await(repo->sync());
     const VaultItem item = *repo->loadItemDetailFromRepo("cipher-2");

@@ -254,3 +254,34 @@ TEST(VaultLoadedState, AQueryMatchesWithinOneTextNeverAcrossTwo) {
         EXPECT_EQ(ids(withSearchQuery(s, c.query)->filteredEntries()), c.expected) << c.query;
     }
 }
+
+TEST(VaultLoadedState, ALargeVaultSortsAndSearchesAsASmallOneDoes) {
+    // Large enough that its lists are made in parts on several threads: the order must be the
+    // one stable sort by folded name gives (ties in the entries' order), and a search must
+    // find exactly the entries whose name or first address holds the query.
+    VaultLoadedState s;
+    const QStringList names{"Mail", "mail", "Bank", "ärger", "Zed", "alpha", "MAIL box", "bank 2"};
+    for (int i = 0; i < 30011; ++i) {
+        auto e = entry(QStringLiteral("e%1").arg(i), names[(i * 7 + i / 5) % names.size()]);
+        if (i % 3 == 0) {
+            e.firstUri = QStringLiteral("https://site%1.example").arg(i % 101);
+        }
+        s.entries << e;
+    }
+    QList<VaultItemSummary> expected = s.entries;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.name.toLower() < b.name.toLower(); });
+    EXPECT_EQ(ids(s.filteredEntries()), ids(expected));
+
+    for (const QString& query : {QStringLiteral("mail"), QStringLiteral("site7"), QStringLiteral("Ä")}) {
+        LoadedStatePtr searched = withSearchQuery(s, query);
+        QStringList want;
+        for (const auto& e : expected) {
+            if (e.name.toLower().contains(query.toLower()) ||
+                (e.firstUri && e.firstUri->toLower().contains(query.toLower()))) {
+                want << e.id;
+            }
+        }
+        EXPECT_EQ(ids(searched->filteredEntries()), want) << query.toStdString();
+    }
+}
