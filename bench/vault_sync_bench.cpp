@@ -2,9 +2,9 @@
 // client sees it: reply received → first list published, reply received → every item
 // decrypted (beside the floor of the same run: the fastest parse of the same reply plus bare
 // AES-256-CBC + HMAC-SHA256 over its encrypted strings on all cores), the longest stall of the
-// UI thread (over the whole load, and over the background fill alone), the peak resident memory, the memory
-// after lock against the figure before the unlock, and a search keystroke. Every figure is printed with its
-// target beside it.
+// UI thread (over the whole load, and over the background fill alone), the peak resident
+// memory, the memory after lock against the figure before the unlock, and a search keystroke.
+// Every figure is printed with its target beside it.
 //
 //   vault_sync_bench [--items=1000,10000,50000] [--runs=3]
 //   vault_sync_bench --reply=FILE --master-key=BASE64 [--runs=3]

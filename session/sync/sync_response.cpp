@@ -3,17 +3,15 @@
 #include "core/cipher_fields.h"
 #include "platform/app_error.h"
 #include "platform/bounded_json.h"
+#include "platform/in_parts.h"
 
 #include <simdjson.h>
-
-#include <QThread>
 
 #include <algorithm>
 #include <charconv>
 #include <exception>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kelvory {
@@ -784,8 +782,7 @@ constexpr std::size_t kCiphersPerThread = 256;
 template <typename Take>
 ReadFailure readCiphers(const std::vector<std::string_view>& raws, const char* end, Take take) {
     const std::size_t count = raws.size();
-    const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
-    const std::size_t threads = std::clamp<std::size_t>(count / kCiphersPerThread, 1, cores);
+    const std::size_t threads = partsFor(count, kCiphersPerThread);
     struct Share {
         std::exception_ptr wrongKind; // the first
         std::exception_ptr broken;    // the first; the share stops there
@@ -814,15 +811,7 @@ ReadFailure readCiphers(const std::vector<std::string_view>& raws, const char* e
         }
         t_depth = savedDepth;
     };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-        helpers.emplace_back(read, t);
-    }
-    read(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    inParts(threads, read);
     // The shares are in list order.
     for (const Share& share : shares) {
         if (share.broken) {

@@ -157,7 +157,9 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after,
     // Items decrypted or edited, and items dropped (a reload starts without them): either way
     // what the row shows beyond its summary changed.
     std::vector<QString> itemChanges;
-    if (known && older->items.isSharedWith(known->from) && newer->items.isSharedWith(known->to)) {
+    const bool knownChange =
+        known && older->items.isSharedWith(known->from) && newer->items.isSharedWith(known->to);
+    if (knownChange) {
         // A fill's publication: the keys it set are all that changed, and walking both maps
         // for them cost a large vault several milliseconds a publication.
         itemChanges = known->keys;
@@ -170,11 +172,12 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after,
     // publications do not gather it again.
     const bool sameList = older->entries.isSharedWith(newer->entries);
     const QSet<QString>& listed = sameList ? newer->entryIds() : seen;
-    if (known && sameList) {
-        // Nothing was added or updated by the list, so the set that keeps the ids unique is not
-        // needed: a fill's last publication can carry a whole vault's keys, and gathering them
-        // in a set cost the UI thread tens of milliseconds at 50,000 items. (An id the sync
-        // listed twice is announced twice, which the screens take as one change.)
+    if (knownChange && sameList) {
+        // Nothing was added or updated by the list, and a publication's keys are its own, so
+        // the set that keeps the ids unique is not needed: a fill's last publication can carry
+        // a whole vault's keys, and gathering them in a set cost the UI thread tens of
+        // milliseconds at 50,000 items. (An id the sync listed twice is announced twice, which
+        // the screens take as one change.)
         updated.reserve(static_cast<qsizetype>(itemChanges.size()));
         for (const QString& id : itemChanges) {
             if (listed.contains(id)) {
@@ -391,15 +394,15 @@ struct VaultNotifier::HeldItems {
     bool running = true; // batches still come; after the run its own last steps publish
 };
 
-void VaultNotifier::startPublishingHeld(const std::shared_ptr<HeldItems>& held, double progress,
-                                        quint64 generation) {
+void VaultNotifier::startPublishingHeld(const std::shared_ptr<HeldItems>& held, quint64 generation) {
     const LoadedStatePtr current = currentLoadedState();
     if (!current) {
         held->items.clear();
         held->keys.clear();
         return;
     }
-    held->inserting = startInsertingHeld(*current, std::move(held->items), std::move(held->keys), progress);
+    held->inserting =
+        startInsertingHeld(*current, std::move(held->items), std::move(held->keys), held->progress);
     held->items.clear();
     held->keys.clear();
     fireAndForget(publishWhenInserted(held, generation), QStringLiteral("Vault"));
@@ -447,7 +450,7 @@ void VaultNotifier::publishInserted(const std::shared_ptr<HeldItems>& held, quin
     if (held->due && held->running && !held->items.empty()) {
         held->due = false;
         held->lastPublished = m_clock->monotonicMs();
-        startPublishingHeld(held, held->progress, generation);
+        startPublishingHeld(held, generation);
     }
 }
 
@@ -527,7 +530,7 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
                     return;
                 }
                 held->lastPublished = m_clock->monotonicMs();
-                startPublishingHeld(held, held->progress, generation);
+                startPublishingHeld(held, generation);
             };
         co_await m_repo->decryptAllInBackground(ids, onBatch);
         finished = true;

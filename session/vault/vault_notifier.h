@@ -122,7 +122,7 @@ private:
     struct HeldItems;
     void publish(VaultState next, const KnownItemChange* known = nullptr);
     void announce(const VaultState& before, const VaultState& after, const KnownItemChange* known);
-    void startPublishingHeld(const std::shared_ptr<HeldItems>& held, double progress, quint64 generation);
+    void startPublishingHeld(const std::shared_ptr<HeldItems>& held, quint64 generation);
     void publishInserted(const std::shared_ptr<HeldItems>& held, quint64 generation);
     QCoro::Task<> publishWhenInserted(std::weak_ptr<HeldItems> run, quint64 generation);
     void publishLoaded(LoadedStatePtr next) { publish(VaultState(std::move(next))); }

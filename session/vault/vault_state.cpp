@@ -1,12 +1,10 @@
 #include "session/vault/vault_state.h"
 
+#include "platform/in_parts.h"
 #include "session/standalone/standalone_vault_controller.h"
-
-#include <QThread>
 
 #include <algorithm>
 #include <functional>
-#include <thread>
 
 namespace kelvory {
 
@@ -118,21 +116,6 @@ namespace {
 // their own.
 constexpr std::size_t kPartEntries = 4096;
 
-std::size_t partsFor(std::size_t count) {
-    return std::clamp<std::size_t>(count / kPartEntries, 1,
-                                   static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())));
-}
-
-// Runs part(p) for every p < parts, the first on this thread and the others beside it.
-template <typename F> void inParts(std::size_t parts, F part) {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(parts > 0 ? parts - 1 : 0);
-    for (std::size_t p = 1; p < parts; ++p) {
-        helpers.emplace_back([&part, p] { part(p); });
-    }
-    part(0);
-}
-
 // The list by folded name, ties in the list's order; the folded names are made once each.
 // Name and place together order the entries totally, so sorting parts on their own and
 // merging them gives the same list as one stable sort: at 50,000 entries one thread took
@@ -142,7 +125,7 @@ QList<VaultItemSummary> sortedByFoldedName(const QList<VaultItemSummary>& list,
     using Key = std::pair<QString, qsizetype>;
     const auto count = static_cast<std::size_t>(list.size());
     std::vector<Key> keys(count);
-    const std::size_t parts = partsFor(count);
+    const std::size_t parts = partsFor(count, kPartEntries);
     std::vector<std::size_t> bounds(parts + 1);
     for (std::size_t p = 0; p <= parts; ++p) {
         bounds[p] = count * p / parts;
@@ -248,7 +231,7 @@ const VaultLoadedState::SearchIndex& VaultLoadedState::searchIndex() const {
         const auto count = static_cast<std::size_t>(sorted.size());
         // In parts at a large vault's size: at 50,000 entries one thread took 120 to 140 ms,
         // mostly in looking up each entry's key and item.
-        const std::size_t parts = partsFor(count);
+        const std::size_t parts = partsFor(count, kPartEntries);
         if (parts == 1) {
             indexPart(sorted, 0, count, *index);
         } else {
