@@ -56,9 +56,11 @@ void keepFreedMemoryReturnable() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Blocks from 1 MiB on (reply texts, large tables) are mapped apart and unmapped when
-        // freed; an arena gives back its free top from 2 MiB on.
+        // freed; an arena gives back its free top from 128 KiB on. malloc_trim never trims the
+        // tops of the worker threads' arenas, and every thread a large load runs on has one:
+        // with 2 MiB each kept up to that much after a lock, 25 to 30 MiB at 50,000 items.
         (void)mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-        (void)mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
+        (void)mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     });
 #endif
 }

@@ -40,6 +40,13 @@ SyncCipher recordOf(const StoredCipher& stored) {
 
 using Slice = std::shared_ptr<CipherDecryptor::SummarySlice>;
 
+// Slices smaller than a core's share, so the cores end together although one of them also
+// plans the sync's tables.
+constexpr std::size_t kSlicesPerCore = 4;
+
+// The thread pool's default is 0.
+constexpr int kBatchPriority = -1;
+
 // Plain functions build the jobs: g++ 12 mishandles lambdas with moving captures inside a
 // coroutine.
 QFuture<Slice> startSummaries(const WorkerKeySnapshot& keys, CipherDecryptor::WorkList work,
@@ -62,13 +69,29 @@ QFuture<Slice> startSummaries(const WorkerKeySnapshot& keys, CipherDecryptor::Wo
 
 } // namespace
 
+std::optional<WorkerKeySnapshot> SharedWorkerKeys::copy() const {
+    const std::lock_guard lock(m_mutex);
+    if (m_wiped) {
+        return std::nullopt;
+    }
+    return m_keys.clone();
+}
+
+void SharedWorkerKeys::wipe() noexcept {
+    const std::lock_guard lock(m_mutex);
+    m_wiped = true;
+    m_keys.orgKeys.clear();
+    m_keys.encKey.clear();
+    m_keys.macKey.clear();
+}
+
 int CipherDecryptor::parallelism() {
     return std::max(1, QThread::idealThreadCount());
 }
 
 QCoro::Task<CipherDecryptor::Summaries> CipherDecryptor::summarize(WorkerKeySnapshot keys, WorkList work) {
     const std::size_t total = work->size();
-    const auto slices = static_cast<std::size_t>(parallelism());
+    const auto slices = static_cast<std::size_t>(kSlicesPerCore * parallelism());
     auto out = std::make_shared<SummaryBatch>();
     out->step = std::max<std::size_t>(1, (total + slices - 1) / slices);
     std::vector<QFuture<Slice>> jobs;
@@ -83,12 +106,18 @@ QCoro::Task<CipherDecryptor::Summaries> CipherDecryptor::summarize(WorkerKeySnap
     co_return out;
 }
 
-QFuture<CipherDecryptor::Items> CipherDecryptor::startItems(const WorkerKeySnapshot& keys, WorkList work,
-                                                            std::size_t start, std::size_t end) {
-    auto copy = std::make_shared<WorkerKeySnapshot>(keys.clone());
-    return QtConcurrent::run([copy, work, start, end]() -> Items {
-        const crypto::ThreadCryptoScope cryptoScope;
+QFuture<CipherDecryptor::Items> CipherDecryptor::startItems(std::shared_ptr<const SharedWorkerKeys> keys,
+                                                            WorkList work, std::size_t start,
+                                                            std::size_t end) {
+    // Below other work: a queue of them would otherwise hold back the insertions that publish
+    // what they decrypted.
+    auto job = [keys = std::move(keys), work, start, end]() -> Items {
         auto out = std::make_shared<ItemBatch>();
+        std::optional<WorkerKeySnapshot> copy = keys->copy();
+        if (!copy) {
+            return out;
+        }
+        const crypto::ThreadCryptoScope cryptoScope;
         out->items.reserve(end - start);
         out->keys.reserve(end - start);
         for (std::size_t i = start; i < end; ++i) {
@@ -100,7 +129,8 @@ QFuture<CipherDecryptor::Items> CipherDecryptor::startItems(const WorkerKeySnaps
         }
         copy->wipe();
         return out;
-    });
+    };
+    return QtConcurrent::task(std::move(job)).withPriority(kBatchPriority).spawn();
 }
 
 } // namespace kelvory

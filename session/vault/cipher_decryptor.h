@@ -11,10 +11,31 @@
 #include <QCoroTask>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace kelvory {
+
+// The keys of one background run, shared by its batches: each batch copies them when it starts
+// and wipes its copy when it ends, so the batches queued behind the running ones hold no key,
+// and a lock wipes the one copy the rest would be taken from.
+class SharedWorkerKeys {
+public:
+    explicit SharedWorkerKeys(WorkerKeySnapshot keys) : m_keys(std::move(keys)) {}
+    SharedWorkerKeys(const SharedWorkerKeys&) = delete;
+    SharedWorkerKeys& operator=(const SharedWorkerKeys&) = delete;
+    ~SharedWorkerKeys() { wipe(); }
+
+    // Nothing once wiped.
+    std::optional<WorkerKeySnapshot> copy() const;
+    void wipe() noexcept;
+
+private:
+    mutable std::mutex m_mutex;
+    WorkerKeySnapshot m_keys;
+    bool m_wiped = false;
+};
 
 // Turns the server's copies into summaries and full items on worker threads, with every core
 // busy: each job reads its ciphers' records again from their text, decrypts them with its own
@@ -51,9 +72,10 @@ public:
     };
     using Summaries = std::shared_ptr<SummaryBatch>;
     static QCoro::Task<Summaries> summarize(WorkerKeySnapshot keys, WorkList work);
-    // The full items of work[start, end), in their order, on one worker.
-    static QFuture<Items> startItems(const WorkerKeySnapshot& keys, WorkList work, std::size_t start,
-                                     std::size_t end);
+    // The full items of work[start, end), in their order, on one worker; none when the keys
+    // were wiped before it started.
+    static QFuture<Items> startItems(std::shared_ptr<const SharedWorkerKeys> keys, WorkList work,
+                                     std::size_t start, std::size_t end);
 };
 
 } // namespace kelvory

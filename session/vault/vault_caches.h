@@ -111,6 +111,12 @@ public:
         ciphers = std::move(nextCiphers);
         summaries = std::move(nextSummaries);
     }
+    // The same when nothing was summarised before, so every copy counts as changed.
+    void replaceAllItems(QHash<QString, StoredCipher> nextCiphers, QHash<QString, Summary> nextSummaries) {
+        items = {};
+        ciphers = std::move(nextCiphers);
+        summaries = std::move(nextSummaries);
+    }
 };
 
 } // namespace kelvory

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/clock_providers.h"
+#include "platform/in_parts.h"
 #include "platform/log.h"
 #include "platform/memory_release.h"
 #include "session/auth/auth_notifier.h"
@@ -357,8 +358,14 @@ QFuture<Inserted> startInsertingHeld(const VaultLoadedState& into, VaultRepo::De
         for (const auto& item : *items) {
             job->ids.push_back(item.key());
         }
-        job->items = job->fromItems.insertAll(std::move(*items));
-        job->keys = job->fromKeys.insertAll(std::move(*keys));
+        // The two maps share nothing: each goes in on a thread of its own.
+        inParts(2, [&](std::size_t map) {
+            if (map == 0) {
+                job->items = job->fromItems.insertAll(std::move(*items));
+            } else {
+                job->keys = job->fromKeys.insertAll(std::move(*keys));
+            }
+        });
         return job;
     });
 }

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/in_parts.h"
 #include "platform/log.h"
 #include "platform/memory_release.h"
 #include "session/auth/token_refresh.h"
@@ -214,7 +215,7 @@ void VaultRepo::forgetAccount() {
     m_cacheWriter.drop();
 }
 
-void VaultRepo::keepLiveKeys(const std::shared_ptr<WorkerKeySnapshot>& keys) {
+void VaultRepo::keepLiveKeys(const std::shared_ptr<SharedWorkerKeys>& keys) {
     m_liveKeys.erase(
         std::remove_if(m_liveKeys.begin(), m_liveKeys.end(), [](const auto& weak) { return weak.expired(); }),
         m_liveKeys.end());
@@ -400,7 +401,7 @@ namespace {
 struct EntriesPlan {
     QHash<QString, StoredCipher> ciphers;
     QHash<QString, VaultCaches::Summary> summaries;
-    QSet<QString> changed;
+    QSet<QString> changed; // when some were summarised before; else every copy counts as changed
     std::vector<std::size_t> marked;
     CipherDecryptor::WorkList work;
     QList<VaultItemSummary> entries;
@@ -429,8 +430,8 @@ QFuture<Plan> startPlan(CipherList all, QHash<QString, VaultCaches::Summary> pre
                 plan->summaries.insert(c.id, *cached);
             } else {
                 plan->marked.push_back(i);
-                plan->changed.insert(c.id);
                 if (!previous.isEmpty()) {
+                    plan->changed.insert(c.id);
                     work->push_back(c);
                 }
             }
@@ -448,6 +449,26 @@ QFuture<Plan> startAssembly(Plan plan, CipherList all, SummaryList made) {
         // An id listed twice shows its last copy's summary at both places, so its summaries
         // go through the table; otherwise each new summary moves into the list.
         const bool unique = static_cast<std::size_t>(plan->ciphers.size()) == all->size();
+        if (made && unique && plan->marked.size() == all->size()) {
+            // Every copy is new (the first load after an unlock): the table and the list are
+            // made at once, each holding the summaries, and the slices go here, not where
+            // the result is awaited.
+            plan->entries.reserve(static_cast<qsizetype>(all->size()));
+            plan->keys->reserve(all->size());
+            inParts(2, [&](std::size_t part) {
+                for (std::size_t i = 0; i < all->size(); ++i) {
+                    const StoredCipher& c = (*all)[i];
+                    if (part == 0) {
+                        plan->summaries.insert(c.id, {c.revisionDate, made->summary(i)});
+                    } else {
+                        plan->entries << made->summary(i);
+                        plan->keys->push_back(std::move(made->key(i)));
+                    }
+                }
+            });
+            made->slices.clear();
+            return plan;
+        }
         if (made && !unique) {
             for (std::size_t k = 0; k < plan->marked.size(); ++k) {
                 const StoredCipher& c = (*all)[plan->marked[k]];
@@ -545,7 +566,11 @@ QCoro::Task<VaultRepo::BuiltEntries> VaultRepo::buildEntriesWithKeys(std::vector
         co_return {};
     }
     requireGeneration(generation);
-    m_caches.replaceItems(std::move(done->ciphers), std::move(done->summaries), done->changed);
+    if (fresh) {
+        m_caches.replaceAllItems(std::move(done->ciphers), std::move(done->summaries));
+    } else {
+        m_caches.replaceItems(std::move(done->ciphers), std::move(done->summaries), done->changed);
+    }
     m_caches.items.insert(decrypted);
     co_return BuiltEntries{std::move(done->entries), std::move(done->keys)};
 }
@@ -570,6 +595,8 @@ std::optional<VaultItem> VaultRepo::decryptAndCacheItem(const StoredCipher& stor
 
 namespace {
 
+constexpr int kQueuedBatchesPerCore = 8;
+
 // One batch of the background run: the items already decrypted at their revision, and the
 // job decrypting the rest.
 struct Batch {
@@ -585,10 +612,11 @@ VaultRepo::decryptAllInBackground(QStringList ids,
                                   std::function<void(DecryptedItems batch, SearchKeys keys)> onBatch) {
     QPointer<VaultRepo> guard(this);
     const quint64 generation = m_generation;
-    // A lock wipes these copies at once and ends the run at its next step.
-    std::shared_ptr<WorkerKeySnapshot> snapshot;
+    // A lock wipes these keys at once, so the batches that have not started yet decrypt
+    // nothing, and ends the run at its next step.
+    std::shared_ptr<SharedWorkerKeys> snapshot;
     if (auto keys = m_crypto->workerKeySnapshot()) {
-        snapshot = std::make_shared<WorkerKeySnapshot>(std::move(*keys));
+        snapshot = std::make_shared<SharedWorkerKeys>(std::move(*keys));
         keepLiveKeys(snapshot);
     }
     const auto batchSize = static_cast<qsizetype>(kDecryptBatchSize);
@@ -614,8 +642,10 @@ VaultRepo::decryptAllInBackground(QStringList ids,
         }
         co_return;
     }
-    // As many batches in flight as there are cores; they are handed over in order.
-    const auto inFlight = static_cast<std::size_t>(CipherDecryptor::parallelism());
+    // Many batches queued ahead of the ones running, so no core waits while this thread
+    // hands the finished ones over, in order: with one batch per core in flight, the cores
+    // were busy half of the run.
+    const auto inFlight = static_cast<std::size_t>(kQueuedBatchesPerCore * CipherDecryptor::parallelism());
     std::deque<Batch> queue;
     qsizetype next = 0;
     while (next < ids.size() || !queue.empty()) {
@@ -637,7 +667,7 @@ VaultRepo::decryptAllInBackground(QStringList ids,
             }
             next += batchSize;
             if (!b.work->empty()) {
-                b.job = CipherDecryptor::startItems(*snapshot, b.work, 0, b.work->size());
+                b.job = CipherDecryptor::startItems(snapshot, b.work, 0, b.work->size());
             }
             queue.push_back(std::move(b));
         }

@@ -134,7 +134,7 @@ private:
                                        bool fromCache);
     void loadOrgKeysFrom(const SyncProfile& profile);
     void dropItem(const QString& id);
-    void keepLiveKeys(const std::shared_ptr<WorkerKeySnapshot>& keys);
+    void keepLiveKeys(const std::shared_ptr<SharedWorkerKeys>& keys);
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     std::shared_ptr<const SessionSecrets> m_storage;
@@ -150,7 +150,7 @@ private:
     AsyncMutex m_turns;       // sync and changes, one at a time
     quint64 m_generation = 0; // see generation()
     // The key copies of background decryptions under way, wiped at once by a lock.
-    std::vector<std::weak_ptr<WorkerKeySnapshot>> m_liveKeys;
+    std::vector<std::weak_ptr<SharedWorkerKeys>> m_liveKeys;
 };
 
 extern const Provider<VaultRepo> VaultRepoProvider;

@@ -114,7 +114,7 @@ namespace {
 
 // From this many entries on, a large vault's derived lists are made in parts on threads of
 // their own.
-constexpr std::size_t kPartEntries = 4096;
+constexpr std::size_t kPartEntries = 1024;
 
 // The list by folded name, ties in the list's order; the folded names are made once each.
 // Name and place together order the entries totally, so sorting parts on their own and
@@ -169,12 +169,11 @@ QList<VaultItemSummary> sortedByFoldedName(const QList<VaultItemSummary>& list,
 
 } // namespace
 
-std::vector<char> VaultLoadedState::SearchIndex::matching(const QString& loweredQuery) const {
+void VaultLoadedState::SearchIndex::Part::match(const QString& loweredQuery, char* hit) const {
     // One search through the whole text instead of one per text: a keystroke over a large
     // vault made 100,000 searches of a few characters each. A hit that runs over the end of
     // its text is none; after a hit the rest of its entry is skipped.
     const std::size_t entryCount = firstText.empty() ? 0 : firstText.size() - 1;
-    std::vector<char> hit(entryCount, 0);
     const QStringView all(text);
     std::size_t t = 0; // the text of the last hit
     std::size_t e = 0; // its entry
@@ -196,13 +195,20 @@ std::vector<char> VaultLoadedState::SearchIndex::matching(const QString& lowered
         hit[e] = 1;
         from = starts[firstText[e + 1]];
     }
+}
+
+std::vector<char> VaultLoadedState::SearchIndex::matching(const QString& loweredQuery) const {
+    std::vector<char> hit(folderIds.size(), 0);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        parts[p].match(loweredQuery, hit.data() + firstEntry[p]);
+    }
     return hit;
 }
 
 void VaultLoadedState::indexPart(const QList<VaultItemSummary>& sorted, std::size_t from, std::size_t to,
-                                 SearchIndex& out) const {
+                                 SearchIndex::Part& out,
+                                 std::vector<std::optional<QString>>& folderIds) const {
     out.firstText.reserve(to - from + 1);
-    out.folderIds.reserve(to - from);
     const auto add = [&](const QStringList& folded) {
         for (const QString& t : folded) {
             out.starts.push_back(out.text.size());
@@ -216,12 +222,14 @@ void VaultLoadedState::indexPart(const QList<VaultItemSummary>& sorted, std::siz
         // The same texts the entry-by-entry search reads: the item's once it is decrypted.
         if (const VaultItem* item = items.find(e.id)) {
             add(key && key->madeFrom(*item) ? key->folded() : SearchKey::of(*item).folded());
-            out.folderIds.push_back(item->folderId);
+            folderIds[i] = item->folderId;
         } else {
             add(key && key->madeFrom(e) ? key->folded() : SearchKey::of(e).folded());
-            out.folderIds.push_back(e.folderId);
+            folderIds[i] = e.folderId;
         }
     }
+    out.firstText.push_back(out.starts.size());
+    out.starts.push_back(out.text.size());
 }
 
 const VaultLoadedState::SearchIndex& VaultLoadedState::searchIndex() const {
@@ -230,42 +238,18 @@ const VaultLoadedState::SearchIndex& VaultLoadedState::searchIndex() const {
         const QList<VaultItemSummary>& sorted = sortedActive();
         const auto count = static_cast<std::size_t>(sorted.size());
         // In parts at a large vault's size: at 50,000 entries one thread took 120 to 140 ms,
-        // mostly in looking up each entry's key and item.
+        // mostly in looking up each entry's key and item. The maps and lists read here are
+        // immutable; each part writes only its own index and its own places of the folders.
         const std::size_t parts = partsFor(count, kPartEntries);
-        if (parts == 1) {
-            indexPart(sorted, 0, count, *index);
-        } else {
-            // The maps and lists read here are immutable; each part writes only its own index.
-            std::vector<SearchIndex> made(parts);
-            inParts(parts, [&](std::size_t p) {
-                indexPart(sorted, count * p / parts, count * (p + 1) / parts, made[p]);
-            });
-            qsizetype textSize = 0;
-            std::size_t startCount = 0;
-            for (const SearchIndex& part : made) {
-                textSize += part.text.size();
-                startCount += part.starts.size();
-            }
-            index->text.reserve(textSize);
-            index->starts.reserve(startCount + 1);
-            index->firstText.reserve(count + 1);
-            index->folderIds.reserve(count);
-            for (SearchIndex& part : made) {
-                const qsizetype textBase = index->text.size();
-                const std::size_t startBase = index->starts.size();
-                index->text += part.text;
-                for (const qsizetype at : part.starts) {
-                    index->starts.push_back(textBase + at);
-                }
-                for (const std::size_t first : part.firstText) {
-                    index->firstText.push_back(startBase + first);
-                }
-                std::move(part.folderIds.begin(), part.folderIds.end(), std::back_inserter(index->folderIds));
-                part = SearchIndex();
-            }
+        index->parts.resize(parts);
+        index->folderIds.resize(count);
+        for (std::size_t p = 0; p <= parts; ++p) {
+            index->firstEntry.push_back(count * p / parts);
         }
-        index->firstText.push_back(index->starts.size());
-        index->starts.push_back(index->text.size());
+        inParts(parts, [&](std::size_t p) {
+            indexPart(sorted, index->firstEntry[p], index->firstEntry[p + 1], index->parts[p],
+                      index->folderIds);
+        });
         m_derived.index = std::move(index);
     }
     return *m_derived.index;

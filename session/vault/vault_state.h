@@ -109,22 +109,30 @@ private:
     const QList<VaultItemSummary>& sortedActive() const;
     const QList<VaultItemSummary>& sortedTrash() const;
     QString foldedName(const VaultItemSummary& e) const;
-    // The search texts of the sorted active list, folded, back to back in one buffer, with the
-    // folder each entry is found by: a keystroke reads them in one pass over memory instead
-    // of entry by entry through the maps. Made from the entries, items and keys, so a state
-    // that changes none of them keeps it.
+    // The search texts of the sorted active list, folded, back to back in one buffer per part
+    // of the list, with the folder each entry is found by: a keystroke reads them in one pass
+    // over memory instead of entry by entry through the maps. Made from the entries, items
+    // and keys, so a state that changes none of them keeps it. A large vault's parts are made
+    // at once and kept apart, never copied into one buffer.
     struct SearchIndex {
-        QString text;
-        std::vector<qsizetype> starts;      // where each text begins, and the end
-        std::vector<std::size_t> firstText; // each entry's first text, and the count
+        struct Part {
+            QString text;
+            std::vector<qsizetype> starts;      // where each text begins, and the end
+            std::vector<std::size_t> firstText; // each entry's first text, and the count
+            // For each of the part's entries, whether one of its texts holds the query.
+            void match(const QString& loweredQuery, char* hit) const;
+        };
+        std::vector<Part> parts;
+        std::vector<std::size_t> firstEntry; // each part's first entry, and the count
         std::vector<std::optional<QString>> folderIds;
         // For each entry, whether one of its texts holds the query.
         std::vector<char> matching(const QString& loweredQuery) const;
     };
     const SearchIndex& searchIndex() const;
-    // The index of sorted[from, to), its places counted from the part's own start.
+    // The index of sorted[from, to), its places counted from the part's own start, and the
+    // folders of those entries at their places in `folderIds`.
     void indexPart(const QList<VaultItemSummary>& sorted, std::size_t from, std::size_t to,
-                   SearchIndex& out) const;
+                   SearchIndex::Part& out, std::vector<std::optional<QString>>& folderIds) const;
     struct Derived {
         std::optional<QList<VaultItemSummary>> active, trash, filtered, sortedActive, sortedTrash;
         std::optional<QStringList> tags;

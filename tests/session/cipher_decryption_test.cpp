@@ -9,8 +9,10 @@
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
 #include "session/sync/sync_response.h"
+#include "session/vault/cipher_decryptor.h"
 #include "tests/support/await.h"
 #include "tests/support/failures.h"
+#include "tests/support/held_pool.h"
 #include "tests/support/unlocked_vault.h"
 
 #include <gtest/gtest.h>
@@ -387,4 +389,30 @@ TEST(CipherDecryption, TheRecordFormsGiveWhatTheJsonFormsGive) {
         EXPECT_EQ(s.folderId, cipher.folderId);
         EXPECT_EQ(s.deletedDate, optionalServerDate(cipher.deletedDate));
     }
+}
+
+TEST(CipherDecryption, ABatchThatStartsAfterALockDecryptsNothing) {
+    // A large vault's batches wait in the pool's queue behind the running ones; they take
+    // their key copies only when they start, from keys a lock wipes.
+    Vault v;
+    auto work = std::make_shared<std::vector<StoredCipher>>();
+    for (const OrderedJson& object : cipherSet(v)) {
+        CipherText text = CipherText::whole(QByteArray::fromStdString(object.dump()));
+        work->push_back(StoredCipher::of(readSyncCipher(text.view()), text));
+    }
+    auto keys = std::make_shared<SharedWorkerKeys>(*v.store.workerKeySnapshot());
+    const CipherDecryptor::Items before = CipherDecryptor::startItems(keys, work, 0, work->size()).result();
+    ASSERT_EQ(before->items.size(), work->size());
+    EXPECT_EQ(before->items.front().value().name, "Bank ✓");
+
+    std::optional<QFuture<CipherDecryptor::Items>> queued;
+    {
+        test::HeldPool pool;
+        queued = CipherDecryptor::startItems(keys, work, 0, work->size());
+        keys->wipe();
+    }
+    const CipherDecryptor::Items after = queued->result();
+    EXPECT_TRUE(after->items.empty());
+    EXPECT_TRUE(after->keys.empty());
+    EXPECT_FALSE(keys->copy().has_value());
 }

@@ -7,11 +7,10 @@
 #include "tests/core/standalone_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/failures.h"
+#include "tests/support/held_pool.h"
 #include "tests/support/memory_secret_store.h"
 
-#include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -211,37 +210,6 @@ TEST(PasswordHealthNotifier, AClosedVaultDropsTheReportAndWhatAnEarlierBuildWoul
     EXPECT_TRUE(rig.notifier->report()->entries.isEmpty());
 }
 
-namespace {
-
-// Keeps every thread of the global pool busy until released, so work started meanwhile waits
-// in the pool's queue: an analysis that has begun but cannot end yet.
-class HeldPool {
-public:
-    HeldPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount()) {
-        for (int i = 0; i < m_threads; ++i) {
-            QThreadPool::globalInstance()->start([started = m_started, release = m_release] {
-                started->release();
-                release->acquire();
-            });
-        }
-        m_started->acquire(m_threads);
-    }
-    ~HeldPool() { release(); }
-    HeldPool(const HeldPool&) = delete;
-    HeldPool& operator=(const HeldPool&) = delete;
-    void release() {
-        m_release->release(m_threads);
-        m_threads = 0;
-    }
-
-private:
-    int m_threads;
-    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
-    std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
-};
-
-} // namespace
-
 TEST(PasswordHealthNotifier, ALockWhileTheAnalysisRunsLeavesNothingBehind) {
     HealthRig rig;
     // Made at run time, so that isDetached() tells when no other copy of it is left.
@@ -254,7 +222,7 @@ TEST(PasswordHealthNotifier, ALockWhileTheAnalysisRunsLeavesNothingBehind) {
     rig.make();
     rig.waitForReport();
 
-    HeldPool pool;
+    test::HeldPool pool;
     Started refresh(rig.notifier->refreshHealthReport());
     spinUntil([&] { return rig.gathers == 2; }); // read: its analysis now waits for a worker
     rig.notifier->vaultChanged();                // a change meanwhile asks for one more build
