@@ -243,7 +243,7 @@ QFuture<void> startKeysAndLists(std::shared_ptr<VaultLoadedState> state, LoadedS
             keys.emplace_back(e.id,
                               folded ? std::move((*made)[static_cast<std::size_t>(i)]) : SearchKey::of(e));
         }
-        state->searchKeys = SearchKeyMap().insertAll(std::move(keys));
+        state->searchKeys = SearchKeyMap::ofAll(std::move(keys));
         if (shown) {
             keepDecryptedItems(*state, *shown);
             if (!state->entries.isEmpty()) {

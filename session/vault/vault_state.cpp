@@ -503,7 +503,7 @@ void keepDecryptedItems(VaultLoadedState& next, const VaultLoadedState& shown) {
         for (const auto& [id, item] : kept) {
             copies.emplace_back(id, *item);
         }
-        next.items = ItemMap().insertAll(std::move(copies));
+        next.items = ItemMap::ofAll(std::move(copies));
     }
     next.searchKeys = next.searchKeys.insertAll(std::move(keys));
 }

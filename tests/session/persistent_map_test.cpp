@@ -89,3 +89,32 @@ TEST(PersistentMap, ABatchInsertIsTheSameAsOneInsertAfterTheOtherAndLeavesItsSou
     given.erase(std::unique(given.begin(), given.end()), given.end());
     EXPECT_EQ(changed, given);
 }
+
+TEST(PersistentMap, AMapBuiltInPartsIsTheOneItsInsertsWouldBuild) {
+    // Large enough to be built in parts, with keys given twice and values replaced.
+    std::mt19937 rng(5);
+    std::vector<std::pair<QString, int>> entries;
+    for (int i = 0; i < 30000; ++i) {
+        entries.emplace_back(QStringLiteral("k%1").arg(rng() % 24000), i);
+    }
+    const PersistentMap<int> inserted = PersistentMap<int>().insertAll(entries);
+    PersistentMap<int> built = PersistentMap<int>::ofAll(entries);
+    EXPECT_EQ(built.size(), inserted.size());
+    EXPECT_EQ(built.keys(), inserted.keys());
+    EXPECT_EQ(built.values(), inserted.values());
+    for (const auto& [key, value] : entries) {
+        ASSERT_EQ(*built.find(key), *inserted.find(key));
+    }
+    EXPECT_FALSE(built.contains(QStringLiteral("k24000")));
+    // It goes on as any map: a new key comes last, a removed one is gone, a replaced one stays
+    // where it was.
+    const QString first = inserted.keys().front();
+    const QString gone = inserted.keys()[1];
+    built = built.insert(QStringLiteral("new"), -1).remove(gone).insert(first, -2);
+    EXPECT_EQ(built.keys().back(), QStringLiteral("new"));
+    EXPECT_EQ(built.keys().front(), first);
+    EXPECT_EQ(*built.find(first), -2);
+    EXPECT_FALSE(built.contains(gone));
+    EXPECT_EQ(built.size(), inserted.size());
+    EXPECT_TRUE(PersistentMap<int>::ofAll({}).isEmpty());
+}
