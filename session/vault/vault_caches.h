@@ -5,11 +5,13 @@
 #include "core/vault_item.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QHash>
 #include <QSet>
 #include <QString>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace kelvory {
@@ -75,22 +77,37 @@ public:
         VaultItemSummary summary;
     };
 
+    using Summaries = QHash<QString, Summary>;
+
     QHash<QString, StoredCipher> ciphers;        // encrypted: the server's copy and its text
     QHash<QString, Item> items;                  // decrypted
-    QHash<QString, Summary> summaries;           // decrypted
     QHash<QString, Folder> folders;              // decrypted names
     QHash<QString, VaultCollection> collections; // decrypted names
+
+    // The summaries by id, decrypted. A first load's are put in a table on a worker after its
+    // list is shown (at 50,000 items the table took 90 ms); the first reader takes it over,
+    // waiting for it if it is not made yet.
+    Summaries& summaryTable() {
+        takeMadeSummaries();
+        return m_summaries;
+    }
+    const Summaries& summaryTable() const {
+        takeMadeSummaries();
+        return m_summaries;
+    }
 
     // The item's decrypted forms go; its server copy stays.
     void dropItem(const QString& id) {
         items.remove(id);
-        summaries.remove(id);
+        summaryTable().remove(id);
     }
 
-    // Everything decrypted goes, its memory with it; the server's encrypted copies stay.
+    // Everything decrypted goes, its memory with it; the server's encrypted copies stay. A
+    // table still being made goes with the worker that makes it.
     void dropDecrypted() {
         items = {};
-        summaries = {};
+        m_madeSummaries.reset();
+        m_summaries = {};
         folders = {};
         collections = {};
     }
@@ -102,21 +119,35 @@ public:
 
     // Installs the copies and summaries of one sync at once. Decrypted items survive only for
     // ids still listed whose copy did not change (`changed`); the rest go with their copies.
-    void replaceItems(QHash<QString, StoredCipher> nextCiphers, QHash<QString, Summary> nextSummaries,
+    void replaceItems(QHash<QString, StoredCipher> nextCiphers, Summaries nextSummaries,
                       const QSet<QString>& changed) {
         for (auto it = items.begin(); it != items.end();) {
             const bool keep = nextCiphers.contains(it.key()) && !changed.contains(it.key());
             it = keep ? std::next(it) : items.erase(it);
         }
         ciphers = std::move(nextCiphers);
-        summaries = std::move(nextSummaries);
+        m_madeSummaries.reset();
+        m_summaries = std::move(nextSummaries);
     }
-    // The same when nothing was summarised before, so every copy counts as changed.
-    void replaceAllItems(QHash<QString, StoredCipher> nextCiphers, QHash<QString, Summary> nextSummaries) {
+    // The same when nothing was summarised before, so every copy counts as changed, with the
+    // summaries' table still being made.
+    void replaceAllItems(QHash<QString, StoredCipher> nextCiphers, QFuture<Summaries> nextSummaries) {
         items = {};
         ciphers = std::move(nextCiphers);
-        summaries = std::move(nextSummaries);
+        m_summaries = {};
+        m_madeSummaries = std::move(nextSummaries);
     }
+
+private:
+    void takeMadeSummaries() const {
+        if (m_madeSummaries) {
+            m_summaries = m_madeSummaries->takeResult();
+            m_madeSummaries.reset();
+        }
+    }
+
+    mutable Summaries m_summaries;
+    mutable std::optional<QFuture<Summaries>> m_madeSummaries;
 };
 
 } // namespace kelvory

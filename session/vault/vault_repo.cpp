@@ -406,10 +406,14 @@ struct EntriesPlan {
     CipherDecryptor::WorkList work;
     QList<VaultItemSummary> entries;
     std::shared_ptr<std::vector<SearchKey>> keys = std::make_shared<std::vector<SearchKey>>();
+    bool tableLater = false; // `summaries` is left empty: the table is made from `entries`
 };
 using Plan = std::shared_ptr<EntriesPlan>;
 using CipherList = std::shared_ptr<const std::vector<StoredCipher>>;
 using SummaryList = CipherDecryptor::Summaries;
+
+// From this many entries on, the first load's list is put together in parts.
+constexpr std::size_t kAssemblyPartEntries = 4096;
 
 // With nothing summarised before (the first load, or the first after a lock) every copy is
 // summarised anew: the summaries start at once, and the tables are built beside them.
@@ -417,9 +421,10 @@ QFuture<Plan> startPlan(CipherList all, QHash<QString, VaultCaches::Summary> pre
     return QtConcurrent::run([all, previous = std::move(previous)] {
         auto plan = std::make_shared<EntriesPlan>();
         plan->ciphers.reserve(static_cast<qsizetype>(all->size()));
-        plan->summaries.reserve(static_cast<qsizetype>(all->size()));
         if (previous.isEmpty()) {
-            plan->work = all;
+            plan->work = all; // and the table is mostly made later, from the list
+        } else {
+            plan->summaries.reserve(static_cast<qsizetype>(all->size()));
         }
         auto work = std::make_shared<std::vector<StoredCipher>>();
         for (std::size_t i = 0; i < all->size(); ++i) {
@@ -450,23 +455,23 @@ QFuture<Plan> startAssembly(Plan plan, CipherList all, SummaryList made) {
         // go through the table; otherwise each new summary moves into the list.
         const bool unique = static_cast<std::size_t>(plan->ciphers.size()) == all->size();
         if (made && unique && plan->marked.size() == all->size()) {
-            // Every copy is new (the first load after an unlock): the table and the list are
-            // made at once, each holding the summaries, and the slices go here, not where
-            // the result is awaited.
-            plan->entries.reserve(static_cast<qsizetype>(all->size()));
-            plan->keys->reserve(all->size());
-            inParts(2, [&](std::size_t part) {
-                for (std::size_t i = 0; i < all->size(); ++i) {
-                    const StoredCipher& c = (*all)[i];
-                    if (part == 0) {
-                        plan->summaries.insert(c.id, {c.revisionDate, made->summary(i)});
-                    } else {
-                        plan->entries << made->summary(i);
-                        plan->keys->push_back(std::move(made->key(i)));
-                    }
+            // Every copy is new (the first load after an unlock): the summaries move into the
+            // list in parts, and their table is made from the list after it is shown. The
+            // slices go here, not where the result is awaited.
+            const std::size_t count = all->size();
+            plan->entries.resize(static_cast<qsizetype>(count));
+            plan->keys->resize(count);
+            VaultItemSummary* entries = plan->entries.data();
+            SearchKey* keys = plan->keys->data();
+            const std::size_t parts = partsFor(count, kAssemblyPartEntries);
+            inParts(parts, [&](std::size_t part) {
+                for (std::size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+                    entries[i] = std::move(made->summary(i));
+                    keys[i] = std::move(made->key(i));
                 }
             });
             made->slices.clear();
+            plan->tableLater = true;
             return plan;
         }
         if (made && !unique) {
@@ -498,6 +503,19 @@ QFuture<Plan> startAssembly(Plan plan, CipherList all, SummaryList made) {
     });
 }
 
+// A first load's summaries by id, from its list in the sync's order (every id once).
+QFuture<VaultCaches::Summaries> startSummaryTable(CipherList all, QList<VaultItemSummary> entries) {
+    return QtConcurrent::run([all, entries = std::move(entries)] {
+        VaultCaches::Summaries table;
+        table.reserve(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const StoredCipher& c = (*all)[static_cast<std::size_t>(i)];
+            table.insert(c.id, {c.revisionDate, entries[i]});
+        }
+        return table;
+    });
+}
+
 } // namespace
 
 QCoro::Task<QList<VaultItemSummary>> VaultRepo::buildEntries(std::vector<StoredCipher> ciphers) {
@@ -511,8 +529,8 @@ QCoro::Task<VaultRepo::BuiltEntries> VaultRepo::buildEntriesWithKeys(std::vector
     const CipherList all = std::make_shared<const std::vector<StoredCipher>>(std::move(ciphers));
     // The new set is built aside and swapped in at the end: until then every reader (a change,
     // a detail, the background decryption) keeps finding the last sync's copies.
-    const bool fresh = m_caches.summaries.isEmpty();
-    QFuture<Plan> planning = startPlan(all, m_caches.summaries);
+    const bool fresh = m_caches.summaryTable().isEmpty();
+    QFuture<Plan> planning = startPlan(all, m_caches.summaryTable());
     auto snapshot = all->empty() ? std::nullopt : m_crypto->workerKeySnapshot();
     std::optional<QCoro::Task<SummaryList>> summarizing;
     if (fresh && snapshot) {
@@ -566,8 +584,11 @@ QCoro::Task<VaultRepo::BuiltEntries> VaultRepo::buildEntriesWithKeys(std::vector
         co_return {};
     }
     requireGeneration(generation);
-    if (fresh) {
-        m_caches.replaceAllItems(std::move(done->ciphers), std::move(done->summaries));
+    if (done->tableLater) {
+        m_caches.replaceAllItems(std::move(done->ciphers), startSummaryTable(all, done->entries));
+    } else if (fresh) {
+        m_caches.replaceAllItems(std::move(done->ciphers),
+                                 QtFuture::makeReadyFuture(std::move(done->summaries)));
     } else {
         m_caches.replaceItems(std::move(done->ciphers), std::move(done->summaries), done->changed);
     }
@@ -764,7 +785,7 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
         created = *decrypted;
         if (m_generation == generation) {
             m_caches.items.insert(cipher.id, {*decrypted, cipher.revisionDate});
-            m_caches.summaries.insert(cipher.id, {cipher.revisionDate, summarizeItem(*decrypted)});
+            m_caches.summaryTable().insert(cipher.id, {cipher.revisionDate, summarizeItem(*decrypted)});
         }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("createCipher"),

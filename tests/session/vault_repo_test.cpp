@@ -6,6 +6,8 @@
 #include "platform/codecs.h"
 #include "tests/support/failures.h"
 
+#include <QPromise>
+
 using namespace kelvory;
 using test::await;
 using test::FakeReply;
@@ -316,4 +318,37 @@ TEST_F(VaultRepoTest, ACipherListSpelledTheSecondWayIsDecryptedWithItsOwnObjects
     ASSERT_EQ(r.entries.size(), 6);
     EXPECT_EQ(r.entries[1].name, "Item 1");
     EXPECT_EQ(decrypted("cipher-1").login->password, "pw-1");
+}
+
+TEST(VaultCaches, ASummaryTableStillBeingMadeIsTakenOverByItsFirstReaderAndGoesWithALock) {
+    const auto summary = [](const QString& id) {
+        VaultCaches::Summary s;
+        s.revisionDate = QStringLiteral("r1");
+        s.summary.id = id;
+        s.summary.name = QStringLiteral("name of ") + id;
+        return s;
+    };
+    {
+        VaultCaches caches;
+        QPromise<VaultCaches::Summaries> making;
+        caches.replaceAllItems({}, making.future());
+        making.start();
+        making.addResult(VaultCaches::Summaries{{"a", summary("a")}, {"b", summary("b")}});
+        making.finish();
+        // An item deleted before anything read the table stays deleted in it.
+        caches.dropItem(QStringLiteral("a"));
+        EXPECT_FALSE(caches.summaryTable().contains(QStringLiteral("a")));
+        EXPECT_EQ(caches.summaryTable().value(QStringLiteral("b")).summary.name, "name of b");
+    }
+    {
+        VaultCaches caches;
+        QPromise<VaultCaches::Summaries> making;
+        caches.replaceAllItems({}, making.future());
+        making.start();
+        // A lock while the table is made: nothing waits for it, and it never comes back.
+        caches.dropDecrypted();
+        making.addResult(VaultCaches::Summaries{{"a", summary("a")}});
+        making.finish();
+        EXPECT_TRUE(caches.summaryTable().isEmpty());
+    }
 }
