@@ -16,6 +16,16 @@ inline std::size_t partsFor(std::size_t count, std::size_t perPart) {
     return std::clamp<std::size_t>(count / std::max<std::size_t>(1, perPart), 1, cores);
 }
 
+// Where each of `parts` even parts of a list of `count` items begins, and the end: part p is
+// [bounds[p], bounds[p + 1]).
+inline std::vector<std::size_t> partBounds(std::size_t count, std::size_t parts) {
+    std::vector<std::size_t> bounds(parts + 1);
+    for (std::size_t p = 0; p <= parts; ++p) {
+        bounds[p] = parts == 0 ? 0 : count * p / parts;
+    }
+    return bounds;
+}
+
 // Runs part(p) for every p below `parts`, the first on the calling thread and the others on
 // threads of their own (not the thread pool, whose workers may be the caller), and returns once
 // all have ended.

@@ -788,14 +788,13 @@ ReadFailure readCiphers(const std::vector<std::string_view>& raws, const char* e
         std::exception_ptr broken;    // the first; the share stops there
     };
     std::vector<Share> shares(threads);
+    const std::vector<std::size_t> bounds = partBounds(count, threads);
     // A cipher's depth counts from where the walk found it.
     const std::size_t depth = t_depth;
     const auto read = [&](std::size_t t) {
         const std::size_t savedDepth = t_depth;
         t_depth = depth;
-        const std::size_t from = count * t / threads;
-        const std::size_t to = count * (t + 1) / threads;
-        for (std::size_t i = from; i < to; ++i) {
+        for (std::size_t i = bounds[t]; i < bounds[t + 1]; ++i) {
             try {
                 take(i, cipherAt(raws[i].data(), raws[i].size(), end));
             } catch (...) {

@@ -80,9 +80,7 @@ std::optional<WorkerKeySnapshot> SharedWorkerKeys::copy() const {
 void SharedWorkerKeys::wipe() noexcept {
     const std::lock_guard lock(m_mutex);
     m_wiped = true;
-    m_keys.orgKeys.clear();
-    m_keys.encKey.clear();
-    m_keys.macKey.clear();
+    m_keys.wipe();
 }
 
 int CipherDecryptor::parallelism() {

@@ -154,8 +154,9 @@ public:
         std::array<NodePtr, kSlots> built;
         std::array<std::size_t, kSlots> added{};
         const std::size_t parts = partsFor(entries.size(), kEntriesPerPart);
+        const std::vector<std::size_t> slotBounds = partBounds(kSlots, parts);
         inParts(parts, [&](std::size_t part) {
-            for (std::size_t slot = kSlots * part / parts; slot < kSlots * (part + 1) / parts; ++slot) {
+            for (std::size_t slot = slotBounds[part]; slot < slotBounds[part + 1]; ++slot) {
                 // A root of this slot alone: the inserts find the same places as in the whole map.
                 Fresh fresh{nextBatch()};
                 for (const std::size_t i : inSlot[slot]) {

@@ -464,8 +464,9 @@ QFuture<Plan> startAssembly(Plan plan, CipherList all, SummaryList made) {
             VaultItemSummary* entries = plan->entries.data();
             SearchKey* keys = plan->keys->data();
             const std::size_t parts = partsFor(count, kAssemblyPartEntries);
+            const std::vector<std::size_t> bounds = partBounds(count, parts);
             inParts(parts, [&](std::size_t part) {
-                for (std::size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+                for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
                     entries[i] = std::move(made->summary(i));
                     keys[i] = std::move(made->key(i));
                 }

@@ -126,10 +126,7 @@ QList<VaultItemSummary> sortedByFoldedName(const QList<VaultItemSummary>& list,
     const auto count = static_cast<std::size_t>(list.size());
     std::vector<Key> keys(count);
     const std::size_t parts = partsFor(count, kPartEntries);
-    std::vector<std::size_t> bounds(parts + 1);
-    for (std::size_t p = 0; p <= parts; ++p) {
-        bounds[p] = count * p / parts;
-    }
+    const std::vector<std::size_t> bounds = partBounds(count, parts);
     inParts(parts, [&](std::size_t p) {
         for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
             keys[i] = {fold(list[static_cast<qsizetype>(i)]), static_cast<qsizetype>(i)};
@@ -243,9 +240,7 @@ const VaultLoadedState::SearchIndex& VaultLoadedState::searchIndex() const {
         const std::size_t parts = partsFor(count, kPartEntries);
         index->parts.resize(parts);
         index->folderIds.resize(count);
-        for (std::size_t p = 0; p <= parts; ++p) {
-            index->firstEntry.push_back(count * p / parts);
-        }
+        index->firstEntry = partBounds(count, parts);
         inParts(parts, [&](std::size_t p) {
             indexPart(sorted, index->firstEntry[p], index->firstEntry[p + 1], index->parts[p],
                       index->folderIds);
