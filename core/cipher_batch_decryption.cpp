@@ -460,16 +460,41 @@ struct RecordDecryptor {
     crypto::ByteView mac;
 
     OptText operator()(const QString& value) const {
-        // The encrypted form is ASCII; its UTF-8 goes through one buffer per thread.
-        thread_local std::string utf8;
-        utf8.assign(value.toStdString());
-        auto plain = decryptStringInWorker(utf8, enc, mac);
-        if (!plain) {
-            return std::nullopt;
+        // The encrypted form is ASCII, and the plain text is turned into the item's text at
+        // once: both go through one buffer per thread, so a value costs one allocation, its
+        // text's. The plain buffer is wiped after each value.
+        thread_local std::string encoded;
+        thread_local std::string plain;
+        if (!asciiInto(value, encoded)) {
+            encoded = value.toStdString();
         }
-        QString text = codec::utf8Text(*plain);
-        OPENSSL_cleanse(plain->data(), plain->size());
+        OptText text;
+        try {
+            if (decryptInto(encoded, enc, mac, plain) &&
+                codec::isValidUtf8(
+                    QByteArray::fromRawData(plain.data(), static_cast<qsizetype>(plain.size())))) {
+                text = codec::utf8Text(plain);
+            }
+        } catch (...) {
+            text.reset();
+        }
+        OPENSSL_cleanse(plain.data(), plain.size());
         return text;
+    }
+
+    // The text's bytes when every one of its characters is ASCII.
+    static bool asciiInto(const QString& value, std::string& out) {
+        const auto size = static_cast<std::size_t>(value.size());
+        out.resize(size);
+        const QChar* in = value.constData();
+        for (std::size_t i = 0; i < size; ++i) {
+            const char16_t c = in[i].unicode();
+            if (c > 0x7f) {
+                return false;
+            }
+            out[i] = static_cast<char>(c);
+        }
+        return true;
     }
     OptText operator()(const OptString& value) const { return value ? (*this)(*value) : std::nullopt; }
 };
@@ -517,8 +542,17 @@ VaultItemSummary decryptCipherSummary(const SyncCipher& cipher, const SecureByte
     return s;
 }
 
-VaultItem decryptCipherItem(const SyncCipher& cipher, const SecureBytes& encKey, const SecureBytes& macKey,
-                            const OrgKeyMap& orgKeys) {
+namespace {
+
+// What the item's decryption tells the summary: whether the record's first URI is the item's
+// first (it decrypted to a text that is not empty), and whether its keys failed.
+struct ItemOutcome {
+    bool firstUriKept = false;
+    bool failed = false;
+};
+
+VaultItem decryptItemOf(const SyncCipher& cipher, const SecureBytes& encKey, const SecureBytes& macKey,
+                        const OrgKeyMap& orgKeys, ItemOutcome& outcome) {
     VaultItem item;
     fillRecordFields(item, cipher);
     try {
@@ -531,9 +565,12 @@ VaultItem decryptCipherItem(const SyncCipher& cipher, const SecureBytes& encKey,
             l.username = d(cipher.login->username);
             l.password = d(cipher.login->password);
             l.totp = d(cipher.login->totp);
-            for (const SyncUri& u : cipher.login->uris.value_or(QList<SyncUri>())) {
-                if (OptText uri = d(u.uri); uri && !uri->isEmpty()) {
-                    l.uris << *uri;
+            if (cipher.login->uris) {
+                for (const SyncUri& u : *cipher.login->uris) {
+                    if (OptText uri = d(u.uri); uri && !uri->isEmpty()) {
+                        outcome.firstUriKept = outcome.firstUriKept || &u == &cipher.login->uris->front();
+                        l.uris << *uri;
+                    }
                 }
             }
             l.passwordExpiresAt = optionalServerDate(cipher.login->passwordExpiresAt);
@@ -573,11 +610,45 @@ VaultItem decryptCipherItem(const SyncCipher& cipher, const SecureBytes& encKey,
         }
         return item;
     } catch (...) {
+        outcome = {.firstUriKept = false, .failed = true};
         VaultItem placeholder;
         fillRecordFields(placeholder, cipher);
         placeholder.name = QStringLiteral("(error)");
         return placeholder;
     }
+}
+
+} // namespace
+
+VaultItem decryptCipherItem(const SyncCipher& cipher, const SecureBytes& encKey, const SecureBytes& macKey,
+                            const OrgKeyMap& orgKeys) {
+    ItemOutcome outcome;
+    return decryptItemOf(cipher, encKey, macKey, orgKeys, outcome);
+}
+
+DecryptedCipher decryptCipherWhole(const SyncCipher& cipher, const SecureBytes& encKey,
+                                   const SecureBytes& macKey, const OrgKeyMap& orgKeys) {
+    DecryptedCipher out;
+    ItemOutcome outcome;
+    out.item = decryptItemOf(cipher, encKey, macKey, orgKeys, outcome);
+    if (outcome.failed) {
+        // The summary's own rules for a cipher whose keys fail.
+        out.summary = decryptCipherSummary(cipher, encKey, macKey, orgKeys);
+        return out;
+    }
+    // The record's fields as the summary reads them, from the item that read them; the list
+    // shows a first URI only where the record's first one decrypted to a text, and tells a
+    // password and a user name by their encrypted texts.
+    VaultItemSummary& s = out.summary;
+    s = summarizeItem(out.item);
+    if (cipher.login) {
+        if (!outcome.firstUriKept) {
+            s.firstUri.reset();
+        }
+        s.hasPassword = cipher.login->password && !cipher.login->password->isEmpty();
+        s.hasUsername = cipher.login->username && !cipher.login->username->isEmpty();
+    }
+    return out;
 }
 
 std::vector<OrderedJson> decryptCipherBatch(const SecureBytes& encKey, const SecureBytes& macKey,

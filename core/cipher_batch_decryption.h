@@ -67,6 +67,14 @@ VaultItemSummary decryptCipherSummary(const SyncCipher& cipher, const SecureByte
                                       const SecureBytes& macKey, const OrgKeyMap& orgKeys);
 VaultItem decryptCipherItem(const SyncCipher& cipher, const SecureBytes& encKey, const SecureBytes& macKey,
                             const OrgKeyMap& orgKeys);
+// Both at once, each text decrypted once: the item decryptCipherItem gives and the summary
+// decryptCipherSummary gives, the summary sharing the item's texts.
+struct DecryptedCipher {
+    VaultItem item;
+    VaultItemSummary summary;
+};
+DecryptedCipher decryptCipherWhole(const SyncCipher& cipher, const SecureBytes& encKey,
+                                   const SecureBytes& macKey, const OrgKeyMap& orgKeys);
 
 // Drivers for the UI thread: one worker per batch of kDecryptBatchSize, awaited in turn, each
 // with its own key copies that it wipes when it ends. onBatch sees the count done so far.

@@ -30,4 +30,10 @@ void keepFreedMemoryReturnable();
 // write on the UI thread. Harmless when the buffer goes meanwhile (nothing is written).
 void mapReservedMemorySoon(const char* data, qsizetype size);
 
+// Asks for huge pages behind a large block just allocated and not yet written: its first
+// writes then take one fault per 2 MiB instead of one per 4 KiB page, which costs a large
+// vault's lists tens of milliseconds where page faults are dear (virtual machines). Where the
+// system gives huge pages only on request; harmless elsewhere.
+void preferHugePages(const void* data, std::size_t bytes);
+
 } // namespace kelvory

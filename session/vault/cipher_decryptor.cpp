@@ -60,11 +60,61 @@ QFuture<Slice> startSummaries(const WorkerKeySnapshot& keys, CipherDecryptor::Wo
         for (std::size_t i = start; i < end; ++i) {
             slice->summaries.push_back(
                 decryptCipherSummary(recordOf((*work)[i]), copy->encKey, copy->macKey, copy->orgKeys));
-            slice->keys.push_back(SearchKey::of(slice->summaries.back()));
+            slice->keys.push_back(
+                SearchKeyMap::prepare((*work)[i].id, SearchKey::of(slice->summaries.back())));
         }
         copy->wipe();
         return slice;
     });
+}
+
+// A slice of the whole decryption takes its key copy when it starts, from keys a lock wipes:
+// one that starts after a lock decrypts nothing (and its empty slice is never read, the
+// load having failed with the lock).
+QFuture<Slice> startWhole(std::shared_ptr<const SharedWorkerKeys> keys, CipherDecryptor::WorkList work,
+                          std::size_t start, std::size_t end) {
+    return QtConcurrent::run([keys, work, start, end] {
+        auto slice = std::make_shared<CipherDecryptor::SummarySlice>();
+        std::optional<WorkerKeySnapshot> copy = keys->copy();
+        if (!copy) {
+            return slice;
+        }
+        const crypto::ThreadCryptoScope cryptoScope;
+        slice->summaries.reserve(end - start);
+        slice->keys.reserve(end - start);
+        slice->items.reserve(end - start);
+        slice->foldedNames.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) {
+            DecryptedCipher whole =
+                decryptCipherWhole(recordOf((*work)[i]), copy->encKey, copy->macKey, copy->orgKeys);
+            SearchKey key = SearchKey::of(whole.item);
+            slice->foldedNames.push_back(*key.foldedName(whole.item.name));
+            slice->keys.push_back(SearchKeyMap::prepare((*work)[i].id, std::move(key)));
+            slice->summaries.push_back(std::move(whole.summary));
+            slice->items.push_back(ItemMap::prepare((*work)[i].id, std::move(whole.item)));
+        }
+        copy->wipe();
+        return slice;
+    });
+}
+
+// A list in slices smaller than a core's share, each started by start(begin, end).
+QCoro::Task<CipherDecryptor::Summaries>
+inSlices(std::size_t total, bool whole, std::function<QFuture<Slice>(std::size_t, std::size_t)> start) {
+    const auto slices = static_cast<std::size_t>(kSlicesPerCore * CipherDecryptor::parallelism());
+    auto out = std::make_shared<CipherDecryptor::SummaryBatch>();
+    out->step = std::max<std::size_t>(1, (total + slices - 1) / slices);
+    out->withItems = whole;
+    std::vector<QFuture<Slice>> jobs;
+    for (std::size_t begin = 0; begin < total; begin += out->step) {
+        jobs.push_back(start(begin, std::min(total, begin + out->step)));
+    }
+    start = nullptr;
+    for (auto& job : jobs) {
+        Slice slice = co_await job;
+        out->slices.push_back(std::move(slice));
+    }
+    co_return out;
 }
 
 } // namespace
@@ -88,20 +138,24 @@ int CipherDecryptor::parallelism() {
 }
 
 QCoro::Task<CipherDecryptor::Summaries> CipherDecryptor::summarize(WorkerKeySnapshot keys, WorkList work) {
+    auto shared = std::make_shared<WorkerKeySnapshot>(std::move(keys));
     const std::size_t total = work->size();
-    const auto slices = static_cast<std::size_t>(kSlicesPerCore * parallelism());
-    auto out = std::make_shared<SummaryBatch>();
-    out->step = std::max<std::size_t>(1, (total + slices - 1) / slices);
-    std::vector<QFuture<Slice>> jobs;
-    for (std::size_t start = 0; start < total; start += out->step) {
-        jobs.push_back(startSummaries(keys, work, start, std::min(total, start + out->step)));
-    }
-    keys.wipe();
-    for (auto& job : jobs) {
-        Slice slice = co_await job;
-        out->slices.push_back(std::move(slice));
-    }
-    co_return out;
+    // Each slice copies the keys as it is made; the last copy is wiped when the slices exist.
+    std::function<QFuture<Slice>(std::size_t, std::size_t)> start = [shared, work](std::size_t begin,
+                                                                                   std::size_t end) {
+        return startSummaries(*shared, work, begin, end);
+    };
+    QCoro::Task<Summaries> task = inSlices(total, false, std::move(start));
+    shared->wipe();
+    return task;
+}
+
+QCoro::Task<CipherDecryptor::Summaries>
+CipherDecryptor::decryptWhole(std::shared_ptr<const SharedWorkerKeys> keys, WorkList work) {
+    const std::size_t total = work->size();
+    std::function<QFuture<Slice>(std::size_t, std::size_t)> start =
+        [keys, work](std::size_t begin, std::size_t end) { return startWhole(keys, work, begin, end); };
+    return inSlices(total, true, std::move(start));
 }
 
 QFuture<CipherDecryptor::Items> CipherDecryptor::startItems(std::shared_ptr<const SharedWorkerKeys> keys,

@@ -61,17 +61,26 @@ public:
     // runs on the thread that starts them.
     struct SummarySlice {
         std::vector<VaultItemSummary> summaries;
-        std::vector<SearchKey> keys;
+        std::vector<SearchKeyMap::Prepared> keys; // made into the key map's storage
+        std::vector<ItemMap::Prepared> items;     // at the same places, when the items were made too
+        std::vector<QString> foldedNames;         // with the items: what the sorted list sorts by
     };
     struct SummaryBatch {
         std::vector<std::shared_ptr<SummarySlice>> slices;
         std::size_t step = 1;
-        // The k-th cipher's summary and key, in the list's order.
+        bool withItems = false;
+        // The k-th cipher's summary, key and item, in the list's order.
         VaultItemSummary& summary(std::size_t k) { return slices[k / step]->summaries[k % step]; }
-        SearchKey& key(std::size_t k) { return slices[k / step]->keys[k % step]; }
+        SearchKeyMap::Prepared& key(std::size_t k) { return slices[k / step]->keys[k % step]; }
+        ItemMap::Prepared& item(std::size_t k) { return slices[k / step]->items[k % step]; }
+        const QString& foldedName(std::size_t k) const { return slices[k / step]->foldedNames[k % step]; }
     };
     using Summaries = std::shared_ptr<SummaryBatch>;
     static QCoro::Task<Summaries> summarize(WorkerKeySnapshot keys, WorkList work);
+    // The summaries with the full items at once: every text is decrypted once, and the search
+    // keys are the items'. Each slice copies the keys when it starts: one that starts after a
+    // lock wiped them gives nothing.
+    static QCoro::Task<Summaries> decryptWhole(std::shared_ptr<const SharedWorkerKeys> keys, WorkList work);
     // The full items of work[start, end), in their order, on one worker; none when the keys
     // were wiped before it started.
     static QFuture<Items> startItems(std::shared_ptr<const SharedWorkerKeys> keys, WorkList work,

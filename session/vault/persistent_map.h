@@ -144,45 +144,24 @@ public:
     // the keys fall into the root's slots by their hashes, and each slot is built apart as the
     // inserts one after the other would build it (50,000 keys took one thread 55 to 75 ms).
     static PersistentMap ofAll(std::vector<std::pair<QString, V>> entries) {
-        constexpr std::uint32_t kSlots = 1u << kBits;
         std::vector<std::size_t> hashes(entries.size());
-        std::array<std::vector<std::size_t>, kSlots> inSlot;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             hashes[i] = qHash(entries[i].first);
-            inSlot[hashes[i] & (kSlots - 1)].push_back(i);
         }
-        std::array<NodePtr, kSlots> built;
-        std::array<std::size_t, kSlots> added{};
-        const std::size_t parts = partsFor(entries.size(), kEntriesPerPart);
-        const std::vector<std::size_t> slotBounds = partBounds(kSlots, parts);
-        inParts(parts, [&](std::size_t part) {
-            for (std::size_t slot = slotBounds[part]; slot < slotBounds[part + 1]; ++slot) {
-                // A root of this slot alone: the inserts find the same places as in the whole map.
-                Fresh fresh{nextBatch()};
-                for (const std::size_t i : inSlot[slot]) {
-                    bool one = false;
-                    // Order numbers are the entries' places: they follow the insertion order.
-                    built[slot] =
-                        insertAt(built[slot], 0, hashes[i], entries[i].first,
-                                 made(hashes[i], entries[i].first, entries[i].second), i, one, &fresh);
-                    added[slot] += one ? 1 : 0;
-                }
-            }
-        });
-        PersistentMap out;
-        auto root = std::make_shared<Node>();
-        for (std::uint32_t slot = 0; slot < kSlots; ++slot) {
-            if (built[slot]) {
-                root->bitmap |= 1u << slot;
-                root->children.push_back(std::move(built[slot]->children.front()));
-                out.m_size += added[slot];
-            }
+        return builtInParts(
+            hashes, [&](std::size_t i) -> const QString& { return entries[i].first; },
+            [&](std::size_t i) { return made(hashes[i], entries[i].first, entries[i].second); });
+    }
+
+    // The same with prepared entries, each of which belongs to the new map from then on.
+    static PersistentMap ofPrepared(std::vector<Prepared> entries) {
+        std::vector<std::size_t> hashes(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            hashes[i] = entries[i].m_leaf->hash;
         }
-        if (out.m_size > 0) {
-            out.m_root = std::move(root);
-        }
-        out.m_nextSeq = entries.size();
-        return out;
+        return builtInParts(
+            hashes, [&](std::size_t i) -> const QString& { return entries[i].m_leaf->key; },
+            [&](std::size_t i) { return linked(entries[i].m_leaf); });
     }
 
     // The same with prepared entries, each of which belongs to the new map from then on.
@@ -191,14 +170,9 @@ public:
         Fresh fresh{nextBatch()};
         for (Prepared& p : entries) {
             bool added = false;
-            std::shared_ptr<Leaf> leaf = std::move(p.m_leaf);
-            const auto link = [&leaf](std::uint64_t seq) {
-                leaf->seq = seq; // not shared yet: this map is its first
-                return LeafPtr(std::move(leaf));
-            };
-            const std::size_t h = leaf->hash;
-            const QString key = leaf->key;
-            out.m_root = insertAt(out.m_root, 0, h, key, link, out.m_nextSeq, added, &fresh);
+            const std::size_t h = p.m_leaf->hash;
+            const QString key = p.m_leaf->key;
+            out.m_root = insertAt(out.m_root, 0, h, key, linked(p.m_leaf), out.m_nextSeq, added, &fresh);
             if (added) {
                 ++out.m_size;
                 ++out.m_nextSeq;
@@ -274,6 +248,57 @@ private:
         return [h, &key, &value](std::uint64_t seq) {
             return std::make_shared<const Leaf>(Leaf{h, seq, key, std::move(value)});
         };
+    }
+
+    // A prepared leaf linked in with the order number it is given: not shared yet, this map
+    // is its first.
+    static auto linked(std::shared_ptr<Leaf>& leaf) {
+        return [&leaf](std::uint64_t seq) {
+            leaf->seq = seq;
+            return LeafPtr(std::move(leaf));
+        };
+    }
+
+    // The map an empty one's inserts of entries 0..n-1 give, built in parts: the keys fall
+    // into the root's slots by their hashes, and each slot is built apart as the inserts one
+    // after the other would build it (50,000 keys took one thread 55 to 75 ms).
+    template <typename KeyOf, typename LeafOf>
+    static PersistentMap builtInParts(const std::vector<std::size_t>& hashes, KeyOf keyOf, LeafOf leafOf) {
+        constexpr std::uint32_t kSlots = 1u << kBits;
+        std::array<std::vector<std::size_t>, kSlots> inSlot;
+        for (std::size_t i = 0; i < hashes.size(); ++i) {
+            inSlot[hashes[i] & (kSlots - 1)].push_back(i);
+        }
+        std::array<NodePtr, kSlots> built;
+        std::array<std::size_t, kSlots> added{};
+        const std::size_t parts = partsFor(hashes.size(), kEntriesPerPart);
+        const std::vector<std::size_t> slotBounds = partBounds(kSlots, parts);
+        inParts(parts, [&](std::size_t part) {
+            for (std::size_t slot = slotBounds[part]; slot < slotBounds[part + 1]; ++slot) {
+                // A root of this slot alone: the inserts find the same places as in the whole map.
+                Fresh fresh{nextBatch()};
+                for (const std::size_t i : inSlot[slot]) {
+                    bool one = false;
+                    // Order numbers are the entries' places: they follow the insertion order.
+                    built[slot] = insertAt(built[slot], 0, hashes[i], keyOf(i), leafOf(i), i, one, &fresh);
+                    added[slot] += one ? 1 : 0;
+                }
+            }
+        });
+        PersistentMap out;
+        auto root = std::make_shared<Node>();
+        for (std::uint32_t slot = 0; slot < kSlots; ++slot) {
+            if (built[slot]) {
+                root->bitmap |= 1u << slot;
+                root->children.push_back(std::move(built[slot]->children.front()));
+                out.m_size += added[slot];
+            }
+        }
+        if (out.m_size > 0) {
+            out.m_root = std::move(root);
+        }
+        out.m_nextSeq = hashes.size();
+        return out;
     }
 
     // Without `fresh` every node on the path is copied; with it, a node the batch made is

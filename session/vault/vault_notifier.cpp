@@ -232,19 +232,31 @@ QFuture<void> startDerivingLists(std::shared_ptr<const VaultLoadedState> state) 
 // over what the state shown before it decrypted.
 // The keys folded where the summaries were made serve, one per entry in their order.
 QFuture<void> startKeysAndLists(std::shared_ptr<VaultLoadedState> state, LoadedStatePtr shown,
-                                std::shared_ptr<std::vector<SearchKey>> made) {
-    return QtConcurrent::run([state, shown, made] {
+                                std::shared_ptr<std::vector<SearchKeyMap::Prepared>> made,
+                                std::shared_ptr<const DecryptedMaps> decrypted) {
+    return QtConcurrent::run([state, shown, made, decrypted] {
         const QList<VaultItemSummary>& entries = state->entries;
-        const bool folded = made && made->size() == static_cast<std::size_t>(entries.size());
-        std::vector<std::pair<QString, SearchKey>> keys;
-        keys.reserve(static_cast<std::size_t>(entries.size()));
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            const VaultItemSummary& e = entries[i];
-            keys.emplace_back(e.id,
-                              folded ? std::move((*made)[static_cast<std::size_t>(i)]) : SearchKey::of(e));
+        if (made && made->size() == static_cast<std::size_t>(entries.size())) {
+            state->searchKeys = SearchKeyMap::ofPrepared(std::move(*made));
+            made->clear();
+        } else if (decrypted && decrypted->keys.size() > 0) {
+            state->searchKeys = decrypted->keys;
+        } else {
+            std::vector<std::pair<QString, SearchKey>> keys;
+            keys.reserve(static_cast<std::size_t>(entries.size()));
+            for (const VaultItemSummary& e : entries) {
+                keys.emplace_back(e.id, SearchKey::of(e));
+            }
+            state->searchKeys = SearchKeyMap::ofAll(std::move(keys));
         }
-        state->searchKeys = SearchKeyMap::ofAll(std::move(keys));
-        if (shown) {
+        if (decrypted) {
+            // Decrypted with the entries: the state holds every item from the start.
+            state->items = decrypted->items;
+            if (!state->entries.isEmpty()) {
+                state->decryptProgress =
+                    static_cast<double>(state->items.size()) / static_cast<double>(state->entries.size());
+            }
+        } else if (shown) {
             keepDecryptedItems(*state, *shown);
             if (!state->entries.isEmpty()) {
                 state->decryptProgress =
@@ -285,9 +297,11 @@ QCoro::Task<> VaultNotifier::loadVault() {
             state->activeProfile = m_profiles ? m_profiles->activeProfile() : std::nullopt;
             state->rejectedWrites = result.rejectedWrites;
             state->reloading = m_loadsRunning > 1; // an overlapping load is still under way
+            state->presetActiveOrder(result.activeOrder);
             // The sorted and filtered lists of a large vault are made on a worker, so the
             // published state hands the screens ready lists.
-            QFuture<void> derived = startKeysAndLists(state, currentLoadedState(), result.entryKeys);
+            QFuture<void> derived =
+                startKeysAndLists(state, currentLoadedState(), result.entryKeys, result.decrypted);
             co_await derived;
             loaded = state;
         }
@@ -472,10 +486,14 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
         // Not held for the run: the load's first state, whose search keys the run replaces one
         // by one, would be freed whole at its end, on this thread.
         const LoadedStatePtr start = currentLoadedState();
-        ids.reserve(entries.size());
-        for (const auto& e : std::as_const(entries)) {
-            if (!start || !start->items.contains(e.id)) {
-                ids << e.id;
+        // A first load mostly brings every item with its list.
+        const bool whole = start && start->items.size() == static_cast<std::size_t>(entries.size());
+        if (!whole) {
+            ids.reserve(entries.size());
+            for (const auto& e : std::as_const(entries)) {
+                if (!start || !start->items.contains(e.id)) {
+                    ids << e.id;
+                }
             }
         }
     }

@@ -338,6 +338,8 @@ QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector
     BuiltEntries built = co_await buildEntriesWithKeys(std::move(ciphers));
     result.entries = std::move(built.entries);
     result.entryKeys = std::move(built.keys);
+    result.decrypted = std::move(built.maps);
+    result.activeOrder = std::move(built.activeOrder);
     result.collections = decryptCollections(response.collections);
     result.fromCache = fromCache;
     co_return result;
@@ -405,7 +407,12 @@ struct EntriesPlan {
     std::vector<std::size_t> marked;
     CipherDecryptor::WorkList work;
     QList<VaultItemSummary> entries;
-    std::shared_ptr<std::vector<SearchKey>> keys = std::make_shared<std::vector<SearchKey>>();
+    std::shared_ptr<std::vector<SearchKeyMap::Prepared>> keys =
+        std::make_shared<std::vector<SearchKeyMap::Prepared>>();
+    // Every item and its search key, when they were decrypted with the summaries; the keys
+    // are in `keys` where this holds none.
+    std::shared_ptr<DecryptedMaps> maps;
+    std::shared_ptr<const std::vector<qsizetype>> activeOrder; // see presetActiveOrder
     bool tableLater = false; // `summaries` is left empty: the table is made from `entries`
 };
 using Plan = std::shared_ptr<EntriesPlan>;
@@ -459,18 +466,51 @@ QFuture<Plan> startAssembly(Plan plan, CipherList all, SummaryList made) {
             // list in parts, and their table is made from the list after it is shown. The
             // slices go here, not where the result is awaited.
             const std::size_t count = all->size();
-            plan->entries.resize(static_cast<qsizetype>(count));
+            // The keys and items first (a pointer each), so that their maps are built while
+            // the summaries move into the list.
             plan->keys->resize(count);
-            VaultItemSummary* entries = plan->entries.data();
-            SearchKey* keys = plan->keys->data();
-            const std::size_t parts = partsFor(count, kAssemblyPartEntries);
-            const std::vector<std::size_t> bounds = partBounds(count, parts);
-            inParts(parts, [&](std::size_t part) {
-                for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-                    entries[i] = std::move(made->summary(i));
-                    keys[i] = std::move(made->key(i));
+            std::vector<ItemMap::Prepared> items(made->withItems ? count : 0);
+            for (std::size_t i = 0; i < count; ++i) {
+                (*plan->keys)[i] = std::move(made->key(i));
+                if (made->withItems) {
+                    items[i] = std::move(made->item(i));
                 }
+            }
+            if (made->withItems) {
+                plan->maps = std::make_shared<DecryptedMaps>();
+            }
+            inParts(plan->maps ? 3 : 1, [&](std::size_t job) {
+                if (job == 2) {
+                    // The sorted list's order, from the names folded with the items.
+                    plan->activeOrder = std::make_shared<const std::vector<qsizetype>>(
+                        placesByFoldedName(count, [&](std::size_t i) { return made->foldedName(i); }));
+                    return;
+                }
+                if (job == 1) {
+                    inParts(2, [&](std::size_t map) {
+                        if (map == 0) {
+                            plan->maps->items = ItemMap::ofPrepared(std::move(items));
+                        } else {
+                            plan->maps->keys = SearchKeyMap::ofPrepared(std::move(*plan->keys));
+                        }
+                    });
+                    return;
+                }
+                plan->entries.reserve(static_cast<qsizetype>(count));
+                preferHugePages(plan->entries.constData(), count * sizeof(VaultItemSummary));
+                plan->entries.resize(static_cast<qsizetype>(count));
+                VaultItemSummary* entries = plan->entries.data();
+                const std::size_t parts = partsFor(count, kAssemblyPartEntries);
+                const std::vector<std::size_t> bounds = partBounds(count, parts);
+                inParts(parts, [&](std::size_t part) {
+                    for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+                        entries[i] = std::move(made->summary(i));
+                    }
+                });
             });
+            if (plan->maps) {
+                plan->keys.reset(); // in the key map now
+            }
             made->slices.clear();
             plan->tableLater = true;
             return plan;
@@ -480,6 +520,16 @@ QFuture<Plan> startAssembly(Plan plan, CipherList all, SummaryList made) {
                 const StoredCipher& c = (*all)[plan->marked[k]];
                 plan->summaries.insert(c.id, {c.revisionDate, std::move(made->summary(k))});
             }
+        }
+        if (made && made->withItems) {
+            // An id listed twice keeps its last copy's item, as the map keeps the last value.
+            std::vector<ItemMap::Prepared> items;
+            items.reserve(plan->marked.size());
+            for (std::size_t k = 0; k < plan->marked.size(); ++k) {
+                items.push_back(std::move(made->item(k)));
+            }
+            plan->maps = std::make_shared<DecryptedMaps>();
+            plan->maps->items = ItemMap::ofPrepared(std::move(items));
         }
         plan->entries.reserve(static_cast<qsizetype>(all->size()));
         plan->keys->reserve(all->size());
@@ -497,7 +547,7 @@ QFuture<Plan> startAssembly(Plan plan, CipherList all, SummaryList made) {
             const auto cached = plan->summaries.constFind(c.id);
             if (cached != plan->summaries.constEnd()) {
                 plan->entries << cached->summary;
-                plan->keys->push_back(SearchKey::of(cached->summary));
+                plan->keys->push_back(SearchKeyMap::prepare(c.id, SearchKey::of(cached->summary)));
             }
         }
         return plan;
@@ -538,7 +588,11 @@ QCoro::Task<VaultRepo::BuiltEntries> VaultRepo::buildEntriesWithKeys(std::vector
         WorkerKeySnapshot keys = std::move(*snapshot);
         snapshot.reset();
         CipherDecryptor::WorkList work = all;
-        summarizing.emplace(CipherDecryptor::summarize(std::move(keys), std::move(work)));
+        // With nothing decrypted yet, every item is decrypted with its summary: one pass over
+        // every text, the list shown with every item, and no fill after it.
+        auto shared = std::make_shared<SharedWorkerKeys>(std::move(keys));
+        keepLiveKeys(shared); // a lock wipes them: the slices not started yet decrypt nothing
+        summarizing.emplace(CipherDecryptor::decryptWhole(std::move(shared), std::move(work)));
     }
     const Plan plan = co_await planning;
     if (!guard) {
@@ -594,7 +648,8 @@ QCoro::Task<VaultRepo::BuiltEntries> VaultRepo::buildEntriesWithKeys(std::vector
         m_caches.replaceItems(std::move(done->ciphers), std::move(done->summaries), done->changed);
     }
     m_caches.items.insert(decrypted);
-    co_return BuiltEntries{std::move(done->entries), std::move(done->keys)};
+    co_return BuiltEntries{std::move(done->entries), std::move(done->keys), std::move(done->maps),
+                           std::move(done->activeOrder)};
 }
 
 std::optional<VaultItem> VaultRepo::decryptAndCacheItem(const StoredCipher& stored) {

@@ -30,14 +30,27 @@ namespace kelvory {
 
 class LocalDatabase;
 
+// A first load's items, all decrypted with its list, in the vault state's maps: by id, and
+// their search keys (the keys map is empty where the entries' keys came apart).
+struct DecryptedMaps {
+    ItemMap items;
+    SearchKeyMap keys;
+};
+
 struct SyncResult {
     QList<VaultCollection> collections;
     QList<VaultFolder> folders;
     bool fromCache = false;
     QList<VaultItemSummary> entries;
-    // The entries' search keys in their order, folded where the summaries were made (absent
-    // where a sync made none).
-    std::shared_ptr<std::vector<SearchKey>> entryKeys;
+    // The entries' search keys in their order, folded where the summaries were made and made
+    // into the key map's storage (absent where a sync made none).
+    std::shared_ptr<std::vector<SearchKeyMap::Prepared>> entryKeys;
+    // Every item, when a first load decrypted them with the entries; their search keys are
+    // in it too unless entryKeys holds them.
+    std::shared_ptr<const DecryptedMaps> decrypted;
+    // The order of the sorted active list, when worked out with the entries (see
+    // VaultLoadedState::presetActiveOrder).
+    std::shared_ptr<const std::vector<qsizetype>> activeOrder;
     QList<RejectedWrite> rejectedWrites; // from the replay that preceded this download
     int pendingWrites = 0;               // rows left in the write queue when the sync ended
 };
@@ -74,8 +87,11 @@ public:
     QCoro::Task<QList<VaultItemSummary>> buildEntries(std::vector<StoredCipher> ciphers);
     struct BuiltEntries {
         QList<VaultItemSummary> entries;
-        std::shared_ptr<std::vector<SearchKey>> keys; // in the entries' order
+        std::shared_ptr<std::vector<SearchKeyMap::Prepared>> keys; // in the entries' order
+        std::shared_ptr<const DecryptedMaps> maps;                 // see SyncResult::decrypted
+        std::shared_ptr<const std::vector<qsizetype>> activeOrder;
     };
+    // A first load (nothing summarised yet) decrypts the full items with the entries.
     QCoro::Task<BuiltEntries> buildEntriesWithKeys(std::vector<StoredCipher> ciphers);
     std::optional<VaultItem> decryptAndCacheItem(const StoredCipher& stored);
 

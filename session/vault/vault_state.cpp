@@ -1,6 +1,7 @@
 #include "session/vault/vault_state.h"
 
 #include "platform/in_parts.h"
+#include "platform/memory_release.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include <algorithm>
@@ -116,55 +117,85 @@ namespace {
 // their own.
 constexpr std::size_t kPartEntries = 1024;
 
-// The list by folded name, ties in the list's order; the folded names are made once each.
-// Name and place together order the entries totally, so sorting parts on their own and
-// merging them gives the same list as one stable sort: at 50,000 entries one thread took
-// 60 to 85 ms.
-QList<VaultItemSummary> sortedByFoldedName(const QList<VaultItemSummary>& list,
-                                           const std::function<QString(const VaultItemSummary&)>& fold) {
-    using Key = std::pair<QString, qsizetype>;
-    const auto count = static_cast<std::size_t>(list.size());
-    std::vector<Key> keys(count);
-    const std::size_t parts = partsFor(count, kPartEntries);
-    const std::vector<std::size_t> bounds = partBounds(count, parts);
-    inParts(parts, [&](std::size_t p) {
-        for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
-            keys[i] = {fold(list[static_cast<qsizetype>(i)]), static_cast<qsizetype>(i)};
-        }
-        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
-                  keys.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]));
-    });
-    // Neighbouring runs merged until one is left.
-    for (std::size_t width = 1; width < parts; width *= 2) {
-        std::vector<std::size_t> starts;
-        for (std::size_t p = 0; p + width < parts; p += 2 * width) {
-            starts.push_back(p);
-        }
-        inParts(starts.size(), [&](std::size_t k) {
-            const std::size_t p = starts[k];
-            const auto first = keys.begin() + static_cast<std::ptrdiff_t>(bounds[p]);
-            const auto middle = keys.begin() + static_cast<std::ptrdiff_t>(bounds[p + width]);
-            const auto last =
-                keys.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(parts, p + 2 * width)]);
-            std::inplace_merge(first, middle, last);
-        });
+// The list in the order of `places`, shared when that is its own order.
+QList<VaultItemSummary> inOrder(const QList<VaultItemSummary>& list, const std::vector<qsizetype>& places) {
+    bool same = true;
+    for (std::size_t i = 0; i < places.size() && same; ++i) {
+        same = places[i] == static_cast<qsizetype>(i);
     }
-    if (std::is_sorted(keys.begin(), keys.end(),
-                       [](const Key& a, const Key& b) { return a.second < b.second; })) {
+    if (same) {
         return list; // in order already: shared
     }
     // The copies made in parts too: each copy of a summary touches every text it holds.
-    QList<VaultItemSummary> sorted(list.size());
+    const auto count = static_cast<std::size_t>(list.size());
+    const std::size_t parts = partsFor(count, kPartEntries);
+    const std::vector<std::size_t> bounds = partBounds(count, parts);
+    QList<VaultItemSummary> sorted;
+    sorted.reserve(list.size());
+    preferHugePages(sorted.constData(), count * sizeof(VaultItemSummary));
+    sorted.resize(list.size());
     VaultItemSummary* out = sorted.data();
     inParts(parts, [&](std::size_t p) {
         for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
-            out[i] = list[keys[i].second];
+            out[i] = list[places[i]];
         }
     });
     return sorted;
 }
 
+// The list by folded name, ties in the list's order.
+QList<VaultItemSummary> sortedByFoldedName(const QList<VaultItemSummary>& list,
+                                           const std::function<QString(const VaultItemSummary&)>& fold) {
+    return inOrder(list, placesByFoldedName(static_cast<std::size_t>(list.size()), [&](std::size_t i) {
+                       return fold(list[static_cast<qsizetype>(i)]);
+                   }));
+}
+
 } // namespace
+
+// Name and place together order the entries totally, so sorting parts on their own and
+// merging them gives the same order as one stable sort: at 50,000 entries one thread took
+// 60 to 85 ms.
+std::vector<qsizetype> placesByFoldedName(std::size_t count,
+                                          const std::function<QString(std::size_t)>& fold) {
+    using Key = std::pair<QString, qsizetype>;
+    std::vector<Key> keys(count);
+    const std::size_t parts = partsFor(count, kPartEntries);
+    const std::vector<std::size_t> bounds = partBounds(count, parts);
+    inParts(parts, [&](std::size_t p) {
+        for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
+            keys[i] = {fold(i), static_cast<qsizetype>(i)};
+        }
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
+                  keys.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]));
+    });
+    // Neighbouring runs merged until one is left, from one buffer into the other and back:
+    // a merge in place takes fresh memory of its own each time.
+    if (parts > 1) {
+        std::vector<Key> other(count);
+        for (std::size_t width = 1; width < parts; width *= 2) {
+            std::vector<std::size_t> starts;
+            for (std::size_t p = 0; p < parts; p += 2 * width) {
+                starts.push_back(p);
+            }
+            inParts(starts.size(), [&](std::size_t k) {
+                const std::size_t p = starts[k];
+                const auto at = [&](std::vector<Key>& v, std::size_t part) {
+                    return v.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(parts, part)]);
+                };
+                std::merge(std::make_move_iterator(at(keys, p)), std::make_move_iterator(at(keys, p + width)),
+                           std::make_move_iterator(at(keys, p + width)),
+                           std::make_move_iterator(at(keys, p + 2 * width)), at(other, p));
+            });
+            keys.swap(other);
+        }
+    }
+    std::vector<qsizetype> places(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        places[i] = keys[i].second;
+    }
+    return places;
+}
 
 void VaultLoadedState::SearchIndex::Part::match(const QString& loweredQuery, char* hit) const {
     // One search through the whole text instead of one per text: a keystroke over a large
@@ -205,24 +236,40 @@ std::vector<char> VaultLoadedState::SearchIndex::matching(const QString& lowered
 void VaultLoadedState::indexPart(const QList<VaultItemSummary>& sorted, std::size_t from, std::size_t to,
                                  SearchIndex::Part& out,
                                  std::vector<std::optional<QString>>& folderIds) const {
-    out.firstText.reserve(to - from + 1);
-    const auto add = [&](const QStringList& folded) {
-        for (const QString& t : folded) {
-            out.starts.push_back(out.text.size());
-            out.text += t;
-        }
-    };
+    // The texts of each entry found first, so the part's text is allocated once.
+    std::vector<const QStringList*> texts(to - from);
+    std::vector<QStringList> folded; // keys made here, for entries whose own key is stale
+    folded.reserve(to - from);
+    qsizetype length = 0;
+    std::size_t textCount = 0;
     for (std::size_t i = from; i < to; ++i) {
         const VaultItemSummary& e = sorted[static_cast<qsizetype>(i)];
-        out.firstText.push_back(out.starts.size());
         const SearchKey* key = searchKeys.find(e.id);
+        const QStringList* chosen = nullptr;
         // The same texts the entry-by-entry search reads: the item's once it is decrypted.
         if (const VaultItem* item = items.find(e.id)) {
-            add(key && key->madeFrom(*item) ? key->folded() : SearchKey::of(*item).folded());
+            chosen = key && key->madeFrom(*item) ? &key->folded()
+                                                 : &folded.emplace_back(SearchKey::of(*item).folded());
             folderIds[i] = item->folderId;
         } else {
-            add(key && key->madeFrom(e) ? key->folded() : SearchKey::of(e).folded());
+            chosen =
+                key && key->madeFrom(e) ? &key->folded() : &folded.emplace_back(SearchKey::of(e).folded());
             folderIds[i] = e.folderId;
+        }
+        texts[i - from] = chosen;
+        textCount += static_cast<std::size_t>(chosen->size());
+        for (const QString& t : *chosen) {
+            length += t.size();
+        }
+    }
+    out.text.reserve(length);
+    out.starts.reserve(textCount + 1);
+    out.firstText.reserve(to - from + 1);
+    for (const QStringList* list : texts) {
+        out.firstText.push_back(out.starts.size());
+        for (const QString& t : *list) {
+            out.starts.push_back(out.text.size());
+            out.text += t;
         }
     }
     out.firstText.push_back(out.starts.size());
@@ -262,10 +309,22 @@ const QSet<QString>& VaultLoadedState::entryIds() const {
     return *m_derived.entryIds;
 }
 
+void VaultLoadedState::presetActiveOrder(std::shared_ptr<const std::vector<qsizetype>> places) const {
+    m_derived.activeOrder = std::move(places);
+}
+
 const QList<VaultItemSummary>& VaultLoadedState::sortedActive() const {
     if (!m_derived.sortedActive) {
-        m_derived.sortedActive =
-            sortedByFoldedName(activeEntries(), [this](const VaultItemSummary& e) { return foldedName(e); });
+        const QList<VaultItemSummary>& active = activeEntries();
+        const auto& order = m_derived.activeOrder;
+        if (order && active.isSharedWith(entries) &&
+            order->size() == static_cast<std::size_t>(entries.size())) {
+            m_derived.sortedActive = inOrder(active, *order);
+        } else {
+            m_derived.sortedActive =
+                sortedByFoldedName(active, [this](const VaultItemSummary& e) { return foldedName(e); });
+        }
+        m_derived.activeOrder.reset();
     }
     return *m_derived.sortedActive;
 }
@@ -506,11 +565,23 @@ void keepDecryptedItems(VaultLoadedState& next, const VaultLoadedState& shown) {
 void VaultLoadedState::deriveLists() const {
     (void)activeEntries();
     (void)trashEntries();
-    (void)sortedActive();
-    (void)sortedTrash();
-    (void)entryIds();
-    (void)searchIndex();
-    (void)allTags();
+    // The id set and the tags need none of the sorted lists: a large vault's are made beside
+    // them.
+    const bool large = static_cast<std::size_t>(entries.size()) >= kPartEntries;
+    inParts(large ? 2 : 1, [this, large](std::size_t part) {
+        if (part == 1) {
+            (void)entryIds();
+            (void)allTags();
+            return;
+        }
+        (void)sortedActive();
+        (void)sortedTrash();
+        (void)searchIndex();
+        if (part == 0 && !large) {
+            (void)entryIds();
+            (void)allTags();
+        }
+    });
     (void)filteredEntries();
 }
 

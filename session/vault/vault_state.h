@@ -9,9 +9,11 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace kelvory {
 
@@ -98,6 +100,10 @@ public:
     // Works out every derived list now, so that a worker can do it before the state is
     // published (an immutable state may be read from any thread once it is).
     void deriveLists() const;
+    // The order of the sorted active list as places in `entries` (placesByFoldedName over the
+    // entries' folded names), worked out where the entries were made: a state being built
+    // takes it instead of sorting again, while every entry is active.
+    void presetActiveOrder(std::shared_ptr<const std::vector<qsizetype>> places) const;
 
 private:
     friend LoadedStatePtr copyVaultLoaded(const VaultLoadedState& state, const VaultLoadedChanges& changes);
@@ -135,6 +141,7 @@ private:
                    SearchIndex::Part& out, std::vector<std::optional<QString>>& folderIds) const;
     struct Derived {
         std::optional<QList<VaultItemSummary>> active, trash, filtered, sortedActive, sortedTrash;
+        std::shared_ptr<const std::vector<qsizetype>> activeOrder;
         std::optional<QStringList> tags;
         std::optional<QSet<QString>> entryIds;
         std::shared_ptr<const SearchIndex> index;
@@ -152,6 +159,7 @@ private:
             tags.reset();
             entryIds.reset();
             index.reset();
+            activeOrder.reset();
             searchWithin.reset();
             return *this;
         }
@@ -191,6 +199,10 @@ struct VaultLoadedChanges {
 };
 
 LoadedStatePtr copyVaultLoaded(const VaultLoadedState& state, const VaultLoadedChanges& changes);
+
+// The places of `count` entries in the order of a vault's sorted lists: by folded name
+// (fold(i) gives the i-th one's), ties by place.
+std::vector<qsizetype> placesByFoldedName(std::size_t count, const std::function<QString(std::size_t)>& fold);
 
 // A reload's state, its entries and their search keys set, takes over the decrypted items of
 // the state shown before it whose entry it lists at the same revision, with their search keys:

@@ -40,6 +40,27 @@ std::string describe(const VaultItem& item) {
     return out.dump(1);
 }
 
+// Everything a summary holds, as one comparable text.
+std::string describe(const VaultItemSummary& s) {
+    OrderedJson out = OrderedJson::object();
+    out["id"] = s.id.toStdString();
+    out["type"] = cipherTypeLocalNumber(s.type);
+    out["name"] = s.name.toStdString();
+    out["folderId"] = s.folderId.value_or("<none>").toStdString();
+    out["organizationId"] = s.organizationId.value_or("<none>").toStdString();
+    out["collectionIds"] = s.collectionIds.join(",").toStdString();
+    out["favorite"] = s.favorite;
+    out["reprompt"] = s.reprompt;
+    out["revisionDate"] =
+        s.revisionDate.toIso8601().toStdString() + (s.revisionDate.isUtc() ? " utc" : " local");
+    out["deletedDate"] = s.deletedDate ? s.deletedDate->toIso8601().toStdString() : "";
+    out["firstUri"] = s.firstUri.value_or("<none>").toStdString();
+    out["hasPassword"] = s.hasPassword;
+    out["hasUsername"] = s.hasUsername;
+    out["tags"] = s.tags.join(",").toStdString();
+    return out.dump(1);
+}
+
 // A realistic cipher set: every type, own item keys, an organisation item, PascalCase keys,
 // values that do not decrypt and dates that do not parse.
 std::vector<OrderedJson> cipherSet(const Vault& v) {
@@ -148,6 +169,16 @@ std::vector<OrderedJson> cipherSet(const Vault& v) {
                    {"name", Vault::enc("lost", stranger)},
                    {"notes", Vault::enc("still readable", user)}});
     return out;
+}
+
+// The same set as the repository keeps it: each cipher's object text with its record's id.
+std::shared_ptr<std::vector<StoredCipher>> storedCipherSet(const Vault& v) {
+    auto work = std::make_shared<std::vector<StoredCipher>>();
+    for (const OrderedJson& object : cipherSet(v)) {
+        CipherText text = CipherText::whole(QByteArray::fromStdString(object.dump()));
+        work->push_back(StoredCipher::of(readSyncCipher(text.view()), text));
+    }
+    return work;
 }
 
 } // namespace
@@ -362,6 +393,24 @@ TEST(CipherDecryption, TheRecordFormsGiveWhatTheJsonFormsGive) {
                    {"name", Vault::enc("x", v.userKey)},
                    {"tags", {"kept"}},
                    {"login", {{"username", Vault::enc("u", v.userKey)}}}});
+    // The list shows a first URI only where the first one decrypts to a text; the item lists
+    // every one that does.
+    raw.push_back(
+        {{"id", "empty-first-uri"},
+         {"type", 1},
+         {"name", Vault::enc("e", v.userKey)},
+         {"login",
+          {{"password", Vault::enc("", v.userKey)},
+           {"uris",
+            {{{"uri", Vault::enc("", v.userKey)}}, {{"uri", Vault::enc("https://second", v.userKey)}}}}}}});
+    raw.push_back({{"id", "undecryptable-first-uri"},
+                   {"type", 1},
+                   {"name", Vault::enc("u", v.userKey)},
+                   {"login",
+                    {{"username", Vault::enc("x", itemKey)},
+                     {"uris",
+                      {{{"uri", Vault::enc("https://lost", itemKey)}},
+                       {{"uri", Vault::enc("https://kept", v.userKey)}}}}}}});
     raw.push_back(
         {{"id", "bad-file-name"},
          {"type", 2},
@@ -388,6 +437,11 @@ TEST(CipherDecryption, TheRecordFormsGiveWhatTheJsonFormsGive) {
         EXPECT_EQ(s.tags, cipher.tags);
         EXPECT_EQ(s.folderId, cipher.folderId);
         EXPECT_EQ(s.deletedDate, optionalServerDate(cipher.deletedDate));
+
+        // A first load decrypts both at once, each text once: the same item and summary.
+        const DecryptedCipher whole = decryptCipherWhole(cipher, keys.encKey, keys.macKey, keys.orgKeys);
+        EXPECT_EQ(describe(whole.item), describe(*fromJson));
+        EXPECT_EQ(describe(whole.summary), describe(s));
     }
 }
 
@@ -395,11 +449,7 @@ TEST(CipherDecryption, ABatchThatStartsAfterALockDecryptsNothing) {
     // A large vault's batches wait in the pool's queue behind the running ones; they take
     // their key copies only when they start, from keys a lock wipes.
     Vault v;
-    auto work = std::make_shared<std::vector<StoredCipher>>();
-    for (const OrderedJson& object : cipherSet(v)) {
-        CipherText text = CipherText::whole(QByteArray::fromStdString(object.dump()));
-        work->push_back(StoredCipher::of(readSyncCipher(text.view()), text));
-    }
+    const auto work = storedCipherSet(v);
     auto keys = std::make_shared<SharedWorkerKeys>(*v.store.workerKeySnapshot());
     const CipherDecryptor::Items before = CipherDecryptor::startItems(keys, work, 0, work->size()).result();
     ASSERT_EQ(before->items.size(), work->size());
@@ -415,4 +465,32 @@ TEST(CipherDecryption, ABatchThatStartsAfterALockDecryptsNothing) {
     EXPECT_TRUE(after->items.empty());
     EXPECT_TRUE(after->keys.empty());
     EXPECT_FALSE(keys->copy().has_value());
+}
+
+TEST(CipherDecryption, AFirstLoadsSlicesThatStartAfterALockDecryptNothing) {
+    // A first load decrypts every item whole, in slices queued behind the running ones: each
+    // takes its key copy when it starts, from keys a lock wipes.
+    Vault v;
+    const auto work = storedCipherSet(v);
+    auto keys = std::make_shared<SharedWorkerKeys>(*v.store.workerKeySnapshot());
+    const CipherDecryptor::Summaries before = test::await(CipherDecryptor::decryptWhole(keys, work));
+    ASSERT_TRUE(before->withItems);
+    EXPECT_EQ(before->item(0).value().name, "Bank ✓");
+    EXPECT_EQ(before->summary(0).name, "Bank ✓");
+    EXPECT_EQ(before->foldedName(0), "bank ✓");
+    EXPECT_TRUE(before->key(work->size() - 1).value().madeFrom(before->item(work->size() - 1).value()));
+
+    std::optional<QCoro::Task<CipherDecryptor::Summaries>> queued;
+    {
+        test::HeldPool pool;
+        queued.emplace(CipherDecryptor::decryptWhole(keys, work));
+        keys->wipe();
+    }
+    const CipherDecryptor::Summaries after = test::await(std::move(*queued));
+    ASSERT_FALSE(after->slices.empty());
+    for (const auto& slice : after->slices) {
+        EXPECT_TRUE(slice->items.empty());
+        EXPECT_TRUE(slice->summaries.empty());
+        EXPECT_TRUE(slice->keys.empty());
+    }
 }

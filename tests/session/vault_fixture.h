@@ -53,6 +53,14 @@ protected:
         reply.body = QByteArray::fromStdString(vault.reply.dump());
         server.route(QStringLiteral("GET"), QStringLiteral("/api/sync"), reply);
     }
+    // Every cipher changes on the server: the next load decrypts each one again, in the
+    // background after its list.
+    void reviseEveryCipher() {
+        for (auto& c : vault.reply["ciphers"]) {
+            c["revisionDate"] = "2026-03-01T00:00:00.000Z";
+        }
+        serveReply();
+    }
     // Answers a cipher update with the cipher object the server would keep.
     void acceptUpdates(const QString& id, int status = 200) {
         server.route(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/") + id,

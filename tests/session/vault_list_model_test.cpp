@@ -173,8 +173,16 @@ TEST_F(VaultListModelTest, FollowsALoadAFilterAndAnEditWithoutAReset) {
     ASSERT_EQ(model.rowCount(), 10000);
     EXPECT_EQ(inserted.count(), 1); // the first fill: one run of rows
     await(vaultState->whenDecrypted());
-    // The decrypted items reached the rows already shown as data changes.
+    // A first load's rows come with their items.
+    EXPECT_EQ(model.data(model.indexOf("cipher-42"), VaultListModel::UsernameRole), "user42@example.com");
+    // A reload after every cipher changed decrypts them again in the background: the items
+    // reach the rows already shown as data changes.
+    reviseEveryCipher();
+    changed.clear();
+    await(vaultState->loadVault());
+    await(vaultState->whenDecrypted());
     EXPECT_GE(changed.count(), 10000);
+    EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(model.data(model.indexOf("cipher-42"), VaultListModel::UsernameRole), "user42@example.com");
 
     await(vaultState->loadItemDetail(QStringLiteral("cipher-42")));

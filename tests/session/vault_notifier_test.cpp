@@ -30,6 +30,13 @@ protected:
         await(vaultState->loadVault());
         await(vaultState->whenDecrypted());
     }
+    // A first load brings every item with its list; a reload after every cipher changed
+    // shows the new list at once and fills its items in the background.
+    void loadThenReviseEveryCipher(VaultNotifier& notifier) {
+        await(notifier.loadVault());
+        await(notifier.whenDecrypted());
+        reviseEveryCipher();
+    }
 };
 
 class SmallVaultNotifierTest : public VaultNotifierTest {
@@ -44,10 +51,35 @@ protected:
 
 } // namespace
 
+TEST_F(VaultNotifierTest, AFirstLoadShowsTheListWithEveryItemDecrypted) {
+    // Nothing is decrypted before a first load: every cipher is decrypted once, with its
+    // entry, and the list comes with all of them.
+    std::vector<double> progress;
+    QObject::connect(vaultState.get(), &VaultNotifier::changed, [&] {
+        if (const auto s = loaded()) {
+            progress.push_back(s->decryptProgress);
+        }
+    });
+    await(vaultState->loadVault());
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(loaded()->entries.size(), 120);
+    EXPECT_EQ(loaded()->items.size(), 120u);
+    EXPECT_EQ(loaded()->searchKeys.size(), 120u);
+    EXPECT_EQ(loaded()->items.find("cipher-7")->login->username, "user7@example.com");
+    EXPECT_TRUE(loaded()->searchKeys.find("cipher-7")->madeFrom(*loaded()->items.find("cipher-7")));
+    await(vaultState->whenDecrypted());
+    EXPECT_EQ(progress, (std::vector<double>{1.0}));
+    // The repository still answers for every entry it summarised.
+    const auto detail = await(vaultState->getItemDetail(QStringLiteral("cipher-119")));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->login->username, "user119@example.com");
+}
+
 TEST_F(VaultNotifierTest, ShowsTheListAtOnceAndFillsTheItemsAtABoundedRate) {
     // Batches of 50 that seem to take 60 ms each: the first batch waits, the second goes out
     // with it at 120 ms, the last always goes out.
     const auto stepping = makeNotifier(profiles, std::make_shared<test::SteppingClock>(60));
+    loadThenReviseEveryCipher(*stepping);
     std::vector<double> progress;
     QObject::connect(stepping.get(), &VaultNotifier::changed, [&] {
         if (const auto s = stepping->currentLoadedState()) {
@@ -60,7 +92,8 @@ TEST_F(VaultNotifierTest, ShowsTheListAtOnceAndFillsTheItemsAtABoundedRate) {
     ASSERT_TRUE(stepping->currentLoadedState());
     EXPECT_EQ(stepping->currentLoadedState()->entries.size(), 120);
     await(stepping->whenDecrypted());
-    EXPECT_EQ(progress, (std::vector<double>{0.0, 100.0 / 120, 1.0}));
+    // The reload stays on screen whole until its list comes.
+    EXPECT_EQ(progress, (std::vector<double>{1.0, 0.0, 100.0 / 120, 1.0}));
     const auto s = stepping->currentLoadedState();
     EXPECT_EQ(s->items.size(), 120u);
     EXPECT_EQ(s->items.find("cipher-7")->login->username, "user7@example.com");
@@ -70,6 +103,7 @@ TEST_F(VaultNotifierTest, AChangePublishedWhileTheFillRunsStaysAndEveryItemStill
     // The fill's items go into the maps on a worker; a selection and an item opened in the
     // meantime (a new item map) must survive its publications, and no item may be lost.
     const auto stepping = makeNotifier(profiles, std::make_shared<test::SteppingClock>(60));
+    loadThenReviseEveryCipher(*stepping);
     bool changedDuringFill = false;
     QObject::connect(stepping.get(), &VaultNotifier::changed, [&] {
         const auto s = stepping->currentLoadedState();
@@ -100,6 +134,7 @@ TEST_F(LargeVaultNotifierTest, ABigVaultIsPublishedAboutTenTimesASecondAndItsLas
     // what comes while a publication's items go into the maps waits for the next one, so how
     // many fewer there are depends on the machine; still they come all through the run.
     const auto stepping = makeNotifier(profiles, std::make_shared<test::SteppingClock>(20));
+    loadThenReviseEveryCipher(*stepping);
     QSignalSpy progress(stepping.get(), &VaultNotifier::decryptionProgressChanged);
     await(stepping->loadVault());
     await(stepping->whenDecrypted());
@@ -138,7 +173,14 @@ TEST_F(SmallVaultNotifierTest, EachPublicationSaysWhatItChanged) {
     ASSERT_EQ(added.count(), 1);
     EXPECT_EQ(added.at(0).at(0).toStringList().size(), 6);
     await(vaultState->whenDecrypted());
-    // The full items came in the background: every entry is refreshed, none added again.
+    // A first load's items come with its list: nothing to refresh.
+    EXPECT_TRUE(updated.isEmpty());
+    EXPECT_EQ(loaded()->items.size(), 6u);
+    // A reload after every cipher changed fills them in the background: every entry is
+    // refreshed, none added again.
+    reviseEveryCipher();
+    await(vaultState->loadVault());
+    await(vaultState->whenDecrypted());
     EXPECT_EQ(updatedIds().size(), 6);
     EXPECT_EQ(added.count(), 1);
 
@@ -248,10 +290,12 @@ TEST_F(SmallVaultNotifierTest, DecryptedItemsAreGivenOnlyForAWholeVaultAndNotAft
 }
 
 TEST_F(VaultNotifierTest, AFavouriteOfAnItemNotYetDecryptedSendsTheWholeRecord) {
+    loadThenReviseEveryCipher(*vaultState);
     acceptUpdates("cipher-119");
-    // Toggled in the same turn of the event loop in which the load ends. The last of 120
-    // items: the background run yields to the event loop between its batches of 50, so however
-    // fast its workers are, it cannot have reached this item yet; it is only a list entry.
+    // Toggled in the same turn of the event loop in which the reload ends. The last of 120
+    // changed items: the background run yields to the event loop between its batches of 50, so
+    // however fast its workers are, it cannot have reached this item yet; it is only a list
+    // entry.
     await([&]() -> QCoro::Task<> {
         co_await vaultState->loadVault();
         EXPECT_FALSE(loaded()->items.contains("cipher-119"));

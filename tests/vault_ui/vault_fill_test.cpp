@@ -18,7 +18,7 @@ constexpr int kItems = 3000;
 }
 
 TEST(VaultHomeFill, RowsArriveWhileTheVaultFillsAndFiltersChangeRowsWithoutAReset) {
-    const GeneratedVault generated = generateVault(kItems, 4);
+    GeneratedVault generated = generateVault(kItems, 4);
     // Each batch seems to take 150 ms, so the notifier publishes every one of them.
     VaultHomeWorld world(QByteArray::fromStdString(generated.reply.dump()), generated.masterKey,
                          std::make_shared<SteppingClock>(150));
@@ -28,6 +28,21 @@ TEST(VaultHomeFill, RowsArriveWhileTheVaultFillsAndFiltersChangeRowsWithoutARese
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     auto* progress = list->findChild<QProgressBar*>("decryptionProgress");
+    // A first load decrypts every item with its list; the list then fills in the background
+    // on a reload after every cipher changed.
+    await(world.vault->loadVault());
+    EXPECT_EQ(model->rowCount(), kItems);
+    EXPECT_EQ(inserted.count(), 1); // the first list: one run of rows
+    await(world.vault->whenDecrypted());
+    settle();
+    EXPECT_FALSE(progress->isVisibleTo(list));
+    for (auto& c : generated.reply["ciphers"]) {
+        c["revisionDate"] = "2026-03-01T00:00:00.000Z";
+    }
+    FakeReply revised;
+    revised.body = QByteArray::fromStdString(generated.reply.dump());
+    world.server.route("GET", "/api/sync", revised);
+
     int publicationsWhileFilling = 0;
     bool progressShown = false;
     QObject::connect(world.vault.get(), &VaultNotifier::changed, list, [&] {
@@ -41,7 +56,7 @@ TEST(VaultHomeFill, RowsArriveWhileTheVaultFillsAndFiltersChangeRowsWithoutARese
 
     await(world.vault->loadVault());
     EXPECT_EQ(model->rowCount(), kItems);
-    EXPECT_EQ(inserted.count(), 1); // the first list: one run of rows
+    EXPECT_EQ(inserted.count(), 1); // the same rows
     await(world.vault->whenDecrypted());
     settle();
     EXPECT_GT(publicationsWhileFilling, 5);
