@@ -110,6 +110,9 @@ Run measure(const test::GeneratedVault& generated) {
     std::sort(keys.begin(), keys.end());
     r.keyMedianMs = keys[keys.size() / 2];
     r.keyMaxMs = keys.back();
+    // The reply's encrypted copy may still be on its way to the cache file, which goes with
+    // the world's folder: a read of the cache waits for that write.
+    test::await(world.database->readSyncCache(), 600000);
     return r;
 }
 
