@@ -254,13 +254,30 @@ std::optional<QByteArray> decryptEncStringInWorker(std::string_view text, crypto
     }
 }
 
+namespace {
+
+// The strict UTF-8 text into out, a buffer the caller may reuse; false, with out wiped, for
+// everything unreadable. Never throws.
+bool decryptTextInto(std::string_view text, crypto::ByteView encKey, crypto::ByteView macKey,
+                     std::string& out) noexcept {
+    try {
+        if (decryptInto(text, encKey, macKey, out) &&
+            codec::isValidUtf8(QByteArray::fromRawData(out.data(), static_cast<qsizetype>(out.size())))) {
+            return true;
+        }
+    } catch (...) {
+    }
+    OPENSSL_cleanse(out.data(), out.size());
+    return false;
+}
+
+} // namespace
+
 std::optional<std::string> decryptStringInWorker(std::string_view text, crypto::ByteView encKey,
                                                  crypto::ByteView macKey) {
     try {
         std::string out;
-        if (!decryptInto(text, encKey, macKey, out) ||
-            !codec::isValidUtf8(QByteArray::fromRawData(out.data(), static_cast<qsizetype>(out.size())))) {
-            OPENSSL_cleanse(out.data(), out.size());
+        if (!decryptTextInto(text, encKey, macKey, out)) {
             return std::nullopt;
         }
         return out;
@@ -469,14 +486,8 @@ struct RecordDecryptor {
             encoded = value.toStdString();
         }
         OptText text;
-        try {
-            if (decryptInto(encoded, enc, mac, plain) &&
-                codec::isValidUtf8(
-                    QByteArray::fromRawData(plain.data(), static_cast<qsizetype>(plain.size())))) {
-                text = codec::utf8Text(plain);
-            }
-        } catch (...) {
-            text.reset();
+        if (decryptTextInto(encoded, enc, mac, plain)) {
+            text = codec::utf8Text(plain);
         }
         OPENSSL_cleanse(plain.data(), plain.size());
         return text;

@@ -140,9 +140,8 @@ public:
         return out;
     }
 
-    // The map an empty one's insertAll(entries) gives, built in parts at once for a large list:
-    // the keys fall into the root's slots by their hashes, and each slot is built apart as the
-    // inserts one after the other would build it (50,000 keys took one thread 55 to 75 ms).
+    // The map an empty one's insertAll(entries) gives, built in parts at once for a large list
+    // (builtInParts).
     static PersistentMap ofAll(std::vector<std::pair<QString, V>> entries) {
         std::vector<std::size_t> hashes(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {

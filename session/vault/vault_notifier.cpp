@@ -249,15 +249,13 @@ QFuture<void> startKeysAndLists(std::shared_ptr<VaultLoadedState> state, LoadedS
             }
             state->searchKeys = SearchKeyMap::ofAll(std::move(keys));
         }
-        if (decrypted) {
-            // Decrypted with the entries: the state holds every item from the start.
-            state->items = decrypted->items;
-            if (!state->entries.isEmpty()) {
-                state->decryptProgress =
-                    static_cast<double>(state->items.size()) / static_cast<double>(state->entries.size());
+        if (decrypted || shown) {
+            if (decrypted) {
+                // Decrypted with the entries: the state holds every item from the start.
+                state->items = decrypted->items;
+            } else {
+                keepDecryptedItems(*state, *shown);
             }
-        } else if (shown) {
-            keepDecryptedItems(*state, *shown);
             if (!state->entries.isEmpty()) {
                 state->decryptProgress =
                     static_cast<double>(state->items.size()) / static_cast<double>(state->entries.size());
