@@ -22,6 +22,8 @@ public:
                 m_mutex->unlock();
             }
         }
+        // For a guard kept past its mutex's owner: it then releases nothing.
+        void forget() noexcept { m_mutex = nullptr; }
 
     private:
         AsyncMutex* m_mutex;

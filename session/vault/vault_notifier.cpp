@@ -283,8 +283,12 @@ QCoro::Task<> VaultNotifier::loadVault() {
     std::optional<Failure> failure;
     // The encrypted copy of the reply is written after the list is published.
     auto cacheWrite = m_repo->holdCacheWrite();
+    // The changes asked for during the reload wait for its list to be published, so that
+    // each lands in the state that list makes.
+    std::shared_ptr<void> turn;
     try {
-        const SyncResult result = co_await m_repo->sync();
+        SyncResult result = co_await m_repo->sync(true);
+        turn = std::move(result.turn);
         if (alive(guard)) {
             auto state = std::make_shared<VaultLoadedState>();
             state->entries = result.entries;
@@ -318,6 +322,7 @@ QCoro::Task<> VaultNotifier::loadVault() {
         co_return;
     }
     publishLoaded(loaded);
+    turn.reset();
     cacheWrite.reset();
     fireAndForget(decryptRemainingItems(loaded->entries, generation), QStringLiteral("Vault"));
 }

@@ -230,8 +230,19 @@ QCoro::Task<HttpResponse> VaultRepo::send(HttpRequest r) {
 // ---------------------------------------------------------------------------------------
 // Sync
 
-QCoro::Task<SyncResult> VaultRepo::sync() {
-    const auto turn = co_await m_turns.lock();
+std::shared_ptr<void> VaultRepo::keptTurn(AsyncMutex::Guard turn) {
+    QPointer<VaultRepo> owner(this);
+    return std::shared_ptr<AsyncMutex::Guard>(new AsyncMutex::Guard(std::move(turn)),
+                                              [owner](AsyncMutex::Guard* held) {
+                                                  if (!owner) {
+                                                      held->forget(); // its mutex went with the repository
+                                                  }
+                                                  delete held;
+                                              });
+}
+
+QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
+    auto turn = co_await m_turns.lock();
     const quint64 generation = m_generation;
     const QString token = co_await requireToken();
     std::shared_ptr<HttpClient> client(m_clients());
@@ -258,6 +269,9 @@ QCoro::Task<SyncResult> VaultRepo::sync() {
     // sync returns.
     if (!m_cacheWriter.held()) {
         co_await m_cacheWriter.flush();
+    }
+    if (keepTurn) {
+        result.turn = keptTurn(std::move(turn));
     }
     co_return result;
 }

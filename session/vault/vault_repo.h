@@ -53,6 +53,9 @@ struct SyncResult {
     std::shared_ptr<const std::vector<qsizetype>> activeOrder;
     QList<RejectedWrite> rejectedWrites; // from the replay that preceded this download
     int pendingWrites = 0;               // rows left in the write queue when the sync ended
+    // The repository's turn, when sync was asked to keep it: the changes that wait for the
+    // sync start when this goes.
+    std::shared_ptr<void> turn;
 };
 
 // The server-mode vault repository: download, offline fallback, and every change of items,
@@ -75,7 +78,10 @@ public:
               std::shared_ptr<LocalDatabase> database, ClientFactory clients, std::shared_ptr<Clock> clock,
               QObject* parent = nullptr);
 
-    QCoro::Task<SyncResult> sync();
+    // keepTurn: the result holds the turn (SyncResult::turn), so that the caller publishes
+    // what the sync brought before any change waiting for it runs; a change run in between
+    // would land in a state that the synced list then replaces.
+    QCoro::Task<SyncResult> sync(bool keepTurn = false);
     QCoro::Task<SyncResult> loadCachedSync();
     // The replay step of sync; it takes no turn of its own.
     QCoro::Task<QList<RejectedWrite>> flushWriteQueue(HttpClient& client, QString accessToken);
@@ -143,6 +149,7 @@ private:
     using CachedSummary = VaultCaches::Summary;
 
     QCoro::Task<QString> requireToken();
+    std::shared_ptr<void> keptTurn(AsyncMutex::Guard turn);
     void requireGeneration(quint64 generation) const;
     QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token);
     QCoro::Task<SyncResult> loadCachedSyncInTurn();

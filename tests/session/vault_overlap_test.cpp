@@ -155,6 +155,27 @@ TEST_F(LargeVaultOverlapTest, TheFillAfterALoadGivesEachItemOnceAndAnItemSavedMe
     EXPECT_EQ(other->login->password, "pw-1499");
 }
 
+TEST_F(VaultOverlapTest, ASyncThatKeepsItsTurnHoldsTheChangesAskedForUntilTheTurnGoes) {
+    await(repo->sync());
+    echoUpdates("cipher-2");
+    const VaultItem item = *repo->loadItemDetailFromRepo("cipher-2");
+    SyncResult synced = await(repo->sync(true));
+    ASSERT_TRUE(synced.turn);
+    Started<> saving(repo->saveCipher(copyItemWith(item, {.notes = QStringLiteral("after the list")})));
+    QElapsedTimer waited;
+    waited.start();
+    spinUntil([&] { return waited.elapsed() > 200; });
+    EXPECT_FALSE(saving.done());
+    EXPECT_FALSE(received("PUT", "/api/ciphers/cipher-2")) << "the save went out before the list was shown";
+
+    synced.turn.reset();
+    spinUntil([&] { return saving.done(); });
+    saving.result();
+    EXPECT_TRUE(received("PUT", "/api/ciphers/cipher-2"));
+    // Without being asked, a sync lets its turn go when it returns.
+    EXPECT_FALSE(await(repo->sync()).turn);
+}
+
 TEST_F(VaultOverlapTest, AnEditQueuedWhileTheReplaySendsAnOlderEditOfTheSameItemIsKept) {
     await(repo->sync());
     const VaultItem item = *repo->loadItemDetailFromRepo("cipher-2");
