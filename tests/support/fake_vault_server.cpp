@@ -314,10 +314,15 @@ SilentServer::SilentServer() : m_server(std::make_unique<QTcpServer>()) {
     if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
         throw std::runtime_error("silent server could not listen");
     }
-    // Accepted sockets are children of the server and simply never written to.
+    // Accepted sockets are children of the server and simply never written to. Nor read: a
+    // socket left as it comes reads whatever arrives into its own buffer, so a large upload
+    // would go out whole as fast as the machine allows; with its buffer at one byte the
+    // system's buffers fill and the sender stalls.
     QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
         while (m_server->hasPendingConnections()) {
-            m_server->nextPendingConnection()->setParent(m_server.get());
+            QTcpSocket* socket = m_server->nextPendingConnection();
+            socket->setReadBufferSize(1);
+            socket->setParent(m_server.get());
             ++m_connections;
         }
     });
