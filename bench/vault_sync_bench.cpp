@@ -10,8 +10,9 @@
 //   vault_sync_bench --reply=FILE --master-key=BASE64 [--runs=3]
 //   vault_sync_bench --items=10000 --write-reply=FILE   (writes a generated reply, prints its key)
 //
-// "Reply received" is the load's start plus the time a bare download of the same reply takes
-// from the same server (measured after each load): the client's own work is what remains.
+// "Reply received" is when the server had handed the reply's last byte to the kernel (read off
+// the same monotonic clock in both processes): the client may still be reading what the socket
+// holds, which counts against the client, never for it.
 #include "core/crypto.h"
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"
@@ -37,15 +38,18 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,7 +84,18 @@ void writePipe(int fd, const std::string& text) {
     }
 }
 
-void serveConnection(int fd, const std::string* body) {
+long long monotonicNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// Shared with the server's process: when it last sent a sync reply whole.
+struct ServerClock {
+    std::atomic<long long> syncSentNs{0};
+};
+
+void serveConnection(int fd, const std::string* body, ServerClock* clock) {
     std::string in;
     char chunk[65536];
     for (;;) {
@@ -118,6 +133,9 @@ void serveConnection(int fd, const std::string* body) {
             "\r\nConnection: keep-alive\r\n\r\n";
         writeAll(fd, answer.data(), answer.size());
         writeAll(fd, payload.data(), payload.size());
+        if (sync) {
+            clock->syncSentNs.store(monotonicNs());
+        }
     }
 }
 
@@ -126,6 +144,7 @@ struct ServerProcess {
     int port = 0;
     QByteArray masterKey;
     std::size_t replyBytes = 0;
+    ServerClock* clock = nullptr;
 };
 
 std::string readLine(int fd) {
@@ -143,6 +162,12 @@ ServerProcess startServer(int items, const QString& replyFile, const QByteArray&
     if (::pipe(pipeFds) != 0) {
         std::abort();
     }
+    void* shared =
+        ::mmap(nullptr, sizeof(ServerClock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        std::abort();
+    }
+    auto* clock = new (shared) ServerClock;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -177,13 +202,14 @@ ServerProcess startServer(int items, const QString& replyFile, const QByteArray&
         for (;;) {
             const int fd = ::accept(listener, nullptr, nullptr);
             if (fd >= 0) {
-                std::thread(serveConnection, fd, &body).detach();
+                std::thread(serveConnection, fd, &body, clock).detach();
             }
         }
     }
     ::close(pipeFds[1]);
     ServerProcess s;
     s.pid = pid;
+    s.clock = clock;
     s.port = std::stoi(readLine(pipeFds[0]));
     s.masterKey = QByteArray::fromBase64(QByteArray::fromStdString(readLine(pipeFds[0])));
     s.replyBytes = std::stoul(readLine(pipeFds[0]));
@@ -375,16 +401,22 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         crypto->setMasterKey(SecureBytes(reinterpret_cast<const std::uint8_t*>(server.masterKey.constData()),
                                          static_cast<std::size_t>(server.masterKey.size())));
 
+        const long long sentBefore = server.clock->syncSentNs.load();
         UiStallMeter stalls;
         resetPeakRss();
         stalls.start();
         test::await(notifier->loadVault(), 600000);
-        const double firstList = stalls.elapsedMs();
+        const long long firstListNs = monotonicNs();
         // The background fill apart: the download's stalls come before the first list.
         UiStallMeter fillStalls;
         fillStalls.start();
         test::await(notifier->whenDecrypted(), 600000);
-        const double full = stalls.elapsedMs();
+        const long long fullNs = monotonicNs();
+        const long long replyNs = server.clock->syncSentNs.load();
+        if (replyNs == sentBefore) {
+            std::fprintf(stderr, "the load did not fetch the reply\n");
+            std::abort();
+        }
         r.maxStallMs = stalls.stop();
         r.stallBeganMs = stalls.longestBeganMs();
         r.maxFillStallMs = fillStalls.stop();
@@ -426,8 +458,8 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
             body = test::await(client.send(get), 600000).body;
             r.downloadMs = t.nsecsElapsed() / 1e6;
         }
-        r.firstListMs = std::max(0.0, firstList - r.downloadMs);
-        r.fullMs = std::max(0.0, full - r.downloadMs);
+        r.firstListMs = static_cast<double>(firstListNs - replyNs) / 1e6;
+        r.fullMs = static_cast<double>(fullNs - replyNs) / 1e6;
         if (withFloor && keys) {
             r.floor = measureFloor(body, *keys);
         }

@@ -61,6 +61,12 @@ void keepFreedMemoryReturnable() {
         // with 2 MiB each kept up to that much after a lock, 25 to 30 MiB at 50,000 items.
         (void)mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
         (void)mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        // No fast bins: their blocks are merged only when the arena is consolidated, and a
+        // trim that consolidates a worker's arena merges them into its top, which it then
+        // leaves alone. After a lock at 50,000 items one arena or two kept 10 to 17 MiB that
+        // way in some runs. Without them every free that reaches the top trims it, and the
+        // threads' own caches (tcache) still take the small blocks that come and go.
+        (void)mallopt(M_MXFAST, 0);
     });
 #endif
 }
