@@ -16,6 +16,7 @@
 #include "session/auth/reprompt_controller.h"
 #include "shell/kit/widgets/secret_widgets.h"
 #include "tests/support/fake_fprintd.h"
+#include "tests/support/held_pool.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -340,12 +341,17 @@ TEST_F(EntrySession, TheLockScreenUnlocksWithTheMasterPasswordOnly) {
     EXPECT_FALSE(lockScreen->isBusy());
 
     typeInto(field, "not it");
-    pressEnter(field);
-    EXPECT_TRUE(lockScreen->isBusy());
-    EXPECT_TRUE(field->text().isEmpty()) << "the unlock has the password; the field does not keep it";
-    EXPECT_FALSE(lockScreen->signOutButton()->isEnabled());
-    typeInto(field, kPassword);
-    pressEnter(field); // while the first unlock runs: nothing
+    {
+        // The key derivation waits for a worker, so the unlock is still under way: on a busy
+        // machine it could otherwise end before the press returned.
+        test::HeldPool held;
+        pressEnter(field);
+        EXPECT_TRUE(lockScreen->isBusy());
+        EXPECT_TRUE(field->text().isEmpty()) << "the unlock has the password; the field does not keep it";
+        EXPECT_FALSE(lockScreen->signOutButton()->isEnabled());
+        typeInto(field, kPassword);
+        pressEnter(field); // while the first unlock runs: nothing
+    }
     spinUntil([&] { return !lockScreen->isBusy(); });
     EXPECT_EQ(lockScreen->passwordField()->error(), "Incorrect password");
     EXPECT_TRUE(field->text().isEmpty());
