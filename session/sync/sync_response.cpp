@@ -748,6 +748,23 @@ template <typename F> auto readRoot(simdjson::padded_string_view input, od::pars
     }
 }
 
+// As readRoot, for a read that walks the whole root value: whether anything follows the root
+// is asked where the walk ended, not in a pass of its own over every token first (a large
+// reply's took milliseconds). A read that fails, or one that leaves anything after the root, is
+// read again as readRoot reads it, so the same fault wins as before.
+template <typename F> auto readWalkedRoot(simdjson::padded_string_view input, od::parser& parser, F read) {
+    try {
+        od::document doc = parser.iterate(input);
+        auto out = read(doc);
+        if (doc.current_location().error() == simdjson::OUT_OF_BOUNDS) {
+            return out; // the walk ended at the last token
+        }
+    } catch (...) {
+        // judged below
+    }
+    return readRoot(input, parser, read);
+}
+
 // One cipher's object text, inside a padded buffer that runs on to `end`.
 SyncCipher cipherAt(const char* begin, std::size_t length, const char* end) {
     const simdjson::padded_string_view input(begin, length, static_cast<std::size_t>(end - begin));
@@ -832,7 +849,7 @@ SyncReply readReply(const PaddedInput& padded, SyncCipherSink* sink, int* chosen
     // The reply's own parser lives for this read only: its buffers are as large as the reply.
     od::parser parser(JsonLimits{}.maxBytes);
     sizeParser(parser);
-    return readRoot(input, parser, [&](od::document& doc) {
+    return readWalkedRoot(input, parser, [&](od::document& doc) {
         if (doc.type().value() != od::json_type::object) {
             typeError(QStringLiteral("SyncResponse: expected object"));
         }

@@ -238,10 +238,11 @@ TEST(SyncResponse, MalformedRepliesAreRefusedWithTheirOwnCode) {
     const Case cases[] = {
         {deep, "json_too_deep"},
         {deepCipher, "json_too_deep"},
-        {R"({"Profile":{},"x":[1,}])", "json_invalid"}, // in a value no record takes
-        {R"({"Profile":{},"x":tru})", "json_invalid"},  // a broken literal there
-        {R"({"Profile":{},"x":01})", "json_invalid"},   // a number JSON does not allow
-        {R"({"Profile":{}} {})", "json_invalid"},       // trailing content
+        {R"({"Profile":{},"x":[1,}])", "json_invalid"},               // in a value no record takes
+        {R"({"Profile":{},"x":tru})", "json_invalid"},                // a broken literal there
+        {R"({"Profile":{},"x":01})", "json_invalid"},                 // a number JSON does not allow
+        {R"({"Profile":{}} {})", "json_invalid"},                     // trailing content
+        {R"({"Profile":{},"ciphers":{"id":"c"}} x)", "json_invalid"}, // it wins over a wrong kind
         // A NUL byte after the document: nlohmann's lexer takes it for the end of the text,
         // but the bytes after it are still part of the reply.
         {std::string(R"({"Profile":{}})") + std::string(3, '\0') + "x", "json_invalid"},
