@@ -75,6 +75,13 @@ private:
     std::vector<VaultListRow> m_tail;
     std::size_t m_tailPos = 0;
     mutable std::optional<QHash<QString, int>> m_rowOfId;
+    // The new rows' places by key while the rows change, in one open table kept from change to
+    // change (see applyRows); its keys point into rows that are gone once the change is over.
+    struct KeySlot {
+        const QString* key = nullptr;
+        int row = -1;
+    };
+    std::vector<KeySlot> m_keySlots;
     QStringList m_updated;
     bool m_grouped = false;
 };
