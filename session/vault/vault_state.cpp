@@ -577,7 +577,7 @@ void VaultLoadedState::deriveLists() const {
         (void)sortedActive();
         (void)sortedTrash();
         (void)searchIndex();
-        if (part == 0 && !large) {
+        if (!large) {
             (void)entryIds();
             (void)allTags();
         }

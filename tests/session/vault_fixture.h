@@ -55,9 +55,9 @@ protected:
     }
     // Every cipher changes on the server: the next load decrypts each one again, in the
     // background after its list.
-    void reviseEveryCipher() {
+    void reviseEveryCipher(const QString& revisionDate = QStringLiteral("2026-03-01T00:00:00.000Z")) {
         for (auto& c : vault.reply["ciphers"]) {
-            c["revisionDate"] = "2026-03-01T00:00:00.000Z";
+            c["revisionDate"] = revisionDate.toStdString();
         }
         serveReply();
     }

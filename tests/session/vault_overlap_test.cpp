@@ -24,13 +24,6 @@ protected:
     bool received(const QString& method, const QString& path, std::size_t count = 1) const {
         return requestsTo(method, path).size() >= count;
     }
-    // The server's copies change: every item gets a new revision date.
-    void reviseEveryItem() {
-        for (auto& c : vault.reply["ciphers"]) {
-            c["revisionDate"] = kNewRevision.toStdString();
-        }
-        serveReply();
-    }
     // The download is answered only after this long.
     void slowDownload(int delayMs) {
         FakeReply reply;
@@ -77,7 +70,7 @@ protected:
 TEST_F(LargeVaultOverlapTest, ASaveDuringASyncWaitsForItAndIsBuiltFromTheCopyItBrought) {
     await(repo->sync());
     const VaultItem item = *repo->loadItemDetailFromRepo("cipher-2");
-    reviseEveryItem();
+    reviseEveryCipher(kNewRevision);
     std::optional<bool> putDuringSync;
     std::unique_ptr<Started<SyncResult>> syncing;
     server.route("PUT", "/api/ciphers/cipher-2", [&](const RecordedRequest&) {
