@@ -52,11 +52,8 @@ SecureBytes deriveNow(const QByteArray& email, const PreloginResponse& params, c
 
 void checkKdfParams(const PreloginResponse& params) {
     if (params.kdf == 0) {
-        if (params.kdfIterations < KdfLimits::minPbkdf2Iterations) {
-            throw unsafe(QStringLiteral("PBKDF2 iterations %1 below %2")
-                             .arg(params.kdfIterations)
-                             .arg(KdfLimits::minPbkdf2Iterations));
-        }
+        checkRange(params.kdfIterations, KdfLimits::minPbkdf2Iterations, KdfLimits::maxPbkdf2Iterations,
+                   "PBKDF2 iterations");
         return;
     }
     if (params.kdf == 1) {

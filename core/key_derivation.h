@@ -17,6 +17,9 @@ namespace kelvory {
 // little memory) or make unlocking exhaust the machine (huge memory, many lanes).
 struct KdfLimits {
     static constexpr int minPbkdf2Iterations = 5000;
+    // Far above any count a server asks of its users; a higher one would keep the unlock
+    // busy for hours.
+    static constexpr int maxPbkdf2Iterations = 10'000'000;
     static constexpr int minArgon2Iterations = 1;
     static constexpr int maxArgon2Iterations = 10;
     static constexpr int minArgon2MemoryMiB = 16;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kelvory;
 
 namespace {
@@ -44,8 +46,16 @@ TEST(KeyDerivation, RefusesParametersThatWeakenOrExhaustTheDerivation) {
         EXPECT_EQ(test::failureOf([&] { derive("a@b.c", params); }).code, "kdf_params_unsafe")
             << params.kdf << " " << params.kdfIterations;
     }
+    // Above the ceiling the check alone refuses: a derivation that went ahead would run for
+    // minutes to hours.
+    for (const int iterations : {10'000'001, std::numeric_limits<int>::max()}) {
+        EXPECT_EQ(test::failureOf([&] { checkKdfParams({.kdf = 0, .kdfIterations = iterations}); }).code,
+                  "kdf_params_unsafe")
+            << iterations;
+    }
     const PreloginResponse bounds[] = {
         {.kdf = 0, .kdfIterations = 5000},
+        {.kdf = 0, .kdfIterations = 10'000'000},
         {.kdf = 1, .kdfIterations = 1, .kdfMemory = 16, .kdfParallelism = 1},
         {.kdf = 1, .kdfIterations = 10, .kdfMemory = 1024, .kdfParallelism = 16},
         {.kdf = 1, .kdfIterations = 3}, // absent memory and parallelism take 64 MiB and 4
