@@ -41,7 +41,8 @@ std::optional<QString> encodedHost(const QString& host, bool sqlServerForms) {
         }
         return u'[' + inner + u']';
     }
-    if (bracketed || inner.isEmpty()) {
+    // A leading "-" would reach a handler's command line as an option.
+    if (bracketed || inner.isEmpty() || inner.startsWith(u'-')) {
         return std::nullopt;
     }
     for (QChar c : inner) {
@@ -79,6 +80,15 @@ std::optional<QString> encodedText(const QString& text) {
     return percentEncoded(text);
 }
 
+// A user name, or a device identifier in the host's place, that a handler passing
+// "user@host" on to a command line would take as an option.
+std::optional<QString> encodedAuthorityText(const QString& text) {
+    if (text.startsWith(u'-')) {
+        return std::nullopt;
+    }
+    return encodedText(text);
+}
+
 RemoteUriPreview uriOf(QString uri) {
     return {std::move(uri), std::nullopt};
 }
@@ -94,16 +104,18 @@ RemoteUriPreview buildHttpsUri(const UriTemplateValues& values) {
     const bool whole = host.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
                        host.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
     const QUrl url(whole ? host : QStringLiteral("https://") + host, QUrl::TolerantMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || hasControlCharacter(host) ||
-        (url.scheme() != u"http" && url.scheme() != u"https")) {
+    if (!url.isValid() || url.host().isEmpty() || url.host().startsWith(u'-') || !url.userInfo().isEmpty() ||
+        hasControlCharacter(host) || (url.scheme() != u"http" && url.scheme() != u"https")) {
         return invalid(F::host);
     }
     return uriOf(url.toString(QUrl::FullyEncoded));
 }
 
-std::function<RemoteUriPreview(const UriTemplateValues&)> deviceUri(QString prefix) {
-    return [prefix = std::move(prefix)](const UriTemplateValues& values) {
-        const auto device = encodedText(valueOf(values, F::deviceId));
+// inHostPlace: the identifier follows "scheme://" directly, where the URI's host stands.
+std::function<RemoteUriPreview(const UriTemplateValues&)> deviceUri(QString prefix, bool inHostPlace) {
+    return [prefix = std::move(prefix), inHostPlace](const UriTemplateValues& values) {
+        const QString id = valueOf(values, F::deviceId);
+        const auto device = inHostPlace ? encodedAuthorityText(id) : encodedText(id);
         return device ? uriOf(prefix + *device) : invalid(F::deviceId);
     };
 }
@@ -118,7 +130,7 @@ std::function<RemoteUriPreview(const UriTemplateValues&)> authorityUri(QString s
         QString uri = scheme + QStringLiteral("://");
         const QString user = valueOf(values, F::username);
         if (!user.isEmpty()) {
-            const auto encodedUser = encodedText(user);
+            const auto encodedUser = encodedAuthorityText(user);
             if (!encodedUser) {
                 return invalid(F::username);
             }
@@ -169,11 +181,11 @@ const std::vector<RemoteConnectionType>& remoteConnectionTypes() {
     static const std::vector<RemoteConnectionType> types = {
         connectionType("https", "HTTPS", SchemeIcon::language, {F::host}, std::nullopt, buildHttpsUri),
         connectionType("anydesk", "AnyDesk", SchemeIcon::desktopWindows, {F::deviceId}, std::nullopt,
-                       deviceUri(QStringLiteral("anydesk://"))),
+                       deviceUri(QStringLiteral("anydesk://"), true)),
         connectionType("supremo", "Supremo", SchemeIcon::desktopWindows, {F::deviceId}, std::nullopt,
-                       deviceUri(QStringLiteral("supremo://"))),
+                       deviceUri(QStringLiteral("supremo://"), true)),
         connectionType("teamviewer", "TeamViewer", SchemeIcon::desktopWindows, {F::deviceId}, std::nullopt,
-                       deviceUri(QStringLiteral("teamviewer://control?device="))),
+                       deviceUri(QStringLiteral("teamviewer://control?device="), false)),
         connectionType("rdp", "RDP", SchemeIcon::computer, {F::host, F::port, F::username},
                        QStringLiteral("3389"), authorityUri(QStringLiteral("rdp"), true)),
         connectionType("ssh", "SSH", SchemeIcon::terminal, {F::host, F::port, F::username},

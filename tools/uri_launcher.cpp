@@ -75,11 +75,46 @@ QCoro::Task<bool> XdgSystemOpener::launch(QString uri) {
 const Provider<SystemOpener> systemOpenerProvider{
     "systemOpenerProvider", [](ProviderContainer&) { return std::make_shared<XdgSystemOpener>(); }};
 
+bool uriAuthorityLooksLikeOption(QStringView url) {
+    // Read by hand rather than through QUrl: the handler sees the text as given, and QUrl
+    // may refuse or rewrite a host that a handler would still pass on.
+    const QStringView text = url.trimmed();
+    const qsizetype marker = text.indexOf(u"://");
+    if (marker <= 0) {
+        return false;
+    }
+    QStringView authority = text.mid(marker + 3);
+    for (qsizetype i = 0; i < authority.size(); ++i) {
+        const QChar c = authority[i];
+        if (c == u'/' || c == u'?' || c == u'#' || c == u'\\') {
+            authority = authority.left(i);
+            break;
+        }
+    }
+    const auto startsWithDash = [](QStringView part) {
+        return QUrl::fromPercentEncoding(part.toUtf8()).startsWith(u'-');
+    };
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at >= 0) {
+        const QStringView userInfo = authority.left(at);
+        const qsizetype colon = userInfo.indexOf(u':');
+        if (startsWithDash(colon >= 0 ? userInfo.left(colon) : userInfo)) {
+            return true;
+        }
+    }
+    const QStringView hostAndPort = authority.mid(at + 1);
+    const qsizetype colon = hostAndPort.startsWith(u'[') ? -1 : hostAndPort.indexOf(u':');
+    return startsWithDash(colon >= 0 ? hostAndPort.left(colon) : hostAndPort);
+}
+
 bool launchNeedsConsent(QStringView url) {
     // The scheme as the launch reads it; a text without one cannot be opened at all.
     const QString scheme = QUrl(url.trimmed().toString(), QUrl::TolerantMode).scheme().toLower();
     if (scheme.isEmpty()) {
         return false;
+    }
+    if (uriAuthorityLooksLikeOption(url)) {
+        return true;
     }
     for (const UriSchemeInfo& known : uriSchemeTable()) {
         if (known.scheme == scheme) {

@@ -54,6 +54,11 @@ enum class LaunchConsent { knownSchemesOnly, userConfirmed };
 // application registered for an arbitrary scheme may do anything with it.
 bool launchNeedsConsent(QStringView url);
 
+// Whether the user name or the host of the URI's authority starts with "-" once
+// percent-decoded. A handler that hands "user@host" to a command line would take it as an
+// option ("-oProxyCommand=..."), so such a URI needs the user's consent whatever its scheme.
+bool uriAuthorityLooksLikeOption(QStringView url);
+
 class UriLauncher {
 public:
     explicit UriLauncher(std::shared_ptr<SystemOpener> opener) : m_opener(std::move(opener)) {}

@@ -143,6 +143,18 @@ TEST(RemoteConnectionPreview, ValuesThatWouldChangeTheUrisMeaningAreEncodedOrRef
         {"anydesk", {{F::deviceId, "12\r34"}}, bad(F::deviceId)},
         {"https", {{F::host, "bank.example@evil.example"}}, bad(F::host)},
         {"https", {{F::host, "javascript:alert(1)"}}, bad(F::host)},
+        // A leading "-" in the user's or the host's place would be an option to a handler
+        // that passes "user@host" on; inside a value, or in a query value, it is harmless.
+        {"ssh", {{F::host, "srv01"}, {F::username, "-oProxyCommand=x"}}, bad(F::username)},
+        {"ftp", {{F::host, "srv01"}, {F::username, "  -x"}}, bad(F::username)},
+        {"rdp", {{F::host, "--help"}, {F::username, "bob"}}, bad(F::host)},
+        {"sftp", {{F::host, "-oX"}}, bad(F::host)},
+        {"ssms", {{F::host, "-Sevil"}}, bad(F::host)},
+        {"https", {{F::host, "-evil.example"}}, bad(F::host)},
+        {"anydesk", {{F::deviceId, "-123"}}, bad(F::deviceId)},
+        {"supremo", {{F::deviceId, "--x"}}, bad(F::deviceId)},
+        {"teamviewer", {{F::deviceId, "-1"}}, uri("teamviewer://control?device=-1")},
+        {"ssh", {{F::host, "my-host"}, {F::username, "a-b"}}, uri("ssh://a-b@my-host")},
     };
     for (const Case& c : cases) {
         const RemoteUriPreview got = preview(c.scheme, c.values);

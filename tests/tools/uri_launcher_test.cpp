@@ -108,6 +108,31 @@ TEST(UriLauncher, OnlyTheSchemeTableAsksNoConsent) {
     EXPECT_FALSE(launchNeedsConsent(u"example.com/login"));
 }
 
+TEST(UriLauncher, AUserOrHostThatReadsAsAnOptionNeedsConsentWhateverTheScheme) {
+    // Shared and imported items bring URIs that no template checked.
+    for (const char* optionLike :
+         {"ssh://-oProxyCommand=x@host.example:22", "ssh://-oProxyCommand%3Dx@host.example:22",
+          "rdp://bob@--help:22", "sftp://%2DoX@h", "ftp://u:-pw@-h/dir", "ftps://-h", "ssms://-Sevil",
+          "https://-evil.example/", "anydesk://-123", "  ssh://%2d%2dhelp  "}) {
+        EXPECT_TRUE(launchNeedsConsent(QString::fromLatin1(optionLike))) << optionLike;
+    }
+    for (const char* plain :
+         {"ssh://user@host.example:22", "ssh://a-b@my-host", "sftp://host/-dir",
+          "teamviewer://control?device=-1", "https://a.example/#-x", "ftp://u:-pw@h", "rdp://[::1]:3389"}) {
+        EXPECT_FALSE(launchNeedsConsent(QString::fromLatin1(plain))) << plain;
+    }
+
+    // Without the consent nothing reaches the opener; after it, the URI goes as given.
+    auto opener = std::make_shared<RecordingOpener>();
+    opener->registered = {QStringLiteral("ssh")};
+    UriLauncher launcher(opener);
+    const QString uri = QStringLiteral("ssh://-oProxyCommand%3Dx@host.example:22");
+    EXPECT_EQ(await(launcher.launch(uri)).kind, Kind::cannotOpen);
+    EXPECT_TRUE(opener->launched.isEmpty());
+    EXPECT_EQ(await(launcher.launch(uri, LaunchConsent::userConfirmed)).kind, Kind::launched);
+    EXPECT_EQ(opener->launched, QStringList{uri});
+}
+
 // The freedesktop opener with stand-ins for xdg-mime and xdg-open first on PATH: each writes
 // the arguments it got, one per line, so a URI that a shell would split or run arrives whole.
 class XdgOpenerTest : public ::testing::Test {

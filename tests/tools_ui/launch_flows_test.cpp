@@ -178,6 +178,25 @@ TEST(LaunchFlows, ALinkOfAnUnknownSchemeOpensOnlyOnceTheUserAgreed) {
     EXPECT_EQ(w.opener->launched, QStringList({"custom-app:open?id=7"}));
 }
 
+TEST(LaunchFlows, AKnownSchemeWhoseUserReadsAsAnOptionAsksFirstAndSaysWhy) {
+    LaunchWorld w;
+    w.opener->registered << "ssh";
+    const QString uri = QStringLiteral("ssh://-oProxyCommand%3Dx@host.example:22");
+    for (const bool agree : {false, true}) {
+        Started flow(openUriAndAutofill(w.page, w.container, uri, std::nullopt));
+        WAIT_FOR(w.dialog("openUnknownLinkDialog") != nullptr);
+        EXPECT_TRUE(w.opener->launched.isEmpty());
+        auto* confirm = qobject_cast<ConfirmDialog*>(w.dialog("openUnknownLinkDialog"));
+        const QString message = confirm->findChild<QLabel*>("confirmDialogMessage")->text();
+        const auto l = AppLocalizations::of(w.page);
+        EXPECT_TRUE(message.contains(l->openOptionLikeLinkMessage())) << message.toStdString();
+        EXPECT_FALSE(message.contains(l->openUnknownLinkMessage("ssh"))) << "ssh itself is known";
+        click(agree ? confirm->confirmButton() : confirm->cancelButton());
+        WAIT_FOR(flow.done());
+    }
+    EXPECT_EQ(w.opener->launched, QStringList({uri}));
+}
+
 TEST(AutofillItem, EachFillOutcomeHasItsAnswer) {
     const QList<std::pair<MethodReply, QString>> cases = {
         {MethodReply::success(), "Credentials filled"},

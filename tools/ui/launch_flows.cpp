@@ -18,11 +18,14 @@
 #include <QLabel>
 #include <QPromise>
 #include <QPushButton>
+#include <QStringList>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 
 namespace kelvory {
 
@@ -66,9 +69,19 @@ QCoro::Task<bool> userAgreesToOpen(QPointer<QWidget> context, QString url) {
     }
     const auto l = AppLocalizations::of(context);
     const QString scheme = QUrl(url.trimmed(), QUrl::TolerantMode).scheme().toLower();
-    auto* dialog = new ConfirmDialog(l->openUnknownLinkTitle(),
-                                     l->openUnknownLinkMessage(scheme) + u'\n' + url.trimmed(), l->open(),
-                                     false, context);
+    // A known scheme asks only because its user or host reads as an option.
+    const bool knownScheme =
+        std::any_of(uriSchemeTable().begin(), uriSchemeTable().end(),
+                    [&scheme](const UriSchemeInfo& info) { return info.scheme == scheme; });
+    QStringList lines;
+    if (!knownScheme) {
+        lines << l->openUnknownLinkMessage(scheme);
+    }
+    if (uriAuthorityLooksLikeOption(url)) {
+        lines << l->openOptionLikeLinkMessage();
+    }
+    lines << url.trimmed();
+    auto* dialog = new ConfirmDialog(l->openUnknownLinkTitle(), lines.join(u'\n'), l->open(), false, context);
     dialog->setObjectName(QStringLiteral("openUnknownLinkDialog"));
     const int result = co_await openAndWait(context, dialog);
     co_return result == QDialog::Accepted&& alive(context);
