@@ -233,12 +233,12 @@ QCoro::Task<> TrayService::copyFromFavourite(QString id, bool password) {
         co_return;
     }
     const QString text = *value;
-    if (password && found->reprompt != 0) {
+    if (isRepromptProtected(found->reprompt)) {
         // The question needs the window it is asked over.
         showWindow();
         QPointer<TrayService> guard(this);
         const auto reprompt = m_container.read(RepromptProvider);
-        const bool verified = co_await reprompt->verifyUser(m_window.data());
+        const bool verified = co_await reprompt->verifyUserFor(found->reprompt, m_window.data());
         // A lock while the question was open takes the favourites with it.
         if (!alive(guard) || !verified || m_locked) {
             co_return;

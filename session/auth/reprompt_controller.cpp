@@ -16,6 +16,17 @@ RepromptController::RepromptController(std::shared_ptr<LocalAuth> localAuth, std
     : m_localAuth(std::move(localAuth)), m_ui(std::move(ui)), m_storage(std::move(storage)),
       m_auth(std::move(auth)), m_vaultMode(std::move(vaultMode)) {}
 
+bool isRepromptProtected(int reprompt) {
+    return reprompt == 1;
+}
+
+QCoro::Task<bool> RepromptController::verifyUserFor(int reprompt, QPointer<QObject> context) {
+    if (!isRepromptProtected(reprompt)) {
+        co_return true;
+    }
+    co_return co_await verifyUser(std::move(context));
+}
+
 QCoro::Task<bool> RepromptController::verifyUser(QPointer<QObject> context) {
     if (co_await authenticateBiometric(m_ui->repromptReason(context))) {
         co_return true;

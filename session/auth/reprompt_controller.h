@@ -20,6 +20,10 @@ class AuthService;
 class SessionSecrets;
 class SessionUi;
 
+// Whether an item's re-prompt value protects it: only 1 asks for the master password again;
+// every other value a server may send does not. The one rule for every screen and the tray.
+bool isRepromptProtected(int reprompt);
+
 // Confirms the person at the keyboard before a sensitive action: biometrics first, then the
 // master-password dialog, checked against the stored key material of the current vault mode
 // without touching any key store.
@@ -35,6 +39,9 @@ public:
     // context: the caller's screen; when it is gone after the biometric step, the answer is
     // false.
     QCoro::Task<bool> verifyUser(QPointer<QObject> context);
+    // The gate of a protected action (copy, reveal, edit, open) on an item with this re-prompt
+    // value: true at once for an unprotected item, else verifyUser's answer.
+    QCoro::Task<bool> verifyUserFor(int reprompt, QPointer<QObject> context);
     QCoro::Task<bool> authenticateBiometric(QString reason);
     QCoro::Task<std::optional<bool>> showMasterPasswordDialog(QPointer<QObject> context);
     QCoro::Task<bool> verifyMasterPassword(QString password);

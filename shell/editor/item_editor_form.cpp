@@ -1,6 +1,7 @@
 #include "shell/editor/item_editor_form.h"
 
 #include "core/item_json.h"
+#include "session/auth/reprompt_controller.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -29,7 +30,7 @@ ItemEditorForm editorFormOf(const VaultItem& item) {
     f.name = item.name;
     f.notes = textOf(item.notes);
     f.folderId = item.folderId;
-    f.reprompt = item.reprompt == 1;
+    f.reprompt = isRepromptProtected(item.reprompt);
     f.fields = item.fields;
     f.tags = item.tags;
     if (item.login) {

@@ -332,7 +332,7 @@ void LoginDetailSection::render(const VaultItem& item, const QSet<QString>& reve
         if (m_totp) {
             m_totp->setTotpText(*login.totp);
         } else {
-            m_totp = new TotpCodeView(m_container, *login.totp, this);
+            m_totp = new TotpCodeView(m_container, *login.totp, m_actions.gate, this);
         }
         m_rows->addWidget(m_totp);
     } else if (m_totp) {

@@ -207,7 +207,7 @@ void ItemDetailView::renderContent() {
 }
 
 QCoro::Task<bool> ItemDetailView::ensureRepromptVerified() {
-    if (m_item.reprompt != 1) {
+    if (!isRepromptProtected(m_item.reprompt)) {
         co_return true;
     }
     if (m_verified && m_verifiedItemId == m_item.id) {

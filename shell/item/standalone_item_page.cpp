@@ -109,7 +109,7 @@ void StandaloneItemDetail::rebuild() {
         add("username", l->username(), login.username, false);
         add("password", l->password(), login.password, true);
         if (!login.totp.value_or(QString()).isEmpty()) {
-            m_fields->addWidget(new TotpCodeView(m_container, *login.totp, parent));
+            m_fields->addWidget(new TotpCodeView(m_container, *login.totp, {}, parent));
         }
         for (const QString& uri : login.uris) {
             add("url", QStringLiteral("URL"), uri, false);
@@ -149,11 +149,8 @@ void StandaloneItemDetail::rebuild() {
 }
 
 QCoro::Task<bool> StandaloneItemDetail::checkStandaloneReprompt() {
-    if (m_item.reprompt != 1) {
-        co_return true;
-    }
     auto reprompt = m_container.read(RepromptProvider);
-    co_return co_await reprompt->verifyUser(QPointer<QObject>(this));
+    co_return co_await reprompt->verifyUserFor(m_item.reprompt, QPointer<QObject>(this));
 }
 
 QCoro::Task<> StandaloneItemDetail::toggleStandaloneFavorite() {

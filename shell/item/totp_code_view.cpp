@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,8 +52,9 @@ private:
     QColor m_color;
 };
 
-TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText, QWidget* parent)
-    : QWidget(parent), m_notifier(TotpCodeNotifier::create(container, totpText)) {
+TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText, Guard guard,
+                           QWidget* parent)
+    : QWidget(parent), m_notifier(TotpCodeNotifier::create(container, totpText)), m_guard(std::move(guard)) {
     setObjectName(QStringLiteral("totpCodeView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
@@ -74,10 +76,8 @@ TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText
     m_invalid = textLabel(this, QString(), "totpInvalid", roles::kError);
     column->addWidget(m_invalid);
 
-    connect(m_copy, &QToolButton::clicked, this, [this] {
-        TotpCodeNotifier* notifier = m_notifier.get();
-        fireAndForget(notifier->copyTotpCode(), QStringLiteral("TotpCodeView"));
-    });
+    connect(m_copy, &QToolButton::clicked, this,
+            [this] { fireAndForget(copy(), QStringLiteral("TotpCodeView")); });
     connect(m_notifier.get(), &TotpCodeNotifier::changed, this, &TotpCodeView::render);
     connect(&Theme::instance(), &Theme::changed, this, &TotpCodeView::render);
     bindTexts(this, [this](const AppLocalizations& l) {
@@ -88,6 +88,19 @@ TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText
 }
 
 TotpCodeView::~TotpCodeView() = default;
+
+QCoro::Task<> TotpCodeView::copy() {
+    QPointer<TotpCodeView> guard(this);
+    if (m_guard) {
+        const Guard ask = m_guard;
+        const bool passed = co_await ask();
+        if (!passed || !guard) {
+            co_return;
+        }
+    }
+    TotpCodeNotifier* notifier = m_notifier.get();
+    co_await notifier->copyTotpCode();
+}
 
 void TotpCodeView::setTotpText(const QString& totpText) {
     m_notifier->setTotpText(totpText);

@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+#include <QCoroTask>
+
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -13,11 +16,14 @@ class QToolButton;
 namespace kelvory {
 
 // A login's current one-time code with its countdown ring and a copy button (a sensitive,
-// self-clearing copy), or the invalid-secret text when the TOTP value gives no secret.
+// self-clearing copy), or the invalid-secret text when the TOTP value gives no secret. The
+// copy waits for the guard (the item's re-prompt gate) when one is given.
 class TotpCodeView : public QWidget {
     Q_OBJECT
 public:
-    TotpCodeView(ProviderContainer& container, const QString& totpText, QWidget* parent = nullptr);
+    using Guard = std::function<QCoro::Task<bool>()>;
+    TotpCodeView(ProviderContainer& container, const QString& totpText, Guard guard = {},
+                 QWidget* parent = nullptr);
     ~TotpCodeView() override;
 
     void setTotpText(const QString& totpText);
@@ -27,8 +33,10 @@ public:
 private:
     class Countdown;
     void render();
+    QCoro::Task<> copy();
 
     std::unique_ptr<TotpCodeNotifier> m_notifier;
+    Guard m_guard;
     QLabel* m_caption;
     QWidget* m_row;
     Countdown* m_countdown;

@@ -415,7 +415,7 @@ void VaultItemList::afterReprompt(const QString& id, std::function<void()> then)
     if (!entry) {
         return;
     }
-    const bool ask = entry->reprompt == 1;
+    const bool ask = isRepromptProtected(entry->reprompt);
     std::function<QCoro::Task<>()> step = [then = std::move(then)]() -> QCoro::Task<> {
         then();
         co_return;

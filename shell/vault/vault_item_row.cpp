@@ -5,6 +5,8 @@
 #include "shell/kit/theme.h"
 #include "shell/l10n/app_localizations.h"
 
+#include "session/auth/reprompt_controller.h"
+
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -81,7 +83,7 @@ VaultItemRowDelegate::Layout VaultItemRowDelegate::layoutFor(const QRect& rowRec
         right -= width + 2;
         return r;
     };
-    if (e.reprompt == 1) {
+    if (isRepromptProtected(e.reprompt)) {
         l.badges.insert(l.badges.begin(), {icons::lockOutline, place(14)});
     }
     if (e.favorite) {

@@ -245,6 +245,23 @@ TEST_F(ItemViewTest, EditPassesTheGateAndOpensTheEditorWithTheItem) {
     EXPECT_EQ(w.dialogs(), 1);
 }
 
+TEST_F(ItemViewTest, TheOneTimeCodeOfAProtectedItemIsCopiedOnlyThroughTheGate) {
+    ItemDetailView* view = open(kBank);
+    ASSERT_NE(view, nullptr);
+    auto* totp = view->findChild<TotpCodeView*>();
+    ASSERT_NE(totp, nullptr);
+    w.recorded.dialogAnswer = std::nullopt;
+    ItemViewWorld::click(totp, "copyTotp");
+    settle();
+    EXPECT_EQ(w.dialogs(), 1);
+    EXPECT_EQ(w.clipboard->writes, QStringList());
+    w.recorded.dialogAnswer = true;
+    ItemViewWorld::click(totp, "copyTotp");
+    WAIT_FOR(!w.clipboard->writes.isEmpty());
+    EXPECT_EQ(w.clipboard->current, totp->notifier().state().code);
+    EXPECT_EQ(w.dialogs(), 2);
+}
+
 TEST_F(ItemViewTest, OnlyARepromptOfExactlyOneAsks) {
     for (const int reprompt : {0, 2, 1}) {
         SCOPED_TRACE(reprompt);

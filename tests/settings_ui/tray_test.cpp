@@ -1,6 +1,6 @@
 // The tray and the app shell's listeners over the real vault state, lock and settings: which
 // favourites the menu lists, its locked form, copying with the 30 s clearing on the manual
-// clock, the re-prompt before a protected password, and the tray setting's life cycle.
+// clock, the re-prompt before every copy from a protected item, and the tray setting's life cycle.
 #include "shell/app_shell.h"
 #include "shell/settings_state.h"
 #include "shell/tray_service.h"
@@ -180,27 +180,36 @@ TEST_F(Tray, ACopiedTextIsClearedAfterThirtySecondsUnlessSomethingElseWasCopied)
     EXPECT_EQ(clip.current, "something else");
 }
 
-TEST_F(Tray, AProtectedPasswordIsCopiedOnlyAfterTheMasterPasswordIsConfirmed) {
+TEST_F(Tray, EveryCopyFromAProtectedFavouriteWaitsForTheMasterPassword) {
     start();
-    world->serve(OrderedJson::array({withChanges(world->login(1), {{"reprompt", 1}})}));
+    // Only the re-prompt value 1 protects an item, as in the item view; 2 does not.
+    world->serve(OrderedJson::array(
+        {withChanges(world->login(1), {{"reprompt", 1}}), withChanges(world->login(2), {{"reprompt", 2}})}));
     loadVault();
     FakeClipboard& clip = *world->clipboard;
 
-    world->recorded.dialogAnswer = std::nullopt; // the user cancels
-    entry(tray()->menu(), "copy_pass_login-1")->trigger();
-    settle();
-    EXPECT_TRUE(world->recorded.calls.contains("dialog"));
-    EXPECT_TRUE(clip.writes.isEmpty());
-
+    for (const char* key : {"copy_user_login-1", "copy_pass_login-1"}) {
+        SCOPED_TRACE(key);
+        world->recorded.calls.clear();
+        world->recorded.dialogAnswer = std::nullopt; // the user cancels
+        entry(tray()->menu(), key)->trigger();
+        settle();
+        EXPECT_TRUE(world->recorded.calls.contains("dialog"));
+        EXPECT_TRUE(clip.writes.isEmpty());
+    }
     world->recorded.dialogAnswer = true;
+    entry(tray()->menu(), "copy_user_login-1")->trigger();
+    ASSERT_TRUE(eventually([&] { return clip.current == "user1"; }));
     entry(tray()->menu(), "copy_pass_login-1")->trigger();
     ASSERT_TRUE(eventually([&] { return clip.current == "secret-1"; }));
 
-    // The user name is not protected.
     world->recorded.calls.clear();
-    entry(tray()->menu(), "copy_user_login-1")->trigger();
+    entry(tray()->menu(), "copy_user_login-2")->trigger();
     settle();
-    EXPECT_EQ(clip.current, "user1");
+    EXPECT_EQ(clip.current, "user2");
+    entry(tray()->menu(), "copy_pass_login-2")->trigger();
+    settle();
+    EXPECT_EQ(clip.current, "secret-2");
     EXPECT_FALSE(world->recorded.calls.contains("dialog"));
 }
 
