@@ -16,12 +16,15 @@
 #include "shell/l10n/failure_text.h"
 
 #include "platform/run_for.h"
+#include "session/server/http_clients.h"
+#include "session/server/server_config.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace kelvory {
@@ -174,7 +177,8 @@ DeviceCard::DeviceCard(const DeviceInfo& device, QWidget* parent) : QFrame(paren
 }
 
 DevicesScreen::DevicesScreen(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), m_notifier(container.read(DevicesNotifierProvider)) {
+    : QWidget(parent), m_notifier(container.read(DevicesNotifierProvider)),
+      m_serverConfig(container.read(ServerConfigProvider)) {
     setObjectName(QStringLiteral("DevicesScreen"));
     m_appBar = makeAccountAppBar(this);
     m_refresh = m_appBar->addAction(accountIcons::refresh, "refreshDevicesButton");
@@ -283,6 +287,11 @@ void DevicesScreen::confirmRemove(const DeviceInfo& device) {
                        });
 }
 
+bool DevicesScreen::serverOverPlainHttp() const {
+    const QString base = normalizedBaseUrl(m_serverConfig->value());
+    return QUrl(base).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+}
+
 void DevicesScreen::confirmWipe(const DeviceInfo& device) {
     auto* navigator = Navigator::of(this);
     if (!navigator) {
@@ -290,8 +299,13 @@ void DevicesScreen::confirmWipe(const DeviceInfo& device) {
     }
     const auto l = AppLocalizations::of(this);
     const QString id = device.id;
-    ConfirmDialog::ask(*navigator, l->wipeDeviceQuestion(), l->remoteWipeWarningForDevice(device.name),
-                       l->wipe(), true, [this, guard = QPointer<DevicesScreen>(this), id](bool yes) {
+    QString warning = l->remoteWipeWarningForDevice(device.name);
+    if (serverOverPlainHttp()) {
+        // The lost device refuses an order that anyone on the path could have sent.
+        warning += QStringLiteral("\n\n") + l->remoteWipeIgnoredOverPlainHttp();
+    }
+    ConfirmDialog::ask(*navigator, l->wipeDeviceQuestion(), warning, l->wipe(), true,
+                       [this, guard = QPointer<DevicesScreen>(this), id](bool yes) {
                            if (!yes || !guard) {
                                return;
                            }

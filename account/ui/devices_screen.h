@@ -21,6 +21,7 @@ namespace kelvory {
 
 class AppBar;
 class DevicesNotifier;
+class ServerConfigNotifier;
 class ProgressRing;
 
 // One device of the account: its kind, name, the this-device mark, when it was last seen,
@@ -60,7 +61,11 @@ private:
     void cancelWipe(const DeviceInfo& device);
     void showFailure(const Failure& failure);
 
+    // Whether the server is reached over plain http, where a device ignores wipe orders.
+    bool serverOverPlainHttp() const;
+
     std::shared_ptr<DevicesNotifier> m_notifier;
+    std::shared_ptr<ServerConfigNotifier> m_serverConfig;
     bool m_loaded = false;
     AppBar* m_appBar;
     QToolButton* m_refresh;

@@ -42,7 +42,7 @@ protected:
         applyTheme(Brightness::light);
         std::vector<ProviderOverride> overrides = extraOverrides();
         overrides.push_back(ProviderOverride::withValue<Clipboard>(platformClipboardProvider, clipboard));
-        w = std::make_unique<ServicesWorld>(true, std::move(overrides));
+        w = std::make_unique<ServicesWorld>(serverOverTls(), std::move(overrides));
         registerAccountRoutes(routes, w->c(), {.exitApp = [this] { ++exits; }});
         window = std::make_unique<QMainWindow>();
         navigator = new Navigator;
@@ -55,6 +55,8 @@ protected:
     }
     // What a suite puts into the container beside the clipboard.
     virtual std::vector<ProviderOverride> extraOverrides() { return {}; }
+    // Whether the fake server speaks https (with its certificate pinned) or plain http.
+    virtual bool serverOverTls() { return true; }
     void TearDown() override {
         window.reset();
         settle();

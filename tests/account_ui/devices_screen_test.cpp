@@ -107,6 +107,7 @@ TEST_F(DevicesScreenTest, RemovingAndWipingGoThroughTheirDialogs) {
     ASSERT_TRUE(answerDialog(false, &message));
     EXPECT_TRUE(message.startsWith("Next time it connects, Device phone will fully erase"))
         << message.toStdString();
+    EXPECT_FALSE(message.contains("http")) << "over https the order will be carried out";
     EXPECT_TRUE(w->requestsTo("POST", "/api/devices/phone/wipe").empty());
     QTest::mouseClick(card("phone")->findChild<QPushButton*>("wipeDeviceButton"), Qt::LeftButton);
     ASSERT_TRUE(answerDialog(true));
@@ -133,6 +134,27 @@ TEST_F(DevicesScreenTest, RemovingAndWipingGoThroughTheirDialogs) {
     QTest::mouseClick(find<QToolButton>(page, "refreshDevicesButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return seen(find<QWidget>(page, "devicesEmpty")); }));
     EXPECT_EQ(find<QLabel>(page, "devicesEmptyText")->text(), "No devices registered.");
+}
+
+// The lost device ignores a wipe order that came over plain http; the confirmation says so
+// before the order is sent, and the order can still be sent.
+class DevicesScreenOverHttp : public DevicesScreenTest {
+protected:
+    bool serverOverTls() override { return false; }
+};
+
+TEST_F(DevicesScreenOverHttp, TheWipeConfirmationSaysTheLostDeviceWillIgnoreTheOrder) {
+    w->account->addDevice(deviceRecord("this", kThisDevice.toStdString()));
+    w->account->addDevice(deviceRecord("phone", "phone-id", 0));
+    openDevices();
+    QTest::mouseClick(card("phone")->findChild<QPushButton*>("wipeDeviceButton"), Qt::LeftButton);
+    QString message;
+    ASSERT_TRUE(answerDialog(true, &message));
+    EXPECT_TRUE(message.startsWith("Next time it connects, Device phone will fully erase"))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains("This server is reached over plain http")) << message.toStdString();
+    EXPECT_TRUE(message.contains("the lost device will ignore this one")) << message.toStdString();
+    ASSERT_TRUE(eventually([&] { return !w->requestsTo("POST", "/api/devices/phone/wipe").empty(); }));
 }
 
 TEST_F(DevicesScreenTest, FailuresShowWhereTheyHappened) {
