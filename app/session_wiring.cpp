@@ -114,6 +114,15 @@ void runStartupTasks(ProviderContainer& container) {
     container.read(vaultModeProvider);
     startNativeAutofill(container);
     fireAndForget(SecureFileDeleter::cleanTempDir(), QStringLiteral("SecureFileDeleter"));
+    // Files opened during this run would otherwise wait for the next start. The event loop has
+    // ended by then, so the clean runs to its end right there; a second start-up after a retry
+    // adds no second one.
+    static bool cleansAtQuit = false;
+    if (!cleansAtQuit && QCoreApplication::instance()) {
+        cleansAtQuit = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         [] { SecureFileDeleter::cleanTempDirNow(); });
+    }
     runAccountStartupTasks(container);
     fireAndForget(container.read(faviconServiceProvider)->pruneFaviconCache(),
                   QStringLiteral("FaviconService"));

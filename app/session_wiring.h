@@ -28,7 +28,7 @@ void registerScreens(ProviderContainer& container);
 
 // The chores started after the first frame, none awaited: the onboarding flag and the vault
 // mode start loading before the home routing asks for them, and the app's own temporary
-// files (decrypted attachments) are deleted securely.
+// files (decrypted attachments) are deleted securely, now and again when the app quits.
 void runStartupTasks(ProviderContainer& container);
 
 } // namespace kelvory

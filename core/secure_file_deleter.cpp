@@ -172,12 +172,27 @@ QCoro::Task<bool> SecureFileDeleter::deleteFile(QString file, int passes) {
     co_return out.existed&& out.deleted;
 }
 
+namespace {
+bool listedCleanly(const CleanOutcome& listed) {
+    if (!listed.error.isEmpty()) {
+        logLine(kTag, QStringLiteral("cleanTempDir failed: ") + listed.error);
+        return false;
+    }
+    return true;
+}
+
+void removeEmptiedFolders(const CleanOutcome& listed) {
+    for (const QString& folder : listed.folders) {
+        QDir().rmdir(folder); // fails harmlessly while something is left inside
+    }
+}
+} // namespace
+
 QCoro::Task<int> SecureFileDeleter::cleanTempDir() {
     auto job = [] { return listTempFiles(); };
     QFuture<CleanOutcome> future = QtConcurrent::run(std::move(job));
     const CleanOutcome listed = co_await future;
-    if (!listed.error.isEmpty()) {
-        logLine(kTag, QStringLiteral("cleanTempDir failed: ") + listed.error);
+    if (!listedCleanly(listed)) {
         co_return 0;
     }
     int count = 0;
@@ -186,10 +201,26 @@ QCoro::Task<int> SecureFileDeleter::cleanTempDir() {
             ++count;
         }
     }
-    for (const QString& folder : listed.folders) {
-        QDir().rmdir(folder); // fails harmlessly while something is left inside
-    }
+    removeEmptiedFolders(listed);
     co_return count;
+}
+
+int SecureFileDeleter::cleanTempDirNow() {
+    const CleanOutcome listed = listTempFiles();
+    if (!listedCleanly(listed)) {
+        return 0;
+    }
+    int count = 0;
+    for (const QString& f : listed.files) {
+        const Outcome out = deleteNow(f, 1);
+        if (!out.error.isEmpty()) {
+            logLine(kTag, QStringLiteral("deleteFile failed: ") + out.error);
+        } else if (out.existed && out.deleted) {
+            ++count;
+        }
+    }
+    removeEmptiedFolders(listed);
+    return count;
 }
 
 } // namespace kelvory

@@ -20,6 +20,9 @@ public:
     // links are removed, never followed. Other programs' files are never in that folder, so
     // nothing of theirs is touched.
     static QCoro::Task<int> cleanTempDir();
+    // The same clean on the calling thread, for when no event loop is left to finish the
+    // asynchronous one: at the app's quit.
+    static int cleanTempDirNow();
 };
 
 } // namespace kelvory

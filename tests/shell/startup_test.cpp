@@ -10,15 +10,18 @@
 #include "platform/clipboard.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace kelvory;
 using test::waitFor;
@@ -113,4 +116,29 @@ TEST_F(StartupFixture, theContainerHoldsTheStoreTheCipherAndEveryScreensRoute) {
         EXPECT_TRUE(routes->contains(name)) << name.toStdString();
     }
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(StartupFixture, aNormalQuitDeletesTheOpenedAttachmentsAsALockDoes) {
+    const auto plant = [](const QString& folder) {
+        EXPECT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/statement.pdf"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("decrypted attachment");
+        return file.fileName();
+    };
+    const QString root = app_paths::appTempDir();
+    // Left by an earlier run: the start-up's clean takes it, and shows that it has ended.
+    const QString earlier = plant(root + QStringLiteral("/earlier"));
+    AppStartup startup(window, steps());
+    test::await(startup.run());
+    ASSERT_TRUE(
+        test::eventually([&] { return chores == 1 && !QDir(root + QStringLiteral("/earlier")).exists(); }));
+    EXPECT_FALSE(QFile::exists(earlier));
+
+    // Opened during this run, then the app quits with its event loop.
+    const QString opened = plant(root + QStringLiteral("/opened"));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_FALSE(QFile::exists(opened));
+    EXPECT_FALSE(QDir(root + QStringLiteral("/opened")).exists());
 }
