@@ -19,6 +19,7 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 
+#include <algorithm>
 #include <coroutine>
 #include <stdexcept>
 
@@ -40,6 +41,8 @@ QString httpErrorKindName(HttpErrorKind kind) {
         return QStringLiteral("cancel");
     case HttpErrorKind::connectionError:
         return QStringLiteral("connectionError");
+    case HttpErrorKind::responseTooLarge:
+        return QStringLiteral("responseTooLarge");
     case HttpErrorKind::unknown:
         break;
     }
@@ -118,6 +121,8 @@ QString httpFailureCode(HttpErrorKind kind) {
         return QStringLiteral("cancelled");
     case HttpErrorKind::connectionError:
         return QStringLiteral("connection_error");
+    case HttpErrorKind::responseTooLarge:
+        return QStringLiteral("response_too_large");
     case HttpErrorKind::unknown:
         break;
     }
@@ -151,6 +156,13 @@ std::optional<int> HttpError::status() const {
         return m_response->statusCode;
     }
     return std::nullopt;
+}
+
+qint64 downloadReplyLimit(std::optional<qint64> expectedBytes, qint64 overheadBytes) {
+    if (!expectedBytes || *expectedBytes < 0) {
+        return kDownloadReplyLimit;
+    }
+    return std::min(*expectedBytes, kDownloadReplyLimit - overheadBytes) + overheadBytes;
 }
 
 HttpClient::HttpClient(HttpClientOptions options)
@@ -187,6 +199,9 @@ HttpRequest HttpClient::prepared(HttpRequest request) const {
     }
     if (!request.receiveTimeoutMs) {
         request.receiveTimeoutMs = m_options.receiveTimeoutMs;
+    }
+    if (!request.maxResponseBytes) {
+        request.maxResponseBytes = m_options.maxResponseBytes;
     }
     return request;
 }
@@ -250,29 +265,43 @@ struct ReplyWatch {
     // a large reply is copied once; left to the reply's own buffer until the end, it is
     // gathered from its chunks in one long copy on the UI thread.
     QByteArray body;
+    qint64 maxBody = kJsonReplyLimit;
 };
 
-// The most a Content-Length announcement reserves ahead: a larger body still arrives whole,
-// it only grows its buffer as it comes.
+// The most a Content-Length announcement reserves ahead (never more than the body's limit):
+// a larger body still arrives whole, it only grows its buffer as it comes.
 constexpr qint64 kMaxBodyReserve = qint64{256} * 1024 * 1024;
+// What the reply itself holds before the body is taken from it: the network thread stops
+// reading from the socket there, so a server that sends faster than the body is taken is
+// held back instead of piling up in memory.
+constexpr qint64 kReplyReadBuffer = qint64{2} * 1024 * 1024;
 // Room behind a reserved body, so a JSON reader that reads a little past the end (simdjson's
 // padding) can read the body where it is instead of from a copy.
 constexpr qint64 kBodySlack = 128;
 // From this size on, the reserved body's pages are mapped ahead on a worker.
 constexpr qint64 kPrefaultBytes = 1024 * 1024;
 
-void takeArrivedBody(QNetworkReply* reply, ReplyWatch& watch) {
+std::optional<qint64> announcedLength(const QNetworkReply* reply) {
+    bool ok = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok ? std::optional<qint64>(length) : std::nullopt;
+}
+
+// Takes what has arrived of the body; false, taking nothing, when it would go over the limit.
+bool takeArrivedBody(QNetworkReply* reply, ReplyWatch& watch) {
     const qint64 available = reply->bytesAvailable();
     if (available <= 0) {
-        return;
+        return true;
+    }
+    if (available > watch.maxBody - watch.body.size()) {
+        return false;
     }
     if (watch.body.isEmpty()) {
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        bool ok = false;
-        const qint64 length = announced.toLongLong(&ok);
-        if (ok && length > available) {
-            watch.body.reserve(static_cast<qsizetype>(std::min(length, kMaxBodyReserve) + kBodySlack));
-            if (length >= kPrefaultBytes) {
+        const std::optional<qint64> length = announcedLength(reply);
+        if (length && *length > available) {
+            const qint64 reserve = std::min({*length, watch.maxBody, kMaxBodyReserve});
+            watch.body.reserve(static_cast<qsizetype>(reserve + kBodySlack));
+            if (reserve >= kPrefaultBytes) {
                 mapReservedMemorySoon(watch.body.constData(), watch.body.capacity());
             }
         }
@@ -281,6 +310,7 @@ void takeArrivedBody(QNetworkReply* reply, ReplyWatch& watch) {
     watch.body.resize(start + static_cast<qsizetype>(available));
     const qint64 read = reply->read(watch.body.data() + start, available);
     watch.body.resize(start + static_cast<qsizetype>(std::max<qint64>(read, 0)));
+    return true;
 }
 
 // Owns a reply, and its phase timer as the reply's child.
@@ -545,9 +575,28 @@ void watchPhases(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch, c
     QObject::connect(raw, &QNetworkReply::readyRead, raw, startReceiving);
 }
 
-// The body is taken as it arrives (see ReplyWatch::body).
-void collectBody(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch) {
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [w = watch, raw] { takeArrivedBody(raw, *w); });
+// The body is taken as it arrives (see ReplyWatch::body), and the reply ends as soon as the
+// body is known to go over its limit: from an announced length, or from what has arrived.
+void collectBody(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch, const HttpRequest& request) {
+    watch->maxBody = std::max<qint64>(request.maxResponseBytes.value_or(kJsonReplyLimit), 0);
+    raw->setReadBufferSize(std::min(kReplyReadBuffer, std::max<qint64>(watch->maxBody, 1)));
+    auto tooLarge = [w = watch, raw] {
+        w->abortedAs = HttpErrorKind::responseTooLarge;
+        w->body = QByteArray();
+        raw->abort();
+    };
+    const bool head = request.method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0;
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [w = watch, raw, tooLarge, head] {
+        const std::optional<qint64> length = announcedLength(raw);
+        if (!head && !w->abortedAs && length && *length > w->maxBody) {
+            tooLarge();
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [w = watch, raw, tooLarge] {
+        if (!w->abortedAs && !takeArrivedBody(raw, *w)) {
+            tooLarge();
+        }
+    });
     // What a followed redirect carried is no part of the answer.
     QObject::connect(raw, &QNetworkReply::redirected, raw, [w = watch] { w->body = QByteArray(); });
 }
@@ -601,6 +650,10 @@ void guardRedirects(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch
 // What a finished reply comes to: its response, or the HttpError of why there is none.
 HttpResponse finishReply(QNetworkReply* raw, ReplyWatch& watch, const CertificateCheck& check,
                          HttpRequest request, const QString& urlText) {
+    if (!watch.abortedAs && !takeArrivedBody(raw, watch)) {
+        watch.abortedAs = HttpErrorKind::responseTooLarge;
+        watch.body = QByteArray();
+    }
     if (check && !watch.abortedAs && !watch.certificateChecked &&
         raw->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
         raw->error() == QNetworkReply::NoError) {
@@ -614,6 +667,11 @@ HttpResponse finishReply(QNetworkReply* raw, ReplyWatch& watch, const Certificat
         throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(redirect),
                         QStringLiteral("redirect to another origin refused: ") +
                             originText(*watch.refusedRedirect));
+    }
+    if (watch.abortedAs == HttpErrorKind::responseTooLarge) {
+        const qint64 limit = watch.maxBody;
+        throw HttpError(HttpErrorKind::responseTooLarge, std::move(request), std::nullopt,
+                        QStringLiteral("reply body over the limit of %1 bytes").arg(limit));
     }
     if (watch.abortedAs) {
         const HttpErrorKind kind = *watch.abortedAs;
@@ -653,7 +711,7 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     // In this order: on a signal several watch, the phase moves on before the certificate
     // check may abort the reply.
     watchPhases(raw, watch, request, prepared.hasBody());
-    collectBody(raw, watch);
+    collectBody(raw, watch, request);
     const CertificateCheck check = m_certificateCheck;
     if (check) {
         vetCertificates(raw, watch, check);

@@ -33,6 +33,7 @@ enum class HttpErrorKind {
     badResponse, // an answer whose status the request does not accept
     cancel,
     connectionError,
+    responseTooLarge, // the body went over the request's limit; what arrived is dropped
     unknown
 };
 QString httpErrorKindName(HttpErrorKind kind);
@@ -87,6 +88,17 @@ private:
     bool m_cancelled = false;
 };
 
+// The most a reply body may hold unless a request says otherwise: the bound of every JSON
+// read, so any JSON reply fits.
+inline constexpr qint64 kJsonReplyLimit = qint64{256} * 1024 * 1024;
+// A download whose size is not known ahead (an attachment without one, a cloud backup), and
+// the most any download may announce for itself.
+inline constexpr qint64 kDownloadReplyLimit = qint64{1024} * 1024 * 1024;
+
+// The body limit of a download: the expected size plus the overhead its encoding may add,
+// where the size is known; kDownloadReplyLimit otherwise and at most.
+qint64 downloadReplyLimit(std::optional<qint64> expectedBytes, qint64 overheadBytes = 0);
+
 struct HttpRequest {
     QString method = QStringLiteral("GET");
     // Filled from the client's options when absent. The URL is the base URL followed by the
@@ -102,6 +114,10 @@ struct HttpRequest {
     std::optional<int> connectTimeoutMs;
     std::optional<int> sendTimeoutMs;
     std::optional<int> receiveTimeoutMs;
+    // The largest body the reply may have, in bytes; absent: the client's option. Checked as
+    // the body arrives (and against an announced Content-Length before it does), so a reply
+    // that would go over it fails as responseTooLarge without being held in memory.
+    std::optional<qint64> maxResponseBytes;
     bool followRedirects = true;
     // Which statuses count as an answer; others fail as badResponse. Default: 2xx.
     std::function<bool(int)> validateStatus;
@@ -146,6 +162,7 @@ struct HttpClientOptions {
     int connectTimeoutMs = 0; // 0: none
     int sendTimeoutMs = 0;
     int receiveTimeoutMs = 0;
+    qint64 maxResponseBytes = kJsonReplyLimit;
 };
 
 class HttpClient;
@@ -197,8 +214,8 @@ private:
 
 // Whether a failure means the server could not be reached, so that cached data may stand
 // in: an HttpError of the kinds connection error, connection time-out, receive time-out or
-// unknown. A send time-out, a bad certificate, an error status, a cancellation and any
-// error that does not come from the HTTP client are not.
+// unknown. A send time-out, a bad certificate, an error status, a cancellation, a body over
+// its limit and any error that does not come from the HTTP client are not.
 bool isTransportFailure(const std::exception& failure);
 
 // SHA-256 of DER bytes as 64 lower-case hexadecimal digits.

@@ -82,6 +82,7 @@ QCoro::Task<QString> DropboxClient::upload(QByteArray content) {
     request.headers = bearerHeaders(token);
     request.headers.set(QStringLiteral("Dropbox-API-Arg"), compact(arg));
     request.body = RawBody{std::move(content), QStringLiteral("application/octet-stream")};
+    request.maxResponseBytes = downloadReplyLimit(std::nullopt); // a backup of unknown size
     HttpClient& client = http(settings().dropboxContentHost + QStringLiteral("/2"), m_content);
     const nlohmann::json reply = co_await jsonOf(client, std::move(request));
     co_return cloudReply().text(cloudReply().object(reply, "reply"), "id");

@@ -115,6 +115,7 @@ QCoro::Task<QByteArray> GoogleDriveClient::download(QString id) {
     request.path = QStringLiteral("/drive/v3/files/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
     request.query = {{QStringLiteral("alt"), QStringLiteral("media")}};
     request.headers = bearerHeaders(token);
+    request.maxResponseBytes = downloadReplyLimit(std::nullopt); // a backup of unknown size
     const HttpResponse response = co_await api().send(std::move(request));
     co_return response.body;
 }

@@ -346,9 +346,12 @@ QCoro::Task<QByteArray> MegaClient::download(QString id) {
     const QByteArray nonce = keyBytes.size() >= 32
                                  ? mega::aesEcbDecrypt(keys.masterKey, keyBytes.mid(16, 16)).left(8)
                                  : QByteArray(8, '\0');
+    // The stored file is exactly its announced size (the encryption is a stream cipher).
+    const std::optional<qint64> size = kMegaReply.optInt64(first, "s");
     HttpClient fresh;
     HttpRequest get;
     get.path = url;
+    get.maxResponseBytes = downloadReplyLimit(size);
     std::exception_ptr failure;
     QByteArray plain;
     try {

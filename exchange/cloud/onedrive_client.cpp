@@ -81,6 +81,7 @@ QCoro::Task<QByteArray> OneDriveClient::download(QString id) {
     HttpClient plain;
     HttpRequest fetch;
     fetch.path = address;
+    fetch.maxResponseBytes = downloadReplyLimit(std::nullopt); // a backup of unknown size
     const HttpResponse response = co_await plain.send(std::move(fetch));
     co_return response.body;
 }

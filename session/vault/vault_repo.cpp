@@ -37,6 +37,9 @@ namespace {
 
 // Replies above this size are parsed on a worker so a large vault does not stall the UI.
 constexpr qsizetype kBackgroundParseBytes = 256 * 1024;
+// The encrypted form's header, a padding block, and some tolerance for a server whose size
+// counts a little differently.
+constexpr qint64 kAttachmentDownloadOverhead = static_cast<qint64>(kAttachmentHeaderSize) + 16 + 4096;
 
 QCoro::Task<OrderedJson> decodeOrderedJson(QByteArray body) {
     auto parse = [](const QByteArray& bytes) {
@@ -1103,6 +1106,11 @@ QCoro::Task<QByteArray> VaultRepo::downloadAttachment(ItemAttachment attachment,
     r.path = QStringLiteral("/api/ciphers/%1/attachment/%2")
                  .arg(pathSegment(cipherId), pathSegment(attachment.id));
     r.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
+    // The file as the item describes it, with room for the encrypted form's header and
+    // padding whichever size the server counted; a size of 0 says nothing.
+    r.maxResponseBytes =
+        downloadReplyLimit(attachment.size > 0 ? std::optional<qint64>(attachment.size) : std::nullopt,
+                           kAttachmentDownloadOverhead);
     const HttpResponse answer = co_await send(std::move(r));
     co_return decryptAttachmentBytes(answer.body, *attachment.keyBytes);
 }

@@ -4,10 +4,21 @@
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/http_failures.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 using namespace kelvory;
 using namespace kelvory::test;
@@ -329,4 +340,168 @@ TEST(HttpClient, ARequestWithCredentialsFollowsRedirectsOnlyWithinItsOrigin) {
     server.route("GET", "/plain", movedTo(302, other.baseUrl() + "/api/sync"));
     EXPECT_EQ(await(client.get("/plain")).statusCode, 200);
     EXPECT_EQ(other.requestsTo("/api/sync").size(), 1u);
+}
+
+namespace {
+
+// A server that answers the first request on its port with a fixed head and then body bytes
+// until it has sent `cap` of them or the client goes away. It runs on a thread of its own and
+// blocks on the socket, so whatever the client does not take waits in the kernel, never in this
+// process's memory.
+class HostileServer {
+public:
+    enum class Body { plain, chunked };
+
+    HostileServer(QByteArray head, Body body, qint64 cap) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, head = std::move(head), body, cap] { serve(head, body, cap); });
+    }
+    ~HostileServer() {
+        m_stop = true;
+        // Wakes a send that waits for a client which stopped reading.
+        if (const int peer = m_peer.load(); peer >= 0) {
+            ::shutdown(peer, SHUT_RDWR);
+        }
+        m_thread.join();
+        if (m_peer >= 0) {
+            ::close(m_peer);
+        }
+        ::close(m_listener);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api/sync").arg(m_port); }
+
+private:
+    void serve(const QByteArray& head, Body body, qint64 cap) {
+        pollfd waiting{m_listener, POLLIN, 0};
+        while (!m_stop && ::poll(&waiting, 1, 50) == 0) {
+        }
+        if (m_stop) {
+            return;
+        }
+        const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) {
+            return;
+        }
+        m_peer = peer;
+        char request[4096];
+        (void)::recv(peer, request, sizeof(request), 0); // one small GET
+        const QByteArray chunk(64 * 1024, '7');
+        const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        const QByteArray& piece = body == Body::chunked ? framed : chunk;
+        bool open = sendAll(peer, head);
+        for (qint64 sent = 0; open && !m_stop && sent < cap; sent += chunk.size()) {
+            open = sendAll(peer, piece);
+        }
+        ::shutdown(peer, SHUT_RDWR); // the end of a body without a length; closed by the destructor
+    }
+    static bool sendAll(int peer, const QByteArray& bytes) {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(peer, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
+                                     MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false; // the client went away
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_peer{-1};
+    std::thread m_thread;
+};
+
+// Kilobytes of a "VmHWM" or "VmRSS" line of /proc/self/status.
+qint64 statusKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                .trimmed()
+                .split(' ')
+                .front()
+                .toLongLong();
+        }
+    }
+    return -1;
+}
+
+// Lets the peak resident size start again from the current one.
+bool resetPeakMemory() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+const QByteArray kJsonHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+
+// What a JSON request makes of the reply: the body as parsed, or the failure's code.
+QString jsonOutcome(HttpClient& client, HttpRequest request) {
+    return failureOf([&] { await(decodeJsonBody(await(client.send(std::move(request))).body)); }).code;
+}
+
+} // namespace
+
+// Every case ends in its own failure before any time-out, with no more in memory than the
+// limit and some room: the body is checked as it arrives and never reserved beyond the limit.
+TEST(HostileReplies, EndInAClearFailureWithinTheLimitsMemory) {
+    constexpr qint64 kLimit = 4 * 1024 * 1024;
+    constexpr qint64 kMarginKiB = 64 * 1024;
+    constexpr qint64 kPlenty = qint64{512} * 1024 * 1024; // what each server would send at most
+    struct Case {
+        const char* what;
+        QByteArray head;
+        HostileServer::Body body;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"a body without end", kJsonHead + "Connection: close\r\n\r\n", HostileServer::Body::plain,
+         "response_too_large"},
+        {"100 GB announced", kJsonHead + "Content-Length: 100000000000\r\n\r\n", HostileServer::Body::plain,
+         "response_too_large"},
+        // The announced nothing is the body; what follows is no part of the answer.
+        {"0 announced, then more", kJsonHead + "Content-Length: 0\r\n\r\n", HostileServer::Body::plain,
+         "json_invalid"},
+        {"chunks without end", kJsonHead + "Transfer-Encoding: chunked\r\n\r\n", HostileServer::Body::chunked,
+         "response_too_large"},
+    };
+    const bool peakResets = resetPeakMemory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileServer server(c.head, c.body, kPlenty);
+        HttpClient client({.connectTimeoutMs = 10000, .receiveTimeoutMs = 10000});
+        HttpRequest request = requestTo(server.url());
+        request.maxResponseBytes = kLimit;
+        resetPeakMemory();
+        const qint64 before = statusKiB("VmRSS:");
+        EXPECT_EQ(jsonOutcome(client, request), QString::fromLatin1(c.failure));
+        if (peakResets) {
+            EXPECT_LT(statusKiB("VmHWM:") - before, kLimit / 1024 + kMarginKiB);
+        }
+    }
+}
+
+TEST(HostileReplies, EveryClientStopsAtTheJsonBoundUnlessTheRequestSaysOtherwise) {
+    // A client as every service makes it, without a word about the size.
+    HostileServer endless(kJsonHead + "Connection: close\r\n\r\n", HostileServer::Body::plain,
+                          qint64{300} * 1024 * 1024);
+    HttpClient client({.receiveTimeoutMs = 10000});
+    const std::optional<HttpError> e = httpFailureOf(client, requestTo(endless.url()));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->failure().code, "response_too_large");
+    EXPECT_FALSE(isTransportFailure(*e)) << "a hostile answer is no reason to go offline";
 }

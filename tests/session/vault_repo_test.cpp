@@ -238,6 +238,23 @@ TEST_F(VaultRepoTest, AttachmentsRoundTripThroughTheServerInTheWrittenLayout) {
                               std::make_shared<const SecureBytes>(key->clone())};
     EXPECT_EQ(await(repo->downloadAttachment(attachment, "cipher-1")), file);
 
+    // A file far larger than the item says it is fails as it arrives, not once it is all here.
+    server.route("GET", "/api/ciphers/cipher-1/attachment/att-2", [&](const RecordedRequest&) {
+        FakeReply r;
+        r.body = QByteArray(1024 * 1024, 'x');
+        r.contentType = "application/octet-stream";
+        return r;
+    });
+    ItemAttachment oversized = attachment;
+    oversized.id = "att-2";
+    QString code;
+    try {
+        await(repo->downloadAttachment(oversized, "cipher-1"));
+    } catch (const AppError& e) {
+        code = e.failure().code;
+    }
+    EXPECT_EQ(code, "response_too_large");
+
     attachment.keyBytes.reset();
     EXPECT_EQ(
         errorOf([&]() -> QCoro::Task<> { co_await repo->downloadAttachment(attachment, "cipher-1"); }()),
