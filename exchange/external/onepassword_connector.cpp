@@ -2,6 +2,7 @@
 
 #include "exchange/external/external_errors.h"
 #include "platform/bounded_json.h"
+#include "platform/bounded_json_sequence.h"
 #include "platform/clock_providers.h"
 
 #include <QFileInfo>
@@ -74,16 +75,14 @@ QString trimmedText(const QString& text) {
 }
 
 // The items "op item get" printed for several: one JSON object after another, or a list of
-// them. Each value is parsed on its own, within the same bounds as any other JSON.
+// them.
 std::vector<nlohmann::json> fullItemsOf(const QByteArray& output) {
     std::vector<nlohmann::json> items;
-    const auto take = [&](nlohmann::json value) {
+    for (nlohmann::json& value :
+         parseBoundedJsonSequence(std::string_view(output.constData(), std::size_t(output.size())))) {
         if (value.is_object()) {
             items.push_back(std::move(value));
-            return;
-        }
-        if (!value.is_array()) {
-            invalidGetOutput();
+            continue;
         }
         for (nlohmann::json& element : value) {
             if (!element.is_object()) {
@@ -91,44 +90,6 @@ std::vector<nlohmann::json> fullItemsOf(const QByteArray& output) {
             }
             items.push_back(std::move(element));
         }
-    };
-    const std::string_view text(output.constData(), std::size_t(output.size()));
-    std::size_t start = std::string_view::npos;
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (start == std::string_view::npos) {
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                continue;
-            }
-            if (c != '{' && c != '[') {
-                invalidGetOutput();
-            }
-            start = i;
-        }
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if ((c == '}' || c == ']') && --depth == 0) {
-            take(parseBoundedJson(text.substr(start, i + 1 - start)));
-            start = std::string_view::npos;
-        }
-    }
-    if (start != std::string_view::npos) {
-        invalidGetOutput();
     }
     return items;
 }

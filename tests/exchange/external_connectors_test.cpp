@@ -398,8 +398,8 @@ TEST_F(OnePasswordConnectorTest, AFailingOrUnexpectedListOrItemReadFailsTheImpor
               "Exception: op item get failed: [ERROR] item c3 isn't in any vault");
     const std::pair<QByteArray, const char*> unexpectedItems[] = {
         {kMail, "op_item_get_incomplete"},
-        {kMail + kBank.left(40), "op_item_get_invalid"},
-        {kMail + " x", "op_item_get_invalid"},
+        {kMail + kBank.left(40), "json_invalid"},
+        {kMail + " x", "json_invalid"},
         {"[" + kMail + ", 5]", "op_item_get_invalid"},
         {kMail + R"({"id": "c3", "fields": {"purpose": "USERNAME"}})", "op_item_invalid"},
         {kMail + R"({"id": "c3", "fields": ["x"]})", "op_item_invalid"},
