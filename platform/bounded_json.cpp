@@ -1,22 +1,19 @@
 #include "platform/bounded_json.h"
 
 #include "platform/app_error.h"
+#include "platform/bounded_json_sequence.h"
 
 namespace kelvory {
 
 namespace {
 
-// One pass over the text that tracks bracket depth outside strings, so a hostile document
-// is refused before the parser builds anything from it. Malformed text is left to the parser.
-void checkBounds(std::string_view text, const JsonLimits& limits) {
-    if (text.size() > limits.maxBytes) {
-        throw AppError(QStringLiteral("json_too_large"),
-                       QStringLiteral("the JSON text is larger than %1 bytes").arg(limits.maxBytes));
-    }
-    std::size_t depth = 0;
+// Calls visit(position, character) for each character of the text outside JSON strings (a
+// string's opening quote included), so brackets inside strings never count.
+template <typename Visit> void forEachOutsideStrings(std::string_view text, Visit&& visit) {
     bool inString = false;
     bool escaped = false;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (inString) {
             if (escaped) {
                 escaped = false;
@@ -27,27 +24,35 @@ void checkBounds(std::string_view text, const JsonLimits& limits) {
             }
             continue;
         }
-        switch (c) {
-        case '"':
+        if (c == '"') {
             inString = true;
-            break;
-        case '[':
-        case '{':
+        }
+        visit(i, c);
+    }
+}
+
+void checkSize(std::string_view text, const JsonLimits& limits) {
+    if (text.size() > limits.maxBytes) {
+        throw AppError(QStringLiteral("json_too_large"),
+                       QStringLiteral("the JSON text is larger than %1 bytes").arg(limits.maxBytes));
+    }
+}
+
+// One pass over the text that tracks bracket depth outside strings, so a hostile document
+// is refused before the parser builds anything from it. Malformed text is left to the parser.
+void checkBounds(std::string_view text, const JsonLimits& limits) {
+    checkSize(text, limits);
+    std::size_t depth = 0;
+    forEachOutsideStrings(text, [&](std::size_t, char c) {
+        if (c == '[' || c == '{') {
             if (++depth > limits.maxDepth) {
                 throw AppError(QStringLiteral("json_too_deep"),
                                QStringLiteral("the JSON nests deeper than %1 levels").arg(limits.maxDepth));
             }
-            break;
-        case ']':
-        case '}':
-            if (depth > 0) {
-                --depth;
-            }
-            break;
-        default:
-            break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
         }
-    }
+    });
 }
 
 template <typename Json> Json parseBounded(std::string_view text, const JsonLimits& limits) {
@@ -71,6 +76,35 @@ nlohmann::json parseBoundedJson(std::string_view text, const JsonLimits& limits)
 
 nlohmann::ordered_json parseBoundedOrderedJson(std::string_view text, const JsonLimits& limits) {
     return parseBounded<nlohmann::ordered_json>(text, limits);
+}
+
+std::vector<nlohmann::json> parseBoundedJsonSequence(std::string_view text, const JsonLimits& limits) {
+    checkSize(text, limits);
+    std::vector<nlohmann::json> values;
+    std::size_t start = std::string_view::npos;
+    std::size_t depth = 0;
+    forEachOutsideStrings(text, [&](std::size_t i, char c) {
+        if (start == std::string_view::npos) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                return;
+            }
+            if (c != '{' && c != '[') {
+                throw AppError(QStringLiteral("json_invalid"),
+                               QStringLiteral("the JSON text is malformed at byte %1").arg(i));
+            }
+            start = i;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            values.push_back(parseBounded<nlohmann::json>(text.substr(start, i + 1 - start), limits));
+            start = std::string_view::npos;
+        }
+    });
+    if (start != std::string_view::npos) {
+        throw AppError(QStringLiteral("json_invalid"), QStringLiteral("the JSON text ends inside a value"));
+    }
+    return values;
 }
 
 } // namespace kelvory

@@ -2,17 +2,43 @@
 
 #include "exchange/csv/item_signature.h"
 #include "platform/async.h"
+#include "platform/async_mutex.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
 #include <QCoroTimer>
 
 #include <chrono>
+#include <map>
 
 namespace kelvory {
 
 namespace {
+// One turn per file for the app's whole run: a run outlives its screen, and another screen
+// may pick the same file meanwhile.
+std::shared_ptr<AsyncMutex> importTurnOf(const QString& fileKey) {
+    static std::map<QString, std::weak_ptr<AsyncMutex>> turns;
+    std::erase_if(turns, [](const auto& entry) { return entry.second.expired(); });
+    std::shared_ptr<AsyncMutex> turn = turns[fileKey].lock();
+    if (!turn) {
+        turn = std::make_shared<AsyncMutex>();
+        turns[fileKey] = turn;
+    }
+    return turn;
+}
+
+// The file as the open dialog named it: its full path, or its name when no path came.
+QString fileKeyOf(const PickedCsvFile& file) {
+    if (file.path.isEmpty()) {
+        return file.name;
+    }
+    const QFileInfo info(file.path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
 CsvParseFailure parseFailureOf(const std::exception& e) {
     if (const auto* format = dynamic_cast<const CsvFormatError*>(&e)) {
         return {format->code() == QLatin1String("csv_format_unknown") ? CsvParseFailure::Kind::unknownFormat
@@ -48,6 +74,7 @@ QCoro::Task<> CsvImportController::parsePickedFile(PickedCsvFile file) {
     }
     QPointer<CsvImportController> guard(this);
     const std::uint64_t generation = ++m_pickGeneration;
+    m_fileKey = fileKeyOf(file);
     setState({.parsing = true, .fileName = file.name});
     CsvImportState next{.fileName = file.name};
     try {
@@ -68,6 +95,7 @@ QCoro::Task<> CsvImportController::runCsvImport() {
     // Everything the run needs is held here, so it can finish after the controller is gone.
     const std::shared_ptr<const CsvImportResult> result = m_state.result;
     const TargetResolver resolve = m_resolveTarget;
+    const std::shared_ptr<AsyncMutex> fileTurn = importTurnOf(m_fileKey);
     const auto publish = [&](const std::function<void(CsvImportState&)>& change) {
         if (alive(guard)) {
             CsvImportState next = m_state;
@@ -75,36 +103,41 @@ QCoro::Task<> CsvImportController::runCsvImport() {
             setState(std::move(next));
         }
     };
-
-    std::shared_ptr<ImportTarget> target;
-    try {
-        target = co_await resolve();
-    } catch (...) {
-        const Failure error = currentFailure();
-        publish([&](CsvImportState& s) { s.outcome = CsvImportFailed{error, 0, 0}; });
-        co_return;
-    }
-    if (!target->isOpen()) {
-        publish([](CsvImportState& s) { s.outcome = CsvImportVaultNotOpen{}; });
-        co_return;
-    }
     const int total = static_cast<int>(result->items.size());
+    // Set before the first wait, so a second press finds the run under way.
     publish([total](CsvImportState& s) {
         s.importing = true;
         s.done = 0;
         s.total = total;
         s.outcome.reset();
     });
+    // A run of the same file from a screen opened again waits for the one still going, and
+    // then finds its items stored.
+    const AsyncMutex::Guard turn = co_await fileTurn->lock();
+
+    std::shared_ptr<ImportTarget> target;
+    try {
+        target = co_await resolve();
+    } catch (...) {
+        const Failure error = currentFailure();
+        publish([&](CsvImportState& s) {
+            s.importing = false;
+            s.outcome = CsvImportFailed{error, 0, 0};
+        });
+        co_return;
+    }
+    if (!target->isOpen()) {
+        publish([](CsvImportState& s) {
+            s.importing = false;
+            s.outcome = CsvImportVaultNotOpen{};
+        });
+        co_return;
+    }
 
     int imported = 0;
     int duplicates = 0;
     try {
-        const QList<VaultItem> existing = co_await target->existingItems();
-        QSet<QString> signatures;
-        signatures.reserve(existing.size() + total);
-        for (const VaultItem& item : existing) {
-            signatures.insert(itemSignature(item));
-        }
+        QSet<QString> signatures = itemSignatures(co_await target->existingItems());
         // A row repeated in the same file joins the set once imported and then counts as a
         // duplicate.
         for (int i = 0; i < total; ++i) {

@@ -70,7 +70,8 @@ struct PickedCsvFile {
 // signature the vault (or an earlier row) already has. Parsing runs on a worker; the import
 // stores one item at a time, each awaited, and publishes its progress once per batch, giving
 // the event loop a turn between batches. An import goes on to its end when its controller is
-// destroyed meanwhile, without publishing anything.
+// destroyed meanwhile, without publishing anything. Runs of one file take turns, also those of
+// another controller, so a file picked again while its run goes on is not imported twice.
 class CsvImportController : public QObject {
     Q_OBJECT
 public:
@@ -101,6 +102,8 @@ private:
     CsvImportState m_state;
     // Raised by every pick, so that an older parse still running does not publish.
     std::uint64_t m_pickGeneration = 0;
+    // The picked file, by which runs of the same file take turns.
+    QString m_fileKey;
 };
 
 } // namespace kelvory

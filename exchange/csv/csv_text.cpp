@@ -153,7 +153,14 @@ QString hostOfUrl(const QString& text) {
         return text;
     }
     const QString host = url.host();
-    return host.isEmpty() ? text : host;
+    if (host.isEmpty()) {
+        return text;
+    }
+    // Qt shows an international name in Unicode only under the top-level domains on its
+    // list; a name is read the same way under any of them. What does not convert (an
+    // address) stays as Qt gave it.
+    const QString unicode = QUrl::fromAce(url.host(QUrl::FullyEncoded).toLatin1(), QUrl::IgnoreIDNWhitelist);
+    return unicode.isEmpty() ? host : unicode;
 }
 
 } // namespace kelvory

@@ -27,4 +27,13 @@ QString itemSignature(const VaultItem& item) {
     return {};
 }
 
+QSet<QString> itemSignatures(const QList<VaultItem>& items) {
+    QSet<QString> signatures;
+    signatures.reserve(items.size());
+    for (const VaultItem& item : items) {
+        signatures.insert(itemSignature(item));
+    }
+    return signatures;
+}
+
 } // namespace kelvory

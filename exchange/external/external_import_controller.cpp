@@ -1,5 +1,6 @@
 #include "exchange/external/external_import_controller.h"
 
+#include "exchange/csv/item_signature.h"
 #include "exchange/external/external_connector_providers.h"
 #include "exchange/external/external_errors.h"
 #include "exchange/vault_access/import_target.h"
@@ -24,16 +25,23 @@ QString currentFailureText() {
 }
 
 // Fetches every item of the source and creates each anew in the vault of the current mode,
-// one after another in the fetched order; gives how many were saved. The first failure ends
-// it, and what was saved before stays.
+// one after another in the fetched order, skipping those whose signature the vault already
+// has (so a second run of the same source adds nothing); gives how many were saved. The
+// first failure ends it, and what was saved before stays.
 QCoro::Task<int> importItems(ProviderContainer& container, ExternalConnectors& connectors,
                              ThirdPartyProviderType kind) {
     const QList<VaultItem> items = co_await connectors.fetchItems(kind);
     const std::shared_ptr<ImportTarget> target = co_await currentImportTarget(container);
     const std::shared_ptr<Clock> clock = container.read(clockProvider);
+    QSet<QString> signatures = itemSignatures(co_await target->existingItems());
     int count = 0;
     for (const VaultItem& item : items) {
-        co_await target->createItem(externalImportCopy(item, clock->now()));
+        const VaultItem copy = externalImportCopy(item, clock->now());
+        if (signatures.contains(itemSignature(copy))) {
+            continue;
+        }
+        const VaultItem stored = co_await target->createItem(copy);
+        signatures.insert(itemSignature(stored));
         ++count;
     }
     co_return count;

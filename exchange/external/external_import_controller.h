@@ -62,7 +62,8 @@ public:
     bool isSourceBusy(ThirdPartyProviderType kind) const { return m_busy.count(kind) != 0; }
 
     // Asks, fetches every item of the source and creates each anew in the current vault, one
-    // at a time; the first failure stops the run and keeps what was saved.
+    // at a time, but none whose signature (itemSignature) the vault already holds; the first
+    // failure stops the run and keeps what was saved.
     QCoro::Task<> importFromConnector(ThirdPartyProviderType kind);
     QCoro::Task<> connectExternalSource(ThirdPartyProviderType kind);
     QCoro::Task<> disconnectExternalSource(ThirdPartyProviderType kind);

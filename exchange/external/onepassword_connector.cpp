@@ -2,6 +2,7 @@
 
 #include "exchange/external/external_errors.h"
 #include "platform/bounded_json.h"
+#include "platform/bounded_json_sequence.h"
 #include "platform/clock_providers.h"
 
 #include <QFileInfo>
@@ -10,6 +11,10 @@
 #include <QStandardPaths>
 
 #include <qcoro/qcoroprocess.h>
+
+#include <map>
+#include <string_view>
+#include <vector>
 
 namespace kelvory {
 
@@ -26,9 +31,8 @@ QString resolveProgram(const QString& program) {
 }
 
 [[noreturn]] void invalidItem(const char* key) {
-    throw ExternalSourceError(
-        QStringLiteral("op_item_invalid"),
-        QStringLiteral("op item list: unexpected type of \"%1\"").arg(QLatin1String(key)));
+    throw ExternalSourceError(QStringLiteral("op_item_invalid"),
+                              QStringLiteral("op item: unexpected type of \"%1\"").arg(QLatin1String(key)));
 }
 
 // A text value, absent or null as none; any other type fails.
@@ -64,10 +68,35 @@ const nlohmann::json& objectsOf(const nlohmann::json& object, const char* key) {
 QString trimmedText(const QString& text) {
     return text.trimmed();
 }
+
+[[noreturn]] void invalidGetOutput() {
+    throw ExternalSourceError(QStringLiteral("op_item_get_invalid"),
+                              QStringLiteral("op item get did not print items"));
+}
+
+// The items "op item get" printed for several: one JSON object after another, or a list of
+// them.
+std::vector<nlohmann::json> fullItemsOf(const QByteArray& output) {
+    std::vector<nlohmann::json> items;
+    for (nlohmann::json& value :
+         parseBoundedJsonSequence(std::string_view(output.constData(), std::size_t(output.size())))) {
+        if (value.is_object()) {
+            items.push_back(std::move(value));
+            continue;
+        }
+        for (nlohmann::json& element : value) {
+            if (!element.is_object()) {
+                invalidGetOutput();
+            }
+            items.push_back(std::move(element));
+        }
+    }
+    return items;
+}
 } // namespace
 
 QCoro::Task<OpCliResult> runOpCli(OpCliSettings settings, QStringList arguments,
-                                  QMap<QString, QString> environment) {
+                                  QMap<QString, QString> environment, std::optional<QByteArray> input) {
     const QString program = resolveProgram(settings.program);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
@@ -77,14 +106,22 @@ QCoro::Task<OpCliResult> runOpCli(OpCliSettings settings, QStringList arguments,
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessEnvironment(env);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (!input) {
+        process.setStandardInputFile(QProcess::nullDevice());
+    }
     process.setProcessChannelMode(QProcess::SeparateChannels);
     auto watched = qCoro(process);
-    const bool started = co_await watched.start(QIODevice::ReadOnly, settings.timeLimit);
+    const bool started =
+        co_await watched.start(input ? QIODevice::ReadWrite : QIODevice::ReadOnly, settings.timeLimit);
     if (!started) {
         throw ToolProcessError(
             QStringLiteral("op_start_failed"),
             QStringLiteral("%1 could not be started: %2").arg(settings.program, process.errorString()));
+    }
+    if (input) {
+        // Written while the tool runs; closing the channel tells it the input is whole.
+        process.write(*input);
+        process.closeWriteChannel();
     }
     const bool finished = co_await watched.waitForFinished(settings.timeLimit);
     if (!finished) {
@@ -159,27 +196,63 @@ QCoro::Task<QList<VaultItem>> OnePasswordConnector::fetchOnePasswordItems() {
     const QString token = co_await onePasswordToken();
     QMap<QString, QString> env;
     env.insert(QStringLiteral("OP_SESSION"), token);
-    const QStringList args{QStringLiteral("item"), QStringLiteral("list"), QStringLiteral("--format=json")};
-    const OpCliResult result = co_await runOpCli(m_settings, args, env);
-    if (result.exitCode != 0) {
+    const QStringList listArgs{QStringLiteral("item"), QStringLiteral("list"),
+                               QStringLiteral("--format=json")};
+    const OpCliResult listed = co_await runOpCli(m_settings, listArgs, env);
+    if (listed.exitCode != 0) {
         throw ExternalSourceError(QStringLiteral("op_item_list_failed"),
                                   QStringLiteral("op item list failed: ") +
-                                      trimmedText(result.standardError));
+                                      trimmedText(listed.standardError));
     }
-    const std::string text = result.standardOutput.toStdString();
-    const nlohmann::json list = parseBoundedJson(text);
+    const QByteArray listText = listed.standardOutput.toUtf8();
+    const nlohmann::json list = parseBoundedJson(std::string_view(listText.constData(), listText.size()));
     if (!list.is_array()) {
         throw ExternalSourceError(QStringLiteral("op_item_list_invalid"),
                                   QStringLiteral("op item list did not print a list"));
     }
-    const DateTime now = m_clock->now();
-    QList<VaultItem> items;
     for (const nlohmann::json& element : list) {
         if (!element.is_object()) {
             throw ExternalSourceError(QStringLiteral("op_item_list_invalid"),
                                       QStringLiteral("op item list printed a non-object item"));
         }
-        items.append(onePasswordItemToItem(element, now));
+    }
+    if (list.empty()) {
+        co_return QList<VaultItem>{};
+    }
+
+    // The list holds summaries only; the fields come from one further call that reads the
+    // list the first printed on its standard input.
+    const QStringList getArgs{QStringLiteral("item"), QStringLiteral("get"), QStringLiteral("-"),
+                              QStringLiteral("--format=json")};
+    const OpCliResult fetched = co_await runOpCli(m_settings, getArgs, env, listText);
+    if (fetched.exitCode != 0) {
+        throw ExternalSourceError(QStringLiteral("op_item_get_failed"),
+                                  QStringLiteral("op item get failed: ") +
+                                      trimmedText(fetched.standardError));
+    }
+    std::map<QString, nlohmann::json> full;
+    for (nlohmann::json& item : fullItemsOf(fetched.standardOutput.toUtf8())) {
+        const std::optional<QString> id = textOf(item, "id");
+        if (id && !id->isEmpty()) {
+            full.emplace(*id, std::move(item));
+        }
+    }
+
+    const DateTime now = m_clock->now();
+    QList<VaultItem> items;
+    for (const nlohmann::json& summary : list) {
+        const std::optional<QString> id = textOf(summary, "id");
+        if (!id || id->isEmpty()) {
+            // Nothing to ask the tool for: the summary is all there is.
+            items.append(onePasswordItemToItem(summary, now));
+            continue;
+        }
+        const auto it = full.find(*id);
+        if (it == full.end()) {
+            throw ExternalSourceError(QStringLiteral("op_item_get_incomplete"),
+                                      QStringLiteral("op item get gave no item %1").arg(*id));
+        }
+        items.append(onePasswordItemToItem(it->second, now));
     }
     co_return items;
 }
@@ -195,6 +268,7 @@ VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now) 
     item.type = CipherType::login;
     item.name = textOf(map, "title").value_or(QString());
     ItemLogin login;
+    std::optional<QString> notesField;
     for (const nlohmann::json& field : objectsOf(map, "fields")) {
         const std::optional<QString> purpose = textOf(field, "purpose");
         const std::optional<QString> value = textOf(field, "value");
@@ -202,6 +276,8 @@ VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now) 
             login.username = value;
         } else if (purpose == QLatin1String("PASSWORD")) {
             login.password = value;
+        } else if (purpose == QLatin1String("NOTES")) {
+            notesField = value;
         }
     }
     const nlohmann::json& urls = objectsOf(map, "urls");
@@ -212,7 +288,10 @@ VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now) 
         }
     }
     item.login = std::move(login);
-    const std::optional<QString> notes = textOf(map, "notes");
+    std::optional<QString> notes = textOf(map, "notes");
+    if (!notes || notes->isEmpty()) {
+        notes = notesField;
+    }
     if (notes && !notes->isEmpty()) {
         item.notes = notes;
     }

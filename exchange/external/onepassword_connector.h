@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace kelvory {
 
@@ -27,17 +28,20 @@ struct OpCliResult {
 };
 
 // How the tool is found and run. The program name is looked up on the PATH once per run and
-// must be a regular executable file there; the tool gets no standard input and a time limit.
+// must be a regular executable file there; the tool gets a time limit, and no standard input
+// unless a call hands it some.
 struct OpCliSettings {
     QString program = QStringLiteral("op");
     std::chrono::milliseconds timeLimit{120'000};
 };
 
 // Runs the tool directly (no shell) with the argument list and the app's environment plus
-// the given variables; output decoded as UTF-8. Throws ToolProcessError when the tool cannot
-// be found or started, or does not end within the time limit.
+// the given variables, and the input, when given, on its standard input; output decoded as
+// UTF-8. Throws ToolProcessError when the tool cannot be found or started, or does not end
+// within the time limit.
 QCoro::Task<OpCliResult> runOpCli(OpCliSettings settings, QStringList arguments,
-                                  QMap<QString, QString> environment);
+                                  QMap<QString, QString> environment,
+                                  std::optional<QByteArray> input = std::nullopt);
 
 // The 1Password source, through the user's own "op" tool: it signs in and prints a session
 // token, which is stored and handed back to the tool on every later call. No account
@@ -69,8 +73,9 @@ private:
     OpCliSettings m_settings;
 };
 
-// One object of the tool's item list as a login item. A value of the wrong JSON type fails
-// with ExternalSourceError "op_item_invalid".
+// One item as the tool gives it in full ("op item get") as a login item: the user name and
+// password from its fields, the notes from "notes" or else from its notes field. A value of
+// the wrong JSON type fails with ExternalSourceError "op_item_invalid".
 VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now);
 
 // The connector with the connectors' secure store; the settings of the tool are its own

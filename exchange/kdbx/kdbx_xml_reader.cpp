@@ -40,6 +40,35 @@ bool isXmlChar(std::uint32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// Refuses raw characters that XML does not allow in a document: the C0 controls other than
+// tab, line feed and carriage return, and U+FFFE and U+FFFF.
+void refuseNonXmlChars(std::string_view run) {
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const auto u = static_cast<unsigned char>(run[i]);
+        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
+            malformed("control character in text");
+        }
+        if (u == 0xEF && i + 2 < run.size() && static_cast<unsigned char>(run[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(run[i + 2]) & 0xFE) == 0xBE) {
+            malformed("non-character in text");
+        }
+    }
+}
+
+// A line end as "\r\n" or a lone "\r" reads as one "\n"; everything else stays.
+void normaliseLineEnds(std::string_view run, std::string& out) {
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (run[i] != '\r') {
+            out += run[i];
+            continue;
+        }
+        if (i + 1 < run.size() && run[i + 1] == '\n') {
+            ++i;
+        }
+        out += '\n';
+    }
+}
+
 void appendUtf8(std::string& out, std::uint32_t c) {
     if (c < 0x80) {
         out += char(c);
@@ -214,6 +243,11 @@ KdbxXmlReader::Token KdbxXmlReader::next() {
                 }
                 continue;
             }
+            refuseNonXmlChars(run);
+            // Only a CDATA section may hold its end marker.
+            if (run.find("]]>") != std::string_view::npos) {
+                malformed("\"]]>\" in text");
+            }
             if (run.find_first_of("&\r") == std::string_view::npos) {
                 m_text = run;
             } else {
@@ -245,7 +279,16 @@ KdbxXmlReader::Token KdbxXmlReader::next() {
                 malformed("text outside the document element");
             }
             m_pos += 9;
-            m_text = until("]]>", "unterminated CDATA section");
+            const std::string_view section = until("]]>", "unterminated CDATA section");
+            refuseNonXmlChars(section);
+            // Its line ends read as they do outside it.
+            if (section.find('\r') == std::string_view::npos) {
+                m_text = section;
+            } else {
+                m_textScratch.clear();
+                normaliseLineEnds(section, m_textScratch);
+                m_text = m_textScratch;
+            }
             return Token::text;
         }
         malformed("DTD not allowed");
@@ -316,6 +359,7 @@ KdbxXmlReader::Token KdbxXmlReader::startTag() {
         if (value.find('<') != std::string_view::npos) {
             malformed("malformed attribute");
         }
+        refuseNonXmlChars(value);
         for (const Attribute& other : m_attributes) {
             if (other.name == a.name) {
                 malformed("attribute given twice");

@@ -11,11 +11,14 @@ namespace kelvory::kdbx {
 // The XML of a KeePass database as a stream of tokens, read straight from its UTF-8 bytes,
 // which stay where they are (the plain database is made no larger copy of): elements with
 // their attributes, and text with its character references, the five predefined entities
-// and CDATA sections resolved and its line ends made "\n"; comments, processing instructions
-// and the byte-order mark are passed over. What the format never holds and a hostile file
-// might (a DTD, and with it any other entity) is refused, and so is whatever is not
-// well-formed: tags that do not match, an attribute given twice, a document cut short, text
-// or a second element beside the document element. Failures throw KdbxError kdbx_corrupt.
+// and CDATA sections resolved and its line ends made "\n" (inside CDATA sections too);
+// comments, processing instructions and the byte-order mark are passed over. What the format
+// never holds and a hostile file might (a DTD, and with it any other entity) is refused, and
+// so is whatever is not well-formed: tags that do not match, an attribute given twice, a
+// document cut short, text or a second element beside the document element, "]]>" in text
+// outside a CDATA section, and raw characters XML does not allow (controls other than tab and
+// line ends, U+FFFE, U+FFFF) in text and attribute values. Failures throw KdbxError
+// kdbx_corrupt.
 class KdbxXmlReader {
 public:
     enum class Token { startElement, endElement, text, endDocument };

@@ -36,44 +36,60 @@ std::optional<PgpMessageKey> checkedMessageKey(ByteView block) {
     return PgpMessageKey{block[0], SecureBytes(key.data(), key.size())};
 }
 
-// The literal content of decrypted data: one literal packet, or one compressed packet that
-// holds one.
-std::optional<SecureBytes> literalContent(ByteView data, int depth = 0) {
-    try {
-        const auto packets = parsePgpPackets(data);
-        if (packets.size() != 1) {
-            return std::nullopt;
+// The literal content of decrypted data: one literal packet, or one compressed packet
+// (uncompressed, ZIP or ZLIB) that holds one. Anything else fails naming why, as the packets
+// of the message itself do: the data has been checked, so it is no question of the key.
+SecureBytes literalContent(ByteView data, bool insideCompressed = false) {
+    const auto packets = parsePgpPackets(data);
+    if (packets.empty()) {
+        failPgp(QStringLiteral("Message holds no literal data"));
+    }
+    for (const PgpPacket& p : packets) {
+        if (p.tag == 2 || p.tag == 4) {
+            failPgp(QStringLiteral("Signed messages not supported"));
         }
-        const PgpPacket& packet = packets.front();
-        if (packet.tag == 8 && depth == 0) {
-            PgpReader in(packet.body);
-            const int algorithm = in.octet();
-            const ByteView compressed = in.rest();
-            if (algorithm == 0) {
-                return literalContent(compressed, depth + 1);
-            }
-            if (algorithm != 1 && algorithm != 2) {
-                return std::nullopt;
-            }
-            const auto inflated = inflateData(
-                compressed, algorithm == 1 ? DeflateWrapping::raw : DeflateWrapping::zlib, kMaxInflatedSize);
-            if (!inflated) {
-                return std::nullopt;
-            }
-            return literalContent(inflated->span(), depth + 1);
-        }
-        if (packet.tag != 11) {
-            return std::nullopt;
+    }
+    if (packets.size() != 1) {
+        failPgp(QStringLiteral("Message holds %1 packets where one was expected").arg(packets.size()));
+    }
+    const PgpPacket& packet = packets.front();
+    if (packet.tag == 8) {
+        if (insideCompressed) {
+            failPgp(QStringLiteral("Nested compression not supported"));
         }
         PgpReader in(packet.body);
-        in.octet();          // format
-        in.take(in.octet()); // file name
-        in.uint32();         // date
-        const ByteView content = in.rest();
-        return SecureBytes(content.data(), content.size());
-    } catch (const std::exception&) {
-        return std::nullopt;
+        const int algorithm = in.octet();
+        const ByteView compressed = in.rest();
+        if (algorithm == 0) {
+            return literalContent(compressed, true);
+        }
+        if (algorithm != 1 && algorithm != 2) {
+            failPgp(QStringLiteral("Unsupported compression algo %1").arg(algorithm));
+        }
+        InflateFailure why = InflateFailure::malformed;
+        const auto inflated =
+            inflateData(compressed, algorithm == 1 ? DeflateWrapping::raw : DeflateWrapping::zlib,
+                        kMaxInflatedSize, &why);
+        if (!inflated) {
+            failPgp(why == InflateFailure::tooLarge ? QStringLiteral("Compressed data too large")
+                                                    : QStringLiteral("Compressed data damaged"));
+        }
+        return literalContent(inflated->span(), true);
     }
+    if (packet.tag != 11) {
+        failPgp(QStringLiteral("Unexpected packet %1 where literal data was expected").arg(packet.tag));
+    }
+    PgpReader in(packet.body);
+    in.octet();          // format
+    in.take(in.octet()); // file name
+    in.uint32();         // date
+    const ByteView content = in.rest();
+    return SecureBytes(content.data(), content.size());
+}
+
+bool isAesKey(const PgpMessageKey& key) {
+    const std::size_t size = pgpAesKeySize(key.algorithm);
+    return size != 0 && size == key.key.size();
 }
 
 const PgpEcdhSecretKey* asEcdh(const PgpSecretKey& key) {
@@ -250,13 +266,30 @@ std::optional<SecureBytes> decryptPgpMessage(ByteView octets, const std::vector<
     for (const PgpPacket& p : packets) {
         if (p.tag == 18) {
             data = &p;
+        } else if (p.tag == 9) {
+            failPgp(QStringLiteral("Encrypted data without integrity protection not supported"));
+        } else if (p.tag == 20) {
+            failPgp(QStringLiteral("AEAD encrypted data not supported"));
         }
     }
     if (!data) {
-        return std::nullopt;
+        failPgp(QStringLiteral("Message holds no encrypted data"));
+    }
+    const auto tagged = [&](int tag) {
+        return std::any_of(packets.begin(), packets.end(),
+                           [tag](const PgpPacket& p) { return p.tag == tag; });
+    };
+    if (!tagged(1)) {
+        failPgp(tagged(3) ? QStringLiteral("Passphrase-encrypted messages not supported")
+                          : QStringLiteral("Message holds no public-key encrypted key"));
+    }
+    if (data->body.empty() || data->body[0] != 1) {
+        failPgp(QStringLiteral("Unsupported encrypted data version %1")
+                    .arg(data->body.empty() ? -1 : data->body[0]));
     }
     // A message for several recipients carries one key packet each, and ours need not be
     // the last: each is tried until one opens the data.
+    std::optional<int> unsupportedAlgorithm;
     for (const PgpPacket& p : packets) {
         if (p.tag != 1) {
             continue;
@@ -268,9 +301,17 @@ std::optional<SecureBytes> decryptPgpMessage(ByteView octets, const std::vector<
         if (!messageKey) {
             continue;
         }
+        // Data under another cipher would only fail its check as AES: said as it is.
+        if (!isAesKey(*messageKey)) {
+            unsupportedAlgorithm = messageKey->algorithm;
+            continue;
+        }
         if (const auto clear = decryptSeipd(data->body, messageKey->key.span())) {
             return literalContent(clear->span());
         }
+    }
+    if (unsupportedAlgorithm) {
+        failPgp(QStringLiteral("Unsupported sym algo %1").arg(*unsupportedAlgorithm));
     }
     return std::nullopt;
 }

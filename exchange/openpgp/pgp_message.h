@@ -16,7 +16,11 @@ struct PgpMessageKey {
 // The literal content of a message encrypted to one of the keys: every public-key
 // encrypted key packet is tried with every matching key, the integrity-protected data is
 // decrypted and checked, and compressed content (ZIP, ZLIB) is inflated. None when no key
-// opens it or the data does not check; fails when the packets themselves do not parse.
+// opens it or the data does not check. A message outside what is read here fails with
+// kPgpUnreadable naming why, wherever in the message that stands: packets that do not parse
+// (partial body lengths too, inside compressed data as outside), data encrypted otherwise than
+// as integrity-protected AES, other compression (BZip2), signed or nested content, and
+// compressed data that does not inflate.
 std::optional<SecureBytes> decryptPgpMessage(crypto::ByteView octets, const std::vector<PgpSecretKey>& keys);
 
 // The message key of a version-3 key packet body for an RSA recipient; keys are tried in

@@ -243,8 +243,10 @@ ProtonPassConnector::loadShareKeys(QString accessToken, QString shareId, std::ve
             if (auto clear = decryptPgpMessage(crypto::view(*octets), keys)) {
                 (*shareKeys)[rotation] = std::move(*clear);
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& failure) {
             // A share key that does not open is skipped; its items are counted as skipped.
+            logLine(QStringLiteral("ProtonPass"),
+                    QStringLiteral("share key unreadable: ") + errorText(failure));
         }
     }
     co_return shareKeys;

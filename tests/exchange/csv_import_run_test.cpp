@@ -16,6 +16,8 @@
 
 #include <QTemporaryDir>
 
+#include <QCoroTimer>
+
 #include <gtest/gtest.h>
 
 using namespace kelvory;
@@ -187,6 +189,47 @@ TEST_F(StandaloneImportTest, AnImportWhoseScreenIsGoneRunsToItsEnd) {
     importer.reset();
     await(std::move(run));
     EXPECT_EQ(storedSignatures().size(), 120);
+}
+
+// Two presses, and the same file picked on a screen opened again while the first run goes
+// on: the file is imported once.
+TEST_F(StandaloneImportTest, ASecondPressOrAReopenedScreenDoesNotImportTheFileTwice) {
+    // The vault mode is read after a wait, as it is while the mode is still loading.
+    const CsvImportController::TargetResolver slowTarget =
+        [this]() -> QCoro::Task<std::shared_ptr<ImportTarget>> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_return co_await currentImportTarget(*container);
+    };
+    CsvImportController importer(slowTarget);
+    parse(importer, manyLogins(60));
+    {
+        test::Started<> first(importer.runCsvImport());
+        EXPECT_TRUE(importer.state().importing);
+        EXPECT_FALSE(importer.state().canImport());
+        test::Started<> second(importer.runCsvImport());
+        test::spinUntil([&] { return first.done() && second.done(); });
+    }
+    EXPECT_EQ(outcomeAs<CsvImportFinished>(importer.state())->imported, 60);
+    EXPECT_EQ(storedSignatures().size(), 60);
+
+    const QByteArray file = manyLogins(200).replace("Site ", "Other ");
+    auto closed = std::make_unique<CsvImportController>(slowTarget);
+    parse(*closed, file);
+    test::Started<> outliving(closed->runCsvImport());
+    closed.reset();
+    CsvImportController reopened(slowTarget);
+    parse(reopened, file);
+    {
+        test::Started<> again(reopened.runCsvImport());
+        test::spinUntil([&] { return outliving.done() && again.done(); });
+    }
+    const auto* second = outcomeAs<CsvImportFinished>(reopened.state());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->imported, 0);
+    EXPECT_EQ(second->duplicates, 200);
+    const QStringList all = storedSignatures();
+    EXPECT_EQ(all.size(), 260);
+    EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), 260);
 }
 
 TEST_F(StandaloneImportTest, APickGivesTheParseResultOrTheKindOfFailure) {

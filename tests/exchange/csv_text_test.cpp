@@ -76,6 +76,13 @@ TEST(CsvText, HostOfUrlGivesTheHostOrTheTextItself) {
     const std::pair<QString, QString> cases[] = {
         {"https://accounts.google.com/signin/v2?x=1", "accounts.google.com"},
         {"http://intranet.example.com:8443/a", "intranet.example.com"},
+        // International names in Unicode, whichever top-level domain they stand under.
+        {"https://bücher.shop/", "bücher.shop"},
+        {"https://xn--bcher-kva.shop/login", "bücher.shop"},
+        {"https://Bücher.Example/", "bücher.example"},
+        {"https://xn--bcher-kva.de/", "bücher.de"},
+        {"http://[::1]:8080/", "::1"},
+        {"http://192.168.0.1/", "192.168.0.1"},
         {"example.com", "example.com"}, // no scheme: a path
         {"example.com/login", "example.com/login"},
         {"http://exa mple.com", "http://exa mple.com"}, // does not parse

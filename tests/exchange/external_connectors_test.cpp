@@ -288,57 +288,127 @@ TEST_F(OnePasswordConnectorTest, AToolThatCannotRunFailsSignInAndImportAndReadsN
     EXPECT_EQ(codeThrown([&] { await(connector->fetchOnePasswordItems()); }), "op_timed_out");
 }
 
-TEST_F(OnePasswordConnectorTest, ImportsTheToolsItemListInOrder) {
+namespace {
+
+// What the tool prints, in its own shapes: the list gives summaries without fields, "item get"
+// each item whole, one object after another.
+const QByteArray kListed = R"([
+  {"id": "a1", "title": "Mail", "version": 3, "vault": {"id": "v1", "name": "Personal"},
+   "category": "LOGIN", "last_edited_by": "U1", "created_at": "2024-01-02T03:04:05Z",
+   "updated_at": "2024-02-03T04:05:06Z", "additional_information": "first",
+   "urls": [{"label": "website", "primary": true, "href": "https://mail.example"}]},
+  {"title": "No id", "version": 1, "vault": {"id": "v1", "name": "Personal"}, "category": "LOGIN"},
+  {"id": "c3", "title": "Bank", "version": 1, "vault": {"id": "v2", "name": "Shared"},
+   "category": "LOGIN", "additional_information": "ann",
+   "urls": [{"label": "website"}, {"href": "https://later.example"}]}
+])";
+
+const QByteArray kBank = R"({
+  "id": "c3", "title": "Bank", "version": 1, "vault": {"id": "v2", "name": "Shared"},
+  "category": "LOGIN", "additional_information": "ann",
+  "urls": [{"label": "website"}, {"href": "https://later.example"}],
+  "sections": [{"id": "add more"}],
+  "fields": [
+    {"id": "username", "type": "STRING", "purpose": "USERNAME", "label": "username", "value": "ann",
+     "reference": "op://Shared/Bank/username"},
+    {"id": "password", "type": "CONCEALED", "purpose": "PASSWORD", "label": "password",
+     "value": "s3cret", "entropy": 40.1, "reference": "op://Shared/Bank/password",
+     "password_details": {"strength": "FAIR"}},
+    {"id": "notesPlain", "type": "STRING", "purpose": "NOTES", "label": "notesPlain",
+     "value": "branch 12", "reference": "op://Shared/Bank/notesPlain"}
+  ]
+})";
+
+const QByteArray kMail = R"({
+  "id": "a1", "title": "Mail", "version": 3, "vault": {"id": "v1", "name": "Personal"},
+  "category": "LOGIN", "last_edited_by": "U1", "created_at": "2024-01-02T03:04:05Z",
+  "updated_at": "2024-02-03T04:05:06Z", "additional_information": "first",
+  "urls": [{"label": "website", "primary": true, "href": "https://mail.example"},
+           {"href": "https://other.example"}],
+  "fields": [
+    {"id": "username", "type": "STRING", "purpose": "USERNAME", "label": "username", "value": "first"},
+    {"id": "password", "type": "CONCEALED", "purpose": "PASSWORD", "label": "password", "value": "pw"},
+    {"id": "u2", "type": "STRING", "purpose": "USERNAME", "label": "again", "value": "second"},
+    {"id": "notesPlain", "type": "STRING", "purpose": "NOTES", "label": "notesPlain", "value": ""},
+    {"id": "x", "type": "STRING", "label": "other", "value": "x"}
+  ]
+})";
+
+} // namespace
+
+TEST_F(OnePasswordConnectorTest, ReadsEachListedItemWholeWithOneCallOverTheList) {
     EXPECT_EQ(thrownText([&] { await(connector->fetchOnePasswordItems()); }),
               "Bad state: 1Password not connected");
     store->values.insert(onepassword_keys::sessionToken, "tok-9");
-    answer("item", R"([
-      {"id": "a1", "title": "Mail", "notes": "hello", "vault": {"id": "v"}, "category": "LOGIN",
-       "fields": [{"purpose": "USERNAME", "value": "first"}, {"purpose": "PASSWORD", "value": "pw"},
-                  {"purpose": "USERNAME", "value": "second"}, {"label": "other", "value": "x"}],
-       "urls": [{"href": "https://mail.example", "primary": true}, {"href": "https://other.example"}]},
-      {"title": "No id", "urls": [{"label": "website"}, {"href": "https://later.example"}], "notes": ""},
-      {"id": "c3"}
-    ])");
-    const QList<VaultItem> items = await(connector->fetchOnePasswordItems());
-    EXPECT_EQ(recorded("args"), (QStringList{"item", "list", "--format=json"}));
-    EXPECT_EQ(recorded("env")[1], "OP_SESSION=tok-9");
-    ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(items[0].id, "a1");
-    EXPECT_EQ(items[0].name, "Mail");
-    EXPECT_EQ(items[0].login->username, "second");
-    EXPECT_EQ(items[0].login->password, "pw");
-    EXPECT_EQ(items[0].login->uris, QStringList{"https://mail.example"});
-    EXPECT_EQ(items[0].notes, "hello");
-    EXPECT_EQ(items[0].revisionDate, clock->now());
-    EXPECT_EQ(items[1].id, "");
-    EXPECT_TRUE(items[1].login->uris.isEmpty());
-    EXPECT_FALSE(items[1].notes);
-    EXPECT_EQ(items[2].name, "");
-    EXPECT_FALSE(items[2].login->username);
-    EXPECT_FALSE(items[2].login->password);
+    answer("item-list", kListed);
+    // In another order than the list's, and as a list of objects: the list's order stays.
+    for (const QByteArray& printed : {kBank + "\n" + kMail + "\n", "[" + kMail + ", " + kBank + "]"}) {
+        answer("item-get", printed);
+        QFile::remove(op.folder() + "/calls");
+        const QList<VaultItem> items = await(connector->fetchOnePasswordItems());
+        EXPECT_EQ(recorded("calls"), (QStringList{"item list --format=json", "item get - --format=json"}));
+        EXPECT_EQ(op.input(), kListed);
+        EXPECT_EQ(recorded("env")[1], "OP_SESSION=tok-9");
+        ASSERT_EQ(items.size(), 3);
+        EXPECT_EQ(items[0].id, "a1");
+        EXPECT_EQ(items[0].name, "Mail");
+        EXPECT_EQ(items[0].login->username, "second");
+        EXPECT_EQ(items[0].login->password, "pw");
+        EXPECT_EQ(items[0].login->uris, QStringList{"https://mail.example"});
+        EXPECT_FALSE(items[0].notes);
+        EXPECT_EQ(items[0].revisionDate, clock->now());
+        // Nothing to ask for without an id: the summary as it is.
+        EXPECT_EQ(items[1].id, "");
+        EXPECT_EQ(items[1].name, "No id");
+        EXPECT_FALSE(items[1].login->username);
+        EXPECT_FALSE(items[1].login->password);
+        EXPECT_EQ(items[2].name, "Bank");
+        EXPECT_EQ(items[2].login->username, "ann");
+        EXPECT_EQ(items[2].login->password, "s3cret");
+        EXPECT_TRUE(items[2].login->uris.isEmpty()); // the first URL has no address
+        EXPECT_EQ(items[2].notes, "branch 12");
+    }
 
-    answer("item", "[]");
+    answer("item-list", "[]");
+    QFile::remove(op.folder() + "/calls");
     EXPECT_TRUE(await(connector->fetchOnePasswordItems()).isEmpty());
+    EXPECT_EQ(recorded("calls"), QStringList{"item list --format=json"});
 }
 
-TEST_F(OnePasswordConnectorTest, AFailingOrUnexpectedListFailsTheImport) {
+TEST_F(OnePasswordConnectorTest, AFailingOrUnexpectedListOrItemReadFailsTheImport) {
     store->values.insert(onepassword_keys::sessionToken, "tok");
-    answer("item", "", "  [ERROR] You are not currently signed in.  ", 1);
+    answer("item-list", "", "  [ERROR] You are not currently signed in.  ", 1);
     EXPECT_EQ(thrownText([&] { await(connector->fetchOnePasswordItems()); }),
               "Exception: op item list failed: [ERROR] You are not currently signed in.");
-    const std::pair<const char*, const char*> unexpected[] = {
+    const std::pair<const char*, const char*> unexpectedList[] = {
         {"not json", "json_invalid"},
         {R"({"id": "x"})", "op_item_list_invalid"},
         {R"(["x"])", "op_item_list_invalid"},
         {R"([{"title": 5}])", "op_item_invalid"},
-        {R"([{"fields": {"purpose": "USERNAME"}}])", "op_item_invalid"},
         {R"([{"urls": [{"href": ["a"]}]}])", "op_item_invalid"},
-        {R"([{"fields": ["x"]}])", "op_item_invalid"},
     };
-    for (const auto& [output, code] : unexpected) {
-        answer("item", output);
+    for (const auto& [output, code] : unexpectedList) {
+        answer("item-list", output);
         EXPECT_EQ(codeThrown([&] { await(connector->fetchOnePasswordItems()); }), code) << output;
+    }
+
+    answer("item-list", R"([{"id": "a1", "title": "Mail"}, {"id": "c3", "title": "Bank"}])");
+    answer("item-get", "", "[ERROR] item c3 isn't in any vault ", 1);
+    EXPECT_EQ(thrownText([&] { await(connector->fetchOnePasswordItems()); }),
+              "Exception: op item get failed: [ERROR] item c3 isn't in any vault");
+    const std::pair<QByteArray, const char*> unexpectedItems[] = {
+        {kMail, "op_item_get_incomplete"},
+        {kMail + kBank.left(40), "json_invalid"},
+        {kMail + " x", "json_invalid"},
+        {"[" + kMail + ", 5]", "op_item_get_invalid"},
+        {kMail + R"({"id": "c3", "fields": {"purpose": "USERNAME"}})", "op_item_invalid"},
+        {kMail + R"({"id": "c3", "fields": ["x"]})", "op_item_invalid"},
+        {kMail + R"({"id": "c3", "title": "B", "oops"})", "json_invalid"},
+    };
+    for (const auto& [output, code] : unexpectedItems) {
+        answer("item-get", output);
+        EXPECT_EQ(codeThrown([&] { await(connector->fetchOnePasswordItems()); }), code)
+            << output.toStdString();
     }
 }
 

@@ -193,9 +193,20 @@ TEST_F(ExternalImportControllerTest, ImportsEachFetchedItemAnewAndKeepsOnlyWhatA
         EXPECT_TRUE(copy.tags.isEmpty());
         EXPECT_NE(copy.revisionDate, source.revisionDate);
     }
-    // No duplicate test: a second run creates every item again.
+    // A second run skips what the first saved, as the CSV import does: by signature (type,
+    // name, user name, first URI), whatever else differs; an item repeated in one fetch
+    // is saved once.
+    VaultItem changedPassword = fullItem("Alpha");
+    changedPassword.login->password = QStringLiteral("changed");
+    keepass->items = {changedPassword, fullItem("Beta"), fullItem("Gamma"), fullItem("Gamma")};
     await(controller->importFromConnector(ThirdPartyProviderType::keepass));
-    EXPECT_EQ(stored().size(), 4);
+    EXPECT_EQ(ui->messages.last(), "imported 1 from KeePass");
+    QStringList names;
+    for (const VaultItem& item : stored()) {
+        names << item.name;
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Alpha", "Beta", "Gamma"}));
     // A source with nothing in it.
     onePassword->items.clear();
     await(controller->importFromConnector(ThirdPartyProviderType::onePassword));
@@ -410,6 +421,12 @@ TEST_F(ServerExternalImportTest, ASaveFailingAtTheFifthItemKeepsTheFourBefore) {
     // The account's six logins and the four created before the failure.
     EXPECT_EQ(vaultState->currentLoadedState()->items.size(), 10u);
     EXPECT_FALSE(controller.isSourceBusy(ThirdPartyProviderType::keepass));
+    // Run again, it creates only the two the failure left out.
+    failAt = -1;
+    await(controller.importFromConnector(ThirdPartyProviderType::keepass));
+    EXPECT_EQ(ui->messages.last(), "imported 2 from KeePass");
+    EXPECT_EQ(requestsTo("POST", "/api/ciphers").size(), 7u);
+    EXPECT_EQ(vaultState->currentLoadedState()->items.size(), 12u);
 }
 
 TEST_F(ServerExternalImportTest, ASignOutWhileTheFileOpensSavesNothingAndSaysSo) {

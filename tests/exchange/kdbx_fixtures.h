@@ -21,7 +21,13 @@ struct PeerDatabase {
 };
 
 // Each kind of file is made once per run: the tools take a second or two each.
-enum class Maker { keepassxc31, keepassxc41, pykeepassArgon2d, pykeepassChaCha20Argon2id };
+enum class Maker {
+    keepassxc31,
+    keepassxc41,
+    pykeepassArgon2d,
+    pykeepassChaCha20Argon2id,
+    pykeepassCdataNotes
+};
 
 inline const PeerDatabase& peerDatabase(Maker maker) {
     static std::map<Maker, PeerDatabase> made;
@@ -45,6 +51,9 @@ inline const PeerDatabase& peerDatabase(Maker maker) {
     case Maker::pykeepassChaCha20Argon2id:
         request["cipher"] = "chacha20";
         request["kdf"] = "argon2id";
+        break;
+    case Maker::pykeepassCdataNotes:
+        request["cdata_notes"] = true;
         break;
     }
     PeerDatabase db;

@@ -73,6 +73,10 @@ TEST_P(KdbxPeerFiles, OpensWithEveryEntryAsTheToolReadsItBack) {
     for (const KdbxEntry& entry : opened.root.allEntries()) {
         byUuid[entry.uuid] = entry;
     }
+    // Notes written as a CDATA section with a CR and a CR LF in it read as the tool reads them.
+    if (GetParam().maker == Maker::pykeepassCdataNotes) {
+        ASSERT_EQ(db.expected.value("cdata_written", false), true);
+    }
     const nlohmann::json& expected = db.expected["entries"];
     ASSERT_EQ(byUuid.size(), expected.size());
     for (const nlohmann::json& want : expected) {
@@ -130,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MakerCase{"KeePassXC31", Maker::keepassxc31, 0x00030001},
                       MakerCase{"KeePassXC41AfterAnEdit", Maker::keepassxc41, 0x00040001},
                       MakerCase{"PykeepassArgon2d", Maker::pykeepassArgon2d, 0x00040000},
-                      MakerCase{"PykeepassChaCha20Argon2id", Maker::pykeepassChaCha20Argon2id, 0x00040000}),
+                      MakerCase{"PykeepassChaCha20Argon2id", Maker::pykeepassChaCha20Argon2id, 0x00040000},
+                      MakerCase{"PykeepassCdataNotes", Maker::pykeepassCdataNotes, 0x00040000}),
     [](const ::testing::TestParamInfo<MakerCase>& made) { return std::string(made.param.name); });
 
 TEST(KdbxReader, ListsSubgroupEntriesDepthFirstBeforeAGroupsOwn) {
@@ -270,6 +275,8 @@ TEST(KdbxXml, ReadsWhatAWriterMayWriteAndRefusesWhatIsNotWellFormed) {
         "</Value></String>\n"
         "<String><Key>Notes</Key><Value>one\r\ntwo\rthree&#13;</Value></String>\n"
         "<String><Key>URL</Key><Value><![CDATA[https://x.example/?a=1&b=<2>]]></Value></String>\n"
+        "<String><Key>Extra</Key><Value><![CDATA[line1\rline2\r\nline3\n]]>\r\n<![CDATA[\r]]></Value></"
+        "String>\n"
         "<String><Key>UserName</Key><Value/></String>\n"
         "<String ><Key >Password</Key ><Value Protected = 'true' >" +
         QByteArray("pw \xC3\xA4").toBase64() +
@@ -283,6 +290,7 @@ TEST(KdbxXml, ReadsWhatAWriterMayWriteAndRefusesWhatIsNotWellFormed) {
     EXPECT_EQ(entry.field("Title"), QStringLiteral("a <b> & \"c\" 'd' AB\U0001F600"));
     EXPECT_EQ(entry.field("Notes"), QStringLiteral("one\ntwo\nthree\r"));
     EXPECT_EQ(entry.field("URL"), "https://x.example/?a=1&b=<2>");
+    EXPECT_EQ(entry.field("Extra"), "line1\nline2\nline3\n\n\n");
     EXPECT_EQ(entry.field("UserName"), "");
     EXPECT_EQ(entry.field("Password"), QStringLiteral("pw \u00E4"));
     EXPECT_EQ(entry.field("Comment"), "before after");
@@ -309,6 +317,16 @@ TEST(KdbxXml, ReadsWhatAWriterMayWriteAndRefusesWhatIsNotWellFormed) {
         "<KeePassFile><Root><Group></Group></Root></KeePassFile",
         "<!ENTITY x \"y\"><KeePassFile><Root><Group></Group></Root></KeePassFile>",
         "",
+        // The end of a CDATA section where none began, and characters XML does not allow.
+        "<KeePassFile><Root><Group><Name>a]]>b</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>a\x01"
+        "b</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>a\x1F</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name><![CDATA[a\x08"
+        "b]]></Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name a=\"\x0B\">R</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name>\xEF\xBF\xBF</Name></Group></Root></KeePassFile>",
+        "<KeePassFile><Root><Group><Name><![CDATA[\xEF\xBF\xBE]]></Name></Group></Root></KeePassFile>",
     };
     for (const char* document : refused) {
         EXPECT_EQ(codeOf([&] { parseKdbxXml(QByteArray(document), stream, 4); }), kdbx_error::corrupt)

@@ -10,9 +10,12 @@
 namespace kelvory::test {
 
 // A stand-in for the 1Password tool, named "op" in a private folder that goes first on the
-// PATH while the object lives. It records its arguments, the two variables and whether it had
-// any standard input, then answers from "<command>.out", ".err" and ".code" in its folder (no
-// file: empty output, exit 0); "<command>.sleep" makes it wait that many seconds first.
+// PATH while the object lives. It records its arguments, the two variables, whether it had
+// any standard input and what that was, and appends its argument line to "calls"; then it
+// answers from "<command>.out", ".err" and ".code" in its folder, where the command is the
+// first two arguments joined by "-" when answers for them are there ("item-get"), else the
+// first (no file: empty output, exit 0); "<command>.sleep" makes it wait that many seconds
+// first.
 class OpStandIn {
 public:
     OpStandIn() : m_oldPath(qgetenv("PATH")) {
@@ -38,7 +41,12 @@ public:
     void sleepOn(const QString& command, int seconds) {
         write(m_dir.filePath(command + QStringLiteral(".sleep")), QByteArray::number(seconds));
     }
-    // What the last run wrote to "args" or "env", a line each.
+    // What the last run had on its standard input.
+    QByteArray input() const {
+        QFile file(m_dir.filePath(QStringLiteral("stdin")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // What the last run wrote to "args" or "env", a line each, or every run to "calls".
     QStringList recorded(const char* name) const {
         QFile file(m_dir.filePath(QString::fromLatin1(name)));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -51,12 +59,16 @@ private:
     static constexpr char kScript[] = R"SH(#!/bin/sh
 dir=$(dirname "$0")
 printf '%s\n' "$@" > "$dir/args"
+echo "$*" >> "$dir/calls"
 printf 'OP_ACCOUNT=%s\nOP_SESSION=%s\n' "${OP_ACCOUNT-unset}" "${OP_SESSION-unset}" > "$dir/env"
-if read -r line; then echo "stdin=open" >> "$dir/env"; else echo "stdin=closed" >> "$dir/env"; fi
-[ -f "$dir/$1.sleep" ] && sleep "$(cat "$dir/$1.sleep")"
-[ -f "$dir/$1.out" ] && cat "$dir/$1.out"
-[ -f "$dir/$1.err" ] && cat "$dir/$1.err" >&2
-[ -f "$dir/$1.code" ] && exit "$(cat "$dir/$1.code")"
+cat > "$dir/stdin"
+if [ -s "$dir/stdin" ]; then echo "stdin=open" >> "$dir/env"; else echo "stdin=closed" >> "$dir/env"; fi
+cmd="$1"
+[ -f "$dir/$1-$2.code" ] && cmd="$1-$2"
+[ -f "$dir/$cmd.sleep" ] && sleep "$(cat "$dir/$cmd.sleep")"
+[ -f "$dir/$cmd.out" ] && cat "$dir/$cmd.out"
+[ -f "$dir/$cmd.err" ] && cat "$dir/$cmd.err" >&2
+[ -f "$dir/$cmd.code" ] && exit "$(cat "$dir/$cmd.code")"
 exit 0
 )SH";
 

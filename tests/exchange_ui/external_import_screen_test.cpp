@@ -215,12 +215,18 @@ TEST_F(ExternalImportScreenTest, ConnectsImportsAndDisconnectsAKeePassFile) {
 TEST_F(ExternalImportScreenTest, SignsInToOnePasswordImportsItsItemsAndSignsOut) {
     OpStandIn op;
     op.answer("signin", "tok-1\n");
-    op.answer("item", R"([
-      {"id": "a", "title": "Mail", "fields": [{"purpose": "USERNAME", "value": "ann"},
-                                             {"purpose": "PASSWORD", "value": "pw"}],
-       "urls": [{"href": "https://mail.example"}]},
-      {"id": "b", "title": "Bank"}
+    // The list without fields, as the tool gives it; the fields come with "item get".
+    op.answer("item-list", R"([
+      {"id": "a", "title": "Mail", "version": 1, "vault": {"id": "v"}, "category": "LOGIN",
+       "urls": [{"primary": true, "href": "https://mail.example"}]},
+      {"id": "b", "title": "Bank", "version": 1, "vault": {"id": "v"}, "category": "LOGIN"}
     ])");
+    op.answer("item-get", R"({"id": "b", "title": "Bank", "vault": {"id": "v"}, "category": "LOGIN"}
+{"id": "a", "title": "Mail", "vault": {"id": "v"}, "category": "LOGIN",
+ "urls": [{"primary": true, "href": "https://mail.example"}],
+ "fields": [{"id": "username", "type": "STRING", "purpose": "USERNAME", "label": "username", "value": "ann"},
+            {"id": "password", "type": "CONCEALED", "purpose": "PASSWORD", "label": "password", "value": "pw"}]}
+)");
     open();
     ExternalSourceCard* onePassword = card(ThirdPartyProviderType::onePassword);
     EXPECT_TRUE(shows(onePassword, false));

@@ -4,7 +4,9 @@
 Makes KeePass databases with pykeepass and with keepassxc-cli, and reads any database back with
 pykeepass, printing its entries as JSON. Input on stdin: a JSON object.
 
-  make-pykeepass  {"path", "password", "cipher": "aes256"|"chacha20", "kdf": "argon2d"|"argon2id"}
+  make-pykeepass  {"path", "password", "cipher": "aes256"|"chacha20", "kdf": "argon2d"|"argon2id",
+                   "cdata_notes": bool}   (cdata_notes: one more entry whose notes lxml writes as a
+                   CDATA section holding a CR and a CR LF; the result then says "cdata_written")
   make-keepassxc  {"path", "password", "edit": bool}   (edit: "rm" one entry, which rewrites as 4.1)
   dump            {"path", "password"}
 Every make prints {"version": [major, minor], "entries": [...]} read back by pykeepass.
@@ -22,6 +24,7 @@ import uuid
 import xml.etree.ElementTree as ET
 
 from argon2.low_level import Type, hash_secret_raw
+from lxml import etree
 from pykeepass import PyKeePass, create_database
 
 TOTP = "otpauth://totp/Example:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Example"
@@ -87,6 +90,14 @@ def make_pykeepass(req):
                          force_creation=True)
         if not spec["title"]:
             e.title = ""
+    cdata_written = None
+    if req.get("cdata_notes"):
+        e = kp.add_entry(kp.root_group, "CDATA notes", "cdata-user", "cdata-pw", notes="placeholder",
+                         force_creation=True)
+        value = e._element.find("String[Key='Notes']/Value")
+        value.text = etree.CDATA("line1\rline2\r\nline3")
+        # What pykeepass serialises holds the section with its line ends as they are.
+        cdata_written = b"<![CDATA[line1\rline2\r\nline3]]>" in etree.tostring(kp.tree)
     recycle = kp.add_group(kp.root_group, "Recycle Bin")
     trashed = kp.add_entry(recycle, "Old login", "old", "old-pw", url="https://old.example.com",
                            force_creation=True)
@@ -100,7 +111,10 @@ def make_pykeepass(req):
     key = hash_secret_raw(composite, params.S.value, time_cost=params.I.value, memory_cost=params.M.value // 1024,
                           parallelism=params.P.value, hash_len=32, type=kind, version=19)
     kp.save(transformed_key=key)
-    return dump(path, password)
+    result = dump(path, password)
+    if cdata_written is not None:
+        result["cdata_written"] = cdata_written
+    return result
 
 
 def cli(args, stdin):

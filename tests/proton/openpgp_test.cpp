@@ -187,6 +187,51 @@ TEST_F(OpenPgpWithGpg, KeyPacketsOutsideTheSubsetGiveNoneOrTheirFailure) {
     EXPECT_FALSE(unlockPgpSecretKey(bytes(eddsa), kPassphrase).has_value());
 }
 
+// Messages gpg makes that this reader does not read: each fails naming why, and the same
+// wherever the reason stands (at the top, or inside the encrypted or compressed data).
+TEST_F(OpenPgpWithGpg, AMessageOutsideTheSubsetFailsNamingWhyAtEveryLevel) {
+    const auto keys = heldKeys();
+    // Over 512 octets of input from a pipe, gpg writes the literal packet in parts; compressed,
+    // the rest stays small enough for whole lengths around it.
+    const QByteArray large(2000, 'k');
+    const struct {
+        const char* what;
+        QByteArray message;
+        const char* why;
+    } cases[] = {
+        {"partial lengths at the top", s_gpg->encrypt(large, {kEcc}, {QStringLiteral("-z"), "0"}),
+         "Partial body length not supported"},
+        {"partial lengths inside compressed data",
+         s_gpg->encrypt(large, {kEcc}, {QStringLiteral("--compress-algo"), QStringLiteral("zlib")}),
+         "Partial body length not supported"},
+        {"partial lengths inside ZIP data",
+         s_gpg->encrypt(large, {kRsa}, {QStringLiteral("--compress-algo"), QStringLiteral("zip")}),
+         "Partial body length not supported"},
+        {"BZip2",
+         s_gpg->encrypt("share key", {kEcc}, {QStringLiteral("--compress-algo"), QStringLiteral("bzip2")}),
+         "Unsupported compression algo 3"},
+        {"Twofish",
+         s_gpg->encrypt("share key", {kRsa}, {QStringLiteral("--cipher-algo"), QStringLiteral("TWOFISH")}),
+         "Unsupported sym algo 10"},
+        {"signed",
+         s_gpg->encrypt("share key", {kEcc},
+                        {QStringLiteral("--passphrase"), kPassphrase, QStringLiteral("-u"), kEcc,
+                         QStringLiteral("--sign")}),
+         "Signed messages not supported"},
+        {"passphrase only",
+         s_gpg->gpg({QStringLiteral("--passphrase"), QStringLiteral("pw"), QStringLiteral("--symmetric")},
+                    "share key"),
+         "Passphrase-encrypted messages not supported"},
+    };
+    for (const auto& c : cases) {
+        const Failure failure = test::failureOf([&] { decryptPgpMessage(bytes(c.message), keys); });
+        EXPECT_EQ(failure.code, QString::fromLatin1(kPgpUnreadable)) << c.what;
+        EXPECT_EQ(failure.detail, QString::fromLatin1(c.why)) << c.what;
+    }
+    // Not for us stays none, whatever the message holds.
+    EXPECT_FALSE(decryptPgpMessage(bytes(cases[1].message), {}).has_value());
+}
+
 TEST(PgpPackets, HeaderAndLengthFormsFollowTheFormat) {
     // New format, two-octet length C0 00: 192 octets.
     QByteArray twoOctet = QByteArray::fromHex("cbc000") + QByteArray(192, 'a');
