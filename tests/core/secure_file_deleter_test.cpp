@@ -113,7 +113,7 @@ TEST_F(SecureFileDeleterTest, AFolderThatIsNotPrivateIsRefusedAndLogged) {
 }
 
 TEST_F(SecureFileDeleterTest, AHeldWorkFolderOutlivesACleanAndALeftOverOneDoesNot) {
-    const QString ours = app_paths::appTempDirPath();
+    const QString ours = app_paths::appTempDir();
     // What a crashed job left: a folder of the same kind that nobody holds.
     ASSERT_TRUE(QDir().mkpath(ours + "/work-crashed"));
     writeFile(ours + "/work-crashed/copy.db", "old copy");
