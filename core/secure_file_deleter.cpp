@@ -1,5 +1,7 @@
 #include "core/secure_file_deleter.h"
 
+#include "core/work_folder.h"
+
 #include "platform/app_error.h"
 #include "platform/app_paths.h"
 #include "platform/crypto/secure_random.h"
@@ -148,6 +150,9 @@ CleanOutcome listTempFiles() {
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
+        if (WorkFolder::isHeld(info.absoluteFilePath())) {
+            continue; // a job still works in there; it removes its folder itself
+        }
         if (info.isDir() && !info.isSymLink()) {
             out.folders << info.absoluteFilePath();
         } else {

@@ -63,66 +63,62 @@ void BackupHubController::finish() {
 }
 
 QCoro::Task<QString> BackupHubController::createStandaloneBackup() {
-    begin(HubActivity::backingUp);
-    QPointer<BackupHubController> guard(this);
+    const std::unique_ptr<HubActivityHold> held = hold(HubActivity::backingUp);
     const std::shared_ptr<StandaloneBackupService> backups = m_backups;
-    std::exception_ptr failure;
-    QString path;
-    try {
-        path = co_await backups->backupStandaloneVault();
-    } catch (...) {
-        failure = std::current_exception();
+    co_return co_await backups->backupStandaloneVault();
+}
+
+HubActivityHold::~HubActivityHold() {
+    if (m_hub) {
+        m_hub->finish();
     }
-    if (alive(guard)) {
-        finish();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return path;
+}
+
+std::unique_ptr<HubActivityHold> BackupHubController::hold(HubActivity activity) {
+    begin(activity);
+    return std::unique_ptr<HubActivityHold>(new HubActivityHold(this));
 }
 
 QCoro::Task<bool> BackupHubController::restoreStandaloneBackup(QString chosenPath,
                                                                QPointer<QObject> context) {
-    begin(HubActivity::restoring);
-    QPointer<BackupHubController> guard(this);
+    const std::unique_ptr<HubActivityHold> held = hold(HubActivity::restoring);
+    co_return co_await restoreHeldBackup(std::move(chosenPath), std::move(context));
+}
+
+QCoro::Task<bool> BackupHubController::restoreHeldBackup(QString chosenPath, QPointer<QObject> context) {
     const std::shared_ptr<StandaloneBackupService> backups = m_backups;
     const std::shared_ptr<StandaloneVaultController> vault = m_vault;
     const std::shared_ptr<SessionUi> ui = m_ui;
+    StagedRestore checked = co_await backups->stageRestore(chosenPath);
+    auto staged = std::make_shared<StagedRestore>(std::move(checked));
+    // A lock while the file was picked or downloaded ends the restore here: its question
+    // would open over the lock screen and the vault be replaced behind it.
+    if (std::holds_alternative<StandaloneVaultLocked>(vault->state())) {
+        backups->discardRestore(*staged);
+        throw AppError(QStringLiteral("vault_locked"));
+    }
+    const SessionUi::PasswordCheck check = [backups, staged](QString password) {
+        return backups->checkRestorePassword(*staged, std::move(password));
+    };
+    std::optional<bool> answered;
     std::exception_ptr failure;
-    bool restored = false;
     try {
-        StagedRestore checked = co_await backups->stageRestore(chosenPath);
-        auto staged = std::make_shared<StagedRestore>(std::move(checked));
-        // A lock while the file was picked or downloaded ends the restore here: its question
-        // would open over the lock screen and the vault be replaced behind it.
-        if (std::holds_alternative<StandaloneVaultLocked>(vault->state())) {
-            backups->discardRestore(*staged);
-            throw AppError(QStringLiteral("vault_locked"));
-        }
-        const SessionUi::PasswordCheck check = [backups, staged](QString password) {
-            return backups->checkRestorePassword(*staged, std::move(password));
-        };
-        const std::optional<bool> answered = co_await ui->askMasterPassword(context, check);
-        if (answered.value_or(false) && staged->passwordChecked) {
-            // Locked before the swap: nothing may open the file between its close and the
-            // rename, and the restored vault wants its own master password anyway.
-            vault->lockStandaloneVault();
-            co_await backups->commitRestore(*staged);
-            restored = true;
-        } else {
-            backups->discardRestore(*staged);
-        }
+        answered = co_await ui->askMasterPassword(context, check);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive(guard)) {
-        finish();
+    if (failure || !answered.value_or(false) || !staged->passwordChecked) {
+        backups->discardRestore(*staged);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return false;
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return restored;
+    // Locked before the swap: nothing may open the file between its close and the rename, and
+    // the restored vault wants its own master password anyway.
+    vault->lockStandaloneVault();
+    co_await backups->commitRestore(*staged);
+    co_return true;
 }
 
 QCoro::Task<bool> BackupHubController::hasServerAddress() {

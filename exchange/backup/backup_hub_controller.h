@@ -25,9 +25,26 @@ class StandaloneVaultController;
 // all read or replace the vault file, so none starts while another runs.
 enum class HubActivity { idle, backingUp, restoring, migrating };
 
+class BackupHubController;
+
+// The hub's one activity taken by work that runs from elsewhere (the cloud screen's backups and
+// restores); released when the hold goes.
+class HubActivityHold {
+public:
+    ~HubActivityHold();
+    HubActivityHold(const HubActivityHold&) = delete;
+    HubActivityHold& operator=(const HubActivityHold&) = delete;
+
+private:
+    friend class BackupHubController;
+    explicit HubActivityHold(BackupHubController* hub) : m_hub(hub) {}
+    QPointer<BackupHubController> m_hub;
+};
+
 // The backup and data hub of the standalone vault without its widgets: backup, restore,
 // migration to a server account and the switch to server mode, with the one busy flag they
-// share. One per container, so the flag holds across settings pages opened one after another.
+// share with the cloud screen's backups and restores. One per container, so the flag holds
+// across settings pages opened one after another.
 class BackupHubController : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +66,12 @@ public:
     // `context`, locks the vault and swaps the file in. False when the password dialog was
     // cancelled (nothing changed); throws the failure of the check or the swap.
     QCoro::Task<bool> restoreStandaloneBackup(QString chosenPath, QPointer<QObject> context);
+    // Takes the one activity for work the hub does not run itself; "backup_hub_busy" while
+    // another one runs.
+    std::unique_ptr<HubActivityHold> hold(HubActivity activity);
+    // restoreStandaloneBackup under a hold the caller took (a cloud restore holds it across
+    // its download).
+    QCoro::Task<bool> restoreHeldBackup(QString chosenPath, QPointer<QObject> context);
     // Whether an internal or an external server address is set; the migration needs one.
     QCoro::Task<bool> hasServerAddress();
     // The existing migration of the standalone vault to the signed-in account; throws its
@@ -61,6 +84,7 @@ signals:
     void changed();
 
 private:
+    friend class HubActivityHold;
     void begin(HubActivity activity);
     void finish();
     // The migration's notifier, built at the first migration: it brings the whole server

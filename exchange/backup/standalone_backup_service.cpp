@@ -5,11 +5,13 @@
 #include "core/enc_string.h"
 #include "core/secure_file_deleter.h"
 #include "core/secure_storage.h"
+#include "core/work_folder.h"
 #include "platform/app_error.h"
 #include "platform/app_paths.h"
 #include "platform/log.h"
 #include "platform/worker_job.h"
 #include "session/auth/reprompt_controller.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -61,9 +63,11 @@ struct Rows {
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const QString& path) {
-        const QByteArray name = QFile::encodeName(path);
-        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK) {
+        // Immutable: SQLite neither creates nor reads a journal, WAL or shared-memory file beside
+        // it, whatever the file's header asks for, and takes no locks.
+        if (sqlite3_open_v2(immutableUri(path).constData(), &m_db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                            nullptr) != SQLITE_OK) {
             sqlite3_close_v2(m_db);
             notABackup();
         }
@@ -113,7 +117,42 @@ public:
         return out;
     }
 
+    // Steps through a statement's rows, handing each to fn.
+    template <typename F> void each(const char* sql, F fn) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK || stmt == nullptr) {
+            sqlite3_finalize(stmt);
+            notABackup();
+        }
+        int rc;
+        try {
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                fn(stmt);
+            }
+        } catch (...) {
+            sqlite3_finalize(stmt);
+            throw;
+        }
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE) {
+            notABackup();
+        }
+    }
+
 private:
+    static QByteArray immutableUri(const QString& path) {
+        const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        QByteArray uri = "file://";
+        for (const char ch : native) {
+            if (ch == '%' || ch == '?' || ch == '#') {
+                uri += '%' + QByteArray::number(static_cast<unsigned char>(ch), 16).rightJustified(2, '0');
+            } else {
+                uri += ch;
+            }
+        }
+        return uri + "?immutable=1";
+    }
+
     sqlite3* m_db = nullptr;
 };
 
@@ -290,8 +329,14 @@ void swapInPending(const QString& pending, const QString& databasePath) {
 
 } // namespace
 
-VaultBackupMeta inspectVaultBackup(const QString& path) {
-    ReadOnlyFile file(path);
+namespace {
+
+struct Inspection {
+    VaultBackupMeta meta;
+    int version = 0;
+};
+
+Inspection inspect(ReadOnlyFile& file) {
     const Rows check = file.query("PRAGMA quick_check");
     if (check.rows.size() != 1 || check.rows[0][0] != QStringLiteral("ok")) {
         notABackup();
@@ -350,7 +395,122 @@ VaultBackupMeta inspectVaultBackup(const QString& path) {
             }
         }
     }
-    return meta;
+    return {meta, userVersion.toInt()};
+}
+
+// The user_version of the schema createStandaloneSchema makes.
+constexpr int kRebuiltVersion = 2;
+
+// The SQLite types a backup's columns may hold (besides NULL, which the new file's own
+// constraints judge): a row of another kind is refused, never converted.
+struct CopiedColumn {
+    const char* name;
+    int kind;
+};
+const CopiedColumn kItemCopyV2[] = {{"id", SQLITE_TEXT},         {"enc_json", SQLITE_TEXT},
+                                    {"updated_at", SQLITE_TEXT}, {"type", SQLITE_INTEGER},
+                                    {"folder_id", SQLITE_TEXT},  {"favorite", SQLITE_INTEGER},
+                                    {"name_lower", SQLITE_TEXT}, {"meta_ready", SQLITE_INTEGER}};
+const CopiedColumn kFolderCopy[] = {{"id", SQLITE_TEXT}, {"enc_json", SQLITE_TEXT}};
+
+SqlValue copiedValue(sqlite3_stmt* stmt, int column, int kind) {
+    const int actual = sqlite3_column_type(stmt, column);
+    if (actual == SQLITE_NULL) {
+        return nullptr;
+    }
+    if (actual != kind) {
+        notABackup();
+    }
+    if (kind == SQLITE_INTEGER) {
+        return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+}
+
+// Copies the rows of one table, column by column, into the same table of the new file.
+void copyRows(ReadOnlyFile& from, SqliteConnection& to, const char* table, const CopiedColumn* columns,
+              std::size_t count) {
+    QStringList names;
+    QStringList marks;
+    for (std::size_t i = 0; i < count; ++i) {
+        names << QString::fromLatin1(columns[i].name);
+        marks << QStringLiteral("?");
+    }
+    const QString list = names.join(QStringLiteral(", "));
+    // Table and column names are ours, never the file's.
+    const QByteArray select = "SELECT " + list.toLatin1() + " FROM " + table + " ORDER BY rowid";
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(QString::fromLatin1(table), list, marks.join(QStringLiteral(", ")));
+    from.each(select.constData(), [&](sqlite3_stmt* stmt) {
+        SqlArgs args;
+        for (std::size_t i = 0; i < count; ++i) {
+            args.push_back(copiedValue(stmt, static_cast<int>(i), columns[i].kind));
+        }
+        to.execute(insert, args);
+    });
+}
+
+// Builds a new vault file at `target` from a checked backup: the app's own schema (tables, keys,
+// constraints, indexes, journal mode) with the backup's rows copied over, and the salt and the
+// verifier of `meta` when it carries them. Whatever else the backup declared stays behind; a row
+// the app's constraints refuse (a second row of one id, a missing value) makes it no backup.
+void rebuildVault(ReadOnlyFile& from, int version, const VaultBackupMeta& meta, const QString& target) {
+    const QByteArray name = QFile::encodeName(target);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        fileFailure(QStringLiteral("cannot create"), target, errno);
+    }
+    ::close(fd);
+    try {
+        // The file made just above, in a folder only this job writes to.
+        SqliteConnection to(target);
+        to.transaction([&] {
+            createStandaloneSchema(to);
+            if (meta.carriesKeys()) {
+                to.execute(
+                    QStringLiteral("CREATE TABLE backup_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+                to.execute(QStringLiteral("INSERT INTO backup_meta (key, value) VALUES ('salt', ?), "
+                                          "('verifier', ?)"),
+                           {*meta.salt, *meta.verifier});
+            }
+            copyRows(from, to, "items", kItemCopyV2, version == 1 ? 3 : std::size(kItemCopyV2));
+            copyRows(from, to, "folders", kFolderCopy, std::size(kFolderCopy));
+            to.setUserVersion(kRebuiltVersion);
+        });
+    } catch (const SqliteError& e) {
+        removeQuietly(target);
+        if ((e.extendedCode() & 0xff) == SQLITE_CONSTRAINT) {
+            notABackup();
+        }
+        throw;
+    } catch (...) {
+        removeQuietly(target);
+        throw;
+    }
+}
+
+// A backup file as it leaves this process, from the consistent copy of the vault: rebuilt with
+// the stored keys, then put through the very inspection a restore makes, so nothing is handed
+// out that a restore would refuse.
+QByteArray buildBackupFile(const QString& copy, const QString& target, const VaultBackupMeta& keys) {
+    {
+        ReadOnlyFile from(copy);
+        const Inspection checked = inspect(from);
+        rebuildVault(from, checked.version, keys, target);
+    }
+    const VaultBackupMeta meta = inspectVaultBackup(target);
+    if (meta.salt != keys.salt || meta.verifier != keys.verifier) {
+        notABackup();
+    }
+    return readWholeFile(target);
+}
+
+} // namespace
+
+VaultBackupMeta inspectVaultBackup(const QString& path) {
+    ReadOnlyFile file(path);
+    return inspect(file).meta;
 }
 
 QString incomingRestorePath(const QString& databasePath) {
@@ -367,10 +527,46 @@ void setRestoreStepHookForTesting(std::function<void(const char* step)> hook) {
 
 StandaloneBackupService::StandaloneBackupService(std::shared_ptr<StandaloneVaultDb> db,
                                                  std::shared_ptr<const SessionSecrets> secrets,
+                                                 std::shared_ptr<StandaloneVaultController> vault,
                                                  std::function<std::shared_ptr<SaveFileDialog>()> saveDialog)
-    : m_db(std::move(db)), m_secrets(std::move(secrets)), m_saveDialog(std::move(saveDialog)) {}
+    : m_db(std::move(db)), m_secrets(std::move(secrets)), m_vault(std::move(vault)),
+      m_saveDialog(std::move(saveDialog)) {}
+
+namespace {
+
+// Notes whether the vault was locked at any moment while it lives: a backup that a lock
+// overtook ends with "vault_locked" instead of handing its bytes on.
+class LockWatch {
+public:
+    explicit LockWatch(const std::shared_ptr<StandaloneVaultController>& vault)
+        : m_locked(std::make_shared<bool>(false)) {
+        StandaloneVaultController* controller = vault.get();
+        m_connection = QObject::connect(
+            controller, &StandaloneVaultController::changed, controller, [controller, locked = m_locked] {
+                if (std::holds_alternative<StandaloneVaultLocked>(controller->state())) {
+                    *locked = true;
+                }
+            });
+    }
+    ~LockWatch() { QObject::disconnect(m_connection); }
+    LockWatch(const LockWatch&) = delete;
+    LockWatch& operator=(const LockWatch&) = delete;
+
+    void throwIfLocked() const {
+        if (*m_locked) {
+            throw AppError(QStringLiteral("vault_locked"));
+        }
+    }
+
+private:
+    std::shared_ptr<bool> m_locked;
+    QMetaObject::Connection m_connection;
+};
+
+} // namespace
 
 QCoro::Task<QByteArray> StandaloneBackupService::snapshotStandaloneVault() {
+    const LockWatch watch(m_vault);
     const StoredKeys keys = co_await readStoredKeys(m_secrets);
     if (!keys.salt || !keys.verifier) {
         throw AppError(QStringLiteral("local_vault_not_initialised"),
@@ -380,36 +576,30 @@ QCoro::Task<QByteArray> StandaloneBackupService::snapshotStandaloneVault() {
         throw AppError(QStringLiteral("local_vault_database_not_found"),
                        QStringLiteral("Local vault database not found"));
     }
-    // An earlier working copy of the same name goes first; VACUUM INTO writes only into an
-    // empty file, and an exclusive open makes sure that file is ours.
-    const QString copy = app_paths::appTempDir() + QLatin1Char('/') + kVaultBackupFileName;
-    removeWithCompanions(copy);
-    app_paths::createAppTempFile(kVaultBackupFileName);
+    // A folder of this snapshot's own, which neither another snapshot nor a lock's clean-up
+    // touches while the copy is made and read.
+    auto folder = std::make_shared<WorkFolder>();
+    const QString copy = folder->filePath(QStringLiteral("vault.db"));
+    const QString target = folder->filePath(kVaultBackupFileName);
 
     std::exception_ptr failure;
     QByteArray bytes;
     try {
         const std::shared_ptr<SqliteDatabase> live = co_await m_db->openStandaloneDb();
-        const QString salt = *keys.salt;
-        const QString verifier = *keys.verifier;
-        auto snapshot = [copy, salt, verifier](SqliteConnection& c) {
-            c.execute(QStringLiteral("VACUUM INTO ?"), {copy});
-            SqliteConnection backup(copy);
-            backup.execute(QStringLiteral(
-                "CREATE TABLE IF NOT EXISTS backup_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
-            backup.execute(
-                QStringLiteral("INSERT OR REPLACE INTO backup_meta (key, value) VALUES ('salt', ?)"), {salt});
-            backup.execute(
-                QStringLiteral("INSERT OR REPLACE INTO backup_meta (key, value) VALUES ('verifier', ?)"),
-                {verifier});
-        };
+        // VACUUM INTO writes only a new file: the folder is new, so the copy is ours.
+        auto snapshot = [copy](SqliteConnection& c) { c.execute(QStringLiteral("VACUUM INTO ?"), {copy}); };
         co_await live->run(std::move(snapshot));
-        auto read = [copy] { return readWholeFile(copy); };
-        bytes = co_await runOnWorker(std::move(read));
+        watch.throwIfLocked();
+        VaultBackupMeta meta;
+        meta.salt = keys.salt;
+        meta.verifier = keys.verifier;
+        auto build = [copy, target, meta] { return buildBackupFile(copy, target, meta); };
+        bytes = co_await runOnWorker(std::move(build));
+        watch.throwIfLocked();
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await SecureFileDeleter::deleteFile(copy);
+    co_await folder->remove();
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -417,6 +607,7 @@ QCoro::Task<QByteArray> StandaloneBackupService::snapshotStandaloneVault() {
 }
 
 QCoro::Task<QString> StandaloneBackupService::backupStandaloneVault() {
+    const LockWatch watch(m_vault);
     QByteArray bytes = co_await snapshotStandaloneVault();
     const std::shared_ptr<SaveFileDialog> dialog = m_saveDialog();
     const std::optional<QString> chosen =
@@ -424,6 +615,7 @@ QCoro::Task<QString> StandaloneBackupService::backupStandaloneVault() {
     if (!chosen) {
         throw AppError(QStringLiteral("backup_cancelled"));
     }
+    watch.throwIfLocked();
     const QString target = *chosen;
     auto write = [target, bytes = std::move(bytes)] { writePrivateFileAtomically(target, bytes); };
     co_await runOnWorker(std::move(write));
@@ -433,9 +625,17 @@ QCoro::Task<QString> StandaloneBackupService::backupStandaloneVault() {
 
 QCoro::Task<StagedRestore> StandaloneBackupService::stageRestore(QString chosenPath) {
     const QString incoming = incomingRestorePath(m_db->path());
-    auto stage = [chosenPath, incoming] {
+    // The chosen file is copied first, so it cannot change between its check and its use; the
+    // copy is rebuilt into the restore's file next to the vault.
+    auto folder = std::make_shared<WorkFolder>();
+    auto stage = [chosenPath, incoming, copy = folder->filePath(QStringLiteral("chosen.db"))] {
         removeWithCompanions(incoming);
-        copyIntoPrivateFile(chosenPath, incoming);
+        copyIntoPrivateFile(chosenPath, copy);
+        {
+            ReadOnlyFile from(copy);
+            const Inspection checked = inspect(from);
+            rebuildVault(from, checked.version, checked.meta, incoming);
+        }
         reachStep("staged");
         try {
             return inspectVaultBackup(incoming);
@@ -446,7 +646,16 @@ QCoro::Task<StagedRestore> StandaloneBackupService::stageRestore(QString chosenP
     };
     StagedRestore staged;
     staged.path = incoming;
-    staged.meta = co_await runOnWorker(std::move(stage));
+    std::exception_ptr stageFailure;
+    try {
+        staged.meta = co_await runOnWorker(std::move(stage));
+    } catch (...) {
+        stageFailure = std::current_exception();
+    }
+    co_await folder->remove();
+    if (stageFailure) {
+        std::rethrow_exception(stageFailure);
+    }
     if (!staged.meta.carriesKeys()) {
         // A plain copy opens only with the stored salt and verifier: there must be some.
         std::optional<StoredKeys> stored;
@@ -573,6 +782,7 @@ const Provider<StandaloneBackupService> standaloneBackupServiceProvider{
         ProviderContainer* container = &c;
         return std::make_shared<StandaloneBackupService>(
             c.read(StandaloneVaultDbProvider), c.read(SecureStorageProvider),
+            c.read(StandaloneVaultControllerProvider),
             [container] { return container->read(saveFileDialogProvider); });
     }};
 

@@ -15,7 +15,9 @@
 
 namespace kelvory {
 
-// The suggested name of a backup, also the working copy's name in the private temporary folder.
+class StandaloneVaultController;
+
+// The suggested name of a backup.
 inline const QString kVaultBackupFileName = QStringLiteral("kelvory_backup.db");
 inline const QString kSaveVaultBackupTitle = QStringLiteral("Save vault backup");
 inline const QString kSelectVaultBackupTitle = QStringLiteral("Select vault backup");
@@ -29,7 +31,8 @@ struct VaultBackupMeta {
     bool carriesKeys() const { return salt && verifier; }
 };
 
-// Checks a file as a vault backup without trusting it: opened read-only with SQLite's defensive
+// Checks a file as a vault backup without trusting it: opened read-only and immutable (no
+// journal, WAL or shared-memory file is made or read beside it) with SQLite's defensive
 // settings (no triggers, views or untrusted schema functions), quick_check, user_version 1 or 2,
 // exactly the vault's tables with their columns (indexes on them allowed), no trigger or view,
 // and a salt of 32 hexadecimal digits and a verifier of 44 base64 characters when they are
@@ -37,7 +40,7 @@ struct VaultBackupMeta {
 // Blocking: run it on a worker.
 VaultBackupMeta inspectVaultBackup(const QString& path);
 
-// A backup copied next to the vault file and checked, waiting for the master password and the
+// A backup checked and rebuilt next to the vault file, waiting for the master password and the
 // swap. Discard it when the restore does not go on.
 struct StagedRestore {
     QString path;
@@ -47,10 +50,14 @@ struct StagedRestore {
 
 // Backs the standalone vault up to a file the user places, and replaces it with such a file.
 //
-// The backup is SQLite's own consistent copy of the open database (VACUUM INTO, taken on the
-// database's worker between two of its jobs), made in the private temporary folder; the live
-// file is never copied byte for byte. A restore copies the chosen file next to the vault file
-// and checks that copy; the vault file is replaced by a rename on the same file system only
+// The backup starts from SQLite's own consistent copy of the open database (VACUUM INTO, taken
+// on the database's worker between two of its jobs) in a working folder of its own; the live
+// file is never copied byte for byte. A backup file and a restored vault alike are rebuilt: a
+// new file with the app's own schema and journal mode, the checked rows copied over, so what
+// a backup declared beside its rows (constraints, indexes, types, WAL) never reaches the vault.
+// A backup's bytes pass the restore's inspection before they are handed out. A lock while a
+// backup runs ends it with "vault_locked". A restore copies the chosen file, checks the copy
+// and rebuilds it next to the vault file; the vault file is replaced by a rename on the same file system only
 // once the copy passed and the master password matched, so an interruption at any point
 // leaves the old vault or the new one (finishInterruptedRestore completes a swap a crash cut
 // short).
@@ -58,18 +65,20 @@ class StandaloneBackupService {
 public:
     StandaloneBackupService(std::shared_ptr<StandaloneVaultDb> db,
                             std::shared_ptr<const SessionSecrets> secrets,
+                            std::shared_ptr<StandaloneVaultController> vault,
                             std::function<std::shared_ptr<SaveFileDialog>()> saveDialog);
 
     // The path of the saved backup. Throws "local_vault_not_initialised" (no stored salt or
     // verifier), "local_vault_database_not_found", "backup_cancelled" (save dialog dismissed),
-    // or the failure of the copy or the write. The working copy is deleted in every case.
+    // "vault_locked", or the failure of the copy or the write. The working copies are deleted
+    // in every case.
     QCoro::Task<QString> backupStandaloneVault();
     // The bytes of a backup as backupStandaloneVault saves them (the consistent copy with the
     // salt and the verifier), for a backup that goes elsewhere. The same failures but the
-    // dialog's; the working copy is deleted before it returns.
+    // dialog's; the working copies are deleted before it returns.
     QCoro::Task<QByteArray> snapshotStandaloneVault();
 
-    // Copies the chosen file next to the vault file and checks the copy. Throws
+    // Copies the chosen file, checks the copy and rebuilds it next to the vault file. Throws
     // "not_a_vault_backup"; "local_vault_not_initialised" for a plain copy when no verifier is
     // stored to check its password against. The vault is untouched.
     QCoro::Task<StagedRestore> stageRestore(QString chosenPath);
@@ -89,6 +98,7 @@ public:
 private:
     std::shared_ptr<StandaloneVaultDb> m_db;
     std::shared_ptr<const SessionSecrets> m_secrets;
+    std::shared_ptr<StandaloneVaultController> m_vault;
     std::function<std::shared_ptr<SaveFileDialog>()> m_saveDialog;
 };
 

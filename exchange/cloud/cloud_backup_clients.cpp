@@ -2,10 +2,10 @@
 
 #include "exchange/backup/backup_hub_controller.h"
 #include "exchange/backup/standalone_backup_service.h"
+#include "exchange/private_file.h"
 
-#include "core/secure_file_deleter.h"
+#include "core/work_folder.h"
 #include "platform/app_error.h"
-#include "platform/app_paths.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
 #include "platform/worker_job.h"
@@ -21,21 +21,6 @@ namespace {
 
 std::shared_ptr<const CloudServiceSettings> settingsOf(ProviderContainer& c) {
     return c.read(cloudServiceSettingsProvider);
-}
-
-// Writes the downloaded bytes into a new private file in the app's temporary folder.
-QString writeRestoreFile(const QByteArray& bytes) {
-    const QString path = app_paths::appTempDir() + QLatin1Char('/') + kCloudRestoreFileName;
-    QFile::remove(path);
-    app_paths::createAppTempFile(kCloudRestoreFileName);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
-        const QString error = f.errorString();
-        f.close();
-        QFile::remove(path);
-        throw AppError(QStringLiteral("file_write_failed"), path + QStringLiteral(": ") + error);
-    }
-    return path;
 }
 
 } // namespace
@@ -135,7 +120,14 @@ CloudBackupController::CloudBackupController(std::shared_ptr<CloudBackupClients>
                                              std::shared_ptr<StandaloneBackupService> backups,
                                              std::shared_ptr<BackupHubController> hub)
     : m_clients(std::move(clients)), m_status(std::move(status)), m_backups(std::move(backups)),
-      m_hub(std::move(hub)) {}
+      m_hub(std::move(hub)) {
+    // The hub's activity decides whether a backup or a restore may start here too.
+    QObject::connect(m_hub.get(), &BackupHubController::changed, this, &CloudBackupController::changed);
+}
+
+bool CloudBackupController::backupOrRestoreRunning() const {
+    return m_hub->busy();
+}
 
 void CloudBackupController::begin(CloudProviderType kind) {
     if (m_busy.contains(kind)) {
@@ -185,6 +177,9 @@ QCoro::Task<> CloudBackupController::disconnectProvider(CloudProviderType kind) 
 }
 
 QCoro::Task<QString> CloudBackupController::backupToCloud(CloudProviderType kind) {
+    // One backup or restore at a time, the hub's included: two snapshots never overlap, and a
+    // restore's lock never comes in the middle of one.
+    const std::unique_ptr<HubActivityHold> held = m_hub->hold(HubActivity::backingUp);
     begin(kind);
     QPointer<CloudBackupController> guard(this);
     const auto clients = m_clients;
@@ -228,23 +223,28 @@ QCoro::Task<std::vector<CloudBackupEntry>> CloudBackupController::listBackups(Cl
 
 QCoro::Task<bool> CloudBackupController::restoreFromCloud(CloudProviderType kind, QString id,
                                                           QPointer<QObject> context) {
+    const std::unique_ptr<HubActivityHold> held = m_hub->hold(HubActivity::restoring);
     begin(kind);
     QPointer<CloudBackupController> guard(this);
     const auto clients = m_clients;
     const auto hub = m_hub;
     std::exception_ptr failure;
     bool restored = false;
-    QString path;
+    std::shared_ptr<WorkFolder> folder;
     try {
         const QByteArray bytes = co_await clients->download(kind, id);
-        auto write = [bytes] { return writeRestoreFile(bytes); };
-        path = co_await runOnWorker(std::move(write));
-        restored = co_await hub->restoreStandaloneBackup(path, context);
+        // The download's own folder: no other restore writes into it, no lock's clean-up takes
+        // it while the file is checked.
+        folder = std::make_shared<WorkFolder>();
+        const QString path = folder->filePath(QStringLiteral("download.db"));
+        auto write = [path, bytes] { writePrivateFileAtomically(path, bytes); };
+        co_await runOnWorker(std::move(write));
+        restored = co_await hub->restoreHeldBackup(path, context);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!path.isEmpty()) {
-        co_await SecureFileDeleter::deleteFile(path);
+    if (folder) {
+        co_await folder->remove();
     }
     if (alive(guard)) {
         end(kind);

@@ -88,11 +88,13 @@ private:
 extern const Provider<CloudConnectionStatus> cloudConnectionStatusProvider;
 
 // The cloud backup actions of the standalone vault, with the set of kinds that have one running
-// (one action per kind at a time; "cloud_provider_busy" otherwise).
+// (one action per kind at a time; "cloud_provider_busy" otherwise). Backups and restores also
+// take the backup hub's one activity, so one of them runs at a time across the hub and every
+// kind ("backup_hub_busy" otherwise).
 //
 // A backup uploads the same consistent snapshot the file backup saves, with the salt and the
-// verifier of the master password. A restore downloads the chosen backup into a private
-// temporary file and hands it to the file restore, which checks it, asks the backup's master
+// verifier of the master password. A restore downloads the chosen backup into a working folder
+// of its own and hands it to the file restore, which checks it, asks the backup's master
 // password, locks the vault and swaps the file in; a download that fails or a file that is no
 // vault backup leaves the vault as it was.
 class CloudBackupController : public QObject {
@@ -104,6 +106,8 @@ public:
                           std::shared_ptr<BackupHubController> hub);
 
     bool isBusy(CloudProviderType kind) const { return m_busy.contains(kind); }
+    // A backup or restore runs, here or in the hub: none other may start.
+    bool backupOrRestoreRunning() const;
 
     // connect of an OAuth kind (MEGA signs in through its dialog, iCloud never connects); the
     // status is asked again afterwards, also after a failure.
@@ -131,8 +135,5 @@ private:
     std::set<CloudProviderType> m_busy;
 };
 extern const Provider<CloudBackupController> cloudBackupControllerProvider;
-
-// The private temporary file a cloud restore downloads into.
-inline const QString kCloudRestoreFileName = QStringLiteral("cloud_restore.db");
 
 } // namespace kelvory

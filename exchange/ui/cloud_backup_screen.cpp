@@ -185,15 +185,15 @@ CloudProviderTile::CloudProviderTile(CloudProviderType kind, QWidget* parent) : 
     setState(false, false);
 }
 
-void CloudProviderTile::setState(bool connected, bool busy) {
+void CloudProviderTile::setState(bool connected, bool busy, bool blocked) {
     m_connected = connected;
     m_busy = busy;
     m_ring->setVisible(busy);
     m_disconnect->setVisible(!busy && connected);
     m_connect->setVisible(!busy && !connected);
     m_actions->setVisible(connected);
-    m_backUp->setEnabled(!busy);
-    m_restore->setEnabled(!busy);
+    m_backUp->setEnabled(!busy && !blocked);
+    m_restore->setEnabled(!busy && !blocked);
     applyTexts();
 }
 
@@ -342,7 +342,8 @@ void CloudBackupScreen::render() {
         tile->setVisible(map != nullptr);
         if (map) {
             const auto it = map->find(kind);
-            tile->setState(it != map->end() && it->second, m_controller->isBusy(kind));
+            tile->setState(it != map->end() && it->second, m_controller->isBusy(kind),
+                           m_controller->backupOrRestoreRunning());
         }
     }
 }
@@ -402,7 +403,7 @@ void CloudBackupScreen::disconnectCloudProvider(CloudProviderType kind) {
 }
 
 void CloudBackupScreen::backupToCloud(CloudProviderType kind) {
-    if (m_controller->isBusy(kind)) {
+    if (m_controller->isBusy(kind) || m_controller->backupOrRestoreRunning()) {
         return;
     }
     runFor(
@@ -419,7 +420,7 @@ void CloudBackupScreen::backupToCloud(CloudProviderType kind) {
 }
 
 void CloudBackupScreen::restoreFromCloud(CloudProviderType kind) {
-    if (m_controller->isBusy(kind)) {
+    if (m_controller->isBusy(kind) || m_controller->backupOrRestoreRunning()) {
         return;
     }
     runFor(
@@ -460,7 +461,8 @@ void CloudBackupScreen::restoreEntry(CloudProviderType kind, const CloudBackupEn
     ConfirmDialog::ask(
         *navigator, l.restoreVaultQuestion(), l.restoreReplacesVaultWarning(), l.restore(), true,
         [guard, kind, id](bool yes) {
-            if (!yes || !guard || guard->m_controller->isBusy(kind)) {
+            if (!yes || !guard || guard->m_controller->isBusy(kind) ||
+                guard->m_controller->backupOrRestoreRunning()) {
                 return;
             }
             CloudBackupScreen* self = guard.data();

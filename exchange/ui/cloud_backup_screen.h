@@ -36,7 +36,8 @@ class CloudProviderTile : public QFrame {
 public:
     CloudProviderTile(CloudProviderType kind, QWidget* parent = nullptr);
     CloudProviderType kind() const { return m_kind; }
-    void setState(bool connected, bool busy);
+    // `blocked`: a backup or restore runs elsewhere, so this one's buttons wait.
+    void setState(bool connected, bool busy, bool blocked = false);
 
     QPushButton* connectButton() const { return m_connect; }
     QPushButton* disconnectButton() const { return m_disconnect; }

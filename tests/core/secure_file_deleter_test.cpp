@@ -1,4 +1,5 @@
 #include "core/secure_file_deleter.h"
+#include "core/work_folder.h"
 
 #include "tests/core/standalone_fixture.h"
 #include "tests/support/await.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -108,4 +110,31 @@ TEST_F(SecureFileDeleterTest, AFolderThatIsNotPrivateIsRefusedAndLogged) {
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith("[SecureFileDeleter] cleanTempDir failed: Exception: unsafe_temp_dir"));
     EXPECT_THROW(app_paths::createAppTempFile("x"), AppError);
+}
+
+TEST_F(SecureFileDeleterTest, AHeldWorkFolderOutlivesACleanAndALeftOverOneDoesNot) {
+    const QString ours = app_paths::appTempDir();
+    // What a crashed job left: a folder of the same kind that nobody holds.
+    ASSERT_TRUE(QDir().mkpath(ours + "/work-crashed"));
+    writeFile(ours + "/work-crashed/copy.db", "old copy");
+    {
+        WorkFolder first;
+        WorkFolder second;
+        EXPECT_NE(first.path(), second.path());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(first.path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        writeFile(first.filePath("copy.db"), "in use");
+        writeFile(second.filePath("copy.db"), "in use too");
+
+        EXPECT_EQ(await(SecureFileDeleter::cleanTempDir()), 1);
+        EXPECT_FALSE(QFileInfo::exists(ours + "/work-crashed"));
+        EXPECT_TRUE(QFileInfo::exists(first.filePath("copy.db")));
+        EXPECT_TRUE(QFileInfo::exists(second.filePath("copy.db")));
+
+        await(first.remove());
+        EXPECT_FALSE(QFileInfo::exists(first.path()));
+        // `second` goes unremoved: its destructor empties and releases it.
+    }
+    EXPECT_TRUE(QDir(ours).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace kelvory;
@@ -234,4 +235,111 @@ TEST_F(StandaloneBackupTest, ASwapThatFailsPutsTheOldKeysBackAndKeepsTheOldVault
     EXPECT_EQ(stored("standalone_salt"), saltBefore);
     EXPECT_EQ(leftovers(app_paths::appDataDir()), QStringList{});
     EXPECT_EQ(unlockedNames(kOldPassword), QStringList{"Old"});
+}
+
+namespace {
+
+// A file written through the sqlite3 C API, as a hostile maker would: each statement as given.
+void writeWithSqlite(const QString& path, const QString& statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, statements.toUtf8().constData(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+bool hasCompanions(const QString& path) {
+    return QFileInfo::exists(path + "-wal") || QFileInfo::exists(path + "-shm") ||
+           QFileInfo::exists(path + "-journal");
+}
+
+} // namespace
+
+TEST_F(StandaloneBackupTest, WhatABackupDeclaresBesideItsRowsNeverReachesTheRestoredVault) {
+    createVault(kOldPassword, {"Mine"});
+    const auto peer = peerBackup(QStringLiteral("good.db"), {"One"});
+    const QString appSchema =
+        sql(standaloneDbPath(), "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    const QString appColumns = "id, enc_json, updated_at, type, folder_id, favorite, name_lower, meta_ready";
+    const QString appItems =
+        "CREATE TABLE items (id TEXT PRIMARY KEY, enc_json TEXT NOT NULL, updated_at TEXT "
+        "NOT NULL, type INTEGER, folder_id TEXT, favorite INTEGER NOT NULL DEFAULT 0, "
+        "name_lower TEXT, meta_ready INTEGER NOT NULL DEFAULT 0);";
+    struct Case {
+        const char* name;
+        QString journal; // run first, outside the copy
+        QString items;   // the items table as the file declares it
+        QString extra;   // run after the rows are in
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"a check that fails every later save", "",
+         "CREATE TABLE items (id TEXT PRIMARY KEY, enc_json TEXT NOT NULL CHECK(0), updated_at TEXT NOT "
+         "NULL, "
+         "type INTEGER, folder_id TEXT, favorite INTEGER NOT NULL DEFAULT 0, name_lower TEXT, "
+         "meta_ready INTEGER NOT NULL DEFAULT 0);",
+         "", false},
+        {"no primary key and no column types", "", "CREATE TABLE items (" + appColumns + ");", "", false},
+        {"an expression index that lets one row in", "", appItems,
+         "CREATE UNIQUE INDEX one_row ON items(length(id) > 0);", false},
+        {"a header in WAL mode", "PRAGMA journal_mode = WAL;", appItems, "", false},
+        {"a second row of the same id", "", "CREATE TABLE items (" + appColumns + ");",
+         "INSERT INTO items SELECT * FROM peer.items;", true},
+        {"an item of another kind", "", "CREATE TABLE items (" + appColumns + ");",
+         "UPDATE items SET enc_json = CAST(enc_json AS BLOB);", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = files.filePath(QStringLiteral("hostile%1.db").arg(++n));
+        writeWithSqlite(path, c.journal + "ATTACH '" + peer.path +
+                                  "' AS peer; PRAGMA ignore_check_constraints = 1; " + c.items +
+                                  "CREATE TABLE folders (id TEXT PRIMARY KEY, enc_json TEXT NOT NULL);"
+                                  "CREATE TABLE backup_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                                  "INSERT INTO items SELECT * FROM peer.items;"
+                                  "INSERT INTO backup_meta SELECT * FROM peer.backup_meta;" +
+                                  c.extra + "DETACH peer; PRAGMA user_version = 2;");
+        ASSERT_FALSE(hasCompanions(path));
+        if (!c.refused) {
+            // The inspection itself leaves nothing beside the file it reads.
+            EXPECT_NO_THROW(inspectVaultBackup(path));
+            EXPECT_FALSE(hasCompanions(path));
+        }
+        if (c.refused) {
+            EXPECT_EQ(failureOf([&] { await(backups().stageRestore(path)); }).code, "not_a_vault_backup");
+            EXPECT_EQ(leftovers(app_paths::appDataDir()), QStringList{});
+            continue;
+        }
+        StagedRestore staged = await(backups().stageRestore(path));
+        EXPECT_FALSE(hasCompanions(staged.path));
+        EXPECT_EQ(sql(staged.path, "SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE "
+                                   "'%backup_meta%' ORDER BY name"),
+                  appSchema);
+        ASSERT_TRUE(await(backups().checkRestorePassword(staged, kBackupPassword)));
+        vault().lockStandaloneVault();
+        await(backups().commitRestore(staged));
+
+        // The app's own journal mode (header bytes 18 and 19: 1 is the rollback journal).
+        const QByteArray header = bytesOf(standaloneDbPath()).left(20);
+        EXPECT_EQ(header.at(18), 1);
+        EXPECT_EQ(header.at(19), 1);
+        EXPECT_EQ(unlockedNames(kBackupPassword), QStringList{"One"});
+        // Saves work as in any vault of ours: a new item, and the same one saved again.
+        VaultItem added = noteItem(QString(), "Two", "t");
+        await(vault().saveStandaloneItem(added));
+        const StandaloneVaultState state = vault().state();
+        for (const auto& item : std::get<StandaloneVaultLoaded>(state).items) {
+            if (item->name == "Two") {
+                await(vault().saveStandaloneItem(*item));
+            }
+        }
+        EXPECT_EQ(unlockedNames(kBackupPassword), (QStringList{"One", "Two"}));
+        EXPECT_EQ(sql(standaloneDbPath(), "SELECT count(*) FROM items"), "2");
+        EXPECT_FALSE(hasCompanions(path));
+    }
 }

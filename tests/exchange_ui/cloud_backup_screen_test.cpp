@@ -117,8 +117,10 @@ protected:
         settle();
         answerConfirm(true);
     }
-    QString restoreDownload() const {
-        return dir.filePath("tmp/kelvory-" + QString::number(getuid()) + "/cloud_restore.db");
+    // No downloaded backup left anywhere in the private temporary folder.
+    bool noDownloadLeft() const {
+        return QDir(app_paths::appTempDirPath())
+            .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
     bool connectedLooks(CloudProviderType kind) {
         return seen(tile(kind)->backUpButton()) && seen(tile(kind)->disconnectButton()) &&
@@ -159,7 +161,7 @@ TEST_F(CloudScreenTest, TheDropboxTileConnectsBacksUpRestoresAndDisconnects) {
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(vault().state()));
     await(container->read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kPassword));
     EXPECT_EQ(storedNames(), QStringList{"Alpha"});
-    EXPECT_FALSE(QFileInfo::exists(restoreDownload()));
+    EXPECT_TRUE(eventually([&] { return noDownloadLeft(); }));
 
     QString title;
     click(box->disconnectButton());
@@ -188,7 +190,7 @@ TEST_F(CloudScreenTest, ALockWhileTheBackupDownloadsEndsTheRestoreWithoutAskingO
     // The catalogue's one failure text of the cloud page, a restore's as well.
     EXPECT_EQ(snack(), "Backup failed: Vault locked");
     EXPECT_FALSE(recorded.calls.contains("dialog")) << "no password question over the lock";
-    EXPECT_FALSE(QFileInfo::exists(restoreDownload()));
+    EXPECT_TRUE(eventually([&] { return noDownloadLeft(); }));
     EXPECT_EQ(QDir(app_paths::appDataDir()).entryList({"*.incoming", "*.restore"}, QDir::Files),
               QStringList{});
     EXPECT_TRUE(eventually([&] { return box->restoreButton()->isEnabled(); })) << "the tile is free again";
