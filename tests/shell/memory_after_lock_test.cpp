@@ -268,6 +268,7 @@ void unlockThroughLockScreen(AppWorld& app, const QString& password) {
     QTest::keyClicks(edit, password);
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(waitLong([&] { return app.screen() == HomeScreen::vaultHome; }));
+    test::await(app.c().read(VaultStateProvider)->whenDecrypted());
 }
 
 } // namespace
@@ -277,8 +278,6 @@ TEST(MemoryAfterLock, theMasterPasswordTypedIntoTheLockScreenIsGoneOnceTheVaultI
     ServerAccount account(markers);
     AppWorld app(account.stored);
     unlockThroughLockScreen(app, markers.marker("master-password"));
-    auto vault = app.c().read(VaultStateProvider);
-    test::await(vault->whenDecrypted());
     settleFor(300);
     std::vector<MemoryMarkers::Hit> master;
     for (const auto& hit : markers.scan()) {
@@ -295,7 +294,6 @@ TEST(MemoryAfterLock, aLockedServerVaultLeavesNoTextOfItsItemsInMemory) {
     AppWorld app(account.stored);
     unlockThroughLockScreen(app, markers.marker("master-password"));
     auto vault = app.c().read(VaultStateProvider);
-    test::await(vault->whenDecrypted());
     ASSERT_TRUE(waitLong([&] {
         const auto s = vault->currentLoadedState();
         return s && s->items.find(QStringLiteral("marked-login")) != nullptr;

@@ -58,14 +58,7 @@ start_window() {
 # Waits until the program has logged the line (a minute at most: the vault's key derivation
 # is slow in a sanitizer build on a busy machine).
 wait_for_log() {
-  expected=$1
-  i=0
-  while ! grep -qF "$expected" "$log"; do
-    [ $i -lt 600 ] || fail "never logged: $expected"
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before logging: $expected"
-    sleep 0.1
-    i=$((i + 1))
-  done
+  wait_for_log_count "$1" 1
 }
 
 # Waits until the program has logged the line at least n times.
@@ -74,7 +67,7 @@ wait_for_log_count() {
   count=$2
   i=0
   while [ "$(grep -cF "$expected" "$log" || true)" -lt "$count" ]; do
-    [ $i -lt 600 ] || fail "logged fewer than $count times: $expected"
+    [ $i -lt 600 ] || fail "never logged $count times: $expected"
     kill -0 "$pid" 2>/dev/null || fail "the program ended before logging: $expected"
     sleep 0.1
     i=$((i + 1))
