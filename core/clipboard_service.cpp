@@ -32,6 +32,19 @@ QCoro::Task<> ClipboardService::copyWithAutoClear(QString text) {
     co_return;
 }
 
+void ClipboardService::clearCopiesNow() {
+    sweep();
+    if (m_pending.empty()) {
+        return;
+    }
+    const QByteArray current = digestOf(m_clipboard->text());
+    if (std::any_of(m_pending.begin(), m_pending.end(),
+                    [&](const Pending& p) { return p.digest == current; })) {
+        m_clipboard->setText(QString(), false);
+    }
+    m_pending.clear();
+}
+
 int ClipboardService::pendingClears() const {
     return static_cast<int>(
         std::count_if(m_pending.begin(), m_pending.end(), [](const Pending& p) { return !p.done; }));

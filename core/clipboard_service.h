@@ -26,6 +26,9 @@ public:
 
     // Completes once the text is on the clipboard; the clearing happens later on its own.
     QCoro::Task<> copyWithAutoClear(QString text);
+    // Empties the clipboard now when it still holds one of the copies waiting to be cleared, and
+    // drops them all: a lock leaves no vault text behind on the clipboard.
+    void clearCopiesNow();
     int pendingClears() const;
 
 private:

@@ -10,6 +10,8 @@
 #include "shell/kit/theme.h"
 #include "shell/l10n/localization_scope.h"
 
+#include "core/clipboard_service.h"
+#include "platform/app_error.h"
 #include "platform/clock_providers.h"
 #include "session/auth/lock_notifier.h"
 
@@ -61,9 +63,16 @@ RootApp::RootApp(ProviderContainer& container, QMainWindow& window, Localization
     m_snackBars = new SnackBarHost(content, *m_container.read(timerFactoryProvider));
 
     m_tracker = std::make_unique<ActivityTracker>(m_container);
+    // A lock of either vault closes every page and dialog above the home (their fields and
+    // labels go with them) and takes back a copied secret the clipboard still holds.
     connect(m_tracker.get(), &ActivityTracker::popToFirstRoute, this, [this] {
         m_navigator->closeDialogs();
         m_navigator->popToFirst();
+        try {
+            m_container.read(clipboardServiceProvider)->clearCopiesNow();
+        } catch (const AppError&) {
+            // No clipboard on this platform: nothing was copied.
+        }
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) {

@@ -4,6 +4,8 @@
 #include "tools/uri_scheme_info.h"
 
 #include "platform/async.h"
+#include "session/auth/session_events.h"
+#include "session/standalone/standalone_vault_controller.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -73,9 +75,10 @@ QPixmap SiteIconPixmaps::pixmapFor(const QString& itemUrl, int size) {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     fireAndForget(
         [](QPointer<SiteIconPixmaps> self, std::shared_ptr<FaviconService> icons, QString entryKey,
-           QString url, QString iconAddress, int pixels, qreal pixelRatio) -> QCoro::Task<> {
+           QString url, QString iconAddress, int pixels, qreal pixelRatio,
+           quint64 generation) -> QCoro::Task<> {
             const std::optional<QByteArray> bytes = co_await icons->fetchFavicon(iconAddress);
-            if (!self) {
+            if (!self || self->m_generation != generation) {
                 co_return;
             }
             Entry& entry = self->m_entries[entryKey];
@@ -86,14 +89,31 @@ QPixmap SiteIconPixmaps::pixmapFor(const QString& itemUrl, int size) {
             if (!entry.pixmap.isNull()) {
                 emit self->iconReady(url);
             }
-        }(guard, m_service, key, itemUrl, *address, size, ratio),
+        }(guard, m_service, key, itemUrl, *address, size, ratio, m_generation),
         kTag);
     return {};
 }
 
+void SiteIconPixmaps::forget() {
+    ++m_generation;
+    m_entries = {};
+}
+
 const Provider<SiteIconPixmaps> siteIconPixmapsProvider{
-    "siteIconPixmapsProvider",
-    [](ProviderContainer& c) { return std::make_shared<SiteIconPixmaps>(c.read(faviconServiceProvider)); }};
+    "siteIconPixmapsProvider", [](ProviderContainer& c) {
+        auto icons = std::make_shared<SiteIconPixmaps>(c.read(faviconServiceProvider));
+        const auto events = c.read(SessionEventsProvider);
+        QObject::connect(events.get(), &SessionEvents::locked, icons.get(), &SiteIconPixmaps::forget);
+        QObject::connect(events.get(), &SessionEvents::signedOut, icons.get(), &SiteIconPixmaps::forget);
+        const auto standalone = c.read(StandaloneVaultControllerProvider);
+        QObject::connect(standalone.get(), &StandaloneVaultController::changed, icons.get(),
+                         [icons = icons.get(), controller = standalone.get()] {
+                             if (std::holds_alternative<StandaloneVaultLocked>(controller->state())) {
+                                 icons->forget();
+                             }
+                         });
+        return icons;
+    }};
 
 FaviconImage::FaviconImage(ProviderContainer& container, QWidget* fallback, int size, QWidget* parent)
     : QWidget(parent), m_service(container.read(faviconServiceProvider)), m_size(size),

@@ -32,6 +32,9 @@ public:
     explicit SiteIconPixmaps(std::shared_ptr<FaviconService> service);
 
     QPixmap pixmapFor(const QString& itemUrl, int size);
+    // Drops every entry (their keys are the items' URLs) and the answers still on their way:
+    // a locked vault leaves none of its addresses here.
+    void forget();
 
 signals:
     void iconReady(const QString& itemUrl);
@@ -43,6 +46,7 @@ private:
     };
     std::shared_ptr<FaviconService> m_service;
     QHash<QString, Entry> m_entries; // key: size ":" URL
+    quint64 m_generation = 0;        // raised by forget(): older answers are dropped
 };
 
 extern const Provider<SiteIconPixmaps> siteIconPixmapsProvider;

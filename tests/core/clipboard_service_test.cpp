@@ -43,3 +43,21 @@ TEST_F(ClipboardServiceTest, EachCopyClearsOnlyItsOwnTextOnItsOwnSchedule) {
     clock->advance(30000);
     EXPECT_EQ(clipboard->current, "copied elsewhere");
 }
+
+TEST_F(ClipboardServiceTest, ClearingNowTakesBackAWaitingCopyButNeverSomethingCopiedElsewhere) {
+    await(service.copyWithAutoClear(QStringLiteral("abc")));
+    await(service.copyWithAutoClear(QStringLiteral("xyz")));
+    service.clearCopiesNow();
+    EXPECT_EQ(clipboard->current, "");
+    EXPECT_EQ(service.pendingClears(), 0);
+
+    await(service.copyWithAutoClear(QStringLiteral("abc")));
+    clipboard->setText(QStringLiteral("copied elsewhere"), false);
+    service.clearCopiesNow();
+    EXPECT_EQ(clipboard->current, "copied elsewhere");
+    clock->advance(30000);
+    EXPECT_EQ(clipboard->current, "copied elsewhere");
+
+    service.clearCopiesNow(); // nothing waits: the clipboard is not touched
+    EXPECT_EQ(clipboard->current, "copied elsewhere");
+}

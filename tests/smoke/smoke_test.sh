@@ -8,6 +8,11 @@
 #   smoke_test.sh standalone <kelvory> <close_window>
 #       a new user's way in, typed and clicked from outside with xdotool: the introduction, the
 #       choice of a local vault, its creation, the open vault; closed, started again, unlocked
+#   smoke_test.sh memory <kelvory> <close_window>
+#       a local vault made as above, then replaced by one whose every text carries a marker
+#       (tests/smoke/memory_markers.py); unlocked, its items opened, locked from the sidebar;
+#       the process's memory read from outside while open (the markers are there) and a few
+#       seconds after the lock (no marker anywhere)
 #   smoke_test.sh no-display <kelvory> <close_window>
 #       no X server to talk to: exit code 1, no crash
 set -eu
@@ -53,14 +58,61 @@ start_window() {
 # Waits until the program has logged the line (a minute at most: the vault's key derivation
 # is slow in a sanitizer build on a busy machine).
 wait_for_log() {
+  wait_for_log_count "$1" 1
+}
+
+# Waits until the program has logged the line at least n times.
+wait_for_log_count() {
   expected=$1
+  count=$2
   i=0
-  while ! grep -qF "$expected" "$log"; do
-    [ $i -lt 600 ] || fail "never logged: $expected"
+  while [ "$(grep -cF "$expected" "$log" || true)" -lt "$count" ]; do
+    [ $i -lt 600 ] || fail "never logged $count times: $expected"
     kill -0 "$pid" 2>/dev/null || fail "the program ended before logging: $expected"
     sleep 0.1
     i=$((i + 1))
   done
+}
+
+# Clicks a point of the window (window coordinates).
+click_at() {
+  xdotool mousemove --window "$wid" "$1" "$2" click 1
+  sleep 0.6
+}
+
+# Reads the running program's memory from outside, as another process of the user can
+# (/proc/PID/mem; what a core dump would hold), and counts the markers in it. A core dump
+# (gdb's gcore) of a sanitizer build writes the sanitizer's reservations of terabytes too.
+#   markers_in_memory <name>: prints the number of copies found
+markers_in_memory() {
+  /usr/bin/python3 "$markers" scan "$pid" "$prefix" >"$tmp/$1.hits" || true
+  wc -l <"$tmp/$1.hits"
+}
+
+# The introduction, the choice of a local vault and its creation, typed from outside.
+create_standalone_vault() {
+  wait_for_log "[HomeRouter] showing OnboardingScreen"
+  # No window manager: the keyboard goes where the input focus is put.
+  xdotool windowfocus "$wid"
+  sleep 0.5
+  # The introduction's "Next" has the focus: four pages, then the mode choice.
+  for _ in 1 2 3 4; do
+    keys space
+    sleep 0.6
+  done
+  wait_for_log "[HomeRouter] showing VaultModeChooserScreen"
+  sleep 0.5
+  # The second card is the local vault.
+  keys Tab Tab space
+  wait_for_log "[StandaloneGate] showing StandaloneCreateScreen"
+  sleep 0.5
+  # Neither field has the focus when the screen opens; Enter submits nothing there.
+  keys Tab
+  type_text "$password"
+  keys Tab
+  type_text "$password"
+  keys Tab space
+  wait_for_log "[HomeRouter] showing StandaloneVaultScreen"
 }
 
 # Closes the window as a user does and expects exit code 0.
@@ -81,7 +133,7 @@ type_text() {
 }
 
 case "$scenario" in
-starts | standalone | no-display)
+starts | standalone | memory | no-display)
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp"; } || true' EXIT INT TERM
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
@@ -113,28 +165,7 @@ _standalone)
   tmp=$4
   password="smoke test master password"
   start_window "$tmp/create.log"
-  wait_for_log "[HomeRouter] showing OnboardingScreen"
-  # No window manager: the keyboard goes where the input focus is put.
-  xdotool windowfocus "$wid"
-  sleep 0.5
-  # The introduction's "Next" has the focus: four pages, then the mode choice.
-  for _ in 1 2 3 4; do
-    keys space
-    sleep 0.6
-  done
-  wait_for_log "[HomeRouter] showing VaultModeChooserScreen"
-  sleep 0.5
-  # The second card is the local vault.
-  keys Tab Tab space
-  wait_for_log "[StandaloneGate] showing StandaloneCreateScreen"
-  sleep 0.5
-  # Neither field has the focus when the screen opens; Enter submits nothing there.
-  keys Tab
-  type_text "$password"
-  keys Tab
-  type_text "$password"
-  keys Tab space
-  wait_for_log "[HomeRouter] showing StandaloneVaultScreen"
+  create_standalone_vault
   close_and_wait
   ! grep -q "cannot start" "$tmp/create.log" || fail "the first start reported a start failure"
 
@@ -146,6 +177,44 @@ _standalone)
   type_text "$password"
   keys Return
   wait_for_log "[HomeRouter] showing StandaloneVaultScreen"
+  close_and_wait
+  ;;
+memory)
+  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -c '
+    set -eu
+    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _memory \"\$@\"" "$0" "$@"
+  ' "$0" "$kelvory" "$close_window" "$tmp"
+  ;;
+_memory)
+  tmp=$4
+  password="smoke test master password"
+  markers="$(dirname "$0")/memory_markers.py"
+  start_window "$tmp/create.log"
+  create_standalone_vault
+  close_and_wait
+  prefix=$(/usr/bin/python3 "$markers" fill "$XDG_DATA_HOME/kelvory" "$password") || fail "no marked vault"
+
+  start_window "$tmp/memory.log"
+  wait_for_log "[StandaloneGate] showing StandaloneUnlockScreen"
+  xdotool windowfocus "$wid"
+  sleep 0.5
+  type_text "$password"
+  keys Return
+  wait_for_log "[HomeRouter] showing StandaloneVaultScreen"
+  sleep 1
+  # Each of the five rows in turn, shown in the detail pane (rows of 60 px from y = 97 in the
+  # list beside the sidebar, at the window's 1280 x 720).
+  for row in 0 1 2 3 4; do
+    click_at 380 $((97 + row * 60))
+  done
+  open=$(markers_in_memory open)
+  [ "$open" -gt 0 ] || fail "no marker in the memory of the open vault: the scan sees nothing"
+  # The sidebar's last tile locks the vault.
+  click_at 109 689
+  wait_for_log_count "[StandaloneGate] showing StandaloneUnlockScreen" 2
+  sleep 3
+  after=$(markers_in_memory locked)
+  [ "$after" = 0 ] || fail "$after marker copies in memory after the lock: $(head -n 20 "$tmp/locked.hits")"
   close_and_wait
   ;;
 _first | _second)
@@ -171,7 +240,7 @@ no-display)
   grep -q "cannot create the app" "$tmp/nodisplay.log" || fail "no reason given"
   ;;
 *)
-  echo "usage: smoke_test.sh starts|standalone|no-display <kelvory> <close_window>" >&2
+  echo "usage: smoke_test.sh starts|standalone|memory|no-display <kelvory> <close_window>" >&2
   exit 2
   ;;
 esac

@@ -1,0 +1,368 @@
+// The whole app started as the program starts it, over a vault whose every text carries a
+// marker: once it was unlocked, shown, searched, edited and copied from, a lock must leave no
+// marker anywhere in the process's readable memory (scanned through /proc/self/mem).
+#include "shell/home_router.h"
+#include "shell/main_window.h"
+#include "shell/root_app.h"
+#include "shell/startup.h"
+
+#include "shell/editor/editor_routes.h"
+#include "shell/entry/lock_screen.h"
+#include "shell/item/item_routes.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/widgets/secret_widgets.h"
+
+#include "app/session_wiring.h"
+#include "core/cipher_request.h"
+#include "core/crypto.h"
+#include "core/db_crypto_init.h"
+#include "core/key_derivation.h"
+#include "platform/app_paths.h"
+#include "platform/crypto/secure_random.h"
+#include "session/auth/lock_notifier.h"
+#include "session/standalone/standalone_vault_controller.h"
+#include "session/vault/vault_notifier.h"
+#include "tests/shell/shell_fixture.h"
+#include "tests/support/await.h"
+#include "tests/support/creates_kept.h"
+#include "tests/support/fake_vault_server.h"
+#include "tests/support/memory_markers.h"
+#include "tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <set>
+
+using namespace kelvory;
+using test::MemoryMarkers;
+using test::waitFor;
+
+namespace {
+
+constexpr int kIterations = 5000;
+const char* const kEmail = "ada@example.com";
+
+// Runs the event loop for a while: deferred deletions, the lock's chores on workers.
+void settleFor(int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(20);
+    }
+}
+
+bool waitLong(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1500 && !condition(); ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(10);
+    }
+    return condition();
+}
+
+template <typename W> W* findVisible(const QString& name = {}) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (W* w : top->findChildren<W*>(name)) {
+            if (w->isVisible()) {
+                return w;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void click(QAbstractButton* button) {
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    settleFor(100);
+}
+
+// The app as its entry point starts it (the real screens and platform services) over a memory
+// secret store and temporary app folders.
+struct AppWorld {
+    QTemporaryDir dir;
+    std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
+    MainWindow window;
+    std::unique_ptr<AppStartup> startup;
+
+    explicit AppWorld(QMap<QString, QString> stored) {
+        app_paths::setRootsForTesting(dir.filePath("data"), dir.filePath("tmp"));
+        QDir().mkpath(dir.filePath("tmp"));
+        stored.insert("onboarding_done", "true");
+        store->values = std::move(stored);
+        StartupSteps steps;
+        steps.initSecureStorage = [this]() -> QCoro::Task<std::shared_ptr<SecureStorage>> {
+            co_return std::make_shared<SecureStorage>(store);
+        };
+        steps.initDbCrypto = [](std::shared_ptr<SecureStorage> s) { return initDbCrypto(std::move(s)); };
+        steps.overrides = appOverrides;
+        steps.registerScreens = registerScreens;
+        steps.runStartupTasks = runStartupTasks;
+        steps.device = {[] { return std::optional<QLocale>(QLocale(QStringLiteral("en_US"))); },
+                        Brightness::light};
+        startup = std::make_unique<AppStartup>(window, std::move(steps));
+        test::await(startup->run());
+    }
+    ~AppWorld() {
+        window.close();
+        startup.reset();
+        settleFor(200);
+        app_paths::setRootsForTesting({}, {});
+    }
+    ProviderContainer& c() { return *startup->container(); }
+    HomeScreen screen() { return startup->rootApp()->router().currentScreen(); }
+    Navigator& navigator() { return startup->rootApp()->navigator(); }
+
+    // Opens the item page and the editor of an item, reveals what can be revealed, closes both.
+    void showAndEdit(const QString& itemRoute, const QVariantMap& itemArgs, const QVariantMap& editorArgs) {
+        Navigator& nav = navigator();
+        QWidget* page = nav.pushNamed(itemRoute, itemArgs);
+        settleFor(150);
+        if (page) {
+            for (auto* reveal : page->findChildren<QToolButton*>()) {
+                if (reveal->isVisible() &&
+                    reveal->objectName().contains(QStringLiteral("reveal"), Qt::CaseInsensitive)) {
+                    QTest::mouseClick(reveal, Qt::LeftButton);
+                }
+            }
+            settleFor(100);
+        }
+        QWidget* editor = nav.pushNamed(editorRoutes::itemEditor, editorArgs);
+        settleFor(150);
+        if (editor) {
+            // A keystroke in the first field gives its line edit an undo history.
+            if (auto* edit = editor->findChild<QLineEdit*>(); edit && edit->isVisible()) {
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_End);
+                QTest::keyClicks(edit, QStringLiteral("x"));
+            }
+        }
+        settleFor(50);
+    }
+    // Copies the password row's value through its copy button on the item page.
+    void copyPassword(const QString& itemRoute, const QVariantMap& itemArgs, const QString& rowName) {
+        QWidget* page = navigator().pushNamed(itemRoute, itemArgs);
+        settleFor(150);
+        ASSERT_NE(page, nullptr);
+        QWidget* row = page->findChild<QWidget*>(rowName);
+        ASSERT_NE(row, nullptr) << rowName.toStdString();
+        QAbstractButton* copy = nullptr;
+        for (auto* b : row->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && b->objectName().contains(QStringLiteral("copy"), Qt::CaseInsensitive)) {
+                copy = b;
+            }
+        }
+        click(copy);
+        ASSERT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("password")))
+            << "the password is on the clipboard";
+    }
+    void typeSearch(const QString& fieldName, const QString& text) {
+        auto* field = findVisible<QLineEdit>(fieldName);
+        ASSERT_NE(field, nullptr) << fieldName.toStdString();
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        settleFor(300);
+    }
+};
+
+// The marker kinds found in memory.
+std::set<std::string> kindsInMemory(const MemoryMarkers& markers) {
+    std::set<std::string> kinds;
+    for (const auto& hit : markers.scan()) {
+        kinds.insert(hit.kind);
+    }
+    return kinds;
+}
+
+// Every text of the marked items, as the open vault must hold them.
+const std::vector<std::string> kItemKinds{
+    "login-name",  "login-notes",   "username",    "password",  "uri",       "field-name",     "field-text",
+    "hidden-name", "field-hidden",  "note-name",   "note-text", "card-name", "cardholder",     "card-number",
+    "card-code",   "identity-name", "first-name",  "last-name", "address",   "identity-email", "ssn",
+    "passport",    "ssh-name",      "private-key", "totp-label"};
+
+// Asserts that the open vault holds every marked text (so the scan sees what a lock must remove).
+void expectEveryKindWhileOpen(const MemoryMarkers& markers) {
+    const std::set<std::string> open = kindsInMemory(markers);
+    for (const std::string& kind : kItemKinds) {
+        EXPECT_TRUE(open.count(kind)) << kind << " is not in memory while the vault is open";
+    }
+}
+
+// Asserts that no marker is left, naming where each copy lies.
+void expectNoMarker(const MemoryMarkers& markers, const char* when) {
+    const auto hits = markers.scan();
+    EXPECT_TRUE(hits.empty()) << when << ": " << hits.size() << " copies\n" << MemoryMarkers::describe(hits);
+}
+
+// A signed-in server account whose vault holds the marked items, served by the fake server; the
+// master password is a marker too.
+struct ServerAccount {
+    test::FakeVaultServer server;
+    QMap<QString, QString> stored;
+
+    explicit ServerAccount(const MemoryMarkers& markers) {
+        const QString password = markers.marker("master-password");
+        const SecureBytes masterKey =
+            test::runTask(deriveMasterKey(kEmail, {.kdf = 0, .kdfIterations = kIterations},
+                                          SecureBytes::fromString(password.toStdString())));
+        const SecureBytes userKey = crypto::secureRandomKey(64);
+        const SecureBytes stretched = hkdfExpand(masterKey.span(), QStringLiteral("enc")) +
+                                      hkdfExpand(masterKey.span(), QStringLiteral("mac"));
+        const QString protectedKey = encryptToEncString(userKey.span(), stretched);
+        Crypto keys;
+        keys.setMasterKey(masterKey);
+        keys.unlockUserKey(protectedKey);
+        OrderedJson ciphers = OrderedJson::array();
+        for (const VaultItem& item : test::markedItems(markers)) {
+            OrderedJson c = buildCipherRequest(item, true, {.now = item.revisionDate}, keys);
+            c["id"] = item.id.toStdString();
+            c["revisionDate"] = "2026-01-02T03:04:05.000Z";
+            c["deletedDate"] = nullptr;
+            c["edit"] = true;
+            c["viewPassword"] = true;
+            c["collectionIds"] = OrderedJson::array();
+            ciphers.push_back(std::move(c));
+        }
+        OrderedJson folder = OrderedJson::object();
+        folder["id"] = "folder-1";
+        folder["name"] = encryptStringWithKey(markers.marker("folder-name"), userKey).toStdString();
+        folder["revisionDate"] = "2026-01-01T00:00:00.000Z";
+        OrderedJson reply = OrderedJson::object();
+        reply["profile"] = {{"id", "user-1"},
+                            {"email", kEmail},
+                            {"key", protectedKey.toStdString()},
+                            {"privateKey", nullptr},
+                            {"organizations", OrderedJson::array()}};
+        reply["folders"] = OrderedJson::array({folder});
+        reply["collections"] = OrderedJson::array();
+        reply["ciphers"] = std::move(ciphers);
+        reply["object"] = "sync";
+        test::FakeReply sync;
+        sync.body = QByteArray::fromStdString(reply.dump());
+        server.route("GET", "/api/sync", sync);
+        stored = {{"vault_mode", "server"},
+                  {"server_internal_url", server.baseUrl()},
+                  {"access_token", test::accessTokenFor("user-1")},
+                  {"refresh_token", "refresh-1"},
+                  {"user_email", QString::fromLatin1(kEmail)},
+                  {"kdf_info_json", QStringLiteral(R"({"kdf":0,"kdfIterations":%1})").arg(kIterations)},
+                  {"vault_profile_key", protectedKey}};
+    }
+};
+
+// Types the master password into the lock screen as a user does and presses unlock.
+void unlockThroughLockScreen(AppWorld& app, const QString& password) {
+    ASSERT_TRUE(waitLong([&] { return app.screen() == HomeScreen::lock; }));
+    auto* lockScreen = findVisible<LockScreen>();
+    ASSERT_NE(lockScreen, nullptr);
+    PasswordField* edit = lockScreen->passwordEdit();
+    edit->setFocus();
+    QTest::keyClicks(edit, password);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(waitLong([&] { return app.screen() == HomeScreen::vaultHome; }));
+    test::await(app.c().read(VaultStateProvider)->whenDecrypted());
+}
+
+} // namespace
+
+TEST(MemoryAfterLock, theMasterPasswordTypedIntoTheLockScreenIsGoneOnceTheVaultIsOpen) {
+    MemoryMarkers markers;
+    ServerAccount account(markers);
+    AppWorld app(account.stored);
+    unlockThroughLockScreen(app, markers.marker("master-password"));
+    settleFor(300);
+    std::vector<MemoryMarkers::Hit> master;
+    for (const auto& hit : markers.scan()) {
+        if (hit.kind.rfind("master-password", 0) == 0) {
+            master.push_back(hit);
+        }
+    }
+    EXPECT_TRUE(master.empty()) << MemoryMarkers::describe(master);
+}
+
+TEST(MemoryAfterLock, aLockedServerVaultLeavesNoTextOfItsItemsInMemory) {
+    MemoryMarkers markers;
+    ServerAccount account(markers);
+    AppWorld app(account.stored);
+    unlockThroughLockScreen(app, markers.marker("master-password"));
+    auto vault = app.c().read(VaultStateProvider);
+    ASSERT_TRUE(waitLong([&] {
+        const auto s = vault->currentLoadedState();
+        return s && s->items.find(QStringLiteral("marked-login")) != nullptr;
+    }));
+    for (const char* id : {"marked-login", "marked-note", "marked-card", "marked-identity", "marked-ssh"}) {
+        app.showAndEdit(itemRoutes::itemDetail, {{"id", QString::fromLatin1(id)}, {"page", true}},
+                        {{"id", QString::fromLatin1(id)}});
+    }
+    app.copyPassword(itemRoutes::itemDetail, {{"id", QStringLiteral("marked-login")}, {"page", true}},
+                     QStringLiteral("row_password"));
+    app.navigator().popToFirst();
+    settleFor(100);
+    app.typeSearch(QStringLiteral("vaultSearchField"), markers.marker("login-name"));
+    expectEveryKindWhileOpen(markers);
+
+    app.c().read(LockStateProvider)->lockVault();
+    ASSERT_TRUE(waitLong([&] { return app.screen() == HomeScreen::lock; }));
+    settleFor(500);
+    expectNoMarker(markers, "after the lock");
+}
+
+TEST(MemoryAfterLock, aLockedStandaloneVaultLeavesNoTextOfItsItemsInMemory) {
+    MemoryMarkers markers;
+    AppWorld app({{"vault_mode", "standalone"}});
+    const QString password = QStringLiteral("standalone password 1");
+    auto unlock = app.c().read(StandaloneUnlockNotifierProvider);
+    test::await(unlock->createStandaloneVault(password));
+    auto controller = app.c().read(StandaloneVaultControllerProvider);
+    ASSERT_TRUE(waitLong([&] { return app.screen() == HomeScreen::standaloneVault; }));
+    for (const VaultItem& item : test::markedItems(markers)) {
+        VaultItem fresh = item;
+        fresh.id.clear(); // a new item, as the editor saves it
+        test::await(controller->saveStandaloneItem(std::move(fresh)));
+    }
+    controller->lockStandaloneVault();
+    settleFor(300);
+    test::await(unlock->unlockStandaloneVault(password));
+    const auto loadedItems = [&]() -> std::optional<QList<ItemRef>> {
+        const StandaloneVaultState state = controller->state();
+        const auto* loaded = std::get_if<StandaloneVaultLoaded>(&state);
+        return loaded ? std::optional(loaded->items) : std::nullopt;
+    };
+    ASSERT_TRUE(waitLong([&] { return loadedItems().has_value(); }));
+    test::await(controller->loadAllItems());
+    settleFor(200);
+    QList<ItemRef> items = *loadedItems();
+    QStringList ids;
+    for (const auto& item : items) {
+        ids << item->id;
+    }
+    ASSERT_EQ(ids.size(), 5);
+    for (const QString& id : ids) {
+        app.showAndEdit(itemRoutes::standaloneItem, {{"id", id}, {"page", true}},
+                        {{"id", id}, {"standalone", true}});
+    }
+    for (const auto& item : items) {
+        if (item->login) {
+            app.copyPassword(itemRoutes::standaloneItem, {{"id", item->id}, {"page", true}},
+                             QStringLiteral("field_password"));
+        }
+    }
+    items.clear();
+    app.navigator().popToFirst();
+    settleFor(100);
+    settleFor(100);
+    app.typeSearch(QStringLiteral("standaloneSearchField"), markers.marker("login-name"));
+    expectEveryKindWhileOpen(markers);
+
+    controller->lockStandaloneVault();
+    settleFor(500);
+    expectNoMarker(markers, "after the lock");
+}
