@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <sys/stat.h>
 
 using namespace kelvory;
@@ -75,29 +78,39 @@ TEST_F(SecureFileDeleterTest, CleanTempDirEmptiesOnlyTheAppsPrivateFolder) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(ours).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    writeFile(app_paths::createAppTempFile("kelvory_backup.db"), "backup");
-    writeFile(app_paths::createAppTempFile("invoice.pdf"), "attachment");
-    EXPECT_THROW(app_paths::createAppTempFile("invoice.pdf"), AppError);
-    EXPECT_THROW(app_paths::createAppTempFile("../escape"), AppError);
-    // Opened attachments sit in folders of their own; a link out of the folder is removed,
-    // never followed.
-    QDir().mkpath(ours + "/open-1/deeper");
-    writeFile(ours + "/open-1/inner", "x");
-    writeFile(ours + "/open-1/deeper/innermost", "y");
-    const QString foreign = dir.filePath("tmp/someone-elses.txt");
-    writeFile(foreign, "other program");
-    ASSERT_TRUE(QFile::link(dir.filePath("tmp"), ours + "/linked-folder"));
-    ASSERT_TRUE(QFile::link(foreign, ours + "/open-1/linked-file"));
+    // The clean of start-up, lock and sign-out, and the one at quit that runs to its end on
+    // the calling thread, without an event loop.
+    const std::pair<const char*, std::function<int()>> cleans[] = {
+        {"asynchronous", [] { return await(SecureFileDeleter::cleanTempDir()); }},
+        {"at quit", [] { return SecureFileDeleter::cleanTempDirNow(); }},
+    };
+    for (const auto& [what, clean] : cleans) {
+        SCOPED_TRACE(what);
+        writeFile(app_paths::createAppTempFile("kelvory_backup.db"), "backup");
+        writeFile(app_paths::createAppTempFile("invoice.pdf"), "attachment");
+        EXPECT_THROW(app_paths::createAppTempFile("invoice.pdf"), AppError);
+        EXPECT_THROW(app_paths::createAppTempFile("../escape"), AppError);
+        // Opened attachments sit in folders of their own; a link out of the folder is removed,
+        // never followed.
+        QDir().mkpath(ours + "/open-1/deeper");
+        writeFile(ours + "/open-1/inner", "x");
+        writeFile(ours + "/open-1/deeper/innermost", "y");
+        const QString foreign = dir.filePath("tmp/someone-elses.txt");
+        writeFile(foreign, "other program");
+        ASSERT_TRUE(QFile::link(dir.filePath("tmp"), ours + "/linked-folder"));
+        ASSERT_TRUE(QFile::link(foreign, ours + "/open-1/linked-file"));
 
-    EXPECT_EQ(await(SecureFileDeleter::cleanTempDir()), 4);
-    EXPECT_TRUE(QFile::exists(foreign));
-    {
-        QFile f(foreign);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), "other program");
+        EXPECT_EQ(clean(), 4);
+        EXPECT_TRUE(QFile::exists(foreign));
+        {
+            QFile f(foreign);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), "other program");
+        }
+        EXPECT_TRUE(
+            QDir(ours).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        EXPECT_TRUE(QDir(ours).exists());
     }
-    EXPECT_TRUE(QDir(ours).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
-    EXPECT_TRUE(QDir(ours).exists());
 }
 
 TEST_F(SecureFileDeleterTest, AFolderThatIsNotPrivateIsRefusedAndLogged) {
