@@ -21,6 +21,14 @@ protected:
     }
     static inline PeerAccountVault* s_peer = nullptr;
     AppLanguage language;
+
+    // The loaded wide home at the smallest window, English in light and German in dark.
+    VaultWideLayout* showIn(VaultHomeWorld& world, const char* code) {
+        language.set(code);
+        applyTheme(code == std::string("en") ? Brightness::light : Brightness::dark);
+        world.load();
+        return world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
+    }
 };
 
 // The part of a widget the user can see in the window: clipped by every ancestor and the window.
@@ -39,11 +47,8 @@ bool wholeInView(QWidget* w) {
 TEST_F(VaultLayoutAtMinimumSize, EverySidebarTileIsReachableAndSignOutStaysInView) {
     for (const char* code : {"en", "de"}) {
         SCOPED_TRACE(code);
-        language.set(code);
-        applyTheme(code == std::string("en") ? Brightness::light : Brightness::dark);
         VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
-        world.load();
-        auto* wide = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
+        VaultWideLayout* wide = showIn(world, code);
         ASSERT_NE(wide, nullptr);
         ASSERT_EQ(world.window.size(), QSize(1280, 720));
         auto* sidebar = wide->findChild<VaultSidebar*>();
@@ -76,11 +81,8 @@ TEST_F(VaultLayoutAtMinimumSize, EverySidebarTileIsReachableAndSignOutStaysInVie
 TEST_F(VaultLayoutAtMinimumSize, TheItemListHasNoSidewaysScrollBarAndThinBarsWithoutArrows) {
     for (const char* code : {"en", "de"}) {
         SCOPED_TRACE(code);
-        language.set(code);
-        applyTheme(code == std::string("en") ? Brightness::light : Brightness::dark);
         VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
-        world.load();
-        auto* wide = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
+        VaultWideLayout* wide = showIn(world, code);
         ASSERT_NE(wide, nullptr);
         world.vault->setTypeFilter(std::nullopt);
         settle();
