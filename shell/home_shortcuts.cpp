@@ -1,5 +1,6 @@
 #include "shell/home_shortcuts.h"
 
+#include "shell/kit/fonts.h"
 #include "shell/kit/icons.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
@@ -11,7 +12,6 @@
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -101,9 +101,7 @@ QLabel* keyCap(const QString& text, QWidget* parent) {
     auto* cap = new QLabel(text, parent);
     cap->setObjectName(QStringLiteral("keyCap"));
     cap->setTextFormat(Qt::PlainText);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
-    mono.setWeight(QFont::DemiBold);
+    QFont mono = fixedPitchFont(12, QFont::DemiBold);
     cap->setFont(mono);
     const auto paint = [cap] {
         const ColorScheme& s = currentScheme();

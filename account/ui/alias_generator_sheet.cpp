@@ -2,6 +2,7 @@
 
 #include "account/ui/account_widgets.h"
 
+#include "shell/kit/fonts.h"
 #include "shell/kit/icons.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
@@ -20,7 +21,6 @@
 #include "platform/run_for.h"
 
 #include <QCoroTimer>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -87,9 +87,7 @@ AliasGeneratorSheet::AliasGeneratorSheet(ProviderContainer& container, QWidget* 
     m_aliasText = plainLabel(aliasFrame, "generatedAlias");
     m_aliasText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_aliasText->setWordWrap(true);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(14);
-    mono.setWeight(QFont::DemiBold);
+    QFont mono = fixedPitchFont(14, QFont::DemiBold);
     m_aliasText->setFont(mono);
     aliasRow->addWidget(m_aliasText, 1);
     m_copy = iconButton(aliasFrame, "copyAliasButton", icons::contentCopy, currentScheme().primary, 20);

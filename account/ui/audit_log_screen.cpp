@@ -2,6 +2,7 @@
 
 #include "account/ui/account_widgets.h"
 
+#include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
 #include "shell/kit/texts.h"
@@ -14,7 +15,6 @@
 #include "platform/run_for.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -56,12 +56,6 @@ QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
     font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
-}
-
-QFont monoFont(int pixels) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(pixels);
-    return f;
 }
 
 } // namespace
@@ -183,7 +177,8 @@ QSize AuditEventDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     if (!index.data(AuditEventModel::detailRole).toString().isEmpty()) {
         height += small.height() * 2;
     }
-    return {option.rect.width(), std::max(height, kCircle + 2 * kPadding) + 2 * kCardMargin};
+    // No width of its own: the view stretches each card over its width, so it never scrolls sideways.
+    return {0, std::max(height, kCircle + 2 * kPadding) + 2 * kCardMargin};
 }
 
 void AuditEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -208,7 +203,7 @@ void AuditEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawPixmap(circle.adjusted(8, 8, -8, -8), glyphIcon(style.icon, color, 20).pixmap(20, 20));
 
     // The raw type in its box at the end.
-    const QFont mono = monoFont(11);
+    const QFont mono = fixedPitchFont(11);
     const QFontMetrics monoMetrics(mono);
     const int boxWidth = std::min(monoMetrics.horizontalAdvance(action) + 16, card.width() / 3);
     const QRect box(card.right() - kPadding - boxWidth, card.top() + kPadding, boxWidth,
@@ -308,6 +303,7 @@ AuditLogScreen::AuditLogScreen(ProviderContainer& container, QWidget* parent)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setUniformItemSizes(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->viewport()->setAutoFillBackground(false);

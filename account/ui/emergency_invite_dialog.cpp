@@ -4,6 +4,7 @@
 
 #include "account/emergency_access_service.h"
 
+#include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/snack_bar_host.h"
 #include "shell/kit/texts.h"
@@ -16,7 +17,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,8 +201,7 @@ InviteTokenSheet::InviteTokenSheet(ProviderContainer& container, QString token, 
     tokenText->setTextFormat(Qt::PlainText);
     tokenText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     tokenText->setWordWrap(true);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(13);
+    QFont mono = fixedPitchFont(13);
     tokenText->setFont(mono);
     layout->addWidget(tokenText);
     auto* copyButton = makeActionButton(this, "copyTokenButton", ButtonLook::filled, icons::contentCopy);

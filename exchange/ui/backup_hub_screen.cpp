@@ -34,19 +34,6 @@ constexpr IconGlyph kCloudGlyph{0xe2bd};
 constexpr IconGlyph kBackupTableGlyph{0xef43};
 constexpr IconGlyph kTerminalGlyph{0xeb8e};
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setObjectName(QStringLiteral("divider"));
-    line->setFixedHeight(1);
-    const auto paint = [line] {
-        line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                .arg(currentScheme().outlineVariant.name(QColor::HexArgb)));
-    };
-    paint();
-    QObject::connect(&Theme::instance(), &Theme::changed, line, paint);
-    return line;
-}
-
 bool isSilent(const Failure& failure, const QString& cancelCode) {
     // A dismissed dialog is the user's choice; a tap while another action runs does nothing.
     return failure.code == cancelCode || failure.code == QLatin1String("backup_hub_busy");
@@ -80,7 +67,7 @@ BackupHubScreen::BackupHubScreen(ProviderContainer& container, QWidget* parent)
     bool first = true;
     for (SettingsTile* tile : {m_backup, m_restore, m_cloud, m_migrate, m_secrets, m_switch}) {
         if (!first) {
-            list->addWidget(divider(tiles));
+            list->addWidget(makeDivider(tiles));
         }
         first = false;
         list->addWidget(tile);

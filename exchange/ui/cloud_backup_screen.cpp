@@ -156,15 +156,7 @@ CloudProviderTile::CloudProviderTile(CloudProviderType kind, QWidget* parent) : 
     auto* actions = new QVBoxLayout(m_actions);
     actions->setContentsMargins(0, 12, 0, 0);
     actions->setSpacing(8);
-    auto* line = new QFrame(m_actions);
-    line->setFixedHeight(1);
-    const auto paintLine = [line] {
-        line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                .arg(currentScheme().outlineVariant.name(QColor::HexArgb)));
-    };
-    paintLine();
-    connect(&Theme::instance(), &Theme::changed, line, paintLine);
-    actions->addWidget(line);
+    actions->addWidget(makeDivider(m_actions));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     m_backUp = makeButton(m_actions, "backUpButton", roles::kOutlinedButton);

@@ -241,8 +241,7 @@ ExternalSourceCard::ExternalSourceCard(ThirdPartyProviderType kind, QWidget* par
     auto* importColumn = new QVBoxLayout(m_importPart);
     importColumn->setContentsMargins(0, 12, 0, 0);
     importColumn->setSpacing(8);
-    auto* divider = new QFrame(m_importPart);
-    divider->setFrameShape(QFrame::HLine);
+    QFrame* divider = makeDivider(m_importPart);
     divider->setObjectName(QStringLiteral("sourceDivider"));
     importColumn->addWidget(divider);
     m_import = new QPushButton(m_importPart);

@@ -3,10 +3,12 @@
 #include "shell/editor/editor_support.h"
 #include "shell/editor/item_editor_form.h"
 
+#include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
 
 #include "platform/async.h"
 #include "platform/log.h"
@@ -16,7 +18,6 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -99,8 +100,7 @@ void EditorTextField::setHint(const QString& hint) {
 }
 
 void EditorTextField::setMonospace(int pixelSize) {
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(pixelSize);
+    QFont mono = fixedPitchFont(pixelSize);
     (m_line ? static_cast<QWidget*>(m_line) : m_multi)->setFont(mono);
 }
 
@@ -324,10 +324,7 @@ void FolderPickerField::openFolderPicker() {
         dialog->accept();
     });
     tiles->addWidget(none);
-    auto* line = new QFrame(list);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    tiles->addWidget(line);
+    tiles->addWidget(makeDivider(list));
     // The tree lives as long as the dialog: the tiles point into it.
     auto tree = std::make_shared<std::vector<FolderPickerNode>>(buildFolderTree(m_folders));
     for (const auto& [depth, node] : flattenFolderTree(*tree)) {

@@ -2,6 +2,7 @@
 
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
+#include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
@@ -10,7 +11,6 @@
 #include "platform/async.h"
 #include "session/lan/lan_discovery_notifier.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -88,8 +88,7 @@ DiscoveredServerTile::DiscoveredServerTile(const DiscoveredServer& server, std::
     column->addWidget(name);
     auto* url = new ElidedLabel(this);
     url->setObjectName(QStringLiteral("serverUrl"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
+    QFont mono = fixedPitchFont(12);
     url->setFont(mono);
     url->setProperty(roles::kProperty, roles::kMuted);
     url->setFullText(discoveredServerUrl(server));

@@ -4,6 +4,7 @@
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/lan_discovery_panel.h"
 #include "shell/entry/server_address_form.h"
+#include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
@@ -14,7 +15,6 @@
 #include "session/server/server_config.h"
 
 #include <QAction>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,8 +130,7 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     auto* pinEdit = new QLineEdit;
     pinEdit->setObjectName(QStringLiteral("certificatePinField"));
     pinEdit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(13);
+    QFont mono = fixedPitchFont(13);
     pinEdit->setFont(mono);
     addLeadingIcon(pinEdit, icons::verified);
     m_pin = new LabeledField(pinEdit, content);

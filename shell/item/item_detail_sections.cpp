@@ -2,6 +2,7 @@
 
 #include "shell/item/item_view_support.h"
 #include "shell/item/totp_code_view.h"
+#include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/snack_bar_host.h"
 #include "shell/kit/texts.h"
@@ -16,7 +17,7 @@
 #include "tools/url_safety.h"
 #include "tools/url_threat_label.h"
 
-#include <QFontDatabase>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -43,12 +44,6 @@ bool present(const OptText& text) {
     return text && !text->isEmpty();
 }
 
-QFont monospace(int pixelSize) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
 QLabel* smallLabel(QWidget* parent, const QString& text, const char* objectName = nullptr) {
     QLabel* label = textLabel(parent, text, objectName, roles::kMuted);
     QFont f = label->font();
@@ -57,14 +52,45 @@ QLabel* smallLabel(QWidget* parent, const QString& text, const char* objectName 
     return label;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                            .arg(currentScheme().outlineVariant.name(QColor::HexArgb)));
-    return line;
-}
+// Wrapped text exactly as high as its lines at the width it was given. The item view's layouts
+// do not hand a height for a width down to it (a long key was cut off, a short one had room to
+// spare), so it sets its own height whenever its width or font changes.
+class WrappedText final : public QLabel {
+public:
+    WrappedText(QWidget* parent, const QString& text, const char* objectName) : QLabel(parent) {
+        setObjectName(QString::fromLatin1(objectName));
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setWordWrap(true);
+        setText(text);
+        // Long base64 lines have no break opportunities of their own: the width is the box's.
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fitHeight();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            fitHeight();
+        }
+    }
+
+private:
+    void fitHeight() {
+        if (width() < 40) {
+            return; // not laid out yet
+        }
+        const int needed = heightForWidth(width());
+        if (needed > 0 && needed != height()) {
+            setFixedHeight(needed);
+        }
+    }
+};
 
 // A key box: the text in 12 px monospace, selectable, inside a thin rounded outline.
 QFrame* keyBox(QWidget* parent, const QString& text, const char* objectName) {
@@ -74,14 +100,20 @@ QFrame* keyBox(QWidget* parent, const QString& text, const char* objectName) {
                            .arg(currentScheme().outlineVariant.name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
-    QLabel* label = selectableLabel(box, text, objectName);
-    label->setFont(monospace(12));
-    label->setWordWrap(true);
-    // Long base64 lines have no break opportunities of their own.
-    label->setMinimumWidth(0);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* label = new WrappedText(box, text, objectName);
+    label->setFont(fixedPitchFont(12));
     column->addWidget(label);
     return box;
+}
+
+// A key box in the section's column, its marks to follow beside its top edge as a field row has
+// them beside its value.
+QHBoxLayout* keyRow(QBoxLayout* column, QFrame* box) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(box, 1);
+    column->addLayout(row);
+    return row;
 }
 
 QString copyTooltip(const QWidget* w) {
@@ -117,7 +149,7 @@ DetailFieldRow::DetailFieldRow(const QString& name, const QString& label, const 
     line->setSpacing(4);
     m_value = selectableLabel(this, masked ? kDetailMask : value, "rowValue");
     if (masked) {
-        m_value->setFont(monospace(m_value->font().pixelSize() > 0 ? m_value->font().pixelSize() : 14));
+        m_value->setFont(fixedPitchFont(m_value->font().pixelSize() > 0 ? m_value->font().pixelSize() : 14));
         m_value->setTextInteractionFlags(Qt::NoTextInteraction);
     }
     m_value->setAccessibleName(label);
@@ -140,7 +172,7 @@ DetailFieldRow::DetailFieldRow(const QString& name, const QString& label, const 
     }
     column->addLayout(line);
     column->addSpacing(4);
-    column->addWidget(divider(this));
+    column->addWidget(makeDivider(this));
 }
 
 QString DetailFieldRow::shownValue() const {
@@ -479,44 +511,36 @@ void SshKeyDetailSection::rebuild() {
         m_rows->addSpacing(8);
         m_rows->addWidget(makeSectionLabel(this, l->publicKey(), "publicKeyLabel"));
         m_rows->addSpacing(4);
-        m_rows->addWidget(keyBox(this, *m_key->publicKey, "publicKeyText"));
-        auto* copy = new QToolButton(this);
-        copy->setObjectName(QStringLiteral("copyPublicKey"));
-        copy->setProperty(roles::kProperty, roles::kTextButton);
-        copy->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        copy->setIcon(glyphIcon(icons::contentCopy, currentScheme().primary, 16));
-        copy->setText(l->copy());
+        QHBoxLayout* row = keyRow(m_rows, keyBox(this, *m_key->publicKey, "publicKeyText"));
+        QToolButton* copy = iconButton(this, "copyPublicKey", icons::contentCopy, secondaryTextColor());
+        copy->setToolTip(l->copy());
         copy->setAccessibleName(l->copy() + QStringLiteral(": ") + l->publicKey());
-        copy->setCursor(Qt::PointingHandCursor);
         connect(copy, &QToolButton::clicked, this,
                 [c = m_actions.copy, v = *m_key->publicKey, k = l->publicKey()] { c(v, k); });
-        m_rows->addWidget(copy, 0, Qt::AlignRight);
+        row->addWidget(copy, 0, Qt::AlignTop);
     }
     if (present(m_key->privateKey)) {
         m_rows->addSpacing(8);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(4);
-        head->addWidget(makeSectionLabel(this, l->privateKey(), "privateKeyLabel"), 1);
+        m_rows->addWidget(makeSectionLabel(this, l->privateKey(), "privateKeyLabel"));
+        m_rows->addSpacing(4);
+        QFrame* box = keyBox(this, m_revealed ? *m_key->privateKey : kPrivateKeyMask, "privateKeyText");
+        if (!m_revealed) {
+            box->findChild<QLabel*>()->setTextInteractionFlags(Qt::NoTextInteraction);
+        }
+        QHBoxLayout* row = keyRow(m_rows, box);
         QToolButton* reveal =
             iconButton(this, "revealPrivateKey", m_revealed ? icons::visibilityOff : icons::visibility,
                        secondaryTextColor());
         reveal->setToolTip(m_revealed ? l->hide() : l->show());
         reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + l->privateKey());
         connect(reveal, &QToolButton::clicked, this, [this] { fireAndForget(toggle(), kTag); });
-        head->addWidget(reveal);
+        row->addWidget(reveal, 0, Qt::AlignTop);
         QToolButton* copy = iconButton(this, "copyPrivateKey", icons::contentCopy, secondaryTextColor());
         copy->setToolTip(l->copy());
         copy->setAccessibleName(l->copy() + QStringLiteral(": ") + l->privateKey());
         connect(copy, &QToolButton::clicked, this,
                 [c = m_actions.copy, v = *m_key->privateKey, k = l->privateKey()] { c(v, k); });
-        head->addWidget(copy);
-        m_rows->addLayout(head);
-        m_rows->addSpacing(4);
-        QFrame* box = keyBox(this, m_revealed ? *m_key->privateKey : kPrivateKeyMask, "privateKeyText");
-        if (!m_revealed) {
-            box->findChild<QLabel*>()->setTextInteractionFlags(Qt::NoTextInteraction);
-        }
-        m_rows->addWidget(box);
+        row->addWidget(copy, 0, Qt::AlignTop);
     }
 }
 
@@ -633,7 +657,7 @@ void CustomFieldsDetailSection::rebuild() {
             selectableLabel(row, revealed ? field.value.value_or(kDash) : kHiddenFieldMask, "fieldValue");
         value->setAccessibleName(name);
         if (hidden) {
-            value->setFont(monospace(14));
+            value->setFont(fixedPitchFont(14));
         }
         if (!revealed) {
             value->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -7,6 +7,7 @@
 #include "shell/kit/navigator.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
 
 #include "platform/async.h"
 #include "session/auth/reprompt_controller.h"
@@ -60,9 +61,7 @@ StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultIt
     m_type = textLabel(content, QString(), "itemType", roles::kMuted);
     column->addWidget(m_type);
     column->addSpacing(16);
-    auto* line = new QFrame(content);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
+    column->addWidget(makeDivider(content));
     column->addSpacing(8);
     m_fields = new QVBoxLayout;
     m_fields->setSpacing(4);

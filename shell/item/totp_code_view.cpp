@@ -2,6 +2,7 @@
 
 #include "shell/item/item_detail_sections.h"
 #include "shell/item/item_view_support.h"
+#include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
@@ -9,7 +10,6 @@
 #include "platform/async.h"
 #include "tools/totp_code.h"
 
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -119,9 +119,7 @@ void TotpCodeView::render() {
     const QColor ringColor = s.runningOut() ? scheme.error : scheme.primary;
     m_countdown->set(s.progress(), s.secondsLeft, ringColor);
     m_code->setText(formatTotpCode(s.code));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setBold(true);
-    mono.setPixelSize(20);
+    QFont mono = fixedPitchFont(20, QFont::Bold);
     mono.setLetterSpacing(QFont::AbsoluteSpacing, 6);
     m_code->setFont(mono);
     // The face, size and weight go into the label's own style sheet too: a polish by the app's

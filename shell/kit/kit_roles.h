@@ -12,6 +12,7 @@ inline constexpr char kDestructiveButton[] = "destructive";
 inline constexpr char kIconButton[] = "icon";
 inline constexpr char kCard[] = "card";
 inline constexpr char kChip[] = "chip";
+inline constexpr char kDivider[] = "divider"; // a 1 px line between panes or rows
 inline constexpr char kSnackBar[] = "snackBar";
 inline constexpr char kMuted[] = "muted";   // secondary text colour
 inline constexpr char kAccent[] = "accent"; // primary colour

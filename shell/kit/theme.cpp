@@ -85,6 +85,13 @@ QPushButton[kelvoryRole="filled"]:hover { background: @primaryHover; }
 QPushButton[kelvoryRole="outlined"] { min-height: 48px; border: 1px solid @outline; padding: 0 24px; }
 QPushButton[kelvoryRole="destructive"] { color: @error; }
 QPushButton[kelvoryRole="outlined"]:checked { background: @selected; border: 2px solid @primary; }
+QRadioButton::indicator { width: 16px; height: 16px; border: 2px solid @onSurfaceVariant; border-radius: 10px;
+    background: transparent; }
+QRadioButton::indicator:checked { border: 2px solid @primary; background: qradialgradient(cx: 0.5, cy: 0.5,
+    radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 @primary, stop: 0.6 @primary, stop: 0.7 @transparent); }
+QRadioButton::indicator:disabled { border-color: @disabledText; }
+QRadioButton::indicator:checked:disabled { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5,
+    fx: 0.5, fy: 0.5, stop: 0 @disabledText, stop: 0.6 @disabledText, stop: 0.7 @transparent); }
 QCheckBox::indicator:unchecked { width: 14px; height: 14px; border: 2px solid @onSurfaceVariant; border-radius: 3px;
     background: transparent; }
 QPushButton:disabled, QPushButton[kelvoryRole="filled"]:disabled {
@@ -95,6 +102,11 @@ QToolButton[kelvoryRole="icon"]:hover { background: @hover; }
 QToolButton[kelvoryRole="icon"]::menu-indicator { image: none; width: 0px; }
 QFrame[kelvoryRole="card"] { background: @surfaceContainer; border: 1px solid @cardOutline; border-radius: 16px; }
 QFrame[kelvoryRole="chip"] { border: 1px solid @outlineVariant; border-radius: 8px; }
+QFrame[kelvoryRole="divider"] { background: @outlineVariant; border: none; }
+QFrame[frameShape="HLine"], QFrame[frameShape="VLine"], QFrame[frameShape="4"], QFrame[frameShape="5"] {
+    background: @outlineVariant; border: none; }
+QFrame[frameShape="HLine"], QFrame[frameShape="4"] { min-height: 1px; max-height: 1px; }
+QFrame[frameShape="VLine"], QFrame[frameShape="5"] { min-width: 1px; max-width: 1px; }
 QFrame[kelvoryRole="snackBar"] { background: @inverseSurface; border-radius: 8px; }
 QFrame[kelvoryRole="snackBar"] QLabel { color: @onInverseSurface; }
 QFrame[kelvoryRole="snackBar"] QPushButton { color: @inversePrimary; }
@@ -107,6 +119,15 @@ QLabel[kelvoryRole="headline"] { font-size: 24px; font-weight: 700; }
 QLabel[kelvoryRole="title"] { font-size: 22px; font-weight: 700; }
 QLabel[kelvoryRole="sectionTitle"] { font-size: 14px; font-weight: 600; color: @primary; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
+QScrollBar:vertical { width: 10px; background: transparent; border: none; margin: 0; }
+QScrollBar:horizontal { height: 10px; background: transparent; border: none; margin: 0; }
+QScrollBar::handle { background: @scrollHandle; border-radius: 3px; margin: 2px; }
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background: @scrollHandleHover; }
+QScrollBar::handle:vertical { min-height: 32px; }
+QScrollBar::handle:horizontal { min-width: 32px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 QToolTip { background: @inverseSurface; color: @onInverseSurface; border: none; padding: 4px 8px; }
 QDialog { background: @surfaceContainerHigh; }
 )");
@@ -126,6 +147,9 @@ QDialog { background: @surfaceContainerHigh; }
         {"@hover", withAlpha(s.primary, 20)},
         {"@selected", withAlpha(s.primary, 41)},
         {"@surfaceContainerHigh", s.surfaceContainerHigh},
+        {"@scrollHandleHover", withAlpha(s.onSurfaceVariant, 170)},
+        {"@scrollHandle", withAlpha(s.onSurfaceVariant, 90)},
+        {"@transparent", withAlpha(s.primary, 0)},
         {"@surfaceContainer", s.surfaceContainer},
         {"@cardOutline", withAlpha(s.outlineVariant, 128)},
         {"@inverseSurface", s.inverseSurface},

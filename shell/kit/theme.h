@@ -21,8 +21,9 @@ Brightness brightnessFor(ThemeMode mode, std::optional<Brightness> systemBrightn
 
 // The application palette of a scheme (disabled texts at 38 % of on-surface).
 QPalette paletteFor(const ColorScheme& scheme);
-// The one style sheet of the app: filled text fields, the button kinds, cards and chips. Widgets
-// choose their kind with the dynamic property "kelvoryRole" (see kit_roles.h).
+// The one style sheet of the app: filled text fields, the button kinds, cards and chips, dividers,
+// radio buttons, thin scroll bars without arrows, dialog buttons without icons. Widgets choose their kind
+// with the dynamic property "kelvoryRole" (see kit_roles.h).
 QString styleSheetFor(const ColorScheme& scheme);
 
 // The theme the app shows now. Exactly one exists per process; screens read colours from it and

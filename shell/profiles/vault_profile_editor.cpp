@@ -208,9 +208,7 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
     orgsHint->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
     options->contentLayout()->addWidget(m_noFolder);
     options->contentLayout()->addWidget(noFolderHint);
-    auto* line = new QFrame(options);
-    line->setFrameShape(QFrame::HLine);
-    options->contentLayout()->addWidget(line);
+    options->contentLayout()->addWidget(makeDivider(options));
     options->contentLayout()->addWidget(m_orgs);
     options->contentLayout()->addWidget(orgsHint);
     column->addWidget(options);

@@ -400,13 +400,8 @@ QWidget* SettingsScreen::buildExportCard() {
     m_exportCsv = new SettingsTile(icons::tableChart, "exportCsvRow", exportCard);
     m_exportJson = new SettingsTile(icons::code, "exportJsonRow", exportCard);
     exportCard->layout()->addWidget(m_exportCsv);
-    auto* line = divider(exportCard, currentScheme().outlineVariant);
-    exportCard->layout()->addWidget(line);
+    exportCard->layout()->addWidget(makeDivider(exportCard));
     exportCard->layout()->addWidget(m_exportJson);
-    connect(&Theme::instance(), &Theme::changed, line, [line] {
-        line->setStyleSheet(
-            QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
-    });
     connect(m_exportCsv, &SettingsTile::clicked, this,
             [this] { exportVaultFromSettings(ExportFormat::csv); });
     connect(m_exportJson, &SettingsTile::clicked, this,

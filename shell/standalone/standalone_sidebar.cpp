@@ -9,6 +9,7 @@
 #include "shell/kit/snack_bar_host.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
 #include "shell/l10n/failure_text.h"
 
 #include "platform/async.h"
@@ -31,13 +32,6 @@
 namespace kelvory {
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
 
 QLabel* sectionLabel(QWidget* parent, const char* name) {
     auto* label = new QLabel(parent);
@@ -258,7 +252,7 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     m_settings->setFixedSize(32, 32);
     headerRow->addWidget(m_settings);
     outer->addWidget(header);
-    outer->addWidget(divider(this));
+    outer->addWidget(makeDivider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -271,7 +265,7 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     m_all = new StandaloneNavTile(standaloneIcons::allInclusive, content);
     m_all->setObjectName(QStringLiteral("filterAll"));
     column->addWidget(m_all);
-    column->addWidget(divider(content));
+    column->addWidget(makeDivider(content));
     m_categories = sectionLabel(content, "categoriesLabel");
     column->addWidget(m_categories);
     for (CipherType type : kStandaloneTypes) {
@@ -282,7 +276,7 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
         connect(tile, &QAbstractButton::clicked, this,
                 [this, type] { m_controller->setStandaloneTypeFilter(type); });
     }
-    column->addWidget(divider(content));
+    column->addWidget(makeDivider(content));
     auto* foldersRow = new QHBoxLayout;
     foldersRow->setContentsMargins(0, 0, 8, 0);
     m_foldersLabel = sectionLabel(content, "foldersLabel");
@@ -299,7 +293,7 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
-    outer->addWidget(divider(this));
+    outer->addWidget(makeDivider(this));
     m_lock = new StandaloneNavTile(icons::lock, this);
     m_lock->setObjectName(QStringLiteral("lockVaultTile"));
     outer->addWidget(m_lock);

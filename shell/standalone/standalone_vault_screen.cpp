@@ -29,17 +29,7 @@
 
 namespace kelvory {
 
-namespace {
-
-QFrame* verticalLine(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedWidth(1);
-    return line;
-}
-
-} // namespace
+namespace {} // namespace
 
 // A layer filled with one colour of the theme. Painted, not set as a palette: the app's style
 // sheet restores a widget's earlier palette when it polishes the widget again.
@@ -163,11 +153,11 @@ StandaloneVaultScreen::StandaloneVaultScreen(ProviderContainer& container, const
     row->setSpacing(0);
     m_sidebar = new StandaloneSidebar(container, body);
     row->addWidget(m_sidebar);
-    m_sidebarLine = verticalLine(body);
+    m_sidebarLine = makeDivider(body, Qt::Vertical);
     row->addWidget(m_sidebarLine);
     m_list = new StandaloneItemList(container, body);
     row->addWidget(m_list);
-    m_listLine = verticalLine(body);
+    m_listLine = makeDivider(body, Qt::Vertical);
     row->addWidget(m_listLine);
     m_detail = new StandaloneDetailPane(container, routes, body);
     row->addWidget(m_detail, 1);

@@ -57,7 +57,11 @@ VaultItemRowDelegate::VaultItemRowDelegate(QWidget* view) : QStyledItemDelegate(
 QSize VaultItemRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = listModel(index);
     const bool header = model && model->rowAt(index.row()).kind == VaultListRow::Kind::folderHeader;
-    return {option.rect.width() > 0 ? option.rect.width() : 300, header ? kHeaderHeight : entryHeight()};
+    // No width of its own: the view stretches each row over its width and the row elides, so the
+    // list never scrolls sideways (a width taken from the last layout was wider than the viewport
+    // once the vertical scroll bar appeared).
+    Q_UNUSED(option);
+    return {0, header ? kHeaderHeight : entryHeight()};
 }
 
 VaultItemRowDelegate::Layout VaultItemRowDelegate::layoutFor(const QRect& rowRect,
@@ -263,6 +267,7 @@ VaultItemListView::VaultItemListView(QWidget* parent)
     setMouseTracking(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setLayoutMode(QListView::Batched);
     setBatchSize(200);

@@ -24,14 +24,6 @@ namespace kelvory {
 
 namespace {
 
-QFrame* verticalDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedWidth(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
-    return line;
-}
-
 QWidget* centredSpinner(QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* l = new QVBoxLayout(page);
@@ -118,9 +110,9 @@ VaultWideLayout::VaultWideLayout(std::shared_ptr<const VaultHomeContext> context
     m_list->setFixedWidth(360);
     m_detail = new VaultDetailPane(context, this);
     row->addWidget(m_sidebar);
-    row->addWidget(verticalDivider(this));
+    row->addWidget(makeDivider(this, Qt::Vertical));
     row->addWidget(m_list);
-    row->addWidget(verticalDivider(this));
+    row->addWidget(makeDivider(this, Qt::Vertical));
     row->addWidget(m_detail, 1);
 }
 

@@ -11,6 +11,7 @@
 #include "shell/kit/theme.h"
 #include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/kit/widgets/flow_layout.h"
+#include "shell/kit/widgets/layout_widgets.h"
 
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
@@ -33,15 +34,6 @@
 namespace kelvory {
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
-    return line;
-}
 
 QLabel* caption(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -225,7 +217,7 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
         profiles->addWidget(m_context->hooks.profileSwitcher(this), 0, Qt::AlignLeft);
         column->addLayout(profiles);
     }
-    column->addWidget(divider(this));
+    column->addWidget(makeDivider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -260,7 +252,7 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
         auto* l = new QVBoxLayout(holder);
         l->setContentsMargins(0, 8, 0, 0);
         l->setSpacing(0);
-        l->addWidget(divider(holder));
+        l->addWidget(makeDivider(holder));
         l->addSpacing(8);
         title = caption(holder);
         l->addWidget(title);
@@ -301,7 +293,7 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     auto* trl = new QVBoxLayout(m_trashSection);
     trl->setContentsMargins(0, 8, 0, 4);
     trl->setSpacing(0);
-    trl->addWidget(divider(m_trashSection));
+    trl->addWidget(makeDivider(m_trashSection));
     trl->addSpacing(4);
     m_trash = new SidebarNavTile(vaultIcons::deleteIcon, m_trashSection);
     m_trash->setObjectName(QStringLiteral("tile:trash"));
@@ -318,22 +310,28 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     });
     trl->addWidget(m_trash);
     cl->addWidget(m_trashSection);
-
-    cl->addSpacing(4);
-    cl->addWidget(divider(content));
-    cl->addSpacing(4);
-    m_autoLock = new SidebarNavTile(vaultIcons::timer, content);
-    m_autoLock->setObjectName(QStringLiteral("tile:autoLock"));
-    connect(m_autoLock, &SidebarNavTile::clicked, this, &VaultSidebar::chooseAutoLock);
-    cl->addWidget(m_autoLock);
-    m_logout = new SidebarNavTile(vaultIcons::logout, content);
-    m_logout->setObjectName(QStringLiteral("tile:logout"));
-    m_logout->setProperty("alwaysDanger", true);
-    connect(m_logout, &SidebarNavTile::clicked, this, &VaultSidebar::askLogout);
-    cl->addWidget(m_logout);
     cl->addStretch(1);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
+
+    // Auto-lock and sign-out stay below the scrolling part, so a small window never hides them.
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("sidebarFooter"));
+    auto* fol = new QVBoxLayout(footer);
+    fol->setContentsMargins(0, 0, 0, 8);
+    fol->setSpacing(0);
+    fol->addWidget(makeDivider(footer));
+    fol->addSpacing(4);
+    m_autoLock = new SidebarNavTile(vaultIcons::timer, footer);
+    m_autoLock->setObjectName(QStringLiteral("tile:autoLock"));
+    connect(m_autoLock, &SidebarNavTile::clicked, this, &VaultSidebar::chooseAutoLock);
+    fol->addWidget(m_autoLock);
+    m_logout = new SidebarNavTile(vaultIcons::logout, footer);
+    m_logout->setObjectName(QStringLiteral("tile:logout"));
+    m_logout->setProperty("alwaysDanger", true);
+    connect(m_logout, &SidebarNavTile::clicked, this, &VaultSidebar::askLogout);
+    fol->addWidget(m_logout);
+    column->addWidget(footer);
 
     connect(m_add, &QToolButton::clicked, this,
             [this] { showSidebarNewItemChooser(this, m_context, m_vault->currentLoadedState()); });

@@ -9,11 +9,16 @@
 #include "shell/item/item_detail_sections.h"
 #include "shell/item/item_detail_view.h"
 #include "shell/item/totp_code_view.h"
+#include "shell/kit/fonts.h"
 #include "shell/site_icon/site_icons.h"
+#include "tools/ssh_key_generator.h"
 #include "tools/url_safety.h"
 
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace kelvory::test {
 namespace {
@@ -115,7 +120,9 @@ TEST_F(ItemViewTest, TheLoginShowsItsCodeExpiryUrlsNotesTagsFieldsAndAttachments
     applyTheme(Brightness::light);
     settle();
     const QFont code = w.find<QLabel>(totp, "totpCode")->font();
-    EXPECT_TRUE(QFontInfo(code).fixedPitch()) << code.toString().toStdString();
+    // Its digits line up: each as wide as the others and the space in the face shown. (Fontconfig
+    // calls some monospace faces, Noto Sans Mono among them, proportional; its flag says nothing.)
+    EXPECT_TRUE(hasEvenAdvances(code, u"0123456789 ")) << QFontInfo(code).family().toStdString();
     EXPECT_EQ(code.weight(), QFont::Bold);
     EXPECT_EQ(code.letterSpacing(), 6);
     EXPECT_EQ(w.find<QLabel>(view, "expiryText")->text(), "Password expiry: 06/05/2027");
@@ -175,6 +182,96 @@ TEST_F(ItemViewTest, TheSshKeyShowsItsPublicKeyAndThirtyTwoBulletsUntilRevealedB
     EXPECT_EQ(w.clipboard->current, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB deploy");
     EXPECT_TRUE(view->copiedBadge()->isVisible());
     EXPECT_EQ(w.dialogs(), 0); // re-prompt 0
+}
+
+// The case above once more in a process whose "monospace" names a proportional face first.
+TEST(TotpCodeFont, StaysFixedPitchWhenTheSystemsMonospaceIsProportional) {
+    if (qEnvironmentVariableIsSet("KELVORY_PROPORTIONAL_MONOSPACE")) {
+        GTEST_SKIP() << "the run inside";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString config = dir.filePath("fonts.conf");
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <cachedir>%1</cachedir>
+  <match target="pattern">
+    <test name="family"><string>monospace</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>DejaVu Sans</string></edit>
+  </match>
+</fontconfig>
+)")
+                   .arg(dir.filePath("cache"))
+                   .toUtf8());
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("FONTCONFIG_FILE", config);
+    environment.insert("KELVORY_PROPORTIONAL_MONOSPACE", "1");
+    // The setting does what it says: the system's monospace is now a proportional face.
+    QProcess match;
+    match.setProcessEnvironment(environment);
+    match.start("fc-match", {"-f", "%{family}:%{spacing}", "monospace:bold"});
+    ASSERT_TRUE(match.waitForFinished(60000));
+    EXPECT_EQ(match.readAllStandardOutput(), "DejaVu Sans:");
+    QProcess inside;
+    inside.setProcessEnvironment(environment);
+    inside.setProcessChannelMode(QProcess::MergedChannels);
+    inside.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=ItemViewTest.TheLoginShowsItsCodeExpiryUrlsNotesTagsFieldsAndAttachments"});
+    ASSERT_TRUE(inside.waitForFinished(240000));
+    const QByteArray output = inside.readAll();
+    EXPECT_EQ(inside.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// The detail pane of the wide vault home at the smallest window (1280×720): 678 px wide.
+TEST_F(ItemViewTest, AGeneratedPublicKeyShowsWholeWithItsCopyMarkWhereTheOtherFieldsHaveTheirs) {
+    AppLanguage language;
+    w.window.resize(678, 720);
+    ItemDetailView* view = open(kSsh);
+    ASSERT_NE(view, nullptr);
+    const SshKeyPair keys[] = {generateEd25519SshKey(QStringLiteral("deploy@build-server.example")),
+                               generateRsaSshKey(QStringLiteral("user@host"))};
+    for (const char* code : {"en", "de"}) {
+        language.set(code);
+        for (const SshKeyPair& key : keys) {
+            SCOPED_TRACE(std::string(code) + " " + key.publicKey.left(12).toStdString());
+            VaultItem item = w.item(kSsh);
+            item.sshKey = ItemSshKey{key.privateKey, key.publicKey, key.fingerprint};
+            view->setItem(item);
+            settle();
+            auto* text = w.find<QLabel>(view, "publicKeyText");
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->text(), key.publicKey);
+            auto* box = qobject_cast<QFrame*>(text->parentWidget());
+            ASSERT_NE(box, nullptr);
+            // Every wrapped line inside the box, the box as high as its lines.
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+            EXPECT_TRUE(box->rect().contains(text->geometry()))
+                << text->geometry().bottom() << " " << box->height();
+            EXPECT_LE(box->height(), text->heightForWidth(text->width()) + 2 * 10 + 2);
+            EXPECT_LE(text->heightForWidth(text->width()), text->fontMetrics().lineSpacing() * 16);
+            // The copy mark beside the box's top, in the column of the fingerprint row's mark.
+            auto* copy = w.find<QToolButton>(view, "copyPublicKey");
+            auto* fingerprintCopy =
+                w.find<QToolButton>(w.find<QWidget>(view, "row_fingerprint"), "copyButton");
+            ASSERT_NE(copy, nullptr);
+            ASSERT_NE(fingerprintCopy, nullptr);
+            const QRect mark(copy->mapTo(view, QPoint(0, 0)), copy->size());
+            const QRect fieldMark(fingerprintCopy->mapTo(view, QPoint(0, 0)), fingerprintCopy->size());
+            const QRect shownBox(box->mapTo(view, QPoint(0, 0)), box->size());
+            EXPECT_EQ(mark.left(), fieldMark.left());
+            EXPECT_EQ(mark.size(), fieldMark.size());
+            EXPECT_GT(mark.left(), shownBox.right());
+            EXPECT_EQ(mark.top(), shownBox.top());
+        }
+    }
+    ItemViewWorld::click(view, "copyPublicKey");
+    EXPECT_EQ(w.clipboard->current, keys[1].publicKey);
 }
 
 TEST_F(ItemViewTest, AProtectedItemAsksOnceAndAgainAfterAnotherItemWasShown) {

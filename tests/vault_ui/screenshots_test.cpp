@@ -42,7 +42,7 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
             {
                 VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
                 world.load();
-                auto* wide = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 800));
+                auto* wide = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
                 world.vault->setFolderFilter(QString());
                 world.vault->setTypeFilter(std::nullopt);
                 settle();

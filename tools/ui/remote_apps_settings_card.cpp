@@ -26,15 +26,6 @@ const QString kTag = QStringLiteral("RemoteApps");
 constexpr QRgb kInstalledGreen = 0xFF4CAF50;
 constexpr IconGlyph kMoreVert{0xe5d4};
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(currentScheme().outlineVariant.name()));
-    return line;
-}
-
 QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -65,7 +56,7 @@ RemoteAppsSettingsCard::RemoteAppsSettingsCard(ProviderContainer& container, QWi
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     column->addWidget(rows);
-    column->addWidget(divider(this));
+    column->addWidget(makeDivider(this));
 
     auto* refresh = new QToolButton(this);
     refresh->setObjectName(QStringLiteral("refreshDetectionButton"));
@@ -120,7 +111,7 @@ void RemoteAppsSettingsCard::render() {
             continue;
         }
         if (!first) {
-            m_rows->addWidget(divider(holder));
+            m_rows->addWidget(makeDivider(holder));
         }
         first = false;
         m_rows->addWidget(makeRow(*found));

@@ -4,6 +4,7 @@
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/widgets/layout_widgets.h"
 #include "tools/ui/tool_widgets.h"
 
 #include <QDialogButtonBox>
@@ -65,13 +66,6 @@ const char* fieldObjectName(UriTemplateField field) {
     return "templateDeviceId";
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
 // A column that scrolls vertically at a fixed width, as the dialogs' contents do.
 QScrollArea* scrollingColumn(QWidget* parent, QWidget* content, int width) {
     auto* scroll = new QScrollArea(parent);
@@ -115,7 +109,7 @@ RemoteConnectionForm::RemoteConnectionForm(QWidget* parent) : QWidget(parent) {
     }
     column->addWidget(chips);
 
-    m_divider = divider(this);
+    m_divider = makeDivider(this);
     column->addWidget(m_divider);
     m_fieldsLayout = new QVBoxLayout;
     m_fieldsLayout->setSpacing(12);
@@ -332,7 +326,7 @@ UriFormatsHelpDialog::UriFormatsHelpDialog(QWidget* parent) : QDialog(parent) {
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     inner->addWidget(m_text);
-    inner->addWidget(divider(content));
+    inner->addWidget(makeDivider(content));
     const ColorScheme& s = currentScheme();
     // A grid keeps the schemes in one column; the label column is 80 wide unless a label
     // needs more.

@@ -1,10 +1,10 @@
 #include "tools/ui/tool_widgets.h"
 
+#include "shell/kit/fonts.h"
 #include "shell/kit/navigator.h"
 #include "shell/kit/theme.h"
 
 #include <QDialog>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -16,9 +16,7 @@
 namespace kelvory {
 
 QFont monospaceFont(int pixelSize) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixelSize);
-    return font;
+    return fixedPitchFont(pixelSize);
 }
 
 void openToolDialog(QWidget* context, QDialog* dialog, std::function<void(int result)> done) {

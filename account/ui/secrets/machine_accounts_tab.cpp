@@ -4,6 +4,7 @@
 #include "account/ui/secrets/secrets_widgets.h"
 
 #include "core/clipboard_service.h"
+#include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
 #include "shell/kit/texts.h"
@@ -17,7 +18,6 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,12 +39,6 @@ const QString kUsageHint =
 QDate today(ProviderContainer& container) {
     const DateTime::Fields f = container.read(clockProvider)->now().toLocal().fields();
     return {f.year, f.month, f.day};
-}
-
-QFont monospace(int pixelSize) {
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(pixelSize);
-    return mono;
 }
 
 QPushButton* dialogButton(QWidget* parent, const char* name, const char* role) {
@@ -334,7 +328,7 @@ MachineAccountTokenDialog::MachineAccountTokenDialog(ProviderContainer& containe
     tokenText->setTextFormat(Qt::PlainText);
     tokenText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     tokenText->setWordWrap(true);
-    tokenText->setFont(monospace(13));
+    tokenText->setFont(fixedPitchFont(13));
     layout->addWidget(tokenText);
     const auto restyle = [tokenText] {
         const ColorScheme& s = currentScheme();
@@ -456,7 +450,7 @@ MachineAccountsTab::MachineAccountsTab(ProviderContainer& container, QWidget* pa
     hint->setObjectName(QStringLiteral("machineAccountsUsageHint"));
     hint->setTextFormat(Qt::PlainText);
     hint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    hint->setFont(monospace(12));
+    hint->setFont(fixedPitchFont(12));
     card->contentLayout()->addWidget(hint);
     m_frame->headLayout()->addWidget(card);
 

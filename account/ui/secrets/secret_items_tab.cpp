@@ -5,6 +5,7 @@
 #include "account/ui/secrets/secrets_widgets.h"
 
 #include "core/clipboard_service.h"
+#include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
 #include "shell/kit/texts.h"
@@ -14,7 +15,6 @@
 
 #include "platform/run_for.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -56,8 +56,7 @@ SecretTile::SecretTile(ProviderContainer& container, const SecretItem& secret, Q
     m_value->setTextFormat(Qt::PlainText);
     m_value->setWordWrap(true);
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(13);
+    QFont mono = fixedPitchFont(13);
     m_value->setFont(mono);
     column->addWidget(m_value);
     if (secret.note && !secret.note->isEmpty()) {

@@ -126,6 +126,22 @@ CenteredFormPanel::CenteredFormPanel(QWidget* child, QWidget* parent, int maxWid
     setWidget(new CentredContent(m_column, maxWidth, placement));
 }
 
+QFrame* makeDivider(QWidget* parent, Qt::Orientation orientation) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setProperty(roles::kProperty, QString::fromLatin1(roles::kDivider));
+    // No frame shape: a shaped line is drawn by the style in its own text or shadow colours.
+    line->setFrameShape(QFrame::NoFrame);
+    if (orientation == Qt::Horizontal) {
+        line->setFixedHeight(1);
+        line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        line->setFixedWidth(1);
+        line->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+    return line;
+}
+
 ProgressRing::ProgressRing(int diameter, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("progressRing"));
     setFixedSize(diameter, diameter);

@@ -48,6 +48,10 @@ private:
     QWidget* m_column;
 };
 
+// A 1 px line in the theme's divider colour, across (horizontal) or between panes (vertical).
+// The colour comes from the app's style sheet, so the line follows a theme change.
+QFrame* makeDivider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal);
+
 // A circular progress indicator that turns while shown.
 class ProgressRing : public QWidget {
     Q_OBJECT
