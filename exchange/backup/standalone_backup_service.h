@@ -17,8 +17,6 @@ namespace kelvory {
 
 // The suggested name of a backup, also the working copy's name in the private temporary folder.
 inline const QString kVaultBackupFileName = QStringLiteral("kelvory_backup.db");
-inline const QString kSaveVaultBackupTitle = QStringLiteral("Save vault backup");
-inline const QString kSelectVaultBackupTitle = QStringLiteral("Select vault backup");
 inline const QString kVaultBackupExtension = QStringLiteral("db");
 
 // What a backup file carries beside the vault's rows: the salt and the verifier of the master
