@@ -5,6 +5,7 @@
 #include "session/auth/session_ui.h"
 #include "session/migration/standalone_migration_notifier.h"
 #include "session/server/server_config.h"
+#include "session/standalone/standalone_unlock_notice.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault_mode.h"
 
@@ -26,10 +27,11 @@ BackupHubController::BackupHubController(
     std::shared_ptr<StandaloneBackupService> backups, std::shared_ptr<StandaloneVaultController> vault,
     std::function<std::shared_ptr<StandaloneMigrationNotifier>()> migration,
     std::shared_ptr<ServerConfigNotifier> server, std::shared_ptr<SessionUi> ui,
-    std::function<QCoro::Task<>(QString mode)> storeMode, QObject* parent)
+    std::function<QCoro::Task<>(QString mode)> storeMode, std::shared_ptr<StandaloneUnlockNotice> notice,
+    QObject* parent)
     : QObject(parent), m_backups(std::move(backups)), m_vault(std::move(vault)),
       m_migrationProvider(std::move(migration)), m_server(std::move(server)), m_ui(std::move(ui)),
-      m_storeMode(std::move(storeMode)) {}
+      m_storeMode(std::move(storeMode)), m_notice(std::move(notice)) {}
 
 StandaloneMigrationNotifier& BackupHubController::migration() {
     if (!m_migration) {
@@ -89,6 +91,7 @@ QCoro::Task<bool> BackupHubController::restoreHeldBackup(QString chosenPath, QPo
     const std::shared_ptr<StandaloneBackupService> backups = m_backups;
     const std::shared_ptr<StandaloneVaultController> vault = m_vault;
     const std::shared_ptr<SessionUi> ui = m_ui;
+    const std::shared_ptr<StandaloneUnlockNotice> notice = m_notice;
     StagedRestore checked = co_await backups->stageRestore(chosenPath);
     auto staged = std::make_shared<StagedRestore>(std::move(checked));
     // A lock while the file was picked or downloaded ends the restore here: its question
@@ -118,6 +121,9 @@ QCoro::Task<bool> BackupHubController::restoreHeldBackup(QString chosenPath, QPo
     // the restored vault wants its own master password anyway.
     vault->lockStandaloneVault();
     co_await backups->commitRestore(*staged);
+    if (notice) {
+        notice->set(StandaloneUnlockNotice::Reason::restored);
+    }
     co_return true;
 }
 
@@ -161,7 +167,8 @@ const Provider<BackupHubController> backupHubControllerProvider{
             c.read(standaloneBackupServiceProvider), c.read(StandaloneVaultControllerProvider),
             [container] { return container->read(StandaloneMigrationStateProvider); },
             c.read(ServerConfigProvider), c.read(SessionUiProvider),
-            [container](QString mode) { return storeVaultMode(*container, std::move(mode)); });
+            [container](QString mode) { return storeVaultMode(*container, std::move(mode)); },
+            c.read(standaloneUnlockNoticeProvider));
     }};
 
 } // namespace kelvory

@@ -19,6 +19,7 @@ namespace kelvory {
 class ServerConfigNotifier;
 class SessionUi;
 class StandaloneMigrationNotifier;
+class StandaloneUnlockNotice;
 class StandaloneVaultController;
 
 // What the backup hub is doing. One activity at a time: a backup, a restore and a migration
@@ -52,7 +53,8 @@ public:
                         std::shared_ptr<StandaloneVaultController> vault,
                         std::function<std::shared_ptr<StandaloneMigrationNotifier>()> migration,
                         std::shared_ptr<ServerConfigNotifier> server, std::shared_ptr<SessionUi> ui,
-                        std::function<QCoro::Task<>(QString mode)> storeMode, QObject* parent = nullptr);
+                        std::function<QCoro::Task<>(QString mode)> storeMode,
+                        std::shared_ptr<StandaloneUnlockNotice> notice = nullptr, QObject* parent = nullptr);
 
     HubActivity activity() const { return m_activity; }
     bool busy() const;
@@ -63,8 +65,8 @@ public:
     // The saved path; the service's failures ("backup_cancelled" for a dismissed dialog).
     QCoro::Task<QString> createStandaloneBackup();
     // Stages and checks the chosen file, asks for the backup's master password over
-    // `context`, locks the vault and swaps the file in. False when the password dialog was
-    // cancelled (nothing changed); throws the failure of the check or the swap.
+    // `context`, locks the vault and swaps the file in; the unlock screen then says why. False when the
+    // password dialog was cancelled (nothing changed); throws the failure of the check or the swap.
     QCoro::Task<bool> restoreStandaloneBackup(QString chosenPath, QPointer<QObject> context);
     // Takes the one activity for work the hub does not run itself; "backup_hub_busy" while
     // another one runs.
@@ -98,6 +100,7 @@ private:
     std::shared_ptr<ServerConfigNotifier> m_server;
     std::shared_ptr<SessionUi> m_ui;
     std::function<QCoro::Task<>(QString mode)> m_storeMode;
+    std::shared_ptr<StandaloneUnlockNotice> m_notice;
     HubActivity m_activity = HubActivity::idle;
     std::optional<int> m_migrated;
 };

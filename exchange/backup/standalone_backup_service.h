@@ -19,8 +19,6 @@ class StandaloneVaultController;
 
 // The suggested name of a backup.
 inline const QString kVaultBackupFileName = QStringLiteral("kelvory_backup.db");
-inline const QString kSaveVaultBackupTitle = QStringLiteral("Save vault backup");
-inline const QString kSelectVaultBackupTitle = QStringLiteral("Select vault backup");
 inline const QString kVaultBackupExtension = QStringLiteral("db");
 
 // What a backup file carries beside the vault's rows: the salt and the verifier of the master

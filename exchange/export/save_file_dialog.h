@@ -11,6 +11,12 @@
 
 namespace kelvory {
 
+// The titles the logic gives the dialogs it opens, as names: the toolkit's dialog shows each in
+// the user's language. A screen passes its own title, already in the user's language.
+inline const QString kSaveExportTitle = QStringLiteral("save_export");
+inline const QString kSaveVaultBackupTitle = QStringLiteral("save_vault_backup");
+inline const QString kSelectVaultBackupTitle = QStringLiteral("select_vault_backup");
+
 // The platform's save dialog: the path the user chose for a suggested file name, or none when
 // the dialog was dismissed. Writing the file is the caller's job.
 class SaveFileDialog {

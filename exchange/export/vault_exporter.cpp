@@ -172,7 +172,7 @@ QCoro::Task<QString> VaultExporter::exportCsv(QList<VaultItem> items) {
 
 QCoro::Task<QString> VaultExporter::saveExportFile(QString name, QByteArray bytes) {
     const auto dialog = m_dialog;
-    const QString title = QStringLiteral("Save export");
+    const QString title = kSaveExportTitle;
     const std::optional<QString> path = co_await dialog->chooseSavePath(title, name);
     if (!path) {
         throw AppError(QStringLiteral("export_cancelled"));

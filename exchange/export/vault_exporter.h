@@ -31,7 +31,7 @@ public:
     explicit VaultExporter(std::shared_ptr<SaveFileDialog> dialog);
     QCoro::Task<QString> exportJson(QList<VaultItem> items) override;
     QCoro::Task<QString> exportCsv(QList<VaultItem> items) override;
-    // Asks for a path ("Save export") and writes the bytes there, readable by the user alone
+    // Asks for a path (kSaveExportTitle) and writes the bytes there, readable by the user alone
     // and atomically (on a worker thread).
     QCoro::Task<QString> saveExportFile(QString name, QByteArray bytes);
 

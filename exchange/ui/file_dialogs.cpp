@@ -1,6 +1,7 @@
 #include "exchange/ui/file_dialogs.h"
 
 #include "shell/kit/file_dialog.h"
+#include "shell/l10n/app_localizations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,11 +17,30 @@ QWidget* windowOf(const QPointer<QWidget>& context) {
     return context ? context->window() : QApplication::activeWindow();
 }
 
+// The window title in the user's language: the logic names its dialogs, a screen's title is
+// already translated and shown as it is.
+QString titleText(const QWidget* window, const QString& title) {
+    using Text = QString (AppLocalizations::*)() const;
+    static const std::pair<const QString*, Text> named[] = {
+        {&kSaveExportTitle, &AppLocalizations::saveExportTitle},
+        {&kSaveVaultBackupTitle, &AppLocalizations::saveVaultBackupTitle},
+        {&kSelectVaultBackupTitle, &AppLocalizations::selectVaultBackupTitle},
+    };
+    for (const auto& [name, text] : named) {
+        if (title == *name) {
+            const auto l = AppLocalizations::of(window);
+            return ((*l).*text)();
+        }
+    }
+    return title;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> QtOpenFileDialog::chooseOpenPath(QPointer<QWidget> context, QString title,
                                                                      QStringList extensions) {
-    auto* dialog = new QFileDialog(windowOf(context), title);
+    QWidget* window = windowOf(context);
+    auto* dialog = new QFileDialog(window, titleText(window, title));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     QStringList patterns;
@@ -39,7 +59,8 @@ QCoro::Task<std::optional<QString>> QtSaveFileDialog::chooseSavePath(QString tit
     if (folder.isEmpty() || !QDir(folder).exists()) {
         folder = QDir::homePath();
     }
-    auto* dialog = new QFileDialog(windowOf(nullptr), title, folder);
+    QWidget* window = windowOf(nullptr);
+    auto* dialog = new QFileDialog(window, titleText(window, title), folder);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDefaultSuffix(QFileInfo(suggestedName).suffix());

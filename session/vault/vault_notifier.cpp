@@ -322,6 +322,9 @@ QCoro::Task<> VaultNotifier::loadVault() {
         co_return;
     }
     publishLoaded(loaded);
+    if (!loaded->rejectedWrites.isEmpty()) {
+        emit writesRejected(loaded->rejectedWrites);
+    }
     turn.reset();
     cacheWrite.reset();
     fireAndForget(decryptRemainingItems(loaded->entries, generation), QStringLiteral("Vault"));
@@ -895,7 +898,7 @@ QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
     if (!full) {
         full = m_repo->loadItemDetailFromRepo(id);
     }
-    const auto setFlag = [this, id](bool flag) {
+    const auto setFlag = [this, id](bool flag, std::optional<int> pending = std::nullopt) {
         const auto current = currentLoadedState();
         if (!current) {
             return;
@@ -909,7 +912,8 @@ QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
                                                                              return copySummaryWith(
                                                                                  e, {.favorite = flag});
                                                                          }),
-                                                 .items = std::move(items)}));
+                                                 .items = std::move(items),
+                                                 .pendingWrites = pending}));
     };
     if (!full) {
         throw AppError(QStringLiteral("item_not_decrypted"),
@@ -922,16 +926,23 @@ QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
         }
     }
     setFlag(wanted);
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         co_await m_repo->saveCipher(changed);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Vault"), QStringLiteral("favourite not saved: ") + errorText(e));
-        failed = true;
+        failure = std::current_exception();
     }
     // A reload may have published the server's older copy meanwhile; the saved flag is
-    // applied to whatever state is current now.
-    setFlag(failed ? !wanted : wanted);
+    // applied to whatever state is current now. A toggle saved while offline waits in the
+    // queue, and the count of waiting changes says so.
+    if (failure) {
+        setFlag(!wanted);
+        // Undone, and said: the caller shows why the star did not stay.
+        std::rethrow_exception(failure);
+    }
+    const std::optional<int> pending = co_await pendingWriteCountOrNothing();
+    setFlag(wanted, pending);
 }
 
 void VaultNotifier::markDeleted(const QSet<QString>& ids, std::optional<DateTime> when,

@@ -108,6 +108,9 @@ signals:
     void busyChanged(bool busy);
     // A load ended in an error state; the code is its failure's.
     void failed(const QString& code);
+    // A load's replay sent offline edits the server refused for good: they are lost, and the
+    // user is told which items they were (sent once per load, after its state).
+    void writesRejected(const QList<RejectedWrite>& writes);
 
 private:
     // What a publication is known to change in the item map: `to` is `from` with `keys` set.

@@ -1,8 +1,6 @@
 #include "shell/editor/editor_support.h"
 
 #include "shell/kit/kit_roles.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/l10n/failure_text.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -29,12 +27,6 @@ QDialogButtonBox* okCancelButtons(QDialog* dialog) {
         b->setProperty(roles::kProperty, roles::kTextButton);
     }
     return buttons;
-}
-
-void showErrorSnack(const QWidget* from, const Failure& failure, std::int64_t durationMs) {
-    if (SnackBarHost* host = SnackBarHost::of(from)) {
-        host->showError(failureText(*AppLocalizations::of(from), failure), durationMs);
-    }
 }
 
 } // namespace kelvory::editorui

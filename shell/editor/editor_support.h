@@ -37,7 +37,5 @@ void setTip(QToolButton* button, const QString& tooltip);
 QString escapedForButton(QString text);
 // The toolkit's own OK and Cancel, in the user's language.
 QDialogButtonBox* okCancelButtons(QDialog* dialog);
-// A failure as the user reads it, in the window's snack bar when it has one.
-void showErrorSnack(const QWidget* from, const Failure& failure, std::int64_t durationMs);
 
 } // namespace kelvory::editorui

@@ -4,6 +4,7 @@
 #include "shell/editor/item_editor_fields.h"
 #include "shell/editor/item_editor_lists.h"
 
+#include "shell/kit/failure_snack.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
 #include "shell/kit/snack_bar_host.h"
@@ -485,7 +486,7 @@ void ItemEditorScreen::generateSshKeyForItem() {
                 guard->setBusy(Busy::generatingKey, false);
             },
             [guard](const Failure& failure) {
-                showErrorSnack(guard.data(), failure, kSnackBarMs);
+                showFailureSnack(guard.data(), failure, kSnackBarMs);
                 guard->setBusy(Busy::generatingKey, false);
             });
     });
@@ -517,7 +518,7 @@ QCoro::Task<> ItemEditorScreen::storeItem(VaultItem item) {
     }
     setBusy(Busy::saving, false);
     if (failure) {
-        showErrorSnack(this, *failure, kSnackBarSaveErrorMs);
+        showFailureSnack(this, *failure, kSnackBarSaveErrorMs);
         co_return;
     }
     closePage();

@@ -3,6 +3,7 @@
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
+#include "shell/entry/local_vault_return.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
 #include "shell/kit/texts.h"
@@ -57,6 +58,9 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     m_signIn->setObjectName(QStringLiteral("signInButton"));
     setRole(m_signIn, roles::kFilledButton);
     column->addWidget(m_signIn);
+    addGap(column, 16);
+    auto* back = new LocalVaultReturnButton(container, content);
+    column->addWidget(back, 0, Qt::AlignHCenter);
 
     auto* appBar = new AppBar;
     m_settings = appBar->addAction(icons::settings, "settingsButton");
@@ -74,7 +78,8 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     setTabOrder(emailEdit, passwordEdit);
     setTabOrder(passwordEdit, m_remember);
     setTabOrder(m_remember, m_signIn);
-    setTabOrder(m_signIn, m_settings);
+    setTabOrder(m_signIn, back);
+    setTabOrder(back, m_settings);
 
     bindTexts(this, [this](const AppLocalizations& l) {
         m_settings->setToolTip(l.settings());

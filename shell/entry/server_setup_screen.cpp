@@ -3,6 +3,7 @@
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/lan_discovery_panel.h"
+#include "shell/entry/local_vault_return.h"
 #include "shell/entry/server_address_form.h"
 #include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
@@ -12,6 +13,7 @@
 #include "shell/kit/widgets/layout_widgets.h"
 
 #include "platform/async.h"
+#include "platform/secure_url.h"
 #include "session/server/server_config.h"
 
 #include <QAction>
@@ -78,6 +80,25 @@ ConnectivityPanel::ConnectivityPanel(const ConnectivityResult& result, const QSt
     rows->addStretch(1);
     layout->addLayout(rows);
 
+    // Plain http to another machine carries the sign-in (the master password's hash) and the
+    // session's tokens readable on the way; only this machine's own loopback is spared.
+    const auto warnIfPlain = [&](const QString& label, bool reachable, const QString& url) {
+        if (!reachable || isHttpsOrLoopbackUrl(url)) {
+            return;
+        }
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        line->addWidget(makeIconLabel(icons::warningAmber, 16, this, s.error), 0, Qt::AlignTop);
+        auto* warning = plainLabel(this, "notEncryptedWarning", roles::kError);
+        warning->setWordWrap(true);
+        warning->setText(l->notEncryptedForLabel(label));
+        m_warnings << warning->text();
+        line->addWidget(warning, 1);
+        layout->addLayout(line);
+    };
+    warnIfPlain(l->internal(), result.internalReachable, internalUrl);
+    warnIfPlain(l->external(), result.externalReachable, externalUrl);
+
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     const auto chosen = chooseActiveUrl(result, internalUrl, externalUrl);
@@ -101,6 +122,10 @@ QStringList ConnectivityPanel::rowTexts() const {
 
 QString ConnectivityPanel::recommendation() const {
     return m_recommendation;
+}
+
+QStringList ConnectivityPanel::notEncryptedWarnings() const {
+    return m_warnings;
 }
 
 ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* parent)
@@ -168,6 +193,9 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     m_save->setObjectName(QStringLiteral("saveServerButton"));
     setRole(m_save, roles::kFilledButton);
     column->addWidget(m_save);
+    addGap(column, 16);
+    auto* back = new LocalVaultReturnButton(container, content);
+    column->addWidget(back, 0, Qt::AlignHCenter);
 
     auto* appBar = new AppBar;
     fillFormPage(this, appBar, content);
@@ -182,6 +210,7 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     setTabOrder(externalField()->edit(), m_pin->edit());
     setTabOrder(m_pin->edit(), testButton());
     setTabOrder(testButton(), m_save);
+    setTabOrder(m_save, back);
 
     bindTexts(this, [=, this](const AppLocalizations& l) {
         appBar->setTitle(l.serverSetup());

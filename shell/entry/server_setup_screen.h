@@ -25,7 +25,8 @@ QLineEdit* serverUrlEdit(const char* objectName);
 QCoro::Task<ConnectivityResult> testServerUrls(ProviderContainer& container, QString internalUrl,
                                                QString externalUrl);
 
-// The result of a connection test: one chip per URL with its latency, then the URL the test
+// The result of a connection test: one chip per URL with its latency, a warning for each
+// address that answered over plain http from another machine, then the URL the test
 // recommends, or the warning that no server answered.
 class ConnectivityPanel : public QFrame {
     Q_OBJECT
@@ -34,9 +35,11 @@ public:
                       const QString& externalUrl, QWidget* parent = nullptr);
     QStringList rowTexts() const;
     QString recommendation() const;
+    QStringList notEncryptedWarnings() const;
 
 private:
     QStringList m_rows;
+    QStringList m_warnings;
     QString m_recommendation;
 };
 

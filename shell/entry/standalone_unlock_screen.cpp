@@ -4,14 +4,18 @@
 #include "shell/entry/standalone_form.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/texts.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/widgets/page_widgets.h"
 #include "shell/kit/widgets/secret_widgets.h"
 #include "shell/l10n/failure_text.h"
 
 #include "platform/async.h"
 #include "platform/run_for.h"
+#include "session/standalone/standalone_unlock_notice.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault_mode.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -20,9 +24,21 @@
 namespace kelvory {
 
 StandaloneUnlockScreen::StandaloneUnlockScreen(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), m_container(container), m_notifier(container.read(StandaloneUnlockNotifierProvider)) {
+    : QWidget(parent), m_container(container), m_notifier(container.read(StandaloneUnlockNotifierProvider)),
+      m_reason(container.read(standaloneUnlockNoticeProvider)) {
     setObjectName(QStringLiteral("StandaloneUnlockScreen"));
     StandaloneFormPage page(this);
+    m_notice = new QWidget(page.content());
+    m_notice->setObjectName(QStringLiteral("restoreNotice"));
+    auto* noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(0, 0, 0, 16);
+    noticeRow->setSpacing(8);
+    noticeRow->addWidget(makeIconLabel(icons::checkCircle, 20, m_notice, currentScheme().primary), 0,
+                         Qt::AlignTop);
+    m_noticeText = plainLabel(m_notice, "restoreNoticeText");
+    m_noticeText->setWordWrap(true);
+    noticeRow->addWidget(m_noticeText, 1);
+    page.form()->addWidget(m_notice);
     auto* passwordEdit = new PasswordField;
     passwordEdit->setObjectName(QStringLiteral("standaloneUnlockPassword"));
     m_password = new LabeledField(passwordEdit, page.content());
@@ -46,6 +62,7 @@ StandaloneUnlockScreen::StandaloneUnlockScreen(ProviderContainer& container, QWi
     connect(passwordEdit, &PasswordField::revealedChanged, this,
             [this] { m_notifier->resetStandaloneUnlock(); });
     connect(m_notifier.get(), &StandaloneUnlockNotifier::changed, this, &StandaloneUnlockScreen::render);
+    connect(m_reason.get(), &StandaloneUnlockNotice::changed, this, &StandaloneUnlockScreen::render);
     setTabOrder(passwordEdit, m_unlock);
     setTabOrder(m_unlock, m_serverMode);
 
@@ -66,12 +83,21 @@ PasswordField* StandaloneUnlockScreen::passwordEdit() const {
     return static_cast<PasswordField*>(m_password->edit());
 }
 
+QString StandaloneUnlockScreen::restoreNoticeText() const {
+    return m_noticeText->text();
+}
+
 void StandaloneUnlockScreen::render() {
     const StandaloneUnlockState& state = m_notifier->state();
+    const bool restored = m_reason->reason() == StandaloneUnlockNotice::Reason::restored;
+    m_notice->setVisible(restored);
     const bool busy = std::holds_alternative<StandaloneUnlockBusy>(state);
     m_unlock->setBusy(busy);
     m_serverMode->setEnabled(!busy && !m_leaving);
     const auto l = AppLocalizations::of(this);
+    m_noticeText->setText(restored ? l->vaultRestoredUnlock() + QLatin1Char('\n') +
+                                         l->restoredVaultOpensWithBackupPassword()
+                                   : QString());
     if (const auto* failed = std::get_if<StandaloneUnlockFailed>(&state)) {
         m_password->setError(failureText(*l, failed->failure));
     } else if (m_requiredShown) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QLabel;
 class QPushButton;
 
 namespace kelvory {
@@ -13,11 +14,13 @@ namespace kelvory {
 class BusyButton;
 class LabeledField;
 class PasswordField;
+class StandaloneUnlockNotice;
 class StandaloneUnlockNotifier;
 
 // Opens the existing standalone vault with its master password, or leads back to server mode.
 // It hands the password to the standalone unlock notifier and only shows its state; the home
-// routing replaces the screen once the vault is open.
+// routing replaces the screen once the vault is open. After a restore it says that the vault
+// was restored and that the backup's master password opens it now.
 class StandaloneUnlockScreen : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +30,9 @@ public:
     PasswordField* passwordEdit() const;
     BusyButton* unlockButton() const { return m_unlock; }
     QPushButton* serverModeButton() const { return m_serverMode; }
+    // The restore's message above the password; hidden unless the vault was just restored.
+    QWidget* restoreNotice() const { return m_notice; }
+    QString restoreNoticeText() const;
 
     void submitStandaloneUnlock();
     void leaveStandaloneForServer();
@@ -36,6 +42,9 @@ private:
 
     ProviderContainer& m_container;
     std::shared_ptr<StandaloneUnlockNotifier> m_notifier;
+    std::shared_ptr<StandaloneUnlockNotice> m_reason;
+    QWidget* m_notice;
+    QLabel* m_noticeText;
     LabeledField* m_password;
     BusyButton* m_unlock;
     QPushButton* m_serverMode;

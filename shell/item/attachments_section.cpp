@@ -8,6 +8,7 @@
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
 #include "shell/kit/widgets/layout_widgets.h"
+#include "shell/l10n/failure_text.h"
 
 #include "core/secure_file_deleter.h"
 #include "platform/app_error.h"
@@ -274,8 +275,9 @@ void AttachmentsSection::rebuild() {
     }
 }
 
-void AttachmentsSection::showFailure(const QString& detail) {
-    showSnackError(this, AppLocalizations::of(this)->attachmentErrorWithDetail(detail));
+void AttachmentsSection::showFailure(const Failure& failure) {
+    showSnackError(this, failureWithDetail(*AppLocalizations::of(this), failure,
+                                           &AppLocalizations::attachmentErrorWithDetail));
 }
 
 QCoro::Task<> AttachmentsSection::pickAndUploadAttachment() {
@@ -305,7 +307,7 @@ QCoro::Task<> AttachmentsSection::pickAndUploadAttachment() {
         }
     } catch (const std::exception& e) {
         if (alive(guard)) {
-            showFailure(failureText(e, *AppLocalizations::of(this)));
+            showFailure(failureOf(e));
         }
     }
     if (alive(guard)) {
@@ -351,7 +353,7 @@ QCoro::Task<> AttachmentsSection::openAttachmentExternally(ItemAttachment attach
         }
     } catch (const std::exception& e) {
         if (alive(guard)) {
-            showFailure(failureText(e, *AppLocalizations::of(this)));
+            showFailure(failureOf(e));
         }
     }
     if (alive(guard)) {
@@ -380,7 +382,7 @@ QCoro::Task<> AttachmentsSection::deleteAttachment(QString attachmentId) {
         co_await vault->deleteAttachmentInVault(itemId, attachmentId);
     } catch (const std::exception& e) {
         if (alive(guard)) {
-            showFailure(failureText(e, *AppLocalizations::of(this)));
+            showFailure(failureOf(e));
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/vault_item.h"
+#include "platform/failure.h"
 #include "platform/provider_container.h"
 #include "shell/kit/icons.h"
 
@@ -58,7 +59,7 @@ private:
     QCoro::Task<> openAttachmentExternally(ItemAttachment attachment);
     void confirmAndDeleteAttachment(const ItemAttachment& attachment);
     QCoro::Task<> deleteAttachment(QString attachmentId);
-    void showFailure(const QString& detail);
+    void showFailure(const Failure& failure);
     void rebuild();
 
     ProviderContainer& m_container;

@@ -4,6 +4,7 @@
 
 #include "shell/item/item_view_platform.h"
 #include "shell/item/item_view_support.h"
+#include "shell/kit/failure_snack.h"
 #include "shell/kit/item_type.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/snack_bar_host.h"
@@ -273,8 +274,7 @@ QCoro::Task<bool> ItemDetailHeader::runChange(QToolButton* button, std::function
         done = true;
     } catch (const std::exception& e) {
         if (alive(guard)) {
-            const auto l = AppLocalizations::of(this);
-            showSnackError(this, l->errorWithDetail(failureText(e, *l)));
+            showFailureSnack(this, failureOf(e));
         }
     }
     if (control) {

@@ -7,9 +7,6 @@
 #include "shell/kit/theme.h"
 #include "shell/kit/widgets/confirm_dialog.h"
 
-#include "platform/app_error.h"
-#include "platform/http_client.h"
-
 #include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,19 +52,6 @@ void clearLayout(QBoxLayout* layout) {
 
 QColor secondaryTextColor() {
     return currentScheme().onSurfaceVariant;
-}
-
-QString failureText(const std::exception& e, const AppLocalizations& l) {
-    if (const auto* app = dynamic_cast<const AppError*>(&e)) {
-        if (app->code() == QStringLiteral("attachment_key_missing")) {
-            return l.attachmentKeyUnavailable();
-        }
-        return app->message().isEmpty() ? app->toString() : app->message();
-    }
-    if (const auto* http = dynamic_cast<const HttpError*>(&e)) {
-        return http->message();
-    }
-    return errorText(e);
 }
 
 void showSnack(const QWidget* from, const QString& text, std::int64_t durationMs) {

@@ -71,10 +71,6 @@ QLabel* selectableLabel(QWidget* parent, const QString& text, const char* object
 void clearLayout(QBoxLayout* layout);
 QColor secondaryTextColor();
 
-// A failure as the user reads it: the catalogue's text for the codes it has one for, else the
-// failure's own message (never the bare code).
-QString failureText(const std::exception& e, const AppLocalizations& l);
-
 // Shows a message in the snack bar of the widget's window, when it has one.
 void showSnack(const QWidget* from, const QString& text, std::int64_t durationMs);
 void showSnackError(const QWidget* from, const QString& text);

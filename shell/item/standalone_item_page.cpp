@@ -3,6 +3,7 @@
 #include "shell/item/item_detail_sections.h"
 #include "shell/item/item_view_support.h"
 #include "shell/item/totp_code_view.h"
+#include "shell/kit/failure_snack.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
 #include "shell/kit/texts.h"
@@ -160,8 +161,7 @@ QCoro::Task<> StandaloneItemDetail::toggleStandaloneFavorite() {
         co_await controller->saveStandaloneItem(changed);
     } catch (const std::exception& e) {
         if (alive(guard)) {
-            const auto l = AppLocalizations::of(this);
-            showSnackError(this, l->errorWithDetail(failureText(e, *l)));
+            showFailureSnack(this, failureOf(e));
         }
     }
 }
@@ -203,8 +203,7 @@ QCoro::Task<> StandaloneItemDetail::deleteConfirmed(QString id) {
         co_await controller->deleteStandaloneItem(id);
     } catch (const std::exception& e) {
         if (alive(guard)) {
-            const auto l = AppLocalizations::of(this);
-            showSnackError(this, l->errorWithDetail(failureText(e, *l)));
+            showFailureSnack(this, failureOf(e));
         }
         co_return;
     }

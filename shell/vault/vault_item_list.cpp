@@ -8,6 +8,7 @@
 
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
+#include "shell/kit/snack_bar_host.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
 #include "shell/kit/widgets/confirm_dialog.h"
@@ -99,6 +100,7 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     m_pendingBanner =
         banner(this, icons::sync, scheme.primary, withAlpha(scheme.primaryContainer, 90), m_pendingText);
     m_pendingBanner->setObjectName(QStringLiteral("pendingChangesBanner"));
+    m_pendingText->setObjectName(QStringLiteral("pendingChangesText"));
     column->addWidget(m_offlineBanner);
     column->addWidget(m_pendingBanner);
 
@@ -281,6 +283,7 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
             [this](bool grouped) { m_list->setUniformItemSizes(!grouped); });
     m_list->setUniformItemSizes(!m_model->grouped());
     connect(m_vault.get(), &VaultNotifier::changed, this, &VaultItemList::render);
+    connect(m_vault.get(), &VaultNotifier::writesRejected, this, &VaultItemList::reportRejectedWrites);
 
     bindTexts(this, [this](const AppLocalizations& l) { applyTexts(l); });
     applyDensity();
@@ -363,6 +366,26 @@ void VaultItemList::render() {
     } else {
         m_body->setCurrentWidget(m_nothing);
     }
+}
+
+void VaultItemList::reportRejectedWrites(const QList<RejectedWrite>& writes) {
+    SnackBarHost* host = SnackBarHost::of(this);
+    if (!host || writes.isEmpty()) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    QString text;
+    if (writes.size() == 1) {
+        text = l->offlineChangeRejected(writes.first().name, QString::number(writes.first().status));
+    } else {
+        QStringList names;
+        for (const RejectedWrite& w : writes) {
+            names << w.name;
+        }
+        text = l->offlineChangesRejected(writes.size(), names.join(QStringLiteral(", ")));
+    }
+    // An edit the user made and lost: the message stays as long as a failed save's.
+    host->showError(text, kSnackBarSaveErrorMs);
 }
 
 const VaultItemSummary* VaultItemList::entryOf(const QString& id) const {

@@ -5,6 +5,8 @@
 
 #include "shell/l10n/app_localizations.h"
 
+#include "session/vault/vault_state.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -47,6 +49,8 @@ public:
 private:
     void render();
     void applyTexts(const AppLocalizations& l);
+    // The offline edits a load's replay lost, named in the window's snack bar.
+    void reportRejectedWrites(const QList<RejectedWrite>& writes);
     void applyDensity();
     void tapHeader(const QModelIndex& index);
     // Runs then only after the item's re-prompt (if it asks for one) was passed.

@@ -40,10 +40,6 @@ inline constexpr IconGlyph checkBoxBlank{0xe835};
 inline constexpr CipherType kAllCipherTypes[] = {CipherType::login, CipherType::secureNote, CipherType::card,
                                                  CipherType::identity, CipherType::sshKey};
 
-// The snack-bar text of a failed vault action: the catalogue's frame around the failure's own
-// text, both in the user's language.
-QString vaultActionErrorText(const Failure& failure, const AppLocalizations& l);
-
 // The theme's muted text colour (on-surface variant).
 QColor mutedColor();
 

@@ -45,6 +45,26 @@ TEST(ItemEditorSave, AnUpdateWhileTheVaultIsNotLoadedFailsAndKeepsTheEditorOpen)
     EXPECT_TRUE(w.requestsTo("PUT", "/api/ciphers/note-personal").empty());
 }
 
+TEST(ItemEditorSave, ANewItemTheServerRefusesSaysSoWithTheStatusAndKeepsTheEditorOpen) {
+    for (const char* code : {"en", "de"}) {
+        EditorWorld w;
+        AppLanguage language;
+        language.set(code);
+        w.server.route("POST", "/api/ciphers", FakeReply::json(404, nlohmann::json::object()));
+        ItemEditorScreen* editor = openEditor(w, {{"type", 0}});
+        ASSERT_NE(editor, nullptr);
+        typeInto(editor, "nameField", "Refused");
+        clickButton(editor, "saveButton");
+        WAIT_FOR(w.snackBars->isShowing());
+        EXPECT_TRUE(w.snackBars->isError());
+        EXPECT_EQ(w.snackBars->text(),
+                  QString::fromLatin1(code) == "en"
+                      ? QStringLiteral("The server refused the request (HTTP 404).")
+                      : QStringLiteral("Der Server hat die Anfrage abgelehnt (HTTP 404)."));
+        EXPECT_TRUE(w.editorShown());
+    }
+}
+
 TEST(ItemEditorSave, AnEditMadeOfflineIsQueuedAndReachesTheServerOnTheNextSync) {
     EditorWorld w;
     FakeReply gone;

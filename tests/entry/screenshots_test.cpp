@@ -17,9 +17,12 @@
 
 #include "shell/kit/assets.h"
 
+#include "session/standalone/standalone_unlock_notice.h"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,8 @@ TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
             w.show<VaultModeChooserScreen>(entryRoutes::vaultModeChooser);
             save(w.window, "mode_chooser" + suffix);
 
+            // A local vault on this device: the server screens offer the way back to it.
+            world.store->values.insert("standalone_salt", "c2FsdA==");
             auto* setup = w.show<ServerSetupScreen>(entryRoutes::serverSetup);
             typeInto(setup->internalField()->edit(), server.baseUrl());
             typeInto(setup->externalField()->edit(), "vault.example.com");
@@ -88,6 +93,20 @@ TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
             QTest::mouseClick(setup->testButton(), Qt::LeftButton);
             spinUntil([&] { return !setup->isTesting(); });
             save(w.window, "server_setup_tested" + suffix);
+            {
+                QWidget frame;
+                frame.setObjectName(QStringLiteral("ScreenshotFrame"));
+                auto* column = new QVBoxLayout(&frame);
+                column->addWidget(new ConnectivityPanel({.internalLatencyMs = 12,
+                                                         .externalLatencyMs = 48,
+                                                         .internalReachable = true,
+                                                         .externalReachable = true},
+                                                        "http://192.168.1.10:8080",
+                                                        "http://vault.example.com", &frame));
+                frame.resize(460, frame.sizeHint().height());
+                frame.show();
+                save(frame, "connectivity_not_encrypted" + suffix);
+            }
             w.window.resize(1280, 720);
 
             auto* login = w.show<LoginScreen>(entryRoutes::login);
@@ -120,6 +139,11 @@ TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
             auto* unlock = w.show<StandaloneUnlockScreen>(entryRoutes::standaloneUnlock);
             unlock->passwordField()->setError(AppLocalizations::of(nullptr)->incorrectPassword());
             save(w.window, "standalone_unlock" + suffix);
+            const auto notice = world.c().read(standaloneUnlockNoticeProvider);
+            notice->set(StandaloneUnlockNotice::Reason::restored);
+            w.show<StandaloneUnlockScreen>(entryRoutes::standaloneUnlock);
+            save(w.window, "standalone_unlock_restored" + suffix);
+            notice->clear();
 
             Started<std::optional<bool>> answer(
                 showMasterPasswordDialog(w.navigator, [](QString) -> QCoro::Task<bool> { co_return false; }));

@@ -6,6 +6,7 @@
 
 #include "session/server/server_config.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -82,11 +83,64 @@ TEST_F(ServerSetup, ATestOfTypedAddressesShowsTheirReachabilityButSwitchesNothin
         << panel->rowTexts()[0].toStdString();
     EXPECT_EQ(panel->rowTexts()[1], "External: N/A");
     EXPECT_EQ(panel->recommendation(), "Recommended URL: " + server.baseUrl());
+    EXPECT_TRUE(panel->findChildren<QLabel*>("notEncryptedWarning").isEmpty())
+        << "loopback stays on this machine";
     EXPECT_EQ(screen->testButton()->label(), "Check connectivity");
     // Probed without any credential, and the live client's address is untouched.
     ASSERT_FALSE(server.requestsTo("/api/health/ping").empty());
     EXPECT_FALSE(server.requestsTo("/api/health/ping")[0].header("Authorization").has_value());
     EXPECT_FALSE(config() && config()->activeUrl);
+}
+
+// Plain http to another machine is readable on the way: the result says so for each such
+// address that answered, beside its latency.
+TEST_F(ServerSetup, AnAddressThatAnswersOverPlainHttpFromAnotherMachineIsMarkedNotEncrypted) {
+    const QString internalWarning =
+        QStringLiteral("Internal: not encrypted (http://), anyone on the network can read the traffic");
+    const QString externalWarning =
+        QStringLiteral("External: not encrypted (http://), anyone on the network can read the traffic");
+    const struct {
+        const char* internalUrl;
+        const char* externalUrl;
+        bool internalReachable;
+        bool externalReachable;
+        QStringList warnings;
+    } cases[] = {
+        {"http://192.168.1.10:8080", "https://vault.example.com", true, true, {internalWarning}},
+        {"http://192.168.1.10:8080",
+         "http://vault.example.com",
+         true,
+         true,
+         {internalWarning, externalWarning}},
+        {"http://10.0.0.5:8080", "http://vault.example.com", false, true, {externalWarning}},
+        {"http://localhost:8080", "http://[::1]:8080", true, true, {}},
+        {"http://127.0.0.2:8080", "https://vault.example.com", true, true, {}},
+        {"HTTP://192.168.1.10", "", true, false, {internalWarning}},
+    };
+    QWidget host;
+    for (const auto& c : cases) {
+        const ConnectivityResult result{
+            .internalLatencyMs = c.internalReachable ? std::optional<int>(12) : std::nullopt,
+            .externalLatencyMs = c.externalReachable ? std::optional<int>(40) : std::nullopt,
+            .internalReachable = c.internalReachable,
+            .externalReachable = c.externalReachable};
+        ConnectivityPanel panel(result, c.internalUrl, c.externalUrl, &host);
+        QStringList shown;
+        for (QLabel* warning : panel.findChildren<QLabel*>("notEncryptedWarning")) {
+            shown << warning->text();
+        }
+        EXPECT_EQ(shown, c.warnings) << c.internalUrl << " " << c.externalUrl;
+    }
+    language.set("de");
+    ConnectivityPanel german({.internalLatencyMs = 7,
+                              .externalLatencyMs = std::nullopt,
+                              .internalReachable = true,
+                              .externalReachable = false},
+                             "http://192.168.1.10:8080", "", &host);
+    const auto warnings = german.findChildren<QLabel*>("notEncryptedWarning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings.first()->text(),
+              "Intern: nicht verschlüsselt (http://), jeder im Netzwerk kann den Datenverkehr mitlesen");
 }
 
 TEST_F(ServerSetup, SavingStoresTrimmedAddressesDropsTheOldPinAndATestOfTheSavedOnesPicksTheActiveUrl) {

@@ -1,6 +1,8 @@
 // The standalone create and unlock screens over the real standalone notifier and controller on
 // a private database: the form checks, creation, a refused and an accepted password, and the
 // way back to server mode.
+#include "shell/entry/login_screen.h"
+#include "shell/entry/server_setup_screen.h"
 #include "shell/entry/standalone_create_screen.h"
 #include "shell/entry/standalone_unlock_screen.h"
 #include "shell/kit/widgets/secret_widgets.h"
@@ -8,6 +10,7 @@
 #include "entry_fixture.h"
 
 #include "core/standalone_key_store.h"
+#include "session/server/server_config.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault_mode.h"
 #include "tests/core/standalone_fixture.h"
@@ -143,6 +146,41 @@ TEST_F(StandaloneEntry, SwitchingToServerModeKeepsTheLocalVault) {
     EXPECT_EQ(await(currentVaultMode(world.c())), "server");
     EXPECT_EQ(world.store->values.value("standalone_salt"), salt);
     EXPECT_TRUE(world.store->values.contains("standalone_verifier"));
+}
+
+// "Switch to server mode" leads to the server setup (no address yet) or the login; both lead
+// back to the local vault, which neither way touches, and only when there is one.
+TEST_F(StandaloneEntry, TheServerScreensLeadBackToTheLocalVaultOnlyWhenThereIsOne) {
+    for (const QString& route : {entryRoutes::serverSetup, entryRoutes::login}) {
+        SessionWorld world;
+        await(world.c().read(ServerConfigProvider)->ready());
+        EntryWindow w(world.c(), *world.clock);
+        QWidget* fresh = w.show<QWidget>(route);
+        ASSERT_NE(fresh, nullptr) << route.toStdString();
+        auto* none = fresh->findChild<QPushButton*>("backToLocalVaultButton");
+        ASSERT_NE(none, nullptr) << route.toStdString();
+        settle();
+        EXPECT_FALSE(none->isVisible()) << "no local vault on this device";
+
+        await(world.c().read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kPassword));
+        world.c().read(StandaloneVaultControllerProvider)->lockStandaloneVault();
+        await(storeVaultMode(world.c(), QStringLiteral("server")));
+        const QString salt = world.store->values.value("standalone_salt");
+        const QString verifier = world.store->values.value("standalone_verifier");
+        QWidget* screen = w.show<QWidget>(route);
+        auto* back = screen->findChild<QPushButton*>("backToLocalVaultButton");
+        ASSERT_NE(back, nullptr);
+        spinUntil([&] { return back->isVisible(); });
+        EXPECT_EQ(back->text(), "Back to the local vault");
+        QTest::mouseClick(back, Qt::LeftButton);
+        spinUntil([&] { return world.store->values.value("vault_mode") == "standalone"; });
+        EXPECT_EQ(await(currentVaultMode(world.c())), "standalone") << route.toStdString();
+        EXPECT_EQ(world.store->values.value("standalone_salt"), salt);
+        EXPECT_EQ(world.store->values.value("standalone_verifier"), verifier);
+        // The local vault opens as before, with its own password.
+        await(world.c().read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kPassword));
+        EXPECT_TRUE(vaultOpen(world.c()));
+    }
 }
 
 } // namespace

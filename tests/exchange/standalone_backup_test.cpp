@@ -39,7 +39,7 @@ TEST_F(StandaloneBackupTest, ABackupIsAWholeSqliteFileWithTheKeysThatThePeerOpen
     const QString saved = await(backups().backupStandaloneVault());
 
     EXPECT_EQ(saved, files.filePath("chosen.db"));
-    EXPECT_EQ(saveDialog->asked, QStringList{"Save vault backup / kelvory_backup.db"});
+    EXPECT_EQ(saveDialog->asked, QStringList{"save_vault_backup / kelvory_backup.db"});
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(saved).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

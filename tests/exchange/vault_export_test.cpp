@@ -281,7 +281,7 @@ TEST_F(ExportRunTest, PythonReadsTheJsonExportAsTheVault) {
     VaultExportNotifier exporter(*container);
     const QString path = exportTo(exporter, ExportFormat::json, "kelvory_export.json");
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_EQ(dialog->asked, QStringList{"Save export / kelvory_export.json"});
+    EXPECT_EQ(dialog->asked, QStringList{"save_export / kelvory_export.json"});
     const Json read = test::runPeer("export_file_peer.py", {"read-json", path});
     EXPECT_EQ(read["mode"], 0600);
     EXPECT_FALSE(read["bom"].get<bool>());

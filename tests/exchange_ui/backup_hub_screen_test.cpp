@@ -11,6 +11,7 @@
 #include "exchange/backup/standalone_backup_service.h"
 #include "exchange/ui/backup_hub_screen.h"
 
+#include "shell/entry/standalone_unlock_screen.h"
 #include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/kit/widgets/labels.h"
 #include "shell/routes.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -149,7 +151,7 @@ TEST_F(BackupHubTest, RestoringAFileThatIsNoBackupSaysSoAndLeavesTheVaultOpen) {
     answerConfirm(true);
     ASSERT_TRUE(eventually([&] { return openDialog->asked.size() == 1; }));
     settle();
-    EXPECT_EQ(openDialog->asked.first(), "Select vault backup / db");
+    EXPECT_EQ(openDialog->asked.first(), "select_vault_backup / db");
     EXPECT_EQ(snack(), "");
 
     openDialog->answer = writeFile("notes.db", "not a database at all\n");
@@ -177,8 +179,29 @@ TEST_F(BackupHubTest, ARestoreAsksForTheBackupsPasswordThenLocksTheRestoredVault
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(vault().state()));
     EXPECT_FALSE(hub()->restoreTile()->isBusy());
 
+    // The home shows the unlock screen once the vault locks, and the hub's message is gone
+    // with the settings: the unlock screen says it, and which password opens the vault now.
+    const auto restoreNotice = [&](const char* lang) {
+        language.set(lang);
+        auto* unlock = new StandaloneUnlockScreen(*container);
+        navigator->push(unlock);
+        settle();
+        auto* text = unlock->findChild<QLabel*>("restoreNoticeText");
+        const QString shown = text && text->isVisible() ? text->text() : QString();
+        navigator->pop();
+        settle();
+        return shown;
+    };
+    EXPECT_EQ(restoreNotice("en"), "Vault restored successfully. Please unlock it.\n"
+                                   "The master password of the backup now opens this vault.");
+    EXPECT_EQ(restoreNotice("de"), "Tresor erfolgreich wiederhergestellt. Bitte entsperren Sie ihn.\n"
+                                   "Dieser Tresor öffnet sich jetzt mit dem Master-Passwort der Sicherung.");
+
     await(container->read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kPassword));
     EXPECT_EQ(storedNames(), QStringList{"Alpha"});
+    // Open again, the restore is no news: the next lock says nothing of it.
+    vault().lockStandaloneVault();
+    EXPECT_EQ(restoreNotice("en"), "");
 }
 
 TEST_F(BackupHubTest, MigratingWithoutAServerShowsOnlyTheHint) {

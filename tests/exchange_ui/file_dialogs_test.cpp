@@ -138,3 +138,45 @@ TEST_F(FileDialogsTest, TheExportThroughTheSaveDialogWritesWhereTheUserChoseRead
     EXPECT_EQ(failure->code, "export_cancelled");
     EXPECT_FALSE(written);
 }
+
+// The titles the logic gives its dialogs read in the user's language; a screen's own title is
+// shown as it came.
+TEST_F(FileDialogsTest, TheDialogsTitlesFollowTheLanguage) {
+    AppLanguage language;
+    const struct {
+        const char* lang;
+        QString title;
+        bool save;
+        const char* shown;
+    } cases[] = {
+        {"en", kSaveExportTitle, true, "Save export"},
+        {"de", kSaveExportTitle, true, "Export speichern"},
+        {"de", kSaveVaultBackupTitle, true, "Tresor-Sicherung speichern"},
+        {"fr", kSaveVaultBackupTitle, true, "Enregistrer la sauvegarde du coffre"},
+        {"de", kSelectVaultBackupTitle, false, "Tresor-Sicherung auswählen"},
+        {"it", kSelectVaultBackupTitle, false, "Seleziona backup del vault"},
+        {"de", QStringLiteral("CSV-Datei wählen"), false, "CSV-Datei wählen"},
+    };
+    for (const auto& c : cases) {
+        language.set(c.lang);
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            if (c.save) {
+                QtSaveFileDialog saver;
+                co_await saver.chooseSavePath(c.title, QStringLiteral("kelvory_backup.db"));
+            } else {
+                QtOpenFileDialog picker;
+                co_await picker.chooseOpenPath(QPointer<QWidget>(&window), c.title, {QStringLiteral("db")});
+            }
+            done = true;
+        };
+        auto task = run();
+        QFileDialog* dialog = openFileDialogWidget();
+        ASSERT_NE(dialog, nullptr) << c.shown;
+        EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.shown)) << c.lang;
+        dialog->reject();
+        ASSERT_TRUE(eventually([&] { return done; }));
+    }
+}

@@ -95,7 +95,7 @@ TEST_F(SettingsExportTest, TheJsonExportIsAPrivateFilePythonReadsAsTheVault) {
     exportAs(ExportFormat::json, "kelvory_export.json");
     const QString path = files.filePath("kelvory_export.json");
     EXPECT_EQ(snack(), "Exported to " + path);
-    EXPECT_EQ(saveDialog->asked, QStringList{"Save export / kelvory_export.json"});
+    EXPECT_EQ(saveDialog->asked, QStringList{"save_export / kelvory_export.json"});
     EXPECT_EQ(recorded.calls.count("dialog"), 1);
 
     const Json read = runPeer("export_file_peer.py", {"read-json", path});

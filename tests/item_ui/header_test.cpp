@@ -128,7 +128,7 @@ TEST_F(HeaderTest, TrashAndRestoreShowTheirSnackBarsAndAFailureShowsTheError) {
     ItemViewWorld::click(header, "moveToTrashButton");
     WAIT_FOR(w.snackBars->isShowing());
     EXPECT_TRUE(w.snackBars->isError());
-    EXPECT_TRUE(w.snack().startsWith("Error: ")) << w.snack().toStdString();
+    EXPECT_EQ(w.snack(), "The server could not complete the request (HTTP 500).");
     EXPECT_FALSE(w.item("login-org-own-key").deletedDate.has_value());
     EXPECT_TRUE(header->findChild<QToolButton*>("moveToTrashButton")->isEnabled());
 
@@ -143,6 +143,38 @@ TEST_F(HeaderTest, TrashAndRestoreShowTheirSnackBarsAndAFailureShowsTheError) {
     ItemViewWorld::click(header, "restoreButton");
     WAIT_FOR(w.snack() == "Item restored");
     EXPECT_FALSE(w.item("login-org-own-key").deletedDate.has_value());
+}
+
+// What the editor shows for a refused save, each of these shows for its own refusal: the
+// server's status in the user's words, and the item as it was.
+TEST_F(HeaderTest, ARefusedFavouriteRestoreOrDeleteSaysWhyAndLeavesTheItemAsItWas) {
+    ItemDetailHeader* active = headerOf("login-org-own-key");
+    ASSERT_NE(active, nullptr);
+    const bool favourite = w.item("login-org-own-key").favorite;
+    w.server.route("PUT", "/api/ciphers/login-org-own-key", FakeReply::json(404, nlohmann::json::object()));
+    ItemViewWorld::click(active, "favoriteButton");
+    WAIT_FOR(w.snackBars->isShowing());
+    EXPECT_TRUE(w.snackBars->isError());
+    EXPECT_EQ(w.snack(), "The server refused the request (HTTP 404).");
+    EXPECT_EQ(w.item("login-org-own-key").favorite, favourite);
+    EXPECT_EQ(active->findChild<QToolButton*>("favoriteButton")->property("favorite").toBool(), favourite);
+    w.snackBars->dismiss();
+
+    ItemDetailHeader* trashed = headerOf("login-pascal");
+    ASSERT_NE(trashed, nullptr);
+    w.server.route("PUT", "/api/ciphers/login-pascal/restore", FakeReply::json(403, {{"message", "no"}}));
+    ItemViewWorld::click(trashed, "restoreButton");
+    WAIT_FOR(w.snackBars->isShowing());
+    EXPECT_EQ(w.snack(), "The server refused the request (HTTP 403).");
+    EXPECT_TRUE(w.item("login-pascal").deletedDate.has_value());
+    w.snackBars->dismiss();
+
+    w.server.route("DELETE", "/api/ciphers/login-pascal", FakeReply::json(409, nlohmann::json::object()));
+    ItemViewWorld::click(trashed, "deleteForeverButton");
+    answerDialog(true);
+    WAIT_FOR(w.snackBars->isShowing());
+    EXPECT_EQ(w.snack(), "The server refused the request (HTTP 409).");
+    EXPECT_NE(w.vault->currentLoadedState()->items.find("login-pascal"), nullptr);
 }
 
 TEST_F(HeaderTest, DeleteForeverAsksFirstAndACancelDeletesNothing) {

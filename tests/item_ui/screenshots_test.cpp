@@ -55,6 +55,16 @@ TEST(ItemScreenshots, EveryItemTypeInBothThemesAndTwoLanguages) {
             settle();
             saveScreenshot(*page, QStringLiteral("item_narrow_login") + suffix);
             w.navigator->pop();
+            // A favourite the server refuses: the star stays off and the window says why.
+            w.window.resize(720, 900);
+            w.server.route("PUT", "/api/ciphers/card-org", FakeReply::json(404, nlohmann::json::object()));
+            QWidget* refused = w.showPage("card-org");
+            ItemViewWorld::click(refused, "favoriteButton");
+            WAIT_FOR(w.snackBars->isShowing());
+            settle();
+            saveScreenshot(w.window, QStringLiteral("item_favourite_refused") + suffix);
+            w.snackBars->dismiss();
+            w.navigator->pop();
         }
     }
     applyTheme(Brightness::light);

@@ -33,6 +33,41 @@ TEST(FailureText, TheSessionsCodesGetTheirCatalogueTextsAndAnyOtherTheGenericOne
     EXPECT_EQ(failureText(*de, {QStringLiteral("unexpected"), {}}), "Fehler");
 }
 
+TEST(FailureText, AServersRefusalNamesItsStatusAndEachKindOfOutageSaysWhatHappened) {
+    auto en = catalogue(Language::en);
+    const struct {
+        const char* code;
+        const char* detail;
+        const char* text;
+    } cases[] = {
+        // A change the repository reports, and a request the HTTP client refused on its own.
+        {"bad_response", "HTTP 404: {}", "The server refused the request (HTTP 404)."},
+        {"bad_response",
+         "HttpError [badResponse] PUT http://10.0.0.2:8080/api/ciphers/a/delete status 403: status 403",
+         "The server refused the request (HTTP 403)."},
+        {"bad_response", "HTTP 503: {\"message\":\"down\"}",
+         "The server could not complete the request (HTTP 503)."},
+        // An answer that did not read names no status; "HTTP null" is a request without one.
+        {"bad_response", "the answer has no access_token", "The server’s answer could not be read."},
+        {"bad_response", "HTTP null: connectionError", "The server’s answer could not be read."},
+        {"connection_error", "HTTP null: connectionError", "No server reachable"},
+        {"receive_timeout", "", "The server did not answer in time."},
+        {"bad_certificate", "", "The server’s certificate was not accepted."},
+        {"vault_locked", "", "Vault locked"},
+        {"item_not_cached", "", "This item has not been loaded from the server yet. Sync and try again."},
+        {"sqlite_error", "disk I/O error", "The vault data on this device could not be read or written."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureText(*en, {c.code, QString::fromUtf8(c.detail)}), QString::fromUtf8(c.text))
+            << c.code << " " << c.detail;
+    }
+    auto de = catalogue(Language::de);
+    EXPECT_EQ(failureText(*de, {QStringLiteral("bad_response"), QStringLiteral("HTTP 404: {}")}),
+              "Der Server hat die Anfrage abgelehnt (HTTP 404).");
+    EXPECT_EQ(failureWithDetail(*en, {QStringLiteral("bad_response"), QStringLiteral("HTTP 409: {}")}),
+              "Error: The server refused the request (HTTP 409).");
+}
+
 TEST(FailureText, AFailureInsideAnErrorMessageNeverRepeatsTheGenericText) {
     auto en = catalogue(Language::en);
     EXPECT_EQ(failureWithDetail(*en, {QStringLiteral("wrong_password"), {}}), "Error: Incorrect password");

@@ -313,14 +313,27 @@ TEST_F(VaultNotifierTest, AFavouriteOfAnItemNotYetDecryptedSendsTheWholeRecord) 
     await(vaultState->whenDecrypted());
 }
 
-TEST_F(SmallVaultNotifierTest, AFavouriteTheServerRefusesIsUndone) {
+TEST_F(SmallVaultNotifierTest, AFavouriteTheServerRefusesIsUndoneAndItsFailureReachesTheCaller) {
     loadFully();
     acceptUpdates("cipher-1", 400);
-    await(vaultState->toggleFavorite("cipher-1"));
+    try {
+        await(vaultState->toggleFavorite("cipher-1"));
+        ADD_FAILURE() << "the refusal was swallowed";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.failure(), (Failure{"bad_response", "HTTP 400: {\"message\":\"refused\"}"}));
+    }
     const auto entry =
         std::find_if(loaded()->entries.begin(), loaded()->entries.end(), matchesId("cipher-1"));
     EXPECT_FALSE(entry->favorite);
     EXPECT_FALSE(loaded()->items.find("cipher-1")->favorite);
+}
+
+TEST_F(SmallVaultNotifierTest, AFavouriteToggledOfflineKeepsItsFlagAndCountsAsPending) {
+    loadFully();
+    offline = true;
+    await(vaultState->toggleFavorite("cipher-1"));
+    EXPECT_TRUE(loaded()->items.find("cipher-1")->favorite);
+    EXPECT_EQ(loaded()->pendingWrites, 1);
 }
 
 TEST_F(SmallVaultNotifierTest, AnOfflineEditShowsAtOnceAndCountsAsPending) {

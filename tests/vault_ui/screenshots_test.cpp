@@ -53,6 +53,21 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
                 grab(world.window, "vault_wide_search_selection_" + suffix);
             }
             {
+                // Offline with changes waiting, then an offline change the server refused.
+                VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
+                world.load();
+                world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
+                world.offline = true;
+                world.load();
+                await(world.vault->toggleFavorite("login-own-key"));
+                await(world.vault->toggleFavorite("card-org"));
+                grab(world.window, "vault_offline_pending_" + suffix);
+                world.offline = false;
+                world.echoUpdates("login-own-key");
+                world.load();
+                grab(world.window, "vault_offline_refused_" + suffix);
+            }
+            {
                 VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
                 world.compact.on = brightness == Brightness::dark; // one of each density
                 world.load();

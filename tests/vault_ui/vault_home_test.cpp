@@ -187,8 +187,7 @@ TEST_F(VaultHomeTest, SelectionModeTrashesRestoresAndDeletesForeverAndReportsFai
     clickWidget(button(list, "moveToTrash"));
     ASSERT_TRUE(eventually([&] { return world.snackBars->isShowing(); }));
     EXPECT_TRUE(world.snackBars->isError());
-    EXPECT_TRUE(world.snackBars->text().startsWith("Action failed: "))
-        << world.snackBars->text().toStdString();
+    EXPECT_EQ(world.snackBars->text(), "The server could not complete the request (HTTP 500).");
     EXPECT_EQ(world.state()->selectedIds.size(), 2);
     EXPECT_TRUE(button(list, "moveToTrash")->isEnabled());
     world.clock->advance(4000);
@@ -437,4 +436,38 @@ TEST_F(VaultHomeTest, AFailedLoadOffersARetryAndACachedVaultSaysItIsOffline) {
     EXPECT_TRUE(world.state()->fromCache);
     EXPECT_TRUE(list->findChild<QWidget*>("offlineBanner")->isVisible());
     EXPECT_EQ(shownRows(*list->model()), kActiveByName);
+}
+
+// The server stopped: each change made meanwhile waits in the queue, and the list says how many
+// wait. The next load sends them and the count goes; one the server then refuses is named.
+TEST_F(VaultHomeTest, ChangesMadeOfflineAreCountedUntilSentAndARefusedOneIsNamed) {
+    VaultItemList* list = wide()->itemList();
+    auto* pending = list->findChild<QWidget*>("pendingChangesBanner");
+    auto* count = list->findChild<QLabel*>("pendingChangesText");
+    ASSERT_NE(pending, nullptr);
+    ASSERT_NE(count, nullptr);
+    EXPECT_FALSE(pending->isVisible());
+
+    world.offline = true;
+    await(world.vault->toggleFavorite("login-own-key"));
+    settle();
+    ASSERT_TRUE(pending->isVisible());
+    EXPECT_EQ(count->text(), "1 change pending sync");
+    await(world.vault->toggleFavorite("card-org"));
+    settle();
+    EXPECT_EQ(count->text(), "2 changes pending sync");
+    EXPECT_FALSE(world.snackBars->isShowing()); // queued, not failed
+
+    // Back: the first is taken, the second refused for good (no route: 404).
+    world.offline = false;
+    world.echoUpdates("login-own-key");
+    world.load();
+    EXPECT_EQ(world.server.requestsTo("/api/ciphers/login-own-key").size(), 1u);
+    EXPECT_EQ(world.server.requestsTo("/api/ciphers/card-org").size(), 1u);
+    EXPECT_FALSE(pending->isVisible());
+    EXPECT_EQ(world.state()->pendingWrites, 0);
+    ASSERT_TRUE(world.snackBars->isShowing());
+    EXPECT_TRUE(world.snackBars->isError());
+    EXPECT_EQ(world.snackBars->text(),
+              "The server refused the offline change to \"Company card\" (HTTP 404); it was not saved.");
 }

@@ -1,0 +1,53 @@
+#include "shell/entry/local_vault_return.h"
+
+#include "shell/entry/entry_widgets.h"
+#include "shell/kit/kit_roles.h"
+#include "shell/kit/texts.h"
+#include "shell/l10n/failure_text.h"
+
+#include "core/secure_storage.h"
+#include "platform/async.h"
+#include "platform/run_for.h"
+#include "session/vault_mode.h"
+
+namespace kelvory {
+
+LocalVaultReturnButton::LocalVaultReturnButton(ProviderContainer& container, QWidget* parent)
+    : QPushButton(parent), m_container(container) {
+    setObjectName(QStringLiteral("backToLocalVaultButton"));
+    setRole(this, roles::kTextButton);
+    hide();
+    connect(this, &QPushButton::clicked, this, &LocalVaultReturnButton::returnToLocalVault);
+    bindTexts(this, [this](const AppLocalizations& l) {
+        setText(l.backToLocalVault());
+        setAccessibleName(l.backToLocalVault());
+    });
+    fireAndForget(showWhenALocalVaultExists(), QStringLiteral("LocalVaultReturnButton"));
+}
+
+QCoro::Task<> LocalVaultReturnButton::showWhenALocalVaultExists() {
+    QPointer<LocalVaultReturnButton> guard(this);
+    const std::shared_ptr<const SessionSecrets> store = m_container.read(SecureStorageProvider);
+    // The salt is what the standalone gate asks for too: with it, there is a vault to unlock.
+    const std::optional<QString> salt = co_await store->readStandaloneSalt();
+    if (alive(guard)) {
+        setVisible(salt.has_value());
+    }
+}
+
+void LocalVaultReturnButton::returnToLocalVault() {
+    if (m_returning) {
+        return;
+    }
+    m_returning = true;
+    setEnabled(false);
+    runFor(
+        this, storeVaultMode(m_container, QStringLiteral("standalone")), [] {},
+        [this](const Failure& failure) {
+            m_returning = false;
+            setEnabled(true);
+            showErrorSnackBar(this, failureText(*AppLocalizations::of(this), failure));
+        });
+}
+
+} // namespace kelvory
