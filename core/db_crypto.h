@@ -32,12 +32,14 @@ public:
     // base64, "authentication_failed" for a wrong key or a changed blob, "invalid_utf8".
     QCoro::Task<QString> decryptBlob(QString blob) const;
 
+    // decryptBlob done in place, for work that already runs on a worker (a schema upgrade).
+    QString decryptNow(const QString& blob) const;
+
     QByteArray newGcmNonce() const;
 
 private:
     QString encryptNow(const QString& plainText) const;
     QString encryptUtf8Now(const QByteArray& utf8) const;
-    QString decryptNow(const QString& blob) const;
     void requireKey() const;
 
     SecureBytes m_key;

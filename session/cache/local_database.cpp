@@ -1,6 +1,7 @@
 #include "session/cache/local_database.h"
 
 #include "core/db_crypto_init.h"
+#include "core/secure_storage.h"
 
 #include "platform/app_error.h"
 #include "platform/app_paths.h"
@@ -9,6 +10,7 @@
 #include "platform/codecs.h"
 #include "platform/json_reader.h"
 #include "platform/log.h"
+#include "session/auth/account_label.h"
 
 #include <QtConcurrent>
 
@@ -17,7 +19,7 @@
 namespace kelvory {
 
 namespace {
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr JsonReader kReadCache("invalid_sync_cache");
 
 CacheJson parseObject(const QString& text) {
@@ -119,29 +121,91 @@ void removeById(CacheJson& reply, std::initializer_list<const char*> keys, const
 } // namespace
 
 void createCacheSchema(SqliteConnection& c) {
-    c.execute(QStringLiteral(
-        "CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, synced_at TEXT NOT NULL)"));
+    c.execute(QStringLiteral("CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, "
+                             "synced_at TEXT NOT NULL, account TEXT)"));
     c.execute(QStringLiteral(
         "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, cipher_id TEXT NOT NULL, "
-        "action TEXT NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL)"));
+        "action TEXT NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL, account TEXT)"));
 }
 
-void upgradeCacheSchema(SqliteConnection& c) {
-    c.execute(QStringLiteral("DELETE FROM sync_cache"));
-    c.execute(QStringLiteral("DELETE FROM write_queue"));
+void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
+                        const std::function<QString(const QString& payloadBlob)>& ownerOf) {
+    if (oldVersion < 2) {
+        c.execute(QStringLiteral("DELETE FROM sync_cache"));
+        c.execute(QStringLiteral("DELETE FROM write_queue"));
+    }
+    if (oldVersion < 3) {
+        c.execute(QStringLiteral("ALTER TABLE sync_cache ADD COLUMN account TEXT"));
+        c.execute(QStringLiteral("ALTER TABLE write_queue ADD COLUMN account TEXT"));
+        const SqlResult rows = c.query(QStringLiteral("SELECT id, payload_json FROM write_queue"));
+        for (const auto& row : rows.rows) {
+            const auto id = sqlInt(row[0]);
+            const auto blob = sqlText(row[1]);
+            if (!id) {
+                continue;
+            }
+            std::optional<QString> owner;
+            try {
+                owner = blob ? std::optional(ownerOf(*blob)) : std::nullopt;
+            } catch (const std::exception&) {
+                owner.reset();
+            }
+            if (owner) {
+                c.execute(QStringLiteral("UPDATE write_queue SET account = ? WHERE id = ?"),
+                          SqlArgs{*owner, *id});
+            } else {
+                c.execute(QStringLiteral("DELETE FROM write_queue WHERE id = ?"), SqlArgs{*id});
+            }
+        }
+    }
 }
 
 LocalDatabase::LocalDatabase(std::shared_ptr<const DbCrypto> crypto, std::shared_ptr<Clock> clock,
-                             QString path)
-    : m_crypto(std::move(crypto)), m_clock(std::move(clock)), m_path(std::move(path)) {}
+                             QString path, std::shared_ptr<const SessionSecrets> accounts)
+    : m_crypto(std::move(crypto)), m_clock(std::move(clock)), m_path(std::move(path)),
+      m_accounts(std::move(accounts)) {}
+
+QCoro::Task<QString> LocalDatabase::accountFor(QString token) const {
+    if (!m_accounts) {
+        co_return QString();
+    }
+    co_return co_await accountLabel(*m_accounts, std::move(token));
+}
+
+QCoro::Task<std::optional<QString>> LocalDatabase::signedInAccount() const {
+    if (!m_accounts) {
+        co_return QString();
+    }
+    co_return co_await signedInAccountLabel(*m_accounts);
+}
+
+QCoro::Task<QString> LocalDatabase::requireSignedInAccount() const {
+    const std::optional<QString> account = co_await signedInAccount();
+    if (!account) {
+        throw AppError(QStringLiteral("not_authenticated"));
+    }
+    co_return *account;
+}
 
 std::shared_ptr<SqliteDatabase> LocalDatabase::handle() {
     if (!m_db) {
         if (m_path.isEmpty()) {
             m_path = app_paths::databasesDir() + QStringLiteral("/vault_cache.db");
         }
+        // A queued body names the account it was encrypted for by the subject of its token;
+        // a database of one unnamed account files every row under "".
+        auto ownerOf = [crypto = m_crypto, named = m_accounts != nullptr](const QString& blob) {
+            const CacheJson body = parseObject(crypto->decryptNow(blob));
+            const auto it = body.find("encryptedFor");
+            if (!named || it == body.end() || !it->is_string()) {
+                return QString();
+            }
+            return QStringLiteral("sub:") + codec::utf8Text(it->get_ref<const std::string&>());
+        };
         m_db = std::make_shared<SqliteDatabase>(m_path, kSchemaVersion, createCacheSchema,
-                                                [](SqliteConnection& c, int, int) { upgradeCacheSchema(c); });
+                                                [ownerOf](SqliteConnection& c, int oldVersion, int) {
+                                                    upgradeCacheSchema(c, oldVersion, ownerOf);
+                                                });
     }
     return m_db;
 }
@@ -152,14 +216,17 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::openCacheDatabase() 
     co_return db;
 }
 
-QCoro::Task<> LocalDatabase::dropSyncCache() {
+QCoro::Task<> LocalDatabase::dropSyncCache(const QString& account) {
     auto db = handle();
-    co_await db->execute(QStringLiteral("DELETE FROM sync_cache"));
+    const SqlArgs args{account};
+    co_await db->execute(QStringLiteral("DELETE FROM sync_cache WHERE account = ?"), args);
 }
 
-QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCacheLocked() {
+QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCacheLocked(const QString& account) {
     auto db = handle();
-    const SqlResult r = co_await db->query(QStringLiteral("SELECT raw_json FROM sync_cache WHERE id = 1"));
+    const SqlArgs args{account};
+    const SqlResult r = co_await db->query(
+        QStringLiteral("SELECT raw_json FROM sync_cache WHERE id = 1 AND account = ?"), args);
     if (r.empty()) {
         co_return std::nullopt;
     }
@@ -174,35 +241,44 @@ QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCacheLocked() {
         plain.reset();
     }
     if (!plain) {
-        co_await dropSyncCache();
+        co_await dropSyncCache(account);
     }
     co_return plain;
 }
 
-QCoro::Task<> LocalDatabase::writeSyncCacheLocked(QString json) {
-    co_await storeSyncCacheBlob(co_await m_crypto->encryptBlob(std::move(json)));
+QCoro::Task<> LocalDatabase::writeSyncCacheLocked(const QString& account, QString json) {
+    co_await storeSyncCacheBlob(account, co_await m_crypto->encryptBlob(std::move(json)));
 }
 
-QCoro::Task<> LocalDatabase::storeSyncCacheBlob(QString blob) {
+QCoro::Task<> LocalDatabase::storeSyncCacheBlob(const QString& account, QString blob) {
     auto db = handle();
-    const SqlArgs args{std::move(blob), m_clock->now().toIso8601()};
+    // One reply is kept, the last account's: another account's signs in online, and its
+    // sync brings its own.
+    const SqlArgs args{std::move(blob), m_clock->now().toIso8601(), account};
     co_await db->execute(
-        QStringLiteral("INSERT OR REPLACE INTO sync_cache (id, raw_json, synced_at) VALUES (1, ?, ?)"), args);
+        QStringLiteral(
+            "INSERT OR REPLACE INTO sync_cache (id, raw_json, synced_at, account) VALUES (1, ?, ?, ?)"),
+        args);
 }
 
 QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCache() {
+    const std::optional<QString> account = co_await signedInAccount();
+    if (!account) {
+        co_return std::nullopt;
+    }
     auto held = co_await m_cacheMutex.lock();
-    co_return co_await readSyncCacheLocked();
+    co_return co_await readSyncCacheLocked(*account);
 }
 
 QCoro::Task<> LocalDatabase::writeSyncCache(QString json) {
+    const QString account = co_await requireSignedInAccount();
     auto held = co_await m_cacheMutex.lock();
-    co_await writeSyncCacheLocked(std::move(json));
+    co_await writeSyncCacheLocked(account, std::move(json));
 }
 
-QCoro::Task<> LocalDatabase::writeSyncCacheUtf8(QByteArray json) {
+QCoro::Task<> LocalDatabase::writeSyncCacheUtf8(QString account, QByteArray json) {
     auto held = co_await m_cacheMutex.lock();
-    co_await storeSyncCacheBlob(co_await m_crypto->encryptUtf8Blob(std::move(json)));
+    co_await storeSyncCacheBlob(account, co_await m_crypto->encryptUtf8Blob(std::move(json)));
 }
 
 namespace {
@@ -235,17 +311,21 @@ QFuture<ModifiedReply> startModify(QString text, std::function<bool(CacheJson&)>
 } // namespace
 
 QCoro::Task<> LocalDatabase::modifySyncCache(std::function<bool(CacheJson&)> mutator, bool dropOnFailure) {
+    const std::optional<QString> account = co_await signedInAccount();
+    if (!account) {
+        co_return; // nobody's reply to change
+    }
     auto held = co_await m_cacheMutex.lock();
     std::exception_ptr failure;
     try {
-        const std::optional<QString> text = co_await readSyncCacheLocked();
+        const std::optional<QString> text = co_await readSyncCacheLocked(*account);
         if (text) {
             const ModifiedReply modified = co_await startModify(*text, std::move(mutator));
             if (modified.failure) {
                 std::rethrow_exception(modified.failure);
             }
             if (modified.text) {
-                co_await writeSyncCacheLocked(*modified.text);
+                co_await writeSyncCacheLocked(*account, *modified.text);
             }
         }
     } catch (...) {
@@ -253,7 +333,7 @@ QCoro::Task<> LocalDatabase::modifySyncCache(std::function<bool(CacheJson&)> mut
     }
     if (failure) {
         if (dropOnFailure) {
-            co_await dropSyncCache(); // the next successful sync writes a fresh copy
+            co_await dropSyncCache(*account); // the next successful sync writes a fresh copy
         }
         std::rethrow_exception(failure);
     }
@@ -272,6 +352,10 @@ QCoro::Task<> LocalDatabase::patchSyncCache(std::function<void(CacheJson&)> muta
 }
 
 QCoro::Task<> LocalDatabase::enqueueWrite(QString cipherId, CacheJson request) {
+    co_await enqueueWrite(co_await requireSignedInAccount(), std::move(cipherId), std::move(request));
+}
+
+QCoro::Task<> LocalDatabase::enqueueWrite(QString account, QString cipherId, CacheJson request) {
     auto db = handle();
     const QString blob = co_await m_crypto->encryptBlob(QString::fromStdString(request.dump()));
     const QString now = m_clock->now().toIso8601();
@@ -281,16 +365,17 @@ QCoro::Task<> LocalDatabase::enqueueWrite(QString cipherId, CacheJson request) {
     // row the replay is sending must not be merged into, which is why the repository never
     // queues while its replay runs.
     // A named job: g++ 12 destroys a lambda temporary inside a co_await expression twice.
-    auto job = [cipherId, blob, now](SqliteConnection& c) {
+    auto job = [account, cipherId, blob, now](SqliteConnection& c) {
         c.transaction([&] {
             c.execute(QStringLiteral("UPDATE write_queue SET payload_json = ?, created_at = ? "
-                                     "WHERE cipher_id = ? AND action = 'update'"),
-                      SqlArgs{blob, now, cipherId});
+                                     "WHERE cipher_id = ? AND action = 'update' AND account = ?"),
+                      SqlArgs{blob, now, cipherId, account});
             if (c.changes() == 0) {
                 c.execute(
-                    QStringLiteral("INSERT INTO write_queue (cipher_id, action, payload_json, created_at) "
-                                   "VALUES (?, ?, ?, ?)"),
-                    SqlArgs{cipherId, QStringLiteral("update"), blob, now});
+                    QStringLiteral(
+                        "INSERT INTO write_queue (cipher_id, action, payload_json, created_at, account) "
+                        "VALUES (?, ?, ?, ?, ?)"),
+                    SqlArgs{cipherId, QStringLiteral("update"), blob, now, account});
             }
         });
     };
@@ -298,11 +383,22 @@ QCoro::Task<> LocalDatabase::enqueueWrite(QString cipherId, CacheJson request) {
 }
 
 QCoro::Task<QList<WriteQueueEntry>> LocalDatabase::readWriteQueue() {
+    const std::optional<QString> account = co_await signedInAccount();
+    if (!account) {
+        co_return QList<WriteQueueEntry>();
+    }
+    co_return co_await readWriteQueue(*account);
+}
+
+QCoro::Task<QList<WriteQueueEntry>> LocalDatabase::readWriteQueue(QString account) {
     auto db = handle();
     // Replay in the order of queuing, which the row id records; the local-time text can go
     // backwards when the clock is changed.
-    const SqlResult rows = co_await db->query(
-        QStringLiteral("SELECT id, cipher_id, action, payload_json FROM write_queue ORDER BY id ASC"));
+    const SqlArgs args{account};
+    const SqlResult rows =
+        co_await db->query(QStringLiteral("SELECT id, cipher_id, action, payload_json FROM "
+                                          "write_queue WHERE account = ? ORDER BY id ASC"),
+                           args);
     QList<WriteQueueEntry> entries;
     for (const auto& row : rows.rows) {
         const auto id = sqlInt(row[0]);
@@ -335,14 +431,25 @@ QCoro::Task<> LocalDatabase::deleteWriteQueueEntry(std::int64_t id) {
 }
 
 QCoro::Task<int> LocalDatabase::pendingWriteCount() {
+    const std::optional<QString> account = co_await signedInAccount();
+    if (!account) {
+        co_return 0;
+    }
+    co_return co_await pendingWriteCount(*account);
+}
+
+QCoro::Task<int> LocalDatabase::pendingWriteCount(QString account) {
     auto db = handle();
-    const SqlResult r = co_await db->query(QStringLiteral("SELECT COUNT(*) as c FROM write_queue"));
+    const SqlArgs args{account};
+    const SqlResult r =
+        co_await db->query(QStringLiteral("SELECT COUNT(*) as c FROM write_queue WHERE account = ?"), args);
     co_return r.empty() ? 0 : static_cast<int>(sqlInt(r.rows[0][0]).value_or(0));
 }
 
 const Provider<LocalDatabase> LocalDatabaseProvider{"LocalDatabaseProvider", [](ProviderContainer& c) {
                                                         return std::make_shared<LocalDatabase>(
-                                                            c.read(DbCryptoProvider), c.read(clockProvider));
+                                                            c.read(DbCryptoProvider), c.read(clockProvider),
+                                                            QString(), c.read(SecureStorageProvider));
                                                     }};
 
 // ---- patches ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db_crypto.h"
+#include "core/secure_storage_views.h"
 
 #include "platform/async_mutex.h"
 #include "platform/clock.h"
@@ -30,20 +31,36 @@ struct WriteQueueEntry {
     CacheJson payload; // the decoded request body
 };
 
-// "vault_cache.db" in the databases folder (schema version 2): the last sync reply and the
+// "vault_cache.db" in the databases folder (schema version 3): the last sync reply and the
 // offline write queue, every vault value in it a DbCrypto blob. Reads, patches and writes of
 // the cached reply run one after another, so the stored row is always one whole reply.
+//
+// Every row belongs to one account, told by its label (accountLabel: the token's subject):
+// the cached reply is read only by the account that stored it, and a queued edit is read,
+// counted and replayed only for its own account, so nothing one account queued ever goes to
+// another account's server. Rows of an account that is not signed in stay as they are until
+// it signs in again. The calls without an account act for the signed-in one (read from the
+// secure store at each call): while nobody is signed in they read nothing and count 0.
+// Without a secure store (a database made for one account only) every row belongs to the one
+// unnamed account "".
 class LocalDatabase {
 public:
-    LocalDatabase(std::shared_ptr<const DbCrypto> crypto, std::shared_ptr<Clock> clock, QString path = {});
+    LocalDatabase(std::shared_ptr<const DbCrypto> crypto, std::shared_ptr<Clock> clock, QString path = {},
+                  std::shared_ptr<const SessionSecrets> accounts = nullptr);
+
+    // The label the rows of this token's account are filed under.
+    QCoro::Task<QString> accountFor(QString token) const;
+    // The signed-in account's label; none while nobody is signed in.
+    QCoro::Task<std::optional<QString>> signedInAccount() const;
 
     QCoro::Task<std::shared_ptr<SqliteDatabase>> openCacheDatabase();
-    // The cached reply's JSON text, or nothing. A reply that does not decrypt (the database
-    // key changed) is deleted and reads as nothing.
+    // The cached reply's JSON text, or nothing (nothing stored for the signed-in account). A
+    // reply that does not decrypt (the database key changed) is deleted and reads as nothing.
     QCoro::Task<std::optional<QString>> readSyncCache();
+    // Stores the reply for the signed-in account ("not_authenticated" while nobody is).
     QCoro::Task<> writeSyncCache(QString json);
-    // The same from the reply's UTF-8 text, as the server sent it.
-    QCoro::Task<> writeSyncCacheUtf8(QByteArray json);
+    // The same from the reply's UTF-8 text, as the server sent it, for the account given.
+    QCoro::Task<> writeSyncCacheUtf8(QString account, QByteArray json);
     // Applies the change to the decoded reply and stores it; any failure drops the cache.
     QCoro::Task<> patchSyncCache(std::function<void(CacheJson&)> mutator);
 
@@ -51,33 +68,47 @@ public:
     // On a failure the cache is dropped (dropOnFailure) or kept, and the failure is passed on.
     QCoro::Task<> modifySyncCache(std::function<bool(CacheJson&)> mutator, bool dropOnFailure);
 
+    // Queues an edit for the account given, or for the signed-in one ("not_authenticated"
+    // while nobody is).
+    QCoro::Task<> enqueueWrite(QString account, QString cipherId, CacheJson request);
     QCoro::Task<> enqueueWrite(QString cipherId, CacheJson request);
-    // Oldest first; unreadable rows are deleted silently and left out.
+    // The account's rows, oldest first; unreadable rows are deleted silently and left out.
+    QCoro::Task<QList<WriteQueueEntry>> readWriteQueue(QString account);
     QCoro::Task<QList<WriteQueueEntry>> readWriteQueue();
     QCoro::Task<> deleteWriteQueueEntry(std::int64_t id);
+    // The number of the account's queued rows (the signed-in account's without one).
+    QCoro::Task<int> pendingWriteCount(QString account);
     QCoro::Task<int> pendingWriteCount();
 
     const QString& path() const { return m_path; }
 
 private:
     std::shared_ptr<SqliteDatabase> handle();
-    QCoro::Task<std::optional<QString>> readSyncCacheLocked();
-    QCoro::Task<> writeSyncCacheLocked(QString json);
-    QCoro::Task<> storeSyncCacheBlob(QString blob);
-    QCoro::Task<> dropSyncCache();
+    QCoro::Task<QString> requireSignedInAccount() const;
+    QCoro::Task<std::optional<QString>> readSyncCacheLocked(const QString& account);
+    QCoro::Task<> writeSyncCacheLocked(const QString& account, QString json);
+    QCoro::Task<> storeSyncCacheBlob(const QString& account, QString blob);
+    QCoro::Task<> dropSyncCache(const QString& account);
 
     std::shared_ptr<const DbCrypto> m_crypto;
     std::shared_ptr<Clock> m_clock;
     QString m_path;
+    std::shared_ptr<const SessionSecrets> m_accounts;
     std::shared_ptr<SqliteDatabase> m_db;
     AsyncMutex m_cacheMutex; // the cached reply: one read-modify-write at a time
 };
 
 extern const Provider<LocalDatabase> LocalDatabaseProvider;
 
-// The schema steps, exposed for tests that check the statements.
+// The schema steps, exposed for tests that check the statements. An upgrade from version 2
+// files each queued row under the account its body names ("encryptedFor", the subject of the
+// token it was made with: ownerOf gives its label, "" for a body that names none, and throws
+// for a row that does not read, which is deleted as the queue read always did); such a row
+// was written by that account and by no other. A cached reply from before stays unowned:
+// nobody reads it, and the next sync replaces it.
 void createCacheSchema(SqliteConnection& c);
-void upgradeCacheSchema(SqliteConnection& c);
+void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
+                        const std::function<QString(const QString& payloadBlob)>& ownerOf);
 
 // Edits of the cached reply after item, folder and collection calls.
 // Sets the deleted date ("DeletedDate" when the cipher has that key, else "deletedDate") of

@@ -1,8 +1,8 @@
 #include "session/migration/standalone_migration_service.h"
 
+#include "session/auth/account_label.h"
 #include "session/vault_mode.h"
 
-#include "core/jwt.h"
 #include "platform/app_error.h"
 #include "platform/log.h"
 
@@ -40,13 +40,8 @@ StandaloneMigrationService::StandaloneMigrationService(
       m_repo(std::move(repo)), m_keys(std::move(keys)), m_db(std::move(db)), m_journal(std::move(journal)) {}
 
 QCoro::Task<QString> StandaloneMigrationService::journalAccount() const {
-    // The account's user id from its token; the e-mail where the token names none.
     const std::optional<QString> token = co_await m_storage->readAccessToken();
-    if (const std::optional<QString> subject = token ? jwtSubject(*token) : std::nullopt) {
-        co_return QStringLiteral("sub:") + *subject;
-    }
-    const std::optional<QString> email = co_await m_storage->readUserEmail();
-    co_return QStringLiteral("email:") + email.value_or(QString());
+    co_return co_await accountLabel(*m_storage, token.value_or(QString()));
 }
 
 QCoro::Task<MigrationOutcome> StandaloneMigrationService::migrateToServer(Progress progress) {

@@ -178,18 +178,34 @@ QString StandaloneVaultController::newStandaloneItemId() const {
 QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
     QPointer<StandaloneVaultController> guard(this);
     const std::uint64_t generation = m_generation;
+    // A lock at any step ends the load: nothing more is read or written under keys it wiped,
+    // and the vault stays locked.
+    const auto locked = [&guard, generation] { return !alive(guard) || generation != guard->m_generation; };
     setState(StandaloneVaultLoading{});
     auto db = m_db;
     auto keys = m_keys;
     try {
         QList<VaultFolder> folders = co_await db->readFolders(*keys);
-        if (!co_await db->isMetadataComplete()) {
+        if (locked()) {
+            co_return;
+        }
+        const bool complete = co_await db->isMetadataComplete();
+        if (locked()) {
+            co_return;
+        }
+        if (!complete) {
             co_await db->backfillItemMetadata(*keys);
+            if (locked()) {
+                co_return;
+            }
         }
         const int total = co_await db->countItems();
+        if (locked()) {
+            co_return;
+        }
         ItemPage page = co_await db->loadItemPage(*keys, kPageSize, 0);
-        if (!alive(guard) || generation != m_generation) {
-            co_return; // locked while loading: stay locked
+        if (locked()) {
+            co_return;
         }
         StandaloneVaultLoaded s;
         s.items = refsOf(std::move(page.items));
@@ -199,7 +215,7 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
         s.hasMore = page.rowsRead < total;
         setState(std::move(s));
     } catch (const std::exception& e) {
-        if (alive(guard) && generation == m_generation) {
+        if (!locked()) {
             logLine(kTag, QStringLiteral("load failed: ") + errorText(e));
             setState(StandaloneVaultError{});
         }
@@ -526,24 +542,65 @@ QCoro::Task<> StandaloneUnlockNotifier::runStep(QCoro::Task<std::optional<Failur
 
 namespace {
 
+// Whether a lock came since the unlock or creation began (the controller's lock generation
+// moved on); the step then ends with the vault locked.
+class LockWatch {
+public:
+    explicit LockWatch(std::shared_ptr<StandaloneVaultController> controller)
+        : m_controller(std::move(controller)), m_generation(m_controller->lockGeneration()) {}
+    bool overtaken() const { return m_controller->lockGeneration() != m_generation; }
+    static Failure failure() {
+        return {QStringLiteral("vault_locked"), QStringLiteral("locked while unlocking")};
+    }
+
+private:
+    std::shared_ptr<StandaloneVaultController> m_controller;
+    std::uint64_t m_generation;
+};
+
+// The keys are derived aside and go into the vault's key store only when no lock came
+// meanwhile, with no await between that check and the install, so a lock is never undone by
+// keys arriving after it. The aside copy is wiped when it goes.
+bool installUnlessLocked(const LockWatch& watch, StandaloneKeyStore& derived, StandaloneKeyStore& keys) {
+    if (watch.overtaken() || !derived.encryptionKey() || !derived.macKey()) {
+        return false;
+    }
+    keys.install(derived.encryptionKey()->clone(), derived.macKey()->clone());
+    derived.wipe();
+    return true;
+}
+
 QCoro::Task<std::optional<Failure>> unlockStep(std::shared_ptr<const SessionSecrets> storage,
                                                std::shared_ptr<StandaloneKeyStore> keys,
                                                std::shared_ptr<StandaloneVaultController> controller,
                                                QString password) {
+    const LockWatch watch(controller);
     // A failed read must not look like "no vault": the create screen would then replace
     // the salt and make the whole vault unreadable.
     const auto salt = co_await storage->readStandaloneSaltOrFail();
     const auto verifier = co_await storage->readStandaloneVerifierOrFail();
+    if (watch.overtaken()) {
+        co_return LockWatch::failure();
+    }
     if (!salt || !verifier) {
         co_return Failure{QStringLiteral("standalone_vault_not_found"), {}};
     }
-    co_await deriveStandaloneKeys(*keys, password, *salt);
-    const QString computed = co_await computeStandaloneVerifier(*keys);
+    StandaloneKeyStore derived;
+    co_await deriveStandaloneKeys(derived, password, *salt);
+    const QString computed = co_await computeStandaloneVerifier(derived);
+    if (watch.overtaken()) {
+        co_return LockWatch::failure();
+    }
     if (computed != *verifier) {
-        wipeStandaloneKeys(*keys);
         co_return Failure{QStringLiteral("wrong_password"), {}};
     }
+    if (!installUnlessLocked(watch, derived, *keys)) {
+        co_return LockWatch::failure();
+    }
     co_await controller->loadStandaloneVault();
+    if (watch.overtaken()) {
+        co_return LockWatch::failure(); // the lock wiped the keys; the load published nothing
+    }
     co_return std::nullopt;
 }
 
@@ -552,20 +609,24 @@ QCoro::Task<std::optional<Failure>> createStep(std::shared_ptr<const SessionSecr
                                                std::shared_ptr<StandaloneKeyStore> keys,
                                                std::shared_ptr<StandaloneVaultController> controller,
                                                QString password) {
+    const LockWatch watch(controller);
     const QString salt = newStandaloneSalt();
-    co_await deriveStandaloneKeys(*keys, password, salt);
-    const QString verifier = co_await computeStandaloneVerifier(*keys);
-    try {
-        // A salt or verifier that did not reach the store would leave a vault that can
-        // never be unlocked again: stop here instead.
-        co_await storage->writeStandaloneSaltOrFail(salt);
-        co_await storage->writeStandaloneVerifierOrFail(verifier);
-    } catch (...) {
-        wipeStandaloneKeys(*keys);
-        throw;
-    }
+    StandaloneKeyStore derived;
+    co_await deriveStandaloneKeys(derived, password, salt);
+    const QString verifier = co_await computeStandaloneVerifier(derived);
+    // A salt or verifier that did not reach the store would leave a vault that can never be
+    // unlocked again: stop here instead (the derived keys were never installed).
+    co_await storage->writeStandaloneSaltOrFail(salt);
+    co_await storage->writeStandaloneVerifierOrFail(verifier);
     co_await writeVaultModeChecked(preferences, QStringLiteral("standalone"));
+    // Locked meanwhile: the vault exists and stays locked until its password is given again.
+    if (!installUnlessLocked(watch, derived, *keys)) {
+        co_return LockWatch::failure();
+    }
     co_await controller->loadStandaloneVault();
+    if (watch.overtaken()) {
+        co_return LockWatch::failure();
+    }
     co_return std::nullopt;
 }
 

@@ -121,6 +121,9 @@ public:
     // Gives the folder made, so a caller can select it at once.
     QCoro::Task<VaultFolder> createStandaloneFolder(QString name);
     void lockStandaloneVault();
+    // Raised by every lock (a remote wipe locks first): an unlock or load that began under
+    // another value was overtaken by a lock and must leave the vault locked.
+    std::uint64_t lockGeneration() const { return m_generation; }
     QString newStandaloneItemId() const;
 
     // The two debounced jobs (public for tests; normally run by their timers).
@@ -147,7 +150,7 @@ private:
     StandaloneVaultState m_state = StandaloneVaultLocked{};
     std::unique_ptr<Timer> m_summaryTimer;
     std::unique_ptr<Timer> m_cacheTimer;
-    // Raised by every lock, so a load that was running then does not publish its result.
+    // See lockGeneration(); a load that was running at a lock does not publish its result.
     std::uint64_t m_generation = 0;
 };
 
@@ -155,8 +158,9 @@ struct StandaloneUnlockIdle {};
 struct StandaloneUnlockBusy {};
 struct StandaloneUnlockDone {};
 struct StandaloneUnlockFailed {
-    // "wrong_password", "standalone_vault_not_found" (nothing stored to unlock), or the
-    // store's or key derivation's own failure.
+    // "wrong_password", "standalone_vault_not_found" (nothing stored to unlock), "vault_locked"
+    // (a lock came while it ran; the vault stays locked), or the store's or key derivation's
+    // own failure.
     Failure failure;
 };
 using StandaloneUnlockState =

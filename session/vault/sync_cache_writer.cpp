@@ -17,7 +17,8 @@ SyncCacheWriter::SyncCacheWriter(std::shared_ptr<LocalDatabase> database, QObjec
     m_state->database = std::move(database);
 }
 
-void SyncCacheWriter::schedule(QByteArray replyText) {
+void SyncCacheWriter::schedule(QString account, QByteArray replyText) {
+    m_state->account = std::move(account);
     m_state->pending = std::move(replyText);
     if (m_state->holds == 0) {
         writeSoon();
@@ -58,7 +59,7 @@ QCoro::Task<> SyncCacheWriter::flushState(std::shared_ptr<State> state) {
     QByteArray text = std::move(*state->pending);
     state->pending.reset();
     // Sealed from its UTF-8 as it came, on a worker: no text form of a large reply is made.
-    co_await state->database->writeSyncCacheUtf8(std::move(text));
+    co_await state->database->writeSyncCacheUtf8(state->account, std::move(text));
     // The write's buffers are as large as the reply and often go after a lock has handed back
     // what the vault held: they go back to the system too.
     releaseFreedMemorySoon();

@@ -25,7 +25,8 @@ class SyncCacheWriter : public QObject {
 public:
     explicit SyncCacheWriter(std::shared_ptr<LocalDatabase> database, QObject* parent = nullptr);
 
-    void schedule(QByteArray replyText);
+    // The reply of the account given (LocalDatabase::accountFor).
+    void schedule(QString account, QByteArray replyText);
     // While the returned handle lives, a scheduled write waits; the last handle to go starts it.
     std::shared_ptr<void> hold();
     // Writes the reply handed in and not yet written, if any; every read or patch of the
@@ -40,6 +41,7 @@ private:
     // Shared with a write under way, which may outlive the writer.
     struct State {
         std::shared_ptr<LocalDatabase> database;
+        QString account; // whose reply is pending
         std::optional<QByteArray> pending;
         AsyncMutex writes;
         int holds = 0;

@@ -68,8 +68,12 @@ public:
     void onActiveProfileChanged(const std::optional<VaultProfile>& previous,
                                 const std::optional<VaultProfile>& next);
     void clearVaultOnLock();
-    // Signs out of the vault: keys wiped, session ended, state emptied.
+    // Signs out of the vault: keys wiped, session ended, state emptied. The signed-in
+    // account's queued edits stay for its next sign-in.
     QCoro::Task<> logoutVault();
+    // The signed-in account's edits waiting in the write queue; none when it cannot be read
+    // (the failure is logged).
+    QCoro::Task<std::optional<int>> pendingWriteCountOrNothing();
 
     // Every change ends in its result or an AppError: "vault_not_loaded" while no vault is
     // loaded (a reloading one is loaded), "item_not_found", "item_not_decrypted", or the
@@ -133,7 +137,6 @@ private:
     QCoro::Task<> decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation);
     void publishCredentialSummaries(const LoadedStatePtr& state, quint64 generation);
     QCoro::Task<> publishLogins(ItemMap items, quint64 generation);
-    QCoro::Task<std::optional<int>> pendingWriteCountOrNothing();
     void forgetCredentials();
     void markDeleted(const QSet<QString>& ids, std::optional<DateTime> when, bool clearSelection);
     void removeItems(const QSet<QString>& ids, bool clearSelection);

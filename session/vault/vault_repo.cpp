@@ -214,6 +214,7 @@ void VaultRepo::forgetDecrypted() {
 }
 
 void VaultRepo::forgetAccount() {
+    ++m_accountGeneration;
     forgetDecrypted();
     m_cacheWriter.drop();
 }
@@ -248,13 +249,15 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
     auto turn = co_await m_turns.lock();
     const quint64 generation = m_generation;
     const QString token = co_await requireToken();
+    const QString account = co_await m_database->accountFor(token);
+    requireGeneration(generation);
     std::shared_ptr<HttpClient> client(m_clients());
-    const QList<RejectedWrite> rejected = co_await m_replay.replay(*client, token);
+    const QList<RejectedWrite> rejected = co_await flushWriteQueue(*client, token);
     requireGeneration(generation);
     bool offline = false;
     SyncResult result;
     try {
-        result = co_await syncGuarded(client, token);
+        result = co_await syncGuarded(client, token, account);
     } catch (const std::exception& e) {
         if (!isTransportFailure(e)) {
             throw;
@@ -266,7 +269,7 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
         result = co_await loadCachedSyncInTurn();
     }
     result.rejectedWrites = rejected;
-    result.pendingWrites = co_await m_database->pendingWriteCount();
+    result.pendingWrites = co_await m_database->pendingWriteCount(account);
     requireGeneration(generation);
     // Without a caller that publishes first (holdCacheWrite), the copy is on disk when the
     // sync returns.
@@ -279,7 +282,8 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
     co_return result;
 }
 
-QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> client, QString token) {
+QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> client, QString token,
+                                               QString account) {
     const quint64 generation = m_generation;
     HttpRequest r = vaultRequest(QStringLiteral("GET"), QStringLiteral("/api/sync"), token);
     r.query = {{QStringLiteral("excludeDomains"), QStringLiteral("true")}};
@@ -299,7 +303,7 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     co_await m_storage->writeVaultProfileKey(*protectedKey);
     requireGeneration(generation);
     // The reply is cached as the server sent it, once the list it brings is shown.
-    m_cacheWriter.schedule(parsed.text);
+    m_cacheWriter.schedule(std::move(account), parsed.text);
     m_crypto->unlockUserKey(*protectedKey);
     loadOrgKeysFrom(parsed.response.profile);
     SyncResponse response = std::move(parsed.response);
@@ -363,7 +367,17 @@ QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector
 }
 
 QCoro::Task<QList<RejectedWrite>> VaultRepo::flushWriteQueue(HttpClient& client, QString accessToken) {
-    co_return co_await m_replay.replay(client, std::move(accessToken));
+    const quint64 accountGeneration = m_accountGeneration;
+    QString account = co_await m_database->accountFor(accessToken);
+    if (accountGeneration != m_accountGeneration) {
+        co_return QList<RejectedWrite>();
+    }
+    QPointer<VaultRepo> guard(this);
+    // Named: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    const std::function<bool()> current = [guard, accountGeneration] {
+        return guard && guard->m_accountGeneration == accountGeneration;
+    };
+    co_return co_await m_replay.replay(client, std::move(accessToken), std::move(account), current);
 }
 
 QList<VaultFolder> VaultRepo::decryptFolders(const QList<SyncFolder>& folders) {
@@ -869,7 +883,11 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
 
 QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
     const auto turn = co_await m_turns.lock();
+    const quint64 generation = m_generation;
+    const quint64 accountGeneration = m_accountGeneration;
     const QString token = co_await requireToken();
+    const QString account = co_await m_database->accountFor(token);
+    requireGeneration(generation);
     // Refused without the server's copy (buildCipherRequest), never sent as a new item.
     const auto raw = m_caches.ciphers.constFind(item.id);
     std::optional<CachedCipher> cached;
@@ -894,8 +912,18 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
         queue = true;
     }
     if (queue) {
-        co_await m_database->enqueueWrite(item.id, body);
+        // Queued for the account whose token it was sent with, and only while that account is
+        // still signed in: after a sign-out the next account's sync must not find it, and the
+        // question before the sign-out counted what waited then.
+        if (accountGeneration != m_accountGeneration) {
+            throw AppError(QStringLiteral("vault_locked"),
+                           QStringLiteral("signed out while the change was sent"));
+        }
+        co_await m_database->enqueueWrite(account, item.id, body);
         co_return;
+    }
+    if (generation != m_generation) {
+        co_return; // saved on the server; a lock or sign-out dropped the copies meanwhile
     }
     if (!answer.body.isEmpty()) {
         // Saved on the server: an answer that does not read is logged, not reported as a

@@ -83,7 +83,7 @@ public:
     // would land in a state that the synced list then replaces.
     QCoro::Task<SyncResult> sync(bool keepTurn = false);
     QCoro::Task<SyncResult> loadCachedSync();
-    // The replay step of sync; it takes no turn of its own.
+    // The replay step of sync, of the token's account's rows; it takes no turn of its own.
     QCoro::Task<QList<RejectedWrite>> flushWriteQueue(HttpClient& client, QString accessToken);
 
     QList<VaultFolder> decryptFolders(const QList<SyncFolder>& folders);
@@ -142,6 +142,9 @@ public:
     // Raised by forgetDecrypted and forgetAccount; work that began under another value is
     // stale.
     quint64 generation() const { return m_generation; }
+    // Raised by forgetAccount only: what began under another value belongs to an account that
+    // signed out, and nothing of it is queued or replayed any more.
+    quint64 accountGeneration() const { return m_accountGeneration; }
 
 private:
     using CachedItem = VaultCaches::Item;
@@ -151,7 +154,7 @@ private:
     QCoro::Task<QString> requireToken();
     std::shared_ptr<void> keptTurn(AsyncMutex::Guard turn);
     void requireGeneration(quint64 generation) const;
-    QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token);
+    QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token, QString account);
     QCoro::Task<SyncResult> loadCachedSyncInTurn();
     QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<StoredCipher> ciphers,
                                        bool fromCache);
@@ -170,8 +173,9 @@ private:
     VaultCaches m_caches;
     WriteQueueReplay m_replay;
     SyncCacheWriter m_cacheWriter;
-    AsyncMutex m_turns;       // sync and changes, one at a time
-    quint64 m_generation = 0; // see generation()
+    AsyncMutex m_turns;              // sync and changes, one at a time
+    quint64 m_generation = 0;        // see generation()
+    quint64 m_accountGeneration = 0; // see accountGeneration()
     // The key copies of background decryptions under way, wiped at once by a lock.
     std::vector<std::weak_ptr<SharedWorkerKeys>> m_liveKeys;
 };

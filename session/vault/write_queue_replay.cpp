@@ -35,10 +35,14 @@ QString WriteQueueReplay::nameOfQueuedItem(const QString& cipherId, const Ordere
     return cipherId;
 }
 
-QCoro::Task<QList<RejectedWrite>> WriteQueueReplay::replay(HttpClient& client, QString accessToken) {
+QCoro::Task<QList<RejectedWrite>> WriteQueueReplay::replay(HttpClient& client, QString accessToken,
+                                                           QString account, std::function<bool()> current) {
     QList<RejectedWrite> rejected;
-    const auto entries = co_await m_database->readWriteQueue();
+    const auto entries = co_await m_database->readWriteQueue(std::move(account));
     for (const auto& entry : entries) {
+        if (!current()) {
+            break;
+        }
         std::optional<HttpRequest> r;
         if (entry.action == QLatin1String("update")) {
             r = vaultRequest(QStringLiteral("PUT"),

@@ -1,11 +1,14 @@
 #include "shell/entry/lock_screen.h"
 
 #include "shell/l10n/failure_text.h"
+#include "shell/l10n/log_out_text.h"
 
 #include "shell/entry/entry_widgets.h"
 #include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/kit/widgets/layout_widgets.h"
 #include "shell/kit/widgets/secret_widgets.h"
 
@@ -214,7 +217,30 @@ void LockScreen::signOut() {
     if (m_busy) {
         return;
     }
-    fireAndForget(m_container.read(VaultStateProvider)->logoutVault(), QStringLiteral("LockScreen"));
+    fireAndForget(signOutAskingForPendingEdits(), QStringLiteral("LockScreen"));
+}
+
+QCoro::Task<> LockScreen::signOutAskingForPendingEdits() {
+    QPointer<LockScreen> guard(this);
+    auto vault = m_container.read(VaultStateProvider);
+    // Edits made offline that still wait are named before the sign-out, which keeps them for
+    // this account's next sign-in; with none it goes at once, as it always did.
+    const std::optional<int> pending = co_await vault->pendingWriteCountOrNothing();
+    if (!guard) {
+        co_return;
+    }
+    Navigator* navigator = Navigator::of(guard);
+    if (pending.value_or(0) == 0 || !navigator) {
+        fireAndForget(vault->logoutVault(), QStringLiteral("LockScreen"));
+        co_return;
+    }
+    const auto l = AppLocalizations::of(guard);
+    ConfirmDialog::ask(*navigator, l->logOutQuestion(), logOutMessage(*l, pending), l->logOut(), false,
+                       [vault](bool yes) {
+                           if (yes) {
+                               fireAndForget(vault->logoutVault(), QStringLiteral("LockScreen"));
+                           }
+                       });
 }
 
 } // namespace kelvory

@@ -35,6 +35,7 @@ public:
     void unlockWithPassword();
     void unlockWithBiometrics(bool silent);
     void signOut();
+    QCoro::Task<> signOutAskingForPendingEdits();
 
 private:
     QCoro::Task<> passwordTask(QString password);

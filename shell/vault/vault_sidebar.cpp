@@ -12,6 +12,7 @@
 #include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/kit/widgets/flow_layout.h"
 #include "shell/kit/widgets/layout_widgets.h"
+#include "shell/l10n/log_out_text.h"
 
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
@@ -548,13 +549,20 @@ void VaultSidebar::rebuildTags(const LoadedStatePtr& s) {
 }
 
 void VaultSidebar::askLogout() {
-    Navigator* navigator = Navigator::of(this);
-    if (!navigator) {
-        return;
-    }
-    const auto l = AppLocalizations::of(this);
+    fireAndForget(askLogoutWithPendingCount(), QStringLiteral("VaultSidebar"));
+}
+
+QCoro::Task<> VaultSidebar::askLogoutWithPendingCount() {
     QPointer<VaultSidebar> guard(this);
-    ConfirmDialog::ask(*navigator, l->logOutQuestion(), l->logOutExplanation(), l->logOut(), false,
+    auto vault = m_vault;
+    // The question says how many offline edits wait, so nobody signs out unaware of them.
+    const std::optional<int> pending = co_await vault->pendingWriteCountOrNothing();
+    Navigator* navigator = guard ? Navigator::of(guard) : nullptr;
+    if (!navigator) {
+        co_return;
+    }
+    const auto l = AppLocalizations::of(guard);
+    ConfirmDialog::ask(*navigator, l->logOutQuestion(), logOutMessage(*l, pending), l->logOut(), false,
                        [guard](bool yes) {
                            if (yes && guard) {
                                fireAndForget(guard->m_vault->logoutVault(), QStringLiteral("VaultSidebar"));

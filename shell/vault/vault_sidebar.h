@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <memory>
 #include <optional>
 
@@ -71,6 +73,7 @@ private:
     void clearSearch();
     void applyTexts(const AppLocalizations& l);
     void askLogout();
+    QCoro::Task<> askLogoutWithPendingCount();
     void chooseAutoLock();
     void updateAutoLock();
 

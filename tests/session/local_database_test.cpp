@@ -1,6 +1,10 @@
 #include "session/cache/local_database.h"
 
 #include "tests/support/await.h"
+#include "tests/support/creates_kept.h"
+#include "tests/support/memory_secret_store.h"
+
+#include "core/secure_storage.h"
 
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
@@ -40,22 +44,30 @@ protected:
     }
     void store(const char* json) { await(db->writeSyncCache(QString::fromUtf8(json))); }
     QString storedBlob() { return *sqlText(raw("SELECT raw_json FROM sync_cache").rows.at(0)[0]); }
+    // The tables as files of schema version 2 hold them, without the rows' account.
+    static void createVersionTwoTables(SqliteConnection& c) {
+        c.execute("CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, synced_at TEXT "
+                  "NOT NULL)");
+        c.execute("CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, cipher_id TEXT NOT NULL, "
+                  "action TEXT NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL)");
+    }
 };
 
 } // namespace
 
-TEST_F(LocalDatabaseTest, AFreshFileHasBothTablesAtVersionTwoAndAnEmptyQueue) {
+TEST_F(LocalDatabaseTest, AFreshFileHasBothTablesAtVersionThreeAndAnEmptyQueue) {
     EXPECT_EQ(await(db->pendingWriteCount()), 0);
-    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 2);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 3);
     const SqlResult schema =
         raw("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
     ASSERT_EQ(schema.rows.size(), 2u);
-    EXPECT_EQ(
-        sqlText(schema.rows[0][0]),
-        "CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, synced_at TEXT NOT NULL)");
-    EXPECT_EQ(sqlText(schema.rows[1][0]), "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                          "cipher_id TEXT NOT NULL, action TEXT NOT "
-                                          "NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL)");
+    EXPECT_EQ(sqlText(schema.rows[0][0]),
+              "CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, "
+              "synced_at TEXT NOT NULL, account TEXT)");
+    EXPECT_EQ(sqlText(schema.rows[1][0]),
+              "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+              "cipher_id TEXT NOT NULL, action TEXT NOT "
+              "NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL, account TEXT)");
     EXPECT_EQ(await(db->readSyncCache()), std::nullopt);
 }
 
@@ -63,7 +75,7 @@ TEST_F(LocalDatabaseTest, AVersionOneFileIsEmptiedButKeepsItsTables) {
     {
         SqliteDatabase v1(path(), 1,
                           [](SqliteConnection& c) {
-                              createCacheSchema(c);
+                              createVersionTwoTables(c);
                               c.execute("INSERT INTO sync_cache VALUES (1, 'old', 'x')");
                               c.execute("INSERT INTO write_queue (cipher_id, action, payload_json, "
                                         "created_at) VALUES ('c', 'update', 'p', 'x')");
@@ -73,7 +85,56 @@ TEST_F(LocalDatabaseTest, AVersionOneFileIsEmptiedButKeepsItsTables) {
     }
     EXPECT_EQ(await(db->pendingWriteCount()), 0);
     EXPECT_TRUE(raw("SELECT * FROM sync_cache").empty());
-    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 2);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 3);
+}
+
+// A version-2 file knows no accounts. Each queued row goes to the account its body was
+// encrypted for, a row that names none to nobody, a row that does not read away (as the queue
+// read always did); the cached reply is nobody's until the next sync replaces it.
+TEST_F(LocalDatabaseTest, AVersionTwoFileFilesEachQueuedEditUnderTheAccountItNames) {
+    {
+        SqliteDatabase v2(path(), 2, createVersionTwoTables, {});
+        await(v2.ensureOpen());
+        const auto blob = [&](const char* plain) {
+            return await(crypto->encryptBlob(QString::fromUtf8(plain)));
+        };
+        const auto queue = [&](const char* cipher, const QString& payload) {
+            await(v2.execute("INSERT INTO write_queue (cipher_id, action, payload_json, created_at) "
+                             "VALUES (?, 'update', ?, 'x')",
+                             {QString::fromUtf8(cipher), payload}));
+        };
+        queue("a1", blob(R"({"encryptedFor":"user-a","v":1})"));
+        queue("b1", blob(R"({"encryptedFor":"user-b","v":2})"));
+        queue("n1", blob(R"({"encryptedFor":null,"v":3})"));
+        queue("x1", QStringLiteral("not a blob"));
+        queue("a2", blob(R"({"encryptedFor":"user-a","v":4})"));
+        await(v2.execute("INSERT INTO sync_cache VALUES (1, ?, 'x')", {blob(R"({"Ciphers":[]})")}));
+    }
+    auto store = std::make_shared<test::MemorySecretStore>();
+    LocalDatabase named(crypto, clock, path(), std::make_shared<SecureStorage>(store));
+    const auto signInAs = [&](const char* user) {
+        store->values.insert(QStringLiteral("access_token"), test::accessTokenFor(QString::fromUtf8(user)));
+    };
+    const auto queued = [&] {
+        QStringList ids;
+        for (const auto& e : await(named.readWriteQueue())) {
+            ids << e.cipherId;
+        }
+        return ids;
+    };
+    signInAs("user-a");
+    EXPECT_EQ(await(named.pendingWriteCount()), 2);
+    EXPECT_EQ(queued(), QStringList({"a1", "a2"}));
+    EXPECT_EQ(await(named.readSyncCache()), std::nullopt);
+    signInAs("user-b");
+    EXPECT_EQ(queued(), QStringList({"b1"}));
+    store->values.remove(QStringLiteral("access_token"));
+    EXPECT_EQ(await(named.pendingWriteCount()), 0);
+    EXPECT_TRUE(queued().isEmpty());
+    // Nothing was dropped but the row that does not read; the unnamed one stays.
+    EXPECT_EQ(raw("SELECT cipher_id, account FROM write_queue ORDER BY id").rows.size(), 4u);
+    EXPECT_EQ(sqlText(raw("SELECT account FROM write_queue WHERE cipher_id = 'n1'").rows.at(0)[0]), "");
+    EXPECT_EQ(raw("SELECT * FROM sync_cache").rows.size(), 1u);
 }
 
 TEST_F(LocalDatabaseTest, TheCachedReplyIsStoredEncryptedAndDroppedWhenTheKeyChanged) {
@@ -102,10 +163,10 @@ TEST_F(LocalDatabaseTest, TheCachedReplyIsStoredEncryptedAndDroppedWhenTheKeyCha
 TEST_F(LocalDatabaseTest, TheQueueIsReadInQueuingOrderAndUnreadableRowsAreDropped) {
     await(db->enqueueWrite("c1", CacheJson::parse(R"({"v":1})")));
     await(await(db->openCacheDatabase())
-              ->execute(
-                  "INSERT INTO write_queue (cipher_id, action, payload_json, created_at) VALUES (?, ?, ?, ?)",
-                  {QStringLiteral("bad"), QStringLiteral("update"), QStringLiteral("not a blob"),
-                   QStringLiteral("2000-01-01T00:00:00.000")}));
+              ->execute("INSERT INTO write_queue (cipher_id, action, payload_json, created_at, account) "
+                        "VALUES (?, ?, ?, ?, '')",
+                        {QStringLiteral("bad"), QStringLiteral("update"), QStringLiteral("not a blob"),
+                         QStringLiteral("2000-01-01T00:00:00.000")}));
     // A clock set back does not move a later edit before an earlier one.
     clock->advance(-3'600'000);
     await(db->enqueueWrite("c2", CacheJson::parse(R"({"v":3})")));

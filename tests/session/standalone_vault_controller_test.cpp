@@ -342,3 +342,44 @@ TEST_F(StandaloneVaultControllerTest, ChangesAskedOfALockedVaultFailInsteadOfVan
     EXPECT_EQ(loaded().totalCount, 0); // nothing was stored meanwhile
     EXPECT_TRUE(loaded().folders.isEmpty());
 }
+
+// A lock while an unlock or a creation runs wins, whenever it comes: the vault ends locked
+// without keys and nothing is shown, the unlock says why, and the next unlock works.
+TEST_F(StandaloneVaultControllerTest, ALockDuringAnUnlockOrCreationIsNeverUndone) {
+    const QString password = QStringLiteral("master pw");
+    struct Case {
+        const char* name;
+        bool create;
+        std::function<bool()> reached; // when the lock comes
+    };
+    const auto loading = [this] {
+        return std::holds_alternative<StandaloneVaultLoading>(controller().state());
+    };
+    // In this order: the creation makes the vault the unlocks open.
+    const std::vector<Case> cases{
+        {"creation, while deriving", true, [] { return true; }},
+        {"unlock, while deriving", false, [] { return true; }},
+        {"unlock, while loading", false, loading},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            test::Started<> running(c.create ? unlocker().createStandaloneVault(password)
+                                             : unlocker().unlockStandaloneVault(password));
+            test::spinUntil(c.reached);
+            controller().lockStandaloneVault();
+            running.result();
+        }
+        EXPECT_EQ(failedMessage(), "vault_locked");
+        EXPECT_FALSE(keys().isUnlocked());
+        EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(controller().state()));
+
+        await(unlocker().unlockStandaloneVault(password));
+        ASSERT_TRUE(std::holds_alternative<StandaloneUnlockDone>(unlocker().state()));
+        EXPECT_EQ(loaded().totalCount, c.create ? 0 : 1);
+        if (c.create) {
+            await(controller().saveStandaloneItem(test::loginItem(QString(), "Bank", "s3cret")));
+        }
+        controller().lockStandaloneVault();
+    }
+}

@@ -4,6 +4,7 @@
 #include "core/enc_string.h"
 #include "platform/app_error.h"
 #include "platform/codecs.h"
+#include "tests/support/creates_kept.h"
 #include "tests/support/failures.h"
 
 #include <QPromise>
@@ -142,6 +143,105 @@ TEST_F(VaultRepoTest, ReplayKeepsRowsOnOutagesAndReportsDefiniteRefusalsByName) 
             EXPECT_TRUE(r.rejectedWrites.isEmpty());
         }
     }
+}
+
+// Two accounts on two servers take turns on one device: a repository whose client goes to the
+// signed-in account's server, and sign-in and sign-out as the session does them.
+class TwoAccountsTest : public VaultRepoTest {
+protected:
+    test::FakeVaultServer serverB;
+    test::GeneratedVault vaultB = test::generateVault(2);
+    QString baseUrl = server.baseUrl();
+    int receiveTimeoutMs = 5000;
+    std::shared_ptr<VaultNotifier> vaultState;
+
+    void SetUp() override {
+        FakeReply reply;
+        reply.body = QByteArray::fromStdString(vaultB.reply.dump());
+        serverB.route("GET", "/api/sync", reply);
+        repo = makeRepo(
+            [this] {
+                HttpClientOptions o;
+                o.baseUrl = offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort) : baseUrl;
+                o.connectTimeoutMs = 2000;
+                o.receiveTimeoutMs = receiveTimeoutMs;
+                return o;
+            },
+            clock);
+        vaultState = makeVaultNotifier(repo, nullptr, clock,
+                                       [this]() -> QCoro::Task<> { co_await storage->deleteTokens(); });
+        signInA();
+    }
+    void signIn(const QString& user, const test::GeneratedVault& v, const QString& url) {
+        store->values.insert(QStringLiteral("access_token"), test::accessTokenFor(user));
+        crypto->setMasterKey(v.masterKey);
+        crypto->unlockUserKey(v.protectedKey);
+        baseUrl = url;
+    }
+    void signInA() { signIn(QStringLiteral("user-a"), vault, server.baseUrl()); }
+    void signInB() { signIn(QStringLiteral("user-b"), vaultB, serverB.baseUrl()); }
+    void signOut() {
+        await(vaultState->logoutVault());
+        ASSERT_FALSE(store->values.contains(QStringLiteral("access_token")));
+    }
+    static int puts(const test::FakeVaultServer& on) {
+        int n = 0;
+        for (const auto& r : on.requests()) {
+            n += r.method == "PUT" ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+TEST_F(TwoAccountsTest, AnEditQueuedBeforeASignOutWaitsForItsOwnAccountAndServer) {
+    await(repo->sync());
+    offline = true;
+    await(repo->saveCipher(copyItemWith(decrypted("cipher-2"), {.name = QStringLiteral("Edited by A")})));
+    EXPECT_EQ(await(database->pendingWriteCount()), 1);
+    signOut();
+    EXPECT_EQ(await(database->pendingWriteCount()), 0); // nobody signed in
+
+    // B, still offline, is not shown A's cached reply; online, B's sync sends nothing of A's.
+    signInB();
+    EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await repo->sync(); }()), "Exception: no_cache");
+    offline = false;
+    const SyncResult b = await(repo->sync());
+    EXPECT_EQ(b.entries.size(), 2);
+    EXPECT_EQ(b.pendingWrites, 0);
+    EXPECT_TRUE(b.rejectedWrites.isEmpty());
+    EXPECT_EQ(puts(serverB), 0);
+    EXPECT_EQ(await(database->pendingWriteCount()), 0);
+    signOut();
+
+    // A's next sign-in sends A's edit to A's server with A's token.
+    signInA();
+    acceptUpdates("cipher-2");
+    EXPECT_EQ(await(database->pendingWriteCount()), 1);
+    const SyncResult a = await(repo->sync());
+    EXPECT_EQ(a.pendingWrites, 0);
+    const auto sent = requestsTo("PUT", "/api/ciphers/cipher-2");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + test::accessTokenFor(QStringLiteral("user-a")));
+    const auto body = OrderedJson::parse(sent[0].body.toStdString());
+    EXPECT_EQ(crypto->decryptString(QString::fromStdString(body["name"].get<std::string>())), "Edited by A");
+    EXPECT_EQ(puts(serverB), 0);
+}
+
+TEST_F(TwoAccountsTest, AnEditWhoseSendFailsAfterASignOutIsQueuedForNobody) {
+    await(repo->sync());
+    const VaultItem item = decrypted("cipher-2");
+    test::SilentServer silent;
+    baseUrl = silent.baseUrl();
+    receiveTimeoutMs = 400;
+    test::Started<> save(repo->saveCipher(copyItemWith(item, {.name = QStringLiteral("Edited by A")})));
+    test::spinUntil([&] { return silent.connections() > 0; });
+    signOut();
+    signInB();
+    EXPECT_EQ(test::failureOf([&] { save.result(); }).code, "vault_locked");
+    EXPECT_EQ(await(database->pendingWriteCount()), 0);
+    signOut();
+    signInA();
+    EXPECT_EQ(await(database->pendingWriteCount()), 0);
 }
 
 TEST_F(VaultRepoTest, CreatingOfflineFailsWithTheHttpTextAndQueuesNothing) {

@@ -24,7 +24,8 @@ namespace kelvory::test {
 
 // What the session's and the screens' vault tests stand on: the fake server on loopback, the
 // real secure storage over a memory secret store, the key store, the manual clock and a real
-// cache database in a temporary folder; the repository and the vault state are made over them.
+// cache database in a temporary folder, whose rows belong to the account of the stored token;
+// the repository and the vault state are made over them.
 struct VaultRig {
     QTemporaryDir dir;
     FakeVaultServer server;
@@ -34,7 +35,7 @@ struct VaultRig {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<LocalDatabase> database =
         std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)), clock,
-                                        dir.filePath(QStringLiteral("vault_cache.db")));
+                                        dir.filePath(QStringLiteral("vault_cache.db")), storage);
 
     // The repository with a client of the options asked for at each request.
     std::shared_ptr<VaultRepo> makeRepo(std::function<HttpClientOptions()> options,

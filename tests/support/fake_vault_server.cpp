@@ -386,10 +386,15 @@ void FakeIdentity::protectedRoute(const QString& method, const QString& path, Fa
 
 FakeReply FakeIdentity::issue() {
     ++m_issued;
+    // The subject is the account's user id: the same in every token of one account, and
+    // another account's (on this server or another) differs.
+    const QByteArray id =
+        QCryptographicHash::hash(m_account.email.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    const std::string subject =
+        (id.left(8) + "-" + id.mid(8, 4) + "-" + id.mid(12, 4) + "-" + id.mid(16, 4) + "-" + id.mid(20, 12))
+            .toStdString();
     const nlohmann::json payload = {
-        {"sub", "5f2d7a3e-0000-4000-8000-00000000000" + std::to_string(m_issued % 10)},
-        {"email", m_account.email.toStdString()},
-        {"n", m_issued}};
+        {"sub", subject}, {"email", m_account.email.toStdString()}, {"n", m_issued}};
     m_accessToken = jwtPart({{"alg", "RS256"}, {"typ", "JWT"}}) + "." + jwtPart(payload) + ".c2ln";
     m_refreshToken = QStringLiteral("refresh-%1").arg(m_issued);
     nlohmann::json body = {{"access_token", m_accessToken.toStdString()},

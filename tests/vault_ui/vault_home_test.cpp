@@ -259,6 +259,36 @@ TEST_F(VaultHomeTest, SelectionModeTrashesRestoresAndDeletesForeverAndReportsFai
     EXPECT_TRUE(world.state()->selectedIds.isEmpty());
 }
 
+TEST_F(VaultHomeTest, LoggingOutSaysHowManyOfflineEditsWaitAndKeepsThem) {
+    VaultWideLayout* home = wide();
+    const auto askLogOut = [&] {
+        clickWidget(home->sidebar()->findChild<QWidget*>("tile:logout"));
+        ConfirmDialog* ask = openDialog<ConfirmDialog>();
+        QStringList texts;
+        for (QLabel* l : ask ? ask->findChildren<QLabel*>() : QList<QLabel*>()) {
+            texts << l->text();
+        }
+        return std::pair(ask, texts);
+    };
+    const QString explanation = "You will be signed out and vault keys will be cleared from memory.";
+    auto [plain, plainTexts] = askLogOut();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plainTexts.contains(explanation)) << plainTexts.join("|").toStdString();
+    clickWidget(plain->cancelButton());
+
+    await(world.database->enqueueWrite("login-pascal", CacheJson::parse(R"({"v":1})")));
+    await(world.database->enqueueWrite("identity-personal", CacheJson::parse(R"({"v":2})")));
+    auto [ask, texts] = askLogOut();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(texts.contains(explanation +
+                               "\n\n2 changes made offline have not reached the server yet. They "
+                               "stay on this device and are sent the next time this account logs in."))
+        << texts.join("|").toStdString();
+    clickWidget(ask->confirmButton());
+    ASSERT_TRUE(eventually([&] { return world.state() == nullptr; }));
+    EXPECT_EQ(await(world.database->pendingWriteCount()), 2); // kept for the account's next sign-in
+}
+
 TEST_F(VaultHomeTest, QuickFillAndOpenUrlPassTheRepromptGate) {
     VaultItemList* list = wide()->itemList();
     // "Bank ✓" asks for the master password again: a refused dialog fills nothing.
