@@ -204,9 +204,16 @@ QCoro::Task<bool> DialogSessionUi::signInToServer(QPointer<QObject> context) {
     if (page == nullptr) {
         co_return false;
     }
-    // The page answers exactly once, at the latest when it is destroyed.
-    const bool signedIn = co_await qCoro(page, &ServerSignInPage::finished);
-    co_return signedIn;
+    // The page answers exactly once, at the latest when it is destroyed; it may be gone by the
+    // time the answer is taken, so the answer goes through an object of this call's own.
+    auto answered = std::make_shared<DialogClosed>();
+    auto signedIn = std::make_shared<bool>(false);
+    QObject::connect(page, &ServerSignInPage::finished, answered.get(), [answered, signedIn](bool ok) {
+        *signedIn = ok;
+        emit answered->closed();
+    });
+    co_await qCoro(answered.get(), &DialogClosed::closed);
+    co_return *signedIn;
 }
 
 QString DialogSessionUi::repromptReason(QPointer<QObject> context) const {

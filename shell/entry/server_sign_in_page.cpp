@@ -25,12 +25,13 @@ ServerSignInPage::~ServerSignInPage() {
         return;
     }
     // Taken down from outside (a lock returns to the first page): a second step left waiting
-    // is dropped as its own back button drops it.
+    // is dropped as its own back button drops it. The page follows no state from here on.
+    m_finished = true;
+    disconnect(m_auth.get(), nullptr, this, nullptr);
     const std::optional<AuthState>& state = m_auth->state();
     if (m_started && state && std::holds_alternative<TwoFactorPendingState>(*state)) {
         m_auth->cancelTwoFactor();
     }
-    m_finished = true;
     emit finished(false);
 }
 
