@@ -26,6 +26,7 @@
 #include "platform/async.h"
 #include "platform/clipboard.h"
 #include "platform/qt_clipboard/qt_clipboard.h"
+#include "session/auth/borrowed_server_session.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/session_ui.h"
 #include "session/vault_mode.h"
@@ -124,6 +125,14 @@ void runStartupTasks(ProviderContainer& container) {
                          [] { SecureFileDeleter::cleanTempDirNow(); });
     }
     runAccountStartupTasks(container);
+    // A server session borrowed by the standalone vault leaves nothing behind at quit: the
+    // tokens' deletion is awaited before the event loop is gone.
+    BorrowedServerSession* borrowed = container.read(BorrowedServerSessionProvider).get();
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, borrowed, [borrowed] {
+        if (borrowed->isBorrowed()) {
+            QCoro::waitFor(borrowed->end());
+        }
+    });
     fireAndForget(container.read(faviconServiceProvider)->pruneFaviconCache(),
                   QStringLiteral("FaviconService"));
 }

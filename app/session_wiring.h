@@ -28,7 +28,8 @@ void registerScreens(ProviderContainer& container);
 
 // The chores started after the first frame, none awaited: the onboarding flag and the vault
 // mode start loading before the home routing asks for them, and the app's own temporary
-// files (decrypted attachments) are deleted securely, now and again when the app quits.
+// files (decrypted attachments) are deleted securely, now and again when the app quits; and at
+// quit a server session that the standalone vault borrowed ends.
 void runStartupTasks(ProviderContainer& container);
 
 } // namespace kelvory

@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "platform/async.h"
+#include "session/auth/borrowed_server_session.h"
 #include "session/auth/session_ui.h"
 #include "session/migration/standalone_migration_notifier.h"
 #include "session/server/server_config.h"
@@ -27,16 +28,41 @@ BackupHubController::BackupHubController(
     std::shared_ptr<StandaloneBackupService> backups, std::shared_ptr<StandaloneVaultController> vault,
     std::function<std::shared_ptr<StandaloneMigrationNotifier>()> migration,
     std::shared_ptr<ServerConfigNotifier> server, std::shared_ptr<SessionUi> ui,
-    std::function<QCoro::Task<>(QString mode)> storeMode, std::shared_ptr<StandaloneUnlockNotice> notice,
-    QObject* parent)
+    std::function<QCoro::Task<>(QString mode)> storeMode,
+    std::function<std::shared_ptr<BorrowedServerSession>()> serverSession,
+    std::shared_ptr<StandaloneUnlockNotice> notice, QObject* parent)
     : QObject(parent), m_backups(std::move(backups)), m_vault(std::move(vault)),
       m_migrationProvider(std::move(migration)), m_server(std::move(server)), m_ui(std::move(ui)),
-      m_storeMode(std::move(storeMode)), m_notice(std::move(notice)) {}
+      m_storeMode(std::move(storeMode)), m_serverSessionProvider(std::move(serverSession)),
+      m_notice(std::move(notice)) {}
+
+BorrowedServerSession& BackupHubController::serverSession() {
+    if (!m_serverSession) {
+        m_serverSession = m_serverSessionProvider();
+    }
+    return *m_serverSession;
+}
+
+QCoro::Task<bool> BackupHubController::openServerSession(QPointer<QObject> context) {
+    serverSession();
+    const std::shared_ptr<BorrowedServerSession> session = m_serverSession;
+    co_return co_await session->ensure(std::move(context));
+}
+
+QCoro::Task<> BackupHubController::endServerSession() {
+    if (const std::shared_ptr<BorrowedServerSession> session = m_serverSession) {
+        co_await session->end();
+    }
+}
 
 StandaloneMigrationNotifier& BackupHubController::migration() {
     if (!m_migration) {
         m_migration = m_migrationProvider();
         connect(m_migration.get(), &StandaloneMigrationNotifier::changed, this, [this] {
+            // Kept before the new mode is read: the server vault opens in this session.
+            if (std::holds_alternative<MigrationDone>(m_migration->state()) && m_serverSession) {
+                m_serverSession->adopt();
+            }
             if (const auto* running = std::get_if<MigrationRunning>(&m_migration->state());
                 running && m_activity == HubActivity::migrating && running->total > 0) {
                 m_migrated = running->done;
@@ -152,7 +178,12 @@ QCoro::Task<> BackupHubController::migrateStandaloneVaultToServer() {
         finish();
     }
     if (const auto* failed = std::get_if<MigrationFailed>(&notifier->state())) {
-        throw AppError(failed->failure.code, failed->failure.detail);
+        const Failure failure = failed->failure;
+        // A session signed in for this run ends with it; the next run signs in again.
+        if (const std::shared_ptr<BorrowedServerSession> session = alive(guard) ? m_serverSession : nullptr) {
+            co_await session->end();
+        }
+        throw AppError(failure.code, failure.detail);
     }
 }
 
@@ -168,6 +199,7 @@ const Provider<BackupHubController> backupHubControllerProvider{
             [container] { return container->read(StandaloneMigrationStateProvider); },
             c.read(ServerConfigProvider), c.read(SessionUiProvider),
             [container](QString mode) { return storeVaultMode(*container, std::move(mode)); },
+            [container] { return container->read(BorrowedServerSessionProvider); },
             c.read(standaloneUnlockNoticeProvider));
     }};
 

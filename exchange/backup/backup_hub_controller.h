@@ -16,6 +16,7 @@
 
 namespace kelvory {
 
+class BorrowedServerSession;
 class ServerConfigNotifier;
 class SessionUi;
 class StandaloneMigrationNotifier;
@@ -54,6 +55,7 @@ public:
                         std::function<std::shared_ptr<StandaloneMigrationNotifier>()> migration,
                         std::shared_ptr<ServerConfigNotifier> server, std::shared_ptr<SessionUi> ui,
                         std::function<QCoro::Task<>(QString mode)> storeMode,
+                        std::function<std::shared_ptr<BorrowedServerSession>()> serverSession,
                         std::shared_ptr<StandaloneUnlockNotice> notice = nullptr, QObject* parent = nullptr);
 
     HubActivity activity() const { return m_activity; }
@@ -76,8 +78,14 @@ public:
     QCoro::Task<bool> restoreHeldBackup(QString chosenPath, QPointer<QObject> context);
     // Whether an internal or an external server address is set; the migration needs one.
     QCoro::Task<bool> hasServerAddress();
+    // A server session for the migration and Secrets Manager: true when one is open, after
+    // the sign-in over `context` when none was; false when the user cancelled it.
+    QCoro::Task<bool> openServerSession(QPointer<QObject> context);
+    // Ends the session openServerSession signed in for, unless a migration kept it.
+    QCoro::Task<> endServerSession();
     // The existing migration of the standalone vault to the signed-in account; throws its
-    // failure. On success the vault mode is "server" and has been read again.
+    // failure, after ending a session signed in for it. On success the vault mode is "server"
+    // and has been read again, and the session stays as the server mode's own.
     QCoro::Task<> migrateStandaloneVaultToServer();
     // Stores "server" as the vault mode and has it read again; the standalone vault stays.
     QCoro::Task<> switchVaultModeToServer();
@@ -92,6 +100,8 @@ private:
     // The migration's notifier, built at the first migration: it brings the whole server
     // session with it, which a backup or a restore never needs.
     StandaloneMigrationNotifier& migration();
+    // Built at the first sign-in, for the same reason.
+    BorrowedServerSession& serverSession();
 
     std::shared_ptr<StandaloneBackupService> m_backups;
     std::shared_ptr<StandaloneVaultController> m_vault;
@@ -100,6 +110,8 @@ private:
     std::shared_ptr<ServerConfigNotifier> m_server;
     std::shared_ptr<SessionUi> m_ui;
     std::function<QCoro::Task<>(QString mode)> m_storeMode;
+    std::function<std::shared_ptr<BorrowedServerSession>()> m_serverSessionProvider;
+    std::shared_ptr<BorrowedServerSession> m_serverSession;
     std::shared_ptr<StandaloneUnlockNotice> m_notice;
     HubActivity m_activity = HubActivity::idle;
     std::optional<int> m_migrated;

@@ -15,6 +15,7 @@
 #include "shell/l10n/failure_text.h"
 
 #include "platform/app_error.h"
+#include "platform/async.h"
 #include "platform/log.h"
 #include "platform/run_for.h"
 #include "session/vault_mode.h"
@@ -88,16 +89,7 @@ BackupHubScreen::BackupHubScreen(ProviderContainer& container, QWidget* parent)
     });
     connect(m_migrate, &SettingsTile::clicked, this, &BackupHubScreen::migrateStandaloneVaultToServer);
     connect(m_switch, &SettingsTile::clicked, this, &BackupHubScreen::switchVaultModeToServer);
-    // The Secrets Manager's page registers itself under this route.
-    connect(m_secrets, &SettingsTile::clicked, this, [this] {
-        if (auto* navigator = Navigator::of(this)) {
-            try {
-                navigator->pushNamed(QStringLiteral("SecretsManagerShell"));
-            } catch (const AppError& e) {
-                logLine(QStringLiteral("BackupHub"), e.message());
-            }
-        }
-    });
+    connect(m_secrets, &SettingsTile::clicked, this, &BackupHubScreen::openSecretsManager);
 
     m_modeSubscription = m_container.listen(vaultModeProvider, [this](std::shared_ptr<VaultMode> mode) {
         watchVaultMode(mode);
@@ -224,45 +216,106 @@ void BackupHubScreen::restoreStandaloneBackup() {
         });
 }
 
+void BackupHubScreen::showSetUpServerHint() {
+    const auto lTexts = AppLocalizations::of(this);
+    const AppLocalizations& l = *lTexts;
+    SnackBarHost* host = SnackBarHost::of(this);
+    if (host == nullptr) {
+        return;
+    }
+    QPointer<BackupHubScreen> guard(this);
+    host->showMessage(l.migrationNoServer(), kSnackBarMs,
+                      SnackBarAction{l.serverSetup(), [guard] {
+                                         Navigator* navigator = guard ? Navigator::of(guard) : nullptr;
+                                         if (navigator != nullptr) {
+                                             navigator->pushNamed(QStringLiteral("ServerSetupScreen"));
+                                         }
+                                     }});
+}
+
+void BackupHubScreen::withServerSession(std::function<void()> then) {
+    runFor(
+        this, m_controller->hasServerAddress(),
+        [this, then = std::move(then)](bool configured) mutable {
+            if (!configured) {
+                showSetUpServerHint();
+                return;
+            }
+            runFor(
+                this, m_controller->openServerSession(QPointer<QObject>(this)),
+                [then = std::move(then)](bool open) {
+                    if (open) {
+                        then();
+                    }
+                },
+                [this](const Failure& failure) {
+                    showSnack(failureText(*AppLocalizations::of(this), failure), true);
+                });
+        },
+        [](const Failure&) {});
+}
+
 void BackupHubScreen::migrateStandaloneVaultToServer() {
     if (m_controller->busy()) {
         return;
     }
-    runFor(
-        this, m_controller->hasServerAddress(),
-        [this](bool configured) {
-            const auto lTexts = AppLocalizations::of(this);
-            const AppLocalizations& l = *lTexts;
-            if (!configured) {
-                showSnack(l.migrationNoServer(), false);
-                return;
-            }
-            Navigator* navigator = Navigator::of(this);
-            if (navigator == nullptr) {
-                return;
-            }
-            QPointer<BackupHubScreen> guard(this);
-            ConfirmDialog::ask(
-                *navigator, l.migrateToServerQuestion(), l.migrationDescription(), l.migrate(), false,
-                [guard](bool yes) {
-                    if (!yes || !guard || guard->m_controller->busy()) {
-                        return;
-                    }
-                    BackupHubScreen* self = guard.data();
-                    runFor(
-                        self, self->m_controller->migrateStandaloneVaultToServer(),
-                        [self] {
-                            self->showSnack(AppLocalizations::of(self)->migrationComplete(), false);
-                            self->closeSettings();
-                        },
-                        [self](const Failure& failure) {
-                            const auto tTexts = AppLocalizations::of(self);
-                            const AppLocalizations& t = *tTexts;
-                            self->showSnack(t.migrationFailedWithError(failureText(t, failure)), true);
-                        });
-                });
-        },
-        [](const Failure&) {});
+    withServerSession([this] {
+        const auto lTexts = AppLocalizations::of(this);
+        const AppLocalizations& l = *lTexts;
+        Navigator* navigator = Navigator::of(this);
+        if (navigator == nullptr) {
+            return;
+        }
+        QPointer<BackupHubScreen> guard(this);
+        const std::shared_ptr<BackupHubController> controller = m_controller;
+        ConfirmDialog::ask(
+            *navigator, l.migrateToServerQuestion(), l.migrationDescription(), l.migrate(), false,
+            [guard, controller](bool yes) {
+                if (!yes || !guard || guard->m_controller->busy()) {
+                    // Declined: a session signed in for the migration goes with it.
+                    fireAndForget(controller->endServerSession(), QStringLiteral("BackupHub"));
+                    return;
+                }
+                BackupHubScreen* self = guard.data();
+                runFor(
+                    self, self->m_controller->migrateStandaloneVaultToServer(),
+                    [self] {
+                        self->showSnack(AppLocalizations::of(self)->migrationComplete(), false);
+                        self->closeSettings();
+                    },
+                    [self](const Failure& failure) {
+                        const auto tTexts = AppLocalizations::of(self);
+                        const AppLocalizations& t = *tTexts;
+                        self->showSnack(t.migrationFailedWithError(failureText(t, failure)), true);
+                    });
+            });
+    });
+}
+
+void BackupHubScreen::openSecretsManager() {
+    withServerSession([this] {
+        Navigator* navigator = Navigator::of(this);
+        if (navigator == nullptr) {
+            return;
+        }
+        QWidget* page = nullptr;
+        // The Secrets Manager's page registers itself under this route.
+        try {
+            page = navigator->pushNamed(QStringLiteral("SecretsManagerShell"));
+        } catch (const AppError& e) {
+            logLine(QStringLiteral("BackupHub"), e.message());
+        }
+        // A session signed in for the page ends when it closes (the hub may be gone by then).
+        const std::shared_ptr<BackupHubController> controller = m_controller;
+        const auto end = [controller] {
+            fireAndForget(controller->endServerSession(), QStringLiteral("BackupHub"));
+        };
+        if (page == nullptr) {
+            end();
+            return;
+        }
+        connect(page, &QObject::destroyed, controller.get(), end);
+    });
 }
 
 void BackupHubScreen::switchVaultModeToServer() {

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include <functional>
+
 #include <memory>
 
 namespace kelvory {
@@ -42,6 +44,12 @@ private:
     void restoreStandaloneBackup();
     void migrateStandaloneVaultToServer();
     void switchVaultModeToServer();
+    void openSecretsManager();
+    // Runs `then` once a server address is set and the server session is open (signed in
+    // here when none was); the hint to set up a server when no address is set; nothing when
+    // the sign-in was cancelled.
+    void withServerSession(std::function<void()> then);
+    void showSetUpServerHint();
 
     ProviderContainer& m_container;
     std::shared_ptr<BackupHubController> m_controller;

@@ -103,6 +103,10 @@ QCoro::Task<> LockNotifier::restartAutoLockTimer() {
     m_autoLockTimer->start(static_cast<std::int64_t>(*minutes) * 60'000);
 }
 
+void LockNotifier::cancelAutoLock() {
+    m_autoLockTimer.reset();
+}
+
 void LockNotifier::onUserActivity() {
     if (!isLocked()) {
         fireAndForget(restartAutoLockTimer(), QStringLiteral("LockNotifier"));

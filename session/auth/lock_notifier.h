@@ -55,6 +55,8 @@ public:
     // "no_unlock_data", a store failure, "cancelled" when the notifier went away meanwhile).
     QCoro::Task<UnlockResult> unlockWithPassword(QString masterPassword);
     QCoro::Task<> restartAutoLockTimer();
+    // Drops a pending auto-lock: the session it would lock has ended.
+    void cancelAutoLock();
     void onUserActivity();
 
     QCoro::Task<bool> isBiometricUnlockAvailable();

@@ -25,6 +25,14 @@ public:
     // nothing when the user cancels or `context` is gone.
     virtual QCoro::Task<std::optional<bool>> askMasterPassword(QPointer<QObject> context,
                                                                PasswordCheck check) = 0;
+    // The server account's sign-in over the window of `context`, for a screen that needs the
+    // account while the home routing offers none (standalone mode): the login form, then the
+    // second step when the server asks for it, over the session's own sign-in. True once signed
+    // in; false when the user cancelled or `context` is gone. The default one cancels.
+    virtual QCoro::Task<bool> signInToServer(QPointer<QObject> context) {
+        Q_UNUSED(context);
+        co_return false;
+    }
     // The reason the re-prompt's biometric check gives, in the language of `context`'s screen.
     virtual QString repromptReason(QPointer<QObject> context) const {
         Q_UNUSED(context);

@@ -4,6 +4,7 @@
 #include "shell/entry/login_screen.h"
 #include "shell/entry/onboarding_screen.h"
 #include "shell/entry/server_setup_screen.h"
+#include "shell/entry/server_sign_in_page.h"
 #include "shell/entry/standalone_create_screen.h"
 #include "shell/entry/standalone_unlock_screen.h"
 #include "shell/entry/two_factor_screen.h"
@@ -41,6 +42,8 @@ void registerEntryRoutes(RouteRegistry& routes, ProviderContainer& container, En
                [c](const QVariantMap&, QWidget* parent) { return new StandaloneCreateScreen(*c, parent); });
     routes.add(entryRoutes::standaloneUnlock,
                [c](const QVariantMap&, QWidget* parent) { return new StandaloneUnlockScreen(*c, parent); });
+    routes.add(entryRoutes::serverSignIn,
+               [c](const QVariantMap&, QWidget* parent) { return new ServerSignInPage(*c, parent); });
 }
 
 } // namespace kelvory

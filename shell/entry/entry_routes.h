@@ -20,6 +20,8 @@ inline const QString twoFactor = QStringLiteral("TwoFactorScreen");
 inline const QString lock = QStringLiteral("LockScreen");
 inline const QString standaloneCreate = QStringLiteral("StandaloneCreateScreen");
 inline const QString standaloneUnlock = QStringLiteral("StandaloneUnlockScreen");
+// The server account's sign-in pushed over another page (DialogSessionUi::signInToServer).
+inline const QString serverSignIn = QStringLiteral("ServerSignInPage");
 // Opened from the login screen's gear.
 inline const QString settings = QStringLiteral("SettingsScreen");
 } // namespace entryRoutes
@@ -30,8 +32,8 @@ struct EntryRouteHooks {
     std::function<void()> onboardingCompleted;
 };
 
-// Registers the eight entry screens. Each factory builds its screen over the container; the
-// two-step screen takes the session's pending second step from the container when it is made
+// Registers the eight entry screens and the pushed sign-in page. Each factory builds its screen over the
+// container; the two-step screen takes the session's pending second step from the container when it is made
 // (the routing shows it exactly then).
 void registerEntryRoutes(RouteRegistry& routes, ProviderContainer& container, EntryRouteHooks hooks);
 

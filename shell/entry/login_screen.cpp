@@ -62,9 +62,9 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     auto* back = new LocalVaultReturnButton(container, content);
     column->addWidget(back, 0, Qt::AlignHCenter);
 
-    auto* appBar = new AppBar;
-    m_settings = appBar->addAction(icons::settings, "settingsButton");
-    fillFormPage(this, appBar, content);
+    m_appBar = new AppBar;
+    m_settings = m_appBar->addAction(icons::settings, "settingsButton");
+    fillFormPage(this, m_appBar, content);
 
     connect(emailEdit, &QLineEdit::returnPressed, passwordEdit, qOverload<>(&QWidget::setFocus));
     connect(passwordEdit, &QLineEdit::returnPressed, this, &LoginScreen::signIn);
@@ -84,6 +84,10 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     bindTexts(this, [this](const AppLocalizations& l) {
         m_settings->setToolTip(l.settings());
         m_settings->setAccessibleName(l.settings());
+        if (m_back != nullptr) {
+            m_back->setToolTip(l.back());
+            m_back->setAccessibleName(l.back());
+        }
         m_email->setCaption(l.emailLabel());
         m_email->edit()->setPlaceholderText(l.emailHint());
         m_password->setCaption(l.masterPassword());
@@ -133,10 +137,26 @@ QCoro::Task<> LoginScreen::prefillLoginForm() {
     }
 }
 
+QToolButton* LoginScreen::showBackButton() {
+    if (m_back == nullptr) {
+        m_back = m_appBar->setLeading(icons::arrowBack, "loginBack");
+        const auto l = AppLocalizations::of(this);
+        m_back->setToolTip(l->back());
+        m_back->setAccessibleName(l->back());
+        m_back->setEnabled(!isBusy());
+        m_settings->hide();
+        setTabOrder(m_signIn, m_back);
+    }
+    return m_back;
+}
+
 void LoginScreen::onSessionChanged() {
     const bool busy = isBusy();
     m_signIn->setBusy(busy, busy ? AppLocalizations::of(this)->signingIn() : QString());
     m_remember->setEnabled(!busy);
+    if (m_back != nullptr) {
+        m_back->setEnabled(!busy);
+    }
     const bool error = m_auth->state() && std::holds_alternative<AuthErrorState>(*m_auth->state());
     // Every attempt passes through the busy state, so each failure shows its own message.
     if (error && !m_wasError) {

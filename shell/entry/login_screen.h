@@ -11,6 +11,7 @@ class QToolButton;
 
 namespace kelvory {
 
+class AppBar;
 class AuthNotifier;
 class BusyButton;
 class LabeledField;
@@ -31,6 +32,9 @@ public:
     BusyButton* signInButton() const { return m_signIn; }
     QToolButton* settingsButton() const { return m_settings; }
     bool isBusy() const;
+    // For a sign-in opened over another page: a back button in place of the settings gear
+    // (settings are what the page below already is). Disabled while a sign-in runs.
+    QToolButton* showBackButton();
 
     void signIn();
 
@@ -45,6 +49,8 @@ private:
     QCheckBox* m_remember;
     BusyButton* m_signIn;
     QToolButton* m_settings;
+    AppBar* m_appBar;
+    QToolButton* m_back = nullptr;
     bool m_wasError = false;
 };
 

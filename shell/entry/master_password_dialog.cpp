@@ -1,6 +1,8 @@
 #include "shell/entry/master_password_dialog.h"
 
+#include "shell/entry/entry_routes.h"
 #include "shell/entry/entry_widgets.h"
+#include "shell/entry/server_sign_in_page.h"
 #include "shell/kit/kit_roles.h"
 #include "shell/kit/navigator.h"
 #include "shell/kit/texts.h"
@@ -177,8 +179,7 @@ QCoro::Task<std::optional<bool>> showMasterPasswordDialog(Navigator* navigator,
 DialogSessionUi::DialogSessionUi(std::function<Navigator*()> navigatorOf)
     : m_navigatorOf(std::move(navigatorOf)) {}
 
-QCoro::Task<std::optional<bool>> DialogSessionUi::askMasterPassword(QPointer<QObject> context,
-                                                                    PasswordCheck check) {
+Navigator* DialogSessionUi::navigatorFor(const QPointer<QObject>& context) const {
     Navigator* navigator = nullptr;
     if (auto* widget = qobject_cast<QWidget*>(context.data())) {
         navigator = widget->window()->findChild<Navigator*>();
@@ -186,7 +187,33 @@ QCoro::Task<std::optional<bool>> DialogSessionUi::askMasterPassword(QPointer<QOb
     if (navigator == nullptr && m_navigatorOf) {
         navigator = m_navigatorOf();
     }
-    co_return co_await showMasterPasswordDialog(navigator, std::move(check));
+    return navigator;
+}
+
+QCoro::Task<std::optional<bool>> DialogSessionUi::askMasterPassword(QPointer<QObject> context,
+                                                                    PasswordCheck check) {
+    co_return co_await showMasterPasswordDialog(navigatorFor(context), std::move(check));
+}
+
+QCoro::Task<bool> DialogSessionUi::signInToServer(QPointer<QObject> context) {
+    Navigator* navigator = navigatorFor(context);
+    if (navigator == nullptr) {
+        co_return false;
+    }
+    auto* page = qobject_cast<ServerSignInPage*>(navigator->pushNamed(entryRoutes::serverSignIn));
+    if (page == nullptr) {
+        co_return false;
+    }
+    // The page answers exactly once, at the latest when it is destroyed; it may be gone by the
+    // time the answer is taken, so the answer goes through an object of this call's own.
+    auto answered = std::make_shared<DialogClosed>();
+    auto signedIn = std::make_shared<bool>(false);
+    QObject::connect(page, &ServerSignInPage::finished, answered.get(), [answered, signedIn](bool ok) {
+        *signedIn = ok;
+        emit answered->closed();
+    });
+    co_await qCoro(answered.get(), &DialogClosed::closed);
+    co_return *signedIn;
 }
 
 QString DialogSessionUi::repromptReason(QPointer<QObject> context) const {

@@ -73,8 +73,12 @@ public:
     QCoro::Task<std::optional<bool>> askMasterPassword(QPointer<QObject> context,
                                                        PasswordCheck check) override;
     QString repromptReason(QPointer<QObject> context) const override;
+    // The sign-in page pushed on that navigator; false at once without one.
+    QCoro::Task<bool> signInToServer(QPointer<QObject> context) override;
 
 private:
+    Navigator* navigatorFor(const QPointer<QObject>& context) const;
+
     std::function<Navigator*()> m_navigatorOf;
 };
 

@@ -7,6 +7,7 @@
 #include "shell/entry/server_address_form.h"
 #include "shell/kit/fonts.h"
 #include "shell/kit/kit_roles.h"
+#include "shell/kit/navigator.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
 #include "shell/kit/widgets/labels.h"
@@ -198,7 +199,14 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     column->addWidget(back, 0, Qt::AlignHCenter);
 
     auto* appBar = new AppBar;
+    m_back = appBar->setLeading(icons::arrowBack, "serverSetupBack");
+    m_back->hide();
     fillFormPage(this, appBar, content);
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (isPushedPage()) {
+            Navigator::of(this)->pop();
+        }
+    });
 
     connect(m_form->testButton(), &QPushButton::clicked, this, &ServerSetupScreen::runConnectionTest);
     connect(m_save, &QPushButton::clicked, this, &ServerSetupScreen::saveServerSetup);
@@ -214,6 +222,8 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
 
     bindTexts(this, [=, this](const AppLocalizations& l) {
         appBar->setTitle(l.serverSetup());
+        m_back->setToolTip(l.back());
+        m_back->setAccessibleName(l.back());
         headingText->setText(l.server());
         m_form->applyTexts(l);
         m_pin->setCaption(l.certificatePinning());
@@ -306,6 +316,19 @@ QCoro::Task<> ServerSetupScreen::saveTask() {
     }
     m_saving = false;
     m_save->setBusy(false);
+    if (isPushedPage()) {
+        Navigator::of(this)->pop();
+    }
+}
+
+bool ServerSetupScreen::isPushedPage() const {
+    const Navigator* navigator = Navigator::of(this);
+    return navigator != nullptr && navigator->depth() > 1 && navigator->currentPage() == this;
+}
+
+void ServerSetupScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_back->setVisible(isPushedPage());
 }
 
 } // namespace kelvory

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLineEdit;
+class QToolButton;
 
 namespace kelvory {
 
@@ -64,8 +65,16 @@ public:
 
     void runConnectionTest();
     void saveServerSetup();
+    // Shown only while the screen is a page pushed over another (from the data hub of a
+    // standalone vault): there the home routing moves nothing on after a save, so the page
+    // goes back itself.
+    QToolButton* backButton() const { return m_back; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    bool isPushedPage() const;
     bool validateForm();
     QCoro::Task<> saveTask();
 
@@ -73,6 +82,7 @@ private:
     ServerAddressForm* m_form;
     LabeledField* m_pin;
     BusyButton* m_save;
+    QToolButton* m_back;
     bool m_saving = false;
 };
 

@@ -103,13 +103,12 @@ TEST_F(BackupHubTest, TheHubShowsItsTilesForTheStandaloneVaultAndNoTraceInServer
     EXPECT_EQ(hub()->switchTile()->title(), "Switch to server mode");
     EXPECT_EQ(hub()->secretsManagerTile()->title(), "Secrets Manager");
 
-    // The Secrets Manager's page is another module's route.
+    // Secrets Manager needs the server account: without a server only the hint shows.
     addPlaceholderRoutes(routes);
     tap(hub()->secretsManagerTile());
-    ASSERT_NE(navigator->currentPage(), nullptr);
-    EXPECT_EQ(navigator->currentPage()->objectName(), "SecretsManagerShell");
-    navigator->pop();
-    settle();
+    ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
+    EXPECT_EQ(snack(), "No server configured. Set up a server first.");
+    EXPECT_EQ(navigator->currentPage(), screen);
 
     await(writeVaultModeChecked(container->read(SecureStorageProvider), "server"));
     container->invalidate(vaultModeProvider);
@@ -283,6 +282,16 @@ TEST_F(BackupHubMigrationTest, AConfirmedMigrationCountsItsItemsUpThenReadsTheMo
     EXPECT_EQ(byName, (std::map<QString, nlohmann::json>{
                           {"Alpha", nullptr}, {"Beta", folderNames.begin()->first}, {"Gamma", nullptr}}));
     EXPECT_EQ(storedNames(), (QStringList{"Alpha", "Beta", "Gamma"})); // the standalone vault stays
+}
+
+TEST_F(BackupHubMigrationTest, AnOpenServerSessionAsksForNoSignInAndOutlivesTheSecretsManagersPage) {
+    addPlaceholderRoutes(routes);
+    tap(hub()->secretsManagerTile());
+    ASSERT_TRUE(eventually([&] { return navigator->currentPage()->objectName() == "SecretsManagerShell"; }));
+    navigator->pop();
+    settle();
+    EXPECT_EQ(store->values.value("access_token"), accessTokenFor("user-1"));
+    EXPECT_TRUE(crypto->isUnlocked());
 }
 
 TEST_F(BackupHubTest, SwitchingToServerModeStoresTheModeAndClosesTheSettings) {

@@ -25,6 +25,7 @@ struct PeerAccount {
     nlohmann::json kdf;
     QString passwordHash;
     QString protectedKey;
+    QString userKeyHex; // the user key that protectedKey holds, for sealing test data
 
     static PeerAccount
     make(const QString& email, const QString& password,
@@ -33,8 +34,12 @@ struct PeerAccount {
         const auto made =
             runPeer("vault_crypto_peer.py", {"make-account"},
                     {{"email", email.toStdString()}, {"password", password.toStdString()}, {"params", kdf}});
-        return {email, password, kdf, QString::fromStdString(made["passwordHash"].get<std::string>()),
-                QString::fromStdString(made["protectedKey"].get<std::string>())};
+        return {email,
+                password,
+                kdf,
+                QString::fromStdString(made["passwordHash"].get<std::string>()),
+                QString::fromStdString(made["protectedKey"].get<std::string>()),
+                QString::fromStdString(made["userKey"].get<std::string>())};
     }
 };
 

@@ -118,6 +118,9 @@ FakeAccountServer::FakeAccountServer(FakeVaultServer& server, QString accessToke
 }
 
 bool FakeAccountServer::authorised(const RecordedRequest& r) const {
+    if (authorise) {
+        return authorise(r);
+    }
     return r.header("Authorization") == QStringLiteral("Bearer ") + m_token;
 }
 

@@ -20,6 +20,8 @@ namespace kelvory::test {
 class FakeAccountServer {
 public:
     FakeAccountServer(FakeVaultServer& server, QString accessToken);
+    // When set, decides in place of the fixed token (a FakeIdentity's tokens, say).
+    std::function<bool(const RecordedRequest&)> authorise;
 
     // A device record as the server writes it ("id" and "deviceIdentifier" needed).
     void addDevice(nlohmann::json device);

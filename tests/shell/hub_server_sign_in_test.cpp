@@ -1,0 +1,482 @@
+// The data hub of a standalone vault reaching the server account in the running app (its own
+// start-up and wiring): the sign-in page before a migration or Secrets Manager, with and
+// without a second step, against a pinned TLS server; what a cancel, a wrong password and the
+// end of a borrowed session leave behind.
+#include "shell/startup.h"
+
+#include "account/ui/secrets/secrets_manager_shell.h"
+#include "account/ui/secrets/secrets_widgets.h"
+#include "app/session_wiring.h"
+#include "exchange/backup/backup_hub_controller.h"
+#include "exchange/ui/backup_hub_screen.h"
+#include "shell/entry/entry_widgets.h"
+#include "shell/entry/login_screen.h"
+#include "shell/entry/server_setup_screen.h"
+#include "shell/entry/server_sign_in_page.h"
+#include "shell/entry/two_factor_screen.h"
+#include "shell/kit/navigator.h"
+#include "shell/kit/snack_bar_host.h"
+#include "shell/kit/widgets/confirm_dialog.h"
+#include "shell/routes.h"
+#include "shell/settings/settings_screen.h"
+#include "shell/vault/vault_item_model.h"
+
+#include "core/crypto.h"
+#include "core/db_crypto_init.h"
+#include "platform/app_paths.h"
+#include "session/auth/auth_notifier.h"
+#include "session/auth/borrowed_server_session.h"
+#include "session/auth/lock_notifier.h"
+#include "session/standalone/standalone_vault_controller.h"
+#include "session/vault/vault_notifier.h"
+#include "session/vault_mode.h"
+
+#include "tests/core/standalone_fixture.h"
+#include "tests/kit/kit_test_support.h"
+#include "tests/session/account_fixture.h"
+#include "tests/shell/shell_fixture.h"
+#include "tests/support/await.h"
+#include "tests/support/creates_kept.h"
+#include "tests/support/eventually.h"
+#include "tests/support/fake_account_server.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/screenshots.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kelvory;
+using namespace kelvory::test;
+
+namespace {
+
+const QString kVaultPassword = QStringLiteral("local vault passphrase");
+constexpr char kCode[] = "123456";
+
+struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
+    static constexpr const char* kEmail = "ada@example.com";
+    static constexpr const char* kPassword = "correct horse battery staple";
+
+    QTemporaryDir data, temp, certs;
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    std::unique_ptr<TestCertificate> cert;
+    std::unique_ptr<FakeVaultServer> server;
+    std::unique_ptr<FakeIdentity> identity;
+    std::unique_ptr<FakeAccountServer> account;
+    std::unique_ptr<QMainWindow> window;
+    std::unique_ptr<AppStartup> startup;
+    Navigator* navigator = nullptr;
+    SettingsScreen* settings = nullptr;
+
+    void SetUp() override {
+        app_paths::setRootsForTesting(data.path(), temp.path());
+        cert = std::make_unique<TestCertificate>(makeTestCertificate(certs.path(), QStringLiteral("vault")));
+        server = std::make_unique<FakeVaultServer>(FakeVaultServer::Options{.tls = cert.get()});
+    }
+    void TearDown() override {
+        // A load of the server vault that a sign-in started ends before the app goes.
+        if (startup && startup->container() != nullptr && c().exists(VaultStateProvider)) {
+            const auto vault = c().read(VaultStateProvider);
+            eventually([&] { return !std::holds_alternative<VaultLoadingState>(vault->state()); });
+            QTest::qWait(200);
+        }
+        startup.reset();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app_paths::setRootsForTesting({}, {});
+    }
+
+    // The app started on a new standalone vault with a folder and items, the server's address
+    // saved, and the settings page open.
+    void start(std::vector<int> twoFactor = {}, bool withAddress = true) {
+        FakeIdentity::Account acc;
+        acc.email = QString::fromLatin1(kEmail);
+        acc.kdf = s_account->kdf;
+        acc.passwordHash = s_account->passwordHash;
+        acc.protectedKey = s_account->protectedKey;
+        acc.twoFactorProviders = std::move(twoFactor);
+        acc.twoFactorCode = QString::fromLatin1(kCode);
+        identity = std::make_unique<FakeIdentity>(*server, acc);
+        account = std::make_unique<FakeAccountServer>(*server, QStringLiteral("unused"));
+        account->authorise = [this](const RecordedRequest& r) { return identity->authorised(r); };
+        serveCreatesOn(*server);
+        server->route(QStringLiteral("GET"), QStringLiteral("/api/sync"), [this](const RecordedRequest&) {
+            nlohmann::json folders = nlohmann::json::array();
+            for (const auto& [id, name] : folderNames) {
+                folders.push_back({{"id", id}, {"name", name}, {"revisionDate", "2026-02-01T00:00:00.000Z"}});
+            }
+            return FakeReply::json(200, {{"profile",
+                                          {{"id", "user-1"},
+                                           {"email", kEmail},
+                                           {"key", s_account->protectedKey.toStdString()},
+                                           {"privateKey", nullptr},
+                                           {"organizations", nlohmann::json::array()}}},
+                                         {"folders", folders},
+                                         {"collections", nlohmann::json::array()},
+                                         {"ciphers", acceptedItems},
+                                         {"object", "sync"}});
+        });
+        store->values = {{"onboarding_done", "true"},
+                         {"vault_mode", "standalone"},
+                         {"server_pinned_cert_sha256", cert->sha256Hex}};
+        if (withAddress) {
+            store->values.insert("server_internal_url", server->baseUrl());
+        }
+
+        window = std::make_unique<QMainWindow>();
+        StartupSteps steps;
+        steps.initSecureStorage = [this]() -> QCoro::Task<std::shared_ptr<SecureStorage>> {
+            co_return std::make_shared<SecureStorage>(store);
+        };
+        steps.initDbCrypto = [](std::shared_ptr<SecureStorage> st) { return initDbCrypto(std::move(st)); };
+        steps.overrides = appOverrides;
+        steps.registerScreens = registerScreens;
+        steps.runStartupTasks = runStartupTasks;
+        steps.device = {[] { return std::optional<QLocale>(QLocale(QStringLiteral("en_GB"))); },
+                        Brightness::light};
+        startup = std::make_unique<AppStartup>(*window, std::move(steps));
+        await(startup->run());
+        window->resize(1280, 800);
+        navigator = window->findChild<Navigator*>();
+        ASSERT_NE(navigator, nullptr);
+
+        await(c().read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kVaultPassword));
+        StandaloneVaultController& vault = *c().read(StandaloneVaultControllerProvider);
+        ASSERT_TRUE(eventually([&] { return vault.loadedStandaloneState().has_value(); }));
+        const VaultFolder work = await(vault.createStandaloneFolder(QStringLiteral("Work")));
+        VaultItem filed = noteItem({}, QStringLiteral("Beta"), QStringLiteral("b"));
+        filed.folderId = work.id;
+        await(vault.saveStandaloneItem(filed));
+        await(vault.saveStandaloneItem(noteItem({}, QStringLiteral("Alpha"), QStringLiteral("a"))));
+        await(vault.saveStandaloneItem(noteItem({}, QStringLiteral("Gamma"), QStringLiteral("c"))));
+
+        settings = qobject_cast<SettingsScreen*>(navigator->pushNamed(route::settings));
+        ASSERT_NE(settings, nullptr);
+        ASSERT_NE(hub(), nullptr);
+        ASSERT_TRUE(eventually([&] { return hub()->isVisibleTo(settings); }));
+    }
+
+    ProviderContainer& c() { return *startup->container(); }
+    BackupHubScreen* hub() { return settings->findChild<BackupHubScreen*>(); }
+    QString snack() {
+        auto* host = window->findChild<SnackBarHost*>();
+        return host != nullptr && host->isShowing() ? host->text() : QString();
+    }
+    void tap(QWidget* tile) {
+        ASSERT_NE(tile, nullptr);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(8, tile->height() / 2));
+    }
+    ServerSignInPage* signInPage() {
+        eventually([&] { return qobject_cast<ServerSignInPage*>(navigator->currentPage()) != nullptr; });
+        return qobject_cast<ServerSignInPage*>(navigator->currentPage());
+    }
+    void signIn(ServerSignInPage* page, const QString& password) {
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(eventually([&] { return page->loginScreen() != nullptr; }));
+        LoginScreen* login = page->loginScreen();
+        login->emailField()->edit()->clear();
+        QTest::keyClicks(login->emailField()->edit(), QStringLiteral("  Ada@Example.com "));
+        login->passwordField()->edit()->clear();
+        QTest::keyClicks(login->passwordField()->edit(), password);
+        QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    }
+    ConfirmDialog* confirmDialog() {
+        ConfirmDialog* found = nullptr;
+        eventually([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<ConfirmDialog*>(w); d && d->isVisible()) {
+                    found = d;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+    void answer(bool yes) {
+        ConfirmDialog* dialog = confirmDialog();
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(yes ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
+    }
+    // Nothing of a server session is left: no token stored, no keys in memory.
+    void expectNoSession() {
+        ASSERT_TRUE(eventually([&] { return !store->values.contains("access_token"); }));
+        EXPECT_FALSE(store->values.contains("refresh_token"));
+        EXPECT_FALSE(c().read(CryptoProvider)->isUnlocked());
+        EXPECT_FALSE(c().read(CryptoProvider)->hasMasterKey());
+        EXPECT_EQ(store->values.value("vault_mode"), "standalone");
+    }
+    QStringList peerOpened(const std::vector<std::string>& sealed) {
+        nlohmann::json texts = nlohmann::json::array();
+        for (const std::string& t : sealed) {
+            texts.push_back(t);
+        }
+        const nlohmann::json opened =
+            runPeer("vault_crypto_peer.py", {"open-encstrings"},
+                    {{"key", s_account->userKeyHex.toStdString()}, {"texts", texts}});
+        QStringList out;
+        for (const auto& t : opened) {
+            out << QString::fromStdString(t.get<std::string>());
+        }
+        return out;
+    }
+    std::string peerSealed(const QString& text) {
+        const nlohmann::json sealed =
+            runPeer("vault_crypto_peer.py", {"seal-texts"},
+                    {{"key", s_account->userKeyHex.toStdString()}, {"texts", {text.toStdString()}}});
+        return sealed.at(0).get<std::string>();
+    }
+
+    // After a confirmed migration: the settings close, the server vault opens signed in on the
+    // migrated items with their folder, and the session is the server mode's own.
+    void expectLandedInServerVault() {
+        ASSERT_TRUE(eventually([&] { return navigator->depth() == 1; }));
+        EXPECT_EQ(store->values.value("vault_mode"), "server");
+        VaultItemListModel* list = nullptr;
+        QStringList names;
+        ASSERT_TRUE(eventually(
+            [&] {
+                list = window->findChild<VaultItemListModel*>();
+                names.clear();
+                for (int r = 0; list != nullptr && r < list->rowCount(); ++r) {
+                    const QModelIndex i = list->index(r, 0);
+                    if (!list->data(i, VaultItemListModel::IdRole).toString().isEmpty()) {
+                        names << list->data(i, Qt::DisplayRole).toString();
+                    }
+                }
+                names.sort();
+                return names == QStringList{"Alpha", "Beta", "Gamma"};
+            },
+            30000))
+            << names.join(u',').toStdString();
+        EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("folderNode:Work")), nullptr);
+        EXPECT_EQ(window->findChildren<LoginScreen*>().size(), 0);
+        EXPECT_TRUE(store->values.contains("access_token"));
+        EXPECT_FALSE(c().read(BorrowedServerSessionProvider)->isBorrowed());
+        // What reached the server opens with the account's key in an independent implementation.
+        std::vector<std::string> sealed;
+        for (const auto& item : acceptedItems) {
+            sealed.push_back(item.at("name").get<std::string>());
+        }
+        for (const auto& [id, name] : folderNames) {
+            sealed.push_back(name);
+        }
+        QStringList opened = peerOpened(sealed);
+        opened.sort();
+        EXPECT_EQ(opened, (QStringList{"Alpha", "Beta", "Gamma", "Work"}));
+    }
+
+    // The migration tile's subtitles while the run goes on.
+    QStringList* recordSubtitles() {
+        auto* subtitles = new QStringList;
+        BackupHubScreen* section = hub();
+        QObject::connect(c().read(backupHubControllerProvider).get(), &BackupHubController::changed, section,
+                         [subtitles, section] {
+                             const QString text = section->migrateTile()->subtitle();
+                             if (subtitles->isEmpty() || subtitles->back() != text) {
+                                 *subtitles << text;
+                             }
+                         });
+        return subtitles;
+    }
+};
+
+} // namespace
+
+TEST_F(HubSignIn, MigratingSignsInFirstThenCountsUpAndLandsSignedInInTheServerVault) {
+    start();
+    std::unique_ptr<QStringList> subtitles(recordSubtitles());
+    tap(hub()->migrateTile());
+    ServerSignInPage* page = signInPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(store->values.value("vault_mode"), "standalone"); // the mode stays while signing in
+    // The page offers a way back and no second settings page.
+    EXPECT_TRUE(page->loginScreen()->showBackButton()->isVisibleTo(page));
+    EXPECT_FALSE(page->loginScreen()->settingsButton()->isVisibleTo(page));
+
+    signIn(page, QString::fromLatin1(kPassword));
+    ASSERT_NE(confirmDialog(), nullptr);
+    EXPECT_EQ(navigator->currentPage(), settings);
+    EXPECT_EQ(itemPosts + folderPosts, 0); // nothing is sent before the confirmation
+    answer(true);
+    expectLandedInServerVault();
+    EXPECT_EQ(*subtitles,
+              (QStringList{"", "Migrating 1 items…", "Migrating 2 items…", "Migrating 3 items…"}));
+    EXPECT_FALSE(c().read(LockStateProvider)->isLocked());
+    // The standalone vault is read, not changed.
+    EXPECT_TRUE(QFileInfo::exists(standaloneDbPath()));
+}
+
+TEST_F(HubSignIn, ASecondStepComesBetweenTheFormAndTheMigrationAndItsBackReturnsToTheForm) {
+    start({0});
+    tap(hub()->migrateTile());
+    ServerSignInPage* page = signInPage();
+    signIn(page, QString::fromLatin1(kPassword));
+    ASSERT_TRUE(eventually([&] { return page->twoFactorScreen() != nullptr; }));
+    EXPECT_EQ(identity->tokensIssued(), 0);
+
+    // Back on the second step: the form again; back there: the action ends with nothing kept.
+    QTest::mouseClick(page->twoFactorScreen()->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        eventually([&] { return page->loginScreen() != nullptr && page->twoFactorScreen() == nullptr; }));
+    QTest::mouseClick(page->loginScreen()->showBackButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return navigator->currentPage() == settings; }));
+    EXPECT_EQ(navigator->openDialogCount(), 0);
+    expectNoSession();
+
+    tap(hub()->migrateTile());
+    page = signInPage();
+    signIn(page, QString::fromLatin1(kPassword));
+    ASSERT_TRUE(eventually([&] { return page->twoFactorScreen() != nullptr; }));
+    QTest::keyClicks(page->twoFactorScreen()->codeField()->edit(), QString::fromLatin1(kCode));
+    QTest::mouseClick(page->twoFactorScreen()->verifyButton(), Qt::LeftButton);
+    answer(true);
+    expectLandedInServerVault();
+}
+
+TEST_F(HubSignIn, AWrongPasswordOrACancelAtAnyStepSendsNothingAndKeepsNoToken) {
+    start();
+    // Wrong password: the form says so and stays; nothing is sent.
+    tap(hub()->migrateTile());
+    ServerSignInPage* page = signInPage();
+    signIn(page, QStringLiteral("not the password"));
+    ASSERT_TRUE(eventually([&] { return snack() == "Invalid email or password"; }));
+    EXPECT_EQ(navigator->currentPage(), page);
+    EXPECT_EQ(itemPosts + folderPosts, 0);
+    EXPECT_FALSE(store->values.contains("access_token"));
+
+    // Escape on the form ends the action.
+    page->loginScreen()->passwordField()->edit()->setFocus();
+    QTest::keyClick(page, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return navigator->currentPage() == settings; }));
+    expectNoSession();
+
+    // Signed in, then the confirmation refused: the session opened for it goes.
+    tap(hub()->migrateTile());
+    signIn(signInPage(), QString::fromLatin1(kPassword));
+    ASSERT_NE(confirmDialog(), nullptr);
+    EXPECT_TRUE(store->values.contains("access_token"));
+    answer(false);
+    expectNoSession();
+    EXPECT_EQ(itemPosts + folderPosts, 0);
+    EXPECT_FALSE(hub()->migrateTile()->isBusy());
+    EXPECT_TRUE(
+        std::holds_alternative<StandaloneVaultLoaded>(c().read(StandaloneVaultControllerProvider)->state()));
+}
+
+TEST_F(HubSignIn, AFailedMigrationEndsTheSessionItOpenedAndTheNextRunSignsInAgain) {
+    refuseItemAt = 2;
+    start();
+    tap(hub()->migrateTile());
+    signIn(signInPage(), QString::fromLatin1(kPassword));
+    answer(true);
+    ASSERT_TRUE(eventually([&] { return snack().startsWith("Migration failed"); }));
+    expectNoSession();
+    EXPECT_EQ(navigator->currentPage(), settings);
+
+    refuseItemAt = 0;
+    tap(hub()->migrateTile());
+    signIn(signInPage(), QString::fromLatin1(kPassword));
+    answer(true);
+    ASSERT_TRUE(eventually([&] { return navigator->depth() == 1; }));
+    EXPECT_EQ(store->values.value("vault_mode"), "server");
+    EXPECT_TRUE(store->values.contains("access_token"));
+    EXPECT_TRUE(c().read(CryptoProvider)->isUnlocked());
+}
+
+TEST_F(HubSignIn, SecretsManagerListsTheAccountsSecretsAndItsCloseEndsTheSession) {
+    start();
+    account->addSecretsProject(
+        {{"Id", "p1"}, {"Name", peerSealed("Deploy")}, {"UpdatedAt", "2026-01-01T00:00:00Z"}});
+    account->addSecretItem({{"Id", "s1"},
+                            {"ProjectId", "p1"},
+                            {"Key", peerSealed("DB_PASSWORD")},
+                            {"Value", peerSealed("hunter2")},
+                            {"Note", nullptr}});
+    tap(hub()->secretsManagerTile());
+    signIn(signInPage(), QString::fromLatin1(kPassword));
+    SecretsManagerShell* shell = nullptr;
+    ASSERT_TRUE(
+        eventually([&] { return (shell = qobject_cast<SecretsManagerShell*>(navigator->currentPage())); }));
+    const auto labelsShown = [&](const QString& text) {
+        for (QLabel* label : shell->findChildren<QLabel*>()) {
+            const auto* line = qobject_cast<OneLineLabel*>(label);
+            if (label->isVisibleTo(shell) && (line != nullptr ? line->fullText() : label->text()) == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually([&] { return labelsShown("Deploy"); }));
+    QTest::mouseClick(shell->tabButton(1), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return labelsShown("DB_PASSWORD"); }));
+    EXPECT_EQ(store->values.value("vault_mode"), "standalone");
+
+    navigator->pop();
+    expectNoSession();
+    EXPECT_FALSE(c().read(BorrowedServerSessionProvider)->isBorrowed());
+    EXPECT_EQ(navigator->currentPage(), settings);
+}
+
+TEST_F(HubSignIn, ABorrowedSessionEndsWhenTheStandaloneVaultLocksAndAtQuit) {
+    start();
+    const auto openSecrets = [&] {
+        tap(hub()->secretsManagerTile());
+        signIn(signInPage(), QString::fromLatin1(kPassword));
+        ASSERT_TRUE(eventually([&] { return qobject_cast<SecretsManagerShell*>(navigator->currentPage()); }));
+        ASSERT_TRUE(store->values.contains("access_token"));
+    };
+    openSecrets();
+    c().read(StandaloneVaultControllerProvider)->lockStandaloneVault();
+    expectNoSession();
+
+    await(c().read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kVaultPassword));
+    ASSERT_TRUE(
+        eventually([&] { return c().read(StandaloneVaultControllerProvider)->loadedStandaloneState(); }));
+    settings = qobject_cast<SettingsScreen*>(navigator->pushNamed(route::settings));
+    openSecrets();
+    // The app's quit: awaited before the event loop ends.
+    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit)
+        .invoke(QCoreApplication::instance(), Qt::DirectConnection);
+    EXPECT_FALSE(store->values.contains("access_token"));
+    EXPECT_FALSE(c().read(CryptoProvider)->isUnlocked());
+}
+
+TEST_F(HubSignIn, WithoutAServerAddressTheHintLeadsToTheServerSetupAndBack) {
+    start({}, false);
+    tap(hub()->secretsManagerTile());
+    ASSERT_TRUE(eventually([&] { return snack() == "No server configured. Set up a server first."; }));
+    EXPECT_EQ(navigator->currentPage(), settings);
+    auto* action = window->findChild<SnackBarHost*>()->findChild<QPushButton*>();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "Server setup");
+    QTest::mouseClick(action, Qt::LeftButton);
+    ServerSetupScreen* setup = nullptr;
+    ASSERT_TRUE(
+        eventually([&] { return (setup = qobject_cast<ServerSetupScreen*>(navigator->currentPage())); }));
+    EXPECT_TRUE(setup->backButton()->isVisibleTo(setup));
+    QTest::keyClicks(setup->internalField()->edit(), server->baseUrl());
+    QTest::mouseClick(setup->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return navigator->currentPage() == settings; }));
+    EXPECT_EQ(store->values.value("server_internal_url"), server->baseUrl());
+    EXPECT_EQ(store->values.value("vault_mode"), "standalone");
+}
+
+TEST_F(HubSignIn, Screenshots) {
+    start({0, 1});
+    tap(hub()->migrateTile());
+    ServerSignInPage* page = signInPage();
+    ASSERT_NE(page, nullptr);
+    settle();
+    saveScreenshot(*window, QStringLiteral("hub_sign_in_light_en"));
+    signIn(page, QString::fromLatin1(kPassword));
+    ASSERT_TRUE(eventually([&] { return page->twoFactorScreen() != nullptr; }));
+    settle();
+    saveScreenshot(*window, QStringLiteral("hub_two_step_light_en"));
+}
