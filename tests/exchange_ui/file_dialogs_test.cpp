@@ -162,13 +162,16 @@ TEST_F(FileDialogsTest, TheDialogsTitlesFollowTheLanguage) {
         window.activateWindow();
         QApplication::setActiveWindow(&window);
         bool done = false;
+        // Made outside the coroutine: GCC 12 cannot put a string literal's array into its frame.
+        const QString suggested = QStringLiteral("kelvory_backup.db");
+        const QStringList extensions{QStringLiteral("db")};
         auto run = [&]() -> QCoro::Task<> {
             if (c.save) {
                 QtSaveFileDialog saver;
-                co_await saver.chooseSavePath(c.title, QStringLiteral("kelvory_backup.db"));
+                co_await saver.chooseSavePath(c.title, suggested);
             } else {
                 QtOpenFileDialog picker;
-                co_await picker.chooseOpenPath(QPointer<QWidget>(&window), c.title, {QStringLiteral("db")});
+                co_await picker.chooseOpenPath(QPointer<QWidget>(&window), c.title, extensions);
             }
             done = true;
         };
