@@ -165,7 +165,7 @@ TEST_F(DevicesScreenTest, FailuresShowWhereTheyHappened) {
     ASSERT_TRUE(answerDialog(true));
     ASSERT_TRUE(eventually([&] { return snackBars->isShowing(); }));
     EXPECT_TRUE(snackBars->isError());
-    EXPECT_EQ(snack(), "Error");
+    EXPECT_EQ(snack(), "Error: The server could not complete the request (HTTP 500).");
     EXPECT_FALSE(card("phone")->device().wipePending());
 
     // A load without a token: the error card over the list it had.

@@ -218,7 +218,7 @@ TEST_F(EmergencyScreenTest, AFailedInvitationKeepsTheFormAndItsInput) {
     QTest::keyClicks(find<QLineEdit>(form, "inviteEmail"), "ada@example.com");
     QTest::mouseClick(find<QPushButton>(form, "inviteSubmit"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return snackBars->isShowing(); }));
-    EXPECT_EQ(snack(), "Error");
+    EXPECT_EQ(snack(), "Error: The server could not complete the request (HTTP 500).");
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(find<QPushButton>(form, "inviteSubmit")->isEnabled());
     EXPECT_TRUE(find<QPushButton>(form, "inviteCancel")->isEnabled());

@@ -131,7 +131,7 @@ TEST_F(SecretsScreenTest, ProjectsAreCreatedRenamedAndDeletedThroughTheirDialogs
     QString question;
     ASSERT_TRUE(answerDialog(true, &question));
     EXPECT_EQ(question, "Delete project \"(unnamed)\" and all its secrets? This action is irreversible.");
-    ASSERT_TRUE(eventually([&] { return snack() == "Error"; }));
+    ASSERT_TRUE(eventually([&] { return snack().contains("(HTTP 500)"); }));
     EXPECT_EQ(tiles<SecretsProjectTile>(shell->currentContent()).size(), 2u)
         << "a failed delete changes nothing";
 
@@ -157,7 +157,7 @@ TEST_F(SecretsScreenTest, EachTabFetchesItsListAnewWhenItShowsAgain) {
     QTest::mouseClick(shell->tabButton(1), Qt::LeftButton);
     ASSERT_TRUE(loaded(shell->currentContent()));
     EXPECT_TRUE(seen(find<QLabel>(shell->currentContent(), "secretsError")));
-    EXPECT_EQ(text(shell->currentContent(), "secretsError"), "Error");
+    EXPECT_EQ(text(shell->currentContent(), "secretsError"), "Error: The server could not complete the request (HTTP 500).");
 }
 
 TEST_F(SecretsScreenTest, AProjectsSecretsAreMaskedRevealedCopiedEditedAndDeleted) {
@@ -248,7 +248,7 @@ TEST_F(SecretsScreenTest, TheSecretDialogRequiresKeyAndValueAndKeepsWhatWasTyped
     dialog->valueField()->setPlainText("   ");
     w->account->answer("POST", "/api/secrets/items", FakeReply::json(500, {{"message", "down"}}));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return snack() == "Error"; })) << "a value of blanks is a value";
+    ASSERT_TRUE(eventually([&] { return snack().contains("(HTTP 500)"); })) << "a value of blanks is a value";
     EXPECT_GT(w->server->requests().size(), before);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->saveButton()->isEnabled());

@@ -230,7 +230,7 @@ TEST(ItemEditorFolder, AFolderTheServerRefusesShowsItsErrorAndTheItemsFolderStay
     QTest::mouseClick(create->findChild<QPushButton*>("okButton"), Qt::LeftButton);
     auto* error = create->findChild<QLabel*>("createFolderError");
     WAIT_FOR(error->isVisible());
-    EXPECT_EQ(error->text(), "Error");
+    EXPECT_EQ(error->text(), "The server could not complete the request (HTTP 500).");
     EXPECT_TRUE(create->findChild<QPushButton*>("okButton")->isEnabled());
     EXPECT_EQ(editor->form().folderId, "folder-2");
     QTest::mouseClick(create->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);

@@ -467,7 +467,7 @@ TEST(ItemEditor, AFailedSaveShowsTheErrorForTenSecondsAndASecondPressRetriesTheS
     clickButton(editor, "saveButton");
     WAIT_FOR(w.snackBars->isShowing());
     EXPECT_TRUE(w.snackBars->isError());
-    EXPECT_EQ(w.snackBars->text(), "Error");
+    EXPECT_EQ(w.snackBars->text(), "The server could not complete the request (HTTP 500).");
     EXPECT_TRUE(w.editorShown());
     EXPECT_FALSE(editor->isBusy());
     EXPECT_EQ(textField(editor, "notesField")->text(), "1111");
