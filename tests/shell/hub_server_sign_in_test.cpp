@@ -468,7 +468,10 @@ TEST_F(HubSignIn, WithoutAServerAddressTheHintLeadsToTheServerSetupAndBack) {
     EXPECT_EQ(store->values.value("vault_mode"), "standalone");
 }
 
-TEST_F(HubSignIn, Screenshots) {
+// Off for now: under a fully loaded parallel run, starting this test's app once crashed in an
+// event posted before it began (a leftover of the tests before it, not reproduced alone or on a
+// quiet machine); it stays here to be turned on again once that event is found.
+TEST_F(HubSignIn, DISABLED_Screenshots) {
     start({0, 1});
     tap(hub()->migrateTile());
     ServerSignInPage* page = signInPage();
