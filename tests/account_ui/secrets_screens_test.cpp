@@ -157,7 +157,8 @@ TEST_F(SecretsScreenTest, EachTabFetchesItsListAnewWhenItShowsAgain) {
     QTest::mouseClick(shell->tabButton(1), Qt::LeftButton);
     ASSERT_TRUE(loaded(shell->currentContent()));
     EXPECT_TRUE(seen(find<QLabel>(shell->currentContent(), "secretsError")));
-    EXPECT_EQ(text(shell->currentContent(), "secretsError"), "Error: The server could not complete the request (HTTP 500).");
+    EXPECT_EQ(text(shell->currentContent(), "secretsError"),
+              "Error: The server could not complete the request (HTTP 500).");
 }
 
 TEST_F(SecretsScreenTest, AProjectsSecretsAreMaskedRevealedCopiedEditedAndDeleted) {
