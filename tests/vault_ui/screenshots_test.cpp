@@ -18,14 +18,8 @@ void grab(QWidget& window, const QString& name) {
     saveScreenshot(window, name);
 }
 
-class VaultHomeScreenshots : public ::testing::Test {
+class VaultHomeScreenshots : public PeerVaultSuite<30> {
 protected:
-    static void SetUpTestSuite() { s_peer = new PeerAccountVault(30); }
-    static void TearDownTestSuite() {
-        delete s_peer;
-        s_peer = nullptr;
-    }
-    static inline PeerAccountVault* s_peer = nullptr;
     AppLanguage language;
 };
 

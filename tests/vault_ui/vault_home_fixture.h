@@ -61,6 +61,18 @@ struct PeerAccountVault {
     }
 };
 
+// A suite whose tests share one peer-made account of `Fillers` extra logins: the peer and the
+// key derivation run once per suite, not per test.
+template <int Fillers = 0> class PeerVaultSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_peer = new PeerAccountVault(Fillers); }
+    static void TearDownTestSuite() {
+        delete s_peer;
+        s_peer = nullptr;
+    }
+    static inline PeerAccountVault* s_peer = nullptr;
+};
+
 // What the row actions handed on, and the re-prompt dialog's answer.
 struct RecordedLaunches {
     QStringList opened; // URIs

@@ -21,15 +21,8 @@ using namespace kelvory::test;
 
 namespace {
 
-class VaultHomeTest : public ::testing::Test {
+class VaultHomeTest : public PeerVaultSuite<> {
 protected:
-    static void SetUpTestSuite() { s_peer = new PeerAccountVault(); }
-    static void TearDownTestSuite() {
-        delete s_peer;
-        s_peer = nullptr;
-    }
-    static inline PeerAccountVault* s_peer = nullptr;
-
     VaultHomeWorld world{s_peer->replyText(), s_peer->masterKey};
     AppLanguage language;
 

@@ -11,15 +11,9 @@ using namespace kelvory::test;
 
 namespace {
 
-class VaultLayoutAtMinimumSize : public ::testing::Test {
+// Enough items for the list to need its vertical scroll bar at this height.
+class VaultLayoutAtMinimumSize : public PeerVaultSuite<30> {
 protected:
-    // Enough items for the list to need its vertical scroll bar at this height.
-    static void SetUpTestSuite() { s_peer = new PeerAccountVault(30); }
-    static void TearDownTestSuite() {
-        delete s_peer;
-        s_peer = nullptr;
-    }
-    static inline PeerAccountVault* s_peer = nullptr;
     AppLanguage language;
 
     // The loaded wide home at the smallest window, English in light and German in dark.
