@@ -5,7 +5,7 @@
 #include "account/ui/alias_settings_section.h"
 #include "account/ui/passkeys_tile.h"
 
-#include "shell/kit/tool_dialogs.h"
+#include "kit/tool_dialogs.h"
 #include "shell/routes.h"
 
 #include "account/remote_wipe.h"

@@ -5,7 +5,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 
-#include "shell/kit/assets.h"
+#include "kit/assets.h"
 
 #include "core/secure_storage.h"
 #include "platform/async.h"

@@ -10,11 +10,11 @@
 #include "exchange/ui/exchange_routes.h"
 #include "exchange/ui/file_dialogs.h"
 
+#include "kit/navigator.h"
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/fingerprint_prompt.h"
 #include "shell/entry/master_password_dialog.h"
 #include "shell/item/item_routes.h"
-#include "shell/kit/navigator.h"
 #include "shell/routes.h"
 #include "shell/settings/settings_routes.h"
 #include "shell/settings_state.h"

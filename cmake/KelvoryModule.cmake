@@ -1,6 +1,6 @@
 # One static library per module folder. Sources are collected from the folder and its
 # subfolders, except subfolders that carry their own CMakeLists.txt (they are targets of
-# their own, e.g. shell/l10n or tools/ui).
+# their own, e.g. l10n or tools/ui).
 set(KELVORY_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wnull-dereference
     # Change records are filled with designated initializers that name only what changes.

@@ -3,7 +3,7 @@
 #include "shell/settings_state.h"
 #include "shell/tray_service.h"
 
-#include "shell/kit/texts.h"
+#include "kit/texts.h"
 
 #include "platform/app_error.h"
 #include "platform/log.h"

@@ -5,10 +5,10 @@
 #include "shell/routes.h"
 #include "shell/settings_state.h"
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/theme.h"
-#include "shell/l10n/localization_scope.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
+#include "kit/theme.h"
+#include "l10n/localization_scope.h"
 
 #include "core/clipboard_service.h"
 #include "platform/app_error.h"

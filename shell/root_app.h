@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/color_scheme.h"
+#include "kit/color_scheme.h"
 
 #include "platform/provider_container.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/theme.h"
+#include "kit/theme.h"
 
 #include "core/secure_storage.h"
 #include "platform/provider_container.h"

@@ -2,8 +2,8 @@
 
 #include "shell/startup_error_page.h"
 
-#include "shell/kit/theme.h"
-#include "shell/l10n/localization_scope.h"
+#include "kit/theme.h"
+#include "l10n/localization_scope.h"
 
 #include "core/db_crypto_init.h"
 

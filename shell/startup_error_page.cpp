@@ -1,9 +1,9 @@
 #include "shell/startup_error_page.h"
 
-#include "shell/kit/icons.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/widgets/layout_widgets.h"
+#include "kit/icons.h"
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/widgets/layout_widgets.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "shell/tray_service.h"
 
-#include "shell/kit/assets.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/assets.h"
+#include "l10n/app_localizations.h"
 
 #include "core/clipboard_service.h"
 #include "platform/async.h"

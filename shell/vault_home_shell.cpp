@@ -4,8 +4,8 @@
 #include "shell/page_slot.h"
 #include "shell/routes.h"
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/widgets/layout_widgets.h"
+#include "kit/navigator.h"
+#include "kit/widgets/layout_widgets.h"
 
 #include "platform/async.h"
 #include "session/auth/lock_notifier.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/search_controller.h"
+#include "kit/search_controller.h"
 
 #include "platform/provider_container.h"
 

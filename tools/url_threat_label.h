@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/l10n/app_localizations.h"
+#include "l10n/app_localizations.h"
 #include "tools/url_safety.h"
 
 namespace kelvory {

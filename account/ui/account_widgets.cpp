@@ -1,10 +1,10 @@
 #include "account/ui/account_widgets.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_widgets.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/icons.h"
+#include "kit/icons.h"
 
 #include <QColor>
 #include <QFrame>

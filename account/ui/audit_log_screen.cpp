@@ -2,15 +2,15 @@
 
 #include "account/ui/account_widgets.h"
 
-#include "shell/kit/fonts.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/labels.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/kit/widgets/page_widgets.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/fonts.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/labels.h"
+#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_widgets.h"
+#include "l10n/app_localizations.h"
 
 #include "platform/run_for.h"
 

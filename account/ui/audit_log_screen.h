@@ -2,7 +2,7 @@
 
 #include "account/audit_log.h"
 
-#include "shell/kit/icons.h"
+#include "kit/icons.h"
 
 #include "platform/provider_container.h"
 

@@ -2,7 +2,7 @@
 
 #include "account/device_info.h"
 
-#include "shell/kit/icons.h"
+#include "kit/icons.h"
 
 #include "platform/failure.h"
 

@@ -4,13 +4,13 @@
 
 #include "account/emergency_access_service.h"
 
-#include "shell/kit/fonts.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/page_widgets.h"
-#include "shell/l10n/failure_text.h"
+#include "kit/fonts.h"
+#include "kit/kit_roles.h"
+#include "kit/snack_bar_host.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/page_widgets.h"
+#include "l10n/failure_text.h"
 
 #include "core/clipboard_service.h"
 #include "platform/run_for.h"

@@ -1,14 +1,14 @@
 #include "account/ui/passkeys_tile.h"
 
-#include "shell/kit/icons.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/registries.h"
-#include "shell/kit/settings_groups.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/labels.h"
-#include "shell/kit/widgets/settings_rows.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/icons.h"
+#include "kit/kit_roles.h"
+#include "kit/registries.h"
+#include "kit/settings_groups.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/labels.h"
+#include "kit/widgets/settings_rows.h"
+#include "l10n/app_localizations.h"
 
 #include "account/passkeys.h"
 

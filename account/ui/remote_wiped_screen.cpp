@@ -2,11 +2,11 @@
 
 #include "account/ui/account_widgets.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_widgets.h"
 
 #include <QLabel>
 #include <QPushButton>

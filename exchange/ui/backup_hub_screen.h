@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/widgets/settings_rows.h"
+#include "kit/widgets/settings_rows.h"
 
 #include "platform/provider_container.h"
 

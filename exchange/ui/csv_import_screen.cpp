@@ -2,17 +2,17 @@
 
 #include "exchange/ui/file_dialogs.h"
 
-#include "shell/kit/icons.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/flow_layout.h"
-#include "shell/kit/widgets/labels.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/kit/widgets/page_widgets.h"
-#include "shell/l10n/failure_text.h"
+#include "kit/icons.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/flow_layout.h"
+#include "kit/widgets/labels.h"
+#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_widgets.h"
+#include "l10n/failure_text.h"
 
 #include "platform/async.h"
 

@@ -5,7 +5,7 @@
 #include "exchange/ui/csv_import_screen.h"
 #include "exchange/ui/external_import_screen.h"
 
-#include "shell/kit/settings_groups.h"
+#include "kit/settings_groups.h"
 
 namespace kelvory {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/registries.h"
+#include "kit/registries.h"
 
 #include "platform/provider_container.h"
 

@@ -1,11 +1,11 @@
 #include "exchange/ui/external_import_dialogs.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/page_widgets.h"
-#include "shell/kit/widgets/secret_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/page_widgets.h"
+#include "kit/widgets/secret_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

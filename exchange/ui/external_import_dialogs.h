@@ -1,7 +1,7 @@
 #pragma once
 
 #include "exchange/external/connector_ui_context.h"
-#include "shell/kit/icons.h"
+#include "kit/icons.h"
 
 #include <QDialog>
 #include <QPointer>

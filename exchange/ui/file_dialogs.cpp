@@ -1,7 +1,7 @@
 #include "exchange/ui/file_dialogs.h"
 
-#include "shell/kit/file_dialog.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/file_dialog.h"
+#include "l10n/app_localizations.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,13 +3,13 @@
 #include "exchange/cloud/mega_client.h"
 #include "exchange/ui/cloud_backup_screen.h"
 
-#include "shell/kit/icons.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/page_widgets.h"
-#include "shell/kit/widgets/secret_widgets.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/icons.h"
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/page_widgets.h"
+#include "kit/widgets/secret_widgets.h"
+#include "l10n/app_localizations.h"
 
 #include "platform/run_for.h"
 

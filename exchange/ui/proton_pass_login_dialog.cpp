@@ -1,12 +1,12 @@
 #include "exchange/ui/proton_pass_login_dialog.h"
 
-#include "shell/kit/icons.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/page_widgets.h"
-#include "shell/kit/widgets/secret_widgets.h"
+#include "kit/icons.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/page_widgets.h"
+#include "kit/widgets/secret_widgets.h"
 
 #include <QAction>
 #include <QHBoxLayout>

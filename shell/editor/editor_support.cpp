@@ -1,6 +1,6 @@
 #include "shell/editor/editor_support.h"
 
-#include "shell/kit/kit_roles.h"
+#include "kit/kit_roles.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kit/icons.h"
+#include "kit/widgets/labels.h"
+#include "l10n/app_localizations.h"
 #include "platform/failure.h"
-#include "shell/kit/icons.h"
-#include "shell/kit/widgets/labels.h"
-#include "shell/l10n/app_localizations.h"
 
 #include <QColor>
 #include <QString>

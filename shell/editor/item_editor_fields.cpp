@@ -3,17 +3,17 @@
 #include "shell/editor/editor_support.h"
 #include "shell/editor/item_editor_form.h"
 
-#include "shell/kit/fonts.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
+#include "kit/fonts.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 
+#include "l10n/failure_text.h"
 #include "platform/async.h"
 #include "platform/log.h"
 #include "platform/run_for.h"
-#include "shell/l10n/failure_text.h"
 
 #include <QCalendarWidget>
 #include <QDialog>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/vault_item.h"
-#include "shell/kit/icons.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/icons.h"
+#include "l10n/app_localizations.h"
 #include "tools/ssh_key_generator.h"
 
 #include <QCheckBox>

@@ -2,10 +2,10 @@
 
 #include "shell/editor/editor_support.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/flow_layout.h"
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/flow_layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>

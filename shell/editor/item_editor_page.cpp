@@ -3,11 +3,11 @@
 #include "shell/editor/editor_support.h"
 #include "shell/editor/item_editor_screen.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 
 #include "platform/run_for.h"
 

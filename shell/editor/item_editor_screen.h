@@ -1,8 +1,8 @@
 #pragma once
 
+#include "l10n/app_localizations.h"
 #include "shell/editor/editor_vault.h"
 #include "shell/editor/item_editor_form.h"
-#include "shell/l10n/app_localizations.h"
 
 #include "platform/provider_container.h"
 

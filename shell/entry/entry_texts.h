@@ -2,10 +2,10 @@
 
 #include "platform/failure.h"
 
+#include "kit/icons.h"
+#include "l10n/app_localizations.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/two_factor_provider.h"
-#include "shell/kit/icons.h"
-#include "shell/l10n/app_localizations.h"
 
 #include <QString>
 

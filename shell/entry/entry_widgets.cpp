@@ -1,9 +1,9 @@
 #include "shell/entry/entry_widgets.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/snack_bar_host.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 
 #include <QAction>
 #include <QBoxLayout>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "shell/kit/icons.h"
+#include "kit/icons.h"
 // The page bar, the busy button and the label helpers live in the kit, beside the feature
 // screens that use them too.
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/widgets/page_widgets.h"
 
 #include <QString>
 #include <QWidget>

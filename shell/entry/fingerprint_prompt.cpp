@@ -1,10 +1,10 @@
 #include "shell/entry/fingerprint_prompt.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/widgets/page_widgets.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/widgets/page_widgets.h"
+#include "l10n/app_localizations.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

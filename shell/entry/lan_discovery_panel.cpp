@@ -1,12 +1,12 @@
 #include "shell/entry/lan_discovery_panel.h"
 
+#include "kit/fonts.h"
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
-#include "shell/kit/fonts.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
 
 #include "platform/async.h"
 #include "session/lan/lan_discovery_notifier.h"

@@ -1,9 +1,9 @@
 #include "shell/entry/local_vault_return.h"
 
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "l10n/failure_text.h"
 #include "shell/entry/entry_widgets.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/l10n/failure_text.h"
 
 #include "core/secure_storage.h"
 #include "platform/async.h"

@@ -1,13 +1,13 @@
 #include "shell/entry/master_password_dialog.h"
 
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/secret_widgets.h"
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/server_sign_in_page.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/secret_widgets.h"
 
 #include "platform/async.h"
 

@@ -1,10 +1,10 @@
 #include "shell/entry/onboarding_screen.h"
 
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 #include "shell/entry/entry_widgets.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
 
 #include "core/secure_storage.h"
 #include "platform/async.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kit/widgets/brand_widgets.h"
 #include "platform/provider_container.h"
-#include "shell/kit/widgets/brand_widgets.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,11 +1,11 @@
 #include "shell/entry/server_address_form.h"
 
+#include "kit/kit_roles.h"
+#include "kit/theme.h"
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/lan_discovery_panel.h"
 #include "shell/entry/server_setup_screen.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/theme.h"
 
 #include "platform/async.h"
 

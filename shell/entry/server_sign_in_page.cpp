@@ -1,8 +1,8 @@
 #include "shell/entry/server_sign_in_page.h"
 
+#include "kit/navigator.h"
 #include "shell/entry/login_screen.h"
 #include "shell/entry/two_factor_screen.h"
-#include "shell/kit/navigator.h"
 
 #include "session/auth/auth_notifier.h"
 

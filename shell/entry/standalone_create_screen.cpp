@@ -1,11 +1,11 @@
 #include "shell/entry/standalone_create_screen.h"
 
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/widgets/secret_widgets.h"
+#include "l10n/failure_text.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/standalone_form.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/widgets/secret_widgets.h"
-#include "shell/l10n/failure_text.h"
 
 #include "platform/async.h"
 #include "session/standalone/standalone_vault_controller.h"

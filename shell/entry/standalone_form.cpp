@@ -1,9 +1,9 @@
 #include "shell/entry/standalone_form.h"
 
+#include "kit/kit_roles.h"
+#include "kit/widgets/brand_widgets.h"
+#include "kit/widgets/layout_widgets.h"
 #include "shell/entry/entry_widgets.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/widgets/brand_widgets.h"
-#include "shell/kit/widgets/layout_widgets.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "l10n/app_localizations.h"
 #include "platform/provider_container.h"
 #include "session/auth/auth_notifier.h"
-#include "shell/l10n/app_localizations.h"
 
 #include <QFrame>
 #include <QWidget>

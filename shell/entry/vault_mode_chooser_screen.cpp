@@ -1,11 +1,11 @@
 #include "shell/entry/vault_mode_chooser_screen.h"
 
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/brand_widgets.h"
+#include "kit/widgets/layout_widgets.h"
 #include "shell/entry/entry_widgets.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/brand_widgets.h"
-#include "shell/kit/widgets/layout_widgets.h"
 
 #include "core/secure_storage.h"
 #include "platform/async.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kit/icons.h"
 #include "platform/provider_container.h"
-#include "shell/kit/icons.h"
 
 #include <QFrame>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/vault_item.h"
+#include "kit/icons.h"
 #include "platform/failure.h"
 #include "platform/provider_container.h"
-#include "shell/kit/icons.h"
 
 #include <QSet>
 #include <QWidget>

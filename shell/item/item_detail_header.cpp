@@ -2,14 +2,14 @@
 
 #include "shell/site_icon/site_icons.h"
 
+#include "kit/failure_snack.h"
+#include "kit/item_type.h"
+#include "kit/kit_roles.h"
+#include "kit/snack_bar_host.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
 #include "shell/item/item_view_platform.h"
 #include "shell/item/item_view_support.h"
-#include "shell/kit/failure_snack.h"
-#include "shell/kit/item_type.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
 
 #include "platform/async.h"
 #include "session/vault/vault_notifier.h"

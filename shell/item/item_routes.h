@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kit/registries.h"
 #include "platform/provider_container.h"
-#include "shell/kit/registries.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "shell/item/item_view_platform.h"
 
-#include "shell/kit/file_dialog.h"
+#include "kit/file_dialog.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

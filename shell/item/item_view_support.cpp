@@ -1,11 +1,11 @@
 #include "shell/item/item_view_support.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/confirm_dialog.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/confirm_dialog.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/vault_item.h"
-#include "shell/kit/icons.h"
-#include "shell/kit/item_type.h"
-#include "shell/kit/widgets/labels.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/icons.h"
+#include "kit/item_type.h"
+#include "kit/widgets/labels.h"
+#include "l10n/app_localizations.h"
 
 #include <QColor>
 #include <QString>

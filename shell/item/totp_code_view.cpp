@@ -1,11 +1,11 @@
 #include "shell/item/totp_code_view.h"
 
+#include "kit/fonts.h"
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
 #include "shell/item/item_detail_sections.h"
 #include "shell/item/item_view_support.h"
-#include "shell/kit/fonts.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
 
 #include "platform/async.h"
 #include "tools/totp_code.h"

@@ -1,11 +1,11 @@
 #include "shell/profiles/profile_widgets.h"
 
-#include "shell/kit/icons.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
+#include "kit/icons.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

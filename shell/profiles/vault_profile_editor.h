@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/vault_item.h"
+#include "kit/icons.h"
 #include "platform/provider_container.h"
 #include "session/vault/vault_profile.h"
-#include "shell/kit/icons.h"
 
 #include <QAbstractButton>
 #include <QRgb>

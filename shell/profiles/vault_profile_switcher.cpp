@@ -3,10 +3,10 @@
 #include "shell/profiles/profile_choices.h"
 #include "shell/profiles/profile_routes.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
 
 #include "platform/async.h"
 #include "session/vault/vault_profiles_notifier.h"

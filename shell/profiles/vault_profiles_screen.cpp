@@ -4,12 +4,12 @@
 #include "shell/profiles/profile_routes.h"
 #include "shell/profiles/profile_widgets.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/brand_widgets.h"
-#include "shell/kit/widgets/confirm_dialog.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/brand_widgets.h"
+#include "kit/widgets/confirm_dialog.h"
 
 #include "platform/async.h"
 #include "session/vault/vault_notifier.h"

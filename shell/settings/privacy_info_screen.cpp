@@ -2,12 +2,12 @@
 
 #include "shell/settings/settings_screen_widgets.h"
 
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
 #include "shell/entry/entry_widgets.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
 
 #include <QDesktopServices>
 #include <QFrame>

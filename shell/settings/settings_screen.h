@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/kit/icons.h"
-#include "shell/kit/theme.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/icons.h"
+#include "kit/theme.h"
+#include "l10n/app_localizations.h"
 
 #include "exchange/export/vault_export_notifier.h"
 #include "platform/provider_container.h"

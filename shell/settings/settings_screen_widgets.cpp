@@ -1,10 +1,10 @@
 #include "shell/settings/settings_screen_widgets.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 
 #include "platform/async.h"
 #include "session/auth/lock_notifier.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/kit/icons.h"
-#include "shell/kit/widgets/settings_rows.h"
+#include "kit/icons.h"
+#include "kit/widgets/settings_rows.h"
 
 #include "platform/provider_container.h"
 

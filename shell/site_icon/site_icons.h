@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/icons.h"
+#include "kit/icons.h"
 
 #include "platform/provider_container.h"
 #include "tools/scheme_icon.h"

@@ -4,11 +4,11 @@
 
 #include "shell/site_icon/site_icons.h"
 
-#include "shell/kit/icons.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
+#include "kit/icons.h"
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 
 #include "platform/async.h"
 #include "session/standalone/standalone_vault_controller.h"

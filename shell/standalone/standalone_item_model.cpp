@@ -2,8 +2,8 @@
 
 #include "shell/standalone/standalone_style.h"
 
-#include "shell/kit/item_type.h"
-#include "shell/kit/theme.h"
+#include "kit/item_type.h"
+#include "kit/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

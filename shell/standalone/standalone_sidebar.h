@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/vault_item.h"
+#include "kit/icons.h"
 #include "platform/provider_container.h"
-#include "shell/kit/icons.h"
 
 #include <QAbstractButton>
 #include <QDialog>

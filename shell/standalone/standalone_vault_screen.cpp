@@ -5,12 +5,12 @@
 #include "shell/standalone/standalone_sidebar.h"
 #include "shell/standalone/standalone_style.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/registries.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/registries.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 
 #include "session/standalone/standalone_vault_controller.h"
 

@@ -3,9 +3,9 @@
 #include "shell/vault/vault_action.h"
 #include "shell/vault/vault_style.h"
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/confirm_dialog.h"
+#include "kit/navigator.h"
+#include "kit/theme.h"
+#include "kit/widgets/confirm_dialog.h"
 
 #include "session/vault/vault_notifier.h"
 

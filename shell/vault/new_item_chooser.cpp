@@ -2,9 +2,9 @@
 
 #include "shell/vault/vault_style.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/theme.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/theme.h"
 
 #include <QDialog>
 #include <QLabel>

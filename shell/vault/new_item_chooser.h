@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/empty_item.h"
+#include "kit/empty_item.h"
 
 #include "shell/vault/vault_context.h"
 

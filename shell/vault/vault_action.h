@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/failure_snack.h"
+#include "kit/failure_snack.h"
 
 #include "platform/failure.h"
 #include "platform/run_for.h"

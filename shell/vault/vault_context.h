@@ -2,7 +2,7 @@
 
 #include "shell/vault/vault_routes.h"
 
-#include "shell/kit/search_controller.h"
+#include "kit/search_controller.h"
 
 #include "platform/provider_container.h"
 

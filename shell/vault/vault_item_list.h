@@ -3,7 +3,7 @@
 #include "shell/vault/vault_context.h"
 #include "shell/vault/vault_item_row.h"
 
-#include "shell/l10n/app_localizations.h"
+#include "l10n/app_localizations.h"
 
 #include "session/vault/vault_state.h"
 

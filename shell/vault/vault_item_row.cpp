@@ -2,8 +2,8 @@
 
 #include "shell/vault/vault_style.h"
 
-#include "shell/kit/theme.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/theme.h"
+#include "l10n/app_localizations.h"
 
 #include "session/auth/reprompt_controller.h"
 

@@ -4,10 +4,10 @@
 #include "shell/vault/vault_sidebar.h"
 #include "shell/vault/vault_style.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 
 #include "session/vault/vault_notifier.h"
 

@@ -3,8 +3,8 @@
 #include "shell/vault/vault_context.h"
 #include "shell/vault/vault_sidebar.h"
 
-#include "shell/kit/icons.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/icons.h"
+#include "l10n/app_localizations.h"
 
 #include <QPointer>
 #include <QWidget>

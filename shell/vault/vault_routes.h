@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/vault_item.h"
+#include "kit/registries.h"
 #include "platform/provider_container.h"
-#include "shell/kit/registries.h"
 
 #include <QString>
 

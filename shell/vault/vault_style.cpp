@@ -1,6 +1,6 @@
 #include "shell/vault/vault_style.h"
 
-#include "shell/kit/theme.h"
+#include "kit/theme.h"
 
 namespace kelvory {
 

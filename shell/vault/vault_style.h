@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/vault_item.h"
-#include "shell/kit/icons.h"
-#include "shell/kit/item_type.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/icons.h"
+#include "kit/item_type.h"
+#include "l10n/app_localizations.h"
 
 #include "platform/failure.h"
 

@@ -2,9 +2,9 @@
 
 #include "account/ui/account_routes.h"
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/widgets/confirm_dialog.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
+#include "kit/widgets/confirm_dialog.h"
 
 #include "platform/clipboard.h"
 #include "platform/clock_providers.h"

@@ -5,8 +5,8 @@
 #include "account/ui/alias_generator_sheet.h"
 #include "account/ui/alias_settings_section.h"
 
-#include "shell/kit/widgets/labels.h"
-#include "shell/kit/widgets/secret_widgets.h"
+#include "kit/widgets/labels.h"
+#include "kit/widgets/secret_widgets.h"
 
 #include "account/email_aliases.h"
 

@@ -7,8 +7,8 @@
 
 #include "account/passkeys.h"
 
-#include "shell/kit/theme.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/theme.h"
+#include "l10n/app_localizations.h"
 
 #include <QComboBox>
 #include <QListView>

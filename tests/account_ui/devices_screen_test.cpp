@@ -5,8 +5,8 @@
 #include "account/ui/devices_screen.h"
 #include "account/ui/remote_wiped_screen.h"
 
-#include "shell/kit/widgets/labels.h"
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/widgets/labels.h"
+#include "kit/widgets/page_widgets.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -10,9 +10,9 @@
 #include "account/ui/emergency_invite_dialog.h"
 
 #include "core/crypto.h"
+#include "kit/widgets/labels.h"
+#include "kit/widgets/page_widgets.h"
 #include "platform/codecs.h"
-#include "shell/kit/widgets/labels.h"
-#include "shell/kit/widgets/page_widgets.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "account/ui/secrets/secrets_widgets.h"
 
 #include "core/clipboard_service.h"
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/widgets/page_widgets.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>

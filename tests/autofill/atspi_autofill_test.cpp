@@ -1,7 +1,7 @@
 #include "platform/atspi_autofill/atspi_autofill_handler.h"
 
+#include "kit/navigator.h"
 #include "platform/autofill_channel.h"
-#include "shell/kit/navigator.h"
 #include "tools/autofill_service.h"
 #include "tools/ui/launch_flows.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/tool_dialogs.h"
+#include "kit/widgets/secret_widgets.h"
 #include "shell/editor/editor_routes.h"
 #include "shell/editor/item_editor_fields.h"
 #include "shell/editor/item_editor_page.h"
 #include "shell/editor/item_editor_screen.h"
-#include "shell/kit/tool_dialogs.h"
-#include "shell/kit/widgets/secret_widgets.h"
 
 #include "tests/item_ui/item_ui_fixture.h"
 #include "tests/support/tool_process.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/entry_widgets.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
 
 #include "tests/kit/kit_test_support.h"
 #include "tests/session/account_fixture.h"

@@ -2,6 +2,7 @@
 // shows the screen the stored state calls for: the introduction, the mode choice, then either
 // a standalone vault, or server setup, login, the second step, lock and unlock against a
 // pinned TLS server.
+#include "kit/widgets/secret_widgets.h"
 #include "shell/entry/lock_screen.h"
 #include "shell/entry/login_screen.h"
 #include "shell/entry/onboarding_screen.h"
@@ -10,7 +11,6 @@
 #include "shell/entry/standalone_unlock_screen.h"
 #include "shell/entry/two_factor_screen.h"
 #include "shell/entry/vault_mode_chooser_screen.h"
-#include "shell/kit/widgets/secret_widgets.h"
 
 #include "entry_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include "entry_fixture.h"
 
-#include "shell/kit/widgets/secret_widgets.h"
+#include "kit/widgets/secret_widgets.h"
 
 #include <QApplication>
 #include <QCoroTimer>

@@ -15,7 +15,7 @@
 #include "entry_fixture.h"
 #include "fake_mdns.h"
 
-#include "shell/kit/assets.h"
+#include "kit/assets.h"
 
 #include "session/standalone/standalone_unlock_notice.h"
 

@@ -9,12 +9,12 @@
 
 #include "core/crypto.h"
 #include "core/db_crypto_init.h"
+#include "kit/widgets/secret_widgets.h"
 #include "platform/app_paths.h"
 #include "platform/crypto/secure_random.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/reprompt_controller.h"
-#include "shell/kit/widgets/secret_widgets.h"
 #include "tests/support/fake_fprintd.h"
 #include "tests/support/held_pool.h"
 

@@ -1,11 +1,11 @@
 // The standalone create and unlock screens over the real standalone notifier and controller on
 // a private database: the form checks, creation, a refused and an accepted password, and the
 // way back to server mode.
+#include "kit/widgets/secret_widgets.h"
 #include "shell/entry/login_screen.h"
 #include "shell/entry/server_setup_screen.h"
 #include "shell/entry/standalone_create_screen.h"
 #include "shell/entry/standalone_unlock_screen.h"
-#include "shell/kit/widgets/secret_widgets.h"
 
 #include "entry_fixture.h"
 

@@ -11,9 +11,9 @@
 #include "exchange/backup/standalone_backup_service.h"
 #include "exchange/ui/backup_hub_screen.h"
 
+#include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/labels.h"
 #include "shell/entry/standalone_unlock_screen.h"
-#include "shell/kit/widgets/confirm_dialog.h"
-#include "shell/kit/widgets/labels.h"
 #include "shell/routes.h"
 #include "shell/settings/settings_screen.h"
 

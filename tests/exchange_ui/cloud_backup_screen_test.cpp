@@ -13,9 +13,9 @@
 
 #include "platform/app_paths.h"
 
-#include "shell/kit/widgets/confirm_dialog.h"
-#include "shell/kit/widgets/page_widgets.h"
-#include "shell/kit/widgets/secret_widgets.h"
+#include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/page_widgets.h"
+#include "kit/widgets/secret_widgets.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "tests/exchange_ui/exchange_ui_fixture.h"
 #include "tests/support/screenshots.h"
 
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/widgets/page_widgets.h"
 
 #include <QLabel>
 #include <QProgressBar>

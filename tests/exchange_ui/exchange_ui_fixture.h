@@ -4,8 +4,8 @@
 #include "exchange/ui/exchange_routes.h"
 #include "exchange/ui/file_dialogs.h"
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
 
 #include "platform/clock_providers.h"
 #include "session/standalone/standalone_vault_controller.h"

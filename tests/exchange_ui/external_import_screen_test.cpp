@@ -4,9 +4,9 @@
 #include "exchange/ui/external_import_screen.h"
 #include "exchange/ui/proton_pass_login_dialog.h"
 
-#include "shell/kit/widgets/confirm_dialog.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/kit/widgets/secret_widgets.h"
+#include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/secret_widgets.h"
 
 #include "tests/exchange/kdbx_fixtures.h"
 #include "tests/exchange/op_stand_in.h"

@@ -4,7 +4,7 @@
 #include "tests/exchange_ui/exchange_ui_fixture.h"
 #include "tests/support/peer_process.h"
 
-#include "shell/kit/widgets/confirm_dialog.h"
+#include "kit/widgets/confirm_dialog.h"
 #include "shell/settings/settings_screen.h"
 #include "shell/settings/settings_screen_widgets.h"
 

@@ -3,10 +3,10 @@
 // uploading.
 #include "item_ui_fixture.h"
 
+#include "kit/widgets/confirm_dialog.h"
 #include "shell/item/attachments_section.h"
 #include "shell/item/item_detail_view.h"
 #include "shell/item/item_view_support.h"
-#include "shell/kit/widgets/confirm_dialog.h"
 
 #include "core/secure_file_deleter.h"
 

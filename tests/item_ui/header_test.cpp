@@ -2,9 +2,9 @@
 // layouts, and the vault changes it starts.
 #include "item_ui_fixture.h"
 
+#include "kit/widgets/confirm_dialog.h"
 #include "shell/item/item_detail_header.h"
 #include "shell/item/item_detail_view.h"
-#include "shell/kit/widgets/confirm_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>

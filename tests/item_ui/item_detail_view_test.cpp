@@ -3,13 +3,13 @@
 // self-clearing clipboard run underneath.
 #include "item_ui_fixture.h"
 
+#include "kit/fonts.h"
 #include "session/server/server_config.h"
 #include "shell/item/attachments_section.h"
 #include "shell/item/item_detail_header.h"
 #include "shell/item/item_detail_sections.h"
 #include "shell/item/item_detail_view.h"
 #include "shell/item/totp_code_view.h"
-#include "shell/kit/fonts.h"
 #include "shell/site_icon/site_icons.h"
 #include "tools/ssh_key_generator.h"
 #include "tools/url_safety.h"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
+#include "kit/widgets/confirm_dialog.h"
 #include "shell/item/item_routes.h"
 #include "shell/item/item_view_platform.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/widgets/confirm_dialog.h"
 
 #include "core/clipboard_service.h"
 #include "core/crypto.h"

@@ -2,9 +2,9 @@
 // private database, with the re-prompt dialog answering as told.
 #include "item_ui_fixture.h"
 
+#include "kit/widgets/confirm_dialog.h"
 #include "shell/item/item_detail_sections.h"
 #include "shell/item/standalone_item_page.h"
-#include "shell/kit/widgets/confirm_dialog.h"
 
 #include "core/standalone_key_store.h"
 #include "session/standalone/standalone_vault_controller.h"

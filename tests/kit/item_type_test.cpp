@@ -1,5 +1,5 @@
+#include "kit/item_type.h"
 #include "kit_test_support.h"
-#include "shell/kit/item_type.h"
 
 #include <gtest/gtest.h>
 

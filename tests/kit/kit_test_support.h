@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/kit/theme.h"
-#include "shell/l10n/localization_scope.h"
+#include "kit/theme.h"
+#include "l10n/localization_scope.h"
 
 #include <QApplication>
 

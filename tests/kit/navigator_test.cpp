@@ -1,8 +1,8 @@
+#include "kit/navigator.h"
+#include "kit/registries.h"
+#include "kit/widgets/confirm_dialog.h"
 #include "kit_test_support.h"
 #include "platform/app_error.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/registries.h"
-#include "shell/kit/widgets/confirm_dialog.h"
 
 #include <gtest/gtest.h>
 

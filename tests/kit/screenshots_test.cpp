@@ -1,15 +1,15 @@
 // Grabs every shared widget in both themes and in English and German (the longest texts) into
 // build/<preset>/screenshots/, for someone to look at: clipped text, overlap and wrong colours
 // are faults no assertion here sees. The checks below only guard against empty grabs.
+#include "kit/assets.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
+#include "kit/widgets/brand_widgets.h"
+#include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/labels.h"
+#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/secret_widgets.h"
 #include "kit_test_support.h"
-#include "shell/kit/assets.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/widgets/brand_widgets.h"
-#include "shell/kit/widgets/confirm_dialog.h"
-#include "shell/kit/widgets/labels.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/kit/widgets/secret_widgets.h"
 #include "tests/support/screenshots.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "kit/snack_bar_host.h"
 #include "kit_test_support.h"
-#include "shell/kit/snack_bar_host.h"
 
 #include <gtest/gtest.h>
 

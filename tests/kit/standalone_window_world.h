@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/registries.h"
-#include "shell/kit/snack_bar_host.h"
+#include "kit/navigator.h"
+#include "kit/registries.h"
+#include "kit/snack_bar_host.h"
 
 #include "core/secure_storage.h"
 #include "core/standalone_key_store.h"

@@ -1,9 +1,9 @@
 // The theme's colours on the toolkit's own controls: lines between panes and rows, scroll bars,
 // radio buttons and dialog buttons, light and dark.
+#include "kit/color_scheme.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
 #include "kit_test_support.h"
-#include "shell/kit/color_scheme.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
 
 #include <gtest/gtest.h>
 

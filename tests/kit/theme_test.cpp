@@ -1,6 +1,6 @@
+#include "kit/color_scheme.h"
+#include "kit/theme.h"
 #include "kit_test_support.h"
-#include "shell/kit/color_scheme.h"
-#include "shell/kit/theme.h"
 
 #include <gtest/gtest.h>
 

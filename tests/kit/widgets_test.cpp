@@ -1,9 +1,9 @@
+#include "kit/assets.h"
+#include "kit/widgets/brand_widgets.h"
+#include "kit/widgets/labels.h"
+#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/secret_widgets.h"
 #include "kit_test_support.h"
-#include "shell/kit/assets.h"
-#include "shell/kit/widgets/brand_widgets.h"
-#include "shell/kit/widgets/labels.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/kit/widgets/secret_widgets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "l10n/failure_text.h"
 #include "l10n_test_support.h"
-#include "shell/l10n/failure_text.h"
 
 #include <gtest/gtest.h>
 

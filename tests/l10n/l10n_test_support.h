@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/l10n/app_localizations.h"
+#include "l10n/app_localizations.h"
 
 #include <QString>
 
@@ -23,7 +23,7 @@ struct TextAccessor {
 // Every plain-text accessor of the catalogue, by key.
 inline const std::vector<TextAccessor>& textAccessors() {
     static const std::vector<TextAccessor> all = {
-#include "shell/l10n/catalogue_text_accessors.inc"
+#include "l10n/catalogue_text_accessors.inc"
     };
     return all;
 }

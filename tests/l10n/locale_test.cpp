@@ -1,7 +1,7 @@
+#include "l10n/locale_resolution.h"
+#include "l10n/localization_scope.h"
 #include "l10n_test_support.h"
 #include "platform/app_error.h"
-#include "shell/l10n/locale_resolution.h"
-#include "shell/l10n/localization_scope.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
+#include "l10n/catalogue_tables.h"
+#include "l10n/message_format.h"
 #include "l10n_test_support.h"
-#include "shell/l10n/catalogue_tables.h"
-#include "shell/l10n/message_format.h"
 
 #include <unicode/msgfmt.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/widgets/confirm_dialog.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
+#include "kit/widgets/confirm_dialog.h"
 #include "shell/profiles/profile_choices.h"
 #include "shell/profiles/profile_routes.h"
 #include "shell/profiles/vault_profile_editor.h"

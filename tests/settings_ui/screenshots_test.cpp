@@ -5,8 +5,8 @@
 
 #include "settings_fixture.h"
 
+#include "kit/assets.h"
 #include "session/vault_mode.h"
-#include "shell/kit/assets.h"
 
 #include "tests/support/screenshots.h"
 

@@ -3,8 +3,8 @@
 #include "shell/settings/settings_routes.h"
 #include "shell/settings/settings_screen.h"
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/snack_bar_host.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
 #include "shell/routes.h"
 
 #include "core/crypto.h"

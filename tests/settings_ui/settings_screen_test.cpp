@@ -5,10 +5,10 @@
 
 #include "settings_fixture.h"
 
+#include "kit/settings_groups.h"
+#include "kit/widgets/confirm_dialog.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/server_setup_screen.h"
-#include "shell/kit/settings_groups.h"
-#include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/settings_state.h"
 
 #include "core/db_crypto_init.h"

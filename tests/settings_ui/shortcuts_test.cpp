@@ -5,9 +5,9 @@
 
 #include "settings_fixture.h"
 
+#include "kit/search_controller.h"
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
-#include "shell/kit/search_controller.h"
 
 #include <QDialog>
 #include <QPushButton>

@@ -6,10 +6,10 @@
 
 #include "settings_fixture.h"
 
+#include "kit/assets.h"
 #include "platform/qt_clipboard/qt_clipboard.h"
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
-#include "shell/kit/assets.h"
 
 #include <QAction>
 #include <QMenu>

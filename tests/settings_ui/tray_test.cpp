@@ -8,9 +8,9 @@
 #include "settings_fixture.h"
 
 #include "core/enc_string.h"
+#include "kit/assets.h"
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
-#include "shell/kit/assets.h"
 
 #include <QAction>
 #include <QMenu>

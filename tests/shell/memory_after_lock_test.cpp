@@ -6,11 +6,11 @@
 #include "shell/root_app.h"
 #include "shell/startup.h"
 
+#include "kit/navigator.h"
+#include "kit/widgets/secret_widgets.h"
 #include "shell/editor/editor_routes.h"
 #include "shell/entry/lock_screen.h"
 #include "shell/item/item_routes.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/widgets/secret_widgets.h"
 
 #include "app/session_wiring.h"
 #include "core/cipher_request.h"

@@ -4,9 +4,9 @@
 #include "shell/home_router.h"
 #include "shell/settings_state.h"
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/theme.h"
-#include "shell/l10n/localization_scope.h"
+#include "kit/navigator.h"
+#include "kit/theme.h"
+#include "l10n/localization_scope.h"
 
 #include "session/auth/lock_notifier.h"
 #include "tests/session/session_fixture.h"

@@ -5,10 +5,10 @@
 #include "shell/root_app.h"
 #include "shell/startup_error_page.h"
 
-#include "shell/kit/assets.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/l10n/localization_scope.h"
+#include "kit/assets.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
+#include "l10n/localization_scope.h"
 
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/screenshots.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kit/widgets/confirm_dialog.h"
 #include "shell/item/item_routes.h"
-#include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/standalone/standalone_routes.h"
 #include "shell/standalone/standalone_vault_screen.h"
 

@@ -1,7 +1,7 @@
 #include "tools/ui/launch_flows.h"
 
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/widgets/confirm_dialog.h"
+#include "kit/snack_bar_host.h"
+#include "kit/widgets/confirm_dialog.h"
 #include "tools/autofill_service.h"
 #include "tools/uri_launcher.h"
 

@@ -1,8 +1,8 @@
 #include "tools/ui/remote_apps_settings_card.h"
 
 #include "core/secure_storage.h"
-#include "shell/kit/registries.h"
-#include "shell/kit/settings_groups.h"
+#include "kit/registries.h"
+#include "kit/settings_groups.h"
 
 #include "tests/support/memory_secret_store.h"
 #include "tests/tools_ui/tools_ui_fixture.h"

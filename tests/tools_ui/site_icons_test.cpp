@@ -5,8 +5,8 @@
 #include "tools/ui/remote_apps_settings_card.h"
 
 #include "core/secure_storage.h"
-#include "shell/kit/registries.h"
-#include "shell/kit/settings_groups.h"
+#include "kit/registries.h"
+#include "kit/settings_groups.h"
 
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/memory_secret_store.h"

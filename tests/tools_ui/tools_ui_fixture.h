@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/tool_dialogs.h"
+#include "kit/navigator.h"
+#include "kit/tool_dialogs.h"
 #include "tools/ui/tool_dialogs_fill.h"
 
 #include "core/clipboard_service.h"

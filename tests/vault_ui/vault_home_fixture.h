@@ -6,9 +6,9 @@
 #include "shell/vault/vault_routes.h"
 #include "shell/vault/vault_sidebar.h"
 
-#include "shell/kit/navigator.h"
-#include "shell/kit/search_controller.h"
-#include "shell/kit/snack_bar_host.h"
+#include "kit/navigator.h"
+#include "kit/search_controller.h"
+#include "kit/snack_bar_host.h"
 
 #include "core/crypto.h"
 #include "core/db_crypto.h"

@@ -5,8 +5,8 @@
 #include "shell/vault/folder_tree_node.h"
 #include "shell/vault/new_item_chooser.h"
 
-#include "shell/kit/widgets/confirm_dialog.h"
-#include "shell/l10n/failure_text.h"
+#include "kit/widgets/confirm_dialog.h"
+#include "l10n/failure_text.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "tools/ui/health_widgets.h"
 
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/theme.h"
+#include "kit/widgets/page_widgets.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/icons.h"
+#include "kit/icons.h"
 #include "tools/password_health.h"
 
 #include <QAbstractListModel>

@@ -1,8 +1,8 @@
 #include "tools/ui/password_generator_dialog.h"
 
-#include "shell/kit/icons.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/theme.h"
+#include "kit/icons.h"
+#include "kit/kit_roles.h"
+#include "kit/theme.h"
 #include "tools/ui/tool_widgets.h"
 
 #include "platform/async.h"

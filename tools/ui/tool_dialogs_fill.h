@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/tool_dialogs.h"
+#include "kit/tool_dialogs.h"
 
 namespace kelvory {
 

@@ -1,8 +1,8 @@
 #include "tools/ui/tool_widgets.h"
 
-#include "shell/kit/fonts.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/theme.h"
+#include "kit/fonts.h"
+#include "kit/navigator.h"
+#include "kit/theme.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/kit/icons.h"
-#include "shell/kit/widgets/flow_layout.h"
+#include "kit/icons.h"
+#include "kit/widgets/flow_layout.h"
 #include "shell/site_icon/site_icons.h"
 
 #include <QColor>

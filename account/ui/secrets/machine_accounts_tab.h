@@ -2,7 +2,7 @@
 
 #include "account/secrets/secrets_state.h"
 
-#include "shell/l10n/app_localizations.h"
+#include "l10n/app_localizations.h"
 
 #include "platform/provider_container.h"
 

@@ -3,10 +3,10 @@
 #include "account/ui/account_widgets.h"
 #include "account/ui/secrets/secrets_widgets.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/widgets/page_widgets.h"
 
 #include "platform/run_for.h"
 

@@ -5,13 +5,13 @@
 #include "account/ui/secrets/secrets_widgets.h"
 
 #include "core/clipboard_service.h"
-#include "shell/kit/fonts.h"
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/widgets/confirm_dialog.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/fonts.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_widgets.h"
 
 #include "platform/run_for.h"
 

@@ -6,11 +6,11 @@
 #include "account/ui/secrets/secrets_projects_tab.h"
 #include "account/ui/secrets/secrets_widgets.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_widgets.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

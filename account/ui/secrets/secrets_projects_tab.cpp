@@ -4,11 +4,11 @@
 #include "account/ui/secrets/secret_items_tab.h"
 #include "account/ui/secrets/secrets_widgets.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/navigator.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/widgets/confirm_dialog.h"
-#include "shell/kit/widgets/page_widgets.h"
+#include "kit/kit_roles.h"
+#include "kit/navigator.h"
+#include "kit/texts.h"
+#include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/page_widgets.h"
 
 #include "platform/run_for.h"
 

@@ -2,13 +2,13 @@
 
 #include "account/ui/account_widgets.h"
 
-#include "shell/kit/kit_roles.h"
-#include "shell/kit/snack_bar_host.h"
-#include "shell/kit/texts.h"
-#include "shell/kit/theme.h"
-#include "shell/kit/widgets/layout_widgets.h"
-#include "shell/kit/widgets/page_widgets.h"
-#include "shell/l10n/failure_text.h"
+#include "kit/kit_roles.h"
+#include "kit/snack_bar_host.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_widgets.h"
+#include "l10n/failure_text.h"
 
 #include <QAction>
 #include <QHBoxLayout>

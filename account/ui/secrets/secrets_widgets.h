@@ -2,8 +2,8 @@
 
 #include "account/secrets/secrets_state.h"
 
-#include "shell/kit/icons.h"
-#include "shell/l10n/app_localizations.h"
+#include "kit/icons.h"
+#include "l10n/app_localizations.h"
 
 #include "platform/failure.h"
 

@@ -1,0 +1,181 @@
+#include "kit/theme.h"
+
+#include <QApplication>
+
+namespace kelvory {
+
+namespace {
+
+QString css(QColor c) {
+    if (c.alpha() == 255) {
+        return c.name(QColor::HexRgb);
+    }
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+} // namespace
+
+QColor withAlpha(QColor color, int alpha) {
+    color.setAlpha(alpha);
+    return color;
+}
+
+Brightness brightnessFor(ThemeMode mode, std::optional<Brightness> systemBrightness) {
+    switch (mode) {
+    case ThemeMode::light:
+        return Brightness::light;
+    case ThemeMode::dark:
+        return Brightness::dark;
+    case ThemeMode::system:
+        break;
+    }
+    return systemBrightness.value_or(Brightness::light);
+}
+
+QPalette paletteFor(const ColorScheme& s) {
+    QPalette p;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor text = disabled ? withAlpha(s.onSurface, 97) : s.onSurface;
+        p.setColor(group, QPalette::Window, s.surface);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, s.surfaceContainerLowest);
+        p.setColor(group, QPalette::AlternateBase, s.surfaceContainerLow);
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::PlaceholderText, s.onSurfaceVariant);
+        p.setColor(group, QPalette::Button, s.surfaceContainerHigh);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::BrightText, s.error);
+        p.setColor(group, QPalette::Highlight, s.primary);
+        p.setColor(group, QPalette::HighlightedText, s.onPrimary);
+        p.setColor(group, QPalette::Link, s.primary);
+        p.setColor(group, QPalette::LinkVisited, s.tertiary);
+        p.setColor(group, QPalette::ToolTipBase, s.inverseSurface);
+        p.setColor(group, QPalette::ToolTipText, s.onInverseSurface);
+        p.setColor(group, QPalette::Light, s.surfaceBright);
+        p.setColor(group, QPalette::Midlight, s.outlineVariant);
+        p.setColor(group, QPalette::Mid, s.outline);
+        p.setColor(group, QPalette::Dark, s.surfaceDim);
+        p.setColor(group, QPalette::Shadow, s.shadow);
+    }
+    return p;
+}
+
+QString styleSheetFor(const ColorScheme& s) {
+    // Sizes are the root theme's: text fields filled with 16 px padding and a 12 px radius,
+    // filled buttons 52 high (label 16 px, weight 600), outlined buttons 48, cards with a 16 px
+    // radius and a faint outline, chips with an 8 px radius.
+    QString sheet = QStringLiteral(R"(
+QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
+    background: @fill; color: @onSurface; border: 1px solid @outlineVariant; border-radius: 12px;
+    padding: 15px; selection-background-color: @primary; selection-color: @onPrimary;
+}
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus {
+    border: 2px solid @primary; padding: 14px;
+}
+QLineEdit[invalid="true"] { border: 1px solid @error; padding: 15px; }
+QLineEdit[invalid="true"]:focus { border: 2px solid @error; padding: 14px; }
+QLineEdit:disabled { color: @disabledText; }
+QPushButton { min-height: 36px; padding: 0 16px; border-radius: 12px; color: @primary;
+    background: transparent; border: none; }
+QPushButton:hover { background: @hover; }
+QPushButton[kelvoryRole="filled"] { min-height: 52px; font-size: 16px; font-weight: 600;
+    background: @primary; color: @onPrimary; padding: 0 24px; }
+QPushButton[kelvoryRole="filled"]:hover { background: @primaryHover; }
+QPushButton[kelvoryRole="outlined"] { min-height: 48px; border: 1px solid @outline; padding: 0 24px; }
+QPushButton[kelvoryRole="destructive"] { color: @error; }
+QPushButton[kelvoryRole="outlined"]:checked { background: @selected; border: 2px solid @primary; }
+QRadioButton::indicator { width: 16px; height: 16px; border: 2px solid @onSurfaceVariant; border-radius: 10px;
+    background: transparent; }
+QRadioButton::indicator:checked { border: 2px solid @primary; background: qradialgradient(cx: 0.5, cy: 0.5,
+    radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 @primary, stop: 0.6 @primary, stop: 0.7 @transparent); }
+QRadioButton::indicator:disabled { border-color: @disabledText; }
+QRadioButton::indicator:checked:disabled { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5,
+    fx: 0.5, fy: 0.5, stop: 0 @disabledText, stop: 0.6 @disabledText, stop: 0.7 @transparent); }
+QCheckBox::indicator:unchecked { width: 14px; height: 14px; border: 2px solid @onSurfaceVariant; border-radius: 3px;
+    background: transparent; }
+QPushButton:disabled, QPushButton[kelvoryRole="filled"]:disabled {
+    background: @disabledFill; color: @disabledText; }
+QPushButton:focus { outline: none; }
+QToolButton[kelvoryRole="icon"] { border: none; border-radius: 20px; padding: 6px; background: transparent; }
+QToolButton[kelvoryRole="icon"]:hover { background: @hover; }
+QToolButton[kelvoryRole="icon"]::menu-indicator { image: none; width: 0px; }
+QFrame[kelvoryRole="card"] { background: @surfaceContainer; border: 1px solid @cardOutline; border-radius: 16px; }
+QFrame[kelvoryRole="chip"] { border: 1px solid @outlineVariant; border-radius: 8px; }
+QFrame[kelvoryRole="divider"] { background: @outlineVariant; border: none; }
+QFrame[frameShape="HLine"], QFrame[frameShape="VLine"], QFrame[frameShape="4"], QFrame[frameShape="5"] {
+    background: @outlineVariant; border: none; }
+QFrame[frameShape="HLine"], QFrame[frameShape="4"] { min-height: 1px; max-height: 1px; }
+QFrame[frameShape="VLine"], QFrame[frameShape="5"] { min-width: 1px; max-width: 1px; }
+QFrame[kelvoryRole="snackBar"] { background: @inverseSurface; border-radius: 8px; }
+QFrame[kelvoryRole="snackBar"] QLabel { color: @onInverseSurface; }
+QFrame[kelvoryRole="snackBar"] QPushButton { color: @inversePrimary; }
+QFrame[kelvoryRole="snackBar"][tone="error"] { background: @error; }
+QFrame[kelvoryRole="snackBar"][tone="error"] QLabel, QFrame[kelvoryRole="snackBar"][tone="error"] QPushButton { color: @onError; }
+QLabel[kelvoryRole="muted"] { color: @onSurfaceVariant; }
+QLabel[kelvoryRole="accent"] { color: @primary; }
+QLabel[kelvoryRole="error"] { color: @error; }
+QLabel[kelvoryRole="headline"] { font-size: 24px; font-weight: 700; }
+QLabel[kelvoryRole="title"] { font-size: 22px; font-weight: 700; }
+QLabel[kelvoryRole="sectionTitle"] { font-size: 14px; font-weight: 600; color: @primary; }
+QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
+QScrollBar:vertical { width: 10px; background: transparent; border: none; margin: 0; }
+QScrollBar:horizontal { height: 10px; background: transparent; border: none; margin: 0; }
+QScrollBar::handle { background: @scrollHandle; border-radius: 3px; margin: 2px; }
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background: @scrollHandleHover; }
+QScrollBar::handle:vertical { min-height: 32px; }
+QScrollBar::handle:horizontal { min-width: 32px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
+QToolTip { background: @inverseSurface; color: @onInverseSurface; border: none; padding: 4px 8px; }
+QDialog { background: @surfaceContainerHigh; }
+)");
+    const std::pair<const char*, QColor> colours[] = {
+        {"@primaryHover", s.primary.lighter(s.brightness == Brightness::dark ? 108 : 115)},
+        {"@fill", withAlpha(s.surfaceContainerHighest, 128)},
+        {"@onSurfaceVariant", s.onSurfaceVariant},
+        {"@onSurface", s.onSurface},
+        {"@outlineVariant", s.outlineVariant},
+        {"@outline", s.outline},
+        {"@onPrimary", s.onPrimary},
+        {"@primary", s.primary},
+        {"@onError", s.onError},
+        {"@error", s.error},
+        {"@disabledText", withAlpha(s.onSurface, 97)},
+        {"@disabledFill", withAlpha(s.onSurface, 31)},
+        {"@hover", withAlpha(s.primary, 20)},
+        {"@selected", withAlpha(s.primary, 41)},
+        {"@surfaceContainerHigh", s.surfaceContainerHigh},
+        {"@scrollHandleHover", withAlpha(s.onSurfaceVariant, 170)},
+        {"@scrollHandle", withAlpha(s.onSurfaceVariant, 90)},
+        {"@transparent", withAlpha(s.primary, 0)},
+        {"@surfaceContainer", s.surfaceContainer},
+        {"@cardOutline", withAlpha(s.outlineVariant, 128)},
+        {"@inverseSurface", s.inverseSurface},
+        {"@onInverseSurface", s.onInverseSurface},
+        {"@inversePrimary", s.inversePrimary},
+    };
+    for (const auto& [name, colour] : colours) {
+        sheet.replace(QLatin1String(name), css(colour));
+    }
+    return sheet;
+}
+
+Theme& Theme::instance() {
+    static Theme* theme = new Theme; // lives as long as the process, like the application
+    return *theme;
+}
+
+void Theme::apply(QApplication& app, Brightness brightness) {
+    const bool changedBrightness = !m_applied || brightness != m_brightness;
+    m_brightness = brightness;
+    m_applied = true;
+    app.setPalette(paletteFor(scheme()));
+    app.setStyleSheet(styleSheetFor(scheme()));
+    if (changedBrightness) {
+        emit changed();
+    }
+}
+
+} // namespace kelvory

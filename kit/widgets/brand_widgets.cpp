@@ -1,0 +1,182 @@
+#include "kit/widgets/brand_widgets.h"
+
+#include "kit/assets.h"
+#include "kit/kit_roles.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+
+// A circle of a colour, filled or only tinted and outlined, with a glyph in its middle.
+class GlyphCircle final : public QWidget {
+public:
+    GlyphCircle(int size, IconGlyph glyph, int glyphSize, bool filled, QWidget* parent)
+        : QWidget(parent), m_glyph(glyph), m_glyphSize(glyphSize), m_filled(filled) {
+        setFixedSize(size, size);
+        connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ColorScheme& s = currentScheme();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (m_filled) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(s.primaryContainer);
+        } else {
+            painter.setPen(QPen(withAlpha(s.primary, 110), 1.5));
+            painter.setBrush(withAlpha(s.primary, 31));
+        }
+        painter.drawEllipse(circle);
+        painter.setFont(iconFont(m_glyphSize));
+        painter.setPen(m_filled ? s.onPrimaryContainer : s.primary);
+        painter.drawText(rect(), Qt::AlignCenter, m_glyph.text());
+    }
+
+private:
+    IconGlyph m_glyph;
+    int m_glyphSize;
+    bool m_filled;
+};
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+BrandLogo::BrandLogo(int size, QWidget* parent) : QWidget(parent), m_size(size), m_picture(new QLabel(this)) {
+    setObjectName(QStringLiteral("brandLogo"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new GlyphCircle(size, icons::shield, static_cast<int>(size * 0.52), false, this), 0,
+                      Qt::AlignHCenter);
+    layout->addSpacing(16);
+    auto* name = plainLabel(QStringLiteral("Kelvory"), this);
+    name->setObjectName(QStringLiteral("brandName"));
+    name->setProperty(roles::kProperty, roles::kHeadline);
+    QFont nameFont = name->font();
+    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    name->setFont(nameFont);
+    name->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(name, 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+    m_picture->setObjectName(QStringLiteral("brandPicture"));
+    m_picture->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(m_picture, 0, Qt::AlignHCenter);
+    connect(&Theme::instance(), &Theme::changed, this, &BrandLogo::updatePicture);
+    updatePicture();
+}
+
+const char* BrandLogo::picturePath(bool dark) {
+    return dark ? "assets/images/morvane_dark.png" : "assets/images/morvane_light.png";
+}
+
+bool BrandLogo::showsBrandPicture() const {
+    return !m_picture->isHidden();
+}
+
+void BrandLogo::updatePicture() {
+    const bool dark = Theme::instance().brightness() == Brightness::dark;
+    const QPixmap picture = loadAssetPicture(QString::fromLatin1(picturePath(dark)));
+    if (picture.isNull()) {
+        m_picture->clear();
+        m_picture->hide();
+        return;
+    }
+    m_picture->setPixmap(picture.scaledToHeight(60, Qt::SmoothTransformation));
+    m_picture->show();
+}
+
+HeroHeader::HeroHeader(HeroPage page, QWidget* parent) : QWidget(parent), m_page(std::move(page)) {
+    setObjectName(QStringLiteral("heroHeader"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 0, 32, 0);
+    layout->setSpacing(0);
+    if (m_page.showLogo) {
+        layout->addWidget(new BrandLogo(88, this), 0, Qt::AlignHCenter);
+    } else {
+        auto* circle = new GlyphCircle(96, m_page.icon, 48, true, this);
+        circle->setObjectName(QStringLiteral("heroIcon"));
+        layout->addWidget(circle, 0, Qt::AlignHCenter);
+    }
+    layout->addSpacing(40);
+    auto* title = plainLabel(m_page.title, this);
+    title->setObjectName(QStringLiteral("heroTitle"));
+    title->setProperty(roles::kProperty, roles::kTitle);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    layout->addSpacing(16);
+    // Line height 1.5 needs rich text; the subtitle is escaped, so it still shows as written.
+    auto* subtitle = new QLabel(this);
+    subtitle->setObjectName(QStringLiteral("heroSubtitle"));
+    subtitle->setTextFormat(Qt::RichText);
+    subtitle->setText(
+        QStringLiteral("<p style=\"line-height: 150%;\">%1</p>").arg(m_page.subtitle.toHtmlEscaped()));
+    subtitle->setAccessibleName(m_page.subtitle);
+    subtitle->setProperty(roles::kProperty, roles::kMuted);
+    subtitle->setAlignment(Qt::AlignHCenter);
+    subtitle->setWordWrap(true);
+    layout->addWidget(subtitle);
+}
+
+EmptyStatePlaceholder::EmptyStatePlaceholder(std::function<void()> onAdd, QWidget* parent)
+    : QWidget(parent), m_title(plainLabel({}, this)), m_message(plainLabel({}, this)),
+      m_add(new QPushButton(this)) {
+    setObjectName(QStringLiteral("emptyStatePlaceholder"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 48, 0, 48);
+    layout->setSpacing(0);
+    auto* icon = makeIconLabel(icons::peopleOutline, 48, this);
+    icon->setProperty(roles::kProperty, roles::kMuted);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addSpacing(16);
+    m_title->setObjectName(QStringLiteral("emptyStateTitle"));
+    m_title->setAlignment(Qt::AlignHCenter);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    layout->addWidget(m_title);
+    layout->addSpacing(8);
+    m_message->setObjectName(QStringLiteral("emptyStateMessage"));
+    m_message->setProperty(roles::kProperty, roles::kMuted);
+    m_message->setAlignment(Qt::AlignHCenter);
+    m_message->setWordWrap(true);
+    m_message->setContentsMargins(32, 0, 32, 0);
+    layout->addWidget(m_message);
+    layout->addSpacing(24);
+    m_add->setObjectName(QStringLiteral("emptyStateAdd"));
+    m_add->setProperty(roles::kProperty, roles::kFilledButton);
+    m_add->setIcon(glyphIcon(icons::add, currentScheme().onPrimary, 18));
+    layout->addWidget(m_add, 0, Qt::AlignHCenter);
+    connect(m_add, &QPushButton::clicked, this, [onAdd = std::move(onAdd)] {
+        if (onAdd) {
+            onAdd();
+        }
+    });
+    connect(&Theme::instance(), &Theme::changed, this,
+            [this] { m_add->setIcon(glyphIcon(icons::add, currentScheme().onPrimary, 18)); });
+    bindTexts(this, [this](const AppLocalizations& l) {
+        m_title->setText(l.noProfilesConfigured());
+        m_message->setText(l.profilesEmptyHint());
+        m_add->setText(l.newProfile());
+        m_add->setAccessibleName(l.newProfile());
+    });
+}
+
+} // namespace kelvory

@@ -1,0 +1,106 @@
+#include "kit/widgets/labels.h"
+
+#include "kit/kit_roles.h"
+#include "kit/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvory {
+
+namespace {
+QString rgba(QColor c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+} // namespace
+
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color, int size) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setProperty(roles::kProperty, roles::kIconButton);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoRaise(true);
+    button->setIcon(glyphIcon(glyph, color, size));
+    button->setIconSize(QSize(size, size));
+    return button;
+}
+
+QLabel* textLabel(QWidget* parent, const QString& text, const char* objectName, const char* role) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    if (objectName) {
+        label->setObjectName(QString::fromLatin1(objectName));
+    }
+    if (role) {
+        label->setProperty(roles::kProperty, role);
+    }
+    return label;
+}
+
+SectionHeader::SectionHeader(IconGlyph icon, const QString& title, QWidget* parent)
+    : QWidget(parent), m_title(new QLabel(title, this)) {
+    setObjectName(QStringLiteral("sectionHeader"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 8);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* glyph = makeIconLabel(icon, 18, this);
+    glyph->setProperty(roles::kProperty, roles::kAccent);
+    row->addWidget(glyph);
+    m_title->setObjectName(QStringLiteral("sectionHeaderTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setProperty(roles::kProperty, roles::kSectionTitle);
+    QFont font = m_title->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    m_title->setFont(font);
+    row->addWidget(m_title, 1);
+    column->addLayout(row);
+}
+
+void SectionHeader::setTitle(const QString& title) {
+    m_title->setText(title);
+}
+
+QString SectionHeader::title() const {
+    return m_title->text();
+}
+
+InfoChip::InfoChip(IconGlyph icon, const QString& label, std::optional<QColor> color, QWidget* parent)
+    : QFrame(parent), m_color(color), m_icon(makeIconLabel(icon, 13, this)),
+      m_label(new QLabel(label, this)) {
+    setObjectName(QStringLiteral("infoChip"));
+    setProperty(roles::kProperty, roles::kChip);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(4);
+    row->addWidget(m_icon);
+    m_label->setObjectName(QStringLiteral("infoChipLabel"));
+    m_label->setTextFormat(Qt::PlainText);
+    QFont font = m_label->font();
+    font.setPixelSize(12);
+    m_label->setFont(font);
+    row->addWidget(m_label);
+    connect(&Theme::instance(), &Theme::changed, this, &InfoChip::restyle);
+    restyle();
+}
+
+QString InfoChip::label() const {
+    return m_label->text();
+}
+
+QColor InfoChip::chipColor() const {
+    return m_color.value_or(currentScheme().onSurfaceVariant);
+}
+
+void InfoChip::restyle() {
+    const QColor c = chipColor();
+    setStyleSheet(QStringLiteral("QFrame#infoChip { border: 1px solid %1; border-radius: 8px; }"
+                                 "QLabel { color: %2; border: none; }")
+                      .arg(rgba(withAlpha(c, 80)), rgba(c)));
+}
+
+} // namespace kelvory

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "kit/icons.h"
+
+#include <QFrame>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QToolButton;
+
+namespace kelvory {
+
+// A plain-text label with an object name and an optional style role.
+QLabel* textLabel(QWidget* parent, const QString& text, const char* objectName = nullptr,
+                  const char* role = nullptr);
+// An icon button of size px with no text; its tooltip, where it gets one, doubles as its
+// accessible name.
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color,
+                        int size = 18);
+
+// A section's title row: the icon at 18, 8 px, the title (small title style, weight 600,
+// letter spacing 0.5), both in the primary colour; 8 px below.
+class SectionHeader : public QWidget {
+    Q_OBJECT
+public:
+    SectionHeader(IconGlyph icon, const QString& title, QWidget* parent = nullptr);
+    void setTitle(const QString& title);
+    QString title() const;
+
+private:
+    QLabel* m_title;
+};
+
+// A small outlined chip of an icon at 13 and a label in the small body style, both in the chip
+// colour (the outline at alpha 80). Without a colour it uses the secondary text colour of the
+// theme shown, and follows theme changes.
+class InfoChip : public QFrame {
+    Q_OBJECT
+public:
+    InfoChip(IconGlyph icon, const QString& label, std::optional<QColor> color = std::nullopt,
+             QWidget* parent = nullptr);
+    QString label() const;
+    QColor chipColor() const;
+
+private:
+    void restyle();
+
+    std::optional<QColor> m_color;
+    QLabel* m_icon;
+    QLabel* m_label;
+};
+
+} // namespace kelvory

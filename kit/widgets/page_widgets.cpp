@@ -1,0 +1,159 @@
+#include "kit/widgets/page_widgets.h"
+
+#include "kit/kit_roles.h"
+#include "kit/theme.h"
+#include "kit/widgets/layout_widgets.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+
+namespace kelvory {
+
+namespace {
+
+// A one-line title that ends in "…" where the bar is too narrow, instead of widening the
+// window to its own length (long titles in German do not fit a narrow window).
+class BarTitle final : public QLabel {
+public:
+    explicit BarTitle(QWidget* parent) : QLabel(parent) {
+        setObjectName(QStringLiteral("appBarTitle"));
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
+
+} // namespace
+
+void setRole(QWidget* widget, const char* role) {
+    widget->setProperty(roles::kProperty, QString::fromLatin1(role));
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+QLabel* plainLabel(QWidget* parent, const char* objectName, const char* role) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (role != nullptr) {
+        label->setProperty(roles::kProperty, QString::fromLatin1(role));
+    }
+    return label;
+}
+
+BusyButton::BusyButton(int ringSize, QWidget* parent)
+    : QPushButton(parent), m_busyRow(new QWidget(this)), m_ring(new ProgressRing(ringSize, m_busyRow)),
+      m_busyText(plainLabel(m_busyRow, "busyText")) {
+    m_busyText->setWordWrap(false);
+    auto* inner = new QHBoxLayout(this);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->addWidget(m_busyRow, 0, Qt::AlignCenter);
+    auto* row = new QHBoxLayout(m_busyRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(m_ring);
+    row->addWidget(m_busyText);
+    m_busyRow->hide();
+}
+
+void BusyButton::setLabel(const QString& label) {
+    m_label = label;
+    setAccessibleName(label);
+    if (!m_busy) {
+        QString shown = label;
+        setText(shown.replace(QLatin1Char('&'), QLatin1String("&&")));
+    }
+}
+
+void BusyButton::setBusy(bool busy, const QString& busyText) {
+    m_busy = busy;
+    setEnabled(!busy);
+    m_busyText->setText(busyText);
+    m_busyText->setVisible(busy && !busyText.isEmpty());
+    m_busyRow->setVisible(busy);
+    if (busy) {
+        setText(QString());
+    } else {
+        setLabel(m_label);
+    }
+}
+
+QString BusyButton::busyText() const {
+    return m_busy ? m_busyText->text() : QString();
+}
+
+AppBar::AppBar(QWidget* parent) : QWidget(parent), m_row(new QHBoxLayout(this)), m_title(new BarTitle(this)) {
+    setObjectName(QStringLiteral("appBar"));
+    m_row->setContentsMargins(8, 8, 8, 8);
+    m_row->setSpacing(8);
+    m_title->setWordWrap(false);
+    QFont font = m_title->font();
+    font.setPixelSize(20);
+    font.setWeight(QFont::Medium);
+    m_title->setFont(font);
+    m_row->addWidget(m_title, 1);
+    setMinimumHeight(56);
+    connect(&Theme::instance(), &Theme::changed, this, [this] {
+        for (const auto& [button, glyph] : m_buttons) {
+            button->setIcon(glyphIcon(glyph, currentScheme().onSurface));
+        }
+    });
+}
+
+QToolButton* AppBar::makeButton(IconGlyph glyph, const char* objectName) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(QString::fromLatin1(objectName));
+    setRole(button, roles::kIconButton);
+    button->setIconSize(QSize(24, 24));
+    button->setIcon(glyphIcon(glyph, currentScheme().onSurface));
+    button->setCursor(Qt::PointingHandCursor);
+    m_buttons.emplace_back(button, glyph);
+    return button;
+}
+
+QToolButton* AppBar::setLeading(IconGlyph glyph, const char* objectName) {
+    QToolButton* button = makeButton(glyph, objectName);
+    m_row->insertWidget(0, button);
+    return button;
+}
+
+QToolButton* AppBar::addAction(IconGlyph glyph, const char* objectName) {
+    QToolButton* button = makeButton(glyph, objectName);
+    m_row->addWidget(button);
+    return button;
+}
+
+void AppBar::setTitle(const QString& title) {
+    m_title->setText(title);
+}
+
+QString AppBar::title() const {
+    return m_title->text();
+}
+
+void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content, PanelPlacement placement) {
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    pageLayout->addWidget(appBar);
+    pageLayout->addWidget(new CenteredFormPanel(content, nullptr, 460, placement), 1);
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ScreenBackground(page));
+}
+
+} // namespace kelvory

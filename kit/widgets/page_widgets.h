@@ -1,0 +1,72 @@
+#pragma once
+
+#include "kit/icons.h"
+#include "kit/widgets/layout_widgets.h"
+
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+namespace kelvory {
+
+class ProgressRing;
+
+// Sets the style sheet's look of a widget (see kit_roles.h).
+void setRole(QWidget* widget, const char* role);
+// A label for program and user texts alike: plain text, never rich text.
+QLabel* plainLabel(QWidget* parent, const char* objectName, const char* role = nullptr);
+
+// A button that shows a progress ring, and optionally a text beside it, in place of its label
+// while busy. It is disabled while busy.
+class BusyButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit BusyButton(int ringSize, QWidget* parent = nullptr);
+
+    void setLabel(const QString& label);
+    QString label() const { return m_label; }
+    void setBusy(bool busy, const QString& busyText = {});
+    bool isBusy() const { return m_busy; }
+    // The text shown beside the ring while busy.
+    QString busyText() const;
+
+private:
+    QString m_label;
+    bool m_busy = false;
+    QWidget* m_busyRow;
+    ProgressRing* m_ring;
+    QLabel* m_busyText;
+};
+
+// The bar at the top of a page: an optional leading button, a title, trailing actions.
+class AppBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppBar(QWidget* parent = nullptr);
+    // An icon button at the start (usually the back arrow), named for tests and screen readers.
+    QToolButton* setLeading(IconGlyph glyph, const char* objectName);
+    QToolButton* addAction(IconGlyph glyph, const char* objectName);
+    void setTitle(const QString& title);
+    QString title() const;
+
+private:
+    QToolButton* makeButton(IconGlyph glyph, const char* objectName);
+
+    QHBoxLayout* m_row;
+    QLabel* m_title;
+    std::vector<std::pair<QToolButton*, IconGlyph>> m_buttons;
+};
+
+// Lays a form page out in screen: the app bar on top, the content in a scrolling column centred
+// across (and, as placement says, down), both over the screen background.
+void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content,
+                  PanelPlacement placement = PanelPlacement::centred);
+
+} // namespace kelvory
