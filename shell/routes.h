@@ -28,9 +28,6 @@ inline const QString vaultWideLayout = QStringLiteral("VaultWideLayout");
 inline const QString vaultNarrowLayout = QStringLiteral("VaultNarrowLayout");
 inline const QString settings = QStringLiteral("SettingsScreen");
 inline const QString privacyInfo = QStringLiteral("PrivacyInfoScreen");
-// A dialog (a QDialog made by the factory), opened over the vault home by Ctrl+N; it has no
-// placeholder, so the shortcut does nothing until the vault screens register it.
-inline const QString newItemTypeChooser = QStringLiteral("NewItemTypeChooser");
 } // namespace route
 
 // Every screen the app shows or pushes: the home's choices and the pages opened from the

@@ -3,6 +3,7 @@
 #include "shell/home_shortcuts.h"
 #include "shell/page_slot.h"
 #include "shell/routes.h"
+#include "shell/vault/new_item_chooser.h"
 
 #include "kit/navigator.h"
 #include "kit/widgets/layout_widgets.h"
@@ -12,7 +13,6 @@
 #include "session/vault/vault_notifier.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QStackedLayout>
@@ -42,18 +42,7 @@ VaultHomeShell::VaultHomeShell(ProviderContainer& container, QWidget* parent)
 }
 
 void VaultHomeShell::showNewItemTypeChooser() {
-    const auto routes = m_container.read(routeRegistryProvider);
-    Navigator* navigator = Navigator::of(this);
-    // Until the vault screens register the chooser there is nothing to open.
-    if (navigator == nullptr || !routes->contains(route::newItemTypeChooser)) {
-        return;
-    }
-    QWidget* chooser = routes->create(route::newItemTypeChooser, {}, nullptr);
-    if (auto* dialog = qobject_cast<QDialog*>(chooser)) {
-        navigator->openDialog(dialog);
-    } else {
-        navigator->push(chooser);
-    }
+    kelvory::showNewItemTypeChooser(this, m_container.read(routeRegistryProvider));
 }
 
 VaultHomeShell::~VaultHomeShell() {

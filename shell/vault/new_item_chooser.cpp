@@ -11,11 +11,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <QCoroFuture>
-#include <QCoroSignal>
-#include <QFuture>
-#include <QPromise>
-
 #include <algorithm>
 
 namespace kelvory {
@@ -105,30 +100,21 @@ void showSidebarNewItemChooser(QWidget* context, std::shared_ptr<const VaultHome
         });
 }
 
-QCoro::Task<> showNewItemTypeChooser(QPointer<QWidget> context, const RouteRegistry& routes) {
-    Navigator* found = context ? Navigator::of(context) : nullptr;
-    if (!found) {
-        co_return;
+void showNewItemTypeChooser(QWidget* context, std::shared_ptr<const RouteRegistry> routes) {
+    Navigator* navigator = context ? Navigator::of(context) : nullptr;
+    if (!navigator) {
+        return;
     }
-    QPointer<Navigator> navigator(found);
-    auto promise = std::make_shared<QPromise<int>>();
-    QFuture<int> answer = promise->future();
-    promise->start();
-    chooseItemType(*navigator, shortcutChooserTypes(), [promise](std::optional<CipherType> type) {
-        promise->addResult(type ? static_cast<int>(*type) : -1);
-        promise->finish();
-    });
-    const int chosen = co_await answer;
-    if (chosen < 0 || !context || !navigator) {
-        co_return;
-    }
-    const VaultItem item = emptyItemOfType(static_cast<CipherType>(chosen), std::nullopt);
-    QWidget* page = routes.create(vaultRoutes::itemEditor, newItemEditorArguments(item), nullptr);
-    QPointer<QWidget> shown(page);
-    navigator->push(page);
-    if (shown) {
-        co_await qCoro(page, &QObject::destroyed);
-    }
+    QPointer<QWidget> guard(context);
+    chooseItemType(
+        *navigator, shortcutChooserTypes(),
+        [guard, routes, navigator = QPointer<Navigator>(navigator)](std::optional<CipherType> type) {
+            if (!type || !guard || !navigator) {
+                return;
+            }
+            const VaultItem item = emptyItemOfType(*type, std::nullopt);
+            navigator->push(routes->create(vaultRoutes::itemEditor, newItemEditorArguments(item), nullptr));
+        });
 }
 
 } // namespace kelvory

@@ -6,8 +6,6 @@
 
 #include "session/vault/vault_state.h"
 
-#include <QCoroTask>
-
 #include <optional>
 #include <vector>
 
@@ -38,8 +36,8 @@ void chooseItemType(Navigator& navigator, const std::vector<CipherType>& types,
 // sidebar is still shown.
 void showSidebarNewItemChooser(QWidget* context, std::shared_ptr<const VaultHomeContext> home,
                                LoadedStatePtr state);
-// The new-item shortcut: completes once the editor page has closed (at once when no type was
-// chosen).
-QCoro::Task<> showNewItemTypeChooser(QPointer<QWidget> context, const RouteRegistry& routes);
+// The new-item shortcut: returns at once; the editor opens once a type is chosen while the
+// context is still shown.
+void showNewItemTypeChooser(QWidget* context, std::shared_ptr<const RouteRegistry> routes);
 
 } // namespace kelvory

@@ -32,11 +32,6 @@ protected:
         world = std::make_unique<SettingsWorld>();
         world->serve(OrderedJson::array({world->login(1), world->login(2), world->login(3)}));
         auto& routes = *world->c().read(routeRegistryProvider);
-        routes.add(route::newItemTypeChooser, [](const QVariantMap&, QWidget* parent) {
-            auto* chooser = new QDialog(parent);
-            chooser->setObjectName("newItemTypeChooser");
-            return chooser;
-        });
         addPlaceholderRoutes(routes);
         window = std::make_unique<QMainWindow>();
         navigator = new Navigator;
