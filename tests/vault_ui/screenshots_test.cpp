@@ -4,6 +4,8 @@
 
 #include "tests/support/screenshots.h"
 
+#include "shell/kit/widgets/folder_tree_view.h"
+
 #include <QToolButton>
 
 using namespace kelvory;
@@ -16,6 +18,13 @@ void grab(QWidget& window, const QString& name) {
     QTest::qWait(50);
     settle();
     saveScreenshot(window, name);
+}
+
+// Where the row of a folder's tree node sits in the window.
+QPoint folderRowCentre(QWidget& window, const QString& path) {
+    auto* tree = window.findChild<FolderTreeView*>(QStringLiteral("folderTree"));
+    const QModelIndex node = tree ? tree->folderModel()->indexOfPath(path) : QModelIndex();
+    return node.isValid() ? tree->viewport()->mapTo(&window, tree->visualRect(node).center()) : QPoint();
 }
 
 class VaultHomeScreenshots : public PeerVaultSuite<30> {
@@ -45,6 +54,22 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
                 world.vault->toggleSelection("login-own-key");
                 settle();
                 grab(world.window, "vault_wide_search_selection_" + suffix);
+            }
+            {
+                // "Personal" moved under "Finance ✓" and chosen, so that its parent opens; then
+                // the pointer over the parent shows its menu button.
+                VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
+                world.load();
+                world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
+                world.server.route("PUT", "/api/folders/folder-2", FakeReply::empty(200));
+                await(world.vault->renameFolderInVault("folder-2", QStringLiteral("Finance ✓/Personal")));
+                world.vault->setFolderFilter(QStringLiteral("folder-2"));
+                settle();
+                grab(world.window, "vault_wide_nested_folders_" + suffix);
+                QTest::mouseMove(&world.window, folderRowCentre(world.window, QStringLiteral("Finance ✓")));
+                grab(world.window, "vault_wide_folder_hover_" + suffix);
+                // The pointer leaves, so that no later grab shows a row under it.
+                QTest::mouseMove(&world.window, QPoint(world.window.width() - 2, world.window.height() - 2));
             }
             {
                 // Offline with changes waiting, then an offline change the server refused.
