@@ -319,6 +319,8 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     m_folderList = new FolderTreeView(content);
     m_folderList->setObjectName(QStringLiteral("standaloneFolders"));
     m_folderList->setItemDelegate(new FolderTileDelegate(m_folderList));
+    // As the tiles: reached by Tab, not focused by a click (a focused row is lit).
+    m_folderList->setFocusPolicy(Qt::TabFocus);
     column->addWidget(m_folderList);
     column->addStretch(1);
     scroll->setWidget(content);

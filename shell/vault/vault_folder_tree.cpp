@@ -28,12 +28,6 @@ constexpr int kRowHeight = 40;
 constexpr int kIndent = 16;
 constexpr int kIconSize = 18;
 
-void drawGlyph(QPainter* p, IconGlyph glyph, const QRect& rect, int pixelSize, const QColor& color) {
-    p->setFont(iconFont(pixelSize));
-    p->setPen(color);
-    p->drawText(rect, Qt::AlignCenter, glyph.text());
-}
-
 // A node's row: its folder glyph indented by depth, the last segment of its path, and at its
 // end the open/closed arrow, or the menu button while the pointer is over a row that has one.
 class VaultFolderTreeDelegate final : public QStyledItemDelegate {
@@ -64,8 +58,8 @@ public:
         }
         const int left = row.left() + index.data(FolderTreeModel::DepthRole).toInt() * kIndent + 12;
         const QRect icon(left, row.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
-        drawGlyph(p, hasChildren && open ? vaultIcons::folderOpen : icons::folder, icon, kIconSize,
-                  highlighted ? scheme.primary : scheme.onSurfaceVariant);
+        paintGlyph(p, hasChildren && open ? vaultIcons::folderOpen : icons::folder, icon, kIconSize,
+                   highlighted ? scheme.primary : scheme.onSurfaceVariant);
         const QRect trailing = FolderTreeView::menuButtonRect(row);
         const bool showMenuButton = hovered && m_view->hasMenu(index);
         if (showMenuButton) {
@@ -75,10 +69,10 @@ public:
                 p->setBrush(withAlpha(scheme.onSurface, 20));
                 p->drawRoundedRect(QRectF(trailing).adjusted(2, 2, -2, -2), 6, 6);
             }
-            drawGlyph(p, vaultIcons::moreVert, trailing, 16, scheme.onSurfaceVariant);
+            paintGlyph(p, vaultIcons::moreVert, trailing, 16, scheme.onSurfaceVariant);
         } else if (hasChildren) {
-            drawGlyph(p, open ? vaultIcons::expandLess : vaultIcons::expandMore, trailing, 16,
-                      scheme.onSurfaceVariant);
+            paintGlyph(p, open ? vaultIcons::expandLess : vaultIcons::expandMore, trailing, 16,
+                       scheme.onSurfaceVariant);
         }
         QFont font = m_view->font();
         font.setPixelSize(14);

@@ -8,8 +8,12 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QContextMenuEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace kelvory {
 namespace {
@@ -229,6 +233,48 @@ TEST(FolderTreeView, APointerTapChoosesAndTogglesAndTheMenuOpensWhereAsked) {
     QApplication::sendEvent(t.view, &fromKeyboard);
     click(centre("Work"), Qt::RightButton);
     EXPECT_EQ(menus.count(), 0);
+}
+
+TEST(FolderTreeView, TheSidebarAroundItTakesTheWheelAndFollowsTheKeys) {
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* view = new FolderTreeView(content);
+    QStringList lines;
+    for (int i = 0; i < 40; ++i) {
+        lines << QStringLiteral("Folder %1=%2").arg(i, 2, 10, QLatin1Char('0')).arg(i);
+    }
+    view->setNodes(tree(lines));
+    column->addWidget(view);
+    area.setWidget(content);
+    area.resize(300, 200);
+    area.show();
+    area.activateWindow();
+    [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(&area);
+    test::settle();
+    // The tree is as tall as its rows: it never scrolls itself.
+    EXPECT_EQ(view->height(), view->sizeHint().height());
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+
+    const QPoint inside = view->viewport()->rect().center();
+    QWheelEvent wheel(inside, view->viewport()->mapToGlobal(inside), {}, QPoint(0, -120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    // The tree leaves the wheel unaccepted; the application hands such a turn of the wheel on
+    // to the widgets below the pointer's, up to the sidebar's scroll area.
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+
+    area.verticalScrollBar()->setValue(0);
+    view->setFocus();
+    view->setCurrentIndex(view->folderModel()->index(0, 0));
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClick(view, Qt::Key_Down);
+    }
+    test::settle();
+    const QRect row = view->visualRect(view->currentIndex());
+    const QPoint shown = view->viewport()->mapTo(area.viewport(), row.center());
+    EXPECT_TRUE(area.viewport()->rect().contains(shown));
 }
 
 TEST(FolderTreeView, EachRowIsNamedByItsPathForScreenReaders) {

@@ -20,11 +20,17 @@ void grab(QWidget& window, const QString& name) {
     saveScreenshot(window, name);
 }
 
-// Where the row of a folder's tree node sits in the window.
-QPoint folderRowCentre(QWidget& window, const QString& path) {
+// The pointer over the row of a folder's tree node, told to the tree alone: moving the
+// application's pointer would light rows in the windows of later grabs.
+void hoverFolderRow(QWidget& window, const QString& path) {
     auto* tree = window.findChild<FolderTreeView*>(QStringLiteral("folderTree"));
     const QModelIndex node = tree ? tree->folderModel()->indexOfPath(path) : QModelIndex();
-    return node.isValid() ? tree->viewport()->mapTo(&window, tree->visualRect(node).center()) : QPoint();
+    if (!node.isValid()) {
+        return;
+    }
+    const QPoint at = tree->visualRect(node).center();
+    QHoverEvent enter(QEvent::HoverEnter, at, tree->viewport()->mapToGlobal(at), QPoint(-1, -1));
+    QApplication::sendEvent(tree->viewport(), &enter);
 }
 
 class VaultHomeScreenshots : public PeerVaultSuite<30> {
@@ -66,10 +72,8 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
                 world.vault->setFolderFilter(QStringLiteral("folder-2"));
                 settle();
                 grab(world.window, "vault_wide_nested_folders_" + suffix);
-                QTest::mouseMove(&world.window, folderRowCentre(world.window, QStringLiteral("Finance ✓")));
+                hoverFolderRow(world.window, QStringLiteral("Finance ✓"));
                 grab(world.window, "vault_wide_folder_hover_" + suffix);
-                // The pointer leaves, so that no later grab shows a row under it.
-                QTest::mouseMove(&world.window, QPoint(world.window.width() - 2, world.window.height() - 2));
             }
             {
                 // Offline with changes waiting, then an offline change the server refused.
