@@ -9,6 +9,7 @@
 #include "shell/kit/snack_bar_host.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/widgets/clear_layout.h"
 #include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/kit/widgets/labels.h"
 #include "shell/kit/widgets/layout_widgets.h"
@@ -249,7 +250,7 @@ void DevicesScreen::render() {
     if (s.error) {
         m_error->setText(failureWithDetail(*l, *s.error));
     }
-    clearCards(m_cardLayout);
+    clearLayout(m_cardLayout);
     const bool showCards = !s.devices.isEmpty() || s.error;
     m_cards->setVisible(showCards);
     m_empty->setVisible(!showCards);

@@ -10,6 +10,7 @@
 #include "shell/kit/snack_bar_host.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/widgets/clear_layout.h"
 #include "shell/kit/widgets/confirm_dialog.h"
 #include "shell/kit/widgets/labels.h"
 #include "shell/kit/widgets/layout_widgets.h"
@@ -247,7 +248,7 @@ void EmergencyAccessScreen::render() {
             failureWithDetail(*l, error->failure, &AppLocalizations::emergencyAccessErrorWithDetail));
     }
     m_data->setVisible(loaded != nullptr);
-    clearCards(m_rowLayout);
+    clearLayout(m_rowLayout);
     if (!loaded) {
         return;
     }

@@ -7,6 +7,7 @@
 #include "shell/kit/settings_groups.h"
 #include "shell/kit/texts.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/widgets/clear_layout.h"
 #include "shell/kit/widgets/layout_widgets.h"
 #include "shell/l10n/app_localizations.h"
 #include "tools/ui/tool_widgets.h"
@@ -77,14 +78,7 @@ RemoteAppsSettingsCard::RemoteAppsSettingsCard(ProviderContainer& container, QWi
 void RemoteAppsSettingsCard::render() {
     // The old rows leave the card at once but are deleted later: a row's own menu may be
     // what asked for this render.
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_rows);
     QWidget* holder = m_rows->parentWidget();
     const RemoteAppsState& state = m_notifier->state();
     if (std::holds_alternative<RemoteAppsLoading>(state)) {
