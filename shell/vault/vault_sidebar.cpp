@@ -13,6 +13,7 @@
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/flow_layout.h"
 #include "kit/widgets/layout_widgets.h"
+#include "l10n/auto_lock_text.h"
 #include "l10n/log_out_text.h"
 
 #include "session/auth/lock_notifier.h"
@@ -57,23 +58,6 @@ QToolButton* headerButton(QWidget* parent, const char* name, IconGlyph glyph) {
     b->setIconSize(QSize(20, 20));
     b->setMinimumSize(32, 32);
     return b;
-}
-
-QString autoLockLabel(const std::optional<int>& minutes, const AppLocalizations& l) {
-    switch (minutes.value_or(0)) {
-    case 1:
-        return l.oneMinute();
-    case 5:
-        return l.fiveMinutes();
-    case 15:
-        return l.fifteenMinutes();
-    case 30:
-        return l.thirtyMinutes();
-    case 60:
-        return l.oneHour();
-    default:
-        return l.never();
-    }
 }
 
 } // namespace
@@ -393,7 +377,7 @@ void VaultSidebar::applyTexts(const AppLocalizations& l) {
 
 void VaultSidebar::updateAutoLock() {
     const auto notifier = m_context->container.read(AutoLockMinutesProvider);
-    m_autoLock->setSubtitle(autoLockLabel(notifier->minutes(), *AppLocalizations::of(this)));
+    m_autoLock->setSubtitle(autoLockChoiceLabel(notifier->minutes(), *AppLocalizations::of(this)));
 }
 
 void VaultSidebar::clearSearch() {
@@ -561,12 +545,12 @@ void VaultSidebar::chooseAutoLock() {
     title->setTextFormat(Qt::PlainText);
     title->setProperty(roles::kProperty, roles::kTitle);
     column->addWidget(title);
+    // As in the settings: only the choice equal to the stored minutes is marked, so minutes
+    // that are no choice mark none (the tile reads "Never" for them, yet the vault locks).
     const std::optional<int> current = notifier->minutes();
-    const bool known =
-        std::find(autoLockChoices().begin(), autoLockChoices().end(), current) != autoLockChoices().end();
     for (const std::optional<int>& choice : autoLockChoices()) {
-        const bool isCurrent = known ? choice == current : !choice;
-        auto* option = new QPushButton(autoLockLabel(choice, *l), dialog);
+        const bool isCurrent = choice == current;
+        auto* option = new QPushButton(autoLockChoiceLabel(choice, *l), dialog);
         option->setObjectName(QStringLiteral("autoLock:%1").arg(choice.value_or(0)));
         option->setProperty(roles::kProperty, roles::kTextButton);
         option->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));

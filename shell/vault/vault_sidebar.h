@@ -38,6 +38,7 @@ public:
     // The trash tile: icon and title in the error colour while highlighted, the count as a badge.
     void setDangerStyle(bool danger) { m_danger = danger; }
     void setSubtitle(const QString& subtitle);
+    QString subtitle() const { return m_subtitle; }
     QSize sizeHint() const override;
 
 protected:
