@@ -91,10 +91,6 @@ BENCHMARK(BM_ImportIntoStandaloneVault)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    printMachineLoad();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printMachineLoad();
+    runBenchmarksBesideLoad(&argc, argv);
     return 0;
 }

@@ -84,10 +84,6 @@ BENCHMARK(BM_ItemsFromJsonText)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    printMachineLoad();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printMachineLoad();
+    runBenchmarksBesideLoad(&argc, argv);
     return 0;
 }

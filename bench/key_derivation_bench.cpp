@@ -68,10 +68,6 @@ BENCHMARK(BM_Argon2id_64MiB_t3_p4)->UseManualTime()->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    printMachineLoad();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printMachineLoad();
+    runBenchmarksBesideLoad(&argc, argv);
     return 0;
 }
