@@ -3,6 +3,7 @@
 // the EncStrings, JSON in and out, key choice) should stay within twice the bare work.
 #include "core/cipher_batch_decryption.h"
 #include "core/enc_string.h"
+#include "machine_load.h"
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"
 #include "platform/crypto/hashing.h"
@@ -156,6 +157,7 @@ double millis(void (*run)(const Corpus&), const Corpus& c) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    printMachineLoad();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const Corpus& c = corpus();
@@ -167,5 +169,6 @@ int main(int argc, char** argv) {
     }
     std::printf("ciphers %zu, fields %zu: background path %.1f ms, bare AES-CBC + HMAC %.1f ms, ratio %.2f\n",
                 c.ciphers.size(), c.fields.size(), path, bare, path / bare);
+    printMachineLoad();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "session/standalone/standalone_vault_controller.h"
 
 #include "bench/ui_stall_meter.h"
+#include "machine_load.h"
 #include "tests/support/await.h"
 #include "tests/support/memory_secret_store.h"
 
@@ -90,8 +91,6 @@ BENCHMARK(BM_ImportIntoStandaloneVault)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarksBesideLoad(&argc, argv);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Turning 10,000 items into their stored JSON text and back.
 #include "core/item_json.h"
+#include "machine_load.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,4 +83,7 @@ BENCHMARK(BM_ItemsFromJsonText)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    runBenchmarksBesideLoad(&argc, argv);
+    return 0;
+}

@@ -12,6 +12,7 @@
 // figure is the fastest of its runs.
 #include "exchange/kdbx/kdbx_reader.h"
 
+#include "machine_load.h"
 #include "tests/support/peer_process.h"
 
 #include <QCoreApplication>
@@ -219,6 +220,7 @@ BENCHMARK(BM_PeerProcessStart)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    printMachineLoad();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_oursRest.empty() || g_peerLarge.empty()) {
@@ -230,7 +232,9 @@ int main(int argc, char** argv) {
     const double peerEmpty = fastest(g_peerEmpty);
     const double peerBeyond = peerLarge - peerEmpty;
     const double target = peerBeyond / 4;
-    std::printf("\nOpening a KeePass file: %d entries, KDBX %d.%d, %s, %lld bytes "
+    std::printf("\n");
+    printMachineLoad();
+    std::printf("Opening a KeePass file: %d entries, KDBX %d.%d, %s, %lld bytes "
                 "(fastest of each side's runs, median in brackets)\n",
                 int(g_oursEntries), files.header.major(), int(files.header.version & 0xffff),
                 files.header.kdf == KdbxKdf::aes ? "AES-KDF" : "Argon2",
@@ -249,10 +253,10 @@ int main(int argc, char** argv) {
         "  ours beyond key derivation: %.1f ms (%.1f)   target: <= %.1f ms (a quarter of the peer's)\n", ours,
         median(g_oursRest), target);
     std::printf("  ratio ours / peer beyond derivation: %.3f   target: <= 0.250   %s\n",
-                peerBeyond > 0 ? ours / peerBeyond : 0.0, ours <= target ? "met" : "NOT met");
+                peerBeyond > 0 ? ours / peerBeyond : 0.0, verdict(ours <= target));
     const double peerMedianBeyond = median(g_peerLarge) - median(g_peerEmpty);
     std::printf("  the same of the medians: %.3f   target: <= 0.250   %s\n",
                 peerMedianBeyond > 0 ? median(g_oursRest) / peerMedianBeyond : 0.0,
-                median(g_oursRest) <= peerMedianBeyond / 4 ? "met" : "NOT met");
+                verdict(median(g_oursRest) <= peerMedianBeyond / 4));
     return 0;
 }

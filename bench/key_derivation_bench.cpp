@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "machine_load.h"
 #include "ui_stall_meter.h"
 
 #include <benchmark/benchmark.h>
@@ -67,8 +68,6 @@ BENCHMARK(BM_Argon2id_64MiB_t3_p4)->UseManualTime()->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarksBesideLoad(&argc, argv);
     return 0;
 }

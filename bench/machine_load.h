@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -37,4 +39,13 @@ inline const char* verdict(bool met) {
     if (readMachineLoad().busy())
         return "not judged (load above the core count)";
     return met ? "met" : "NOT met";
+}
+
+// Google Benchmark's own figures, with the load printed before and after them.
+inline void runBenchmarksBesideLoad(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);
+    printMachineLoad();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printMachineLoad();
 }

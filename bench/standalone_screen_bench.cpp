@@ -7,6 +7,7 @@
 // run with TMPDIR=/dev/shm to keep the set-up short.
 #include "tests/standalone_ui/standalone_ui_fixture.h"
 
+#include "machine_load.h"
 #include "shell/standalone/standalone_item_list.h"
 #include "shell/standalone/standalone_item_model.h"
 
@@ -59,8 +60,7 @@ std::vector<double> keystrokes(test::StandaloneUiWorld& world) {
 }
 
 void line(const char* figure, double value, double target) {
-    std::printf("  %-44s %9.2f ms   target < %.0f ms  %s\n", figure, value, target,
-                value < target ? "ok" : "MISSED");
+    std::printf("  %-44s %9.2f ms   target < %.0f ms  %s\n", figure, value, target, verdict(value < target));
 }
 
 } // namespace
@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     std::sort(medians.begin(), medians.end());
     std::sort(slowest.begin(), slowest.end());
     std::printf("%d items, all pages loaded, median of %d runs\n", items, runs);
+    printMachineLoad();
     line("keystroke -> filtered list painted (median)", medians[medians.size() / 2], 16);
     line("keystroke -> filtered list painted (slowest)", slowest[slowest.size() / 2], 16);
     return 0;

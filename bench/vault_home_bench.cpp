@@ -1,13 +1,16 @@
 // The vault home's item list over a generated server vault, measured on the UI thread with the
-// list shown (offscreen) as the app shows it: a search keystroke until the filtered list is
-// painted, the first paint of the list after the vault state is loaded, and the longest UI stall
-// while the vault fills in background batches. Every figure is printed with its target beside it.
+// list shown (offscreen) as the app shows it: the first search keystroke after the load and the
+// later ones, each until the filtered list is painted, the first paint of the list after the
+// vault state is loaded, and the longest UI stall of each step (the list's first paint, the
+// background fill, the search, the lock). Every figure is printed with its target and the
+// machine's load beside it.
 //
 //   vault_home_bench [--items=10000,50000] [--runs=3]
 //
 // The fake server answers on the UI thread, so the clock for the paint and the stalls starts
 // once the list is published (the reply has been read by then): the figures hold the client's
 // own work after the download.
+#include "machine_load.h"
 #include "tests/support/generated_vault.h"
 #include "tests/vault_ui/vault_home_fixture.h"
 #include "ui_stall_meter.h"
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace kelvory;
@@ -54,10 +58,36 @@ private:
 
 struct Run {
     double firstPaintMs = 0;
-    double maxStallMs = 0;
+    double loadStallMs = 0;
+    double fillStallMs = 0;
+    double firstKeyMs = 0;
     double keyMedianMs = 0;
-    double keyMaxMs = 0;
+    double keyMaxMs = 0; // of the keystrokes after the first
+    double searchStallMs = 0;
+    double lockStallMs = 0;
 };
+
+// Runs the event loop until the thread pool is idle: the load's last background jobs (the
+// login summaries, the release of replaced states) hand their results back to this thread.
+void untilWorkersIdle() {
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    settle();
+}
+
+// A keystroke into the field, timed until the list has painted its new rows.
+double keystroke(QLineEdit* field, QListView* view, std::optional<QChar> c) {
+    QElapsedTimer t;
+    t.start();
+    if (c) {
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(*c), Qt::NoModifier);
+    } else {
+        QTest::keyClick(field, Qt::Key_Backspace);
+    }
+    view->viewport()->repaint();
+    return t.nsecsElapsed() / 1e6;
+}
 
 Run measure(const test::GeneratedVault& generated) {
     Run r;
@@ -79,50 +109,65 @@ Run measure(const test::GeneratedVault& generated) {
     while (watch.firstPaintMs < 0 || !load.isReady()) {
         QApplication::processEvents(QEventLoop::AllEvents, 1);
     }
-    test::await(world.vault->whenDecrypted(), 600000);
-    settle();
-    r.maxStallMs = stalls.stop();
+    r.loadStallMs = stalls.stop();
     r.firstPaintMs = watch.firstPaintMs;
+    stalls.start();
+    test::await(world.vault->whenDecrypted(), 600000);
+    untilWorkersIdle();
+    r.fillStallMs = stalls.stop();
 
-    // The keystrokes are timed once the load's last background work (the login summaries of
-    // the whole vault) has ended: typed while it runs, a keystroke also waits on the memory
-    // that work faults in, which is the load's cost, measured by the stall meter above.
-    QThreadPool::globalInstance()->waitForDone();
-    settle();
-    // Key by key into the search field, each until the list has painted its new rows.
+    // Key by key into the search field, each until the list has painted its new rows; the
+    // first one is the first search of the loaded vault.
     std::vector<double> keys;
     QLineEdit* field = list->searchField();
+    QListView* view = list->listView();
     field->setFocus();
+    settle();
+    stalls.start();
     for (const QChar c : QStringLiteral("item 12")) {
-        QElapsedTimer t;
-        t.start();
-        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        list->listView()->viewport()->repaint();
-        keys.push_back(t.nsecsElapsed() / 1e6);
+        keys.push_back(keystroke(field, view, c));
+        settle();
     }
     for (int i = 0; i < 7; ++i) {
-        QElapsedTimer t;
-        t.start();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        list->listView()->viewport()->repaint();
-        keys.push_back(t.nsecsElapsed() / 1e6);
+        keys.push_back(keystroke(field, view, std::nullopt));
+        settle();
     }
+    untilWorkersIdle();
+    r.searchStallMs = stalls.stop();
+    r.firstKeyMs = keys.front();
+    keys.erase(keys.begin());
     std::sort(keys.begin(), keys.end());
     r.keyMedianMs = keys[keys.size() / 2];
     r.keyMaxMs = keys.back();
     // The reply's encrypted copy may still be on its way to the cache file, which goes with
     // the world's folder: a read of the cache waits for that write.
     test::await(world.database->readSyncCache(), 600000);
+    settle();
+
+    // The lock as the app makes it, with the list on screen: the vault drops what it
+    // decrypted, the key store its keys; what it frees goes back on workers.
+    stalls.start();
+    QTimer::singleShot(0, [&world] {
+        world.vault->clearVaultOnLock();
+        world.crypto->wipeKeys();
+    });
+    QElapsedTimer after;
+    after.start();
+    while (world.state() || after.elapsed() < 200) {
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    untilWorkersIdle();
+    r.lockStallMs = stalls.stop();
     return r;
 }
 
 void line(const char* figure, double value, double target) {
     if (target <= 0) {
-        std::printf("  %-44s %9.1f ms\n", figure, value);
+        std::printf("  %-48s %9.1f ms\n", figure, value);
         return;
     }
-    std::printf("  %-44s %9.1f ms   target < %.0f ms  %s\n", figure, value, target,
-                value < target ? "ok" : "MISSED");
+    std::printf("  %-48s %9.1f ms   target <= %.0f ms  %s\n", figure, value, target,
+                verdict(value <= target));
 }
 
 } // namespace
@@ -153,13 +198,27 @@ int main(int argc, char** argv) {
             std::sort(v.begin(), v.end());
             return v[v.size() / 2];
         };
+        auto worst = [&](double Run::*field) {
+            double w = 0;
+            for (const Run& r : all) {
+                w = std::max(w, r.*field);
+            }
+            return w;
+        };
         std::printf("%d items, median of %d runs\n", items, runs);
-        line("keystroke -> filtered list painted (median)", median(&Run::keyMedianMs),
-             items <= 10000 ? 16 : 50);
-        line("keystroke -> filtered list painted (slowest)", median(&Run::keyMaxMs),
-             items <= 10000 ? 16 : 50);
+        printMachineLoad();
+        const bool small = items <= 10000;
+        line("first keystroke -> filtered list painted", median(&Run::firstKeyMs), small ? 8 : 40);
+        line("later keystrokes -> filtered list (median)", median(&Run::keyMedianMs), small ? 16 : 50);
+        line("later keystrokes -> filtered list (slowest)", median(&Run::keyMaxMs), small ? 16 : 50);
         line("list published -> first paint of the list", median(&Run::firstPaintMs), 0);
-        line("longest UI stall while the vault fills", median(&Run::maxStallMs), 50);
+        line("longest UI stall: list published -> painted", median(&Run::loadStallMs), 50);
+        line("longest UI stall: background fill", median(&Run::fillStallMs), 50);
+        line("longest UI stall: search (14 keystrokes)", median(&Run::searchStallMs), 50);
+        line("longest UI stall: lock", median(&Run::lockStallMs), 50);
+        std::printf("  worst run: first keystroke %.1f ms, stalls %.1f / %.1f / %.1f / %.1f ms\n",
+                    worst(&Run::firstKeyMs), worst(&Run::loadStallMs), worst(&Run::fillStallMs),
+                    worst(&Run::searchStallMs), worst(&Run::lockStallMs));
         std::fflush(stdout);
     }
     return 0;

@@ -14,6 +14,7 @@
 // the same monotonic clock in both processes): the client may still be reading what the socket
 // holds, which counts against the client, never for it.
 #include "core/crypto.h"
+#include "machine_load.h"
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"
 #include "platform/crypto/hashing.h"
@@ -31,6 +32,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <simdjson.h>
 
@@ -355,6 +357,7 @@ struct Run {
     double maxStallMs = 0;
     double stallBeganMs = 0;   // after the load began
     double maxFillStallMs = 0; // from the first list to the last item
+    double lockStallMs = 0;
     double peakMiB = 0;
     double beforeUnlockMiB = 0;
     double afterLockMiB = 0;
@@ -469,9 +472,14 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         // Lock as the app does: the vault drops what it decrypted, the key store its keys.
         // The figure is the one the process settles at: the cache write of the reply may still
         // be under way on a busy machine, and its buffers go when it ends.
-        notifier->clearVaultOnLock();
-        crypto->wipeKeys();
+        UiStallMeter lockStalls;
+        lockStalls.start();
+        QTimer::singleShot(0, [&] {
+            notifier->clearVaultOnLock();
+            crypto->wipeKeys();
+        });
         settle();
+        r.lockStallMs = lockStalls.stop();
         r.afterLockMiB = statusMiB("VmRSS:");
         QElapsedTimer settling;
         settling.start();
@@ -502,7 +510,7 @@ Targets targetsFor(std::size_t items) {
 
 void line(const char* figure, double value, const char* unit, const QString& target, bool ok) {
     std::printf("  %-40s %10.1f %-4s  %-24s %s\n", figure, value, unit, qPrintable(target),
-                ok ? "ok" : "MISSED");
+                target == QStringLiteral("-") ? "" : verdict(ok));
 }
 
 void report(const ServerProcess& server, int runs) {
@@ -520,6 +528,7 @@ void report(const ServerProcess& server, int runs) {
             w.stallBeganMs = r.stallBeganMs;
         }
         w.maxFillStallMs = std::max(w.maxFillStallMs, r.maxFillStallMs);
+        w.lockStallMs = std::max(w.lockStallMs, r.lockStallMs);
         w.peakMiB = std::max(w.peakMiB, r.peakMiB);
         w.searchMedianMs = std::max(w.searchMedianMs, r.searchMedianMs);
         w.searchMaxMs = std::max(w.searchMaxMs, r.searchMaxMs);
@@ -531,6 +540,7 @@ void report(const ServerProcess& server, int runs) {
     std::printf("\n%zu items: reply %.1f MiB, %zu encrypted strings, %d runs (worst run shown), %u cores\n",
                 w.items, static_cast<double>(server.replyBytes) / (1024.0 * 1024.0), w.floor.encrypted, runs,
                 std::thread::hardware_concurrency());
+    printMachineLoad();
     std::printf("  %-40s %10s %-4s  %-24s\n", "figure", "value", "", "target");
     line("bare download of the reply (not counted)", w.downloadMs, "ms", QStringLiteral("-"), true);
     line("reply received -> first list published", w.firstListMs, "ms",
@@ -545,6 +555,8 @@ void report(const ServerProcess& server, int runs) {
     line("  it began, after the load began", w.stallBeganMs, "ms", QStringLiteral("-"), true);
     line("longest UI-thread stall while filling", w.maxFillStallMs, "ms", QStringLiteral("< 50 ms"),
          w.maxFillStallMs < 50);
+    line("longest UI-thread stall while locking", w.lockStallMs, "ms", QStringLiteral("< 50 ms"),
+         w.lockStallMs < 50);
     line("peak resident memory", w.peakMiB, "MiB", QStringLiteral("< %1 MiB").arg(t.peakMiB),
          w.peakMiB < t.peakMiB);
     line("resident memory before unlock", w.beforeUnlockMiB, "MiB", QStringLiteral("-"), true);

@@ -7,6 +7,7 @@
 #include "platform/log.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace kelvory {
 
@@ -21,47 +22,114 @@ QString failureText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-// The named keys of the key table.
-namespace key {
-const QString accessToken = QStringLiteral("access_token");
-const QString refreshToken = QStringLiteral("refresh_token");
-const QString userEmail = QStringLiteral("user_email");
-const QString kdfInfoJson = QStringLiteral("kdf_info_json");
-const QString savedPassword = QStringLiteral("saved_password");
-const QString deviceIdentifier = QStringLiteral("device_identifier");
-const QString vaultProfileKey = QStringLiteral("vault_profile_key");
-const QString vaultProfilesJson = QStringLiteral("vault_profiles_json");
-const QString activeProfileId = QStringLiteral("vault_active_profile_id");
-const QString vaultMode = QStringLiteral("vault_mode");
-const QString onboardingDone = QStringLiteral("onboarding_done");
-const QString trayEnabled = QStringLiteral("tray_enabled");
-const QString compactView = QStringLiteral("compact_view");
-const QString themeMode = QStringLiteral("theme_mode");
-const QString preferredLocale = QStringLiteral("preferred_locale");
-const QString internalUrl = QStringLiteral("server_internal_url");
-const QString externalUrl = QStringLiteral("server_external_url");
-const QString pinnedCert = QStringLiteral("server_pinned_cert_sha256");
-const QString allowSelfSigned = QStringLiteral("server_allow_self_signed");
-const QString connectTimeout = QStringLiteral("server_connect_timeout");
-const QString autoLockMinutes = QStringLiteral("auto_lock_minutes");
-const QString standaloneSalt = QStringLiteral("standalone_salt");
-const QString standaloneVerifier = QStringLiteral("standalone_verifier");
-const QString dbEncryptionKey = QStringLiteral("db_encryption_key");
-const QString emailAliasProvider = QStringLiteral("email_alias_provider");
-const QString emailAliasApiKey = QStringLiteral("email_alias_api_key");
-const QString appPathPrefix = QStringLiteral("app_path_");
-} // namespace key
+using StoredText = std::optional<QString>;
 
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 
-std::optional<int> wholeNumber(const std::optional<QString>& text) {
+// One row of the key table: the key and how its stored text reads and is written. A value
+// that encodes to nothing deletes the key.
+template <typename T> struct Setting {
+    QString key;
+    T (*decode)(const StoredText& stored);
+    StoredText (*encode)(const T& value);
+};
+
+StoredText asStored(const StoredText& text) {
+    return text;
+}
+StoredText unlessEmpty(const StoredText& text) {
+    return text && !text->isEmpty() ? text : std::nullopt;
+}
+bool isTrue(const StoredText& text) {
+    return text == kTrue;
+}
+bool isNotFalse(const StoredText& text) {
+    return text != kFalse;
+}
+StoredText flagText(const bool& on) {
+    return on ? kTrue : kFalse;
+}
+std::optional<int> wholeNumber(const StoredText& text) {
     if (!text) {
         return std::nullopt;
     }
     bool ok = false;
     const int n = text->toInt(&ok);
     return ok ? std::optional<int>(n) : std::nullopt;
+}
+StoredText numberText(const std::optional<int>& n) {
+    return n ? StoredText(QString::number(*n)) : std::nullopt;
+}
+std::optional<int> autoLockMinutesOf(const StoredText& text) {
+    if (!text) {
+        return 5;
+    }
+    const auto n = wholeNumber(text);
+    return n && *n >= 1 ? n : std::nullopt;
+}
+StoredText autoLockMinutesText(const std::optional<int>& minutes) {
+    return QString::number(minutes.value_or(0));
+}
+
+Setting<StoredText> plain(const QString& key) {
+    return {key, asStored, asStored};
+}
+Setting<bool> flag(const QString& key, bool (*decode)(const StoredText&)) {
+    return {key, decode, flagText};
+}
+
+// The key table.
+namespace setting {
+const auto accessToken = plain(QStringLiteral("access_token"));
+const auto refreshToken = plain(QStringLiteral("refresh_token"));
+const auto userEmail = plain(QStringLiteral("user_email"));
+const auto kdfInfoJson = plain(QStringLiteral("kdf_info_json"));
+const auto savedPassword = plain(QStringLiteral("saved_password"));
+const auto deviceIdentifier = plain(QStringLiteral("device_identifier"));
+const auto vaultProfileKey = plain(QStringLiteral("vault_profile_key"));
+const auto vaultProfilesJson = plain(QStringLiteral("vault_profiles_json"));
+const auto activeProfileId = plain(QStringLiteral("vault_active_profile_id"));
+const auto vaultMode = plain(QStringLiteral("vault_mode"));
+const auto onboardingDone = flag(QStringLiteral("onboarding_done"), isTrue);
+const auto trayEnabled = flag(QStringLiteral("tray_enabled"), isNotFalse);
+const auto compactView = flag(QStringLiteral("compact_view"), isTrue);
+const auto themeMode = plain(QStringLiteral("theme_mode"));
+const auto preferredLocale = plain(QStringLiteral("preferred_locale"));
+const auto internalUrl = plain(QStringLiteral("server_internal_url"));
+const auto externalUrl = plain(QStringLiteral("server_external_url"));
+const Setting<StoredText> pinnedCert{QStringLiteral("server_pinned_cert_sha256"), asStored, unlessEmpty};
+const auto allowSelfSigned = flag(QStringLiteral("server_allow_self_signed"), isTrue);
+const Setting<std::optional<int>> connectTimeout{QStringLiteral("server_connect_timeout"), wholeNumber,
+                                                 numberText};
+const Setting<std::optional<int>> autoLockMinutes{QStringLiteral("auto_lock_minutes"), autoLockMinutesOf,
+                                                  autoLockMinutesText};
+const auto standaloneSalt = plain(QStringLiteral("standalone_salt"));
+const auto standaloneVerifier = plain(QStringLiteral("standalone_verifier"));
+const auto dbEncryptionKey = plain(QStringLiteral("db_encryption_key"));
+const auto emailAliasProvider = plain(QStringLiteral("email_alias_provider"));
+const auto emailAliasApiKey = plain(QStringLiteral("email_alias_api_key"));
+Setting<StoredText> appPath(const QString& id) {
+    return plain(QStringLiteral("app_path_") + id);
+}
+} // namespace setting
+
+// The one read and the one write behind every accessor.
+template <typename T> QCoro::Task<T> get(const SecureStorageGuard& guard, Setting<T> s) {
+    co_return s.decode(co_await guard.readSecureValue(s.key));
+}
+
+template <typename T>
+QCoro::Task<> put(const SecureStorageGuard& guard, Setting<T> s, std::type_identity_t<T> value) {
+    if (const StoredText stored = s.encode(value)) {
+        co_await guard.writeSecureValue(s.key, *stored);
+    } else {
+        co_await guard.deleteSecureValue(s.key);
+    }
+}
+
+QCoro::Task<> clear(const SecureStorageGuard& guard, const Setting<StoredText>& s) {
+    return guard.deleteSecureValue(s.key);
 }
 } // namespace
 
@@ -147,230 +215,205 @@ QCoro::Task<SecureStoreStatus> SecureStorage::checkAvailability() const {
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::readAccessToken() const {
-    co_return co_await m_guard.readSecureValue(key::accessToken);
+    return get(m_guard, setting::accessToken);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readRefreshToken() const {
-    co_return co_await m_guard.readSecureValue(key::refreshToken);
+    return get(m_guard, setting::refreshToken);
 }
 QCoro::Task<> SecureStorage::saveTokens(QString access, QString refresh) const {
     // Both writes start before either is awaited.
-    auto first = m_guard.writeSecureValue(key::accessToken, access);
-    auto second = m_guard.writeSecureValue(key::refreshToken, refresh);
+    auto first = put(m_guard, setting::accessToken, access);
+    auto second = put(m_guard, setting::refreshToken, refresh);
     co_await first;
     co_await second;
 }
 QCoro::Task<> SecureStorage::deleteTokens() const {
-    auto first = m_guard.deleteSecureValue(key::accessToken);
-    auto second = m_guard.deleteSecureValue(key::refreshToken);
+    auto first = clear(m_guard, setting::accessToken);
+    auto second = clear(m_guard, setting::refreshToken);
     co_await first;
     co_await second;
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::readUserEmail() const {
-    co_return co_await m_guard.readSecureValue(key::userEmail);
+    return get(m_guard, setting::userEmail);
 }
 QCoro::Task<> SecureStorage::writeUserEmail(QString email) const {
-    co_await m_guard.writeSecureValue(key::userEmail, email);
+    return put(m_guard, setting::userEmail, email);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readKdfInfoJson() const {
-    co_return co_await m_guard.readSecureValue(key::kdfInfoJson);
+    return get(m_guard, setting::kdfInfoJson);
 }
 QCoro::Task<> SecureStorage::writeKdfInfoJson(QString json) const {
-    co_await m_guard.writeSecureValue(key::kdfInfoJson, json);
+    return put(m_guard, setting::kdfInfoJson, json);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readSavedPassword() const {
-    co_return co_await m_guard.readSecureValue(key::savedPassword);
+    return get(m_guard, setting::savedPassword);
 }
 QCoro::Task<> SecureStorage::writeSavedPassword(QString password) const {
-    co_await m_guard.writeSecureValue(key::savedPassword, password);
+    return put(m_guard, setting::savedPassword, password);
 }
 QCoro::Task<> SecureStorage::deleteSavedPassword() const {
-    co_await m_guard.deleteSecureValue(key::savedPassword);
+    return clear(m_guard, setting::savedPassword);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readDeviceIdentifier() const {
-    co_return co_await m_guard.readSecureValue(key::deviceIdentifier);
+    return get(m_guard, setting::deviceIdentifier);
 }
 QCoro::Task<> SecureStorage::writeDeviceIdentifier(QString id) const {
-    co_await m_guard.writeSecureValue(key::deviceIdentifier, id);
+    return put(m_guard, setting::deviceIdentifier, id);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readVaultProfileKey() const {
-    co_return co_await m_guard.readSecureValue(key::vaultProfileKey);
+    return get(m_guard, setting::vaultProfileKey);
 }
 QCoro::Task<> SecureStorage::writeVaultProfileKey(QString key) const {
-    co_await m_guard.writeSecureValue(key::vaultProfileKey, key);
+    return put(m_guard, setting::vaultProfileKey, key);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readProfilesJson() const {
-    co_return co_await m_guard.readSecureValue(key::vaultProfilesJson);
+    return get(m_guard, setting::vaultProfilesJson);
 }
 QCoro::Task<> SecureStorage::writeVaultProfilesJson(QString json) const {
-    co_await m_guard.writeSecureValue(key::vaultProfilesJson, json);
+    return put(m_guard, setting::vaultProfilesJson, json);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readActiveProfileId() const {
-    co_return co_await m_guard.readSecureValue(key::activeProfileId);
+    return get(m_guard, setting::activeProfileId);
 }
 QCoro::Task<> SecureStorage::writeActiveProfileId(std::optional<QString> id) const {
-    if (id) {
-        co_await m_guard.writeSecureValue(key::activeProfileId, *id);
-    } else {
-        co_await m_guard.deleteSecureValue(key::activeProfileId);
-    }
+    return put(m_guard, setting::activeProfileId, id);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readVaultMode() const {
-    co_return co_await m_guard.readSecureValue(key::vaultMode);
+    return get(m_guard, setting::vaultMode);
 }
 QCoro::Task<> SecureStorage::writeVaultMode(QString mode) const {
-    co_await m_guard.writeSecureValue(key::vaultMode, mode);
+    return put(m_guard, setting::vaultMode, mode);
 }
 
 QCoro::Task<bool> SecureStorage::readOnboardingDone() const {
-    const auto v = co_await m_guard.readSecureValue(key::onboardingDone);
-    co_return v == kTrue;
+    return get(m_guard, setting::onboardingDone);
 }
 QCoro::Task<> SecureStorage::setOnboardingDone() const {
-    co_await m_guard.writeSecureValue(key::onboardingDone, kTrue);
+    return put(m_guard, setting::onboardingDone, true);
 }
 QCoro::Task<bool> SecureStorage::readTrayEnabled() const {
-    const auto v = co_await m_guard.readSecureValue(key::trayEnabled);
-    co_return v != kFalse;
+    return get(m_guard, setting::trayEnabled);
 }
 QCoro::Task<> SecureStorage::writeTrayEnabled(bool enabled) const {
-    co_await m_guard.writeSecureValue(key::trayEnabled, enabled ? kTrue : kFalse);
+    return put(m_guard, setting::trayEnabled, enabled);
 }
 QCoro::Task<bool> SecureStorage::readCompactView() const {
-    const auto v = co_await m_guard.readSecureValue(key::compactView);
-    co_return v == kTrue;
+    return get(m_guard, setting::compactView);
 }
 QCoro::Task<> SecureStorage::writeCompactView(bool compact) const {
-    co_await m_guard.writeSecureValue(key::compactView, compact ? kTrue : kFalse);
+    return put(m_guard, setting::compactView, compact);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readThemeMode() const {
-    co_return co_await m_guard.readSecureValue(key::themeMode);
+    return get(m_guard, setting::themeMode);
 }
 QCoro::Task<> SecureStorage::writeThemeMode(QString mode) const {
-    co_await m_guard.writeSecureValue(key::themeMode, mode);
+    return put(m_guard, setting::themeMode, mode);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readPreferredLocale() const {
-    co_return co_await m_guard.readSecureValue(key::preferredLocale);
+    return get(m_guard, setting::preferredLocale);
 }
 QCoro::Task<> SecureStorage::writePreferredLocale(std::optional<QString> locale) const {
-    if (locale) {
-        co_await m_guard.writeSecureValue(key::preferredLocale, *locale);
-    } else {
-        co_await m_guard.deleteSecureValue(key::preferredLocale);
-    }
+    return put(m_guard, setting::preferredLocale, locale);
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::readInternalUrl() const {
-    co_return co_await m_guard.readSecureValue(key::internalUrl);
+    return get(m_guard, setting::internalUrl);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readExternalUrl() const {
-    co_return co_await m_guard.readSecureValue(key::externalUrl);
+    return get(m_guard, setting::externalUrl);
 }
 QCoro::Task<> SecureStorage::writeServerUrls(QString internalUrl, QString externalUrl) const {
-    auto first = m_guard.writeSecureValue(key::internalUrl, internalUrl);
-    auto second = m_guard.writeSecureValue(key::externalUrl, externalUrl);
+    auto first = put(m_guard, setting::internalUrl, internalUrl);
+    auto second = put(m_guard, setting::externalUrl, externalUrl);
     co_await first;
     co_await second;
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readPinnedCertSha256() const {
-    co_return co_await m_guard.readSecureValue(key::pinnedCert);
+    return get(m_guard, setting::pinnedCert);
 }
 QCoro::Task<> SecureStorage::writePinnedCertSha256(std::optional<QString> pin) const {
-    if (pin && !pin->isEmpty()) {
-        co_await m_guard.writeSecureValue(key::pinnedCert, *pin);
-    } else {
-        co_await m_guard.deleteSecureValue(key::pinnedCert);
-    }
+    return put(m_guard, setting::pinnedCert, pin);
 }
 QCoro::Task<bool> SecureStorage::readAllowSelfSigned() const {
-    const auto v = co_await m_guard.readSecureValue(key::allowSelfSigned);
-    co_return v == kTrue;
+    return get(m_guard, setting::allowSelfSigned);
 }
 QCoro::Task<> SecureStorage::writeAllowSelfSigned(bool allow) const {
-    co_await m_guard.writeSecureValue(key::allowSelfSigned, allow ? kTrue : kFalse);
+    return put(m_guard, setting::allowSelfSigned, allow);
 }
 QCoro::Task<std::optional<int>> SecureStorage::readConnectTimeout() const {
-    const auto v = co_await m_guard.readSecureValue(key::connectTimeout);
-    co_return wholeNumber(v);
+    return get(m_guard, setting::connectTimeout);
 }
 
 QCoro::Task<std::optional<int>> SecureStorage::readAutoLockMinutes() const {
-    const auto v = co_await m_guard.readSecureValue(key::autoLockMinutes);
-    if (!v) {
-        co_return 5;
-    }
-    const auto n = wholeNumber(v);
-    if (!n || *n < 1) {
-        co_return std::nullopt;
-    }
-    co_return n;
+    return get(m_guard, setting::autoLockMinutes);
 }
 QCoro::Task<> SecureStorage::writeAutoLockMinutes(std::optional<int> minutes) const {
-    co_await m_guard.writeSecureValue(key::autoLockMinutes, QString::number(minutes.value_or(0)));
+    return put(m_guard, setting::autoLockMinutes, minutes);
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::readStandaloneSalt() const {
-    co_return co_await m_guard.readSecureValue(key::standaloneSalt);
+    return get(m_guard, setting::standaloneSalt);
 }
 QCoro::Task<> SecureStorage::writeStandaloneSalt(QString salt) const {
-    co_await m_guard.writeSecureValue(key::standaloneSalt, salt);
+    return put(m_guard, setting::standaloneSalt, salt);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readStandaloneVerifier() const {
-    co_return co_await m_guard.readSecureValue(key::standaloneVerifier);
+    return get(m_guard, setting::standaloneVerifier);
 }
 QCoro::Task<> SecureStorage::writeStandaloneVerifier(QString verifier) const {
-    co_await m_guard.writeSecureValue(key::standaloneVerifier, verifier);
+    return put(m_guard, setting::standaloneVerifier, verifier);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readDbEncryptionKey() const {
-    co_return co_await m_guard.readSecureValue(key::dbEncryptionKey);
+    return get(m_guard, setting::dbEncryptionKey);
 }
 QCoro::Task<> SecureStorage::writeDbEncryptionKey(QString key) const {
-    co_await m_guard.writeSecureValue(key::dbEncryptionKey, key);
+    return put(m_guard, setting::dbEncryptionKey, key);
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::readStandaloneSaltOrFail() const {
-    co_return co_await m_guard.readSecureValueOrFail(key::standaloneSalt);
+    return m_guard.readSecureValueOrFail(setting::standaloneSalt.key);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readStandaloneVerifierOrFail() const {
-    co_return co_await m_guard.readSecureValueOrFail(key::standaloneVerifier);
+    return m_guard.readSecureValueOrFail(setting::standaloneVerifier.key);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readDbEncryptionKeyOrFail() const {
-    co_return co_await m_guard.readSecureValueOrFail(key::dbEncryptionKey);
+    return m_guard.readSecureValueOrFail(setting::dbEncryptionKey.key);
 }
 QCoro::Task<> SecureStorage::writeStandaloneSaltOrFail(QString salt) const {
-    co_await m_guard.writeSecureValueOrFail(key::standaloneSalt, salt);
+    return m_guard.writeSecureValueOrFail(setting::standaloneSalt.key, salt);
 }
 QCoro::Task<> SecureStorage::writeStandaloneVerifierOrFail(QString verifier) const {
-    co_await m_guard.writeSecureValueOrFail(key::standaloneVerifier, verifier);
+    return m_guard.writeSecureValueOrFail(setting::standaloneVerifier.key, verifier);
 }
 QCoro::Task<> SecureStorage::writeDbEncryptionKeyOrFail(QString key) const {
-    co_await m_guard.writeSecureValueOrFail(key::dbEncryptionKey, key);
+    return m_guard.writeSecureValueOrFail(setting::dbEncryptionKey.key, key);
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::readEmailAliasProvider() const {
-    co_return co_await m_guard.readSecureValue(key::emailAliasProvider);
+    return get(m_guard, setting::emailAliasProvider);
 }
 QCoro::Task<> SecureStorage::writeEmailAliasProvider(QString provider) const {
-    co_await m_guard.writeSecureValue(key::emailAliasProvider, provider);
+    return put(m_guard, setting::emailAliasProvider, provider);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readEmailAliasApiKey() const {
-    co_return co_await m_guard.readSecureValue(key::emailAliasApiKey);
+    return get(m_guard, setting::emailAliasApiKey);
 }
 QCoro::Task<> SecureStorage::writeEmailAliasApiKey(QString key) const {
-    co_await m_guard.writeSecureValue(key::emailAliasApiKey, key);
+    return put(m_guard, setting::emailAliasApiKey, key);
 }
 QCoro::Task<> SecureStorage::deleteEmailAliasApiKey() const {
-    co_await m_guard.deleteSecureValue(key::emailAliasApiKey);
+    return clear(m_guard, setting::emailAliasApiKey);
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::readAppPath(QString id) const {
-    co_return co_await m_guard.readSecureValue(key::appPathPrefix + id);
+    return get(m_guard, setting::appPath(id));
 }
 QCoro::Task<> SecureStorage::writeAppPath(QString id, QString path) const {
-    co_await m_guard.writeSecureValue(key::appPathPrefix + id, path);
+    return put(m_guard, setting::appPath(id), path);
 }
 QCoro::Task<> SecureStorage::deleteAppPath(QString id) const {
-    co_await m_guard.deleteSecureValue(key::appPathPrefix + id);
+    return clear(m_guard, setting::appPath(id));
 }
 
 QCoro::Task<std::shared_ptr<SecureStorage>> initSecureStorage() {

@@ -64,6 +64,14 @@ QLabel* makeIconLabel(IconGlyph glyph, int pixelSize, QWidget* parent, QColor co
     return label;
 }
 
+void paintGlyph(QPainter* p, IconGlyph glyph, const QRect& rect, int pixelSize, const QColor& color) {
+    p->save();
+    p->setFont(iconFont(pixelSize));
+    p->setPen(color);
+    p->drawText(rect, Qt::AlignCenter, glyph.text());
+    p->restore();
+}
+
 QIcon glyphIcon(IconGlyph glyph, QColor color, int pixelSize) {
     QIcon icon;
     for (const int scale : {1, 2}) {

@@ -6,6 +6,8 @@
 #include <QString>
 
 class QLabel;
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace kelvory {
@@ -116,5 +118,7 @@ QFont iconFont(int pixelSize);
 QLabel* makeIconLabel(IconGlyph glyph, int pixelSize, QWidget* parent, QColor color = {});
 // A glyph drawn into an icon for buttons and actions (normal and disabled forms).
 QIcon glyphIcon(IconGlyph glyph, QColor color, int pixelSize = 24);
+// Draws a glyph of the icon font centred in rect (for delegates and painted tiles).
+void paintGlyph(QPainter* p, IconGlyph glyph, const QRect& rect, int pixelSize, const QColor& color);
 
 } // namespace kelvory

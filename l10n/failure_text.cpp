@@ -33,6 +33,11 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("cipher_decrypt_failed"), &AppLocalizations::itemNotDecrypted},
         {QStringLiteral("item_not_cached"), &AppLocalizations::itemNotCached},
         {QStringLiteral("attachment_key_missing"), &AppLocalizations::attachmentKeyUnavailable},
+        // A file whose MAC does not check, or whose lengths point past its end: changed or damaged
+        // on the way or on the server, and never decrypted.
+        {QStringLiteral("attachment_hmac_verification_failed"),
+         &AppLocalizations::attachmentFailedIntegrityCheck},
+        {QStringLiteral("attachment_malformed"), &AppLocalizations::attachmentFailedIntegrityCheck},
         {QStringLiteral("sqlite_error"), &AppLocalizations::localDataError},
         {QStringLiteral("login_failed"), &AppLocalizations::loginFailed},
         {QStringLiteral("profile_name_required"), &AppLocalizations::nameRequired},

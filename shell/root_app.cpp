@@ -16,9 +16,7 @@
 #include "session/auth/lock_notifier.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QMainWindow>
-#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace kelvory {
@@ -85,7 +83,6 @@ RootApp::RootApp(ProviderContainer& container, QMainWindow& window, Localization
 
 RootApp::~RootApp() {
     qApp->removeEventFilter(this);
-    QCoreApplication::removeTranslator(m_toolkitTexts.get());
 }
 
 bool RootApp::eventFilter(QObject* watched, QEvent* event) {
@@ -112,25 +109,8 @@ void RootApp::applyTheme() {
 void RootApp::applyLanguage() {
     const auto stored = m_container.read(localeProvider)->value();
     m_scope.update(stored, m_device.locale ? m_device.locale() : std::nullopt);
-    // Qt's own controls (standard buttons, file dialogs) in the same language; English needs
-    // no table.
-    const QString code = languageCode(m_scope.language());
-    if (code == m_toolkitLanguage) {
-        return;
-    }
-    m_toolkitLanguage = code;
-    QCoreApplication::removeTranslator(m_toolkitTexts.get());
-    m_toolkitTexts = std::make_unique<QTranslator>();
-    if (code == QLatin1String("en")) {
-        return;
-    }
-    // Qt ships Portuguese for Brazil only; it serves Portugal's better than English does.
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    const QString table = QStringLiteral("qtbase_") + code;
-    if (m_toolkitTexts->load(table, folder) ||
-        (code == QLatin1String("pt") && m_toolkitTexts->load(table + QStringLiteral("_BR"), folder))) {
-        QCoreApplication::installTranslator(m_toolkitTexts.get());
-    }
+    // Qt's own controls (standard buttons, file dialogs) in the same language.
+    m_toolkitTexts.follow(m_scope.language());
 }
 
 } // namespace kelvory

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/color_scheme.h"
+#include "l10n/toolkit_translations.h"
 
 #include "platform/provider_container.h"
 
@@ -12,7 +13,6 @@
 #include <optional>
 
 class QMainWindow;
-class QTranslator;
 
 namespace kelvory {
 
@@ -65,8 +65,7 @@ private:
     HomeRouter* m_router;
     SnackBarHost* m_snackBars = nullptr;
     std::unique_ptr<ActivityTracker> m_tracker;
-    std::unique_ptr<QTranslator> m_toolkitTexts;
-    QString m_toolkitLanguage;
+    ToolkitTranslations m_toolkitTexts;
 };
 
 } // namespace kelvory

@@ -138,17 +138,6 @@ QWidget* makeEmptyPlaceholder(QWidget* parent, IconGlyph glyph, const char* obje
     return empty;
 }
 
-void clearCards(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QString buttonText(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }

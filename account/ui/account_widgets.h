@@ -80,9 +80,6 @@ QFrame* makeIntroCard(QWidget* parent, const char* objectName, const char* textN
 // What a page shows for an empty list: a 64 px muted glyph over a centred text (*text).
 QWidget* makeEmptyPlaceholder(QWidget* parent, IconGlyph glyph, const char* objectName, const char* textName,
                               QLabel** text);
-// Takes every card out of a list's layout; they go on the next turn of the event loop, as
-// one of them may be running the click that led here.
-void clearCards(QLayout* layout);
 
 // The app bar of an account page, named "appBar", whose back button ("backButton") pops the
 // page off its navigator.

@@ -9,6 +9,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/widgets/clear_layout.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
@@ -249,7 +250,7 @@ void DevicesScreen::render() {
     if (s.error) {
         m_error->setText(failureWithDetail(*l, *s.error));
     }
-    clearCards(m_cardLayout);
+    clearLayout(m_cardLayout);
     const bool showCards = !s.devices.isEmpty() || s.error;
     m_cards->setVisible(showCards);
     m_empty->setVisible(!showCards);

@@ -10,6 +10,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/widgets/clear_layout.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
@@ -247,7 +248,7 @@ void EmergencyAccessScreen::render() {
             failureWithDetail(*l, error->failure, &AppLocalizations::emergencyAccessErrorWithDetail));
     }
     m_data->setVisible(loaded != nullptr);
-    clearCards(m_rowLayout);
+    clearLayout(m_rowLayout);
     if (!loaded) {
         return;
     }

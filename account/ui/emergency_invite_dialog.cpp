@@ -9,6 +9,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/widgets/field_error.h"
 #include "kit/widgets/page_widgets.h"
 #include "l10n/failure_text.h"
 
@@ -21,29 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kelvory {
-
-namespace {
-
-QLabel* fieldError(QWidget* parent, const char* name) {
-    auto* label = plainLabel(parent, name, roles::kError);
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
-void showFieldError(QLineEdit* field, QLabel* label, const QString& text) {
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
-    field->setProperty("invalid", !text.isEmpty());
-    field->style()->unpolish(field);
-    field->style()->polish(field);
-}
-
-} // namespace
 
 const QList<int>& EmergencyInviteDialog::waitDayChoices() {
     static const QList<int> days{1, 2, 3, 7, 14, 30, 60, 90};
@@ -64,13 +45,13 @@ EmergencyInviteDialog::EmergencyInviteDialog(ProviderContainer& container, QWidg
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("inviteName"));
     layout->addWidget(m_name);
-    m_nameError = fieldError(this, "inviteNameError");
+    m_nameError = fieldErrorLabel(this, "inviteNameError");
     layout->addWidget(m_nameError);
     m_email = new QLineEdit(this);
     m_email->setObjectName(QStringLiteral("inviteEmail"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     layout->addWidget(m_email);
-    m_emailError = fieldError(this, "inviteEmailError");
+    m_emailError = fieldErrorLabel(this, "inviteEmailError");
     layout->addWidget(m_emailError);
 
     m_typeCaption = plainLabel(this, "inviteTypeCaption", roles::kMuted);
@@ -146,8 +127,8 @@ bool EmergencyInviteDialog::validate() {
     const QString emailError = email.isEmpty()                     ? l->requiredField()
                                : !email.contains(QLatin1Char('@')) ? l->invalidEmail()
                                                                    : QString();
-    showFieldError(m_name, m_nameError, nameError);
-    showFieldError(m_email, m_emailError, emailError);
+    showFieldError(m_nameError, nameError, m_name);
+    showFieldError(m_emailError, emailError, m_email);
     return nameError.isEmpty() && emailError.isEmpty();
 }
 

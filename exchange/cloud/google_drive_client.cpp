@@ -14,23 +14,29 @@ QString quoted(const QString& value) {
     out.replace(QLatin1Char('\''), QStringLiteral("\\'"));
     return out;
 }
+
+DriveService googleDrive() {
+    DriveService s;
+    s.clientId = &CloudServiceSettings::googleClientId;
+    s.scopes = {QStringLiteral("https://www.googleapis.com/auth/drive.file")};
+    s.authorizationEndpoint = {&CloudServiceSettings::googleAccountsHost,
+                               QStringLiteral("/o/oauth2/v2/auth")};
+    s.tokenEndpoint = {&CloudServiceSettings::googleTokenHost, QStringLiteral("/token")};
+    s.promptValues = {QStringLiteral("consent")};
+    s.api = {&CloudServiceSettings::googleApiHost, QString()};
+    s.listArray = "files";
+    s.modifiedField = "modifiedTime";
+    s.itemPath = QStringLiteral("/drive/v3/files/");
+    s.downloadQuery = {{QStringLiteral("alt"), QStringLiteral("media")}};
+    return s;
+}
 } // namespace
 
 GoogleDriveClient::GoogleDriveClient(std::shared_ptr<CloudTokenStore> tokens,
                                      std::shared_ptr<OAuthClient> oauth, std::shared_ptr<Clock> clock,
                                      std::shared_ptr<const CloudServiceSettings> settings)
-    : OAuthCloudClient(CloudProviderType::googleDrive, std::move(tokens), std::move(oauth), std::move(clock),
-                       std::move(settings)) {}
-
-OAuthRequest GoogleDriveClient::signInRequest() const {
-    OAuthRequest request;
-    request.clientId = settings().googleClientId;
-    request.scopes = {QStringLiteral("https://www.googleapis.com/auth/drive.file")};
-    request.authorizationEndpoint = settings().googleAccountsHost + QStringLiteral("/o/oauth2/v2/auth");
-    request.tokenEndpoint = settings().googleTokenHost + QStringLiteral("/token");
-    request.promptValues = {QStringLiteral("consent")};
-    return request;
-}
+    : OAuthDriveClient(CloudProviderType::googleDrive, googleDrive(), std::move(tokens), std::move(oauth),
+                       std::move(clock), std::move(settings)) {}
 
 QCoro::Task<QString> GoogleDriveClient::googleDriveBackupFolder(QString token) {
     const JsonReader& read = cloudReply();
@@ -59,8 +65,7 @@ QCoro::Task<QString> GoogleDriveClient::googleDriveBackupFolder(QString token) {
     co_return read.text(read.object(created, "reply"), "id");
 }
 
-QCoro::Task<QString> GoogleDriveClient::upload(QByteArray content) {
-    const QString token = co_await accessToken();
+QCoro::Task<HttpRequest> GoogleDriveClient::uploadRequest(QString token, QByteArray content) {
     const QString folder = co_await googleDriveBackupFolder(token);
     nlohmann::ordered_json metadata;
     metadata["name"] = cloudBackupFileName(clock().now()).toStdString();
@@ -75,12 +80,10 @@ QCoro::Task<QString> GoogleDriveClient::upload(QByteArray content) {
         {QStringLiteral("metadata"), QString(), QStringLiteral("application/json; charset=utf-8"),
          QByteArray::fromStdString(metadata.dump())},
         {QStringLiteral("file"), QString(), QStringLiteral("application/octet-stream"), std::move(content)}};
-    const nlohmann::json reply = co_await jsonOf(api(), std::move(request));
-    co_return cloudReply().text(cloudReply().object(reply, "reply"), "id");
+    co_return request;
 }
 
-QCoro::Task<std::vector<CloudBackupEntry>> GoogleDriveClient::listBackups() {
-    const QString token = co_await accessToken();
+QCoro::Task<HttpRequest> GoogleDriveClient::listRequest(QString token) {
     const QString folder = co_await googleDriveBackupFolder(token);
     HttpRequest request;
     request.path = QStringLiteral("/drive/v3/files");
@@ -90,34 +93,7 @@ QCoro::Task<std::vector<CloudBackupEntry>> GoogleDriveClient::listBackups() {
                                                kCloudBackupPrefix + QStringLiteral("' and trashed=false")},
                      {QStringLiteral("fields"), QStringLiteral("files(id,name,modifiedTime,size)")},
                      {QStringLiteral("orderBy"), QStringLiteral("modifiedTime desc")}};
-    const nlohmann::json reply = co_await jsonOf(api(), std::move(request));
-    const JsonReader& read = cloudReply();
-    const nlohmann::json* files =
-        read.optArray(JsonReader::member(read.object(reply, "reply"), "files"), "files");
-    std::vector<CloudBackupEntry> out;
-    if (files) {
-        for (const nlohmann::json& f : *files) {
-            const nlohmann::json& file = read.object(f, "files");
-            const QString modified = read.text(file, "modifiedTime");
-            const std::optional<DateTime> at = DateTime::parseIso8601(modified);
-            if (!at) {
-                throwCloudReplyInvalid(QStringLiteral("modifiedTime is not a date"));
-            }
-            out.push_back({read.text(file, "id"), read.text(file, "name"), *at});
-        }
-    }
-    co_return out;
-}
-
-QCoro::Task<QByteArray> GoogleDriveClient::download(QString id) {
-    const QString token = co_await accessToken();
-    HttpRequest request;
-    request.path = QStringLiteral("/drive/v3/files/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
-    request.query = {{QStringLiteral("alt"), QStringLiteral("media")}};
-    request.headers = bearerHeaders(token);
-    request.maxResponseBytes = downloadReplyLimit(std::nullopt); // a backup of unknown size
-    const HttpResponse response = co_await api().send(std::move(request));
-    co_return response.body;
+    co_return request;
 }
 
 } // namespace kelvory

@@ -11,6 +11,7 @@
 #include "kit/widgets/flow_layout.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_frame.h"
 #include "kit/widgets/page_widgets.h"
 #include "l10n/failure_text.h"
 
@@ -145,7 +146,8 @@ private:
     QVBoxLayout* m_layout;
 };
 
-void fillPage(QWidget* screen, AppBar* appBar, QWidget* content) {
+// Puts the content, in a scrolling PageColumn, under the app bar.
+void fillCsvPage(QWidget* screen, AppBar* appBar, QWidget* content) {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("csvImportScroll"));
     scroll->setWidgetResizable(true);
@@ -153,15 +155,7 @@ void fillPage(QWidget* screen, AppBar* appBar, QWidget* content) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(new PageColumn(content));
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    pageLayout->addWidget(appBar);
-    pageLayout->addWidget(scroll, 1);
-    auto* layout = new QVBoxLayout(screen);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(page));
+    fillPage(screen, appBar, scroll);
 }
 
 QPushButton* filledButton(QWidget* parent, const char* objectName) {
@@ -243,7 +237,7 @@ CsvImportScreen::CsvImportScreen(ProviderContainer& container, QWidget* parent)
 
     auto* appBar = new AppBar;
     QToolButton* back = appBar->setLeading(icons::arrowBack, "csvImportBack");
-    fillPage(this, appBar, content);
+    fillCsvPage(this, appBar, content);
 
     connect(back, &QToolButton::clicked, this, [this] {
         Navigator* navigator = Navigator::of(this);

@@ -4,6 +4,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/widgets/field_error.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
 
@@ -133,19 +134,13 @@ void CredentialDialog::placeField(QLineEdit* edit, const char* objectName, IconG
     *label = plainLabel(this, "credentialFieldLabel");
     edit->setObjectName(QString::fromLatin1(objectName));
     edit->addAction(glyphIcon(glyph, mutedColor(), 20), QLineEdit::LeadingPosition);
-    *error = plainLabel(this, "credentialFieldError", roles::kError);
+    *error = fieldErrorLabel(this, "credentialFieldError");
     (*error)->setContentsMargins(0, 4, 0, 0);
-    (*error)->hide();
     (*label)->setBuddy(edit);
     m_form->addWidget(*label);
     m_form->addSpacing(4);
     m_form->addWidget(edit);
     m_form->addWidget(*error);
-}
-
-void CredentialDialog::setError(QLabel* error, const QString& text) {
-    error->setText(text);
-    error->setVisible(!text.isEmpty());
 }
 
 void CredentialDialog::fitHeight() {
@@ -203,7 +198,7 @@ QString KeePassPasswordDialog::credentials() const {
 bool KeePassPasswordDialog::validate() {
     const auto l = AppLocalizations::of(this);
     const bool ok = !m_password->text().isEmpty();
-    setError(m_passwordError, ok ? QString() : l->requiredField());
+    showFieldError(m_passwordError, ok ? QString() : l->requiredField());
     return ok;
 }
 
@@ -265,8 +260,8 @@ bool OnePasswordSignInDialog::validate() {
         addressError = l->invalidUrl();
     }
     const QString emailError = m_email->text().trimmed().isEmpty() ? l->requiredField() : QString();
-    setError(m_addressError, addressError);
-    setError(m_emailError, emailError);
+    showFieldError(m_addressError, addressError);
+    showFieldError(m_emailError, emailError);
     return addressError.isEmpty() && emailError.isEmpty();
 }
 

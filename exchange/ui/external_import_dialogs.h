@@ -38,7 +38,6 @@ protected:
     // A labelled text field with an icon in front and an error line below it.
     QLineEdit* addField(const char* objectName, IconGlyph glyph, QLabel** label, QLabel** error);
     PasswordField* addPasswordField(const char* objectName, QLabel** label, QLabel** error);
-    static void setError(QLabel* error, const QString& text);
     // Checks the fields; true closes the dialog with its result.
     virtual bool validate() = 0;
     void showEvent(QShowEvent* event) override;

@@ -5,6 +5,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/widgets/field_error.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
 
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <QCoroSignal>
@@ -21,21 +21,6 @@
 namespace kelvory {
 
 namespace {
-
-QLabel* fieldError(QWidget* parent, const char* name) {
-    auto* label = plainLabel(parent, name, roles::kError);
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
-void showFieldError(QLineEdit* field, QLabel* label, const QString& text) {
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
-    field->setProperty("invalid", !text.isEmpty());
-    field->style()->unpolish(field);
-    field->style()->polish(field);
-}
 
 QString escapedForButton(QString text) {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -64,7 +49,7 @@ ProtonPassLoginDialog::ProtonPassLoginDialog(QWidget* parent) : QDialog(parent) 
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     auto* emailIcon = m_email->addAction(QIcon(), QLineEdit::LeadingPosition);
     layout->addWidget(m_email);
-    m_emailError = fieldError(this, "protonEmailError");
+    m_emailError = fieldErrorLabel(this, "protonEmailError");
     layout->addWidget(m_emailError);
     layout->addSpacing(16);
 
@@ -75,7 +60,7 @@ ProtonPassLoginDialog::ProtonPassLoginDialog(QWidget* parent) : QDialog(parent) 
     auto* lockIcon = new QAction(m_password);
     m_password->addAction(lockIcon, QLineEdit::LeadingPosition);
     layout->addWidget(m_password);
-    m_passwordError = fieldError(this, "protonPasswordError");
+    m_passwordError = fieldErrorLabel(this, "protonPasswordError");
     layout->addWidget(m_passwordError);
 
     layout->addSpacing(20);
@@ -133,8 +118,8 @@ void ProtonPassLoginDialog::submit() {
     const QString email = m_email->text().trimmed();
     // The password is taken as typed: spaces are characters of it.
     const QString password = m_password->text();
-    showFieldError(m_email, m_emailError, email.isEmpty() ? l->requiredField() : QString());
-    showFieldError(m_password, m_passwordError, password.isEmpty() ? l->requiredField() : QString());
+    showFieldError(m_emailError, email.isEmpty() ? l->requiredField() : QString(), m_email);
+    showFieldError(m_passwordError, password.isEmpty() ? l->requiredField() : QString(), m_password);
     if (email.isEmpty() || password.isEmpty()) {
         return;
     }

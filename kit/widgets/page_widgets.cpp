@@ -3,6 +3,7 @@
 #include "kit/kit_roles.h"
 #include "kit/theme.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_frame.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -145,15 +146,7 @@ QString AppBar::title() const {
 }
 
 void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content, PanelPlacement placement) {
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    pageLayout->addWidget(appBar);
-    pageLayout->addWidget(new CenteredFormPanel(content, nullptr, 460, placement), 1);
-    auto* layout = new QVBoxLayout(screen);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(page));
+    fillPage(screen, appBar, new CenteredFormPanel(content, nullptr, 460, placement));
 }
 
 } // namespace kelvory

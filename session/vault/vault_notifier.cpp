@@ -224,10 +224,6 @@ bool VaultNotifier::stillCurrent(const QPointer<VaultNotifier>& guard, quint64 g
 namespace {
 
 // Plain functions: g++ 12 mishandles lambdas built inside coroutines.
-QFuture<void> startDerivingLists(std::shared_ptr<const VaultLoadedState> state) {
-    return QtConcurrent::run([state] { state->deriveLists(); });
-}
-
 // A loaded vault's search keys are folded on the worker too, before its lists; a reload takes
 // over what the state shown before it decrypted.
 // The keys folded where the summaries were made serve, one per entry in their order.
@@ -350,6 +346,14 @@ struct InsertedHeld {
     SearchKeyMap keys;
     std::vector<QString> ids; // the items', in the order they came
     double progress = 0;
+    // The state shown when the insertion began, and its successor with the new maps, its lists
+    // and search index made on the worker when a search is shown (or for the fill's last
+    // state): published as it is while that state is still the one shown, so the search's
+    // list follows the fill without a pass over the vault on the UI thread. Without a search
+    // the index is left to the first keystroke, which keeps the fill's publications quick.
+    std::weak_ptr<const VaultLoadedState> into;
+    std::shared_ptr<VaultLoadedState> next;
+    bool madeFrom(const LoadedStatePtr& shown) const { return next && shown && into.lock() == shown; }
 };
 using Inserted = std::shared_ptr<InsertedHeld>;
 
@@ -362,15 +366,21 @@ void releaseMapsOnWorker(InsertedHeld& inserted) {
     maps->fromKeys = std::exchange(inserted.fromKeys, SearchKeyMap());
     maps->items = std::exchange(inserted.items, ItemMap());
     maps->keys = std::exchange(inserted.keys, SearchKeyMap());
+    maps->next = std::exchange(inserted.next, nullptr);
     releaseOnWorker(std::move(maps));
 }
 
-QFuture<Inserted> startInsertingHeld(const VaultLoadedState& into, VaultRepo::DecryptedItems held,
+QFuture<Inserted> startInsertingHeld(const LoadedStatePtr& into, VaultRepo::DecryptedItems held,
                                      VaultRepo::SearchKeys heldKeys, double progress) {
     auto job = std::make_shared<InsertedHeld>();
-    job->fromItems = into.items;
-    job->fromKeys = into.searchKeys;
+    job->fromItems = into->items;
+    job->fromKeys = into->searchKeys;
     job->progress = progress;
+    job->into = into;
+    // Copied here, where the shown state's lists are made: the copy carries those the new
+    // maps cannot touch, and the worker makes the rest.
+    job->next = copyVaultLoadedToChange(
+        *into, {.items = into->items, .searchKeys = into->searchKeys, .decryptProgress = progress});
     auto items = std::make_shared<VaultRepo::DecryptedItems>(std::move(held));
     auto keys = std::make_shared<VaultRepo::SearchKeys>(std::move(heldKeys));
     return QtConcurrent::run([job, items, keys]() -> Inserted {
@@ -386,6 +396,11 @@ QFuture<Inserted> startInsertingHeld(const VaultLoadedState& into, VaultRepo::De
                 job->keys = job->fromKeys.insertAll(std::move(*keys));
             }
         });
+        job->next->items = job->items;
+        job->next->searchKeys = job->keys;
+        if (!job->next->searchQuery.isEmpty() || job->progress >= 1.0) {
+            job->next->deriveLists();
+        }
         return job;
     });
 }
@@ -429,7 +444,7 @@ void VaultNotifier::startPublishingHeld(const std::shared_ptr<HeldItems>& held, 
         return;
     }
     held->inserting =
-        startInsertingHeld(*current, std::move(held->items), std::move(held->keys), held->progress);
+        startInsertingHeld(current, std::move(held->items), std::move(held->keys), held->progress);
     held->items.clear();
     held->keys.clear();
     fireAndForget(publishWhenInserted(held, generation), QStringLiteral("Vault"));
@@ -465,11 +480,16 @@ void VaultNotifier::publishInserted(const std::shared_ptr<HeldItems>& held, quin
     if (!current->items.isSharedWith(inserted->fromItems) ||
         !current->searchKeys.isSharedWith(inserted->fromKeys)) {
         heldAgain(*inserted, held->items, held->keys);
+        releaseMapsOnWorker(*inserted); // with the state made for them, never on this thread
     } else {
         const KnownItemChange known{inserted->fromItems, inserted->items, inserted->ids};
-        publish(copyVaultLoaded(*current, {.items = inserted->items,
-                                           .searchKeys = inserted->keys,
-                                           .decryptProgress = inserted->progress}),
+        // A change published meanwhile that kept the maps (a filter, a selection) is kept too:
+        // its state gets the maps here, and its lists are made when they are read.
+        publish(inserted->madeFrom(current)
+                    ? LoadedStatePtr(inserted->next)
+                    : copyVaultLoaded(*current, {.items = inserted->items,
+                                                 .searchKeys = inserted->keys,
+                                                 .decryptProgress = inserted->progress}),
                 &known);
         releaseMapsOnWorker(*inserted);
     }
@@ -593,7 +613,7 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
             // search index are made there before the last state goes out, so the first
             // keystroke after the load finds them ready.
             QFuture<Inserted> inserting =
-                startInsertingHeld(*current, std::move(held->items), std::move(held->keys), 1.0);
+                startInsertingHeld(current, std::move(held->items), std::move(held->keys), 1.0);
             held->items.clear();
             held->keys.clear();
             const Inserted inserted = co_await inserting;
@@ -602,14 +622,7 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
             }
             LoadedStatePtr last;
             if (stillCurrent(guard, generation) && currentLoadedState() == current) {
-                last = copyVaultLoaded(
-                    *current,
-                    {.items = inserted->items, .searchKeys = inserted->keys, .decryptProgress = 1.0});
-                QFuture<void> derived = startDerivingLists(last);
-                co_await derived;
-                if (!alive(guard)) {
-                    co_return;
-                }
+                last = inserted->next;
             }
             if (stillCurrent(guard, generation)) {
                 if (last && currentLoadedState() == current) {
@@ -619,6 +632,7 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
                 } else {
                     // A change published meanwhile stays: the items go into its state.
                     heldAgain(*inserted, held->items, held->keys);
+                    releaseMapsOnWorker(*inserted);
                     publishHeld(1.0);
                 }
             }

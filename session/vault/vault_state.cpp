@@ -459,6 +459,11 @@ const QList<VaultItemSummary>& VaultLoadedState::filteredEntries() const {
 }
 
 LoadedStatePtr copyVaultLoaded(const VaultLoadedState& s, const VaultLoadedChanges& c) {
+    return copyVaultLoadedToChange(s, c);
+}
+
+std::shared_ptr<VaultLoadedState> copyVaultLoadedToChange(const VaultLoadedState& s,
+                                                          const VaultLoadedChanges& c) {
     auto out = std::make_shared<VaultLoadedState>(s);
     if (c.entries)
         out->entries = *c.entries;

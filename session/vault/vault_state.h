@@ -100,13 +100,17 @@ public:
     // Works out every derived list now, so that a worker can do it before the state is
     // published (an immutable state may be read from any thread once it is).
     void deriveLists() const;
+    // Whether the search index is made: a keystroke then only reads it, and narrows what it
+    // finds, instead of folding the vault's texts on the thread that shows the list.
+    bool searchIndexReady() const { return m_derived.index != nullptr; }
     // The order of the sorted active list as places in `entries` (placesByFoldedName over the
     // entries' folded names), worked out where the entries were made: a state being built
     // takes it instead of sorting again, while every entry is active.
     void presetActiveOrder(std::shared_ptr<const std::vector<qsizetype>> places) const;
 
 private:
-    friend LoadedStatePtr copyVaultLoaded(const VaultLoadedState& state, const VaultLoadedChanges& changes);
+    friend std::shared_ptr<VaultLoadedState> copyVaultLoadedToChange(const VaultLoadedState& state,
+                                                                     const VaultLoadedChanges& changes);
     friend LoadedStatePtr withSearchQuery(const VaultLoadedState& s, const QString& query);
     // Lists derived from this object's fields; a copy starts without them, because a copy is
     // made only to be changed. copyVaultLoaded carries over those its change cannot touch.
@@ -199,6 +203,11 @@ struct VaultLoadedChanges {
 };
 
 LoadedStatePtr copyVaultLoaded(const VaultLoadedState& state, const VaultLoadedChanges& changes);
+// The same copy, not published yet, so that its owner may still set fields the changes gave
+// (a worker sets the maps it made) before it works out its lists; what it carries over is
+// what the changes cannot touch.
+std::shared_ptr<VaultLoadedState> copyVaultLoadedToChange(const VaultLoadedState& state,
+                                                          const VaultLoadedChanges& changes);
 
 // The places of `count` entries in the order of a vault's sorted lists: by folded name
 // (fold(i) gives the i-th one's), ties by place.

@@ -5,6 +5,7 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/widgets/clear_layout.h"
 #include "kit/widgets/flow_layout.h"
 
 #include <QCheckBox>
@@ -21,19 +22,6 @@ namespace kelvory {
 using namespace editorui;
 
 namespace {
-
-// Takes every widget out of a layout at once and deletes it once the event loop is back: the
-// change may come from a button of the very row going away.
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 // The entries of the type drop-down; a linked field shows as text.
 constexpr CustomFieldType kOfferedTypes[] = {CustomFieldType::text, CustomFieldType::hidden,

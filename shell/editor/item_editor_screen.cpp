@@ -11,6 +11,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/tool_dialogs.h"
+#include "kit/widgets/clear_layout.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/secret_widgets.h"
@@ -36,17 +37,6 @@ using namespace editorui;
 
 namespace {
 const QString kTag = QStringLiteral("VaultEdit");
-
-void clearRows(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 // A widget holding a column (or a row) with the given spacing and no margins.
 template <typename Box> Box* boxIn(QWidget* parent, int spacing) {
@@ -286,7 +276,7 @@ QWidget* ItemEditorScreen::buildLoginSection() {
 }
 
 void ItemEditorScreen::rebuildUriRows() {
-    clearRows(m_uriRows);
+    clearLayout(m_uriRows);
     QWidget* parent = m_uriRows->parentWidget();
     const bool removable = m_form.uris.size() > 1;
     for (int i = 0; i < m_form.uris.size(); ++i) {

@@ -17,11 +17,16 @@
 #include "tools/url_safety.h"
 #include "tools/url_threat_label.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace kelvory {
 
@@ -52,57 +57,67 @@ QLabel* smallLabel(QWidget* parent, const QString& text, const char* objectName 
     return label;
 }
 
-// Wrapped text exactly as high as its lines at the width it was given. The item view's layouts
-// do not hand a height for a width down to it (a long key was cut off, a short one had room to
-// spare), so it sets its own height whenever its width or font changes.
-class WrappedText final : public QLabel {
+// A key as wrapped, selectable monospace text, exactly as high as its lines at the width the
+// layout gives it. A base64 key is one long word, which a label never breaks (its end ran past
+// the box), and breaking it at its slashes leaves ragged lines, so every line is filled to the
+// edge. The layouts ask the height for each width, so the first layout at a new width is
+// already the final one.
+class KeyText final : public QTextEdit {
 public:
-    WrappedText(QWidget* parent, const QString& text, const char* objectName) : QLabel(parent) {
+    KeyText(QWidget* parent, const QString& text, const char* objectName) : QTextEdit(parent) {
         setObjectName(QString::fromLatin1(objectName));
-        setTextFormat(Qt::PlainText);
+        setReadOnly(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setWordWrap(true);
-        setText(text);
-        // Long base64 lines have no break opportunities of their own: the width is the box's.
-        setMinimumWidth(0);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        // The box draws the outline; the theme's text field look stays off.
+        setStyleSheet(QStringLiteral(
+            "QTextEdit, QTextEdit:focus { background: transparent; border: none; padding: 0; }"));
+        viewport()->setAutoFillBackground(false);
+        document()->setDocumentMargin(0);
+        document()->setUndoRedoEnabled(false);
+        setFont(fixedPitchFont(12));
+        setPlainText(text);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        fitHeight();
-    }
-    void changeEvent(QEvent* event) override {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-            fitHeight();
-        }
+    // A mask: neither selectable nor a stop of the focus chain.
+    void makeInert() {
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setCursor(Qt::ArrowCursor);
     }
 
-private:
-    void fitHeight() {
-        if (width() < 40) {
-            return; // not laid out yet
-        }
-        const int needed = heightForWidth(width());
-        if (needed > 0 && needed != height()) {
-            setFixedHeight(needed);
-        }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        std::unique_ptr<QTextDocument> laidOut(document()->clone());
+        laidOut->setTextWidth(std::max(1, width - 2 * frameWidth() - m.left() - m.right()));
+        return static_cast<int>(std::ceil(laidOut->size().height())) + 2 * frameWidth() + m.top() +
+               m.bottom();
     }
+    QSize sizeHint() const override {
+        const int width = fontMetrics().averageCharWidth() * 64;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
 };
 
-// A key box: the text in 12 px monospace, selectable, inside a thin rounded outline.
-QFrame* keyBox(QWidget* parent, const QString& text, const char* objectName) {
+// A key box: the key in 12 px monospace inside a thin rounded outline.
+QFrame* keyBox(QWidget* parent, KeyText*& text, const QString& key, const char* objectName) {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("keyBox"));
     box->setStyleSheet(QStringLiteral("QFrame#keyBox { border: 1px solid %1; border-radius: 8px; }")
                            .arg(currentScheme().outlineVariant.name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
-    auto* label = new WrappedText(box, text, objectName);
-    label->setFont(fixedPitchFont(12));
-    column->addWidget(label);
+    text = new KeyText(box, key, objectName);
+    column->addWidget(text);
     return box;
 }
 
@@ -511,7 +526,8 @@ void SshKeyDetailSection::rebuild() {
         m_rows->addSpacing(8);
         m_rows->addWidget(makeSectionLabel(this, l->publicKey(), "publicKeyLabel"));
         m_rows->addSpacing(4);
-        QHBoxLayout* row = keyRow(m_rows, keyBox(this, *m_key->publicKey, "publicKeyText"));
+        KeyText* text = nullptr;
+        QHBoxLayout* row = keyRow(m_rows, keyBox(this, text, *m_key->publicKey, "publicKeyText"));
         QToolButton* copy = iconButton(this, "copyPublicKey", icons::contentCopy, secondaryTextColor());
         copy->setToolTip(l->copy());
         copy->setAccessibleName(l->copy() + QStringLiteral(": ") + l->publicKey());
@@ -523,9 +539,10 @@ void SshKeyDetailSection::rebuild() {
         m_rows->addSpacing(8);
         m_rows->addWidget(makeSectionLabel(this, l->privateKey(), "privateKeyLabel"));
         m_rows->addSpacing(4);
-        QFrame* box = keyBox(this, m_revealed ? *m_key->privateKey : kPrivateKeyMask, "privateKeyText");
+        KeyText* text = nullptr;
+        QFrame* box = keyBox(this, text, m_revealed ? *m_key->privateKey : kPrivateKeyMask, "privateKeyText");
         if (!m_revealed) {
-            box->findChild<QLabel*>()->setTextInteractionFlags(Qt::NoTextInteraction);
+            text->makeInert();
         }
         QHBoxLayout* row = keyRow(m_rows, box);
         QToolButton* reveal =

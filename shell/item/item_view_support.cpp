@@ -34,22 +34,6 @@ QLabel* selectableLabel(QWidget* parent, const QString& text, const char* object
     return label;
 }
 
-void clearLayout(QBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once, deleted once the event loop is back: the rebuild may come
-            // from a button of this very row.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        if (auto* inner = qobject_cast<QBoxLayout*>(item->layout())) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
-
 QColor secondaryTextColor() {
     return currentScheme().onSurfaceVariant;
 }

@@ -3,6 +3,7 @@
 #include "core/vault_item.h"
 #include "kit/icons.h"
 #include "kit/item_type.h"
+#include "kit/widgets/clear_layout.h"
 #include "kit/widgets/labels.h"
 #include "l10n/app_localizations.h"
 
@@ -12,7 +13,6 @@
 #include <exception>
 #include <functional>
 
-class QBoxLayout;
 class QLabel;
 class QToolButton;
 class QWidget;
@@ -67,8 +67,6 @@ inline const QString kDash = QStringLiteral("\u2014");
 void setIconButton(QToolButton* button, IconGlyph glyph, QColor color, const QString& tooltip, int size = 18);
 // Plain text that can be selected with the mouse and the keyboard.
 QLabel* selectableLabel(QWidget* parent, const QString& text, const char* objectName = nullptr);
-// Removes and deletes every item of a layout (widgets and nested layouts).
-void clearLayout(QBoxLayout* layout);
 QColor secondaryTextColor();
 
 // Shows a message in the snack bar of the widget's window, when it has one.

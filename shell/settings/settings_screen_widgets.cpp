@@ -5,6 +5,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/layout_widgets.h"
+#include "l10n/auto_lock_text.h"
 
 #include "platform/async.h"
 #include "session/auth/lock_notifier.h"
@@ -21,26 +22,6 @@
 #include <algorithm>
 
 namespace kelvory {
-
-QString autoLockChoiceLabel(const std::optional<int>& minutes, const AppLocalizations& l) {
-    if (!minutes) {
-        return l.never();
-    }
-    switch (*minutes) {
-    case 1:
-        return l.oneMinute();
-    case 5:
-        return l.fiveMinutes();
-    case 15:
-        return l.fifteenMinutes();
-    case 30:
-        return l.thirtyMinutes();
-    case 60:
-        return l.oneHour();
-    default:
-        return l.never();
-    }
-}
 
 AutoLockTile::AutoLockTile(ProviderContainer& container, QWidget* parent)
     : SettingsTile(icons::timer, "autoLockTile", parent), m_container(container) {

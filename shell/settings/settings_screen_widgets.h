@@ -17,8 +17,6 @@ class QPushButton;
 
 namespace kelvory {
 
-class AppLocalizations;
-
 // The auto-lock row of the standalone vault: timer icon, "Auto-lock" and the current choice
 // ("Never" while the setting loads or when the stored minutes are not a choice); a click opens
 // the chooser.
@@ -32,9 +30,6 @@ private:
     void updateSubtitle();
     ProviderContainer& m_container;
 };
-
-// The label of an auto-lock choice (none: "Never").
-QString autoLockChoiceLabel(const std::optional<int>& minutes, const AppLocalizations& l);
 
 // "Auto-lock": the six choices, the current one (when the dialog opened) marked with a check.
 // Choosing one stores it, then closes the dialog.

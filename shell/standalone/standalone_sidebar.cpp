@@ -9,6 +9,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/widgets/folder_tree_view.h"
 #include "kit/widgets/layout_widgets.h"
 #include "l10n/failure_text.h"
 
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -60,7 +62,53 @@ QString tileText(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+constexpr int kTileHeight = 44;
+
+// The folder list's rows, painted as the tiles above them.
+class FolderTileDelegate final : public QStyledItemDelegate {
+public:
+    explicit FolderTileDelegate(FolderTreeView* view) : QStyledItemDelegate(view), m_view(view) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {0, kTileHeight};
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool focused = (option.state & QStyle::State_HasFocus) && m_view->hasFocus();
+        paintStandaloneTile(*p, option.rect, icons::folder, index.data().toString(), m_view->font(),
+                            index.data(FolderTreeModel::HighlightedRole).toBool(),
+                            (option.state & QStyle::State_MouseOver) || focused, true);
+    }
+
+private:
+    FolderTreeView* m_view;
+};
+
 } // namespace
+
+void paintStandaloneTile(QPainter& p, const QRect& area, IconGlyph glyph, const QString& text, QFont font,
+                         bool selected, bool lit, bool enabled) {
+    const ColorScheme& scheme = currentScheme();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect tile = area.adjusted(8, 2, -8, -2);
+    if (selected || lit) {
+        QPainterPath path;
+        path.addRoundedRect(tile, 22, 22);
+        p.fillPath(path,
+                   selected ? withAlpha(scheme.primaryContainer, 190) : withAlpha(scheme.onSurface, 14));
+    }
+    const QColor color = !enabled   ? withAlpha(scheme.onSurface, 97)
+                         : selected ? scheme.onPrimaryContainer
+                                    : scheme.onSurfaceVariant;
+    const QRect icon(tile.left() + 12, tile.top(), 24, tile.height());
+    paintGlyph(&p, glyph, icon, 20, color);
+    font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+    p.setFont(font);
+    p.setPen(selected ? scheme.onPrimaryContainer : scheme.onSurface);
+    const QRect label(icon.right() + 12, tile.top(), tile.right() - icon.right() - 24, tile.height());
+    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetrics(font).elidedText(text, Qt::ElideRight, label.width()));
+    p.restore();
+}
 
 // ---- StandaloneNavTile ----
 
@@ -83,31 +131,12 @@ QSize StandaloneNavTile::sizeHint() const {
 }
 
 void StandaloneNavTile::paintEvent(QPaintEvent*) {
-    const ColorScheme& scheme = currentScheme();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRect tile = rect().adjusted(8, 2, -8, -2);
-    if (m_selected || underMouse() || hasFocus()) {
-        QPainterPath path;
-        path.addRoundedRect(tile, 22, 22);
-        p.fillPath(path,
-                   m_selected ? withAlpha(scheme.primaryContainer, 190) : withAlpha(scheme.onSurface, 14));
-    }
-    const QColor color = !isEnabled() ? withAlpha(scheme.onSurface, 97)
-                         : m_selected ? scheme.onPrimaryContainer
-                                      : scheme.onSurfaceVariant;
-    const QRect icon(tile.left() + 12, tile.top(), 24, tile.height());
-    paintGlyph(&p, m_glyph, icon, 20, color);
-    QFont font = this->font();
-    font.setWeight(m_selected ? QFont::DemiBold : QFont::Normal);
-    p.setFont(font);
-    p.setPen(m_selected ? scheme.onPrimaryContainer : scheme.onSurface);
-    const QRect label(icon.right() + 12, tile.top(), tile.right() - icon.right() - 24, tile.height());
     // The label is plain text: the "&&" of the button text is only for screen readers' names.
     QString shown = text();
     shown.replace(QLatin1String("&&"), QLatin1String("&"));
-    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QFontMetrics(font).elidedText(shown, Qt::ElideRight, label.width()));
+    paintStandaloneTile(p, rect(), m_glyph, shown, font(), m_selected, underMouse() || hasFocus(),
+                        isEnabled());
 }
 
 // ---- AddItemMenuButton ----
@@ -287,9 +316,12 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     m_noFolder = new StandaloneNavTile(standaloneIcons::folderOff, content);
     m_noFolder->setObjectName(QStringLiteral("filterNoFolder"));
     column->addWidget(m_noFolder);
-    m_folderTiles = new QVBoxLayout;
-    m_folderTiles->setSpacing(0);
-    column->addLayout(m_folderTiles);
+    m_folderList = new FolderTreeView(content);
+    m_folderList->setObjectName(QStringLiteral("standaloneFolders"));
+    m_folderList->setItemDelegate(new FolderTileDelegate(m_folderList));
+    // As the tiles: reached by Tab, not focused by a click (a focused row is lit).
+    m_folderList->setFocusPolicy(Qt::TabFocus);
+    column->addWidget(m_folderList);
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
@@ -305,6 +337,8 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     });
     connect(m_noFolder, &QAbstractButton::clicked, this,
             [this] { m_controller->setStandaloneFolderFilter(kNoFolderFilter); });
+    connect(m_folderList, &FolderTreeView::nodeChosen, this,
+            [this](const QString& id) { m_controller->setStandaloneFolderFilter(id); });
     connect(m_newFolder, &QToolButton::clicked, this, &StandaloneSidebar::createStandaloneFolderFromSidebar);
     connect(m_settings, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
@@ -325,6 +359,7 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
             tile->setText(tileText(itemTypePluralLabel(type, l)));
         }
         m_foldersLabel->setText(l.foldersLabel());
+        m_folderList->setAccessibleName(l.foldersLabel());
         m_noFolder->setText(tileText(l.noFolder()));
         m_lock->setText(tileText(l.lockVaultLabel()));
         render();
@@ -346,13 +381,11 @@ void StandaloneSidebar::render() {
     m_newFolder->setEnabled(state.has_value());
     m_noFolder->setVisible(state.has_value());
     m_noFolder->setSelected(folder == kNoFolderFilter);
-    rebuildFolders(state ? state->folders : QList<VaultFolder>());
-    for (const auto& [id, tile] : m_folders) {
-        tile->setSelected(folder == id);
-    }
+    showFolders(state ? state->folders : QList<VaultFolder>());
+    m_folderList->setHighlightedId(folder);
 }
 
-void StandaloneSidebar::rebuildFolders(const QList<VaultFolder>& folders) {
+void StandaloneSidebar::showFolders(const QList<VaultFolder>& folders) {
     const bool same = folders.size() == m_shownFolders.size() &&
                       std::equal(folders.begin(), folders.end(), m_shownFolders.begin(),
                                  [](const VaultFolder& a, const VaultFolder& b) {
@@ -362,20 +395,12 @@ void StandaloneSidebar::rebuildFolders(const QList<VaultFolder>& folders) {
         return;
     }
     m_shownFolders = folders;
-    for (const auto& [id, tile] : m_folders) {
-        delete tile;
-    }
-    m_folders.clear();
+    // One row per folder under its whole name: the standalone vault does not nest by "/".
+    QList<FolderNode> rows;
     for (const VaultFolder& folder : folders) {
-        auto* tile = new StandaloneNavTile(icons::folder, this);
-        tile->setObjectName(QStringLiteral("filterFolder_") + folder.id);
-        tile->setText(tileText(folder.name));
-        m_folderTiles->addWidget(tile);
-        m_folders.append({folder.id, tile});
-        const QString id = folder.id;
-        connect(tile, &QAbstractButton::clicked, this,
-                [this, id] { m_controller->setStandaloneFolderFilter(id); });
+        rows.append(FolderNode{folder.id, folder.name, folder.name, std::nullopt, {}});
     }
+    m_folderList->setNodes(rows);
 }
 
 void StandaloneSidebar::createStandaloneFolderFromSidebar() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
 class QPushButton;
 class QLabel;
 class QLineEdit;
@@ -19,8 +20,14 @@ class QVBoxLayout;
 
 namespace kelvory {
 
+class FolderTreeView;
 class StandaloneVaultController;
 struct StandaloneVaultLoaded;
+
+// Paints a sidebar entry: a glyph and a label on a tile, tinted while selected and (lit) while
+// pointed at or focused. The tiles and the folder list's rows look alike through it.
+void paintStandaloneTile(QPainter& p, const QRect& area, IconGlyph glyph, const QString& text, QFont font,
+                         bool selected, bool lit, bool enabled);
 
 // One entry of the sidebar: a glyph and a label on a tile that is tinted while selected.
 class StandaloneNavTile : public QAbstractButton {
@@ -73,20 +80,23 @@ private:
 };
 
 // The standalone vault's sidebar: its title with the add and settings buttons, "All", the four
-// type filters, the folders with "No folder" and the new-folder button, and "Lock vault".
+// type filters, the folders ("No folder", then the list of folders, and the new-folder button),
+// and "Lock vault".
 class StandaloneSidebar : public QWidget {
     Q_OBJECT
 public:
     explicit StandaloneSidebar(ProviderContainer& container, QWidget* parent = nullptr);
 
     StandaloneNavTile* tile(const QString& name) const;
+    // The folders, one row each, in the vault's order.
+    FolderTreeView* folderList() const { return m_folderList; }
     QToolButton* newFolderButton() const { return m_newFolder; }
     // Asks for a folder name and creates the folder.
     void createStandaloneFolderFromSidebar();
 
 private:
     void render();
-    void rebuildFolders(const QList<VaultFolder>& folders);
+    void showFolders(const QList<VaultFolder>& folders);
 
     std::shared_ptr<StandaloneVaultController> m_controller;
     QLabel* m_title;
@@ -97,8 +107,7 @@ private:
     StandaloneNavTile* m_all;
     QList<std::pair<CipherType, StandaloneNavTile*>> m_types;
     StandaloneNavTile* m_noFolder;
-    QVBoxLayout* m_folderTiles;
-    QList<std::pair<QString, StandaloneNavTile*>> m_folders;
+    FolderTreeView* m_folderList;
     QList<VaultFolder> m_shownFolders;
     StandaloneNavTile* m_lock;
 };

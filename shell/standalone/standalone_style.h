@@ -6,10 +6,6 @@
 
 #include <QString>
 
-class QPainter;
-class QRect;
-class QColor;
-
 namespace kelvory {
 
 // The glyphs of the standalone screens that the kit does not name.
@@ -25,8 +21,5 @@ inline constexpr IconGlyph menu{0xe5d2};
 // (SSH keys are listed, never offered).
 inline constexpr CipherType kStandaloneTypes[] = {CipherType::login, CipherType::secureNote, CipherType::card,
                                                   CipherType::identity};
-
-// Draws a glyph of the icon font centred in rect.
-void paintGlyph(QPainter* p, IconGlyph glyph, const QRect& rect, int pixelSize, const QColor& color);
 
 } // namespace kelvory

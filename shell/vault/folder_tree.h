@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/folder_tree_model.h"
+
 #include "core/vault_item.h"
 
 #include <QList>
@@ -10,16 +12,6 @@
 #include <optional>
 
 namespace kelvory {
-
-// One node of the sidebar's folder or collection tree. Names are flat, "/" separating levels;
-// a node without id stands only for a path prefix that no folder has as its own name.
-struct FolderNode {
-    std::optional<QString> id;
-    QString label;                         // the last segment
-    QString path;                          // the segments joined with "/"
-    std::optional<QString> organizationId; // collections only
-    QList<FolderNode> children;
-};
 
 // A name's levels: split at "/", each trimmed, the empty ones dropped.
 QStringList folderPathSegments(const QString& name);

@@ -68,6 +68,24 @@ std::vector<char> keptInOrder(const std::vector<int>& pos) {
     return keep;
 }
 
+// The runs of rows left out (zero) in a mask of the rows kept.
+std::size_t runsLeftOut(const std::vector<char>& kept) {
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        runs += !kept[i] && (i == 0 || kept[i - 1]) ? 1 : 0;
+    }
+    return runs;
+}
+
+// More runs than a screen has rows: the change goes as one removal and one insertion.
+constexpr std::size_t kMostRuns = 64;
+
+VaultListRow makeRow(VaultListRow::Kind kind, const VaultItemSummary* entry, const VaultFolder* folder,
+                     QString key) {
+    const std::size_t hash = qHash(key, QHashSeed::globalSeed());
+    return {kind, entry, folder, std::move(key), hash};
+}
+
 } // namespace
 
 std::vector<VaultListRow> vaultListRows(const VaultLoadedState& state) {
@@ -76,7 +94,7 @@ std::vector<VaultListRow> vaultListRows(const VaultLoadedState& state) {
     if (state.searchQuery.isEmpty()) {
         rows.reserve(static_cast<std::size_t>(entries.size()));
         for (const VaultItemSummary& e : entries) {
-            rows.push_back({VaultListRow::Kind::entry, &e, nullptr, e.id});
+            rows.push_back(makeRow(VaultListRow::Kind::entry, &e, nullptr, e.id));
         }
         return rows;
     }
@@ -121,10 +139,10 @@ std::vector<VaultListRow> vaultListRows(const VaultLoadedState& state) {
     });
     rows.reserve(static_cast<std::size_t>(entries.size()) + groups.size());
     for (const Group& g : groups) {
-        rows.push_back({VaultListRow::Kind::folderHeader, nullptr, g.folder,
-                        g.folderId ? folderHeaderKey(*g.folderId) : kNoFolderHeaderKey});
+        rows.push_back(makeRow(VaultListRow::Kind::folderHeader, nullptr, g.folder,
+                               g.folderId ? folderHeaderKey(*g.folderId) : kNoFolderHeaderKey));
         for (const VaultItemSummary* e : g.entries) {
-            rows.push_back({VaultListRow::Kind::entry, e, nullptr, e->id});
+            rows.push_back(makeRow(VaultListRow::Kind::entry, e, nullptr, e->id));
         }
     }
     return rows;
@@ -235,8 +253,8 @@ void VaultItemListModel::follow() {
         before->searchQuery.isEmpty() == next->searchQuery.isEmpty() &&
         (before->searchQuery.isEmpty() || before->folders.constData() == next->folders.constData());
     if (!sameList) {
-        applyRows(next ? vaultListRows(*next) : std::vector<VaultListRow>{});
         const bool grouped = next && !next->searchQuery.isEmpty();
+        applyRows(next ? vaultListRows(*next) : std::vector<VaultListRow>{}, grouped != m_grouped);
         if (grouped != m_grouped) {
             m_grouped = grouped;
             emit groupingChanged(grouped);
@@ -266,7 +284,22 @@ void VaultItemListModel::refresh(const QStringList& ids) {
     }
 }
 
-void VaultItemListModel::applyRows(std::vector<VaultListRow> next) {
+void VaultItemListModel::replaceRows(std::vector<VaultListRow> next) {
+    m_tail.clear();
+    m_tailPos = 0;
+    if (!m_rows.empty()) {
+        beginRemoveRows({}, 0, static_cast<int>(m_rows.size()) - 1);
+        const std::vector<VaultListRow> gone = std::exchange(m_rows, {});
+        endRemoveRows();
+    }
+    if (!next.empty()) {
+        beginInsertRows({}, 0, static_cast<int>(next.size()) - 1);
+        m_rows = std::move(next);
+        endInsertRows();
+    }
+}
+
+void VaultItemListModel::applyRows(std::vector<VaultListRow> next, bool regrouped) {
     m_rowOfId.reset();
     const std::size_t n = next.size();
     if (n == 0) {
@@ -278,9 +311,15 @@ void VaultItemListModel::applyRows(std::vector<VaultListRow> next) {
         m_rows = std::move(next); // the same rows over the new state's records
         return;
     }
-    // A QHash of a large list's keys took most of a keystroke (20 ms at 50,000 rows), nearly
-    // all of it the first writes to its nodes; this table is one block, and stays for the next
-    // change.
+    // Nothing to keep, or a new order all over the list: no rows to match.
+    if (n == 0 || m_rows.empty() || regrouped) {
+        replaceRows(std::move(next));
+        return;
+    }
+    // The new rows' places by key in one open table, kept from change to change (a QHash of a
+    // large list's keys took most of a keystroke, nearly all of it the first writes to its
+    // nodes). A slot holds the key's hash and where its text lies, so matching a row reads the
+    // table only: the rows of two states over the same entries share their keys' texts.
     const std::size_t tableSize = std::bit_ceil(std::max<std::size_t>(64, 2 * n));
     if (m_keySlots.size() < tableSize) {
         m_keySlots = std::vector<KeySlot>(tableSize);
@@ -288,25 +327,42 @@ void VaultItemListModel::applyRows(std::vector<VaultListRow> next) {
         std::fill(m_keySlots.begin(), m_keySlots.end(), KeySlot{});
     }
     const std::size_t mask = m_keySlots.size() - 1;
-    const std::size_t seed = QHashSeed::globalSeed();
-    const auto slotOf = [&](const QString& key) -> KeySlot& {
-        for (std::size_t at = qHash(key, seed) & mask;; at = (at + 1) & mask) {
+    const auto slotOf = [&](const VaultListRow& row) -> KeySlot& {
+        for (std::size_t at = row.keyHash & mask;; at = (at + 1) & mask) {
             KeySlot& slot = m_keySlots[at];
-            if (!slot.key || *slot.key == key) {
+            if (slot.row < 0) {
                 return slot;
+            }
+            if (slot.hash == row.keyHash) {
+                if ((slot.data == row.key.constData() && slot.size == row.key.size()) ||
+                    next[static_cast<std::size_t>(slot.row)].key == row.key) {
+                    return slot;
+                }
             }
         }
     };
     for (std::size_t j = 0; j < n; ++j) {
-        KeySlot& slot = slotOf(next[j].key);
-        slot.key = &next[j].key;
+        KeySlot& slot = slotOf(next[j]);
+        slot.hash = next[j].keyHash;
+        slot.data = next[j].key.constData();
+        slot.size = static_cast<qint32>(next[j].key.size());
         slot.row = static_cast<int>(j); // a key listed twice: its last place, as a map keeps it
     }
     std::vector<int> pos(m_rows.size());
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        pos[i] = slotOf(m_rows[i].key).row;
+        pos[i] = slotOf(m_rows[i]).row;
     }
     const std::vector<char> keep = keptInOrder(pos);
+    std::vector<char> inOld(n, 0);
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        if (keep[i]) {
+            inOld[static_cast<std::size_t>(pos[i])] = 1;
+        }
+    }
+    if (runsLeftOut(keep) + runsLeftOut(inOld) > kMostRuns) {
+        replaceRows(std::move(next));
+        return;
+    }
 
     // Removals, top to bottom: the kept rows are gathered at the front, the rest of the old
     // rows wait in the tail.
@@ -314,10 +370,8 @@ void VaultItemListModel::applyRows(std::vector<VaultListRow> next) {
     m_rows.clear();
     m_rows.reserve(std::max(m_tail.size(), n));
     m_tailPos = 0;
-    std::vector<char> inOld(n, 0);
     while (m_tailPos < m_tail.size()) {
         if (keep[m_tailPos]) {
-            inOld[static_cast<std::size_t>(pos[m_tailPos])] = 1;
             m_rows.push_back(std::move(m_tail[m_tailPos++]));
             continue;
         }

@@ -22,6 +22,9 @@ struct VaultListRow {
     const VaultFolder* folder = nullptr; // a header of a known folder; none for "No folder"
     // The row's identity across states: the entry's id, or a header's own key.
     QString key;
+    // Its hash, taken where the row was made (the key is read there anyway): the model's
+    // diff of two lists then reads only the rows, never each key's text again.
+    std::size_t keyHash = 0;
 };
 
 // The rows a state shows: its filtered entries as they come, or, while a search text is set,
@@ -33,7 +36,9 @@ std::vector<VaultListRow> vaultListRows(const VaultLoadedState& state);
 // point into the state it holds. Each publication of the notifier is followed with row
 // removals and insertions in runs (in one pass each, so a keystroke costs one walk over the
 // rows whatever the size of the change) and data changes for the entries and selections that
-// changed; it never resets.
+// changed; it never resets. A change of too many runs (the list regrouped when a search
+// begins or ends, or a scattered change over a large list) goes as one removal and one
+// insertion instead: each run is a round of work for every view.
 class VaultItemListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -64,7 +69,9 @@ signals:
 
 private:
     void follow();
-    void applyRows(std::vector<VaultListRow> next);
+    // regrouped: headers came or went, so the order of the whole list changed.
+    void applyRows(std::vector<VaultListRow> next, bool regrouped);
+    void replaceRows(std::vector<VaultListRow> next);
     void refresh(const QStringList& ids);
 
     std::shared_ptr<VaultNotifier> m_vault;
@@ -78,8 +85,10 @@ private:
     // The new rows' places by key while the rows change, in one open table kept from change to
     // change (see applyRows); its keys point into rows that are gone once the change is over.
     struct KeySlot {
-        const QString* key = nullptr;
-        int row = -1;
+        std::size_t hash = 0;
+        const QChar* data = nullptr; // the key's text: the same text is the same key
+        qint32 size = 0;
+        qint32 row = -1; // of the new rows; -1 for a free slot
     };
     std::vector<KeySlot> m_keySlots;
     QStringList m_updated;

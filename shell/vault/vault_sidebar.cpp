@@ -1,8 +1,9 @@
 #include "shell/vault/vault_sidebar.h"
 
-#include "shell/vault/folder_tree_node.h"
+#include "shell/vault/folder_tree.h"
 #include "shell/vault/new_item_chooser.h"
 #include "shell/vault/vault_action.h"
+#include "shell/vault/vault_folder_tree.h"
 #include "shell/vault/vault_style.h"
 
 #include "kit/kit_roles.h"
@@ -12,6 +13,7 @@
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/flow_layout.h"
 #include "kit/widgets/layout_widgets.h"
+#include "l10n/auto_lock_text.h"
 #include "l10n/log_out_text.h"
 
 #include "session/auth/lock_notifier.h"
@@ -26,7 +28,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,23 +58,6 @@ QToolButton* headerButton(QWidget* parent, const char* name, IconGlyph glyph) {
     b->setIconSize(QSize(20, 20));
     b->setMinimumSize(32, 32);
     return b;
-}
-
-QString autoLockLabel(const std::optional<int>& minutes, const AppLocalizations& l) {
-    switch (minutes.value_or(0)) {
-    case 1:
-        return l.oneMinute();
-    case 5:
-        return l.fiveMinutes();
-    case 15:
-        return l.fifteenMinutes();
-    case 30:
-        return l.thirtyMinutes();
-    case 60:
-        return l.oneHour();
-    default:
-        return l.never();
-    }
 }
 
 } // namespace
@@ -268,20 +252,27 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
         m_vault->setFolderFilter(QString());
     });
     fl->addWidget(m_noFolder);
-    m_folderTree = new QWidget(m_foldersSection);
+    m_folderTree = new VaultFolderTree(m_context, this, m_foldersSection);
     m_folderTree->setObjectName(QStringLiteral("folderTree"));
-    new QVBoxLayout(m_folderTree);
-    m_folderTree->layout()->setContentsMargins(0, 0, 0, 0);
-    m_folderTree->layout()->setSpacing(0);
+    m_folderTree->setExpandedPaths(m_expanded);
     fl->addWidget(m_folderTree);
 
     QVBoxLayout* col = section(m_collectionsSection, m_collectionsCaption);
-    m_collectionTree = new QWidget(m_collectionsSection);
+    m_collectionTree = new VaultFolderTree(m_context, this, m_collectionsSection);
     m_collectionTree->setObjectName(QStringLiteral("collectionTree"));
-    new QVBoxLayout(m_collectionTree);
-    m_collectionTree->layout()->setContentsMargins(0, 0, 0, 0);
-    m_collectionTree->layout()->setSpacing(0);
+    m_collectionTree->setExpandedPaths(m_expanded);
     col->addWidget(m_collectionTree);
+    connect(m_folderTree, &FolderTreeView::nodeChosen, this, [this](const QString& id) {
+        clearSearch();
+        m_vault->setFolderFilter(id);
+    });
+    connect(m_collectionTree, &FolderTreeView::nodeChosen, this,
+            [this](const QString& id) { m_vault->setCollectionFilter(id); });
+    // Both trees open and close by one set of paths, as they always have.
+    connect(m_folderTree, &FolderTreeView::expandedPathsChanged, m_collectionTree,
+            &FolderTreeView::applyExpandedPaths);
+    connect(m_collectionTree, &FolderTreeView::expandedPathsChanged, m_folderTree,
+            &FolderTreeView::applyExpandedPaths);
 
     QVBoxLayout* tl = section(m_tagsSection, m_tagsCaption);
     m_tagChips = new QWidget(m_tagsSection);
@@ -363,6 +354,8 @@ void VaultSidebar::applyTexts(const AppLocalizations& l) {
     m_categoriesCaption->setText(l.categories().toUpper());
     m_foldersCaption->setText(l.foldersLabel().toUpper());
     m_collectionsCaption->setText(l.collectionsLabel().toUpper());
+    m_folderTree->setAccessibleName(l.foldersLabel());
+    m_collectionTree->setAccessibleName(l.collectionsLabel());
     m_tagsCaption->setText(l.tags().toUpper());
     m_all->setText(l.all());
     m_all->setAccessibleName(l.all());
@@ -384,7 +377,7 @@ void VaultSidebar::applyTexts(const AppLocalizations& l) {
 
 void VaultSidebar::updateAutoLock() {
     const auto notifier = m_context->container.read(AutoLockMinutesProvider);
-    m_autoLock->setSubtitle(autoLockLabel(notifier->minutes(), *AppLocalizations::of(this)));
+    m_autoLock->setSubtitle(autoLockChoiceLabel(notifier->minutes(), *AppLocalizations::of(this)));
 }
 
 void VaultSidebar::clearSearch() {
@@ -398,13 +391,8 @@ void VaultSidebar::togglePath(const QString& path) {
     if (!m_expanded->remove(path)) {
         m_expanded->insert(path);
     }
-    // The toggle comes from a node of the tree that the redraw replaces.
-    QPointer<VaultSidebar> guard(this);
-    QTimer::singleShot(0, this, [guard] {
-        if (guard) {
-            guard->render();
-        }
-    });
+    m_folderTree->applyExpandedPaths();
+    m_collectionTree->applyExpandedPaths();
 }
 
 void VaultSidebar::render() {
@@ -454,56 +442,27 @@ void VaultSidebar::render() {
         }
     }
     expandSelectedFolderPath(*m_expanded, highlighted, s->folders);
-    rebuildTrees(s, highlighted);
+    updateTrees(s, highlighted);
     rebuildTags(s);
 }
 
-void VaultSidebar::rebuildTrees(const LoadedStatePtr& s, const std::optional<QString>& highlightedFolder) {
-    if (m_built.valid && m_built.folders == s->folders.constData() &&
-        m_built.collections == s->collections.constData() && m_built.highlightedFolder == highlightedFolder &&
-        m_built.collectionFilter == s->collectionFilter && m_built.expanded == *m_expanded) {
-        return;
+void VaultSidebar::updateTrees(const LoadedStatePtr& s, const std::optional<QString>& highlightedFolder) {
+    // The trees merge the new nodes into their rows: the current row and open branches stay.
+    if (!m_built.valid || m_built.folders != s->folders.constData()) {
+        m_folderTree->setNodes(buildSidebarFolderTree(s->folders));
+        m_built.folders = s->folders.constData();
     }
-    m_built.folders = s->folders.constData();
-    m_built.collections = s->collections.constData();
-    m_built.highlightedFolder = highlightedFolder;
-    m_built.collectionFilter = s->collectionFilter;
-    m_built.expanded = *m_expanded;
-    auto refill = [this](QWidget* holder, const QList<FolderNode>& roots,
-                         const std::optional<QString>& selected, FolderTreeNode::Actions actions) {
-        for (QWidget* old : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            old->hide();
-            old->deleteLater();
-        }
-        const std::shared_ptr<const QSet<QString>> expanded = m_expanded;
-        for (const FolderNode& root : roots) {
-            holder->layout()->addWidget(
-                new FolderTreeNode(m_context, root, 0, expanded, selected, actions, holder));
-        }
-    };
-    QPointer<VaultSidebar> guard(this);
-    auto toggle = [guard](const QString& path) {
-        if (guard) {
-            guard->togglePath(path);
-        }
-    };
-    refill(m_folderTree, buildSidebarFolderTree(s->folders), highlightedFolder,
-           {toggle,
-            [guard](const QString& id) {
-                if (guard) {
-                    guard->clearSearch();
-                    guard->m_vault->setFolderFilter(id);
-                }
-            },
-            QPointer<QWidget>(this)});
-    refill(m_collectionTree, buildCollectionTree(s->collections), s->collectionFilter,
-           {toggle,
-            [guard](const QString& id) {
-                if (guard) {
-                    guard->m_vault->setCollectionFilter(id);
-                }
-            },
-            QPointer<QWidget>(this)});
+    if (!m_built.valid || m_built.collections != s->collections.constData()) {
+        m_collectionTree->setNodes(buildCollectionTree(s->collections));
+        m_built.collections = s->collections.constData();
+    }
+    if (m_built.expanded != *m_expanded) {
+        m_folderTree->applyExpandedPaths();
+        m_collectionTree->applyExpandedPaths();
+        m_built.expanded = *m_expanded;
+    }
+    m_folderTree->setHighlightedId(highlightedFolder);
+    m_collectionTree->setHighlightedId(s->collectionFilter);
     m_built.valid = true;
 }
 
@@ -586,12 +545,12 @@ void VaultSidebar::chooseAutoLock() {
     title->setTextFormat(Qt::PlainText);
     title->setProperty(roles::kProperty, roles::kTitle);
     column->addWidget(title);
+    // As in the settings: only the choice equal to the stored minutes is marked, so minutes
+    // that are no choice mark none (the tile reads "Never" for them, yet the vault locks).
     const std::optional<int> current = notifier->minutes();
-    const bool known =
-        std::find(autoLockChoices().begin(), autoLockChoices().end(), current) != autoLockChoices().end();
     for (const std::optional<int>& choice : autoLockChoices()) {
-        const bool isCurrent = known ? choice == current : !choice;
-        auto* option = new QPushButton(autoLockLabel(choice, *l), dialog);
+        const bool isCurrent = choice == current;
+        auto* option = new QPushButton(autoLockChoiceLabel(choice, *l), dialog);
         option->setObjectName(QStringLiteral("autoLock:%1").arg(choice.value_or(0)));
         option->setProperty(roles::kProperty, roles::kTextButton);
         option->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));

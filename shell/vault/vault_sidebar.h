@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace kelvory {
 
+class VaultFolderTree;
 class VaultNotifier;
 
 // A filter entry of the sidebar: icon, label, an optional count at its end, a tint while
@@ -37,6 +38,7 @@ public:
     // The trash tile: icon and title in the error colour while highlighted, the count as a badge.
     void setDangerStyle(bool danger) { m_danger = danger; }
     void setSubtitle(const QString& subtitle);
+    QString subtitle() const { return m_subtitle; }
     QSize sizeHint() const override;
 
 protected:
@@ -63,12 +65,15 @@ public:
     SidebarNavTile* typeTile(CipherType type) const;
     SidebarNavTile* noFolderTile() const { return m_noFolder; }
     SidebarNavTile* trashTile() const { return m_trash; }
+    VaultFolderTree* folderTree() const { return m_folderTree; }
+    VaultFolderTree* collectionTree() const { return m_collectionTree; }
+    // The open branches of both trees, by path.
     const QSet<QString>& expandedPaths() const { return *m_expanded; }
     void togglePath(const QString& path);
 
 private:
     void render();
-    void rebuildTrees(const LoadedStatePtr& s, const std::optional<QString>& highlightedFolder);
+    void updateTrees(const LoadedStatePtr& s, const std::optional<QString>& highlightedFolder);
     void rebuildTags(const LoadedStatePtr& s);
     void clearSearch();
     void applyTexts(const AppLocalizations& l);
@@ -90,10 +95,10 @@ private:
     QWidget* m_foldersSection;
     QLabel* m_foldersCaption;
     SidebarNavTile* m_noFolder;
-    QWidget* m_folderTree;
+    VaultFolderTree* m_folderTree;
     QWidget* m_collectionsSection;
     QLabel* m_collectionsCaption;
-    QWidget* m_collectionTree;
+    VaultFolderTree* m_collectionTree;
     QWidget* m_tagsSection;
     QLabel* m_tagsCaption;
     QWidget* m_tagChips;
@@ -101,13 +106,11 @@ private:
     SidebarNavTile* m_trash;
     SidebarNavTile* m_autoLock;
     SidebarNavTile* m_logout;
-    // What the trees and chips were built from, so that a publication that changes neither
+    // What the trees and chips were last given, so that a publication that changes neither
     // (a decryption batch) leaves them alone.
     struct Built {
         const void* folders = nullptr;
         const void* collections = nullptr;
-        std::optional<QString> highlightedFolder;
-        std::optional<QString> collectionFilter;
         QSet<QString> expanded;
         QStringList tags;
         QSet<QString> selectedTags;

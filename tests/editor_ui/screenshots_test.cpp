@@ -5,6 +5,10 @@
 
 #include "tests/support/screenshots.h"
 
+#include <QPushButton>
+
+#include <string_view>
+
 namespace kelvory::test {
 namespace {
 
@@ -37,6 +41,11 @@ TEST(EditorScreenshots, EveryItemTypeAndTheDialogsInBothThemesAndTwoLanguages) {
             QTest::mouseClick(editor->findChild<FolderPickerField*>()->box(), Qt::LeftButton);
             QDialog* tree = shownDialog("folderPickerDialog");
             ASSERT_NE(tree, nullptr);
+            // Qt's own Cancel in the app's language, as the running app shows it.
+            auto* cancel = tree->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(cancel->text(),
+                      QString::fromUtf8(code == std::string_view("de") ? "Abbrechen" : "Cancel"));
             saveScreenshot(*tree, QStringLiteral("editor_folder_picker") + suffix);
             w.navigator->closeDialogs();
             editor->findChild<FolderPickerField*>()->showCreateFolderDialog();

@@ -163,7 +163,8 @@ TEST_F(AttachmentsTest, AFailedDownloadOrOpenShowsTheErrorAndLeavesTheRowUsable)
     ItemViewWorld::click(row(s, "att-4"), "downloadAttachment");
     WAIT_FOR(w.snackBars->isShowing());
     EXPECT_TRUE(w.snackBars->isError());
-    EXPECT_FALSE(w.snack().isEmpty());
+    EXPECT_EQ(w.snack(), "Error: This attachment cannot be opened because it failed its integrity check "
+                         "(the file was changed or damaged).");
     EXPECT_TRUE(w.platform->openedFiles.isEmpty());
     EXPECT_TRUE(s->busyIds().isEmpty());
     EXPECT_TRUE(row(s, "att-4")->findChild<QToolButton*>("downloadAttachment")->isEnabled());

@@ -19,6 +19,11 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kelvory::test {
 namespace {
@@ -173,11 +178,14 @@ TEST_F(ItemViewTest, TheLoginShowsItsCodeExpiryUrlsNotesTagsFieldsAndAttachments
 TEST_F(ItemViewTest, TheSshKeyShowsItsPublicKeyAndThirtyTwoBulletsUntilRevealedBehindTheGate) {
     ItemDetailView* view = open(kSsh);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(w.find<QLabel>(view, "publicKeyText")->text(), "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB deploy");
-    EXPECT_EQ(w.find<QLabel>(view, "privateKeyText")->text(), QString(32, QChar(0x2022)));
+    EXPECT_EQ(w.find<QTextEdit>(view, "publicKeyText")->toPlainText(),
+              "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB deploy");
+    EXPECT_EQ(w.find<QTextEdit>(view, "privateKeyText")->toPlainText(), QString(32, QChar(0x2022)));
+    EXPECT_EQ(w.find<QTextEdit>(view, "privateKeyText")->focusPolicy(), Qt::NoFocus);
     ItemViewWorld::click(view, "revealPrivateKey");
-    EXPECT_TRUE(
-        w.find<QLabel>(view, "privateKeyText")->text().startsWith("-----BEGIN OPENSSH PRIVATE KEY-----"));
+    EXPECT_TRUE(w.find<QTextEdit>(view, "privateKeyText")
+                    ->toPlainText()
+                    .startsWith("-----BEGIN OPENSSH PRIVATE KEY-----"));
     ItemViewWorld::click(view, "copyPublicKey");
     EXPECT_EQ(w.clipboard->current, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB deploy");
     EXPECT_TRUE(view->copiedBadge()->isVisible());
@@ -229,49 +237,84 @@ TEST(TotpCodeFont, StaysFixedPitchWhenTheSystemsMonospaceIsProportional) {
 }
 
 // The detail pane of the wide vault home at the smallest window (1280×720): 678 px wide.
+// What a grab of the view shows of the public key: the whole key inside its box, down to its
+// last character, the box no higher than its lines, the copy mark beside the box's top in the
+// column of the fingerprint row's mark.
+void expectWholeKeyInItsBox(ItemViewWorld& w, ItemDetailView* view, const QString& key) {
+    auto* text = w.find<QTextEdit>(view, "publicKeyText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), key);
+    auto* box = qobject_cast<QFrame*>(text->parentWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->rect().contains(text->geometry())) << text->geometry().bottom() << " " << box->height();
+    const QSizeF laidOut = text->document()->size();
+    EXPECT_LE(laidOut.width(), text->viewport()->width());
+    EXPECT_LE(laidOut.height(), text->viewport()->height());
+    QTextCursor end(text->document());
+    end.movePosition(QTextCursor::End);
+    const QRect last = text->cursorRect(end);
+    const QRect inBox(text->viewport()->mapTo(box, last.topLeft()), last.size());
+    EXPECT_TRUE(box->contentsRect().contains(inBox)) << inBox.x() << "," << inBox.bottom();
+    EXPECT_LE(box->height(), std::ceil(laidOut.height()) + 2 * 10 + 2);
+    // Each line filled to the edge: no more lines than the key's characters fill.
+    const int perLine = std::max(1, text->viewport()->width() / text->fontMetrics().horizontalAdvance('A'));
+    const int lines = static_cast<int>((key.size() + perLine - 1) / perLine);
+    EXPECT_LE(laidOut.height(), text->fontMetrics().lineSpacing() * (lines + 1)) << lines;
+    auto* copy = w.find<QToolButton>(view, "copyPublicKey");
+    auto* fingerprintCopy = w.find<QToolButton>(w.find<QWidget>(view, "row_fingerprint"), "copyButton");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(fingerprintCopy, nullptr);
+    const QRect mark(copy->mapTo(view, QPoint(0, 0)), copy->size());
+    const QRect fieldMark(fingerprintCopy->mapTo(view, QPoint(0, 0)), fingerprintCopy->size());
+    const QRect shownBox(box->mapTo(view, QPoint(0, 0)), box->size());
+    EXPECT_EQ(mark.left(), fieldMark.left());
+    EXPECT_EQ(mark.size(), fieldMark.size());
+    EXPECT_GT(mark.left(), shownBox.right());
+    EXPECT_EQ(mark.top(), shownBox.top());
+}
+
 TEST_F(ItemViewTest, AGeneratedPublicKeyShowsWholeWithItsCopyMarkWhereTheOtherFieldsHaveTheirs) {
     AppLanguage language;
-    w.window.resize(678, 720);
-    ItemDetailView* view = open(kSsh);
-    ASSERT_NE(view, nullptr);
     const SshKeyPair keys[] = {generateEd25519SshKey(QStringLiteral("deploy@build-server.example")),
-                               generateRsaSshKey(QStringLiteral("user@host"))};
-    for (const char* code : {"en", "de"}) {
-        language.set(code);
-        for (const SshKeyPair& key : keys) {
-            SCOPED_TRACE(std::string(code) + " " + key.publicKey.left(12).toStdString());
-            VaultItem item = w.item(kSsh);
-            item.sshKey = ItemSshKey{key.privateKey, key.publicKey, key.fingerprint};
-            view->setItem(item);
-            settle();
-            auto* text = w.find<QLabel>(view, "publicKeyText");
-            ASSERT_NE(text, nullptr);
-            EXPECT_EQ(text->text(), key.publicKey);
-            auto* box = qobject_cast<QFrame*>(text->parentWidget());
-            ASSERT_NE(box, nullptr);
-            // Every wrapped line inside the box, the box as high as its lines.
-            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
-            EXPECT_TRUE(box->rect().contains(text->geometry()))
-                << text->geometry().bottom() << " " << box->height();
-            EXPECT_LE(box->height(), text->heightForWidth(text->width()) + 2 * 10 + 2);
-            EXPECT_LE(text->heightForWidth(text->width()), text->fontMetrics().lineSpacing() * 16);
-            // The copy mark beside the box's top, in the column of the fingerprint row's mark.
-            auto* copy = w.find<QToolButton>(view, "copyPublicKey");
-            auto* fingerprintCopy =
-                w.find<QToolButton>(w.find<QWidget>(view, "row_fingerprint"), "copyButton");
-            ASSERT_NE(copy, nullptr);
-            ASSERT_NE(fingerprintCopy, nullptr);
-            const QRect mark(copy->mapTo(view, QPoint(0, 0)), copy->size());
-            const QRect fieldMark(fingerprintCopy->mapTo(view, QPoint(0, 0)), fingerprintCopy->size());
-            const QRect shownBox(box->mapTo(view, QPoint(0, 0)), box->size());
-            EXPECT_EQ(mark.left(), fieldMark.left());
-            EXPECT_EQ(mark.size(), fieldMark.size());
-            EXPECT_GT(mark.left(), shownBox.right());
-            EXPECT_EQ(mark.top(), shownBox.top());
+                               generateRsaSshKey(QStringLiteral("user@build-server.example"))};
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        for (const char* code : {"en", "de"}) {
+            applyTheme(b);
+            language.set(code);
+            for (const SshKeyPair& key : keys) {
+                SCOPED_TRACE(std::string(code) + (b == Brightness::dark ? " dark " : " light ") +
+                             key.publicKey.left(12).toStdString());
+                // As the screenshots and the window get there: another size first, then the wide
+                // home's detail pane at the smallest window (1280 less the sidebar and the list),
+                // one turn of the event loop after the item was set.
+                w.window.resize(720, 1100);
+                settle();
+                w.window.resize(678, 720);
+                auto* page = qobject_cast<ItemDetailPage*>(w.showPage(kSsh));
+                ASSERT_NE(page, nullptr);
+                ItemDetailView* view = page->view();
+                VaultItem item = w.item(kSsh);
+                item.sshKey = ItemSshKey{key.privateKey, key.publicKey, key.fingerprint};
+                view->setItem(item);
+                settle();
+                expectWholeKeyInItsBox(w, view, key.publicKey);
+                // The user widens and narrows the window with the key shown.
+                for (const int width : {1000, 420, 678}) {
+                    w.window.resize(width, 720);
+                    settle();
+                    SCOPED_TRACE(width);
+                    expectWholeKeyInItsBox(w, view, key.publicKey);
+                }
+                if (&key == &keys[1]) {
+                    ItemViewWorld::click(view, "copyPublicKey");
+                    EXPECT_EQ(w.clipboard->current, key.publicKey);
+                }
+                w.navigator->pop();
+                settle();
+            }
         }
     }
-    ItemViewWorld::click(view, "copyPublicKey");
-    EXPECT_EQ(w.clipboard->current, keys[1].publicKey);
+    applyTheme(Brightness::light);
 }
 
 TEST_F(ItemViewTest, AProtectedItemAsksOnceAndAgainAfterAnotherItemWasShown) {

@@ -18,7 +18,8 @@ TEST(ItemScreenshots, EveryItemTypeInBothThemesAndTwoLanguages) {
     AppLanguage language;
     ItemViewWorld w;
     w.recorded.dialogAnswer = true;
-    const SshKeyPair generated = generateRsaSshKey(QStringLiteral("user@build-server.example"));
+    const SshKeyPair generated[] = {generateRsaSshKey(QStringLiteral("user@build-server.example")),
+                                    generateEd25519SshKey(QStringLiteral("deploy@build-server.example"))};
     const QStringList ids{"login-own-key",     "login-pascal", "card-org",      "identity-org",
                           "identity-personal", "ssh-org",      "note-personal", "login-org-own-key"};
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
@@ -34,15 +35,19 @@ TEST(ItemScreenshots, EveryItemTypeInBothThemesAndTwoLanguages) {
                 saveScreenshot(*page, QStringLiteral("item_") + id + suffix);
                 w.navigator->pop();
             }
-            // A generated RSA key in the wide home's detail pane at the smallest window.
-            w.window.resize(678, 720);
-            QWidget* sshPage = w.showPage("ssh-org");
-            VaultItem ssh = w.item("ssh-org");
-            ssh.sshKey = ItemSshKey{generated.privateKey, generated.publicKey, generated.fingerprint};
-            qobject_cast<ItemDetailPage*>(sshPage)->view()->setItem(ssh);
-            settle();
-            saveScreenshot(*sshPage, QStringLiteral("item_ssh_generated") + suffix);
-            w.navigator->pop();
+            // Generated RSA and Ed25519 keys in the wide home's detail pane at the smallest window.
+            for (const SshKeyPair& key : generated) {
+                w.window.resize(678, 720);
+                QWidget* sshPage = w.showPage("ssh-org");
+                VaultItem ssh = w.item("ssh-org");
+                ssh.sshKey = ItemSshKey{key.privateKey, key.publicKey, key.fingerprint};
+                qobject_cast<ItemDetailPage*>(sshPage)->view()->setItem(ssh);
+                settle();
+                const bool rsa = key.publicKey.startsWith(QStringLiteral("ssh-rsa"));
+                saveScreenshot(*sshPage, QStringLiteral("item_ssh_generated") +
+                                             (rsa ? QString() : QStringLiteral("_ed25519")) + suffix);
+                w.navigator->pop();
+            }
             // A narrow page: the header in two rows, a value revealed and the copied mark.
             w.window.resize(420, 1000);
             QWidget* page = w.showPage("login-own-key", true);

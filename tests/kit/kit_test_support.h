@@ -2,6 +2,7 @@
 
 #include "kit/theme.h"
 #include "l10n/localization_scope.h"
+#include "l10n/toolkit_translations.h"
 
 #include <QApplication>
 
@@ -14,10 +15,15 @@ namespace kelvory::test {
 class AppLanguage {
 public:
     AppLanguage() : m_scope(std::make_unique<LocalizationScope>(qApp)) {}
-    void set(const char* code) { m_scope->update(QString::fromLatin1(code), std::nullopt); }
+    // Qt's own controls follow as they do in the running app.
+    void set(const char* code) {
+        m_scope->update(QString::fromLatin1(code), std::nullopt);
+        m_toolkit.follow(m_scope->language());
+    }
 
 private:
     std::unique_ptr<LocalizationScope> m_scope;
+    ToolkitTranslations m_toolkit;
 };
 
 inline void applyTheme(Brightness brightness) {

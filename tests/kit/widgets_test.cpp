@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -167,6 +168,27 @@ TEST(EmptyStatePlaceholder, ShowsItsTextsInTheAppLanguageAndAdds) {
     EXPECT_EQ(title->text(), de.noProfilesConfigured());
     EXPECT_EQ(add->text(), de.newProfile());
     EXPECT_NE(add->text(), QStringLiteral("New profile"));
+}
+
+TEST(ToolkitTexts, QtsStandardButtonsSpeakTheAppLanguageAndEnglishAgainAfterwards) {
+    const auto cancelText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        return box.button(QDialogButtonBox::Cancel)->text();
+    };
+    {
+        test::AppLanguage language;
+        // Portuguese takes Qt's Brazilian table, the only one Qt ships.
+        const struct {
+            const char* code;
+            const char* cancel;
+        } cases[] = {
+            {"de", "Abbrechen"}, {"pt", "Cancelar"}, {"fr", "Annuler"}, {"en", "Cancel"}, {"it", "Annulla"}};
+        for (const auto& c : cases) {
+            language.set(c.code);
+            EXPECT_EQ(cancelText(), QString::fromUtf8(c.cancel)) << c.code;
+        }
+    }
+    EXPECT_EQ(cancelText(), QStringLiteral("Cancel"));
 }
 
 TEST(PasswordField, StaysMaskedUntilRevealedAndNamesItsToggle) {

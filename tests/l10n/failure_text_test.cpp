@@ -56,6 +56,12 @@ TEST(FailureText, AServersRefusalNamesItsStatusAndEachKindOfOutageSaysWhatHappen
         {"vault_locked", "", "Vault locked"},
         {"item_not_cached", "", "This item has not been loaded from the server yet. Sync and try again."},
         {"sqlite_error", "disk I/O error", "The vault data on this device could not be read or written."},
+        {"attachment_hmac_verification_failed", "Attachment HMAC verification failed",
+         "This attachment cannot be opened because it failed its integrity check (the file was changed or "
+         "damaged)."},
+        {"attachment_malformed", "MAC length points past the end",
+         "This attachment cannot be opened because it failed its integrity check (the file was changed or "
+         "damaged)."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failureText(*en, {c.code, QString::fromUtf8(c.detail)}), QString::fromUtf8(c.text))
@@ -66,6 +72,10 @@ TEST(FailureText, AServersRefusalNamesItsStatusAndEachKindOfOutageSaysWhatHappen
               "Der Server hat die Anfrage abgelehnt (HTTP 404).");
     EXPECT_EQ(failureWithDetail(*en, {QStringLiteral("bad_response"), QStringLiteral("HTTP 409: {}")}),
               "Error: The server refused the request (HTTP 409).");
+    EXPECT_EQ(failureWithDetail(*de, {QStringLiteral("attachment_hmac_verification_failed"), {}},
+                                &AppLocalizations::attachmentErrorWithDetail),
+              QStringLiteral("Datei kann nicht geöffnet werden: Der Anhang hat die Integritätsprüfung nicht "
+                             "bestanden (die Datei wurde verändert oder beschädigt)."));
 }
 
 TEST(FailureText, AFailureInsideAnErrorMessageNeverRepeatsTheGenericText) {

@@ -99,6 +99,49 @@ TEST_F(VaultNotifierTest, ShowsTheListAtOnceAndFillsTheItemsAtABoundedRate) {
     EXPECT_EQ(s->items.find("cipher-7")->login->username, "user7@example.com");
 }
 
+TEST_F(VaultNotifierTest, ASearchShownWhileTheFillRunsGetsEachStateWithItsSearchIndexMade) {
+    // The index a keystroke reads is made on a worker with the list: the first keystroke after
+    // a load only reads it, and while a search is shown the fill's states come with theirs.
+    const auto stepping = makeNotifier(profiles, std::make_shared<test::SteppingClock>(60));
+    await(stepping->loadVault());
+    ASSERT_TRUE(stepping->currentLoadedState());
+    EXPECT_TRUE(stepping->currentLoadedState()->searchIndexReady());
+    await(stepping->whenDecrypted());
+    reviseEveryCipher();
+    std::vector<std::pair<double, bool>> published; // progress, index ready
+    bool searched = false;
+    QObject::connect(stepping.get(), &VaultNotifier::changed, [&] {
+        const auto s = stepping->currentLoadedState();
+        if (!s || s->reloading) {
+            return;
+        }
+        if (!searched) {
+            searched = true; // the reload's list: a search typed as it shows
+            QTimer::singleShot(0, stepping.get(),
+                               [&] { stepping->setSearchQuery(QStringLiteral("item 1")); });
+        } else if (!s->searchQuery.isEmpty()) {
+            published.emplace_back(s->decryptProgress, s->searchIndexReady());
+        }
+    });
+    await(stepping->loadVault());
+    await(stepping->whenDecrypted());
+    int fills = 0;
+    for (const auto& [progress, ready] : published) {
+        if (progress > 0) {
+            ++fills;
+            EXPECT_TRUE(ready) << "at " << progress;
+        }
+    }
+    EXPECT_GE(fills, 2); // 100 of 120, and the last
+    // The search finds what the entries and items hold: the names "Item 1", "Item 10" to
+    // "Item 19" and "Item 100" to "Item 119", and then a user name.
+    EXPECT_EQ(stepping->currentLoadedState()->filteredEntries().size(), 31);
+    stepping->setSearchQuery(QStringLiteral("user7@"));
+    EXPECT_TRUE(stepping->currentLoadedState()->searchIndexReady());
+    ASSERT_EQ(stepping->currentLoadedState()->filteredEntries().size(), 1);
+    EXPECT_EQ(stepping->currentLoadedState()->filteredEntries().first().id, "cipher-7");
+}
+
 TEST_F(VaultNotifierTest, AChangePublishedWhileTheFillRunsStaysAndEveryItemStillArrives) {
     // The fill's items go into the maps on a worker; a selection and an item opened in the
     // meantime (a new item map) must survive its publications, and no item may be lost.

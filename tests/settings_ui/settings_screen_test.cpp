@@ -10,6 +10,8 @@
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/server_setup_screen.h"
 #include "shell/settings_state.h"
+#include "shell/vault/vault_context.h"
+#include "shell/vault/vault_sidebar.h"
 
 #include "core/db_crypto_init.h"
 #include "core/standalone_key_store.h"
@@ -290,6 +292,53 @@ TEST_F(Settings, TheAutoLockChooserStoresTheChoiceAndCloses) {
     QTest::mouseClick(chooser->choiceButtons()[0], Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return stored().value("auto_lock_minutes") == "0"; }));
     EXPECT_EQ(tile->subtitle(), "Never");
+}
+
+// The server vault's sidebar and the settings show the auto-lock alike: the same subtitle and,
+// in the chooser, the same labels with the same one (or none) marked as current.
+TEST_F(Settings, TheSidebarAndTheSettingsShowTheSameAutoLockForEveryStoredValue) {
+    const auto chooserState = [](QDialog* dialog) {
+        QStringList state;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            state << b->text() + (b->icon().isNull() ? QString() : QStringLiteral(" (current)"));
+        }
+        return state.join(QStringLiteral(", ")).toStdString();
+    };
+    // Each choice ("0" is never), a number that is no choice, a text that is no number.
+    const std::vector<std::pair<QString, QString>> cases{
+        {"0", "Never"},       {"1", "1 minute"}, {"5", "5 minutes"}, {"15", "15 minutes"},
+        {"30", "30 minutes"}, {"60", "1 hour"},  {"10", "Never"},    {"soon", "Never"}};
+    for (const auto& [text, label] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        open({{"vault_mode", "standalone"}, {"auto_lock_minutes", text}});
+        auto* tile = find<SettingsTile>("autoLockTile");
+        ASSERT_NE(tile, nullptr);
+        const auto minutes = world->c().read(AutoLockMinutesProvider);
+        ASSERT_TRUE(eventually([&] { return !minutes->isLoading(); }));
+        settle();
+        EXPECT_EQ(tile->subtitle(), label);
+        click(tile);
+        QDialog* settingsChooser = openDialog();
+        ASSERT_NE(settingsChooser, nullptr);
+        const std::string inSettings = chooserState(settingsChooser);
+        settingsChooser->reject();
+        ASSERT_TRUE(eventually([&] { return w->navigator->openDialogCount() == 0; }));
+
+        auto context =
+            std::make_shared<const VaultHomeContext>(VaultHomeContext{world->c(), w->routes, {}, {}});
+        auto* sidebar = new VaultSidebar(context);
+        w->navigator->push(sidebar);
+        settle();
+        auto* sidebarTile = sidebar->findChild<SidebarNavTile*>(QStringLiteral("tile:autoLock"));
+        ASSERT_NE(sidebarTile, nullptr);
+        EXPECT_EQ(sidebarTile->subtitle(), label);
+        click(sidebarTile);
+        QDialog* sidebarChooser = openDialog();
+        ASSERT_NE(sidebarChooser, nullptr);
+        EXPECT_EQ(chooserState(sidebarChooser), inSettings);
+        sidebarChooser->reject();
+        ASSERT_TRUE(eventually([&] { return w->navigator->openDialogCount() == 0; }));
+    }
 }
 
 TEST_F(Settings, TilesOpenTheirScreens) {

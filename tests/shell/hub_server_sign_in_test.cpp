@@ -9,14 +9,15 @@
 #include "app/session_wiring.h"
 #include "exchange/backup/backup_hub_controller.h"
 #include "exchange/ui/backup_hub_screen.h"
-#include "kit/navigator.h"
-#include "kit/snack_bar_host.h"
-#include "kit/widgets/confirm_dialog.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/login_screen.h"
 #include "shell/entry/server_setup_screen.h"
 #include "shell/entry/server_sign_in_page.h"
 #include "shell/entry/two_factor_screen.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar_host.h"
+#include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/folder_tree_view.h"
 #include "shell/routes.h"
 #include "shell/settings/settings_screen.h"
 #include "shell/vault/vault_item_model.h"
@@ -255,7 +256,9 @@ struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
             },
             30000))
             << names.join(u',').toStdString();
-        EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("folderNode:Work")), nullptr);
+        auto* folderTree = window->findChild<FolderTreeView*>(QStringLiteral("folderTree"));
+        ASSERT_NE(folderTree, nullptr);
+        EXPECT_TRUE(folderTree->folderModel()->indexOfPath(QStringLiteral("Work")).isValid());
         EXPECT_EQ(window->findChildren<LoginScreen*>().size(), 0);
         EXPECT_TRUE(store->values.contains("access_token"));
         EXPECT_FALSE(c().read(BorrowedServerSessionProvider)->isBorrowed());

@@ -6,11 +6,13 @@
                             the salt comes from the app's secure store (its key from the Secret
                             Service, the file opened with AES-256-GCM), the items are written by the
                             independent peer. Prints the markers' common prefix.
-  scan PID PREFIX           reads every readable mapping of process PID through /proc/PID/mem
-                            (leaving out what the process keeps out of core dumps, such as a
-                            sanitizer's shadow, and mappings with nothing resident) and finds the
-                            prefix in UTF-8 and UTF-16LE; prints one line per copy with the text
-                            that follows it.
+  received SERVER_DIR       what the fake vault server in SERVER_DIR has received (its
+                            received.json), opened with the account's key by the independent
+                            peer: one line per item name, then one per folder name ("folder "
+                            before it), each group sorted.
+  scan-core CORE PREFIX     finds the prefix in UTF-8 and UTF-16LE in every loaded segment of
+                            the ELF core dump CORE (gdb's gcore); prints one line per copy with
+                            the text that follows it and the address it lay at.
 """
 import base64
 import json
@@ -18,6 +20,7 @@ import os
 import re
 import secrets
 import string
+import struct
 import sys
 
 import dbus
@@ -25,6 +28,7 @@ from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
 import standalone_vault_peer  # noqa: E402
+import vault_crypto_peer  # noqa: E402
 
 
 def store_key():
@@ -60,7 +64,7 @@ def marked_items(prefix):
                    "uris": ["https://%s.example/" % m("uri")]},
          "fields": [{"name": m("field-name"), "value": m("field-text"), "type": 0},
                     {"name": m("hidden-name"), "value": m("field-hidden"), "type": 1}]},
-        {"id": "m-note", "type": 1, "name": m("note-name"), "notes": m("note-text")},
+        {"id": "m-note", "type": 1, "name": m("note-name"), "notes": m("note-text"), "folderId": "mf"},
         {"id": "m-card", "type": 2, "name": m("card-name"),
          "card": {"cardholderName": m("cardholder"), "number": m("card-number"), "code": m("card-code")}},
         {"id": "m-identity", "type": 3, "name": m("identity-name"),
@@ -93,61 +97,69 @@ def fill(data_dir, password):
     print(prefix)
 
 
-def mappings(pid):
-    current = None
-    with open("/proc/%d/smaps" % pid) as f:
-        for line in f:
-            head = re.match(r"^([0-9a-f]+)-([0-9a-f]+) (\S+)", line)
-            if head and not line.split()[0].endswith(":"):
-                if current:
-                    yield current
-                current = {"begin": int(head.group(1), 16), "end": int(head.group(2), 16),
-                           "readable": head.group(3)[0] == "r", "rss": 0, "dd": False, "line": line.strip()}
-            elif current and line.startswith("Rss:"):
-                current["rss"] = int(line.split()[1])
-            elif current and line.startswith("VmFlags:"):
-                current["dd"] = " dd" in line
-    if current:
-        yield current
+def received(server_dir):
+    with open(os.path.join(server_dir, "server.json")) as f:
+        key = json.load(f)["userKey"]
+    path = os.path.join(server_dir, "received.json")
+    if not os.path.exists(path):
+        return
+    with open(path) as f:
+        got = json.load(f)
+    opened = lambda texts: sorted(vault_crypto_peer.open_encstrings({"key": key, "texts": texts}))
+    for name in opened(got["items"]):
+        print(name)
+    for name in opened(got["folders"]):
+        print("folder", name)
 
 
-def scan(pid, prefix):
+def segments(core):
+    """The PT_LOAD segments of an ELF64 little-endian core file: (address, offset, size)."""
+    core.seek(0)
+    head = core.read(64)
+    if head[:4] != b"\x7fELF" or head[4] != 2 or head[5] != 1 or struct.unpack_from("<H", head, 16)[0] != 4:
+        raise SystemExit("not an ELF64 little-endian core file")
+    phoff, = struct.unpack_from("<Q", head, 32)
+    phentsize, phnum = struct.unpack_from("<HH", head, 54)
+    core.seek(phoff)
+    table = core.read(phentsize * phnum)
+    for i in range(phnum):
+        kind, _, offset, vaddr, _, filesz = struct.unpack_from("<IIQQQQ", table, i * phentsize)
+        if kind == 1 and filesz > 0:
+            yield vaddr, offset, filesz
+
+
+def scan_core(path, prefix):
     needles = (("UTF-8", prefix.encode(), re.compile(rb"[A-Za-z0-9-]{0,24}")),
                ("UTF-16", prefix.encode("utf-16-le"), re.compile(rb"(?:[A-Za-z0-9-]\x00){0,24}")))
     overlap = 2 * (len(prefix) + 24)
     chunk = 4 << 20
     found = 0
-    with open("/proc/%d/mem" % pid, "rb", buffering=0) as mem:
-        for m in mappings(pid):
-            if not m["readable"] or m["dd"] or m["rss"] == 0 or "[vvar]" in m["line"] or "[vsyscall]" in m["line"]:
-                continue
-            at, first = m["begin"], True
-            while at < m["end"]:
-                want = min(chunk, m["end"] - at)
-                try:
-                    mem.seek(at)
-                    data = mem.read(want)
-                except OSError:
-                    break
+    with open(path, "rb") as core:
+        for vaddr, offset, size in list(segments(core)):
+            at = 0
+            while at < size:
+                core.seek(offset + at)
+                data = core.read(min(chunk, size - at))
                 for encoding, needle, tail in needles:
                     pos = data.find(needle)
                     while pos >= 0:
-                        if first or pos + len(needle) > overlap:
+                        if at == 0 or pos + len(needle) > overlap:
                             kind = tail.match(data, pos + len(needle)).group(0).replace(b"\x00", b"").decode()
-                            print("%s %s in %s" % (encoding, kind, m["line"]))
+                            print("%s %s at %#x" % (encoding, kind, vaddr + at + pos))
                             found += 1
                         pos = data.find(needle, pos + len(needle))
-                if len(data) < want or at + want >= m["end"]:
+                if len(data) < chunk:
                     break
-                at += want - overlap
-                first = False
+                at += chunk - overlap
     return found
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "fill":
         fill(sys.argv[2], sys.argv[3])
-    elif sys.argv[1] == "scan":
-        sys.exit(1 if scan(int(sys.argv[2]), sys.argv[3]) else 0)
+    elif sys.argv[1] == "received":
+        received(sys.argv[2])
+    elif sys.argv[1] == "scan-core":
+        sys.exit(1 if scan_core(sys.argv[2], sys.argv[3]) else 0)
     else:
         raise SystemExit(__doc__)

@@ -11,8 +11,19 @@
 #   smoke_test.sh memory <kelvory> <close_window>
 #       a local vault made as above, then replaced by one whose every text carries a marker
 #       (tests/smoke/memory_markers.py); unlocked, its items opened, locked from the sidebar;
-#       the process's memory read from outside while open (the markers are there) and a few
+#       the process dumped with gdb's gcore while open (the markers are there) and a few
 #       seconds after the lock (no marker anywhere)
+#   smoke_test.sh server-memory <kelvory> <close_window> <fake_vault_server>
+#       the same for the server vault: a new user's way to the server (its address and pin
+#       typed into the server setup), signed in to the fake server's marked account, its items
+#       opened, locked with the vault home's shortcut (Ctrl+L), dumped before and after
+#   smoke_test.sh migration <kelvory> <close_window> <fake_vault_server>
+#       a local vault with items and a folder moved to the server from the settings' data hub:
+#       the hub's hint to the server setup, the hub's own sign-in page, the confirmation; the
+#       server vault shows, the server holds every item and the folder, and the next start is
+#       in server mode
+#   With MEMORY_CHECK=unwiped the memory checks turn the wipe of freed memory off and expect
+#   copies after the lock instead: proof that the check can fail.
 #   smoke_test.sh no-display <kelvory> <close_window>
 #       no X server to talk to: exit code 1, no crash
 set -eu
@@ -38,7 +49,7 @@ run_until_window() {
 # Starts the program and waits for its window: sets pid, wid and log.
 start_window() {
   log=$1
-  (cd "$tmp/cwd" && exec "$tmp/bin/kelvory") >"$log" 2>&1 &
+  (cd "$tmp/cwd" && exec env ${unwiped_options:+"ASAN_OPTIONS=$unwiped_options"} "$tmp/bin/kelvory") >"$log" 2>&1 &
   pid=$!
   wid=""
   i=0
@@ -63,12 +74,22 @@ wait_for_log() {
 
 # Waits until the program has logged the line at least n times.
 wait_for_log_count() {
-  expected=$1
-  count=$2
+  wait_until "logging $2 times: $1" logged_at_least "$1" "$2"
+}
+logged_at_least() {
+  [ "$(grep -cF "$1" "$log" || true)" -ge "$2" ]
+}
+
+# Runs a check every tenth of a second until it succeeds, a minute at most, while the program
+# runs on.
+#   wait_until <what it waits for> <command> [<argument>...]
+wait_until() {
+  what=$1
+  shift
   i=0
-  while [ "$(grep -cF "$expected" "$log" || true)" -lt "$count" ]; do
-    [ $i -lt 600 ] || fail "never logged $count times: $expected"
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before logging: $expected"
+  until "$@"; do
+    [ $i -lt 600 ] || fail "waited a minute in vain for $what"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for $what"
     sleep 0.1
     i=$((i + 1))
   done
@@ -80,13 +101,44 @@ click_at() {
   sleep 0.6
 }
 
-# Reads the running program's memory from outside, as another process of the user can
-# (/proc/PID/mem; what a core dump would hold), and counts the markers in it. A core dump
-# (gdb's gcore) of a sanitizer build writes the sanitizer's reservations of terabytes too.
-#   markers_in_memory <name>: prints the number of copies found
-markers_in_memory() {
-  /usr/bin/python3 "$markers" scan "$pid" "$prefix" >"$tmp/$1.hits" || true
+# Dumps the running program with gdb's gcore, as another process of the user or a crash
+# handler could, and counts the markers in the dump (UTF-8 and UTF-16). The dump goes to a
+# private folder that is removed at once, under a cap on the file size: gdb writes reserved
+# but untouched address space as zeros, terabytes in a sanitizer build, which lean_gcore.py
+# leaves out (see there).
+#   markers_in_dump <name>: prints the number of copies found; the copies go to <name>.hits
+markers_in_dump() {
+  dump=$(mktemp -d "$tmp/dump.XXXXXX")
+  # ulimit -f counts 512-byte blocks in a POSIX shell.
+  (
+    ulimit -f $((dump_cap_mib * 2048))
+    exec gdb --nx --batch --readnever -iex "set debuginfod enabled off" -ex "set pagination off" \
+      -ex "attach $pid" -ex "python CORE_FILE = '$dump/core'" -x "$here/lean_gcore.py" -ex detach -ex quit
+  ) </dev/null >"$tmp/$1.gdb.txt" 2>&1 || true
+  # A debugger that ended without detaching leaves the process stopped.
+  kill -CONT "$pid" 2>/dev/null || true
+  if [ ! -f "$dump/core" ] || ! grep -q "^lean_gcore: " "$tmp/$1.gdb.txt" ||
+    grep -qi "failed to write\|file too large" "$tmp/$1.gdb.txt"; then
+    ls -l "$dump" >&2
+    cat "$tmp/$1.gdb.txt" >&2
+    rm -rf "$dump"
+    fail "gcore wrote no whole dump of the program (a cap of $dump_cap_mib MiB)"
+  fi
+  /usr/bin/python3 "$here/memory_markers.py" scan-core "$dump/core" "$prefix" >"$tmp/$1.hits" || true
+  rm -rf "$dump"
   wc -l <"$tmp/$1.hits"
+}
+
+# Without the wipe of freed memory (MEMORY_CHECK=unwiped: the sanitizer's fill of freed blocks
+# turned off), the same check must find copies after the lock: proof that it can fail.
+#   expect_after_lock <count>
+expect_after_lock() {
+  if [ "${MEMORY_CHECK:-}" = unwiped ]; then
+    [ "$1" -gt 0 ] || fail "no marker copy after the lock even without the wipe: the check proves nothing"
+    echo "smoke: without the wipe, $1 marker copies after the lock" >&2
+  else
+    [ "$1" = 0 ] || fail "$1 marker copies in memory after the lock: $(head -n 20 "$tmp/locked.hits")"
+  fi
 }
 
 # The introduction, the choice of a local vault and its creation, typed from outside.
@@ -115,6 +167,91 @@ create_standalone_vault() {
   wait_for_log "[HomeRouter] showing StandaloneVaultScreen"
 }
 
+# Starts the fake vault server (the fourth argument) in a folder of its own and waits until it
+# listens: sets server_dir, server_pid, server_url, server_pin and, with "marked", prefix.
+#   start_server [marked]
+start_server() {
+  server_dir="$tmp/server"
+  mkdir -p "$server_dir"
+  KELVORY_SOURCE_DIR="$here/../.." "$fake_server" "$server_dir" "$email" "$server_password" "$@" \
+    >"$tmp/server.log" 2>&1 &
+  server_pid=$!
+  i=0
+  while [ ! -f "$server_dir/server.json" ]; do
+    [ $i -lt 600 ] || fail "the fake server never listened"
+    kill -0 "$server_pid" 2>/dev/null || fail "the fake server ended before listening"
+    sleep 0.1
+    i=$((i + 1))
+  done
+  server_url=$(server_value url)
+  server_pin=$(server_value pin)
+  [ "$#" = 0 ] || prefix=$(server_value prefix)
+}
+server_value() {
+  /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
+    "$server_dir/server.json" "$1"
+}
+stop_server() {
+  [ -n "${server_pid:-}" ] || return 0
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+}
+
+# Waits until the fake server has received the request ("GET /api/sync", say).
+wait_for_request() {
+  wait_until "the server to receive $1" received "$1"
+}
+received() {
+  grep -qxF "$1" "$server_dir/requests.log" 2>/dev/null
+}
+
+# Waits until a pixel of the window (or of "root", the whole display) has one of the colours:
+# pages pushed inside the window log nothing that would say they show.
+#   wait_for_pixel <what> <window> <x> <y> <#rrggbb>...
+wait_for_pixel() {
+  what=$1
+  win=$2
+  px=$3
+  py=$4
+  shift 4
+  i=0
+  until colour=$(/usr/bin/python3 "$here/window_pixel.py" "$win" "$px" "$py" "$@" 2>&1); do
+    [ $i -lt 150 ] || fail "$what never showed (the pixel at ($px, $py) is $colour)"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before $what showed"
+    sleep 0.2
+    i=$((i + 1))
+  done
+}
+
+# The server's address and certificate pin typed into the server setup screen (its address
+# field has the focus), then saved with Enter.
+fill_server_setup() {
+  type_text "$server_url"
+  # The address, the network scan, the outside address, the pin.
+  keys Tab Tab Tab
+  type_text "$server_pin"
+  keys Return
+}
+
+# Runs a command on a virtual X display of its own. Xvfb picks a free display number itself
+# and says which once it is ready: a number found free beforehand (xvfb-run -a) can be taken
+# by another run starting at the same moment, whose server then gets this run's clients.
+with_display() {
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.txt" &
+  xvfb=$!
+  i=0
+  until [ -s "$tmp/display" ]; do
+    [ $i -lt 300 ] && kill -0 "$xvfb" 2>/dev/null || { cat "$tmp/xvfb.txt" >&2; fail "Xvfb did not start"; }
+    sleep 0.1
+    i=$((i + 1))
+  done
+  rc=0
+  DISPLAY=":$(cat "$tmp/display")" "$@" || rc=$?
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  return $rc
+}
+
 # Closes the window as a user does and expects exit code 0.
 close_and_wait() {
   "$close_window" "$wid" || fail "could not ask the window to close"
@@ -132,8 +269,17 @@ type_text() {
   xdotool type --delay 60 "$1"
 }
 
+here=$(cd "$(dirname "$0")" && pwd)
+# A dump of the sanitizer build holds about 520 MiB once the empty reservations are left out.
+dump_cap_mib=2048
+unwiped_options=""
+if [ "${MEMORY_CHECK:-}" = unwiped ]; then
+  # Given at start, these take the place of the program's own default options.
+  unwiped_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_free_fill_size=0"
+fi
+
 case "$scenario" in
-starts | standalone | memory | no-display)
+starts | standalone | memory | server-memory | migration | no-display)
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp"; } || true' EXIT INT TERM
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
@@ -149,14 +295,14 @@ esac
 case "$scenario" in
 starts)
   # No window manager on the display: the window keeps the place and size it asked for.
-  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -c '
+  with_display sh -c '
     set -eu
     dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _first \"\$@\"" "$0" "$@"
     dbus-run-session --config-file="$KELVORY_DBUS_NO_SERVICES" -- "$0" _second "$@"
   ' "$0" "$kelvory" "$close_window" "$tmp"
   ;;
 standalone)
-  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -c '
+  with_display sh -c '
     set -eu
     dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _standalone \"\$@\"" "$0" "$@"
   ' "$0" "$kelvory" "$close_window" "$tmp"
@@ -179,8 +325,20 @@ _standalone)
   wait_for_log "[HomeRouter] showing StandaloneVaultScreen"
   close_and_wait
   ;;
+server-memory)
+  with_display sh -c '
+    set -eu
+    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _server_memory \"\$@\"" "$0" "$@"
+  ' "$0" "$kelvory" "$close_window" "$tmp" "$4"
+  ;;
+migration)
+  with_display sh -c '
+    set -eu
+    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _migration \"\$@\"" "$0" "$@"
+  ' "$0" "$kelvory" "$close_window" "$tmp" "$4"
+  ;;
 memory)
-  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -c '
+  with_display sh -c '
     set -eu
     dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _memory \"\$@\"" "$0" "$@"
   ' "$0" "$kelvory" "$close_window" "$tmp"
@@ -188,11 +346,11 @@ memory)
 _memory)
   tmp=$4
   password="smoke test master password"
-  markers="$(dirname "$0")/memory_markers.py"
   start_window "$tmp/create.log"
   create_standalone_vault
   close_and_wait
-  prefix=$(/usr/bin/python3 "$markers" fill "$XDG_DATA_HOME/kelvory" "$password") || fail "no marked vault"
+  prefix=$(/usr/bin/python3 "$here/memory_markers.py" fill "$XDG_DATA_HOME/kelvory" "$password") ||
+    fail "no marked vault"
 
   start_window "$tmp/memory.log"
   wait_for_log "[StandaloneGate] showing StandaloneUnlockScreen"
@@ -207,14 +365,138 @@ _memory)
   for row in 0 1 2 3 4; do
     click_at 380 $((97 + row * 60))
   done
-  open=$(markers_in_memory open)
-  [ "$open" -gt 0 ] || fail "no marker in the memory of the open vault: the scan sees nothing"
-  # The sidebar's last tile locks the vault.
+  open=$(markers_in_dump open)
+  [ "$open" -gt 0 ] || fail "no marker in the dump of the open vault: the scan sees nothing"
+  # The standalone vault locks from the sidebar's last tile: the tray's lock entry and the
+  # lock shortcut belong to the server vault (the tray shows its locked menu here).
   click_at 109 689
   wait_for_log_count "[StandaloneGate] showing StandaloneUnlockScreen" 2
   sleep 3
-  after=$(markers_in_memory locked)
-  [ "$after" = 0 ] || fail "$after marker copies in memory after the lock: $(head -n 20 "$tmp/locked.hits")"
+  after=$(markers_in_dump locked)
+  echo "smoke: standalone vault: $open marker copies while open, $after after the lock" >&2
+  expect_after_lock "$after"
+  close_and_wait
+  ;;
+_server_memory)
+  tmp=$4
+  fake_server=$5
+  email="ada@example.com"
+  server_password="smoke test server password"
+  trap 'kill "${pid:-}" 2>/dev/null || true; stop_server' EXIT
+  start_server marked
+  start_window "$tmp/server-memory.log"
+  wait_for_log "[HomeRouter] showing OnboardingScreen"
+  xdotool windowfocus "$wid"
+  sleep 0.5
+  for _ in 1 2 3 4; do
+    keys space
+    sleep 0.6
+  done
+  wait_for_log "[HomeRouter] showing VaultModeChooserScreen"
+  sleep 0.5
+  # The first card is the server.
+  keys Tab space
+  wait_for_log "[HomeRouter] showing ServerSetupScreen"
+  sleep 0.5
+  fill_server_setup
+  wait_for_log "[HomeRouter] showing LoginScreen"
+  sleep 0.5
+  type_text "$email"
+  keys Return
+  type_text "$server_password"
+  keys Return
+  wait_for_log "[HomeRouter] showing VaultHomeShell"
+  wait_for_request "GET /api/sync"
+  sleep 2
+  # Each of the five rows in turn, shown in the detail pane (rows of 58 px from y = 92 in the
+  # list beside the sidebar, left of the login row's buttons).
+  for row in 0 1 2 3 4; do
+    click_at 400 $((92 + row * 58))
+  done
+  open=$(markers_in_dump open)
+  [ "$open" -gt 0 ] || fail "no marker in the dump of the open vault: the scan sees nothing"
+  # The vault home's lock shortcut, where the focus is (in the home).
+  keys ctrl+l
+  wait_for_log "[HomeRouter] showing LockScreen"
+  sleep 3
+  after=$(markers_in_dump locked)
+  echo "smoke: server vault: $open marker copies while open, $after after the lock" >&2
+  expect_after_lock "$after"
+  close_and_wait
+  ;;
+_migration)
+  tmp=$4
+  fake_server=$5
+  email="ada@example.com"
+  server_password="smoke test server password"
+  password="smoke test master password"
+  trap 'kill "${pid:-}" 2>/dev/null || true; stop_server' EXIT
+  start_server
+  start_window "$tmp/create.log"
+  create_standalone_vault
+  close_and_wait
+  prefix=$(/usr/bin/python3 "$here/memory_markers.py" fill "$XDG_DATA_HOME/kelvory" "$password") ||
+    fail "no vault to migrate"
+
+  start_window "$tmp/migration.log"
+  wait_for_log "[StandaloneGate] showing StandaloneUnlockScreen"
+  xdotool windowfocus "$wid"
+  sleep 0.5
+  type_text "$password"
+  keys Return
+  wait_for_log "[HomeRouter] showing StandaloneVaultScreen"
+  sleep 1
+  # The header's gear opens the settings (their back arrow shows); the data hub is at their
+  # end, above the danger zone's red line.
+  click_at 196 27
+  wait_for_pixel "the settings" "$wid" 27 27 "#1f1d25"
+  n=0
+  until /usr/bin/python3 "$here/window_pixel.py" "$wid" 640 581 "#eaadbe" >/dev/null; do
+    [ $n -lt 20 ] || fail "the end of the settings never showed"
+    xdotool mousemove --window "$wid" 640 400 click --repeat 60 --delay 10 5
+    sleep 0.5
+    n=$((n + 1))
+  done
+  # "Migrate to server": no server is set up yet, and the hint's action leads to the setup.
+  click_at 511 396
+  wait_for_pixel "the hint to set up a server" "$wid" 600 690 "#312f38"
+  click_at 857 675
+  wait_for_pixel "the server setup" "$wid" 600 690 "#615691"
+  # The page opened over the settings: its fields clicked (the address, then the pin).
+  click_at 634 175
+  type_text "$server_url"
+  click_at 634 520
+  type_text "$server_pin"
+  keys Return
+  # Saved and back in the settings: "Migrate to server" again opens the hub's sign-in page.
+  wait_for_pixel "the settings again" "$wid" 640 581 "#eaadbe"
+  click_at 511 396
+  # Its sign-in button, where it stands once the brand's artwork above the form has loaded.
+  wait_for_pixel "the sign-in page" "$wid" 450 590 "#615691"
+  click_at 640 394
+  type_text "$email"
+  click_at 620 476
+  type_text "$server_password"
+  keys Return
+  wait_for_request "POST /identity/connect/token"
+  # The confirmation is a window of its own above the settings, of a shade close to their
+  # tiles below it (it is read from the whole display).
+  wait_for_pixel "the confirmation" root 520 300 "#eae6f2" 2
+  sleep 0.5
+  click_at 726 372
+  wait_for_log "[HomeRouter] showing VaultHomeShell"
+  wait_for_request "GET /api/sync"
+  sleep 2
+  # Everything arrived, sealed with the account's key (opened by the independent peer).
+  expected=$(printf '%s\n' "${prefix}card-name" "${prefix}identity-name" "${prefix}login-name" \
+    "${prefix}note-name" "${prefix}ssh-name" "folder ${prefix}folder")
+  got=$(/usr/bin/python3 "$here/memory_markers.py" received "$server_dir")
+  [ "$got" = "$expected" ] || fail "the server received: $got"
+  # The program is in server mode now, signed in: closed and started again, it offers the lock
+  # screen of the server vault, not the local vault.
+  close_and_wait
+  start_window "$tmp/after.log"
+  wait_for_log "[HomeRouter] showing LockScreen"
   close_and_wait
   ;;
 _first | _second)
@@ -240,7 +522,7 @@ no-display)
   grep -q "cannot create the app" "$tmp/nodisplay.log" || fail "no reason given"
   ;;
 *)
-  echo "usage: smoke_test.sh starts|standalone|memory|no-display <kelvory> <close_window>" >&2
+  echo "usage: smoke_test.sh starts|standalone|memory|server-memory|migration|no-display <kelvory> <close_window> [<fake_vault_server>]" >&2
   exit 2
   ;;
 esac

@@ -45,6 +45,17 @@ TEST(StandaloneScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
             QTest::mouseClick(w.screen->drawerButton(), Qt::LeftButton);
         }
     }
+    // A chosen folder, in both themes.
+    language.set("en");
+    w.window.resize(1280, 720);
+    w.controller().setStandaloneFolderFilter(w.loaded().folders.first().id);
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        applyTheme(b);
+        settle();
+        saveScreenshot(
+            w.window,
+            QStringLiteral("standalone_wide_folder_%1").arg(b == Brightness::dark ? "dark" : "light"));
+    }
     applyTheme(Brightness::light);
 }
 

@@ -3,6 +3,7 @@
 #include "standalone_ui_fixture.h"
 
 #include "shell/item/standalone_item_page.h"
+#include "kit/widgets/folder_tree_view.h"
 #include "shell/standalone/standalone_item_list.h"
 #include "shell/standalone/standalone_item_model.h"
 #include "shell/standalone/standalone_sidebar.h"
@@ -164,11 +165,15 @@ TEST(StandaloneSidebar, EachFilterClearsTheOtherAndTheSelection) {
     };
 
     selectNote();
-    sidebar->tile("filterFolder_" + folder)->click();
+    FolderTreeView* folders = sidebar->folderList();
+    const QModelIndex work = folders->folderModel()->indexOfId(folder);
+    ASSERT_TRUE(work.isValid());
+    EXPECT_EQ(work.data(Qt::AccessibleTextRole), "Work");
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualRect(work).center());
     settle();
     EXPECT_EQ(shownNames(*model), QStringList{"Site 0"});
     EXPECT_FALSE(w.loaded().selectedItemId.has_value());
-    EXPECT_TRUE(sidebar->tile("filterFolder_" + folder)->isSelected());
+    EXPECT_TRUE(work.data(FolderTreeModel::HighlightedRole).toBool());
 
     selectNote();
     sidebar->tile("filterType_1")->click(); // secure notes
@@ -317,7 +322,8 @@ TEST(StandaloneDialogs, NewItemOpensTheEditorAndANewFolderIsTrimmedOrNothing) {
     WAIT_FOR(w.loaded().folders.size() == 1);
     EXPECT_EQ(w.loaded().folders.first().name, "Work");
     settle();
-    EXPECT_NE(w.screen->sidebar()->tile("filterFolder_" + w.loaded().folders.first().id), nullptr);
+    EXPECT_TRUE(
+        w.screen->sidebar()->folderList()->folderModel()->indexOfId(w.loaded().folders.first().id).isValid());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "tests/support/screenshots.h"
 
+#include "kit/widgets/folder_tree_view.h"
+
 #include <QToolButton>
 
 using namespace kelvory;
@@ -16,6 +18,19 @@ void grab(QWidget& window, const QString& name) {
     QTest::qWait(50);
     settle();
     saveScreenshot(window, name);
+}
+
+// The pointer over the row of a folder's tree node, told to the tree alone: moving the
+// application's pointer would light rows in the windows of later grabs.
+void hoverFolderRow(QWidget& window, const QString& path) {
+    auto* tree = window.findChild<FolderTreeView*>(QStringLiteral("folderTree"));
+    const QModelIndex node = tree ? tree->folderModel()->indexOfPath(path) : QModelIndex();
+    if (!node.isValid()) {
+        return;
+    }
+    const QPoint at = tree->visualRect(node).center();
+    QHoverEvent enter(QEvent::HoverEnter, at, tree->viewport()->mapToGlobal(at), QPoint(-1, -1));
+    QApplication::sendEvent(tree->viewport(), &enter);
 }
 
 class VaultHomeScreenshots : public PeerVaultSuite<30> {
@@ -45,6 +60,20 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
                 world.vault->toggleSelection("login-own-key");
                 settle();
                 grab(world.window, "vault_wide_search_selection_" + suffix);
+            }
+            {
+                // "Personal" moved under "Finance ✓" and chosen, so that its parent opens; then
+                // the pointer over the parent shows its menu button.
+                VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
+                world.load();
+                world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
+                world.server.route("PUT", "/api/folders/folder-2", FakeReply::empty(200));
+                await(world.vault->renameFolderInVault("folder-2", QStringLiteral("Finance ✓/Personal")));
+                world.vault->setFolderFilter(QStringLiteral("folder-2"));
+                settle();
+                grab(world.window, "vault_wide_nested_folders_" + suffix);
+                hoverFolderRow(world.window, QStringLiteral("Finance ✓"));
+                grab(world.window, "vault_wide_folder_hover_" + suffix);
             }
             {
                 // Offline with changes waiting, then an offline change the server refused.

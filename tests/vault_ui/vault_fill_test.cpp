@@ -95,3 +95,56 @@ TEST(VaultHomeFill, RowsArriveWhileTheVaultFillsAndFiltersChangeRowsWithoutARese
     EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model->index(model->rowOfId("cipher-8")));
     EXPECT_EQ(resets.count(), 0);
 }
+
+TEST(VaultHomeFill, ASearchThatRegroupsTheWholeListChangesItsRowsInOneRemovalAndOneInsertion) {
+    GeneratedVault generated = generateVault(kItems, 4);
+    VaultHomeWorld world(QByteArray::fromStdString(generated.reply.dump()), generated.masterKey);
+    auto* list = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1200, 800))->itemList();
+    VaultItemListModel* model = list->model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    world.load();
+    const auto rowKeys = [&] {
+        QStringList keys;
+        for (const VaultListRow& row : vaultListRows(*world.state())) {
+            keys << (row.kind == VaultListRow::Kind::entry ? row.key : QStringLiteral("# ") + row.key);
+        }
+        return keys;
+    };
+    const auto shownKeys = [&] {
+        QStringList keys;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const VaultListRow& row = model->rowAt(r);
+            keys << (row.kind == VaultListRow::Kind::entry ? row.key : QStringLiteral("# ") + row.key);
+        }
+        return keys;
+    };
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+
+    // Every item matches: the sorted list becomes the same entries grouped by folder, which
+    // moves rows all over the list.
+    typeText(list->searchField(), "i");
+    ASSERT_GT(model->rowCount(), kItems + 1); // a folder's header and "No folder"
+    EXPECT_EQ(shownKeys(), rowKeys());
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+
+    // Narrowing within the groups keeps the rows that stay, a few runs for each keystroke.
+    typeText(list->searchField(), "tem 12");
+    EXPECT_EQ(shownKeys(), rowKeys());
+    EXPECT_GT(model->rowCount(), 111); // 12, 120-129, 1200-1299 and their headers
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_LT(removed.count(), 1 + 2 * 2 * 5); // a run before and after each group
+
+    // The search cleared: back to the sorted list.
+    inserted.clear();
+    removed.clear();
+    list->searchField()->selectAll();
+    QTest::keyClick(list->searchField(), Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(model->rowCount(), kItems);
+    EXPECT_EQ(shownKeys(), rowKeys());
+    EXPECT_LE(removed.count() + inserted.count(), 2);
+    EXPECT_EQ(resets.count(), 0);
+}

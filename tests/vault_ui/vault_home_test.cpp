@@ -2,13 +2,14 @@
 // by the fake server, decrypted by the real session layer, driven with QTest input.
 #include "tests/vault_ui/vault_home_fixture.h"
 
-#include "shell/vault/folder_tree_node.h"
 #include "shell/vault/new_item_chooser.h"
+#include "shell/vault/vault_folder_tree.h"
 
 #include "kit/widgets/confirm_dialog.h"
 #include "l10n/failure_text.h"
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,6 +49,20 @@ protected:
     QPushButton* button(QWidget* in, const QString& name) { return in->findChild<QPushButton*>(name); }
 };
 
+// The row of a tree's node, by path (an invalid index once there is none).
+QModelIndex node(FolderTreeView* tree, const QString& path) {
+    return tree->folderModel()->indexOfPath(path);
+}
+bool highlighted(FolderTreeView* tree, const QString& path) {
+    return node(tree, path).data(FolderTreeModel::HighlightedRole).toBool();
+}
+void clickNode(FolderTreeView* tree, const QString& path, Qt::MouseButton button = Qt::LeftButton) {
+    const QModelIndex at = node(tree, path);
+    ASSERT_TRUE(at.isValid()) << path.toStdString();
+    QTest::mouseClick(tree->viewport(), button, {}, tree->visualRect(at).center());
+    settle();
+}
+
 const QStringList kActiveByName = {"Bank ✓",   "Company card",   "Deploy key",  "Home",
                                    "Passport", "Recovery codes", "Shared admin"};
 
@@ -77,9 +92,7 @@ TEST_F(VaultHomeTest, TheSidebarCountsTheActiveEntriesAndEachFilterShowsItsItems
     EXPECT_FALSE(sidebar->allTile()->isHighlighted());
 
     // A collection, then a type: the type keeps the collection filter; "All" clears both.
-    auto* travel = sidebar->findChild<FolderTreeNode*>("folderNode:Travel");
-    ASSERT_NE(travel, nullptr);
-    clickWidget(travel->row());
+    clickNode(sidebar->collectionTree(), "Travel");
     EXPECT_EQ(shown(list), (QStringList{"Passport"}));
     EXPECT_EQ(world.state()->collectionFilter, "col-3");
     clickWidget(sidebar->typeTile(CipherType::card));
@@ -93,12 +106,10 @@ TEST_F(VaultHomeTest, TheSidebarCountsTheActiveEntriesAndEachFilterShowsItsItems
     // A folder empties the search first; "No folder" picks the entries without one.
     world.search.setText("zzz");
     world.vault->setSearchQuery("zzz");
-    auto* finance = sidebar->findChild<FolderTreeNode*>(QStringLiteral("folderNode:Finance ✓"));
-    ASSERT_NE(finance, nullptr);
-    clickWidget(finance->row());
+    clickNode(sidebar->folderTree(), QStringLiteral("Finance ✓"));
     EXPECT_EQ(list->searchField()->text(), "");
     EXPECT_EQ(shown(list), (QStringList{"Bank ✓"}));
-    EXPECT_TRUE(sidebar->findChild<FolderTreeNode*>(QStringLiteral("folderNode:Finance ✓"))->isHighlighted());
+    EXPECT_TRUE(highlighted(sidebar->folderTree(), QStringLiteral("Finance ✓")));
     clickWidget(sidebar->noFolderTile());
     EXPECT_EQ(shown(list), (QStringList{"Company card", "Deploy key", "Home", "Passport", "Shared admin"}));
 
@@ -361,10 +372,9 @@ TEST_F(VaultHomeTest, BothLayoutsShareTheSearchText) {
 
 TEST_F(VaultHomeTest, FolderAndCollectionMenusRenameAndDeleteThroughTheVault) {
     VaultSidebar* sidebar = wide()->sidebar();
-    // A collection's menu only deletes.
-    auto* engineering = sidebar->findChild<FolderTreeNode*>("folderNode:Engineering");
-    ASSERT_NE(engineering, nullptr);
-    engineering->showMenu(engineering->row()->mapToGlobal(QPoint(4, 4)));
+    // A collection's menu (a right click) only deletes.
+    VaultFolderTree* collections = sidebar->collectionTree();
+    clickNode(collections, "Engineering", Qt::RightButton);
     auto* menu = openDialog<QMenu>();
     ASSERT_NE(menu, nullptr);
     QStringList entries;
@@ -376,18 +386,18 @@ TEST_F(VaultHomeTest, FolderAndCollectionMenusRenameAndDeleteThroughTheVault) {
     settle();
 
     world.server.route("DELETE", "/api/organizations/org-1/collections/col-1", FakeReply::empty(200));
-    engineering->deleteFromTree();
+    collections->deleteFromTree(node(collections, "Engineering"));
     auto* ask = openDialog<ConfirmDialog>();
     ASSERT_NE(ask, nullptr);
     clickWidget(ask->confirmButton());
     ASSERT_TRUE(eventually([&] { return world.state()->collections.size() == 2; }));
     settle();
-    EXPECT_EQ(sidebar->findChild<FolderTreeNode*>("folderNode:Engineering"), nullptr);
+    EXPECT_FALSE(node(collections, "Engineering").isValid());
 
     // A rename to blanks does nothing; one the server refuses shows its error.
-    auto* personal = sidebar->findChild<FolderTreeNode*>("folderNode:Personal");
-    ASSERT_NE(personal, nullptr);
-    personal->renameFromTree();
+    VaultFolderTree* folders = sidebar->folderTree();
+    ASSERT_TRUE(node(folders, "Personal").isValid());
+    folders->renameFromTree(node(folders, "Personal"));
     QDialog* rename = openDialog<QDialog>();
     ASSERT_NE(rename, nullptr);
     auto* field = rename->findChild<QLineEdit*>("folderNameField");
@@ -405,6 +415,58 @@ TEST_F(VaultHomeTest, FolderAndCollectionMenusRenameAndDeleteThroughTheVault) {
     EXPECT_TRUE(std::any_of(puts.begin(), puts.end(), [](const RecordedRequest& r) {
         return r.method == "PUT" && r.path == "/api/folders/folder-2";
     }));
+}
+
+TEST_F(VaultHomeTest, TheFolderTreeTakesFolderChangesInPlaceAndAnswersTheKeys) {
+    VaultWideLayout* home = wide();
+    VaultFolderTree* folders = home->sidebar()->folderTree();
+    const QPersistentModelIndex finance = node(folders, QStringLiteral("Finance ✓"));
+    ASSERT_TRUE(finance.isValid());
+    folders->setFocus();
+    folders->setCurrentIndex(finance);
+    QSignalSpy resets(folders->folderModel(), &QAbstractItemModel::modelReset);
+
+    // "Personal" moved under "Finance ✓": the parent stays the row it was, still current.
+    world.server.route("PUT", "/api/folders/folder-2", FakeReply::empty(200));
+    await(world.vault->renameFolderInVault("folder-2", QStringLiteral("Finance ✓/Personal")));
+    settle();
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_TRUE(finance.isValid());
+    EXPECT_EQ(folders->currentIndex(), QModelIndex(finance));
+    EXPECT_FALSE(node(folders, "Personal").isValid());
+    EXPECT_FALSE(folders->isExpanded(finance));
+
+    // Right opens it, Down reaches the child, Enter makes it the filter.
+    QTest::keyClick(folders, Qt::Key_Right);
+    EXPECT_TRUE(home->sidebar()->expandedPaths().contains(QStringLiteral("Finance ✓")));
+    QTest::keyClick(folders, Qt::Key_Down);
+    EXPECT_EQ(folders->currentIndex(), node(folders, QStringLiteral("Finance ✓/Personal")));
+    QTest::keyClick(folders, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(world.state()->folderFilter, "folder-2");
+    EXPECT_EQ(shown(home->itemList()), QStringList{"Recovery codes"});
+    EXPECT_TRUE(highlighted(folders, QStringLiteral("Finance ✓/Personal")));
+
+    // The menu key opens the current row's menu.
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(4, 4), folders->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(folders, &menuKey);
+    auto* menu = openDialog<QMenu>();
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (QAction* a : menu->actions()) {
+        entries << a->text();
+    }
+    EXPECT_EQ(entries, (QStringList{"Rename folder", "Delete folder"}));
+    menu->close();
+    settle();
+
+    // Renamed once more: the branch stays open and the highlight follows the folder.
+    await(world.vault->renameFolderInVault("folder-2", QStringLiteral("Finance ✓/Private")));
+    settle();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_TRUE(folders->isExpanded(finance));
+    EXPECT_TRUE(highlighted(folders, QStringLiteral("Finance ✓/Private")));
+    EXPECT_EQ(folders->sizeHint().height(), 2 * folders->visualRect(finance).height());
 }
 
 TEST_F(VaultHomeTest, TheSidebarsNewItemOffersFiveTypesAndOpensTheEditor) {

@@ -118,38 +118,19 @@ QLabel* wrapped(const QString& text, QWidget* parent, const char* name, const ch
 } // namespace
 
 PasswordHealthScreen::PasswordHealthScreen(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), m_health(container.read(passwordHealthProvider)),
-      m_urls(container.read(urlSafetyProvider)), m_darkWeb(container.read(darkWebMonitorProvider)),
-      m_stack(new QStackedWidget) {
+    : ToolPage("passwordHealthBack", "passwordHealthRefresh", parent),
+      m_health(container.read(passwordHealthProvider)), m_urls(container.read(urlSafetyProvider)),
+      m_darkWeb(container.read(darkWebMonitorProvider)) {
     setObjectName(QStringLiteral("passwordHealthScreen"));
-    auto* appBar = new AppBar;
-    QToolButton* back = appBar->setLeading(icons::arrowBack, "passwordHealthBack");
-    m_refresh = appBar->addAction(health_icons::refresh, "passwordHealthRefresh");
-
     m_loading = new QWidget;
     auto* loadingLayout = new QVBoxLayout(m_loading);
     loadingLayout->addWidget(new ProgressRing(36), 0, Qt::AlignCenter);
     m_error = wrapped(QString(), nullptr, "passwordHealthError");
     m_error->setAlignment(Qt::AlignCenter);
-    m_stack->addWidget(m_loading);
-    m_stack->addWidget(m_error);
+    stack()->addWidget(m_loading);
+    stack()->addWidget(m_error);
 
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    pageLayout->addWidget(appBar);
-    pageLayout->addWidget(m_stack, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(page));
-
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this); navigator && navigator->currentPage() == this) {
-            navigator->pop();
-        }
-    });
-    connect(m_refresh, &QToolButton::clicked, this, [this] {
+    connect(refreshButton(), &QToolButton::clicked, this, [this] {
         fireAndForget(m_health->refreshHealthReport(), QStringLiteral("PasswordHealthScreen"));
     });
     // Several notifiers may change in one turn: one rebuild for all of them.
@@ -165,10 +146,8 @@ PasswordHealthScreen::PasswordHealthScreen(ProviderContainer& container, QWidget
     connect(m_health.get(), &PasswordHealthNotifier::changed, this, queue);
     connect(m_urls.get(), &UrlSafetyNotifier::changed, this, queue);
     connect(m_darkWeb.get(), &DarkWebMonitorNotifier::changed, this, queue);
-    bindTexts(this, [this, appBar](const AppLocalizations& l) {
-        appBar->setTitle(l.passwordHealth());
-        m_refresh->setToolTip(l.refresh());
-        m_refresh->setAccessibleName(l.refresh());
+    bindTexts(this, [this](const AppLocalizations& l) {
+        appBar()->setTitle(l.passwordHealth());
         render();
     });
 }
@@ -182,31 +161,19 @@ void PasswordHealthScreen::place(ExpandableCard* card, bool openByDefault) {
 void PasswordHealthScreen::render() {
     const auto l = AppLocalizations::of(this);
     const PasswordHealthState& state = m_health->state();
-    if (m_reportPage) {
-        // Rebuilt whole; render runs from the queue or a language change, never from inside
-        // one of the page's own handlers, so the page can go at once.
-        m_scroll = static_cast<CenteredFormPanel*>(m_reportPage)->verticalScrollBar()->value();
-        m_stack->removeWidget(m_reportPage);
-        delete m_reportPage;
-        m_reportPage = nullptr;
-    }
+    // Rebuilt whole; render runs from the queue or a language change.
+    dropReport();
     if (std::holds_alternative<PasswordHealthLoading>(state)) {
-        m_stack->setCurrentWidget(m_loading);
+        stack()->setCurrentWidget(m_loading);
         return;
     }
     if (const auto* failed = std::get_if<PasswordHealthFailed>(&state)) {
         m_error->setText(failureText(*l, failed->failure));
-        m_stack->setCurrentWidget(m_error);
+        stack()->setCurrentWidget(m_error);
         return;
     }
-    auto* panel = new CenteredFormPanel(buildReport(std::get<PasswordHealthReport>(state), *l), nullptr, 640,
-                                        PanelPlacement::top);
-    panel->setObjectName(QStringLiteral("passwordHealthReport"));
-    m_reportPage = panel;
-    m_stack->addWidget(panel);
-    m_stack->setCurrentWidget(panel);
-    QTimer::singleShot(0, panel,
-                       [panel, scroll = m_scroll] { panel->verticalScrollBar()->setValue(scroll); });
+    showReport(buildReport(std::get<PasswordHealthReport>(state), *l),
+               QStringLiteral("passwordHealthReport"));
 }
 
 QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, const AppLocalizations& l) {

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "tools/ui/tool_page.h"
 
 #include <QHash>
-#include <QWidget>
 
 #include <memory>
 
 class QLabel;
-class QStackedWidget;
-class QToolButton;
 
 namespace kelvory {
 
@@ -26,7 +24,7 @@ inline const QString kPasswordHealthRoute = QStringLiteral("PasswordHealthScreen
 // with their logins, the breach check, and the server's URL and e-mail checks. It renders the
 // three notifiers' states and rebuilds when any of them changes; a check whose requests
 // failed says how much it could not check.
-class PasswordHealthScreen : public QWidget {
+class PasswordHealthScreen : public ToolPage {
     Q_OBJECT
 public:
     explicit PasswordHealthScreen(ProviderContainer& container, QWidget* parent = nullptr);
@@ -42,14 +40,10 @@ private:
     std::shared_ptr<PasswordHealthNotifier> m_health;
     std::shared_ptr<UrlSafetyNotifier> m_urls;
     std::shared_ptr<DarkWebMonitorNotifier> m_darkWeb;
-    QStackedWidget* m_stack;
     QWidget* m_loading;
     QLabel* m_error;
-    QWidget* m_reportPage = nullptr;
-    QToolButton* m_refresh = nullptr;
     QHash<QString, bool> m_expanded; // the cards the user opened or closed
     bool m_renderQueued = false;
-    int m_scroll = 0;
 };
 
 } // namespace kelvory

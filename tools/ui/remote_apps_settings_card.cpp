@@ -9,6 +9,15 @@
 #include "kit/widgets/layout_widgets.h"
 #include "l10n/app_localizations.h"
 #include "platform/async.h"
+#include "kit/file_dialog.h"
+#include "kit/icons.h"
+#include "kit/registries.h"
+#include "kit/settings_groups.h"
+#include "kit/texts.h"
+#include "kit/theme.h"
+#include "kit/widgets/clear_layout.h"
+#include "kit/widgets/layout_widgets.h"
+#include "l10n/app_localizations.h"
 #include "tools/ui/tool_widgets.h"
 #include "tools/uri_scheme_info.h"
 
@@ -77,14 +86,7 @@ RemoteAppsSettingsCard::RemoteAppsSettingsCard(ProviderContainer& container, QWi
 void RemoteAppsSettingsCard::render() {
     // The old rows leave the card at once but are deleted later: a row's own menu may be
     // what asked for this render.
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_rows);
     QWidget* holder = m_rows->parentWidget();
     const RemoteAppsState& state = m_notifier->state();
     if (std::holds_alternative<RemoteAppsLoading>(state)) {

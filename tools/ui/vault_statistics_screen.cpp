@@ -212,11 +212,9 @@ qint64 typeCount(const VaultStatistics& s, CipherType type) {
 } // namespace
 
 VaultStatisticsScreen::VaultStatisticsScreen(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), m_statistics(container.read(vaultStatisticsProvider)), m_stack(new QStackedWidget) {
+    : ToolPage("statisticsBack", "statisticsRefresh", parent),
+      m_statistics(container.read(vaultStatisticsProvider)) {
     setObjectName(QStringLiteral("vaultStatisticsScreen"));
-    auto* appBar = new AppBar;
-    QToolButton* back = appBar->setLeading(icons::arrowBack, "statisticsBack");
-    m_refresh = appBar->addAction(health_icons::refresh, "statisticsRefresh");
 
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("statisticsEmptyView"));
@@ -229,29 +227,12 @@ VaultStatisticsScreen::VaultStatisticsScreen(ProviderContainer& container, QWidg
     message->setWordWrap(true);
     emptyLayout->addWidget(message);
     emptyLayout->addStretch(1);
-    m_stack->addWidget(m_empty);
+    stack()->addWidget(m_empty);
 
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    pageLayout->addWidget(appBar);
-    pageLayout->addWidget(m_stack, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(page));
-
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this); navigator && navigator->currentPage() == this) {
-            navigator->pop();
-        }
-    });
-    connect(m_refresh, &QToolButton::clicked, this, [this] { m_statistics->reload(); });
+    connect(refreshButton(), &QToolButton::clicked, this, [this] { m_statistics->reload(); });
     connect(m_statistics.get(), &VaultStatisticsNotifier::changed, this, &VaultStatisticsScreen::render);
-    bindTexts(this, [this, appBar, message](const AppLocalizations& l) {
-        appBar->setTitle(l.vaultStatistics());
-        m_refresh->setToolTip(l.refresh());
-        m_refresh->setAccessibleName(l.refresh());
+    bindTexts(this, [this, message](const AppLocalizations& l) {
+        appBar()->setTitle(l.vaultStatistics());
         message->setText(l.statisticsLockedHint());
         render();
     });
@@ -259,26 +240,14 @@ VaultStatisticsScreen::VaultStatisticsScreen(ProviderContainer& container, QWidg
 
 void VaultStatisticsScreen::render() {
     const auto& stats = m_statistics->statistics();
-    if (m_page) {
-        // Rebuilt whole on each change; render never runs inside one of the page's handlers.
-        m_scroll = static_cast<CenteredFormPanel*>(m_page)->verticalScrollBar()->value();
-        m_stack->removeWidget(m_page);
-        delete m_page;
-        m_page = nullptr;
-    }
+    // Rebuilt whole on each change.
+    dropReport();
     // A reload shows the empty view until the vault is back.
     if (!stats || m_statistics->reloading()) {
-        m_stack->setCurrentWidget(m_empty);
+        stack()->setCurrentWidget(m_empty);
         return;
     }
-    auto* panel = new CenteredFormPanel(buildPage(*stats, *AppLocalizations::of(this)), nullptr, 640,
-                                        PanelPlacement::top);
-    panel->setObjectName(QStringLiteral("statisticsPage"));
-    m_page = panel;
-    m_stack->addWidget(panel);
-    m_stack->setCurrentWidget(panel);
-    QTimer::singleShot(0, panel,
-                       [panel, scroll = m_scroll] { panel->verticalScrollBar()->setValue(scroll); });
+    showReport(buildPage(*stats, *AppLocalizations::of(this)), QStringLiteral("statisticsPage"));
 }
 
 QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLocalizations& l) {

@@ -1,13 +1,9 @@
 #pragma once
 
 #include "platform/provider_container.h"
-
-#include <QWidget>
+#include "tools/ui/tool_page.h"
 
 #include <memory>
-
-class QStackedWidget;
-class QToolButton;
 
 namespace kelvory {
 
@@ -20,7 +16,7 @@ inline const QString kVaultStatisticsRoute = QStringLiteral("VaultStatisticsScre
 // The statistics page: cards of counts and painted bars over the loaded vault's statistics,
 // following them as decryption fills them in; a short message while no vault is loaded. It
 // changes nothing in the vault; its one action reloads it.
-class VaultStatisticsScreen : public QWidget {
+class VaultStatisticsScreen : public ToolPage {
     Q_OBJECT
 public:
     explicit VaultStatisticsScreen(ProviderContainer& container, QWidget* parent = nullptr);
@@ -30,11 +26,7 @@ private:
     QWidget* buildPage(const VaultStatistics& stats, const AppLocalizations& l);
 
     std::shared_ptr<VaultStatisticsNotifier> m_statistics;
-    QStackedWidget* m_stack;
     QWidget* m_empty;
-    QWidget* m_page = nullptr;
-    QToolButton* m_refresh;
-    int m_scroll = 0;
 };
 
 } // namespace kelvory

@@ -23,8 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,14 +37,6 @@ const QString kUsageHint =
 QDate today(ProviderContainer& container) {
     const DateTime::Fields f = container.read(clockProvider)->now().toLocal().fields();
     return {f.year, f.month, f.day};
-}
-
-QPushButton* dialogButton(QWidget* parent, const char* name, const char* role) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    setRole(button, role);
-    button->setAutoDefault(false);
-    return button;
 }
 
 } // namespace
@@ -167,17 +157,11 @@ MachineAccountCreateDialog::MachineAccountCreateDialog(ProviderContainer& contai
                                                        QList<SecretsProject> projects, QWidget* parent)
     : QDialog(parent), m_container(container) {
     setObjectName(QStringLiteral("MachineAccountCreateDialog"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
-    auto* title = plainLabel(this, "dialogTitle", roles::kTitle);
-    layout->addWidget(title);
-
-    auto* content = new QWidget;
-    content->setFixedWidth(480);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    const SecretsFormDialog form = secretsFormDialog(this, 8);
+    QVBoxLayout* layout = form.layout;
+    QLabel* title = form.title;
+    QWidget* content = form.content;
+    QVBoxLayout* column = form.fields;
     auto* nameCaption = plainLabel(content, "nameCaption", roles::kMuted);
     m_name = new QLineEdit(content);
     m_name->setObjectName(QStringLiteral("machineAccountNameField"));
@@ -222,13 +206,7 @@ MachineAccountCreateDialog::MachineAccountCreateDialog(ProviderContainer& contai
     expiryRow->addWidget(m_clear);
     column->addLayout(expiryRow);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(480 + scroll->verticalScrollBar()->sizeHint().width());
-    scroll->setMinimumHeight(std::min(content->sizeHint().height(), 420));
-    layout->addWidget(scroll, 1);
+    addScrollingContent(form);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

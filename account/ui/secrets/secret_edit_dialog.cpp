@@ -16,8 +16,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -52,17 +50,11 @@ SecretEditDialog::SecretEditDialog(ProviderContainer& container, std::optional<Q
     : QDialog(parent), m_container(container), m_listProjectId(std::move(listProjectId)),
       m_existing(std::move(existing)), m_projects(watch(container, secretsProjectsProvider)) {
     setObjectName(QStringLiteral("SecretEditDialog"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
-    auto* title = plainLabel(this, "dialogTitle", roles::kTitle);
-    layout->addWidget(title);
-
-    auto* content = new QWidget;
-    content->setFixedWidth(480);
-    auto* fields = new QVBoxLayout(content);
-    fields->setContentsMargins(0, 0, 0, 0);
-    fields->setSpacing(6);
+    const SecretsFormDialog form = secretsFormDialog(this, 6);
+    QVBoxLayout* layout = form.layout;
+    QLabel* title = form.title;
+    QWidget* content = form.content;
+    QVBoxLayout* fields = form.fields;
     m_key = new QLineEdit(content);
     m_key->setObjectName(QStringLiteral("secretKeyField"));
     m_value = linesField(content, "secretValueField", 2, 4);
@@ -81,22 +73,11 @@ SecretEditDialog::SecretEditDialog(ProviderContainer& container, std::optional<Q
         fields->addWidget(field);
         fields->addSpacing(6);
     }
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("secretDialogScroll"));
-    scroll->setWidget(content);
-    scroll->setWidgetResizable(false);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(480 + scroll->verticalScrollBar()->sizeHint().width());
-    scroll->setMinimumHeight(std::min(content->sizeHint().height(), 420));
-    layout->addWidget(scroll, 1);
+    addScrollingContent(form)->setObjectName(QStringLiteral("secretDialogScroll"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    setRole(m_cancel, roles::kTextButton);
-    m_cancel->setAutoDefault(false);
+    m_cancel = dialogButton(this, "cancelButton", roles::kTextButton);
     buttons->addWidget(m_cancel);
     m_save = new BusyButton(16, this);
     m_save->setObjectName(QStringLiteral("saveButton"));

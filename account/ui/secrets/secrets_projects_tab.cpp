@@ -91,10 +91,7 @@ ProjectNameDialog::ProjectNameDialog(const std::optional<SecretsProject>& existi
     layout->addWidget(m_name);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    setRole(m_cancel, roles::kTextButton);
-    m_cancel->setAutoDefault(false);
+    m_cancel = dialogButton(this, "cancelButton", roles::kTextButton);
     buttons->addWidget(m_cancel);
     m_save = new QPushButton(this);
     m_save->setObjectName(QStringLiteral("saveButton"));

@@ -6,18 +6,24 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/widgets/clear_layout.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
 #include "l10n/failure_text.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kelvory {
 
@@ -49,6 +55,40 @@ void showSecretsMessage(QWidget* widget, const QString& text) {
 
 QString projectDisplayName(const AppLocalizations& l, const QString& name) {
     return name.isEmpty() ? l.unnamed() : name;
+}
+
+QPushButton* dialogButton(QWidget* parent, const char* name, const char* role) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    setRole(button, role);
+    button->setAutoDefault(false);
+    return button;
+}
+
+SecretsFormDialog secretsFormDialog(QDialog* dialog, int fieldSpacing) {
+    SecretsFormDialog form{};
+    form.layout = new QVBoxLayout(dialog);
+    form.layout->setContentsMargins(24, 24, 24, 16);
+    form.layout->setSpacing(16);
+    form.title = plainLabel(dialog, "dialogTitle", roles::kTitle);
+    form.layout->addWidget(form.title);
+    form.content = new QWidget;
+    form.content->setFixedWidth(480);
+    form.fields = new QVBoxLayout(form.content);
+    form.fields->setContentsMargins(0, 0, 0, 0);
+    form.fields->setSpacing(fieldSpacing);
+    return form;
+}
+
+QScrollArea* addScrollingContent(const SecretsFormDialog& form) {
+    auto* scroll = new QScrollArea(form.layout->parentWidget());
+    scroll->setWidget(form.content);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(480 + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(std::min(form.content->sizeHint().height(), 420));
+    form.layout->addWidget(scroll, 1);
+    return scroll;
 }
 
 QToolButton* secretsIconButton(QWidget* parent, const char* objectName, IconGlyph glyph, int size) {
@@ -198,7 +238,7 @@ void SecretsListFrame::showError(const Failure& failure) {
 
 void SecretsListFrame::showCards(const std::vector<QWidget*>& cards) {
     m_failure.reset();
-    clearCards(m_cards);
+    clearLayout(m_cards);
     for (QWidget* card : cards) {
         m_cards->addWidget(card);
     }

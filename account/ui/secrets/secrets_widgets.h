@@ -14,8 +14,10 @@
 #include <functional>
 #include <vector>
 
+class QDialog;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -45,6 +47,21 @@ QString projectDisplayName(const AppLocalizations& l, const QString& name);
 // can be changed later (setIconGlyph).
 QToolButton* secretsIconButton(QWidget* parent, const char* objectName, IconGlyph glyph, int size = 20);
 void setIconGlyph(QToolButton* button, IconGlyph glyph);
+
+// A dialog's button in a look of kit_roles.h that never becomes the default on focus.
+QPushButton* dialogButton(QWidget* parent, const char* name, const char* role);
+
+// The frame of a Secrets Manager form dialog: its column (24 around, 16 below, 16 apart) headed
+// by the title "dialogTitle", and the form's content, 480 wide, whose fields go into `fields`.
+struct SecretsFormDialog {
+    QVBoxLayout* layout;
+    QLabel* title;
+    QWidget* content;
+    QVBoxLayout* fields;
+};
+SecretsFormDialog secretsFormDialog(QDialog* dialog, int fieldSpacing);
+// Adds the filled content to the column, scrolling once it is taller than 420.
+QScrollArea* addScrollingContent(const SecretsFormDialog& form);
 
 // A one-line label that cuts its text with an ellipsis to the width it gets.
 class OneLineLabel : public QLabel {
