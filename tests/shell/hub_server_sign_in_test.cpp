@@ -23,6 +23,7 @@
 
 #include "core/crypto.h"
 #include "core/db_crypto_init.h"
+#include "core/secure_storage.h"
 #include "platform/app_paths.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/borrowed_server_session.h"
@@ -43,6 +44,7 @@
 #include "tests/support/screenshots.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMetaMethod>
@@ -204,9 +206,27 @@ struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
         ASSERT_NE(dialog, nullptr);
         QTest::mouseClick(yes ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
     }
-    // Nothing of a server session is left: no token stored, no keys in memory.
+    // Held in this process only: the store (what a killed app leaves) has no token of it.
+    void expectTokensOnlyInMemory() {
+        const auto storage = c().read(SecureStorageProvider);
+        EXPECT_TRUE(storage->holdsTokensInMemory());
+        EXPECT_TRUE(await(storage->readAccessToken()).has_value());
+        EXPECT_FALSE(store->values.contains("access_token"));
+        EXPECT_FALSE(store->values.contains("refresh_token"));
+    }
+    // The session is the app's own: its tokens are in the store, for the next start too.
+    void expectTokensStored() {
+        ASSERT_TRUE(eventually([&] { return !c().read(SecureStorageProvider)->holdsTokensInMemory(); }));
+        EXPECT_TRUE(store->values.contains("access_token"));
+        EXPECT_TRUE(store->values.contains("refresh_token"));
+    }
+    // Nothing of a server session is left: no token stored or held, no keys in memory.
     void expectNoSession() {
-        ASSERT_TRUE(eventually([&] { return !store->values.contains("access_token"); }));
+        const auto storage = c().read(SecureStorageProvider);
+        ASSERT_TRUE(eventually([&] { return !storage->holdsTokensInMemory(); }));
+        EXPECT_FALSE(await(storage->readAccessToken()).has_value());
+        EXPECT_FALSE(await(storage->readRefreshToken()).has_value());
+        EXPECT_FALSE(store->values.contains("access_token"));
         EXPECT_FALSE(store->values.contains("refresh_token"));
         EXPECT_FALSE(c().read(CryptoProvider)->isUnlocked());
         EXPECT_FALSE(c().read(CryptoProvider)->hasMasterKey());
@@ -257,7 +277,7 @@ struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
             << names.join(u',').toStdString();
         EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("folderNode:Work")), nullptr);
         EXPECT_EQ(window->findChildren<LoginScreen*>().size(), 0);
-        EXPECT_TRUE(store->values.contains("access_token"));
+        expectTokensStored();
         EXPECT_FALSE(c().read(BorrowedServerSessionProvider)->isBorrowed());
         // What reached the server opens with the account's key in an independent implementation.
         std::vector<std::string> sealed;
@@ -361,7 +381,7 @@ TEST_F(HubSignIn, AWrongPasswordOrACancelAtAnyStepSendsNothingAndKeepsNoToken) {
     tap(hub()->migrateTile());
     signIn(signInPage(), QString::fromLatin1(kPassword));
     ASSERT_NE(confirmDialog(), nullptr);
-    EXPECT_TRUE(store->values.contains("access_token"));
+    expectTokensOnlyInMemory();
     answer(false);
     expectNoSession();
     EXPECT_EQ(itemPosts + folderPosts, 0);
@@ -386,7 +406,7 @@ TEST_F(HubSignIn, AFailedMigrationEndsTheSessionItOpenedAndTheNextRunSignsInAgai
     answer(true);
     ASSERT_TRUE(eventually([&] { return navigator->depth() == 1; }));
     EXPECT_EQ(store->values.value("vault_mode"), "server");
-    EXPECT_TRUE(store->values.contains("access_token"));
+    expectTokensStored();
     EXPECT_TRUE(c().read(CryptoProvider)->isUnlocked());
 }
 
@@ -417,11 +437,21 @@ TEST_F(HubSignIn, SecretsManagerListsTheAccountsSecretsAndItsCloseEndsTheSession
     QTest::mouseClick(shell->tabButton(1), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return labelsShown("DB_PASSWORD"); }));
     EXPECT_EQ(store->values.value("vault_mode"), "standalone");
+    // The requests went with the account's token, and yet a kill now would leave none stored.
+    expectTokensOnlyInMemory();
 
     navigator->pop();
     expectNoSession();
     EXPECT_FALSE(c().read(BorrowedServerSessionProvider)->isBorrowed());
     EXPECT_EQ(navigator->currentPage(), settings);
+    // Nothing of the session is left in the app's private temporary folder either.
+    QStringList left;
+    for (QDirIterator it(app_paths::appTempDirPath(), QDir::Files | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        left << it.next();
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
 TEST_F(HubSignIn, ABorrowedSessionEndsWhenTheStandaloneVaultLocksAndAtQuit) {
@@ -430,7 +460,7 @@ TEST_F(HubSignIn, ABorrowedSessionEndsWhenTheStandaloneVaultLocksAndAtQuit) {
         tap(hub()->secretsManagerTile());
         signIn(signInPage(), QString::fromLatin1(kPassword));
         ASSERT_TRUE(eventually([&] { return qobject_cast<SecretsManagerShell*>(navigator->currentPage()); }));
-        ASSERT_TRUE(store->values.contains("access_token"));
+        expectTokensOnlyInMemory();
     };
     openSecrets();
     c().read(StandaloneVaultControllerProvider)->lockStandaloneVault();
@@ -444,8 +474,27 @@ TEST_F(HubSignIn, ABorrowedSessionEndsWhenTheStandaloneVaultLocksAndAtQuit) {
     // The app's quit: awaited before the event loop ends.
     QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit)
         .invoke(QCoreApplication::instance(), Qt::DirectConnection);
+    EXPECT_FALSE(c().read(SecureStorageProvider)->holdsTokensInMemory());
     EXPECT_FALSE(store->values.contains("access_token"));
     EXPECT_FALSE(c().read(CryptoProvider)->isUnlocked());
+}
+
+// The server vault's sync that the sign-in starts may still wait for its reply when the app is
+// taken down; that reply ends it later, and nothing of the app that went may be touched then.
+TEST_F(HubSignIn, ASyncStillAwaitedWhenTheAppGoesEndsWithoutReachingIt) {
+    start();
+    server->route(QStringLiteral("GET"), QStringLiteral("/api/sync"), FakeReply::hangForever());
+    tap(hub()->secretsManagerTile());
+    signIn(signInPage(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(eventually([&] { return !server->requestsTo(QStringLiteral("/api/sync")).empty(); }));
+    startup.reset();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The held request's connection closes with the server: its reply ends now.
+    account.reset();
+    identity.reset();
+    server.reset();
+    QTest::qWait(1500);
 }
 
 TEST_F(HubSignIn, WithoutAServerAddressTheHintLeadsToTheServerSetupAndBack) {
@@ -468,10 +517,7 @@ TEST_F(HubSignIn, WithoutAServerAddressTheHintLeadsToTheServerSetupAndBack) {
     EXPECT_EQ(store->values.value("vault_mode"), "standalone");
 }
 
-// Off for now: under a fully loaded parallel run, starting this test's app once crashed in an
-// event posted before it began (a leftover of the tests before it, not reproduced alone or on a
-// quiet machine); it stays here to be turned on again once that event is found.
-TEST_F(HubSignIn, DISABLED_Screenshots) {
+TEST_F(HubSignIn, Screenshots) {
     start({0, 1});
     tap(hub()->migrateTile());
     ServerSignInPage* page = signInPage();
