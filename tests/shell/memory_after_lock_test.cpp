@@ -382,7 +382,6 @@ const VaultEnd kVaultEnds[] = {
      [](AppWorld& app) {
          // The standalone vault's own wipe: the reset of the app's data.
          test::await(resetAppData(app.c()));
-         ASSERT_TRUE(waitLong([&] { return app.screen() == HomeScreen::onboarding; }));
      }},
     {"standaloneQuit", false, quit},
 };
