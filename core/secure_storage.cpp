@@ -146,78 +146,24 @@ QCoro::Task<SecureStoreStatus> SecureStorage::checkAvailability() const {
     }
 }
 
-namespace {
-// Both writes (or deletions) start before either is awaited.
-QCoro::Task<> storeTokens(SecureStorageGuard guard, QString access, QString refresh) {
-    auto first = guard.writeSecureValue(key::accessToken, std::move(access));
-    auto second = guard.writeSecureValue(key::refreshToken, std::move(refresh));
-    co_await first;
-    co_await second;
-}
-QCoro::Task<> deleteStoredTokens(SecureStorageGuard guard) {
-    auto first = guard.deleteSecureValue(key::accessToken);
-    auto second = guard.deleteSecureValue(key::refreshToken);
-    co_await first;
-    co_await second;
-}
-} // namespace
-
 QCoro::Task<std::optional<QString>> SecureStorage::readAccessToken() const {
-    if (m_heldTokens->active) {
-        co_return m_heldTokens->access;
-    }
     co_return co_await m_guard.readSecureValue(key::accessToken);
 }
 QCoro::Task<std::optional<QString>> SecureStorage::readRefreshToken() const {
-    if (m_heldTokens->active) {
-        co_return m_heldTokens->refresh;
-    }
     co_return co_await m_guard.readSecureValue(key::refreshToken);
 }
 QCoro::Task<> SecureStorage::saveTokens(QString access, QString refresh) const {
-    if (m_heldTokens->active) {
-        m_heldTokens->access = std::move(access);
-        m_heldTokens->refresh = std::move(refresh);
-        co_return;
-    }
-    co_await storeTokens(m_guard, std::move(access), std::move(refresh));
+    // Both writes start before either is awaited.
+    auto first = m_guard.writeSecureValue(key::accessToken, access);
+    auto second = m_guard.writeSecureValue(key::refreshToken, refresh);
+    co_await first;
+    co_await second;
 }
 QCoro::Task<> SecureStorage::deleteTokens() const {
-    m_heldTokens->access.reset();
-    m_heldTokens->refresh.reset();
-    co_await deleteStoredTokens(m_guard);
-}
-
-void SecureStorage::holdTokensInMemory() {
-    m_heldTokens->active = true;
-}
-
-QCoro::Task<> SecureStorage::keepHeldTokens() {
-    // Copies: the store may be let go of while its writes are awaited.
-    const std::shared_ptr<HeldTokens> held = m_heldTokens;
-    const SecureStorageGuard guard = m_guard;
-    // Reads keep seeing the held tokens until the store has them; a refresh or a deletion
-    // meanwhile is written again before the hold ends.
-    while (held->active) {
-        const std::optional<QString> access = held->access;
-        const std::optional<QString> refresh = held->refresh;
-        if (access && refresh) {
-            co_await storeTokens(guard, *access, *refresh);
-        } else {
-            co_await deleteStoredTokens(guard);
-        }
-        if (held->access == access && held->refresh == refresh) {
-            held->active = false;
-            held->access.reset();
-            held->refresh.reset();
-        }
-    }
-}
-
-void SecureStorage::dropHeldTokens() {
-    m_heldTokens->active = false;
-    m_heldTokens->access.reset();
-    m_heldTokens->refresh.reset();
+    auto first = m_guard.deleteSecureValue(key::accessToken);
+    auto second = m_guard.deleteSecureValue(key::refreshToken);
+    co_await first;
+    co_await second;
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::readUserEmail() const {

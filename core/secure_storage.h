@@ -60,17 +60,6 @@ public:
     QCoro::Task<> saveTokens(QString access, QString refresh) const override;
     QCoro::Task<> deleteTokens() const override;
 
-    // A session the app must not keep past this process (the standalone vault's borrowed
-    // sign-in) holds its tokens here in memory: while the hold lasts, tokens are saved, read
-    // and deleted here and never reach the store, so a killed process leaves none behind; a
-    // deletion still removes any the store has.
-    void holdTokensInMemory();
-    bool holdsTokensInMemory() const { return m_heldTokens->active; }
-    // The session became the app's own: its tokens go to the store and the hold ends.
-    QCoro::Task<> keepHeldTokens();
-    // The hold ends and the tokens it held are dropped.
-    void dropHeldTokens();
-
     QCoro::Task<std::optional<QString>> readUserEmail() const override;
     QCoro::Task<> writeUserEmail(QString email) const override;
     QCoro::Task<std::optional<QString>> readKdfInfoJson() const override;
@@ -137,14 +126,7 @@ public:
     QCoro::Task<> deleteAppPath(QString id) const override;
 
 private:
-    struct HeldTokens {
-        bool active = false;
-        std::optional<QString> access;
-        std::optional<QString> refresh;
-    };
-
     SecureStorageGuard m_guard;
-    std::shared_ptr<HeldTokens> m_heldTokens = std::make_shared<HeldTokens>();
 };
 
 // The store of this process: the keyring key of service "Kelvory" and the file

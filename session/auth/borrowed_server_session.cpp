@@ -1,7 +1,6 @@
 #include "session/auth/borrowed_server_session.h"
 
 #include "core/crypto.h"
-#include "core/secure_storage.h"
 #include "platform/async.h"
 #include "platform/log.h"
 #include "session/auth/auth_notifier.h"
@@ -63,13 +62,8 @@ QCoro::Task<bool> BorrowedServerSession::ensure(QPointer<QObject> context) {
     }
     const std::optional<ServerConfig> config = currentConfig();
     const std::shared_ptr<SessionUi> ui = m_container.read(SessionUiProvider);
-    const std::shared_ptr<SecureStorage> storage = m_container.read(SecureStorageProvider);
-    // Until a migration makes the session the app's own, its tokens live in this process only:
-    // a kill while it is borrowed leaves no session behind that the next start would find.
-    storage->holdTokensInMemory();
     const bool signedIn = co_await ui->signInToServer(context);
     if (!alive(guard) || !signedIn) {
-        storage->dropHeldTokens();
         co_return false;
     }
     if (!config || !sameServer(*config, currentConfig())) {
@@ -110,7 +104,6 @@ void BorrowedServerSession::adopt() {
     disconnect(m_lockWatch);
     disconnect(m_standaloneWatch);
     m_borrowedFor.reset();
-    fireAndForget(m_container.read(SecureStorageProvider)->keepHeldTokens(), kTag);
     logLine(kTag, QStringLiteral("kept as the server mode's session"));
     emit changed();
 }
@@ -126,9 +119,7 @@ QCoro::Task<> BorrowedServerSession::end() {
     // The server mode's own sign-out: the account's caches and keys go, then its tokens.
     const std::shared_ptr<VaultNotifier> vault = m_container.read(VaultStateProvider);
     const std::shared_ptr<LockNotifier> lock = m_container.read(LockStateProvider);
-    const std::shared_ptr<SecureStorage> storage = m_container.read(SecureStorageProvider);
     co_await vault->logoutVault();
-    storage->dropHeldTokens();
     // A pending auto-lock of the ended session would later close the standalone user's pages.
     lock->cancelAutoLock();
     logLine(kTag, QStringLiteral("ended"));
