@@ -20,6 +20,7 @@
 #include "shell/settings_state.h"
 #include "shell/standalone/standalone_routes.h"
 
+#include "core/clipboard_service.h"
 #include "core/db_crypto_init.h"
 #include "core/secure_file_deleter.h"
 #include "core/secure_storage.h"
@@ -124,6 +125,13 @@ void runStartupTasks(ProviderContainer& container) {
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                          [] { SecureFileDeleter::cleanTempDirNow(); });
     }
+    // A copied secret does not outlive the app on the clipboard, where no timer of it would
+    // clear it any more.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &container, [&container] {
+        if (container.exists(clipboardServiceProvider)) {
+            container.read(clipboardServiceProvider)->clearCopiesNow();
+        }
+    });
     runAccountStartupTasks(container);
     // A server session borrowed by the standalone vault leaves nothing behind at quit: the
     // tokens' deletion is awaited before the event loop is gone.

@@ -172,7 +172,9 @@ HttpClient::HttpClient(HttpClientOptions options)
     m_manager->setAutoDeleteReplies(false);
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() {
+    *m_alive = false;
+}
 
 void HttpClient::addErrorInterceptor(ErrorInterceptor interceptor) {
     m_errorInterceptors.push_back(std::move(interceptor));
@@ -208,11 +210,15 @@ HttpRequest HttpClient::prepared(HttpRequest request) const {
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     request = prepared(std::move(request));
+    const std::shared_ptr<const bool> alive = m_alive;
     std::optional<HttpError> failure;
     try {
         co_return co_await transmit(request);
     } catch (const HttpError& e) {
         failure = e;
+    }
+    if (!*alive) {
+        throw *failure; // its interceptors went with it
     }
 
     // Copied: an interceptor may add interceptors while it runs.
@@ -322,6 +328,9 @@ public:
     }
     ReplyOwner(const ReplyOwner&) = delete;
     ReplyOwner& operator=(const ReplyOwner&) = delete;
+
+    // Deleted with its manager, when the client went.
+    bool gone() const { return m_reply.isNull(); }
 
 private:
     QPointer<QNetworkReply> m_reply;
@@ -730,6 +739,11 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     watch->timer->stop();
     const NextTurn outsideTheReplysSignals;
     co_await outsideTheReplysSignals;
+    if (owner.gone()) {
+        // The client was taken down before this turn came, its replies with it.
+        throw HttpError(HttpErrorKind::cancel, std::move(request), std::nullopt,
+                        QStringLiteral("the client was closed"));
+    }
     co_return finishReply(raw, *watch, check, std::move(request), urlText);
 }
 

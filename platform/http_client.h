@@ -210,6 +210,8 @@ private:
     std::vector<ErrorInterceptor> m_errorInterceptors;
     CertificateCheck m_certificateCheck;
     std::unique_ptr<QNetworkAccessManager> m_manager;
+    // False once the client is gone: a request resumed after that touches none of its members.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // Whether a failure means the server could not be reached, so that cached data may stand

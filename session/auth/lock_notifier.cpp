@@ -233,6 +233,13 @@ ActivityTracker::ActivityTracker(ProviderContainer& container)
         }
         m_wasLocked = locked;
     });
+    // A sign-out of the server vault leaves as its lock does. The end of the session that the
+    // standalone vault's data hub borrowed leaves the standalone user's pages where they are.
+    connect(container.read(SessionEventsProvider).get(), &SessionEvents::signedOut, this, [this] {
+        if (!m_vaultMode->isStandalone()) {
+            emit popToFirstRoute();
+        }
+    });
     auto standalone = m_standalone;
     m_standaloneWasLoaded = std::holds_alternative<StandaloneVaultLoaded>(standalone->state());
     m_standaloneWatch =

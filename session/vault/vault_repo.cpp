@@ -192,6 +192,30 @@ QCoro::Task<QString> VaultRepo::requireToken() {
     co_return *token;
 }
 
+namespace {
+
+// A repository can go while one of its operations awaits (its owner, the app or the provider,
+// was taken down): the operation ends at its next step, touching nothing of it.
+void requireRepository(const QPointer<VaultRepo>& repo) {
+    if (!repo) {
+        throw AppError(QStringLiteral("vault_locked"),
+                       QStringLiteral("the vault was closed while the operation ran"));
+    }
+}
+
+// Its mutex went with a repository that is gone: the turn is then let go of unreleased.
+struct TurnOfRepository {
+    const QPointer<VaultRepo>& repo;
+    AsyncMutex::Guard& turn;
+    ~TurnOfRepository() {
+        if (!repo) {
+            turn.forget();
+        }
+    }
+};
+
+} // namespace
+
 void VaultRepo::requireGeneration(quint64 generation) const {
     if (m_generation != generation) {
         throw AppError(QStringLiteral("vault_locked"),
@@ -246,13 +270,19 @@ std::shared_ptr<void> VaultRepo::keptTurn(AsyncMutex::Guard turn) {
 }
 
 QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
+    const QPointer<VaultRepo> repo(this);
     auto turn = co_await m_turns.lock();
+    const TurnOfRepository held{repo, turn};
+    requireRepository(repo);
     const quint64 generation = m_generation;
     const QString token = co_await requireToken();
+    requireRepository(repo);
     const QString account = co_await m_database->accountFor(token);
+    requireRepository(repo);
     requireGeneration(generation);
     std::shared_ptr<HttpClient> client(m_clients());
     const QList<RejectedWrite> rejected = co_await flushWriteQueue(*client, token);
+    requireRepository(repo);
     requireGeneration(generation);
     bool offline = false;
     SyncResult result;
@@ -262,19 +292,22 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
         if (!isTransportFailure(e)) {
             throw;
         }
-        logLine(QStringLiteral("VaultRepo"), QStringLiteral("sync offline, using the cached copy"));
         offline = true;
     }
+    requireRepository(repo);
     if (offline) {
+        logLine(QStringLiteral("VaultRepo"), QStringLiteral("sync offline, using the cached copy"));
         result = co_await loadCachedSyncInTurn();
     }
     result.rejectedWrites = rejected;
     result.pendingWrites = co_await m_database->pendingWriteCount(account);
+    requireRepository(repo);
     requireGeneration(generation);
     // Without a caller that publishes first (holdCacheWrite), the copy is on disk when the
     // sync returns.
     if (!m_cacheWriter.held()) {
         co_await m_cacheWriter.flush();
+        requireRepository(repo);
     }
     if (keepTurn) {
         result.turn = keptTurn(std::move(turn));
@@ -284,23 +317,28 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
 
 QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> client, QString token,
                                                QString account) {
+    const QPointer<VaultRepo> repo(this);
     const quint64 generation = m_generation;
     HttpRequest r = vaultRequest(QStringLiteral("GET"), QStringLiteral("/api/sync"), token);
     r.query = {{QStringLiteral("excludeDomains"), QStringLiteral("true")}};
     const HttpResponse answer = co_await client->send(std::move(r));
+    requireRepository(repo);
     if (answer.body.isEmpty()) {
         throw AppError(QStringLiteral("sync_empty_response"));
     }
     ReplySource source = answer.body;
     ParsedReply parsed = co_await parseReply(std::move(source));
+    requireRepository(repo);
     std::optional<QString> protectedKey = parsed.response.profile.key;
     if (!protectedKey) {
         protectedKey = co_await m_storage->readVaultProfileKey();
+        requireRepository(repo);
     }
     if (!protectedKey) {
         throw AppError(QStringLiteral("sync_no_profile_key"));
     }
     co_await m_storage->writeVaultProfileKey(*protectedKey);
+    requireRepository(repo);
     requireGeneration(generation);
     // The reply is cached as the server sent it, once the list it brings is shown.
     m_cacheWriter.schedule(std::move(account), parsed.text);
@@ -320,19 +358,24 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
 }
 
 QCoro::Task<SyncResult> VaultRepo::loadCachedSyncInTurn() {
+    const QPointer<VaultRepo> repo(this);
     const quint64 generation = m_generation;
     co_await m_cacheWriter.flush();
+    requireRepository(repo);
     auto text = co_await m_database->readSyncCache();
+    requireRepository(repo);
     if (!text) {
         throw AppError(QStringLiteral("no_cache"));
     }
     ReplySource source = std::move(*text);
     text.reset();
     ParsedReply parsed = co_await parseReply(std::move(source));
+    requireRepository(repo);
     requireGeneration(generation);
     SyncResponse response = std::move(parsed.response);
     if (!m_crypto->isUnlocked()) {
         const auto stored = co_await m_storage->readVaultProfileKey();
+        requireRepository(repo);
         requireGeneration(generation);
         if (stored) {
             m_crypto->unlockUserKey(*stored);
@@ -356,7 +399,9 @@ QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector
                                               bool fromCache) {
     SyncResult result;
     result.folders = decryptFolders(response.folders);
+    const QPointer<VaultRepo> repo(this);
     BuiltEntries built = co_await buildEntriesWithKeys(std::move(ciphers));
+    requireRepository(repo);
     result.entries = std::move(built.entries);
     result.entryKeys = std::move(built.keys);
     result.decrypted = std::move(built.maps);
@@ -367,12 +412,13 @@ QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector
 }
 
 QCoro::Task<QList<RejectedWrite>> VaultRepo::flushWriteQueue(HttpClient& client, QString accessToken) {
+    QPointer<VaultRepo> guard(this);
     const quint64 accountGeneration = m_accountGeneration;
     QString account = co_await m_database->accountFor(accessToken);
+    requireRepository(guard);
     if (accountGeneration != m_accountGeneration) {
         co_return QList<RejectedWrite>();
     }
-    QPointer<VaultRepo> guard(this);
     // Named: g++ 12 destroys a lambda temporary inside a co_await expression twice.
     const std::function<bool()> current = [guard, accountGeneration] {
         return guard && guard->m_accountGeneration == accountGeneration;

@@ -149,6 +149,27 @@ TEST(HttpClient, TellsTheFailureKindsApart) {
     EXPECT_EQ(cancel->kind(), HttpErrorKind::cancel);
 }
 
+// A reply that ends resumes its request on the next turn of the event loop; a client taken down
+// before that turn (its owner went, and its replies with it) must not be read through then.
+TEST(HttpClient, ARequestWhoseClientWentBeforeItsReplyWasReadFailsAsCancelled) {
+    FakeVaultServer server;
+    server.route("GET", "/held", FakeReply::hangForever());
+    auto client = std::make_unique<HttpClient>();
+    HttpRequest held = requestTo(server.baseUrl() + "/held");
+    held.cancelToken = std::make_shared<HttpCancelToken>();
+    Started<HttpResponse> request(client->send(held));
+    spinUntil([&] { return !server.requestsTo("/held").empty(); });
+    held.cancelToken->cancel(); // the reply ends inside the cancel
+    client.reset();             // and the client goes before the request is resumed
+    spinUntil([&] { return request.done(); });
+    try {
+        request.result();
+        ADD_FAILURE() << "the request succeeded";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::cancel);
+    }
+}
+
 TEST(HttpClient, AnUploadThatStallsEndsWithTheSendTimeout) {
     SilentServer silent; // accepts and never reads: the socket buffers fill up
     HttpClient client({.connectTimeoutMs = 2000, .sendTimeoutMs = 300, .receiveTimeoutMs = 300});

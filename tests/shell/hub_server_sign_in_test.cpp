@@ -44,6 +44,7 @@
 #include "tests/support/screenshots.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMetaMethod>
@@ -425,6 +426,14 @@ TEST_F(HubSignIn, SecretsManagerListsTheAccountsSecretsAndItsCloseEndsTheSession
     expectNoSession();
     EXPECT_FALSE(c().read(BorrowedServerSessionProvider)->isBorrowed());
     EXPECT_EQ(navigator->currentPage(), settings);
+    // Nothing of the session is left in the app's private temporary folder either.
+    QStringList left;
+    for (QDirIterator it(app_paths::appTempDirPath(), QDir::Files | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        left << it.next();
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
 TEST_F(HubSignIn, ABorrowedSessionEndsWhenTheStandaloneVaultLocksAndAtQuit) {
@@ -451,6 +460,25 @@ TEST_F(HubSignIn, ABorrowedSessionEndsWhenTheStandaloneVaultLocksAndAtQuit) {
     EXPECT_FALSE(c().read(CryptoProvider)->isUnlocked());
 }
 
+// The server vault's first sync after a migration may still wait for its reply when the app
+// is taken down; that reply ends it later, and nothing of the app that went may be touched then.
+TEST_F(HubSignIn, ASyncStillAwaitedWhenTheAppGoesEndsWithoutReachingIt) {
+    start();
+    server->route(QStringLiteral("GET"), QStringLiteral("/api/sync"), FakeReply::hangForever());
+    tap(hub()->migrateTile());
+    signIn(signInPage(), QString::fromLatin1(kPassword));
+    answer(true);
+    ASSERT_TRUE(eventually([&] { return !server->requestsTo(QStringLiteral("/api/sync")).empty(); }, 30000));
+    startup.reset();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The held request's connection closes with the server: its reply ends now.
+    account.reset();
+    identity.reset();
+    server.reset();
+    QTest::qWait(1500);
+}
+
 TEST_F(HubSignIn, WithoutAServerAddressTheHintLeadsToTheServerSetupAndBack) {
     start({}, false);
     tap(hub()->secretsManagerTile());
@@ -471,10 +499,7 @@ TEST_F(HubSignIn, WithoutAServerAddressTheHintLeadsToTheServerSetupAndBack) {
     EXPECT_EQ(store->values.value("vault_mode"), "standalone");
 }
 
-// Off for now: under a fully loaded parallel run, starting this test's app once crashed in an
-// event posted before it began (a leftover of the tests before it, not reproduced alone or on a
-// quiet machine); it stays here to be turned on again once that event is found.
-TEST_F(HubSignIn, DISABLED_Screenshots) {
+TEST_F(HubSignIn, Screenshots) {
     start({0, 1});
     tap(hub()->migrateTile());
     ServerSignInPage* page = signInPage();

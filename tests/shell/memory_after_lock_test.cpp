@@ -1,6 +1,7 @@
 // The whole app started as the program starts it, over a vault whose every text carries a
-// marker: once it was unlocked, shown, searched, edited and copied from, a lock must leave no
-// marker anywhere in the process's readable memory (scanned through /proc/self/mem).
+// marker: once it was unlocked, shown, searched, edited and copied from, a lock, a sign-out, a
+// remote wipe, the reset of the app and the teardown at quit must each leave no marker anywhere
+// in the process's readable memory (scanned through /proc/self/mem).
 #include "shell/home_router.h"
 #include "shell/main_window.h"
 #include "shell/root_app.h"
@@ -11,7 +12,11 @@
 #include "shell/editor/editor_routes.h"
 #include "shell/entry/lock_screen.h"
 #include "shell/item/item_routes.h"
+#include "kit/navigator.h"
+#include "kit/widgets/secret_widgets.h"
+#include "shell/settings/app_reset.h"
 
+#include "account/remote_wipe.h"
 #include "app/session_wiring.h"
 #include "core/cipher_request.h"
 #include "core/crypto.h"
@@ -36,10 +41,13 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMetaMethod>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 using namespace kelvory;
@@ -271,27 +279,9 @@ void unlockThroughLockScreen(AppWorld& app, const QString& password) {
     test::await(app.c().read(VaultStateProvider)->whenDecrypted());
 }
 
-} // namespace
-
-TEST(MemoryAfterLock, theMasterPasswordTypedIntoTheLockScreenIsGoneOnceTheVaultIsOpen) {
-    MemoryMarkers markers;
-    ServerAccount account(markers);
-    AppWorld app(account.stored);
-    unlockThroughLockScreen(app, markers.marker("master-password"));
-    settleFor(300);
-    std::vector<MemoryMarkers::Hit> master;
-    for (const auto& hit : markers.scan()) {
-        if (hit.kind.rfind("master-password", 0) == 0) {
-            master.push_back(hit);
-        }
-    }
-    EXPECT_TRUE(master.empty()) << MemoryMarkers::describe(master);
-}
-
-TEST(MemoryAfterLock, aLockedServerVaultLeavesNoTextOfItsItemsInMemory) {
-    MemoryMarkers markers;
-    ServerAccount account(markers);
-    AppWorld app(account.stored);
+// The marked server vault unlocked through the lock screen, its items shown, edited, searched
+// and a password copied.
+void useMarkedServerVault(AppWorld& app, const MemoryMarkers& markers) {
     unlockThroughLockScreen(app, markers.marker("master-password"));
     auto vault = app.c().read(VaultStateProvider);
     ASSERT_TRUE(waitLong([&] {
@@ -307,17 +297,10 @@ TEST(MemoryAfterLock, aLockedServerVaultLeavesNoTextOfItsItemsInMemory) {
     app.navigator().popToFirst();
     settleFor(100);
     app.typeSearch(QStringLiteral("vaultSearchField"), markers.marker("login-name"));
-    expectEveryKindWhileOpen(markers);
-
-    app.c().read(LockStateProvider)->lockVault();
-    ASSERT_TRUE(waitLong([&] { return app.screen() == HomeScreen::lock; }));
-    settleFor(500);
-    expectNoMarker(markers, "after the lock");
 }
 
-TEST(MemoryAfterLock, aLockedStandaloneVaultLeavesNoTextOfItsItemsInMemory) {
-    MemoryMarkers markers;
-    AppWorld app({{"vault_mode", "standalone"}});
+// A new standalone vault given the marked items, locked and unlocked again, then used as above.
+void useMarkedStandaloneVault(AppWorld& app, const MemoryMarkers& markers) {
     const QString password = QStringLiteral("standalone password 1");
     auto unlock = app.c().read(StandaloneUnlockNotifierProvider);
     test::await(unlock->createStandaloneVault(password));
@@ -357,12 +340,96 @@ TEST(MemoryAfterLock, aLockedStandaloneVaultLeavesNoTextOfItsItemsInMemory) {
     }
     items.clear();
     app.navigator().popToFirst();
-    settleFor(100);
-    settleFor(100);
+    settleFor(200);
     app.typeSearch(QStringLiteral("standaloneSearchField"), markers.marker("login-name"));
+}
+
+// The program's way out: the last window closes, the application announces its quit, and what
+// the start-up built is taken down before the process ends.
+void quit(AppWorld& app) {
+    app.window.close();
+    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit)
+        .invoke(QCoreApplication::instance(), Qt::DirectConnection);
+    app.startup.reset();
+}
+
+// How a used vault is left: each of these must take every text of its items out of memory.
+struct VaultEnd {
+    const char* name;
+    bool server;
+    std::function<void(AppWorld&)> end;
+};
+
+const VaultEnd kVaultEnds[] = {
+    {"serverLock", true,
+     [](AppWorld& app) {
+         app.c().read(LockStateProvider)->lockVault();
+         ASSERT_TRUE(waitLong([&] { return app.screen() == HomeScreen::lock; }));
+     }},
+    {"serverSignOut", true,
+     [](AppWorld& app) {
+         // As the sidebar's confirmed sign-out and the lock screen's sign-out do it.
+         test::await(app.c().read(VaultStateProvider)->logoutVault());
+         ASSERT_TRUE(waitLong([&] { return app.screen() == HomeScreen::login; }));
+     }},
+    {"serverRemoteWipe", true,
+     [](AppWorld& app) {
+         // What the wipe check runs once the server ordered it.
+         EXPECT_TRUE(test::await(app.c().read(RemoteWipeProvider)->wipeLocalData()));
+     }},
+    {"serverQuit", true, quit},
+    {"standaloneLock", false,
+     [](AppWorld& app) { app.c().read(StandaloneVaultControllerProvider)->lockStandaloneVault(); }},
+    {"standaloneReset", false,
+     [](AppWorld& app) {
+         // The standalone vault's own wipe: the reset of the app's data.
+         test::await(resetAppData(app.c()));
+     }},
+    {"standaloneQuit", false, quit},
+};
+
+struct MemoryAfterVaultEnd : testing::TestWithParam<VaultEnd> {};
+
+} // namespace
+
+TEST(MemoryAfterLock, theMasterPasswordTypedIntoTheLockScreenIsGoneOnceTheVaultIsOpen) {
+    MemoryMarkers markers;
+    ServerAccount account(markers);
+    AppWorld app(account.stored);
+    unlockThroughLockScreen(app, markers.marker("master-password"));
+    settleFor(300);
+    std::vector<MemoryMarkers::Hit> master;
+    for (const auto& hit : markers.scan()) {
+        if (hit.kind.rfind("master-password", 0) == 0) {
+            master.push_back(hit);
+        }
+    }
+    EXPECT_TRUE(master.empty()) << MemoryMarkers::describe(master);
+}
+
+TEST_P(MemoryAfterVaultEnd, leavesNoTextOfTheVaultsItemsInMemory) {
+    const VaultEnd& how = GetParam();
+    MemoryMarkers markers;
+    std::optional<ServerAccount> account;
+    std::optional<AppWorld> app;
+    if (how.server) {
+        account.emplace(markers);
+        app.emplace(account->stored);
+        useMarkedServerVault(*app, markers);
+    } else {
+        app.emplace(QMap<QString, QString>{{"vault_mode", "standalone"}});
+        useMarkedStandaloneVault(*app, markers);
+    }
+    ASSERT_FALSE(HasFatalFailure());
     expectEveryKindWhileOpen(markers);
 
-    controller->lockStandaloneVault();
+    how.end(*app);
+    ASSERT_FALSE(HasFatalFailure());
     settleFor(500);
-    expectNoMarker(markers, "after the lock");
+    expectNoMarker(markers, how.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryEnd, MemoryAfterVaultEnd, testing::ValuesIn(kVaultEnds),
+                         [](const testing::TestParamInfo<VaultEnd>& end) {
+                             return std::string(end.param.name);
+                         });

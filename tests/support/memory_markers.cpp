@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace kelvory::test {
 
@@ -165,58 +166,52 @@ QList<VaultItem> markedItems(const MemoryMarkers& markers) {
     const auto m = [&markers](const char* kind) { return std::optional<QString>(markers.marker(kind)); };
     const DateTime revised = DateTime::utcFromFields(2026, 1, 2, 3, 4, 5);
     QList<VaultItem> items;
-    VaultItem login = VaultItem::createNew(CipherType::login, revised);
-    login.id = QStringLiteral("marked-login");
-    login.name = *m("login-name");
-    login.notes = m("login-notes");
-    login.login = ItemLogin{.username = m("username"),
-                            .password = m("password"),
-                            .totp = QStringLiteral("otpauth://totp/") + *m("totp-label") +
-                                    QStringLiteral("?secret=JBSWY3DPEHPK3PXP"),
-                            .uris = {QStringLiteral("https://") + *m("uri") + QStringLiteral(".example/")},
-                            .passwordExpiresAt = std::nullopt};
-    login.fields = {
-        CustomField{.name = m("field-name"), .value = m("field-text")},
-        CustomField{.name = m("hidden-name"), .value = m("field-hidden"), .type = CustomFieldType::hidden}};
-    items << login;
-
-    VaultItem note = VaultItem::createNew(CipherType::secureNote, revised);
-    note.id = QStringLiteral("marked-note");
-    note.name = *m("note-name");
-    note.notes = m("note-text");
-    items << note;
-
-    VaultItem card = VaultItem::createNew(CipherType::card, revised);
-    card.id = QStringLiteral("marked-card");
-    card.name = *m("card-name");
-    card.card = ItemCard{.cardholderName = m("cardholder"),
-                         .brand = QStringLiteral("Visa"),
-                         .number = m("card-number"),
-                         .expMonth = QStringLiteral("07"),
-                         .expYear = QStringLiteral("2031"),
-                         .code = m("card-code")};
-    items << card;
-
-    VaultItem identity = VaultItem::createNew(CipherType::identity, revised);
-    identity.id = QStringLiteral("marked-identity");
-    identity.name = *m("identity-name");
-    identity.identity = ItemIdentity{.firstName = m("first-name"),
-                                     .lastName = m("last-name"),
-                                     .address1 = m("address"),
-                                     .email = m("identity-email"),
-                                     .ssn = m("ssn"),
-                                     .passportNumber = m("passport")};
-    items << identity;
-
-    VaultItem ssh = VaultItem::createNew(CipherType::sshKey, revised);
-    ssh.id = QStringLiteral("marked-ssh");
-    ssh.name = *m("ssh-name");
-    ssh.sshKey =
-        ItemSshKey{.privateKey = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n") + *m("private-key") +
-                                 QStringLiteral("\n-----END OPENSSH PRIVATE KEY-----\n"),
-                   .publicKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB"),
-                   .keyFingerprint = QStringLiteral("SHA256:abc+def/ghi")};
-    items << ssh;
+    // An item of a type: id "marked-<word>", name the marker "<word>-name", the rest its own.
+    const auto add = [&](CipherType type, const std::string& word, const auto& fill) {
+        VaultItem item = VaultItem::createNew(type, revised);
+        item.id = QStringLiteral("marked-") + QString::fromStdString(word);
+        item.name = *m((word + "-name").c_str());
+        fill(item);
+        items << std::move(item);
+    };
+    add(CipherType::login, "login", [&](VaultItem& login) {
+        login.notes = m("login-notes");
+        login.login =
+            ItemLogin{.username = m("username"),
+                      .password = m("password"),
+                      .totp = QStringLiteral("otpauth://totp/") + *m("totp-label") +
+                              QStringLiteral("?secret=JBSWY3DPEHPK3PXP"),
+                      .uris = {QStringLiteral("https://") + *m("uri") + QStringLiteral(".example/")},
+                      .passwordExpiresAt = std::nullopt};
+        login.fields = {CustomField{.name = m("field-name"), .value = m("field-text")},
+                        CustomField{.name = m("hidden-name"),
+                                    .value = m("field-hidden"),
+                                    .type = CustomFieldType::hidden}};
+    });
+    add(CipherType::secureNote, "note", [&](VaultItem& note) { note.notes = m("note-text"); });
+    add(CipherType::card, "card", [&](VaultItem& card) {
+        card.card = ItemCard{.cardholderName = m("cardholder"),
+                             .brand = QStringLiteral("Visa"),
+                             .number = m("card-number"),
+                             .expMonth = QStringLiteral("07"),
+                             .expYear = QStringLiteral("2031"),
+                             .code = m("card-code")};
+    });
+    add(CipherType::identity, "identity", [&](VaultItem& identity) {
+        identity.identity = ItemIdentity{.firstName = m("first-name"),
+                                         .lastName = m("last-name"),
+                                         .address1 = m("address"),
+                                         .email = m("identity-email"),
+                                         .ssn = m("ssn"),
+                                         .passportNumber = m("passport")};
+    });
+    add(CipherType::sshKey, "ssh", [&](VaultItem& ssh) {
+        ssh.sshKey = ItemSshKey{.privateKey = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n") +
+                                              *m("private-key") +
+                                              QStringLiteral("\n-----END OPENSSH PRIVATE KEY-----\n"),
+                                .publicKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB"),
+                                .keyFingerprint = QStringLiteral("SHA256:abc+def/ghi")};
+    });
     return items;
 }
 
