@@ -328,6 +328,13 @@ TEST(MemoryAfterLock, aLockedStandaloneVaultLeavesNoTextOfItsItemsInMemory) {
         fresh.id.clear(); // a new item, as the editor saves it
         test::await(controller->saveStandaloneItem(std::move(fresh)));
     }
+    // Newer rows than a page holds: the marked items are found by the search index's
+    // background fill, which decrypts them on workers.
+    for (int i = 0; i < StandaloneVaultController::kPageSize; ++i) {
+        VaultItem filler = VaultItem::createNew(CipherType::secureNote, DateTime::utcFromFields(2026, 1, 1));
+        filler.name = QStringLiteral("filler %1").arg(i);
+        test::await(controller->saveStandaloneItem(std::move(filler)));
+    }
     controller->lockStandaloneVault();
     settleFor(300);
     test::await(unlock->unlockStandaloneVault(password));
@@ -337,9 +344,11 @@ TEST(MemoryAfterLock, aLockedStandaloneVaultLeavesNoTextOfItsItemsInMemory) {
         return loaded ? std::optional(loaded->items) : std::nullopt;
     };
     ASSERT_TRUE(waitLong([&] { return loadedItems().has_value(); }));
+    ASSERT_TRUE(waitLong([&] { return !controller->loadedStandaloneState()->indexing; }));
     test::await(controller->loadAllItems());
     settleFor(200);
     QList<ItemRef> items = *loadedItems();
+    items.removeIf([](const ItemRef& item) { return item->name.startsWith(QStringLiteral("filler ")); });
     QStringList ids;
     for (const auto& item : items) {
         ids << item->id;
@@ -360,6 +369,13 @@ TEST(MemoryAfterLock, aLockedStandaloneVaultLeavesNoTextOfItsItemsInMemory) {
     settleFor(100);
     settleFor(100);
     app.typeSearch(QStringLiteral("standaloneSearchField"), markers.marker("login-name"));
+    {
+        // The search went through the search index, whose texts the lock must take too.
+        const auto searched = controller->loadedStandaloneState();
+        ASSERT_TRUE(searched && searched->searchIndex && !searched->indexing);
+        EXPECT_EQ(searched->searchIndex->size(), 5u + StandaloneVaultController::kPageSize);
+        EXPECT_FALSE(searched->filteredStandaloneItems().isEmpty());
+    }
     expectEveryKindWhileOpen(markers);
 
     controller->lockStandaloneVault();
