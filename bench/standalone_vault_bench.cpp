@@ -8,6 +8,7 @@
 // On a disk, a save is dominated by SQLite's synced commit; run with TMPDIR=/dev/shm to see
 // the app's own work (under 1 ms per save there, linear with RMS under 10 %).
 #include "bench/machine_load.h"
+#include "bench/process_memory.h"
 #include "bench/ui_stall_meter.h"
 #include "core/item_json.h"
 #include "session/standalone/standalone_vault_controller.h"
@@ -20,14 +21,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
 
 using namespace kelvory;
 using test::await;
@@ -107,31 +106,6 @@ struct Vault {
     StandaloneKeyStore derived;
 };
 
-double statusMiB(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(static_cast<qsizetype>(std::strlen(field)))
-                       .trimmed()
-                       .split(' ')
-                       .first()
-                       .toDouble() /
-                   1024.0;
-        }
-    }
-    return 0;
-}
-
-void resetPeakRss() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write("5");
-    }
-}
-
 // Lets the workers and queued events of a step finish.
 void settle() {
     for (int i = 0; i < 20; ++i) {
@@ -210,6 +184,7 @@ void figures(int count, const Targets& targets) {
     double filling = 0;
     double fillingStall = 0;
     double indexedAfter = 0;
+    double fillingStallAt = 0;
     qsizetype foundWhileFilling = 0;
     {
         auto c = v->containerWithKeys();
@@ -221,6 +196,7 @@ void figures(int count, const Targets& targets) {
         untilIndexed(controller);
         indexedAfter = meter.elapsedMs();
         fillingStall = meter.stop();
+        fillingStallAt = meter.longestBeganMs();
         close(c);
     }
 
@@ -252,9 +228,11 @@ void figures(int count, const Targets& targets) {
     line("first keystroke after unlock, index whole", first, "ms", targets.firstKeystrokeMs);
     line("peak resident memory, unlock and search", peak, "MiB", targets.peakMiB);
     line("longest UI-thread stall of the lock", lockStall, "ms", targets.fillingStallMs);
-    std::printf("  (index whole %.0f ms after the unlock began; found %lld rows while filling, %lld once "
-                "whole)\n",
-                indexedAfter, static_cast<long long>(foundWhileFilling), static_cast<long long>(found));
+    std::printf(
+        "  (index whole %.0f ms after the unlock began, the longest stall %.0f ms after it; found %lld "
+        "rows while filling, %lld once whole)\n",
+        indexedAfter, fillingStallAt, static_cast<long long>(foundWhileFilling),
+        static_cast<long long>(found));
     v.reset();
     settle();
 }

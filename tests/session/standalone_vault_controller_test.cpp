@@ -228,6 +228,20 @@ QStringList fullScan(StandaloneVaultDb& db, const StandaloneKeyStore& keys, cons
     return out;
 }
 
+// The search with its filters, as the sidebar and the search field set them.
+QStringList searchFor(StandaloneVaultController& controller, const Query& query) {
+    controller.setStandaloneFolderFilter(query.folder);
+    if (query.type) {
+        controller.setStandaloneTypeFilter(query.type);
+    }
+    await(controller.setStandaloneSearch(QString::fromUtf8(query.text)));
+    QStringList out;
+    for (const ItemRef& item : controller.loadedStandaloneState()->filteredStandaloneItems()) {
+        out << item->id;
+    }
+    return out;
+}
+
 } // namespace
 
 TEST_F(StandaloneVaultControllerTest, TheIndexFindsWhatAFullScanFindsOnceWholeAndWhatItHoldsBefore) {
@@ -235,14 +249,7 @@ TEST_F(StandaloneVaultControllerTest, TheIndexFindsWhatAFullScanFindsOnceWholeAn
     await(db().upsertFolderRow({"fw", "Work"}, keys()));
     seed(700, variedItem);
     controller().setIndexRunRows(100);
-    const auto search = [&](const Query& query) {
-        controller().setStandaloneFolderFilter(query.folder);
-        if (query.type) {
-            controller().setStandaloneTypeFilter(query.type);
-        }
-        await(controller().setStandaloneSearch(QString::fromUtf8(query.text)));
-        return ids(loaded().filteredStandaloneItems());
-    };
+    const auto search = [&](const Query& query) { return searchFor(controller(), query); };
     {
         test::HeldPool held; // the fill's workers wait: a keystroke while it fills
         await(controller().loadStandaloneVault());
@@ -278,13 +285,8 @@ TEST_F(StandaloneVaultControllerTest, SavesAndDeletionsKeepTheIndexTrueWhileItFi
     controller().setIndexRunRows(100);
     const auto check = [&](const char* when) {
         for (const Query& query : kQueries) {
-            controller().setStandaloneFolderFilter(query.folder);
-            if (query.type) {
-                controller().setStandaloneTypeFilter(query.type);
-            }
-            await(controller().setStandaloneSearch(QString::fromUtf8(query.text)));
-            const QStringList found = ids(loaded().filteredStandaloneItems());
-            EXPECT_EQ(sorted(found), sorted(fullScan(db(), keys(), query))) << when << ": " << query.text;
+            EXPECT_EQ(sorted(searchFor(controller(), query)), sorted(fullScan(db(), keys(), query)))
+                << when << ": " << query.text;
         }
     };
     const auto edited = [&](const QString& id, const QString& name) {
