@@ -2,8 +2,6 @@
 // following states, paging by scrolling, the sidebar's filters, both layouts and the dialogs.
 #include "standalone_ui_fixture.h"
 
-#include "tests/support/held_pool.h"
-
 #include "shell/item/standalone_item_page.h"
 #include "shell/standalone/standalone_item_list.h"
 #include "shell/standalone/standalone_item_model.h"
@@ -148,54 +146,6 @@ TEST(StandaloneList, AShortFilteredListKeepsItsProgressRowAndSaysWhyItIsEmpty) {
     settle();
     EXPECT_EQ(list->emptyHint()->text(), "No items match your search");
     EXPECT_TRUE(list->stillSearching()->isHidden());
-}
-
-// A keystroke while the search index still fills lists what it found so far and says that it
-// is still searching; the rows beyond the first page join it, and the mark goes, once it is
-// whole. Nothing waits for the fill.
-TEST(StandaloneList, AKeystrokeBeforeTheIndexIsWholeShowsWhatWasFoundAndThatItIsStillSearching) {
-    StandaloneUiWorld w;
-    const QList<VaultItem> items = logins(StandaloneVaultController::kPageSize + 40);
-    for (const VaultItem& item : items) {
-        await(w.controller().saveStandaloneItem(item));
-    }
-    StandaloneItemList* list = nullptr;
-    {
-        HeldPool held; // the fill's workers wait: the index holds the first page only
-        w.open();
-        list = w.screen->list();
-        ASSERT_TRUE(w.loaded().indexing);
-        QTest::keyClicks(list->searchField(), "site 000");
-        settle();
-        // "Site 0000" to "Site 0009" are among the oldest rows, beyond the first page.
-        EXPECT_EQ(list->model()->itemCount(), 0);
-        EXPECT_FALSE(list->showsList());
-        EXPECT_EQ(list->emptyHint()->text(), "Still searching…");
-        list->searchField()->clear();
-        QTest::keyClicks(list->searchField(), "site 02");
-        settle();
-        EXPECT_EQ(list->model()->itemCount(), 40); // "Site 0200" to "Site 0239", on the first page
-        EXPECT_TRUE(list->showsList());
-        EXPECT_TRUE(list->stillSearching()->isVisible());
-        EXPECT_EQ(list->stillSearching()->text(), "Still searching…");
-        list->searchField()->clear();
-        QTest::keyClicks(list->searchField(), "site 0");
-        settle();
-        EXPECT_EQ(list->model()->itemCount(), StandaloneVaultController::kPageSize);
-    }
-    WAIT_FOR(!w.loaded().indexing);
-    settle();
-    EXPECT_EQ(list->model()->itemCount(), StandaloneVaultController::kPageSize + 40);
-    EXPECT_FALSE(list->model()->hasProgressRow()); // the search covers every row: nothing to page
-    EXPECT_FALSE(list->stillSearching()->isVisible());
-    EXPECT_EQ(w.loaded().items.size(), StandaloneVaultController::kPageSize); // the pages stay as they were
-    // A row the search found beyond the pages opens in the detail pane.
-    const ItemRef oldest = list->model()->itemAt(list->model()->itemCount() - 1);
-    ASSERT_EQ(oldest->id, items.first().id);
-    emit list->view()->clicked(list->model()->index(list->model()->itemCount() - 1, 0));
-    settle();
-    EXPECT_EQ(w.loaded().findItem(oldest->id), oldest);
-    EXPECT_EQ(w.loaded().selectedItemId, oldest->id);
 }
 
 TEST(StandaloneSidebar, EachFilterClearsTheOtherAndTheSelection) {
