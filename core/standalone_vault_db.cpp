@@ -6,7 +6,6 @@
 #include "platform/async.h"
 #include "platform/bounded_json.h"
 #include "platform/clock_providers.h"
-#include "platform/crypto/thread_state.h"
 #include "platform/json_reader.h"
 
 #include <cmath>
@@ -58,31 +57,6 @@ int countValue(const SqlResult& r) {
 std::optional<VaultItem> itemOfBlob(const StandaloneKeyStore& keys, const SqlValue& encJson, DateTime now) {
     const auto blob = sqlText(encJson);
     return blob ? standaloneItemOfBlob(keys, *blob, now) : std::nullopt;
-}
-
-// A page read and decrypted on the database's worker with a copy of the keys taken here, on
-// the calling thread, and wiped when the job is done: a page of 200 rows (or the 1,000 of the
-// login summaries) decrypted on the UI thread held it for tens of milliseconds. A plain
-// function: g++ 12 mishandles lambda captures inside a coroutine.
-QCoro::Task<ItemPage> readPageOnWorker(SqliteDatabase& db, const StandaloneKeyStore& keys, QString sql,
-                                       SqlArgs args, DateTime now) {
-    auto copy = std::make_shared<StandaloneKeyStore>();
-    if (keys.encryptionKey() && keys.macKey()) {
-        copy->install(keys.encryptionKey()->clone(), keys.macKey()->clone());
-    }
-    return db.run([copy, sql = std::move(sql), args = std::move(args), now](SqliteConnection& c) {
-        const crypto::ThreadCryptoScope cryptoScope;
-        const SqlResult rows = c.query(sql, args);
-        ItemPage page;
-        page.rowsRead = static_cast<int>(rows.rows.size());
-        for (const auto& row : rows.rows) {
-            if (auto item = itemOfBlob(*copy, row[0], now)) {
-                page.items.push_back(std::move(*item));
-            }
-        }
-        copy->wipe();
-        return page;
-    });
 }
 
 constexpr JsonReader kReadFolder("invalid_folder_json");
@@ -179,7 +153,15 @@ QCoro::Task<ItemPage> StandaloneVaultDb::loadItemPage(const StandaloneKeyStore& 
     where.args.emplace_back(static_cast<std::int64_t>(offset));
     const QString sql = QStringLiteral("SELECT enc_json FROM items ") + where.clause +
                         QStringLiteral(" ORDER BY updated_at DESC LIMIT ? OFFSET ?");
-    co_return co_await readPageOnWorker(*db, keys, sql, std::move(where.args), m_clock->now());
+    const SqlResult rows = co_await db->query(sql, where.args);
+    ItemPage page;
+    page.rowsRead = static_cast<int>(rows.rows.size());
+    for (const auto& row : rows.rows) {
+        if (auto item = itemOfBlob(keys, row[0], m_clock->now())) {
+            page.items.push_back(std::move(*item));
+        }
+    }
+    co_return page;
 }
 
 QCoro::Task<int> StandaloneVaultDb::countItems(ItemPageFilter filter) {
