@@ -19,6 +19,7 @@
 #include "platform/crypto/aes.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/secure_random.h"
+#include "process_memory.h"
 #include "session/cache/local_database.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
@@ -221,31 +222,6 @@ ServerProcess startServer(int items, const QString& replyFile, const QByteArray&
 
 // ---------------------------------------------------------------------------------------
 // Memory
-
-double statusMiB(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(static_cast<qsizetype>(std::strlen(field)))
-                       .trimmed()
-                       .split(' ')
-                       .first()
-                       .toDouble() /
-                   1024.0;
-        }
-    }
-    return 0;
-}
-
-void resetPeakRss() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write("5");
-    }
-}
 
 // Lets the workers and queued events of a step finish.
 void settle() {

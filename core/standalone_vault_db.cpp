@@ -55,16 +55,8 @@ int countValue(const SqlResult& r) {
 }
 
 std::optional<VaultItem> itemOfBlob(const StandaloneKeyStore& keys, const SqlValue& encJson, DateTime now) {
-    try {
-        const auto blob = sqlText(encJson);
-        if (!blob) {
-            return std::nullopt;
-        }
-        const QString text = decryptStandaloneBlobNow(keys, *blob);
-        return itemFromJson(parseBoundedOrderedJson(text.toStdString()), now);
-    } catch (const std::exception&) {
-        return std::nullopt; // an unreadable row is left out, never reported
-    }
+    const auto blob = sqlText(encJson);
+    return blob ? standaloneItemOfBlob(keys, *blob, now) : std::nullopt;
 }
 
 constexpr JsonReader kReadFolder("invalid_folder_json");
@@ -73,6 +65,16 @@ SqlValue textOrNull(const OptText& t) {
     return t ? SqlValue(*t) : SqlValue(nullptr);
 }
 } // namespace
+
+std::optional<VaultItem> standaloneItemOfBlob(const StandaloneKeyStore& keys, const QString& blob,
+                                              DateTime now) {
+    try {
+        const QString text = decryptStandaloneBlobNow(keys, blob);
+        return itemFromJson(parseBoundedOrderedJson(text.toStdString()), now);
+    } catch (const std::exception&) {
+        return std::nullopt; // an unreadable row is left out, never reported
+    }
+}
 
 ItemWhere buildItemWhere(const ItemPageFilter& filter) {
     ItemWhere where;
@@ -270,6 +272,40 @@ QCoro::Task<QList<VaultItem>> StandaloneVaultDb::readAllItems(const StandaloneKe
         }
     }
     co_return items;
+}
+
+QCoro::Task<StoredItemRows> StandaloneVaultDb::readItemRows(std::optional<StoredRowCursor> after, int limit) {
+    auto db = handle();
+    // updated_at and then rowid is the order of idx_items_updated, so each run is a range of
+    // that index and the run after a save still starts where the last one ended.
+    SqlArgs args;
+    QString where;
+    if (after) {
+        where = QStringLiteral("WHERE (updated_at, rowid) < (?, ?) ");
+        args.emplace_back(after->updatedAt);
+        args.emplace_back(after->rowId);
+    }
+    args.emplace_back(static_cast<std::int64_t>(limit));
+    const SqlResult result =
+        co_await db->query(QStringLiteral("SELECT id, enc_json, updated_at, rowid FROM items ") + where +
+                               QStringLiteral("ORDER BY updated_at DESC, rowid DESC LIMIT ?"),
+                           args);
+    StoredItemRows out;
+    out.read = static_cast<int>(result.rows.size());
+    out.rows.reserve(result.rows.size());
+    for (const auto& row : result.rows) {
+        const auto id = sqlText(row[0]);
+        const auto blob = sqlText(row[1]);
+        const auto updatedAt = sqlText(row[2]);
+        const auto rowId = sqlInt(row[3]);
+        if (updatedAt && rowId) {
+            out.after = StoredRowCursor{*updatedAt, *rowId};
+        }
+        if (id && blob) {
+            out.rows.push_back({*id, *blob});
+        }
+    }
+    co_return out;
 }
 
 QCoro::Task<> StandaloneVaultDb::closeStandaloneDb() {

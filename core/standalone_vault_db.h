@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvory {
 
@@ -31,6 +32,29 @@ struct ItemPage {
     QList<VaultItem> items;
     int rowsRead = 0;
 };
+
+// A run of rows as stored, newest first, for a reader that decrypts them elsewhere (on
+// workers). `after` is where the run ended: the next run starts behind it, so rows that move
+// to the front meanwhile (a save) are neither read twice nor make the reader skip others.
+struct StoredItemRow {
+    QString id;
+    QString blob;
+};
+struct StoredRowCursor {
+    QString updatedAt;
+    std::int64_t rowId = 0;
+};
+struct StoredItemRows {
+    std::vector<StoredItemRow> rows;
+    std::optional<StoredRowCursor> after;
+    int read = 0; // rows read, those without an id or a blob too: fewer than asked is the end
+};
+
+// The item in a row's blob, none when it does not decrypt or read (the row is then left out,
+// as every reader of the table does). Touches only the keys given, so a worker can call it
+// with its own copy.
+std::optional<VaultItem> standaloneItemOfBlob(const StandaloneKeyStore& keys, const QString& blob,
+                                              DateTime now);
 
 // "standalone_vault.db" directly in the app-data folder.
 QString standaloneDbPath();
@@ -53,6 +77,9 @@ public:
     QCoro::Task<QList<VaultFolder>> readFolders(const StandaloneKeyStore& keys);
     QCoro::Task<> upsertFolderRow(VaultFolder folder, const StandaloneKeyStore& keys);
     QCoro::Task<QList<VaultItem>> readAllItems(const StandaloneKeyStore& keys);
+    // Up to `limit` rows in the order pages read them (newest first), starting behind `after`
+    // (from the newest row without it); not decrypted.
+    QCoro::Task<StoredItemRows> readItemRows(std::optional<StoredRowCursor> after, int limit);
     // Closes the file (before a backup copies it or a restore replaces it); the next
     // operation opens it again.
     QCoro::Task<> closeStandaloneDb();

@@ -3,6 +3,10 @@
 #include "session/vault_mode.h"
 
 #include "core/secure_file_deleter.h"
+#include "platform/crypto/thread_state.h"
+#include "platform/memory_release.h"
+#include "session/vault/cipher_decryptor.h"
+#include "session/vault/vault_notifier.h"
 
 #include "platform/app_error.h"
 #include "platform/async.h"
@@ -10,6 +14,9 @@
 
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 
 #include <algorithm>
 
@@ -107,14 +114,25 @@ const QList<ItemRef>& StandaloneVaultLoaded::filteredStandaloneItems() const {
             folderNames.insert(f.id, f.name.toLower());
         }
     }
-    QList<ItemRef> out;
-    for (const ItemRef& item : items) {
-        if (folderFilter) {
-            if (!folderMatchesFilter(item->folderId, *folderFilter)) {
-                continue;
+    const auto passesFilters = [this](const VaultItem& item) {
+        if (folderFilter && !folderMatchesFilter(item.folderId, *folderFilter)) {
+            return false;
+        }
+        return !typeFilter || item.type == *typeFilter;
+    };
+    if (!q.isEmpty() && searchIndex) {
+        QSet<QString> foundFolders; // a repeated id: the last one counts, as above
+        for (auto it = folderNames.constBegin(); it != folderNames.constEnd(); ++it) {
+            if (it->contains(q)) {
+                foundFolders.insert(it.key());
             }
         }
-        if (typeFilter && item->type != *typeFilter) {
+        *m_filtered = searchIndex->search(q, foundFolders, passesFilters);
+        return **m_filtered;
+    }
+    QList<ItemRef> out;
+    for (const ItemRef& item : items) {
+        if (!passesFilters(*item)) {
             continue;
         }
         if (!q.isEmpty() && !textMatchesQuery(*item, q, folderNames)) {
@@ -124,6 +142,15 @@ const QList<ItemRef>& StandaloneVaultLoaded::filteredStandaloneItems() const {
     }
     *m_filtered = std::move(out);
     return **m_filtered;
+}
+
+ItemRef StandaloneVaultLoaded::findItem(const QString& id) const {
+    for (const ItemRef& item : items) {
+        if (item->id == id) {
+            return item;
+        }
+    }
+    return searchIndex ? searchIndex->find(id) : nullptr;
 }
 
 LoginSummary loginSummaryOf(const VaultItem& item) {
@@ -160,7 +187,10 @@ void StandaloneVaultController::setState(StandaloneVaultState s) {
 
 void StandaloneVaultController::updateLoaded(const LoadedChanges& c) {
     if (const auto* l = loaded()) {
-        setState(copyLoadedState(*l, c));
+        StandaloneVaultLoaded next = copyLoadedState(*l, c);
+        next.searchIndex = m_index;
+        next.indexing = m_indexing;
+        setState(std::move(next));
     }
 }
 
@@ -182,6 +212,8 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
     // and the vault stays locked.
     const auto locked = [&guard, generation] { return !alive(guard) || generation != guard->m_generation; };
     setState(StandaloneVaultLoading{});
+    stopIndexing();
+    m_index.reset();
     auto db = m_db;
     auto keys = m_keys;
     try {
@@ -213,7 +245,21 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
         s.totalCount = total;
         s.rowsRead = page.rowsRead;
         s.hasMore = page.rowsRead < total;
+        // The first page is the index's start; the rest is read and decrypted on workers
+        // while the list is shown.
+        stopIndexing();
+        m_index = std::make_shared<const StandaloneSearchIndex>(std::vector<StandaloneIndexPartPtr>{
+            StandaloneIndexPart::of(std::vector<ItemRef>(s.items.begin(), s.items.end()))});
+        m_indexing = s.hasMore;
+        for (const ItemRef& item : m_indexing ? s.items : QList<ItemRef>()) {
+            m_indexDropped.insert(item->id); // indexed: the fill leaves them out
+        }
+        s.searchIndex = m_index;
+        s.indexing = m_indexing;
         setState(std::move(s));
+        if (m_indexing) {
+            fireAndForget(fillSearchIndex(m_indexRun), kTag);
+        }
     } catch (const std::exception& e) {
         if (!locked()) {
             logLine(kTag, QStringLiteral("load failed: ") + errorText(e));
@@ -299,7 +345,8 @@ QCoro::Task<> StandaloneVaultController::setStandaloneSearch(QString query) {
     }
     updateLoaded({.selectedItemId = std::nullopt, .searchQuery = query});
     const auto* now = loaded();
-    if (now && !query.isEmpty() && now->hasMore) {
+    // With the index the search covers every row already; without it, every page is read.
+    if (now && !query.isEmpty() && now->hasMore && !m_index) {
         co_await loadAllItems();
     }
 }
@@ -374,6 +421,7 @@ QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
             }
         }
     }
+    indexSaved(ref, isNew);
     updateLoaded({.items = std::move(items),
                   .totalCount = now->totalCount + (isNew ? 1 : 0),
                   .selectedItemId = id,
@@ -412,6 +460,7 @@ QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
             items.push_back(i);
         }
     }
+    indexDeleted(id);
     LoadedChanges c{.items = std::move(items)};
     if (held) {
         c.totalCount = now->totalCount - 1;
@@ -487,16 +536,194 @@ QCoro::Task<> StandaloneVaultController::refreshLoginCaches() {
     }
 }
 
+// ---- search index ----
+
+namespace {
+
+// The thread pool's default is 0: the fill gives way to the work that shows things.
+constexpr int kIndexPriority = -1;
+
+// The items of rows[start, end) with their folded texts, on a worker with its own copy of the
+// keys, wiped when it ends; nothing when a lock wiped the keys before it began. A plain
+// function: g++ 12 mishandles lambdas with moving captures inside a coroutine.
+QFuture<StandaloneIndexPartPtr> startIndexPart(std::shared_ptr<const SharedWorkerKeys> keys,
+                                               std::shared_ptr<const StoredItemRows> rows, std::size_t start,
+                                               std::size_t end, DateTime now) {
+    auto job = [keys = std::move(keys), rows = std::move(rows), start, end, now]() -> StandaloneIndexPartPtr {
+        std::optional<WorkerKeySnapshot> copy = keys->copy();
+        if (!copy) {
+            return std::make_shared<const StandaloneIndexPart>();
+        }
+        const crypto::ThreadCryptoScope cryptoScope;
+        StandaloneKeyStore local;
+        local.install(copy->encKey.clone(), copy->macKey.clone());
+        copy->wipe();
+        std::vector<ItemRef> items;
+        items.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) {
+            if (auto item = standaloneItemOfBlob(local, rows->rows[i].blob, now)) {
+                items.push_back(std::make_shared<const VaultItem>(std::move(*item)));
+            }
+        }
+        local.wipe();
+        return StandaloneIndexPart::of(std::move(items));
+    };
+    return QtConcurrent::task(std::move(job)).withPriority(kIndexPriority).spawn();
+}
+
+} // namespace
+
+void StandaloneVaultController::stopIndexing() {
+    ++m_indexRun;
+    m_indexing = false;
+    if (m_indexKeys) {
+        m_indexKeys->wipe(); // the parts not yet begun decrypt nothing
+        m_indexKeys.reset();
+    }
+    m_indexDropped.clear();
+}
+
+StandaloneIndexPartPtr StandaloneVaultController::givingWay(StandaloneIndexPartPtr part) {
+    if (m_indexDropped.isEmpty()) {
+        return part;
+    }
+    std::vector<ItemRef> kept;
+    kept.reserve(part->items.size());
+    for (const ItemRef& item : part->items) {
+        // Each row is read once, so an id is dropped at most once.
+        if (!m_indexDropped.remove(item->id)) {
+            kept.push_back(item);
+        }
+    }
+    return kept.size() == part->items.size() ? part : StandaloneIndexPart::of(std::move(kept));
+}
+
+void StandaloneVaultController::indexSaved(const ItemRef& item, bool isNew) {
+    if (!m_index) {
+        return;
+    }
+    if (!isNew && m_index->find(item->id)) {
+        m_index = std::make_shared<const StandaloneSearchIndex>(m_index->withReplaced(item));
+        return;
+    }
+    // A saved row moves to the front of the table, where the fill has read already: it is
+    // listed first, and left out should the fill still come to it.
+    m_index = std::make_shared<const StandaloneSearchIndex>(m_index->withFirst(item));
+    if (m_indexing) {
+        m_indexDropped.insert(item->id);
+    }
+}
+
+void StandaloneVaultController::indexDeleted(const QString& id) {
+    if (!m_index) {
+        return;
+    }
+    m_index = std::make_shared<const StandaloneSearchIndex>(m_index->withRemoved(id));
+    if (m_indexing) {
+        m_indexDropped.insert(id);
+    }
+}
+
+QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
+    QPointer<StandaloneVaultController> guard(this);
+    // A lock, another load, or the controller gone ends the fill without touching anything.
+    const auto current = [&guard, run] {
+        return alive(guard) && guard->m_indexRun == run && guard->loaded();
+    };
+    if (!m_keys->encryptionKey() || !m_keys->macKey()) {
+        co_return;
+    }
+    WorkerKeySnapshot snapshot;
+    snapshot.encKey = m_keys->encryptionKey()->clone();
+    snapshot.macKey = m_keys->macKey()->clone();
+    auto keys = std::make_shared<SharedWorkerKeys>(std::move(snapshot));
+    m_indexKeys = keys;
+    auto db = m_db;
+    const DateTime now = m_clock->now();
+    const int limit = std::max(1, m_indexRunRows);
+    const auto parallelism = static_cast<std::size_t>(CipherDecryptor::parallelism());
+    std::optional<StoredRowCursor> after;
+    try {
+        for (;;) {
+            StoredItemRows read = co_await db->readItemRows(after, limit);
+            if (!current()) {
+                co_return;
+            }
+            const bool last = read.read < limit || !read.after;
+            after = read.after;
+            auto rows = std::make_shared<const StoredItemRows>(std::move(read));
+            // One part per core, so the run is decrypted on every core at once.
+            const std::size_t count = rows->rows.size();
+            const std::size_t step = std::max<std::size_t>(1, (count + parallelism - 1) / parallelism);
+            std::vector<QFuture<StandaloneIndexPartPtr>> jobs;
+            for (std::size_t start = 0; start < count; start += step) {
+                jobs.push_back(startIndexPart(keys, rows, start, std::min(count, start + step), now));
+            }
+            rows.reset();
+            std::vector<StandaloneIndexPartPtr> parts;
+            for (auto& job : jobs) {
+                StandaloneIndexPartPtr part = co_await job;
+                parts.push_back(std::move(part));
+            }
+            if (!current()) {
+                co_return;
+            }
+            for (auto& part : parts) {
+                part = givingWay(std::move(part));
+            }
+            m_index = std::make_shared<const StandaloneSearchIndex>(m_index->withAppended(parts));
+            parts.clear();
+            if (last) {
+                break;
+            }
+            // A search under way shows what was found so far, at most every 100 ms.
+            const auto* shown = loaded();
+            if (!shown->searchQuery.isEmpty() &&
+                m_clock->monotonicMs() - m_indexPublished >= VaultNotifier::kDecryptPublishIntervalMs) {
+                m_indexPublished = m_clock->monotonicMs();
+                updateLoaded({});
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!current()) {
+            co_return;
+        }
+        // Without a whole index the search reads every page, as it did before there was one.
+        logLine(kTag, QStringLiteral("search index stopped: ") + errorText(e));
+        stopIndexing();
+        m_index.reset();
+        updateLoaded({});
+        if (!loaded()->searchQuery.isEmpty()) {
+            fireAndForget(loadAllItems(), kTag);
+        }
+        co_return;
+    }
+    stopIndexing();
+    updateLoaded({});
+}
+
 void StandaloneVaultController::lockStandaloneVault() {
     m_summaryTimer.reset();
     m_cacheTimer.reset();
     ++m_generation;
+    stopIndexing();
+    // A large vault's items and index are freed on a worker once the screens let go of them:
+    // freeing them here would stall the screen that the lock replaces.
+    using Held = std::pair<QList<ItemRef>, std::shared_ptr<const StandaloneSearchIndex>>;
+    std::shared_ptr<Held> held;
+    if (const auto* l = loaded()) {
+        held = std::make_shared<Held>(l->items, l->searchIndex);
+    }
+    m_index.reset();
     wipeStandaloneKeys(*m_keys);
     fireAndForget(SecureFileDeleter::cleanTempDir(), kTag);
     fireAndForget(m_hooks->clearLogins(), kTag);
     fireAndForget(m_caches.first->clear(), kTag);
     fireAndForget(m_caches.second->clear(), kTag);
     setState(StandaloneVaultLocked{});
+    if (held) {
+        releaseFreedMemorySoon(std::move(held));
+    }
 }
 
 // ---- unlock notifier ----

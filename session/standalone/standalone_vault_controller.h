@@ -5,12 +5,15 @@
 #include "core/standalone_vault_db.h"
 #include "core/vault_item.h"
 #include "platform/failure.h"
+#include "session/standalone/standalone_search_index.h"
 
 #include "platform/clock.h"
 #include "platform/credential_hooks.h"
 #include "platform/provider_container.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <QCoroTask>
 
@@ -20,7 +23,7 @@
 
 namespace kelvory {
 
-using ItemRef = std::shared_ptr<const VaultItem>;
+class SharedWorkerKeys;
 
 // The folder filter's entry for items without a folder, in both vault modes. A folder id is
 // never empty, so the empty text cannot stand for a real folder.
@@ -46,12 +49,24 @@ struct StandaloneVaultLoaded {
     // Database rows covered by the pages read so far, rows that did not decrypt included: the
     // next page starts here.
     int rowsRead = 0;
+    // Every readable item with its folded search texts, filled in the background after the
+    // unlock (the pages read so far first); the search reads it instead of the pages. Null
+    // when it could not be filled: the search then reads every page as before.
+    std::shared_ptr<const StandaloneSearchIndex> searchIndex;
+    // The index is still filling: a search shows what it found so far.
+    bool indexing = false;
 
     // The items the list shows: folder filter, then type filter, then the search. Worked out
     // once per state and kept with it (and with its copies), so a list reading it for every
     // row costs one pass. copyLoadedState starts a changed state without it: change a state
     // only through copyLoadedState.
     const QList<ItemRef>& filteredStandaloneItems() const;
+    // A search read from the index: it covers every row, so the list neither pages nor ends
+    // with a progress row (the pages stay as they were for the list without search).
+    bool searchesIndex() const { return !searchQuery.isEmpty() && searchIndex; }
+    // The item of an id among the loaded ones, else among those the search found (a search
+    // lists items of pages not read yet); null when neither holds it.
+    ItemRef findItem(const QString& id) const;
 
 private:
     friend StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded&, const struct LoadedChanges&);
@@ -126,6 +141,10 @@ public:
     std::uint64_t lockGeneration() const { return m_generation; }
     QString newStandaloneItemId() const;
 
+    // How many rows the background fill of the search index reads at a time (tests make it
+    // small to catch the fill half-way).
+    void setIndexRunRows(int rows) { m_indexRunRows = rows; }
+
     // The two debounced jobs (public for tests; normally run by their timers).
     QCoro::Task<> publishLoginSummaries();
     QCoro::Task<> refreshLoginCaches();
@@ -140,6 +159,12 @@ private:
     void updateLoaded(const LoadedChanges& c);
     void scheduleSummaryPublish();
     void scheduleCacheRefresh();
+    QCoro::Task<> fillSearchIndex(std::uint64_t run);
+    // Keeps the index true to a save or a deletion, also for rows the fill has yet to reach.
+    void indexSaved(const ItemRef& item, bool isNew);
+    void indexDeleted(const QString& id);
+    StandaloneIndexPartPtr givingWay(StandaloneIndexPartPtr part);
+    void stopIndexing();
 
     std::shared_ptr<StandaloneVaultDb> m_db;
     std::shared_ptr<StandaloneKeyStore> m_keys;
@@ -152,6 +177,18 @@ private:
     std::unique_ptr<Timer> m_cacheTimer;
     // See lockGeneration(); a load that was running at a lock does not publish its result.
     std::uint64_t m_generation = 0;
+
+    // The search index as the next publication carries it; the fill of the run m_indexRun
+    // adds to it. The ids in m_indexDropped are left out of the rows the fill reads later:
+    // indexed already (the first page, an item saved meanwhile, which a save puts first) or
+    // deleted meanwhile.
+    std::shared_ptr<const StandaloneSearchIndex> m_index;
+    bool m_indexing = false;
+    std::uint64_t m_indexRun = 0;
+    std::shared_ptr<SharedWorkerKeys> m_indexKeys;
+    QSet<QString> m_indexDropped;
+    int m_indexRunRows = 1024;
+    std::int64_t m_indexPublished = 0;
 };
 
 struct StandaloneUnlockIdle {};

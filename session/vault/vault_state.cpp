@@ -197,34 +197,6 @@ std::vector<qsizetype> placesByFoldedName(std::size_t count,
     return places;
 }
 
-void VaultLoadedState::SearchIndex::Part::match(const QString& loweredQuery, char* hit) const {
-    // One search through the whole text instead of one per text: a keystroke over a large
-    // vault made 100,000 searches of a few characters each. A hit that runs over the end of
-    // its text is none; after a hit the rest of its entry is skipped.
-    const std::size_t entryCount = firstText.empty() ? 0 : firstText.size() - 1;
-    const QStringView all(text);
-    std::size_t t = 0; // the text of the last hit
-    std::size_t e = 0; // its entry
-    for (qsizetype from = 0; entryCount > 0;) {
-        const qsizetype at = all.indexOf(loweredQuery, from);
-        if (at < 0) {
-            break;
-        }
-        while (starts[t + 1] <= at) {
-            ++t;
-        }
-        if (at + loweredQuery.size() > starts[t + 1]) {
-            from = at + 1;
-            continue;
-        }
-        while (firstText[e + 1] <= t) {
-            ++e;
-        }
-        hit[e] = 1;
-        from = starts[firstText[e + 1]];
-    }
-}
-
 std::vector<char> VaultLoadedState::SearchIndex::matching(const QString& loweredQuery) const {
     std::vector<char> hit(folderIds.size(), 0);
     for (std::size_t p = 0; p < parts.size(); ++p) {
@@ -236,12 +208,9 @@ std::vector<char> VaultLoadedState::SearchIndex::matching(const QString& lowered
 void VaultLoadedState::indexPart(const QList<VaultItemSummary>& sorted, std::size_t from, std::size_t to,
                                  SearchIndex::Part& out,
                                  std::vector<std::optional<QString>>& folderIds) const {
-    // The texts of each entry found first, so the part's text is allocated once.
     std::vector<const QStringList*> texts(to - from);
     std::vector<QStringList> folded; // keys made here, for entries whose own key is stale
     folded.reserve(to - from);
-    qsizetype length = 0;
-    std::size_t textCount = 0;
     for (std::size_t i = from; i < to; ++i) {
         const VaultItemSummary& e = sorted[static_cast<qsizetype>(i)];
         const SearchKey* key = searchKeys.find(e.id);
@@ -257,23 +226,8 @@ void VaultLoadedState::indexPart(const QList<VaultItemSummary>& sorted, std::siz
             folderIds[i] = e.folderId;
         }
         texts[i - from] = chosen;
-        textCount += static_cast<std::size_t>(chosen->size());
-        for (const QString& t : *chosen) {
-            length += t.size();
-        }
     }
-    out.text.reserve(length);
-    out.starts.reserve(textCount + 1);
-    out.firstText.reserve(to - from + 1);
-    for (const QStringList* list : texts) {
-        out.firstText.push_back(out.starts.size());
-        for (const QString& t : *list) {
-            out.starts.push_back(out.text.size());
-            out.text += t;
-        }
-    }
-    out.firstText.push_back(out.starts.size());
-    out.starts.push_back(out.text.size());
+    out = FoldedTexts::of(texts);
 }
 
 const VaultLoadedState::SearchIndex& VaultLoadedState::searchIndex() const {

@@ -2,6 +2,7 @@
 
 #include "core/vault_item.h"
 #include "platform/failure.h"
+#include "session/vault/folded_texts.h"
 #include "session/vault/persistent_map.h"
 #include "session/vault/vault_profile.h"
 
@@ -125,13 +126,7 @@ private:
     // and keys, so a state that changes none of them keeps it. A large vault's parts are made
     // at once and kept apart, never copied into one buffer.
     struct SearchIndex {
-        struct Part {
-            QString text;
-            std::vector<qsizetype> starts;      // where each text begins, and the end
-            std::vector<std::size_t> firstText; // each entry's first text, and the count
-            // For each of the part's entries, whether one of its texts holds the query.
-            void match(const QString& loweredQuery, char* hit) const;
-        };
+        using Part = FoldedTexts;
         std::vector<Part> parts;
         std::vector<std::size_t> firstEntry; // each part's first entry, and the count
         std::vector<std::optional<QString>> folderIds;

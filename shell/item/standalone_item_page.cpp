@@ -233,12 +233,7 @@ void StandaloneItemPage::follow() {
     const auto loaded = m_controller->loadedStandaloneState();
     ItemRef found;
     if (loaded) {
-        for (const ItemRef& ref : loaded->items) {
-            if (ref->id == m_id) {
-                found = ref;
-                break;
-            }
-        }
+        found = loaded->findItem(m_id);
     }
     if (!found) {
         m_shown.reset();

@@ -42,6 +42,13 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     searchRow->setContentsMargins(12, 12, 12, 8);
     searchRow->addWidget(m_search);
     layout->addLayout(searchRow);
+    m_stillSearching = new QLabel(this);
+    m_stillSearching->setObjectName(QStringLiteral("standaloneStillSearching"));
+    m_stillSearching->setTextFormat(Qt::PlainText);
+    m_stillSearching->setContentsMargins(16, 0, 16, 6);
+    m_stillSearching->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    m_stillSearching->hide();
+    layout->addWidget(m_stillSearching);
 
     auto* body = new QWidget(this);
     m_stack = new QStackedLayout(body);
@@ -103,6 +110,7 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     bindTexts(this, [this](const AppLocalizations& l) {
         m_search->setPlaceholderText(l.searchVault());
         m_search->setAccessibleName(l.searchVault());
+        m_stillSearching->setText(l.stillSearching());
         render();
     });
 }
@@ -115,14 +123,21 @@ void StandaloneItemList::render() {
     const auto state = m_controller->loadedStandaloneState();
     m_model->setState(state);
     if (!state) {
+        m_stillSearching->hide();
         m_stack->setCurrentIndex(0);
         return;
     }
-    if (m_model->itemCount() > 0 || state->loadingMore) {
+    // A search before the index is whole shows what it found so far, and says so.
+    const bool searching = !state->searchQuery.isEmpty() && state->indexing;
+    if (m_model->itemCount() > 0 || (state->loadingMore && !state->searchesIndex())) {
+        m_stillSearching->setVisible(searching);
         m_stack->setCurrentWidget(m_view);
     } else {
         const auto l = AppLocalizations::of(this);
-        m_empty->setText(state->searchQuery.isEmpty() ? l->vaultEmpty() : l->noSearchResults());
+        m_stillSearching->hide();
+        m_empty->setText(searching                      ? l->stillSearching()
+                         : state->searchQuery.isEmpty() ? l->vaultEmpty()
+                                                        : l->noSearchResults());
         m_stack->setCurrentWidget(m_empty);
     }
 }
@@ -133,7 +148,7 @@ void StandaloneItemList::loadMoreOnScroll() {
         return;
     }
     const auto state = m_controller->loadedStandaloneState();
-    if (!state || !state->hasMore || state->loadingMore) {
+    if (!state || !state->hasMore || state->loadingMore || state->searchesIndex()) {
         return;
     }
     fireAndForget(m_controller->loadMoreItems(), kTag);

@@ -33,6 +33,9 @@ public:
     StandaloneItemListModel* model() const { return m_model; }
     // The hint shown instead of the list ("Vault is empty", "No items match your search").
     QLabel* emptyHint() const { return m_empty; }
+    // "Still searching…" under the search field while the search index fills: the rows are
+    // those found so far.
+    QLabel* stillSearching() const { return m_stillSearching; }
     bool showsList() const;
 
     static constexpr int kLoadAheadPixels = 400;
@@ -50,6 +53,7 @@ private:
     ProgressRing* m_loading;
     QListView* m_view;
     QLabel* m_empty;
+    QLabel* m_stillSearching;
     StandaloneItemListModel* m_model;
     StandaloneItemRowDelegate* m_delegate;
 };

@@ -68,7 +68,7 @@ QVariant StandaloneItemListModel::data(const QModelIndex& index, int role) const
 
 void StandaloneItemListModel::setState(const std::optional<StandaloneVaultLoaded>& state) {
     const QList<ItemRef> rows = state ? state->filteredStandaloneItems() : QList<ItemRef>();
-    const bool progress = state && (state->hasMore || state->loadingMore);
+    const bool progress = state && !state->searchesIndex() && (state->hasMore || state->loadingMore);
     const std::optional<QString> oldSelected = m_selected;
     m_selected = state ? state->selectedItemId : std::nullopt;
     if (m_progress && !progress) {

@@ -55,11 +55,9 @@ std::optional<QString> shownSelection(const StandaloneVaultController& controlle
     if (!state || !state->selectedItemId) {
         return std::nullopt;
     }
-    // Only an item among the loaded ones is shown.
-    for (const ItemRef& item : state->items) {
-        if (item->id == *state->selectedItemId) {
-            return item->id;
-        }
+    // Only an item among the loaded ones, or one the search found, is shown.
+    if (const ItemRef item = state->findItem(*state->selectedItemId)) {
+        return item->id;
     }
     return std::nullopt;
 }

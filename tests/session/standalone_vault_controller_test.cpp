@@ -2,7 +2,9 @@
 
 #include "tests/core/standalone_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/eventually.h"
 #include "tests/support/failures.h"
+#include "tests/support/held_pool.h"
 #include "tests/support/memory_secret_store.h"
 
 #include "platform/clock_providers.h"
@@ -10,6 +12,7 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -140,7 +143,7 @@ TEST_F(StandaloneVaultControllerTest, UnreadableRowsNeitherRepeatItemsNorKeepPag
     EXPECT_EQ(loaded().totalCount, 500);
 }
 
-TEST_F(StandaloneVaultControllerTest, SearchLoadsEveryRowFirstAndMatchesFolderNames) {
+TEST_F(StandaloneVaultControllerTest, SearchCoversEveryRowWithoutReadingThePagesAndMatchesFolderNames) {
     test::installRandomKeys(keys());
     await(db().upsertFolderRow({"fw", "Work"}, keys()));
     seed(300, [](int i) {
@@ -148,17 +151,205 @@ TEST_F(StandaloneVaultControllerTest, SearchLoadsEveryRowFirstAndMatchesFolderNa
                       : test::noteItem(QString::number(i), "note" + QString::number(i), "plain");
     });
     await(controller().loadStandaloneVault());
+    ASSERT_TRUE(test::eventually([&] { return !loaded().indexing; }));
     controller().selectStandaloneItem(QStringLiteral("299"));
     await(controller().setStandaloneSearch(QStringLiteral("wor")));
-    EXPECT_EQ(loaded().items.size(), 300);
+    EXPECT_EQ(loaded().items.size(), 200); // the pages stay as they were
     EXPECT_EQ(loaded().selectedItemId, std::nullopt);
     EXPECT_EQ(ids(loaded().filteredStandaloneItems()), QStringList({"old"}));
+    EXPECT_EQ(loaded().findItem("old")->name, "Ancient"); // found beyond the pages, shown whole
     await(controller().setStandaloneSearch(QStringLiteral("USER-ANC")));
     EXPECT_EQ(ids(loaded().filteredStandaloneItems()), QStringList({"old"})); // login user name, any case
     await(controller().setStandaloneSearch(QStringLiteral("ancient.example")));
     EXPECT_EQ(ids(loaded().filteredStandaloneItems()), QStringList({"old"})); // URI
     await(controller().setStandaloneSearch(QStringLiteral("PLAIN")));
     EXPECT_EQ(loaded().filteredStandaloneItems().size(), 299); // notes
+}
+
+namespace {
+
+struct Query {
+    const char* text;
+    std::optional<CipherType> type;
+    std::optional<QString> folder;
+};
+
+// Texts of every kind the search reads, ASCII and not, some items in folders.
+VaultItem variedItem(int i) {
+    static const char* const names[] = {"GitHub Enterprise", "ÄRZTE Portal", "Straße 12",
+                                        "İstanbul Office",   "ΣΊΣΥΦΟΣ",      "plain ascii"};
+    VaultItem item =
+        i % 3 == 0
+            ? test::noteItem(QStringLiteral("v%1").arg(i), QStringLiteral("%1 %2").arg(names[i % 6]).arg(i),
+                             QStringLiteral("note Kelvin \u212A %1").arg(i % 7))
+            : test::loginItem(QStringLiteral("v%1").arg(i), QStringLiteral("%1 %2").arg(names[i % 6]).arg(i),
+                              "pw", i % 5 == 0 ? std::optional<QString>("fw") : std::nullopt);
+    if (item.login && i % 4 == 0) {
+        item.login->uris << QStringLiteral("ssh://host%1.lan").arg(i % 9);
+    }
+    return item;
+}
+
+const Query kQueries[] = {
+    {"hub", {}, {}},
+    {"ÄRZTE", {}, {}},
+    {"strasse", {}, {}},
+    {"straße", {}, {}},
+    {"i̇stanbul", {}, {}},
+    {"σίσυφος", {}, {}},
+    {"k 3", {}, {}},
+    {"\u212A", {}, {}},
+    {"wor", {}, {}},
+    {"host4", {}, {}},
+    {"user-git", {}, {}},
+    {"1", {}, {}},
+    {"zzz", {}, {}},
+    {"1", CipherType::login, {}},
+    {"2", {}, QStringLiteral("fw")},
+    {"note", {}, QString()},
+    {"e", CipherType::secureNote, {}},
+};
+
+// The old search: every row read, then the filters and the text rule over each item.
+QStringList fullScan(StandaloneVaultDb& db, const StandaloneKeyStore& keys, const Query& query) {
+    QHash<QString, QString> folders;
+    for (const VaultFolder& f : await(db.readFolders(keys))) {
+        folders.insert(f.id, f.name.toLower());
+    }
+    const QString q = QString(query.text).toLower();
+    QStringList out;
+    for (const VaultItem& item : await(db.readAllItems(keys))) {
+        if ((query.folder && !folderMatchesFilter(item.folderId, *query.folder)) ||
+            (query.type && item.type != *query.type) || !textMatchesQuery(item, q, folders)) {
+            continue;
+        }
+        out << item.id;
+    }
+    return out;
+}
+
+// The search with its filters, as the sidebar and the search field set them.
+QStringList searchFor(StandaloneVaultController& controller, const Query& query) {
+    controller.setStandaloneFolderFilter(query.folder);
+    if (query.type) {
+        controller.setStandaloneTypeFilter(query.type);
+    }
+    await(controller.setStandaloneSearch(QString::fromUtf8(query.text)));
+    QStringList out;
+    for (const ItemRef& item : controller.loadedStandaloneState()->filteredStandaloneItems()) {
+        out << item->id;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(StandaloneVaultControllerTest, TheIndexFindsWhatAFullScanFindsOnceWholeAndWhatItHoldsBefore) {
+    test::installRandomKeys(keys());
+    await(db().upsertFolderRow({"fw", "Work"}, keys()));
+    seed(700, variedItem);
+    controller().setIndexRunRows(100);
+    const auto search = [&](const Query& query) { return searchFor(controller(), query); };
+    {
+        test::HeldPool held; // the fill's workers wait: a keystroke while it fills
+        await(controller().loadStandaloneVault());
+        ASSERT_TRUE(loaded().indexing);
+        ASSERT_EQ(loaded().searchIndex->size(), 200u);
+        const QStringList firstPage = ids(loaded().items);
+        for (const Query& query : kQueries) {
+            QStringList expected = fullScan(db(), keys(), query);
+            expected.removeIf([&](const QString& id) { return !firstPage.contains(id); });
+            EXPECT_EQ(search(query), expected) << query.text;
+            EXPECT_TRUE(loaded().indexing);
+        }
+    }
+    ASSERT_TRUE(test::eventually([&] { return !loaded().indexing; }));
+    EXPECT_EQ(loaded().searchIndex->size(), 700u);
+    EXPECT_EQ(loaded().items.size(), 200);
+    for (const Query& query : kQueries) {
+        EXPECT_EQ(search(query), fullScan(db(), keys(), query)) << query.text;
+    }
+}
+
+namespace {
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+} // namespace
+
+TEST_F(StandaloneVaultControllerTest, SavesAndDeletionsKeepTheIndexTrueWhileItFillsAndAfter) {
+    test::installRandomKeys(keys());
+    await(db().upsertFolderRow({"fw", "Work"}, keys()));
+    seed(600, variedItem);
+    controller().setIndexRunRows(100);
+    const auto check = [&](const char* when) {
+        for (const Query& query : kQueries) {
+            EXPECT_EQ(sorted(searchFor(controller(), query)), sorted(fullScan(db(), keys(), query)))
+                << when << ": " << query.text;
+        }
+    };
+    const auto edited = [&](const QString& id, const QString& name) {
+        VaultItem item = variedItem(id.mid(1).toInt());
+        item.name = name;
+        return item;
+    };
+    {
+        test::HeldPool held;
+        await(controller().loadStandaloneVault());
+        ASSERT_TRUE(loaded().indexing);
+        // v599 is on the first page (indexed), v3 and v10 are rows the fill has yet to read.
+        await(controller().saveStandaloneItem(edited("v599", "renamed hub-less")));
+        await(controller().saveStandaloneItem(edited("v3", "GitHub moved 3")));
+        await(controller().deleteStandaloneItem("v10"));
+        await(controller().deleteStandaloneItem("v598"));
+        VaultItem fresh = variedItem(1);
+        fresh.id.clear();
+        fresh.name = "GitHub newcomer";
+        await(controller().saveStandaloneItem(fresh));
+    }
+    ASSERT_TRUE(test::eventually([&] { return !loaded().indexing; }));
+    EXPECT_EQ(loaded().searchIndex->size(), 599u); // 600, two gone, one new: none twice
+    check("after the fill");
+    await(controller().saveStandaloneItem(edited("v20", "user-git twenty")));
+    await(controller().deleteStandaloneItem("v21"));
+    VaultItem another = variedItem(2);
+    another.id.clear();
+    another.notes = "straße in the notes";
+    await(controller().saveStandaloneItem(another));
+    EXPECT_EQ(loaded().searchIndex->size(), 599u);
+    check("with the index whole");
+}
+
+TEST_F(StandaloneVaultControllerTest, ALockWhileTheIndexFillsStopsItAndTheNextUnlockStartsAfresh) {
+    StandaloneKeyStore vaultKeys;
+    test::installRandomKeys(vaultKeys);
+    const auto unlockAgain = [&] {
+        keys().install(vaultKeys.encryptionKey()->clone(), vaultKeys.macKey()->clone());
+    };
+    unlockAgain();
+    seed(500, variedItem);
+    controller().setIndexRunRows(50);
+    int published = 0;
+    QObject::connect(&controller(), &StandaloneVaultController::changed, [&] { ++published; });
+    {
+        test::HeldPool held;
+        await(controller().loadStandaloneVault());
+        ASSERT_TRUE(loaded().indexing);
+        controller().lockStandaloneVault();
+        published = 0;
+    }
+    // The parts held back start after the lock wiped their keys, and nothing is published.
+    QTest::qWait(300);
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(controller().state()));
+    EXPECT_EQ(published, 0);
+
+    unlockAgain();
+    await(controller().loadStandaloneVault());
+    ASSERT_TRUE(test::eventually([&] { return !loaded().indexing; }));
+    EXPECT_EQ(loaded().searchIndex->size(), 500u);
+    await(controller().setStandaloneSearch("e"));
+    EXPECT_EQ(ids(loaded().filteredStandaloneItems()), fullScan(db(), keys(), {"e", {}, {}}));
 }
 
 // The search matches where the lower-cased text contains the lower-cased query, whether the

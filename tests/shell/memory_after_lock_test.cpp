@@ -311,6 +311,13 @@ void useMarkedStandaloneVault(AppWorld& app, const MemoryMarkers& markers) {
         fresh.id.clear(); // a new item, as the editor saves it
         test::await(controller->saveStandaloneItem(std::move(fresh)));
     }
+    // Newer rows than a page holds: the marked items are found by the search index's
+    // background fill, which decrypts them on workers.
+    for (int i = 0; i < StandaloneVaultController::kPageSize; ++i) {
+        VaultItem filler = VaultItem::createNew(CipherType::secureNote, DateTime::utcFromFields(2026, 1, 1));
+        filler.name = QStringLiteral("filler %1").arg(i);
+        test::await(controller->saveStandaloneItem(std::move(filler)));
+    }
     controller->lockStandaloneVault();
     settleFor(300);
     test::await(unlock->unlockStandaloneVault(password));
@@ -320,9 +327,11 @@ void useMarkedStandaloneVault(AppWorld& app, const MemoryMarkers& markers) {
         return loaded ? std::optional(loaded->items) : std::nullopt;
     };
     ASSERT_TRUE(waitLong([&] { return loadedItems().has_value(); }));
+    ASSERT_TRUE(waitLong([&] { return !controller->loadedStandaloneState()->indexing; }));
     test::await(controller->loadAllItems());
     settleFor(200);
     QList<ItemRef> items = *loadedItems();
+    items.removeIf([](const ItemRef& item) { return item->name.startsWith(QStringLiteral("filler ")); });
     QStringList ids;
     for (const auto& item : items) {
         ids << item->id;
@@ -342,6 +351,13 @@ void useMarkedStandaloneVault(AppWorld& app, const MemoryMarkers& markers) {
     app.navigator().popToFirst();
     settleFor(200);
     app.typeSearch(QStringLiteral("standaloneSearchField"), markers.marker("login-name"));
+    {
+        // The search went through the search index, whose texts the lock must take too.
+        const auto searched = controller->loadedStandaloneState();
+        ASSERT_TRUE(searched && searched->searchIndex && !searched->indexing);
+        EXPECT_EQ(searched->searchIndex->size(), 5u + StandaloneVaultController::kPageSize);
+        EXPECT_FALSE(searched->filteredStandaloneItems().isEmpty());
+    }
 }
 
 // The program's way out: the last window closes, the application announces its quit, and what

@@ -143,9 +143,10 @@ TEST(StandaloneList, AShortFilteredListKeepsItsProgressRowAndSaysWhyItIsEmpty) {
     EXPECT_FALSE(list->showsList());
     EXPECT_EQ(list->emptyHint()->text(), "Vault is empty");
     QTest::keyClicks(list->searchField(), "zzz");
-    WAIT_FOR(!w.loaded().hasMore); // a search reads every page first
+    WAIT_FOR(!w.loaded().indexing); // a search covers every row once the index is whole
     settle();
     EXPECT_EQ(list->emptyHint()->text(), "No items match your search");
+    EXPECT_TRUE(list->stillSearching()->isHidden());
 }
 
 TEST(StandaloneSidebar, EachFilterClearsTheOtherAndTheSelection) {
