@@ -1,7 +1,7 @@
 // The sidebars' folder tree: its model merges new folders into the rows already there, and its
 // view answers the keys, the pointer and screen readers.
-#include "kit_test_support.h"
 #include "kit/widgets/folder_tree_view.h"
+#include "kit_test_support.h"
 
 #include <gtest/gtest.h>
 

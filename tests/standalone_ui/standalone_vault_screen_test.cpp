@@ -2,8 +2,8 @@
 // following states, paging by scrolling, the sidebar's filters, both layouts and the dialogs.
 #include "standalone_ui_fixture.h"
 
-#include "shell/item/standalone_item_page.h"
 #include "kit/widgets/folder_tree_view.h"
+#include "shell/item/standalone_item_page.h"
 #include "shell/standalone/standalone_item_list.h"
 #include "shell/standalone/standalone_item_model.h"
 #include "shell/standalone/standalone_sidebar.h"
