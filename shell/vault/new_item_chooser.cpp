@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace kelvory {
 
@@ -80,41 +81,39 @@ void chooseItemType(Navigator& navigator, const std::vector<CipherType>& types,
     });
 }
 
-void showSidebarNewItemChooser(QWidget* context, std::shared_ptr<const VaultHomeContext> home,
-                               LoadedStatePtr state) {
-    Navigator* navigator = Navigator::of(context);
-    if (!navigator) {
-        return;
-    }
-    std::optional<QString> folder = sidebarStartingFolder(state.get());
-    QPointer<QWidget> guard(context);
-    chooseItemType(
-        *navigator, sidebarChooserTypes(),
-        [guard, home, folder, navigator = QPointer<Navigator>(navigator)](std::optional<CipherType> type) {
-            if (!type || !guard || !navigator) {
-                return;
-            }
-            const VaultItem item = emptyItemOfType(*type, folder);
-            navigator->push(
-                home->routes.create(vaultRoutes::itemEditor, newItemEditorArguments(item), nullptr));
-        });
-}
-
-void showNewItemTypeChooser(QWidget* context, std::shared_ptr<const RouteRegistry> routes) {
+namespace {
+// The chooser over the context's navigator; a type chosen while the context is still shown opens
+// the editor on an empty item of it, in the given folder.
+void chooseThenEdit(QWidget* context, const std::vector<CipherType>& types, std::optional<QString> folder,
+                    std::function<QWidget*(const QVariantMap&)> makeEditor) {
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator) {
         return;
     }
     QPointer<QWidget> guard(context);
-    chooseItemType(
-        *navigator, shortcutChooserTypes(),
-        [guard, routes, navigator = QPointer<Navigator>(navigator)](std::optional<CipherType> type) {
-            if (!type || !guard || !navigator) {
-                return;
-            }
-            const VaultItem item = emptyItemOfType(*type, std::nullopt);
-            navigator->push(routes->create(vaultRoutes::itemEditor, newItemEditorArguments(item), nullptr));
-        });
+    chooseItemType(*navigator, types,
+                   [guard, folder = std::move(folder), makeEditor = std::move(makeEditor),
+                    navigator = QPointer<Navigator>(navigator)](std::optional<CipherType> type) {
+                       if (!type || !guard || !navigator) {
+                           return;
+                       }
+                       navigator->push(makeEditor(newItemEditorArguments(emptyItemOfType(*type, folder))));
+                   });
+}
+} // namespace
+
+void showSidebarNewItemChooser(QWidget* context, std::shared_ptr<const VaultHomeContext> home,
+                               LoadedStatePtr state) {
+    chooseThenEdit(context, sidebarChooserTypes(), sidebarStartingFolder(state.get()),
+                   [home](const QVariantMap& arguments) {
+                       return home->routes.create(vaultRoutes::itemEditor, arguments, nullptr);
+                   });
+}
+
+void showNewItemTypeChooser(QWidget* context, std::shared_ptr<const RouteRegistry> routes) {
+    chooseThenEdit(context, shortcutChooserTypes(), std::nullopt, [routes](const QVariantMap& arguments) {
+        return routes->create(vaultRoutes::itemEditor, arguments, nullptr);
+    });
 }
 
 } // namespace kelvory
