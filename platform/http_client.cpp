@@ -2,6 +2,7 @@
 
 #include "platform/bounded_json.h"
 #include "platform/memory_release.h"
+#include "platform/next_turn.h"
 #include "platform/worker_job.h"
 
 #include <QCryptographicHash>
@@ -334,21 +335,6 @@ public:
 
 private:
     QPointer<QNetworkReply> m_reply;
-};
-
-// Resumes the awaiting coroutine on a later turn of this thread's event loop. A reply's
-// finished() resumes the request inside the signal, and abort() emits it at once, so from
-// inside a phase timer's time-out, a cancel or a certificate check. Whatever the awaiting
-// chain then does (end the request and delete the reply with its timer, drop a whole
-// client) would pull the objects from under the signals still being delivered, and abort()
-// itself goes on using the reply after it emitted finished().
-struct NextTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiting) const {
-        // Without a context object: a queued call to this thread, never dropped.
-        QTimer::singleShot(0, [awaiting] { awaiting.resume(); });
-    }
-    void await_resume() const noexcept {}
 };
 
 // Whether a request holds something the server must not hand on: a credential header or a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/crypto/thread_state.h"
+
 #include <QFuture>
 #include <QtConcurrent>
 
@@ -36,6 +38,8 @@ template <typename R, typename F> QFuture<WorkerOutcome<R>> startWorker(F fn) {
         } catch (...) {
             out.error = std::current_exception();
         }
+        // A job's locals may be plaintext of the vault; the pool's thread keeps its stack.
+        crypto::wipeStackBelow();
         return out;
     });
 }

@@ -541,25 +541,36 @@ TEST_F(StandaloneVaultControllerTest, ALockDuringAnUnlockOrCreationIsNeverUndone
     struct Case {
         const char* name;
         bool create;
-        std::function<bool()> reached; // when the lock comes
-    };
-    const auto loading = [this] {
-        return std::holds_alternative<StandaloneVaultLoading>(controller().state());
+        bool whileLoading; // else while the key is derived, as soon as the task starts
     };
     // In this order: the creation makes the vault the unlocks open.
     const std::vector<Case> cases{
-        {"creation, while deriving", true, [] { return true; }},
-        {"unlock, while deriving", false, [] { return true; }},
-        {"unlock, while loading", false, loading},
+        {"creation, while deriving", true, false},
+        {"unlock, while deriving", false, false},
+        {"unlock, while loading", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
+            // The load may pass in fewer turns than a poll would see, so the lock comes from
+            // the very change that starts it.
+            bool lockedInLoad = false;
+            const QMetaObject::Connection watch =
+                QObject::connect(&controller(), &StandaloneVaultController::changed, &controller(), [&] {
+                    if (c.whileLoading && !lockedInLoad &&
+                        std::holds_alternative<StandaloneVaultLoading>(controller().state())) {
+                        lockedInLoad = true;
+                        controller().lockStandaloneVault();
+                    }
+                });
             test::Started<> running(c.create ? unlocker().createStandaloneVault(password)
                                              : unlocker().unlockStandaloneVault(password));
-            test::spinUntil(c.reached);
-            controller().lockStandaloneVault();
+            if (!c.whileLoading) {
+                controller().lockStandaloneVault();
+            }
             running.result();
+            QObject::disconnect(watch);
+            EXPECT_EQ(lockedInLoad, c.whileLoading);
         }
         EXPECT_EQ(failedMessage(), "vault_locked");
         EXPECT_FALSE(keys().isUnlocked());

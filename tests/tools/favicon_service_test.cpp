@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -181,6 +182,25 @@ TEST_F(Favicons, AskersOfOneAddressShareOneFetch) {
     EXPECT_EQ(second.result(), png);
     EXPECT_EQ(third.result(), png) << "every asker gets the icon, not only the first to wait";
     EXPECT_EQ(server.requestsTo("/ip3/shared.example.ico").size(), 1u);
+}
+
+// The size check aborts the reply from inside its own signal; the asker that held the last
+// owner of the service lets it go as soon as the answer comes. The manager takes the reply with
+// it, so the answer must not come while the reply's abort is still running.
+TEST_F(Favicons, TheLastOwnerMayDropTheServiceWhenAnAbortedFetchEnds) {
+    serve("huge.example", FakeReply{.status = 200,
+                                    .body = QByteArray(FaviconService::kMaxBodyBytes + 1, 'x'),
+                                    .contentType = "image/png"});
+    auto owned = std::make_shared<FaviconService>("https://icons.test", dir.path(), clock);
+    QPointer<FaviconService> watch(owned.get());
+    auto askThenLetGo = [](std::shared_ptr<FaviconService> last,
+                           QString url) -> QCoro::Task<std::optional<QByteArray>> {
+        std::optional<QByteArray> answer = co_await last->fetchFavicon(std::move(url));
+        last.reset();
+        co_return answer;
+    };
+    EXPECT_EQ(await(askThenLetGo(std::move(owned), address("huge.example"))), std::nullopt);
+    EXPECT_TRUE(watch.isNull());
 }
 
 TEST_F(Favicons, PruningRemovesOnlyFilesOlderThanTwoDays) {

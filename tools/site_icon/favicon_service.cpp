@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 #include "platform/clock_providers.h"
 #include "platform/log.h"
+#include "platform/next_turn.h"
 #include "platform/worker_job.h"
 
 #include <QCryptographicHash>
@@ -260,6 +261,9 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::download(QString iconUrl)
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
     QObject::connect(reply, &QIODevice::readyRead, reply, checkSize);
     co_await reply;
+    // Out of the reply's finished(): an abort (the size check, the time-out) is still on the
+    // stack, and what the awaiting chain does next may drop this service and its manager.
+    co_await NextTurn{};
     std::optional<QByteArray> result;
     if (watched && !tooLarge && reply->error() == QNetworkReply::NoError &&
         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
