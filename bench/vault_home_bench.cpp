@@ -93,7 +93,7 @@ Run measure(const test::GeneratedVault& generated) {
     Run r;
     test::VaultHomeWorld world(QByteArray::fromStdString(generated.reply.dump()), generated.masterKey,
                                std::make_shared<SystemClock>());
-    auto* home = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 800));
+    auto* home = world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1280, 800));
     VaultItemList* list = home->itemList();
     PaintWatch watch(list->listView()->viewport(), list->model());
     UiStallMeter stalls;

@@ -31,14 +31,12 @@ void Navigator::push(QWidget* page) {
     emit currentPageChanged(page);
 }
 
-QWidget* Navigator::pushNamed(const QString& name, const QVariantMap& arguments) {
+const RouteRegistry& Navigator::routes(const QString& name) const {
     if (m_routes == nullptr) {
         throw AppError(QStringLiteral("unknown_route"),
                        QStringLiteral("no routes registered for \"%1\"").arg(name));
     }
-    QWidget* page = m_routes->create(name, arguments, this);
-    push(page);
-    return page;
+    return *m_routes;
 }
 
 void Navigator::removeTop() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/registries.h"
+#include "kit/pages.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +21,7 @@ class Navigator : public QWidget {
 public:
     explicit Navigator(QWidget* parent = nullptr);
 
-    // The page registry behind pushNamed (not owned; may stay unset).
+    // The page registry behind the typed push (not owned; may stay unset).
     void setRoutes(const RouteRegistry* routes) { m_routes = routes; }
 
     // The navigator of a widget inside it (the nearest ancestor), else none.
@@ -29,8 +29,13 @@ public:
 
     // Takes ownership and shows the page on top.
     void push(QWidget* page);
-    // The page registered under name, made with the arguments (AppError "unknown_route").
-    QWidget* pushNamed(const QString& name, const QVariantMap& arguments = {});
+    // The page registered for the arguments' struct, made with them and shown on top
+    // (AppError "unknown_route", also while no registry is set).
+    template <PageArguments A> QWidget* push(const A& arguments) {
+        QWidget* page = routes(routeName<A>()).create(arguments, this);
+        push(page);
+        return page;
+    }
     // Removes the top page; false (and nothing changes) when only the first is left.
     bool pop();
     // Removes every page above the first.
@@ -54,6 +59,7 @@ signals:
     void currentPageChanged(QWidget* page);
 
 private:
+    const RouteRegistry& routes(const QString& name) const;
     void removeTop();
 
     QStackedLayout* m_stack;

@@ -6,30 +6,28 @@
 
 namespace kelvory {
 
-void RouteRegistry::add(const QString& name, PageFactory factory) {
-    if (!m_routes.emplace(name, std::move(factory)).second) {
+void RouteRegistry::addErased(std::type_index type, const QString& name, ErasedFactory factory) {
+    if (!m_routes.emplace(type, Route{name, std::move(factory)}).second) {
         throw AppError(QStringLiteral("route_already_registered"), name);
     }
 }
 
-bool RouteRegistry::contains(const QString& name) const {
-    return m_routes.contains(name);
-}
-
-QWidget* RouteRegistry::create(const QString& name, const QVariantMap& arguments, QWidget* parent) const {
-    const auto it = m_routes.find(name);
+QWidget* RouteRegistry::createErased(std::type_index type, const QString& name, const void* arguments,
+                                     QWidget* parent) const {
+    const auto it = m_routes.find(type);
     if (it == m_routes.end()) {
         throw AppError(QStringLiteral("unknown_route"),
                        QStringLiteral("no page registered as \"%1\"").arg(name));
     }
-    return it->second(arguments, parent);
+    return it->second.factory(arguments, parent);
 }
 
 QStringList RouteRegistry::names() const {
     QStringList names;
-    for (const auto& [name, factory] : m_routes) {
-        names.append(name);
+    for (const auto& [type, route] : m_routes) {
+        names.append(route.name);
     }
+    names.sort();
     return names;
 }
 

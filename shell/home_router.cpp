@@ -66,30 +66,38 @@ HomeDecision decideHome(HomeFacts& facts) {
     return {HomeScreen::login};
 }
 
-QString routeOf(HomeScreen screen) {
+namespace {
+// Calls use with the arguments of the screen's route; the default for the shell's own screens.
+template <typename Use> auto withRouteOf(HomeScreen screen, Use use, decltype(use(LoginRoute{})) shellOwn) {
     switch (screen) {
     case HomeScreen::onboarding:
-        return route::onboarding;
+        return use(OnboardingRoute{});
     case HomeScreen::standaloneVault:
-        return route::standaloneVault;
+        return use(StandaloneVaultRoute{});
     case HomeScreen::vaultModeChooser:
-        return route::vaultModeChooser;
+        return use(VaultModeChooserRoute{});
     case HomeScreen::serverSetup:
-        return route::serverSetup;
+        return use(ServerSetupRoute{});
     case HomeScreen::remoteWiped:
-        return route::remoteWiped;
+        return use(RemoteWipedRoute{});
     case HomeScreen::lock:
-        return route::lock;
+        return use(LockRoute{});
     case HomeScreen::twoFactor:
-        return route::twoFactor;
+        return use(TwoFactorRoute{});
     case HomeScreen::login:
-        return route::login;
+        return use(LoginRoute{});
     case HomeScreen::loading:
     case HomeScreen::standaloneGate:
     case HomeScreen::vaultHome:
         break;
     }
-    return {};
+    return shellOwn;
+}
+} // namespace
+
+QString routeOf(HomeScreen screen) {
+    return withRouteOf(
+        screen, []<PageArguments A>(const A&) { return routeName<A>(); }, QString());
 }
 
 namespace {
@@ -217,11 +225,10 @@ QWidget* HomeRouter::makePage(const HomeDecision& decision) {
     default:
         break;
     }
-    QVariantMap arguments;
-    if (decision.twoFactor) {
-        arguments.insert(QStringLiteral("state"), QVariant::fromValue(*decision.twoFactor));
-    }
-    return m_container.read(routeRegistryProvider)->create(routeOf(decision.screen), arguments, this);
+    const auto routes = m_container.read(routeRegistryProvider);
+    return withRouteOf(
+        decision.screen, [&](const auto& arguments) { return routes->create(arguments, this); },
+        static_cast<QWidget*>(nullptr));
 }
 
 } // namespace kelvory

@@ -64,8 +64,8 @@ struct HomeDecision {
 // mode the server settings and the session.
 HomeDecision decideHome(HomeFacts& facts);
 
-// The route of a screen that a feature module registers; empty for the shell's own (loading,
-// standalone gate, vault home).
+// The route name of a screen that a feature module registers, for the log; empty for the
+// shell's own (loading, standalone gate, vault home).
 QString routeOf(HomeScreen screen);
 
 // The app's home: shows what decideHome gives for the container's current values, and

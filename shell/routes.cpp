@@ -5,55 +5,42 @@
 
 namespace kelvory {
 
+namespace {
+
+template <PageArguments... A> QStringList namesOf(RouteList<A...>) {
+    return {routeName<A>()...};
+}
+
+template <PageArguments A> void addPlaceholder(RouteRegistry& routes) {
+    if (routes.contains<A>()) {
+        return;
+    }
+    routes.add<A>([](const A&, QWidget* parent) -> QWidget* {
+        const QString name = routeName<A>();
+        auto* page = new QWidget(parent);
+        page->setObjectName(name);
+        page->setAccessibleName(name);
+        auto* label = new QLabel(name, page);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(label);
+        return page;
+    });
+}
+
+template <PageArguments... A> void addPlaceholders(RouteRegistry& routes, RouteList<A...>) {
+    (addPlaceholder<A>(routes), ...);
+}
+
+} // namespace
+
 QStringList appScreenRoutes() {
-    return {route::onboarding,
-            route::vaultModeChooser,
-            route::standaloneVault,
-            route::standaloneCreate,
-            route::standaloneUnlock,
-            route::serverSetup,
-            route::remoteWiped,
-            route::login,
-            route::lock,
-            route::twoFactor,
-            route::vaultWideLayout,
-            route::vaultNarrowLayout,
-            route::settings,
-            QStringLiteral("ItemDetailPage"),
-            QStringLiteral("ItemEditorScreen"),
-            QStringLiteral("StandaloneItemPage"),
-            QStringLiteral("VaultProfilesScreen"),
-            QStringLiteral("VaultStatisticsScreen"),
-            QStringLiteral("PasswordHealthScreen"),
-            QStringLiteral("PrivacyInfoScreen"),
-            QStringLiteral("CsvImportScreen"),
-            QStringLiteral("ExternalImportScreen"),
-            QStringLiteral("BackupHubScreen"),
-            QStringLiteral("CloudBackupScreen"),
-            QStringLiteral("DevicesScreen"),
-            QStringLiteral("EmergencyAccessScreen"),
-            QStringLiteral("AuditLogScreen"),
-            QStringLiteral("ProjectSecretsScreen"),
-            QStringLiteral("SecretsManagerShell")};
+    return namesOf(AppScreenRoutes{});
 }
 
 void addPlaceholderRoutes(RouteRegistry& routes) {
-    for (const QString& name : appScreenRoutes()) {
-        if (routes.contains(name)) {
-            continue;
-        }
-        routes.add(name, [name](const QVariantMap&, QWidget* parent) -> QWidget* {
-            auto* page = new QWidget(parent);
-            page->setObjectName(name);
-            page->setAccessibleName(name);
-            auto* label = new QLabel(name, page);
-            label->setTextFormat(Qt::PlainText);
-            label->setAlignment(Qt::AlignCenter);
-            auto* layout = new QVBoxLayout(page);
-            layout->addWidget(label);
-            return page;
-        });
-    }
+    addPlaceholders(routes, AppScreenRoutes{});
 }
 
 const Provider<RouteRegistry> routeRegistryProvider{

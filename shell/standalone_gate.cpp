@@ -87,12 +87,14 @@ void StandaloneGate::showPage(Shows shows) {
         page = new LoadingPage(this);
         break;
     case Shows::create:
-        logLine(QStringLiteral("StandaloneGate"), QStringLiteral("showing ") + route::standaloneCreate);
-        page = m_container.read(routeRegistryProvider)->create(route::standaloneCreate, {}, this);
+        logLine(QStringLiteral("StandaloneGate"),
+                QStringLiteral("showing ") + routeName<StandaloneCreateRoute>());
+        page = m_container.read(routeRegistryProvider)->create(StandaloneCreateRoute{}, this);
         break;
     case Shows::unlock:
-        logLine(QStringLiteral("StandaloneGate"), QStringLiteral("showing ") + route::standaloneUnlock);
-        page = m_container.read(routeRegistryProvider)->create(route::standaloneUnlock, {}, this);
+        logLine(QStringLiteral("StandaloneGate"),
+                QStringLiteral("showing ") + routeName<StandaloneUnlockRoute>());
+        page = m_container.read(routeRegistryProvider)->create(StandaloneUnlockRoute{}, this);
         break;
     case Shows::readFailed: {
         QPointer<StandaloneGate> guard(this);

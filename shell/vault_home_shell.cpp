@@ -91,11 +91,9 @@ void VaultHomeShell::chooseLayout(int width) {
     }
     m_layoutChosen = true;
     m_wide = wide;
-    QVariantMap arguments;
-    arguments.insert(QStringLiteral("searchController"), QVariant::fromValue<QObject*>(m_search));
-    QWidget* page =
-        m_container.read(routeRegistryProvider)
-            ->create(wide ? route::vaultWideLayout : route::vaultNarrowLayout, arguments, m_content);
+    const auto routes = m_container.read(routeRegistryProvider);
+    QWidget* page = wide ? routes->create(VaultWideLayoutRoute{.searchController = m_search}, m_content)
+                         : routes->create(VaultNarrowLayoutRoute{.searchController = m_search}, m_content);
     replacePage(*m_stack, m_layoutPage, page);
 }
 

@@ -11,26 +11,21 @@ namespace kelvory {
 
 void registerAccountRoutes(RouteRegistry& routes, ProviderContainer& container, AccountRouteHooks hooks) {
     ProviderContainer* c = &container;
-    routes.add(QStringLiteral("DevicesScreen"),
-               [c](const QVariantMap&, QWidget* parent) { return new DevicesScreen(*c, parent); });
-    routes.add(QStringLiteral("EmergencyAccessScreen"),
-               [c](const QVariantMap&, QWidget* parent) { return new EmergencyAccessScreen(*c, parent); });
-    routes.add(QStringLiteral("AuditLogScreen"),
-               [c](const QVariantMap&, QWidget* parent) { return new AuditLogScreen(*c, parent); });
-    routes.add(QStringLiteral("SecretsManagerShell"),
-               [c](const QVariantMap&, QWidget* parent) { return new SecretsManagerShell(*c, parent); });
-    // A project's secrets: {"id", "name", "updatedAt" (ISO-8601, optional)}.
-    routes.add(QStringLiteral("ProjectSecretsScreen"), [c](const QVariantMap& args, QWidget* parent) {
-        SecretsProject project{args.value(QStringLiteral("id")).toString(),
-                               args.value(QStringLiteral("name")).toString(),
-                               DateTime::parseIso8601(args.value(QStringLiteral("updatedAt")).toString())
-                                   .value_or(DateTime::fromMicrosSinceEpoch(0, true))};
-        return new ProjectSecretsScreen(*c, project, parent);
+    routes.add<DevicesRoute>(
+        [c](const DevicesRoute&, QWidget* parent) { return new DevicesScreen(*c, parent); });
+    routes.add<EmergencyAccessRoute>(
+        [c](const EmergencyAccessRoute&, QWidget* parent) { return new EmergencyAccessScreen(*c, parent); });
+    routes.add<AuditLogRoute>(
+        [c](const AuditLogRoute&, QWidget* parent) { return new AuditLogScreen(*c, parent); });
+    routes.add<SecretsManagerRoute>(
+        [c](const SecretsManagerRoute&, QWidget* parent) { return new SecretsManagerShell(*c, parent); });
+    routes.add<ProjectSecretsRoute>([c](const ProjectSecretsRoute& args, QWidget* parent) {
+        return new ProjectSecretsScreen(*c, SecretsProject{args.id, args.projectName, args.updatedAt},
+                                        parent);
     });
-    routes.add(QStringLiteral("RemoteWipedScreen"),
-               [exitApp = hooks.exitApp](const QVariantMap&, QWidget* parent) {
-                   return new RemoteWipedScreen(exitApp, parent);
-               });
+    routes.add<RemoteWipedRoute>([exitApp = hooks.exitApp](const RemoteWipedRoute&, QWidget* parent) {
+        return new RemoteWipedScreen(exitApp, parent);
+    });
 }
 
 } // namespace kelvory

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/registries.h"
+#include "kit/pages.h"
 
 #include "platform/provider_container.h"
 
@@ -13,8 +13,8 @@ struct AccountRouteHooks {
     std::function<void()> exitApp;
 };
 
-// "DevicesScreen", "EmergencyAccessScreen", "AuditLogScreen", "RemoteWipedScreen", and the
-// Secrets Manager's "SecretsManagerShell" and "ProjectSecretsScreen".
+// The devices, emergency access, audit log and remote-wipe screens, and the Secrets Manager's
+// shell and project page.
 void registerAccountRoutes(RouteRegistry& routes, ProviderContainer& container, AccountRouteHooks hooks = {});
 
 } // namespace kelvory

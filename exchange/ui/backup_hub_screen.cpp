@@ -84,7 +84,7 @@ BackupHubScreen::BackupHubScreen(ProviderContainer& container, QWidget* parent)
     connect(m_restore, &SettingsTile::clicked, this, &BackupHubScreen::restoreStandaloneBackup);
     connect(m_cloud, &SettingsTile::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
-            navigator->pushNamed(QStringLiteral("CloudBackupScreen"));
+            navigator->push(CloudBackupRoute{});
         }
     });
     connect(m_migrate, &SettingsTile::clicked, this, &BackupHubScreen::migrateStandaloneVaultToServer);
@@ -228,7 +228,7 @@ void BackupHubScreen::showSetUpServerHint() {
                       SnackBarAction{l.serverSetup(), [guard] {
                                          Navigator* navigator = guard ? Navigator::of(guard) : nullptr;
                                          if (navigator != nullptr) {
-                                             navigator->pushNamed(QStringLiteral("ServerSetupScreen"));
+                                             navigator->push(ServerSetupRoute{});
                                          }
                                      }});
 }
@@ -301,7 +301,7 @@ void BackupHubScreen::openSecretsManager() {
         QWidget* page = nullptr;
         // The Secrets Manager's page registers itself under this route.
         try {
-            page = navigator->pushNamed(QStringLiteral("SecretsManagerShell"));
+            page = navigator->push(SecretsManagerRoute{});
         } catch (const AppError& e) {
             logLine(QStringLiteral("BackupHub"), e.message());
         }

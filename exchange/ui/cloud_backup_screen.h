@@ -114,6 +114,4 @@ private:
     std::map<CloudProviderType, CloudProviderTile*> m_tiles;
 };
 
-inline constexpr char kCloudBackupRoute[] = "CloudBackupScreen";
-
 } // namespace kelvory

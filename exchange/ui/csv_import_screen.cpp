@@ -174,7 +174,7 @@ QString buttonText(QString text) {
 
 CsvImportScreen::CsvImportScreen(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container), m_controller(new CsvImportController(container, this)) {
-    setObjectName(kCsvImportRoute);
+    setObjectName(routeName<CsvImportRoute>());
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("csvImportContent"));

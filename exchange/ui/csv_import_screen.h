@@ -15,9 +15,6 @@ class AppLocalizations;
 class BusyButton;
 class ProgressRing;
 
-// The name the settings page pushes this screen by.
-inline const QString kCsvImportRoute = QStringLiteral("CsvImportScreen");
-
 // The page that imports a CSV file of another password manager (or of this app) into the open
 // vault: the supported sources, the file pick, the layout found and the counts, then the import
 // with its progress. It renders the state of its CsvImportController and adds nothing a test

@@ -11,12 +11,12 @@ namespace kelvory {
 
 void registerExchangeRoutes(RouteRegistry& routes, ProviderContainer& container) {
     ProviderContainer* c = &container;
-    routes.add(kCsvImportRoute,
-               [c](const QVariantMap&, QWidget* parent) { return new CsvImportScreen(*c, parent); });
-    routes.add(kExternalImportRoute,
-               [c](const QVariantMap&, QWidget* parent) { return new ExternalImportScreen(*c, parent); });
-    routes.add(QString::fromLatin1(kCloudBackupRoute),
-               [c](const QVariantMap&, QWidget* parent) { return new CloudBackupScreen(*c, parent); });
+    routes.add<CsvImportRoute>(
+        [c](const CsvImportRoute&, QWidget* parent) { return new CsvImportScreen(*c, parent); });
+    routes.add<ExternalImportRoute>(
+        [c](const ExternalImportRoute&, QWidget* parent) { return new ExternalImportScreen(*c, parent); });
+    routes.add<CloudBackupRoute>(
+        [c](const CloudBackupRoute&, QWidget* parent) { return new CloudBackupScreen(*c, parent); });
 }
 
 void registerExchangeSettings(SettingsRegistry& settings, ProviderContainer& container) {

@@ -306,7 +306,7 @@ QWidget* buildAsyncErrorBody(const QString& errorText, QWidget* parent) {
 
 ExternalImportScreen::ExternalImportScreen(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
-    setObjectName(kExternalImportRoute);
+    setObjectName(routeName<ExternalImportRoute>());
     m_ui = std::make_shared<ScreenUi>(container, this);
     m_controller = new ExternalImportController(container, m_ui, this);
 

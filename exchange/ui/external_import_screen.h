@@ -17,9 +17,6 @@ namespace kelvory {
 
 class ProgressRing;
 
-// The name the settings page pushes this screen by.
-inline const QString kExternalImportRoute = QStringLiteral("ExternalImportScreen");
-
 // The source's mark: its icon on a rounded square tinted with the theme's primary colour.
 class ExternalSourceBadge final : public QWidget {
     Q_OBJECT

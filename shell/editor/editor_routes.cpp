@@ -6,9 +6,8 @@ namespace kelvory {
 
 void registerEditorRoutes(RouteRegistry& routes, ProviderContainer& container) {
     ProviderContainer* c = &container;
-    routes.add(editorRoutes::itemEditor, [c](const QVariantMap& args, QWidget* parent) {
-        return new ItemEditorPage(*c, args, parent);
-    });
+    routes.add<ItemEditorRoute>(
+        [c](const ItemEditorRoute& args, QWidget* parent) { return new ItemEditorPage(*c, args, parent); });
 }
 
 } // namespace kelvory

@@ -19,21 +19,17 @@ namespace kelvory {
 
 using namespace editorui;
 
-ItemEditorPage::ItemEditorPage(ProviderContainer& container, const QVariantMap& arguments, QWidget* parent)
+ItemEditorPage::ItemEditorPage(ProviderContainer& container, const ItemEditorRoute& arguments,
+                               QWidget* parent)
     : QWidget(parent), m_container(container),
-      m_vault(arguments.value(QStringLiteral("standalone")).toBool() ? EditorVault::standalone(container)
-                                                                     : EditorVault::server(container)) {
+      m_vault(arguments.standalone ? EditorVault::standalone(container) : EditorVault::server(container)) {
     setObjectName(QStringLiteral("ItemEditorPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const QString id = arguments.value(QStringLiteral("id")).toString();
+    const QString id = arguments.id;
     if (id.isEmpty()) {
-        const int number = arguments.value(QStringLiteral("type"), 0).toInt();
-        const CipherType type = cipherTypeFromLocal(number).value_or(CipherType::login);
-        const QVariant folder = arguments.value(QStringLiteral("folderId"));
-        showEditor(m_vault->newItem(type, folder.isValid() && !folder.toString().isEmpty()
-                                              ? std::optional<QString>(folder.toString())
-                                              : std::nullopt));
+        const bool inFolder = arguments.folderId && !arguments.folderId->isEmpty();
+        showEditor(m_vault->newItem(arguments.type, inFolder ? arguments.folderId : std::nullopt));
         return;
     }
     if (auto item = m_vault->itemNow(id)) {

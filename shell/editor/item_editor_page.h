@@ -2,9 +2,10 @@
 
 #include "shell/editor/editor_vault.h"
 
+#include "kit/pages.h"
+
 #include "platform/provider_container.h"
 
-#include <QVariantMap>
 #include <QWidget>
 
 namespace kelvory {
@@ -16,7 +17,7 @@ class ItemEditorScreen;
 class ItemEditorPage : public QWidget {
     Q_OBJECT
 public:
-    ItemEditorPage(ProviderContainer& container, const QVariantMap& arguments, QWidget* parent = nullptr);
+    ItemEditorPage(ProviderContainer& container, const ItemEditorRoute& arguments, QWidget* parent = nullptr);
 
     // The editor, once the item is there.
     ItemEditorScreen* editor() const { return m_editor; }

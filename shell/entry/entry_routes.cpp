@@ -16,17 +16,17 @@ namespace kelvory {
 
 void registerEntryRoutes(RouteRegistry& routes, ProviderContainer& container, EntryRouteHooks hooks) {
     ProviderContainer* c = &container;
-    routes.add(entryRoutes::onboarding,
-               [c, done = hooks.onboardingCompleted](const QVariantMap&, QWidget* parent) {
-                   return new OnboardingScreen(*c, done, parent);
-               });
-    routes.add(entryRoutes::vaultModeChooser,
-               [c](const QVariantMap&, QWidget* parent) { return new VaultModeChooserScreen(*c, parent); });
-    routes.add(entryRoutes::serverSetup,
-               [c](const QVariantMap&, QWidget* parent) { return new ServerSetupScreen(*c, parent); });
-    routes.add(entryRoutes::login,
-               [c](const QVariantMap&, QWidget* parent) { return new LoginScreen(*c, parent); });
-    routes.add(entryRoutes::twoFactor, [c](const QVariantMap&, QWidget* parent) {
+    routes.add<OnboardingRoute>(
+        [c, done = hooks.onboardingCompleted](const OnboardingRoute&, QWidget* parent) {
+            return new OnboardingScreen(*c, done, parent);
+        });
+    routes.add<VaultModeChooserRoute>([c](const VaultModeChooserRoute&, QWidget* parent) {
+        return new VaultModeChooserScreen(*c, parent);
+    });
+    routes.add<ServerSetupRoute>(
+        [c](const ServerSetupRoute&, QWidget* parent) { return new ServerSetupScreen(*c, parent); });
+    routes.add<LoginRoute>([c](const LoginRoute&, QWidget* parent) { return new LoginScreen(*c, parent); });
+    routes.add<TwoFactorRoute>([c](const TwoFactorRoute&, QWidget* parent) {
         TwoFactorPendingState pending;
         const auto& state = c->read(AuthStateProvider)->state();
         if (state && std::holds_alternative<TwoFactorPendingState>(*state)) {
@@ -36,14 +36,15 @@ void registerEntryRoutes(RouteRegistry& routes, ProviderContainer& container, En
         }
         return new TwoFactorScreen(*c, std::move(pending), parent);
     });
-    routes.add(entryRoutes::lock,
-               [c](const QVariantMap&, QWidget* parent) { return new LockScreen(*c, parent); });
-    routes.add(entryRoutes::standaloneCreate,
-               [c](const QVariantMap&, QWidget* parent) { return new StandaloneCreateScreen(*c, parent); });
-    routes.add(entryRoutes::standaloneUnlock,
-               [c](const QVariantMap&, QWidget* parent) { return new StandaloneUnlockScreen(*c, parent); });
-    routes.add(entryRoutes::serverSignIn,
-               [c](const QVariantMap&, QWidget* parent) { return new ServerSignInPage(*c, parent); });
+    routes.add<LockRoute>([c](const LockRoute&, QWidget* parent) { return new LockScreen(*c, parent); });
+    routes.add<StandaloneCreateRoute>([c](const StandaloneCreateRoute&, QWidget* parent) {
+        return new StandaloneCreateScreen(*c, parent);
+    });
+    routes.add<StandaloneUnlockRoute>([c](const StandaloneUnlockRoute&, QWidget* parent) {
+        return new StandaloneUnlockScreen(*c, parent);
+    });
+    routes.add<ServerSignInRoute>(
+        [c](const ServerSignInRoute&, QWidget* parent) { return new ServerSignInPage(*c, parent); });
 }
 
 } // namespace kelvory

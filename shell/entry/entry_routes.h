@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/registries.h"
+#include "kit/pages.h"
 #include "platform/provider_container.h"
 
 #include <QString>
@@ -8,23 +8,6 @@
 #include <functional>
 
 namespace kelvory {
-
-// The route names of the entry screens (a route is named after its screen) and of the pages
-// they open.
-namespace entryRoutes {
-inline const QString onboarding = QStringLiteral("OnboardingScreen");
-inline const QString vaultModeChooser = QStringLiteral("VaultModeChooserScreen");
-inline const QString serverSetup = QStringLiteral("ServerSetupScreen");
-inline const QString login = QStringLiteral("LoginScreen");
-inline const QString twoFactor = QStringLiteral("TwoFactorScreen");
-inline const QString lock = QStringLiteral("LockScreen");
-inline const QString standaloneCreate = QStringLiteral("StandaloneCreateScreen");
-inline const QString standaloneUnlock = QStringLiteral("StandaloneUnlockScreen");
-// The server account's sign-in pushed over another page (DialogSessionUi::signInToServer).
-inline const QString serverSignIn = QStringLiteral("ServerSignInPage");
-// Opened from the login screen's gear.
-inline const QString settings = QStringLiteral("SettingsScreen");
-} // namespace entryRoutes
 
 struct EntryRouteHooks {
     // Runs once the introduction's flag is stored: the owner of the flag's provider invalidates

@@ -6,7 +6,6 @@
 #include "kit/widgets/brand_widgets.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/secret_widgets.h"
-#include "shell/entry/entry_routes.h"
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/local_vault_return.h"
@@ -71,7 +70,7 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     connect(m_signIn, &QPushButton::clicked, this, &LoginScreen::signIn);
     connect(m_settings, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
-            navigator->pushNamed(entryRoutes::settings);
+            navigator->push(SettingsRoute{});
         }
     });
     connect(m_auth.get(), &AuthNotifier::changed, this, &LoginScreen::onSessionChanged);

@@ -5,7 +5,6 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/secret_widgets.h"
-#include "shell/entry/entry_routes.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/server_sign_in_page.h"
 
@@ -200,7 +199,7 @@ QCoro::Task<bool> DialogSessionUi::signInToServer(QPointer<QObject> context) {
     if (navigator == nullptr) {
         co_return false;
     }
-    auto* page = qobject_cast<ServerSignInPage*>(navigator->pushNamed(entryRoutes::serverSignIn));
+    auto* page = qobject_cast<ServerSignInPage*>(navigator->push(ServerSignInRoute{}));
     if (page == nullptr) {
         co_return false;
     }

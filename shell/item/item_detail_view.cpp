@@ -30,7 +30,6 @@ using namespace itemview;
 
 namespace {
 const QString kTag = QStringLiteral("ItemDetailView");
-const QString kEditorRoute = QStringLiteral("ItemEditorScreen");
 
 // The section that shows an item's type part, or none when the item lacks that part (a secure
 // note always has one: its notes).
@@ -331,7 +330,7 @@ void ItemDetailPage::follow() {
         }
         ItemDetailView::EditAction edit = [this](const VaultItem& shown) {
             if (Navigator* navigator = Navigator::of(this)) {
-                navigator->pushNamed(kEditorRoute, {{QStringLiteral("id"), shown.id}});
+                navigator->push(ItemEditorRoute{.id = shown.id});
             }
         };
         m_view = new ItemDetailView(m_container, *item, std::move(edit), m_page, this);

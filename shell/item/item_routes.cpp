@@ -7,13 +7,11 @@ namespace kelvory {
 
 void registerItemRoutes(RouteRegistry& routes, ProviderContainer& container) {
     ProviderContainer* c = &container;
-    routes.add(itemRoutes::itemDetail, [c](const QVariantMap& args, QWidget* parent) {
-        return new ItemDetailPage(*c, args.value(QStringLiteral("id")).toString(),
-                                  args.value(QStringLiteral("page"), false).toBool(), parent);
+    routes.add<ItemDetailRoute>([c](const ItemDetailRoute& args, QWidget* parent) {
+        return new ItemDetailPage(*c, args.id, args.page, parent);
     });
-    routes.add(itemRoutes::standaloneItem, [c](const QVariantMap& args, QWidget* parent) {
-        return new StandaloneItemPage(*c, args.value(QStringLiteral("id")).toString(),
-                                      args.value(QStringLiteral("page"), true).toBool(), parent);
+    routes.add<StandaloneItemRoute>([c](const StandaloneItemRoute& args, QWidget* parent) {
+        return new StandaloneItemPage(*c, args.id, args.page, parent);
     });
 }
 

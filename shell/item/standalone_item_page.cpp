@@ -27,7 +27,6 @@ using namespace itemview;
 
 namespace {
 const QString kTag = QStringLiteral("StandaloneItemDetail");
-const QString kEditorRoute = QStringLiteral("ItemEditorScreen");
 } // namespace
 
 StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultItem item, QWidget* parent)
@@ -173,8 +172,7 @@ QCoro::Task<> StandaloneItemDetail::editStandaloneItem() {
         co_return;
     }
     if (Navigator* navigator = Navigator::of(this)) {
-        navigator->pushNamed(kEditorRoute,
-                             {{QStringLiteral("id"), m_item.id}, {QStringLiteral("standalone"), true}});
+        navigator->push(ItemEditorRoute{.id = m_item.id, .standalone = true});
     }
 }
 

@@ -10,11 +10,11 @@ namespace kelvory {
 
 void registerProfileRoutes(RouteRegistry& routes, ProviderContainer& container) {
     ProviderContainer* c = &container;
-    routes.add(profileRoutes::manager,
-               [c](const QVariantMap&, QWidget* parent) { return new VaultProfilesScreen(*c, parent); });
-    routes.add(profileRoutes::editor, [c](const QVariantMap& args, QWidget* parent) {
+    routes.add<VaultProfilesRoute>(
+        [c](const VaultProfilesRoute&, QWidget* parent) { return new VaultProfilesScreen(*c, parent); });
+    routes.add<VaultProfileEditorRoute>([c](const VaultProfileEditorRoute& args, QWidget* parent) {
         std::optional<VaultProfile> profile;
-        const QString id = args.value(QStringLiteral("id")).toString();
+        const QString id = args.id;
         if (!id.isEmpty()) {
             for (const VaultProfile& p :
                  c->read(VaultProfilesProvider)->value().value_or(VaultProfiles{}).profiles) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/registries.h"
+#include "kit/pages.h"
 #include "platform/provider_container.h"
 
 #include <QString>
@@ -8,12 +8,6 @@
 class QWidget;
 
 namespace kelvory {
-
-namespace profileRoutes {
-inline const QString manager = QStringLiteral("VaultProfilesScreen");
-// {"id": the profile to edit; left out for a new profile}.
-inline const QString editor = QStringLiteral("VaultProfileEditor");
-} // namespace profileRoutes
 
 // Registers the manager and the editor.
 void registerProfileRoutes(RouteRegistry& routes, ProviderContainer& container);

@@ -1,7 +1,6 @@
 #include "shell/profiles/vault_profile_switcher.h"
 
 #include "shell/profiles/profile_choices.h"
-#include "shell/profiles/profile_routes.h"
 
 #include "kit/kit_roles.h"
 #include "kit/navigator.h"
@@ -92,7 +91,7 @@ void VaultProfileSwitcher::openMenu() {
 void VaultProfileSwitcher::selectProfileFromMenu(const QString& value) {
     if (value == kManage) {
         if (Navigator* navigator = Navigator::of(this)) {
-            navigator->pushNamed(profileRoutes::manager);
+            navigator->push(VaultProfilesRoute{});
         }
         return;
     }

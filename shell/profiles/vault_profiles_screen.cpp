@@ -1,7 +1,6 @@
 #include "shell/profiles/vault_profiles_screen.h"
 
 #include "shell/profiles/profile_choices.h"
-#include "shell/profiles/profile_routes.h"
 #include "shell/profiles/profile_widgets.h"
 
 #include "kit/kit_roles.h"
@@ -223,11 +222,7 @@ void VaultProfilesScreen::render() {
 
 void VaultProfilesScreen::openEditor(const std::optional<VaultProfile>& profile) {
     if (Navigator* navigator = Navigator::of(this)) {
-        QVariantMap args;
-        if (profile) {
-            args.insert(QStringLiteral("id"), profile->id);
-        }
-        navigator->pushNamed(profileRoutes::editor, args);
+        navigator->push(VaultProfileEditorRoute{.id = profile ? profile->id : QString()});
     }
 }
 

@@ -9,10 +9,10 @@ namespace kelvory {
 
 void registerSettingsRoutes(RouteRegistry& routes, ProviderContainer& container) {
     ProviderContainer* c = &container;
-    routes.add(route::settings,
-               [c](const QVariantMap&, QWidget* parent) { return new SettingsScreen(*c, parent); });
-    routes.add(route::privacyInfo,
-               [](const QVariantMap&, QWidget* parent) { return new PrivacyInfoScreen(parent); });
+    routes.add<SettingsRoute>(
+        [c](const SettingsRoute&, QWidget* parent) { return new SettingsScreen(*c, parent); });
+    routes.add<PrivacyInfoRoute>(
+        [](const PrivacyInfoRoute&, QWidget* parent) { return new PrivacyInfoScreen(parent); });
 }
 
 } // namespace kelvory

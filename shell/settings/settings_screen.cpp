@@ -47,6 +47,11 @@ const QString kTag = QStringLiteral("SettingsScreen");
 
 using TextOf = std::function<QString(const AppLocalizations&)>;
 
+// A tile's action that pushes the page of A.
+template <PageArguments A> std::function<void(Navigator&)> pushes() {
+    return [](Navigator& navigator) { navigator.push(A{}); };
+}
+
 QFrame* card(QWidget* parent, const char* objectName) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QString::fromLatin1(objectName));
@@ -106,7 +111,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
                [](const AppLocalizations& l) { return l.language(); });
     addSection("legalSection", Shown::always, 24,
                pushTile(
-                   icons::privacyTip, "privacyTile", route::privacyInfo,
+                   icons::privacyTip, "privacyTile", pushes<PrivacyInfoRoute>(),
                    [](const AppLocalizations& l) { return l.privacyPolicy(); },
                    [](const AppLocalizations& l) { return l.privacyHowWeHandleData(); }),
                icons::policy, [](const AppLocalizations& l) { return l.legal(); });
@@ -124,43 +129,43 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
                icons::monitor, [](const AppLocalizations& l) { return l.remoteControlApps(); });
     addSection("otherVaultsSection", Shown::always, 24,
                pushTile(
-                   icons::lockOpen, "otherVaultsTile", QStringLiteral("ExternalImportScreen"),
+                   icons::lockOpen, "otherVaultsTile", pushes<ExternalImportRoute>(),
                    [](const AppLocalizations& l) { return l.otherVaults(); },
                    [](const AppLocalizations& l) { return l.otherVaultsSubtitle(); }),
                icons::swapHoriz, [](const AppLocalizations& l) { return l.otherVaults(); });
     addSection("passwordHealthSection", Shown::always, 24,
                pushTile(
-                   icons::security, "passwordHealthTile", QStringLiteral("PasswordHealthScreen"),
+                   icons::security, "passwordHealthTile", pushes<PasswordHealthRoute>(),
                    [](const AppLocalizations& l) { return l.passwordHealth(); },
                    [](const AppLocalizations& l) { return l.passwordHealthSubtitle(); }),
                icons::healthAndSafety, [](const AppLocalizations& l) { return l.passwordHealth(); });
     addSection("vaultProfilesSection", Shown::server, 16,
                pushTile(
-                   icons::badge, "vaultProfilesTile", QStringLiteral("VaultProfilesScreen"),
+                   icons::badge, "vaultProfilesTile", pushes<VaultProfilesRoute>(),
                    [](const AppLocalizations& l) { return l.vaultProfiles(); },
                    [](const AppLocalizations& l) { return l.profilesSubtitle(); }),
                icons::people, [](const AppLocalizations& l) { return l.vaultProfiles(); });
     addSection("statisticsSection", Shown::server, 16,
                pushTile(
-                   icons::barChart, "statisticsTile", QStringLiteral("VaultStatisticsScreen"),
+                   icons::barChart, "statisticsTile", pushes<VaultStatisticsRoute>(),
                    [](const AppLocalizations& l) { return l.vaultStatistics(); },
                    [](const AppLocalizations& l) { return l.statisticsLocalNotice(); }),
                icons::insights, [](const AppLocalizations& l) { return l.vaultStatistics(); });
     addSection("auditLogSection", Shown::server, 16,
                pushTile(
-                   icons::receipt, "auditLogTile", QStringLiteral("AuditLogScreen"),
+                   icons::receipt, "auditLogTile", pushes<AuditLogRoute>(),
                    [](const AppLocalizations& l) { return l.auditLog(); },
                    [](const AppLocalizations& l) { return l.auditLogSubtitle(); }),
                icons::receipt, [](const AppLocalizations& l) { return l.auditLog(); });
     addSection("digitalLegacySection", Shown::server, 16,
                pushTile(
-                   icons::shieldMoon, "digitalLegacyTile", QStringLiteral("EmergencyAccessScreen"),
+                   icons::shieldMoon, "digitalLegacyTile", pushes<EmergencyAccessRoute>(),
                    [](const AppLocalizations& l) { return l.digitalLegacy(); },
                    [](const AppLocalizations& l) { return l.emergencyAccessSubtitle(); }),
                icons::familyRestroom, [](const AppLocalizations& l) { return l.digitalLegacy(); });
     addSection("devicesSection", Shown::server, 16,
                pushTile(
-                   icons::devices, "devicesTile", QStringLiteral("DevicesScreen"),
+                   icons::devices, "devicesTile", pushes<DevicesRoute>(),
                    [](const AppLocalizations& l) { return l.devices(); },
                    [](const AppLocalizations& l) { return l.devicesSubtitle(); }),
                icons::devices, [](const AppLocalizations& l) { return l.devices(); });
@@ -173,7 +178,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
                [](const AppLocalizations& l) { return l.exportData(); });
     addSection("importSection", Shown::always, 24,
                pushTile(
-                   icons::tableView, "csvImportTile", QStringLiteral("CsvImportScreen"),
+                   icons::tableView, "csvImportTile", pushes<CsvImportRoute>(),
                    [](const AppLocalizations& l) { return l.importCsvLabel(); },
                    [](const AppLocalizations& l) { return l.csvImportSubtitle(); }),
                icons::upload, [](const AppLocalizations& l) { return l.importTitle(); });
@@ -254,16 +259,16 @@ QWidget* SettingsScreen::addSection(const char* objectName, Shown shown, int gap
     return section;
 }
 
-QWidget* SettingsScreen::pushTile(IconGlyph icon, const char* objectName, const QString& route, TextOf title,
-                                  TextOf subtitle) {
+QWidget* SettingsScreen::pushTile(IconGlyph icon, const char* objectName,
+                                  std::function<void(Navigator&)> open, TextOf title, TextOf subtitle) {
     auto* tileCard = card(nullptr, "tileCard");
     auto* tile = new SettingsTile(icon, objectName, tileCard);
     tileCard->layout()->addWidget(tile);
     bindTexts(tile,
               [tile, title, subtitle](const AppLocalizations& l) { tile->setTexts(title(l), subtitle(l)); });
-    connect(tile, &SettingsTile::clicked, this, [this, route] {
+    connect(tile, &SettingsTile::clicked, this, [this, open = std::move(open)] {
         if (Navigator* navigator = Navigator::of(this)) {
-            navigator->pushNamed(route);
+            open(*navigator);
         }
     });
     return tileCard;

@@ -29,6 +29,7 @@ namespace kelvory {
 class BusyButton;
 class ConnectivityPanel;
 class LabeledField;
+class Navigator;
 class ServerAddressForm;
 class SettingsTile;
 class SwitchTile;
@@ -79,8 +80,8 @@ private:
     QWidget* addSection(const char* objectName, Shown shown, int gapBefore, QWidget* content,
                         std::optional<IconGlyph> icon = std::nullopt,
                         std::function<QString(const AppLocalizations&)> title = {});
-    // A card holding one tile that pushes the named route.
-    QWidget* pushTile(IconGlyph icon, const char* objectName, const QString& route,
+    // A card holding one tile that opens a page over the navigator.
+    QWidget* pushTile(IconGlyph icon, const char* objectName, std::function<void(Navigator&)> open,
                       std::function<QString(const AppLocalizations&)> title,
                       std::function<QString(const AppLocalizations&)> subtitle);
     QWidget* buildServerForm();

@@ -7,7 +7,7 @@ namespace kelvory {
 void registerStandaloneRoutes(RouteRegistry& routes, ProviderContainer& container) {
     ProviderContainer* c = &container;
     const RouteRegistry* r = &routes;
-    routes.add(standaloneRoutes::vault, [c, r](const QVariantMap&, QWidget* parent) {
+    routes.add<StandaloneVaultRoute>([c, r](const StandaloneVaultRoute&, QWidget* parent) {
         return new StandaloneVaultScreen(*c, *r, parent);
     });
 }

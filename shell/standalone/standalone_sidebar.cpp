@@ -1,6 +1,5 @@
 #include "shell/standalone/standalone_sidebar.h"
 
-#include "shell/standalone/standalone_routes.h"
 #include "shell/standalone/standalone_style.h"
 
 #include "kit/item_type.h"
@@ -203,9 +202,7 @@ void AddItemMenuButton::openEditorFor(CipherType type) {
     if (Navigator* navigator = Navigator::of(this)) {
         // The editor makes the new item (an empty id: the controller gives it one when saved)
         // and saves it into the standalone vault.
-        navigator->pushNamed(
-            standaloneRoutes::itemEditor,
-            {{QStringLiteral("type"), cipherTypeLocalNumber(type)}, {QStringLiteral("standalone"), true}});
+        navigator->push(ItemEditorRoute{.type = type, .standalone = true});
     }
 }
 
@@ -342,7 +339,7 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     connect(m_newFolder, &QToolButton::clicked, this, &StandaloneSidebar::createStandaloneFolderFromSidebar);
     connect(m_settings, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
-            navigator->pushNamed(standaloneRoutes::settings);
+            navigator->push(SettingsRoute{});
         }
     });
     // The lock is immediate: the home routing replaces the vault with the unlock screen.

@@ -92,8 +92,7 @@ void StandaloneDetailPane::render() {
         m_page->deleteLater();
     }
     if (id) {
-        m_page = m_routes.create(standaloneRoutes::item,
-                                 {{QStringLiteral("id"), *id}, {QStringLiteral("page"), false}}, this);
+        m_page = m_routes.create(StandaloneItemRoute{.id = *id, .page = false}, this);
         m_stack->addWidget(m_page);
         m_stack->setCurrentWidget(m_page);
     } else {
@@ -183,7 +182,7 @@ StandaloneVaultScreen::StandaloneVaultScreen(ProviderContainer& container, const
             [this] { drawerOpen() ? closeDrawer() : openDrawer(); });
     connect(settings, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
-            navigator->pushNamed(standaloneRoutes::settings);
+            navigator->push(SettingsRoute{});
         }
     });
     bindTexts(this, [this, settings](const AppLocalizations& l) {
@@ -279,8 +278,7 @@ void StandaloneVaultScreen::openItem(const QString& id) {
         return;
     }
     if (Navigator* navigator = Navigator::of(this)) {
-        navigator->pushNamed(standaloneRoutes::item,
-                             {{QStringLiteral("id"), id}, {QStringLiteral("page"), true}});
+        navigator->push(StandaloneItemRoute{.id = id, .page = true});
     }
 }
 

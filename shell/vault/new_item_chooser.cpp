@@ -38,13 +38,8 @@ std::optional<QString> sidebarStartingFolder(const VaultLoadedState* state) {
     return first ? std::optional<QString>(first->id) : std::nullopt;
 }
 
-QVariantMap newItemEditorArguments(const VaultItem& item) {
-    QVariantMap arguments;
-    arguments.insert(QStringLiteral("type"), static_cast<int>(item.type));
-    if (item.folderId) {
-        arguments.insert(QStringLiteral("folderId"), *item.folderId);
-    }
-    return arguments;
+ItemEditorRoute newItemEditorArguments(const VaultItem& item) {
+    return {.type = item.type, .folderId = item.folderId};
 }
 
 void chooseItemType(Navigator& navigator, const std::vector<CipherType>& types,
@@ -85,7 +80,7 @@ namespace {
 // The chooser over the context's navigator; a type chosen while the context is still shown opens
 // the editor on an empty item of it, in the given folder.
 void chooseThenEdit(QWidget* context, const std::vector<CipherType>& types, std::optional<QString> folder,
-                    std::function<QWidget*(const QVariantMap&)> makeEditor) {
+                    std::function<QWidget*(const ItemEditorRoute&)> makeEditor) {
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator) {
         return;
@@ -104,16 +99,14 @@ void chooseThenEdit(QWidget* context, const std::vector<CipherType>& types, std:
 
 void showSidebarNewItemChooser(QWidget* context, std::shared_ptr<const VaultHomeContext> home,
                                LoadedStatePtr state) {
-    chooseThenEdit(context, sidebarChooserTypes(), sidebarStartingFolder(state.get()),
-                   [home](const QVariantMap& arguments) {
-                       return home->routes.create(vaultRoutes::itemEditor, arguments, nullptr);
-                   });
+    chooseThenEdit(
+        context, sidebarChooserTypes(), sidebarStartingFolder(state.get()),
+        [home](const ItemEditorRoute& arguments) { return home->routes.create(arguments, nullptr); });
 }
 
 void showNewItemTypeChooser(QWidget* context, std::shared_ptr<const RouteRegistry> routes) {
-    chooseThenEdit(context, shortcutChooserTypes(), std::nullopt, [routes](const QVariantMap& arguments) {
-        return routes->create(vaultRoutes::itemEditor, arguments, nullptr);
-    });
+    chooseThenEdit(context, shortcutChooserTypes(), std::nullopt,
+                   [routes](const ItemEditorRoute& arguments) { return routes->create(arguments, nullptr); });
 }
 
 } // namespace kelvory

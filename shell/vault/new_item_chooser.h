@@ -24,8 +24,8 @@ std::vector<CipherType> shortcutChooserTypes();
 // profile's folder set that still exists; none without a profile or such a folder.
 std::optional<QString> sidebarStartingFolder(const VaultLoadedState* state);
 
-// The arguments of the editor's route for a new item.
-QVariantMap newItemEditorArguments(const VaultItem& item);
+// The editor's arguments for a new item.
+ItemEditorRoute newItemEditorArguments(const VaultItem& item);
 
 // "Select type": opens the dialog over the navigator; done gets the chosen type, or none when
 // the dialog was closed any other way.

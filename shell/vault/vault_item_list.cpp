@@ -401,9 +401,7 @@ void VaultItemList::onVaultItemRowTap(const QString& id) {
     fireAndForget(m_vault->loadItemDetail(id), QStringLiteral("VaultItemList"));
     if (m_pushesItemPage) {
         if (Navigator* navigator = Navigator::of(this)) {
-            QVariantMap arguments;
-            arguments.insert(QStringLiteral("id"), id);
-            navigator->push(m_context->routes.create(vaultRoutes::itemDetailPage, arguments, nullptr));
+            navigator->push(m_context->routes.create(ItemDetailRoute{.id = id}, nullptr));
         }
     }
 }

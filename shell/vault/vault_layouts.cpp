@@ -82,9 +82,7 @@ void VaultDetailPane::render() {
         next->setObjectName(QStringLiteral("detailDecrypting"));
         break;
     case Shows::item: {
-        QVariantMap arguments;
-        arguments.insert(QStringLiteral("id"), id);
-        next = m_context->routes.create(vaultRoutes::itemDetailPage, arguments, this);
+        next = m_context->routes.create(ItemDetailRoute{.id = id}, this);
         break;
     }
     }
@@ -100,7 +98,7 @@ void VaultDetailPane::render() {
 
 VaultWideLayout::VaultWideLayout(std::shared_ptr<const VaultHomeContext> context, QWidget* parent)
     : QWidget(parent) {
-    setObjectName(vaultRoutes::wideLayout);
+    setObjectName(routeName<VaultWideLayoutRoute>());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -129,7 +127,7 @@ std::optional<CipherType> VaultNarrowLayout::typeAtPosition(int position) {
 
 VaultNarrowLayout::VaultNarrowLayout(std::shared_ptr<const VaultHomeContext> context, QWidget* parent)
     : QWidget(parent), m_context(std::move(context)), m_vault(m_context->vault()) {
-    setObjectName(vaultRoutes::narrowLayout);
+    setObjectName(routeName<VaultNarrowLayoutRoute>());
     const ColorScheme& scheme = currentScheme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

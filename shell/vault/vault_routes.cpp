@@ -11,17 +11,16 @@ const Provider<ItemLaunchActions> itemLaunchActionsProvider{
 void registerVaultRoutes(RouteRegistry& routes, ProviderContainer& container, VaultRouteHooks hooks) {
     ProviderContainer* c = &container;
     const RouteRegistry* r = &routes;
-    auto contextFor = [c, r, hooks](const QVariantMap& arguments) {
-        auto* search = qobject_cast<SearchController*>(
-            arguments.value(QStringLiteral("searchController")).value<QObject*>());
+    auto contextFor = [c, r, hooks](SearchController* search) {
         return std::make_shared<const VaultHomeContext>(VaultHomeContext{*c, *r, hooks, search});
     };
-    routes.add(vaultRoutes::wideLayout, [contextFor](const QVariantMap& arguments, QWidget* parent) {
-        return new VaultWideLayout(contextFor(arguments), parent);
+    routes.add<VaultWideLayoutRoute>([contextFor](const VaultWideLayoutRoute& arguments, QWidget* parent) {
+        return new VaultWideLayout(contextFor(arguments.searchController), parent);
     });
-    routes.add(vaultRoutes::narrowLayout, [contextFor](const QVariantMap& arguments, QWidget* parent) {
-        return new VaultNarrowLayout(contextFor(arguments), parent);
-    });
+    routes.add<VaultNarrowLayoutRoute>(
+        [contextFor](const VaultNarrowLayoutRoute& arguments, QWidget* parent) {
+            return new VaultNarrowLayout(contextFor(arguments.searchController), parent);
+        });
 }
 
 } // namespace kelvory

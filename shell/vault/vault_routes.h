@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/vault_item.h"
-#include "kit/registries.h"
+#include "kit/pages.h"
 #include "platform/provider_container.h"
 
 #include <QString>
@@ -13,20 +13,6 @@ class QObject;
 class QWidget;
 
 namespace kelvory {
-
-// The routes the vault home registers, and those of the pages it opens. A route is named
-// after its screen.
-namespace vaultRoutes {
-// Arguments of both layouts: "searchController", the home's SearchController (a QObject*).
-inline const QString wideLayout = QStringLiteral("VaultWideLayout");
-inline const QString narrowLayout = QStringLiteral("VaultNarrowLayout");
-// Arguments: "id", the item's id (text).
-inline const QString itemDetailPage = QStringLiteral("ItemDetailPage");
-// Arguments: "type", the item type (int, CipherType's order), and "folderId" (text) when the
-// new item starts in a folder.
-inline const QString itemEditor = QStringLiteral("ItemEditorScreen");
-inline const QString settings = QStringLiteral("SettingsScreen");
-} // namespace vaultRoutes
 
 // What the vault home needs of the app's settings, which live above it.
 struct VaultRouteHooks {

@@ -331,7 +331,7 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
             [this] { fireAndForget(m_vault->loadVault(), QStringLiteral("VaultSidebar")); });
     connect(m_settings, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
-            navigator->push(m_context->routes.create(vaultRoutes::settings, {}, nullptr));
+            navigator->push(m_context->routes.create(SettingsRoute{}, nullptr));
         }
     });
     connect(m_vault.get(), &VaultNotifier::changed, this, &VaultSidebar::render);

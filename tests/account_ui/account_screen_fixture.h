@@ -64,8 +64,8 @@ protected:
         PrivateAppDirs::TearDown();
     }
 
-    QWidget* open(const char* route) {
-        navigator->pushNamed(QString::fromLatin1(route));
+    template <PageArguments A> QWidget* open(const A& route) {
+        navigator->push(route);
         settle();
         return navigator->currentPage();
     }

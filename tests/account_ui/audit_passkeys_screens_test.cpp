@@ -40,7 +40,7 @@ protected:
         }
     }
     AuditLogScreen* openLog() {
-        auto* page = qobject_cast<AuditLogScreen*>(open("AuditLogScreen"));
+        auto* page = qobject_cast<AuditLogScreen*>(open(AuditLogRoute{}));
         EXPECT_NE(page, nullptr);
         eventually([&] { return !w->c().read(auditLogProvider)->state().loading; }, 5000);
         settle();

@@ -22,7 +22,7 @@ protected:
     QWidget* page = nullptr;
 
     void openDevices() {
-        page = open("DevicesScreen");
+        page = open(DevicesRoute{});
         ASSERT_TRUE(
             eventually([&] { return !cards().empty() || seen(find<QWidget>(page, "devicesEmpty")); }));
     }
@@ -181,7 +181,7 @@ TEST_F(DevicesScreenTest, TheRefreshWaitsForTheLoadUnderWay) {
     FakeReply slow = FakeReply::json(200, {{"data", {deviceRecord("phone", "phone-id", 0)}}});
     slow.delayMs = 400;
     w->account->answer("GET", "/api/devices", slow);
-    page = open("DevicesScreen");
+    page = open(DevicesRoute{});
     auto* refresh = find<QToolButton>(page, "refreshDevicesButton");
     ASSERT_TRUE(eventually([&] { return !refresh->isEnabled(); }));
     EXPECT_TRUE(seen(find<QWidget>(page, "devicesLoading")));
@@ -191,7 +191,7 @@ TEST_F(DevicesScreenTest, TheRefreshWaitsForTheLoadUnderWay) {
 }
 
 TEST_F(DevicesScreenTest, TheWipedPageSaysWhatHappenedAndItsButtonEndsTheApp) {
-    auto* wiped = open("RemoteWipedScreen");
+    auto* wiped = open(RemoteWipedRoute{});
     EXPECT_EQ(find<QLabel>(wiped, "remoteWipedTitle")->text(), "Device wiped remotely");
     EXPECT_TRUE(find<QLabel>(wiped, "remoteWipedExplanation")->text().startsWith("This device was marked"));
     screenshots(wiped, "remote_wiped");

@@ -30,7 +30,7 @@ protected:
     QWidget* page = nullptr;
 
     void openPage() {
-        page = open("EmergencyAccessScreen");
+        page = open(EmergencyAccessRoute{});
         ASSERT_TRUE(eventually([&] { return !seen(find<QWidget>(page, "emergencyLoading")); }));
     }
     std::vector<EmergencyContactRow*> rows() const {

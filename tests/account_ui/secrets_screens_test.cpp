@@ -51,7 +51,7 @@ protected:
         });
     }
     void openShell(int tab = 0) {
-        shell = qobject_cast<SecretsManagerShell*>(open("SecretsManagerShell"));
+        shell = qobject_cast<SecretsManagerShell*>(open(SecretsManagerRoute{}));
         ASSERT_NE(shell, nullptr);
         if (tab != 0) {
             QTest::mouseClick(shell->tabButton(tab), Qt::LeftButton);

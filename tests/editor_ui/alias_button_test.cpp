@@ -14,7 +14,7 @@ using namespace kelvory::test;
 
 TEST(ItemEditorLogin, TheAliasButtonPutsTheChosenAliasIntoTheUserName) {
     EditorWorld w;
-    ItemEditorScreen* editor = openEditor(w, {{"type", 0}});
+    ItemEditorScreen* editor = openEditor(w, {.type = CipherType::login});
     EXPECT_EQ(editor->findChild<QAction*>("generateAliasAction"), nullptr); // no generator filled
 
     FakeVaultServer service;
@@ -24,7 +24,7 @@ TEST(ItemEditorLogin, TheAliasButtonPutsTheChosenAliasIntoTheUserName) {
     await(w.container->read(aliasSettingsProvider)->save(EmailAliasProvider::addy, "addy-key"));
     fillAliasDialogs(w.tools(), *w.container);
 
-    editor = openEditor(w, {{"id", "login-pascal"}});
+    editor = openEditor(w, {.id = "login-pascal"});
     const QString before = textField(editor, "usernameField")->text();
     auto* alias = editor->findChild<QAction*>("generateAliasAction");
     ASSERT_NE(alias, nullptr);

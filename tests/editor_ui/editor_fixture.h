@@ -19,7 +19,7 @@ namespace kelvory::test {
 
 // Opens the editor's route with the arguments on the world's navigator, as the vault home and
 // the item pages push it.
-template <typename World> ItemEditorScreen* openEditor(World& w, const QVariantMap& arguments) {
+template <typename World> ItemEditorScreen* openEditor(World& w, const ItemEditorRoute& arguments) {
     auto* page = new ItemEditorPage(*w.container, arguments);
     w.navigator->push(page);
     settle();

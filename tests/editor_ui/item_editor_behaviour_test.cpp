@@ -12,12 +12,12 @@ namespace {
 
 TEST(ItemEditorClose, LeavingWithUnsavedChangesAsksFirstAndLeavingUnchangedDoesNot) {
     EditorWorld w;
-    ItemEditorScreen* editor = openEditor(w, {{"id", "note-personal"}});
+    ItemEditorScreen* editor = openEditor(w, {.id = "note-personal"});
     ASSERT_NE(editor, nullptr);
     clickButton(editor, "backButton");
     EXPECT_FALSE(w.editorShown()); // nothing changed: gone at once
 
-    editor = openEditor(w, {{"id", "note-personal"}});
+    editor = openEditor(w, {.id = "note-personal"});
     typeInto(editor, "notesField", "changed");
     clickButton(editor, "backButton");
     answerDialog(false);
@@ -32,7 +32,7 @@ TEST(ItemEditorClose, LeavingWithUnsavedChangesAsksFirstAndLeavingUnchangedDoesN
 
 TEST(ItemEditorSave, AnUpdateWhileTheVaultIsNotLoadedFailsAndKeepsTheEditorOpen) {
     EditorWorld w;
-    ItemEditorScreen* editor = openEditor(w, {{"id", "note-personal"}});
+    ItemEditorScreen* editor = openEditor(w, {.id = "note-personal"});
     ASSERT_NE(editor, nullptr);
     typeInto(editor, "notesField", "written after the lock");
     w.vault->clearVaultOnLock();
@@ -51,7 +51,7 @@ TEST(ItemEditorSave, ANewItemTheServerRefusesSaysSoWithTheStatusAndKeepsTheEdito
         AppLanguage language;
         language.set(code);
         w.server.route("POST", "/api/ciphers", FakeReply::json(404, nlohmann::json::object()));
-        ItemEditorScreen* editor = openEditor(w, {{"type", 0}});
+        ItemEditorScreen* editor = openEditor(w, {.type = CipherType::login});
         ASSERT_NE(editor, nullptr);
         typeInto(editor, "nameField", "Refused");
         clickButton(editor, "saveButton");
@@ -70,7 +70,7 @@ TEST(ItemEditorSave, AnEditMadeOfflineIsQueuedAndReachesTheServerOnTheNextSync) 
     FakeReply gone;
     gone.close = true;
     w.server.route("PUT", "/api/ciphers/note-personal", gone);
-    ItemEditorScreen* editor = openEditor(w, {{"id", "note-personal"}});
+    ItemEditorScreen* editor = openEditor(w, {.id = "note-personal"});
     typeInto(editor, "notesField", "edited offline");
     clickButton(editor, "saveButton");
     WAIT_FOR(!w.editorShown());
@@ -99,7 +99,7 @@ TEST(ItemEditorSave, WhileASaveRunsTheProgressRingStandsInForSave) {
         r.delayMs = 400;
         return r;
     });
-    ItemEditorScreen* editor = openEditor(w, {{"id", "note-personal"}});
+    ItemEditorScreen* editor = openEditor(w, {.id = "note-personal"});
     typeInto(editor, "notesField", "slow");
     clickButton(editor, "saveButton");
     EXPECT_TRUE(editor->isBusy());
@@ -110,7 +110,7 @@ TEST(ItemEditorSave, WhileASaveRunsTheProgressRingStandsInForSave) {
 
 TEST(ItemEditorLogin, UrlRowsAreNumberedAndTheLastOneCannotBeRemoved) {
     EditorWorld w;
-    ItemEditorScreen* editor = openEditor(w, {{"id", "login-pascal"}});
+    ItemEditorScreen* editor = openEditor(w, {.id = "login-pascal"});
     ASSERT_NE(editor, nullptr);
     const auto rows = [&] { return editor->findChildren<EditorTextField*>("uriField"); };
     ASSERT_EQ(rows().size(), 1);
@@ -128,7 +128,7 @@ TEST(ItemEditorLogin, UrlRowsAreNumberedAndTheLastOneCannotBeRemoved) {
     EXPECT_EQ(editor->findChild<QToolButton*>("removeUrlButton"), nullptr);
 
     // Three stored URIs show as three rows in their order.
-    editor = openEditor(w, {{"id", "login-own-key"}});
+    editor = openEditor(w, {.id = "login-own-key"});
     QStringList texts;
     for (EditorTextField* f : editor->findChildren<EditorTextField*>("uriField")) {
         texts << f->text();
@@ -138,7 +138,7 @@ TEST(ItemEditorLogin, UrlRowsAreNumberedAndTheLastOneCannotBeRemoved) {
 
 TEST(ItemEditorLogin, TheGeneratorsShowOnlyWhenTheToolsFillThemAndAPickedPasswordShowsInClear) {
     EditorWorld w;
-    ItemEditorScreen* editor = openEditor(w, {{"type", 0}});
+    ItemEditorScreen* editor = openEditor(w, {.type = CipherType::login});
     for (const char* hidden : {"generatePasswordButton", "urlTemplateButton", "urlFormatsHelpButton"}) {
         EXPECT_EQ(editor->findChild<QToolButton*>(hidden), nullptr) << hidden;
     }
@@ -149,7 +149,7 @@ TEST(ItemEditorLogin, TheGeneratorsShowOnlyWhenTheToolsFillThemAndAPickedPasswor
             picked(QStringLiteral("G3n-erated!"));
         } // the second opening is cancelled
     };
-    editor = openEditor(w, {{"id", "login-pascal"}});
+    editor = openEditor(w, {.id = "login-pascal"});
     auto* password = editor->findChild<PasswordField*>("passwordFieldInput");
     EXPECT_FALSE(password->isRevealed());
     clickButton(editor, "generatePasswordButton");
@@ -166,7 +166,7 @@ TEST(ItemEditorLogin, TheGeneratorsShowOnlyWhenTheToolsFillThemAndAPickedPasswor
     w.tools().remoteConnectionEditor = [](QWidget*, std::function<void(const QString&)> picked) {
         picked(QStringLiteral("rdp://host:3389"));
     };
-    editor = openEditor(w, {{"id", "login-pascal"}});
+    editor = openEditor(w, {.id = "login-pascal"});
     clickButton(editor, "urlFormatsHelpButton");
     EXPECT_EQ(helps, 1);
     clickButton(editor, "urlTemplateButton");
@@ -176,7 +176,7 @@ TEST(ItemEditorLogin, TheGeneratorsShowOnlyWhenTheToolsFillThemAndAPickedPasswor
 
 TEST(ItemEditorFolder, ThePickerShowsTheTreeChoosesNoFolderAndMakesANewFolderThere) {
     EditorWorld w;
-    ItemEditorScreen* editor = openEditor(w, {{"id", "login-own-key"}});
+    ItemEditorScreen* editor = openEditor(w, {.id = "login-own-key"});
     FolderPickerField* folder = editor->findChild<FolderPickerField*>();
     EXPECT_EQ(folder->box()->value(), "Finance ✓");
     EXPECT_FALSE(folder->box()->valueIsItalic());
@@ -221,7 +221,7 @@ TEST(ItemEditorFolder, ThePickerShowsTheTreeChoosesNoFolderAndMakesANewFolderThe
 TEST(ItemEditorFolder, AFolderTheServerRefusesShowsItsErrorAndTheItemsFolderStays) {
     EditorWorld w;
     w.server.route("POST", "/api/folders", FakeReply::json(500, {{"message", "no"}}));
-    ItemEditorScreen* editor = openEditor(w, {{"id", "note-personal"}});
+    ItemEditorScreen* editor = openEditor(w, {.id = "note-personal"});
     FolderPickerField* folder = editor->findChild<FolderPickerField*>();
     folder->showCreateFolderDialog();
     QDialog* create = shownDialog("createFolderDialog");
@@ -242,7 +242,7 @@ TEST(ItemEditorExpiry, ThePickerStartsNinetyDaysAheadAndClearingShowsNoExpiry) {
     EditorWorld w;
     const DateTime::Fields f = w.clock->now().fields();
     const QDate today(f.year, f.month, f.day);
-    ItemEditorScreen* editor = openEditor(w, {{"id", "login-pascal"}});
+    ItemEditorScreen* editor = openEditor(w, {.id = "login-pascal"});
     auto* field = editor->findChild<EditorDateField*>();
     EXPECT_EQ(field->box()->value(), "No expiry");
     EXPECT_FALSE(field->clearButton()->isVisible());

@@ -19,7 +19,7 @@ namespace {
 
 TEST(ItemEditor, ANewLoginTypedIntoTheEditorReachesTheServerAsTyped) {
     EditorWorld w;
-    ItemEditorScreen* editor = openEditor(w, {{"type", 0}, {"folderId", "folder-2"}});
+    ItemEditorScreen* editor = openEditor(w, {.type = CipherType::login, .folderId = "folder-2"});
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->findChild<QLabel*>("editorTitle")->text(), "New item");
     EXPECT_EQ(editor->findChild<FolderPickerField*>()->box()->value(), "Personal");
@@ -122,7 +122,7 @@ TEST(ItemEditor, EveryOtherTypeIsCreatedWithItsSectionsValues) {
     };
     EditorWorld w;
     for (const Case& c : cases) {
-        ItemEditorScreen* editor = openEditor(w, {{"type", static_cast<int>(c.type)}});
+        ItemEditorScreen* editor = openEditor(w, {.type = c.type});
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->findChild<QWidget*>("loginSection"), nullptr);
         typeInto(editor, "nameField", "Item");
@@ -145,7 +145,7 @@ TEST(ItemEditor, EveryOtherTypeIsCreatedWithItsSectionsValues) {
 TEST(ItemEditor, AnEditKeepsWhatTheEditorDoesNotShowAndGoesOutAsAnUpdate) {
     EditorWorld w;
     w.echoUpdates("identity-personal");
-    ItemEditorScreen* editor = openEditor(w, {{"id", "identity-personal"}});
+    ItemEditorScreen* editor = openEditor(w, {.id = "identity-personal"});
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->findChild<QLabel*>("editorTitle")->text(), "Edit");
     // Address line 3, the social security, passport and licence numbers have no field.
@@ -327,7 +327,7 @@ TEST(ItemEditor, AnEditInEachSectionOfEveryTypeReachesTheServerWithNothingElseLo
         const QString id = QString::fromLatin1(c.id);
         const json stored = expectedItem(w.made, c.id);
         keepUpdatesOf(w, id);
-        ItemEditorScreen* editor = openEditor(w, {{"id", id}});
+        ItemEditorScreen* editor = openEditor(w, {.id = id});
         ASSERT_NE(editor, nullptr);
 
         // The name, the notes and a custom field change in every item.
@@ -391,7 +391,7 @@ TEST(ItemEditor, AnEditInEachSectionOfEveryTypeReachesTheServerWithNothingElseLo
 
 TEST(ItemEditor, AGeneratedOrPastedSshKeyIsStoredSoThatSshKeygenReadsIt) {
     EditorWorld w;
-    ItemEditorScreen* editor = openEditor(w, {{"type", static_cast<int>(CipherType::sshKey)}});
+    ItemEditorScreen* editor = openEditor(w, {.type = CipherType::sshKey});
     ASSERT_NE(editor, nullptr);
     // Without a name the public line carries no comment.
     generateSshKeyIn(editor, "ed25519");
@@ -427,7 +427,7 @@ TEST(ItemEditor, AGeneratedOrPastedSshKeyIsStoredSoThatSshKeygenReadsIt) {
     QFile pastedFile(keyPath);
     ASSERT_TRUE(pastedFile.open(QIODevice::ReadOnly));
     const QString pasted = QString::fromUtf8(pastedFile.readAll());
-    editor = openEditor(w, {{"type", static_cast<int>(CipherType::sshKey)}});
+    editor = openEditor(w, {.type = CipherType::sshKey});
     typeInto(editor, "nameField", "Pasted");
     clickButton(editor, "privateKeyRevealButton");
     textField(editor, "privateKeyField")->textEdit()->insertPlainText(pasted);
@@ -450,7 +450,7 @@ TEST(ItemEditor, AGeneratedOrPastedSshKeyIsStoredSoThatSshKeygenReadsIt) {
 
 TEST(ItemEditor, ABlankNameIsRequiredAndNothingIsSent) {
     EditorWorld w;
-    ItemEditorScreen* editor = openEditor(w, {{"type", 0}});
+    ItemEditorScreen* editor = openEditor(w, {.type = CipherType::login});
     typeInto(editor, "nameField", "   ");
     clickButton(editor, "saveButton");
     EXPECT_EQ(textField(editor, "nameField")->errorText(), "Required field");
@@ -461,7 +461,7 @@ TEST(ItemEditor, ABlankNameIsRequiredAndNothingIsSent) {
 TEST(ItemEditor, AFailedSaveShowsTheErrorForTenSecondsAndASecondPressRetriesTheSameValues) {
     EditorWorld w;
     w.failCreates = true;
-    ItemEditorScreen* editor = openEditor(w, {{"type", 1}});
+    ItemEditorScreen* editor = openEditor(w, {.type = CipherType::secureNote});
     typeInto(editor, "nameField", "Codes");
     typeInto(editor, "notesField", "1111");
     clickButton(editor, "saveButton");

@@ -26,7 +26,7 @@ TEST(EditorScreenshots, EveryItemTypeAndTheDialogsInBothThemesAndTwoLanguages) {
                                                                 QString::fromLatin1(code));
             w.window.resize(720, 2200);
             for (const QString& id : ids) {
-                ItemEditorScreen* editor = openEditor(w, {{"id", id}});
+                ItemEditorScreen* editor = openEditor(w, {.id = id});
                 ASSERT_NE(editor, nullptr) << id.toStdString();
                 settle();
                 saveScreenshot(*w.navigator->currentPage(), QStringLiteral("editor_") + id + suffix);
@@ -34,7 +34,7 @@ TEST(EditorScreenshots, EveryItemTypeAndTheDialogsInBothThemesAndTwoLanguages) {
             }
             // A new login at a narrow width, the name validated blank.
             w.window.resize(400, 1400);
-            ItemEditorScreen* editor = openEditor(w, {{"type", 0}});
+            ItemEditorScreen* editor = openEditor(w, {.type = CipherType::login});
             clickButton(editor, "saveButton");
             settle();
             saveScreenshot(*w.navigator->currentPage(), QStringLiteral("editor_new_login_narrow") + suffix);
@@ -60,7 +60,7 @@ TEST(EditorScreenshots, EveryItemTypeAndTheDialogsInBothThemesAndTwoLanguages) {
             w.navigator->closeDialogs();
             settle();
             w.navigator->pop();
-            ItemEditorScreen* sshEditor = openEditor(w, {{"id", "ssh-org"}});
+            ItemEditorScreen* sshEditor = openEditor(w, {.id = "ssh-org"});
             ASSERT_NE(sshEditor, nullptr);
             clickButton(sshEditor, "generateSshKeyButton");
             QDialog* chooser = shownDialog("sshKeyTypeDialog");

@@ -52,7 +52,7 @@ TEST(StandaloneEditor, EveryTypeIsStoredAndReadBackAsTyped) {
         {CipherType::sshKey, "Key", {}},
     };
     for (const Case& c : cases) {
-        ItemEditorScreen* editor = openEditor(w, {{"standalone", true}, {"type", static_cast<int>(c.type)}});
+        ItemEditorScreen* editor = openEditor(w, {.type = c.type, .standalone = true});
         ASSERT_NE(editor, nullptr);
         typeInto(editor, "nameField", c.name);
         for (const auto& [field, text] : c.typed) {
@@ -83,7 +83,7 @@ TEST(StandaloneEditor, EveryTypeIsStoredAndReadBackAsTyped) {
     EXPECT_EQ(QString::fromUtf8(read.out).trimmed(), key.publicKey);
 
     // An edit of the stored item changes it in place.
-    ItemEditorScreen* editor = openEditor(w, {{"standalone", true}, {"id", login.id}});
+    ItemEditorScreen* editor = openEditor(w, {.id = login.id, .standalone = true});
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->findChild<QLabel*>("editorTitle")->text(), "Edit");
     typeInto(editor, "usernameField", "carla");
@@ -96,7 +96,7 @@ TEST(StandaloneEditor, EveryTypeIsStoredAndReadBackAsTyped) {
 TEST(StandaloneEditor, TheFolderPickerListsTheStandaloneFoldersAndMakesNewOnesThere) {
     StandaloneEditorWorld w;
     await(w.controller().createStandaloneFolder(QStringLiteral("Work")));
-    ItemEditorScreen* editor = openEditor(w, {{"standalone", true}, {"type", 1}});
+    ItemEditorScreen* editor = openEditor(w, {.type = CipherType::secureNote, .standalone = true});
     FolderPickerField* folder = editor->findChild<FolderPickerField*>();
     QTest::mouseClick(folder->box(), Qt::LeftButton);
     QDialog* tree = shownDialog("folderPickerDialog");
@@ -132,7 +132,7 @@ TEST(StandaloneEditor, ANewFolderTheLockedVaultCannotMakeShowsItsErrorAndTheItem
     note.folderId = work.id;
     await(w.controller().saveStandaloneItem(note));
     const VaultItem filed = w.stored("Filed");
-    ItemEditorScreen* editor = openEditor(w, {{"standalone", true}, {"id", filed.id}});
+    ItemEditorScreen* editor = openEditor(w, {.id = filed.id, .standalone = true});
     ASSERT_NE(editor, nullptr);
     FolderPickerField* folder = editor->findChild<FolderPickerField*>();
     EXPECT_EQ(folder->box()->value(), "Work");
@@ -161,7 +161,7 @@ TEST(StandaloneEditor, ANewFolderTheLockedVaultCannotMakeShowsItsErrorAndTheItem
 
 TEST(StandaloneEditor, ASaveWhileTheVaultIsLockedFailsAndKeepsTheEditorOpen) {
     StandaloneEditorWorld w;
-    ItemEditorScreen* editor = openEditor(w, {{"standalone", true}, {"type", 1}});
+    ItemEditorScreen* editor = openEditor(w, {.type = CipherType::secureNote, .standalone = true});
     typeInto(editor, "nameField", "Late");
     w.controller().lockStandaloneVault();
     clickButton(editor, "saveButton");

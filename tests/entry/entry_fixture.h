@@ -31,7 +31,7 @@ struct EntryWindow {
         window.setCentralWidget(navigator);
         snackBars = new SnackBarHost(navigator, clock);
         registerEntryRoutes(routes, container, {.onboardingCompleted = [this] { ++onboardingCompletions; }});
-        routes.add(entryRoutes::settings, [](const QVariantMap&, QWidget* parent) {
+        routes.add<SettingsRoute>([](const SettingsRoute&, QWidget* parent) {
             auto* page = new QWidget(parent);
             page->setObjectName(QStringLiteral("SettingsScreen"));
             return page;
@@ -43,9 +43,9 @@ struct EntryWindow {
         [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(&window);
     }
 
-    // The named screen, pushed as the window's page.
-    template <typename Screen> Screen* show(const QString& route) {
-        QWidget* page = routes.create(route, {}, nullptr);
+    // The route's screen, pushed as the window's page.
+    template <typename Screen, PageArguments A> Screen* show(const A& route) {
+        QWidget* page = routes.create(route, nullptr);
         navigator->push(page);
         settle();
         return qobject_cast<Screen*>(page);

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kelvory::test {
 namespace {
 
@@ -45,38 +47,49 @@ public:
         m_onboardingDone = await(m_c.read(SecureStorageProvider)->readOnboardingDone());
         update();
     }
-    QString decide() {
+    // The screen to show: a registered route's page, else a plain page under the name.
+    struct Decision {
+        QString name;
+        std::function<QWidget*(const RouteRegistry&, QWidget*)> make = {};
+    };
+    template <PageArguments A> static Decision screen() {
+        return {routeName<A>(), [](const RouteRegistry& routes, QWidget* parent) {
+                    return routes.contains<A>() ? routes.create(A{}, parent) : nullptr;
+                }};
+    }
+    Decision decide() {
         if (!m_onboardingDone) {
-            return entryRoutes::onboarding;
+            return screen<OnboardingRoute>();
         }
         auto vaultMode = m_c.read(vaultModeProvider);
         if (vaultMode->isLoading()) {
             connect(vaultMode.get(), &VaultMode::loaded, this, &TestHome::update, Qt::UniqueConnection);
-            return QStringLiteral("loading");
+            return {QStringLiteral("loading")};
         }
         const auto& mode = vaultMode->mode();
         if (mode == QLatin1String("standalone")) {
             if (m_c.read(StandaloneVaultControllerProvider)->loadedStandaloneState()) {
-                return QStringLiteral("standalone");
+                return {QStringLiteral("standalone")};
             }
             const bool stored = await(m_c.read(SecureStorageProvider)->readStandaloneSalt()).has_value();
-            return stored ? entryRoutes::standaloneUnlock : entryRoutes::standaloneCreate;
+            return stored ? screen<StandaloneUnlockRoute>() : screen<StandaloneCreateRoute>();
         }
         if (mode != QLatin1String("server")) {
-            return entryRoutes::vaultModeChooser;
+            return screen<VaultModeChooserRoute>();
         }
         const auto& config = m_c.read(ServerConfigProvider)->value();
         if (!config || (!config->internalUrl && !config->externalUrl)) {
-            return entryRoutes::serverSetup;
+            return screen<ServerSetupRoute>();
         }
         const auto& state = m_c.read(AuthStateProvider)->state();
         if (state && std::holds_alternative<TwoFactorPendingState>(*state)) {
-            return entryRoutes::twoFactor;
+            return screen<TwoFactorRoute>();
         }
         if (state && std::holds_alternative<SignedInState>(*state)) {
-            return m_c.read(LockStateProvider)->isLocked() ? entryRoutes::lock : QStringLiteral("vault");
+            return m_c.read(LockStateProvider)->isLocked() ? screen<LockRoute>()
+                                                           : Decision{QStringLiteral("vault")};
         }
-        return entryRoutes::login;
+        return screen<LoginRoute>();
     }
     void update() {
         // decide() may wait for the store, and a change may arrive meanwhile: decide once more.
@@ -85,17 +98,20 @@ public:
             return;
         }
         m_deciding = true;
-        QString next = decide();
+        Decision next = decide();
         while (std::exchange(m_again, false)) {
             next = decide();
         }
         m_deciding = false;
-        if (next == m_shown) {
+        if (next.name == m_shown) {
             return;
         }
-        m_shown = next;
-        QWidget* page = m_w.routes.contains(next) ? m_w.routes.create(next, {}, this) : new QWidget(this);
-        page->setObjectName(page->objectName().isEmpty() ? next : page->objectName());
+        m_shown = next.name;
+        QWidget* page = next.make ? next.make(m_w.routes, this) : nullptr;
+        if (page == nullptr) {
+            page = new QWidget(this);
+        }
+        page->setObjectName(page->objectName().isEmpty() ? next.name : page->objectName());
         if (m_page) {
             m_page->deleteLater();
         }

@@ -20,7 +20,7 @@ struct Intro : ::testing::Test {
 };
 
 TEST_F(Intro, NextPagesThroughFourPagesAndGetStartedStoresTheFlag) {
-    auto* screen = w.show<OnboardingScreen>(entryRoutes::onboarding);
+    auto* screen = w.show<OnboardingScreen>(OnboardingRoute{});
     ASSERT_NE(screen, nullptr);
     auto* next = screen->findChild<QPushButton*>("onboardingNext");
     auto* dots = screen->findChild<OnboardingDots*>();
@@ -44,7 +44,7 @@ TEST_F(Intro, NextPagesThroughFourPagesAndGetStartedStoresTheFlag) {
 }
 
 TEST_F(Intro, SkipStoresTheFlagFromTheFirstPageAndArrowKeysPage) {
-    auto* screen = w.show<OnboardingScreen>(entryRoutes::onboarding);
+    auto* screen = w.show<OnboardingScreen>(OnboardingRoute{});
     screen->pager()->setFocus();
     QTest::keyClick(screen->pager(), Qt::Key_Right);
     QTest::keyClick(screen->pager(), Qt::Key_Right);
@@ -62,7 +62,7 @@ TEST_F(Intro, SkipStoresTheFlagFromTheFirstPageAndArrowKeysPage) {
 
 TEST_F(Intro, AFailedWriteLeavesTheFlagUnsetButStillAsksTheRouterToLookAgain) {
     world.store->failWrites = true;
-    auto* screen = w.show<OnboardingScreen>(entryRoutes::onboarding);
+    auto* screen = w.show<OnboardingScreen>(OnboardingRoute{});
     QTest::mouseClick(screen->findChild<QPushButton*>("onboardingSkip"), Qt::LeftButton);
     spinUntil([&] { return w.onboardingCompletions == 1; });
     EXPECT_FALSE(await(world.storage->readOnboardingDone()));
@@ -78,7 +78,7 @@ TEST_F(Intro, TheOnboardingFlagCountsOnlyWhenExactlyTrue) {
 TEST_F(Intro, TheChooserStoresOnlyTheFirstOfTwoQuickChoices) {
     auto mode = world.c().read(vaultModeProvider);
     EXPECT_EQ(await(mode->value()), std::nullopt);
-    auto* chooser = w.show<VaultModeChooserScreen>(entryRoutes::vaultModeChooser);
+    auto* chooser = w.show<VaultModeChooserScreen>(VaultModeChooserRoute{});
     auto* server = chooser->findChild<VaultModeOptionCard*>("chooseServerMode");
     auto* local = chooser->findChild<VaultModeOptionCard*>("chooseStandaloneMode");
     EXPECT_EQ(server->title(), "Connect to server");
@@ -93,7 +93,7 @@ TEST_F(Intro, TheChooserStoresOnlyTheFirstOfTwoQuickChoices) {
 }
 
 TEST_F(Intro, TheChooserAnswersTheKeyboardToo) {
-    auto* chooser = w.show<VaultModeChooserScreen>(entryRoutes::vaultModeChooser);
+    auto* chooser = w.show<VaultModeChooserScreen>(VaultModeChooserRoute{});
     auto* server = chooser->findChild<VaultModeOptionCard*>("chooseServerMode");
     server->setFocus();
     QTest::keyClick(server, Qt::Key_Space);

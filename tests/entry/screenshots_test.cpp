@@ -66,7 +66,7 @@ TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
             EntryWindow w(world.c(), *world.clock);
             w.window.resize(1280, 720);
 
-            auto* intro = w.show<OnboardingScreen>(entryRoutes::onboarding);
+            auto* intro = w.show<OnboardingScreen>(OnboardingRoute{});
             save(w.window, "onboarding_first" + suffix);
             for (int i = 0; i < 3; ++i) {
                 QTest::mouseClick(intro->findChild<QPushButton*>("onboardingNext"), Qt::LeftButton);
@@ -74,12 +74,12 @@ TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
             QTest::qWait(400);
             save(w.window, "onboarding_last" + suffix);
 
-            w.show<VaultModeChooserScreen>(entryRoutes::vaultModeChooser);
+            w.show<VaultModeChooserScreen>(VaultModeChooserRoute{});
             save(w.window, "mode_chooser" + suffix);
 
             // A local vault on this device: the server screens offer the way back to it.
             world.store->values.insert("standalone_salt", "c2FsdA==");
-            auto* setup = w.show<ServerSetupScreen>(entryRoutes::serverSetup);
+            auto* setup = w.show<ServerSetupScreen>(ServerSetupRoute{});
             typeInto(setup->internalField()->edit(), server.baseUrl());
             typeInto(setup->externalField()->edit(), "vault.example.com");
             typeInto(setup->pinField()->edit(), "AA:BB:CC");
@@ -109,7 +109,7 @@ TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
             }
             w.window.resize(1280, 720);
 
-            auto* login = w.show<LoginScreen>(entryRoutes::login);
+            auto* login = w.show<LoginScreen>(LoginRoute{});
             typeInto(login->emailField()->edit(), "alice@example.com");
             login->rememberBox()->setChecked(true);
             QTest::mouseClick(login->signInButton(), Qt::LeftButton);
@@ -127,21 +127,21 @@ TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
             twoStep->selectProvider(TwoFactorProvider::yubiKey);
             save(w.window, "two_factor_yubikey" + suffix);
 
-            auto* lock = w.show<LockScreen>(entryRoutes::lock);
+            auto* lock = w.show<LockScreen>(LockRoute{});
             lock->passwordField()->setError(AppLocalizations::of(nullptr)->incorrectPassword());
             save(w.window, "lock" + suffix);
 
-            auto* create = w.show<StandaloneCreateScreen>(entryRoutes::standaloneCreate);
+            auto* create = w.show<StandaloneCreateScreen>(StandaloneCreateRoute{});
             typeInto(create->passwordField()->edit(), "short");
             QTest::mouseClick(create->createButton(), Qt::LeftButton);
             save(w.window, "standalone_create" + suffix);
 
-            auto* unlock = w.show<StandaloneUnlockScreen>(entryRoutes::standaloneUnlock);
+            auto* unlock = w.show<StandaloneUnlockScreen>(StandaloneUnlockRoute{});
             unlock->passwordField()->setError(AppLocalizations::of(nullptr)->incorrectPassword());
             save(w.window, "standalone_unlock" + suffix);
             const auto notice = world.c().read(standaloneUnlockNoticeProvider);
             notice->set(StandaloneUnlockNotice::Reason::restored);
-            w.show<StandaloneUnlockScreen>(entryRoutes::standaloneUnlock);
+            w.show<StandaloneUnlockScreen>(StandaloneUnlockRoute{});
             save(w.window, "standalone_unlock_restored" + suffix);
             notice->clear();
 

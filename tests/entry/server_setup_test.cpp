@@ -31,7 +31,7 @@ struct ServerSetup : ::testing::Test {
     void open() {
         await(world.c().read(ServerConfigProvider)->ready());
         w = std::make_unique<EntryWindow>(world.c(), *world.clock);
-        screen = w->show<ServerSetupScreen>(entryRoutes::serverSetup);
+        screen = w->show<ServerSetupScreen>(ServerSetupRoute{});
         ASSERT_NE(screen, nullptr);
     }
     const QString m_closedUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());

@@ -66,7 +66,7 @@ struct EntrySession : PeerAccountSuite<EntrySession> {
     }
 
     LoginScreen* login(const QString& email, const QString& password, bool remember = false) {
-        auto* screen = w->show<LoginScreen>(entryRoutes::login);
+        auto* screen = w->show<LoginScreen>(LoginRoute{});
         typeInto(screen->emailField()->edit(), email);
         typeInto(screen->passwordField()->edit(), password);
         screen->rememberBox()->setChecked(remember);
@@ -96,7 +96,7 @@ TEST_F(EntrySession, TheFormOpensWithTheRememberedEmailAndPassword) {
         if (c.password) {
             account->store().values.insert("saved_password", *c.password);
         }
-        auto* screen = w->show<LoginScreen>(entryRoutes::login);
+        auto* screen = w->show<LoginScreen>(LoginRoute{});
         spinUntil([&] { return true; });
         settle();
         EXPECT_EQ(screen->emailField()->edit()->text(), c.email.value_or(QString()));
@@ -233,7 +233,7 @@ TEST_F(EntrySession, TheSecondStepOffersTheServersMethodsInItsOrder) {
     auto* screen = login("alice@example.com", kPassword);
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
     spinUntil([&] { return std::holds_alternative<TwoFactorPendingState>(state()); });
-    auto* twoStep = w->show<TwoFactorScreen>(entryRoutes::twoFactor);
+    auto* twoStep = w->show<TwoFactorScreen>(TwoFactorRoute{});
     ASSERT_NE(twoStep, nullptr);
     ASSERT_EQ(twoStep->methodChips().size(), 2);
     EXPECT_EQ(twoStep->methodChips()[0]->text(), "Email");
@@ -301,12 +301,12 @@ TEST_F(EntrySession, AWrongCodeLeadsBackToTheLoginWithItsMessageAndTheBackArrowC
     auto* screen = login("alice@example.com", kPassword);
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
     spinUntil([&] { return std::holds_alternative<TwoFactorPendingState>(state()); });
-    auto* twoStep = w->show<TwoFactorScreen>(entryRoutes::twoFactor);
+    auto* twoStep = w->show<TwoFactorScreen>(TwoFactorRoute{});
     typeInto(twoStep->codeField()->edit(), "000000");
     pressEnter(twoStep->codeField()->edit());
     // The routing shows a new login screen once the session is busy; it reports the failure.
     w->navigator->pop();
-    auto* again = w->show<LoginScreen>(entryRoutes::login);
+    auto* again = w->show<LoginScreen>(LoginRoute{});
     spinUntil([&] { return std::holds_alternative<AuthErrorState>(state()); });
     settle();
     EXPECT_EQ(snackText(*w), "Invalid code. Please try again.");
@@ -316,7 +316,7 @@ TEST_F(EntrySession, AWrongCodeLeadsBackToTheLoginWithItsMessageAndTheBackArrowC
     typeInto(again->passwordField()->edit(), kPassword);
     QTest::mouseClick(again->signInButton(), Qt::LeftButton);
     spinUntil([&] { return std::holds_alternative<TwoFactorPendingState>(state()); });
-    auto* secondTry = w->show<TwoFactorScreen>(entryRoutes::twoFactor);
+    auto* secondTry = w->show<TwoFactorScreen>(TwoFactorRoute{});
     QTest::mouseClick(secondTry->backButton(), Qt::LeftButton);
     EXPECT_TRUE(std::holds_alternative<SignedOutState>(state()));
 }
@@ -330,7 +330,7 @@ TEST_F(EntrySession, TheLockScreenUnlocksWithTheMasterPasswordOnly) {
     ASSERT_TRUE(lock()->isLocked());
     account->server.reset(); // offline from here
 
-    auto* lockScreen = w->show<LockScreen>(entryRoutes::lock);
+    auto* lockScreen = w->show<LockScreen>(LockRoute{});
     settle();
     EXPECT_FALSE(lockScreen->biometricButton()->isVisibleTo(lockScreen))
         << "no remembered password, no biometrics";
@@ -377,7 +377,7 @@ TEST_F(EntrySession, TheLockScreenUnlocksWithAMatchingFingerThroughFprintd) {
     account->server.reset(); // offline from here
 
     // The prompt on showing is silent: a finger that does not match leaves no error.
-    QPointer<LockScreen> lockScreen = w->show<LockScreen>(entryRoutes::lock);
+    QPointer<LockScreen> lockScreen = w->show<LockScreen>(LockRoute{});
     spinUntil([&] { return lockScreen->autoPrompted() && !lockScreen->isBusy(); });
     EXPECT_TRUE(lockScreen->biometricButton()->isVisibleTo(lockScreen));
     EXPECT_TRUE(lock()->isLocked());
@@ -419,7 +419,7 @@ TEST_F(EntrySession, AMatchingFingerUnlocksFromTheSilentFirstAttemptAndPassesThe
     lock()->lockVault();
     account->server.reset(); // offline from here
     fprintd.calls.clear();
-    QPointer<LockScreen> lockScreen = w->show<LockScreen>(entryRoutes::lock);
+    QPointer<LockScreen> lockScreen = w->show<LockScreen>(LockRoute{});
     spinUntil([&] { return !lock()->isLocked(); });
     EXPECT_TRUE(lockScreen.isNull() || lockScreen->autoPrompted());
     EXPECT_TRUE(account->c().read(CryptoProvider)->isUnlocked());
@@ -455,7 +455,7 @@ TEST_F(EntrySession, SigningOutFromTheLockScreenEndsTheSession) {
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
     spinUntil([&] { return std::holds_alternative<SignedInState>(state()); });
     lock()->lockVault();
-    auto* lockScreen = w->show<LockScreen>(entryRoutes::lock);
+    auto* lockScreen = w->show<LockScreen>(LockRoute{});
     EXPECT_EQ(lockScreen->signOutButton()->text(), "Sign out and use a different account");
     QTest::mouseClick(lockScreen->signOutButton(), Qt::LeftButton);
     spinUntil([&] { return std::holds_alternative<SignedOutState>(state()); });

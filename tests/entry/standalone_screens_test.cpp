@@ -68,7 +68,7 @@ TEST_F(StandaloneEntry, CreateFormChecksEachFieldAsTyped) {
 TEST_F(StandaloneEntry, CreatingShowsTheChecksFirstThenOpensTheNewVault) {
     SessionWorld world;
     EntryWindow w(world.c(), *world.clock);
-    auto* screen = w.show<StandaloneCreateScreen>(entryRoutes::standaloneCreate);
+    auto* screen = w.show<StandaloneCreateScreen>(StandaloneCreateRoute{});
     ASSERT_NE(screen, nullptr);
     // Neither field submits on Enter; the button does, after the checks.
     typeInto(screen->passwordField()->edit(), "short");
@@ -96,7 +96,7 @@ TEST_F(StandaloneEntry, UnlockRefusesAWrongPasswordUntilTheNextKeyStrokeThenOpen
     await(world.c().read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kPassword));
     world.c().read(StandaloneVaultControllerProvider)->lockStandaloneVault();
     EntryWindow w(world.c(), *world.clock);
-    auto* screen = w.show<StandaloneUnlockScreen>(entryRoutes::standaloneUnlock);
+    auto* screen = w.show<StandaloneUnlockScreen>(StandaloneUnlockRoute{});
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(screen->unlockButton()->isEnabled()); // the notifier still says done, from before
     EXPECT_TRUE(screen->passwordField()->error().isEmpty());
@@ -139,7 +139,7 @@ TEST_F(StandaloneEntry, SwitchingToServerModeKeepsTheLocalVault) {
     world.c().read(StandaloneVaultControllerProvider)->lockStandaloneVault();
     const QString salt = world.store->values.value("standalone_salt");
     EntryWindow w(world.c(), *world.clock);
-    auto* screen = w.show<StandaloneUnlockScreen>(entryRoutes::standaloneUnlock);
+    auto* screen = w.show<StandaloneUnlockScreen>(StandaloneUnlockRoute{});
     ASSERT_NE(screen, nullptr);
     QTest::mouseClick(screen->serverModeButton(), Qt::LeftButton);
     spinUntil([&] { return world.store->values.value("vault_mode") == "server"; });
@@ -151,14 +151,15 @@ TEST_F(StandaloneEntry, SwitchingToServerModeKeepsTheLocalVault) {
 // "Switch to server mode" leads to the server setup (no address yet) or the login; both lead
 // back to the local vault, which neither way touches, and only when there is one.
 TEST_F(StandaloneEntry, TheServerScreensLeadBackToTheLocalVaultOnlyWhenThereIsOne) {
-    for (const QString& route : {entryRoutes::serverSetup, entryRoutes::login}) {
+    const auto leadsBack = []<PageArguments A>(const A& route) {
+        const std::string name = routeName<A>().toStdString();
         SessionWorld world;
         await(world.c().read(ServerConfigProvider)->ready());
         EntryWindow w(world.c(), *world.clock);
         QWidget* fresh = w.show<QWidget>(route);
-        ASSERT_NE(fresh, nullptr) << route.toStdString();
+        ASSERT_NE(fresh, nullptr) << name;
         auto* none = fresh->findChild<QPushButton*>("backToLocalVaultButton");
-        ASSERT_NE(none, nullptr) << route.toStdString();
+        ASSERT_NE(none, nullptr) << name;
         settle();
         EXPECT_FALSE(none->isVisible()) << "no local vault on this device";
 
@@ -174,13 +175,15 @@ TEST_F(StandaloneEntry, TheServerScreensLeadBackToTheLocalVaultOnlyWhenThereIsOn
         EXPECT_EQ(back->text(), "Back to the local vault");
         QTest::mouseClick(back, Qt::LeftButton);
         spinUntil([&] { return world.store->values.value("vault_mode") == "standalone"; });
-        EXPECT_EQ(await(currentVaultMode(world.c())), "standalone") << route.toStdString();
+        EXPECT_EQ(await(currentVaultMode(world.c())), "standalone") << name;
         EXPECT_EQ(world.store->values.value("standalone_salt"), salt);
         EXPECT_EQ(world.store->values.value("standalone_verifier"), verifier);
         // The local vault opens as before, with its own password.
         await(world.c().read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kPassword));
         EXPECT_TRUE(vaultOpen(world.c()));
-    }
+    };
+    leadsBack(ServerSetupRoute{});
+    leadsBack(LoginRoute{});
 }
 
 } // namespace

@@ -75,7 +75,7 @@ protected:
         QDir().mkpath(dir.filePath("tmp"));
         await(container->read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kPassword));
         await(vault().saveStandaloneItem(noteItem({}, "Alpha", "a")));
-        navigator->pushNamed(kCloudBackupRoute);
+        navigator->push(CloudBackupRoute{});
         screen = qobject_cast<CloudBackupScreen*>(navigator->currentPage());
         ASSERT_NE(screen, nullptr);
         ASSERT_TRUE(eventually([&] { return seen(screen->tile(CloudProviderType::mega)); }));

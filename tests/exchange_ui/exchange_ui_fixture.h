@@ -130,7 +130,7 @@ protected:
     }
 
     CsvImportScreen* openImport() {
-        navigator->pushNamed(kCsvImportRoute);
+        navigator->push(CsvImportRoute{});
         settle();
         return qobject_cast<CsvImportScreen*>(navigator->currentPage());
     }

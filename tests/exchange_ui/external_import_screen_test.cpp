@@ -44,7 +44,7 @@ protected:
     ExternalImportScreen* screen = nullptr;
 
     void open() {
-        navigator->pushNamed(kExternalImportRoute);
+        navigator->push(ExternalImportRoute{});
         settle();
         screen = qobject_cast<ExternalImportScreen*>(navigator->currentPage());
         ASSERT_NE(screen, nullptr);
@@ -319,7 +319,7 @@ TEST_F(ExternalImportScreenTest, AFailedRegistryShowsItsFailure) {
     prefs.write("not json");
     prefs.close();
     container->invalidate(keePassConnectorProvider);
-    navigator->pushNamed(kExternalImportRoute);
+    navigator->push(ExternalImportRoute{});
     auto* failed = qobject_cast<ExternalImportScreen*>(navigator->currentPage());
     ASSERT_TRUE(eventually([&] { return failed->controller().status().failureText.has_value(); }));
     settle();

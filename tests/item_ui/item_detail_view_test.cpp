@@ -380,7 +380,8 @@ TEST_F(ItemViewTest, EditPassesTheGateAndOpensTheEditorWithTheItem) {
     const int depth = w.navigator->depth();
     ItemViewWorld::click(view->header(), "editButton");
     WAIT_FOR(w.editorOpenings.size() == 1);
-    EXPECT_EQ(w.editorOpenings[0].value("id").toString(), kBank);
+    EXPECT_EQ(w.editorOpenings[0].id, kBank);
+    EXPECT_FALSE(w.editorOpenings[0].standalone);
     EXPECT_EQ(w.navigator->depth(), depth + 1);
     EXPECT_EQ(w.dialogs(), 1);
 }

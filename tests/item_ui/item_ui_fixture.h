@@ -174,7 +174,7 @@ struct ItemViewWorld : VaultRig {
     Navigator* navigator = new Navigator;
     SnackBarHost* snackBars = nullptr;
     RouteRegistry routes;
-    QList<QVariantMap> editorOpenings;
+    QList<ItemEditorRoute> editorOpenings;
     int uploads = 0;
 
     ItemViewWorld() {
@@ -220,7 +220,7 @@ struct ItemViewWorld : VaultRig {
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         registerItemRoutes(routes, *container);
         // The editor comes later; its stand-in records what it was opened with.
-        routes.add("ItemEditorScreen", [this](const QVariantMap& args, QWidget* parent) {
+        routes.add<ItemEditorRoute>([this](const ItemEditorRoute& args, QWidget* parent) {
             editorOpenings << args;
             auto* page = new QWidget(parent);
             page->setObjectName("ItemEditorScreen");
@@ -279,7 +279,7 @@ struct ItemViewWorld : VaultRig {
     }
     // The item page of an id as the vault home makes it, pushed onto the window's navigator.
     QWidget* showPage(const QString& id, bool page = false) {
-        QWidget* p = routes.create(itemRoutes::itemDetail, {{"id", id}, {"page", page}}, nullptr);
+        QWidget* p = routes.create(ItemDetailRoute{.id = id, .page = page}, nullptr);
         navigator->push(p);
         settle();
         return p;

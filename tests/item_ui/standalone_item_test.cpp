@@ -17,12 +17,12 @@ namespace kelvory::test {
 namespace {
 
 struct StandaloneWorld : StandaloneWindowWorld {
-    QList<QVariantMap> editorOpenings;
+    QList<ItemEditorRoute> editorOpenings;
 
     StandaloneWorld() : StandaloneWindowWorld(Session::recorded) {
         registerItemRoutes(routes, *container);
         // The editor comes later; its stand-in records what it was opened with.
-        routes.add("ItemEditorScreen", [this](const QVariantMap& args, QWidget* parent) {
+        routes.add<ItemEditorRoute>([this](const ItemEditorRoute& args, QWidget* parent) {
             editorOpenings << args;
             auto* page = new QWidget(parent);
             page->setObjectName("ItemEditorScreen");
@@ -39,8 +39,7 @@ struct StandaloneWorld : StandaloneWindowWorld {
         await(controller().loadStandaloneVault());
     }
     StandaloneItemPage* push(const QString& id) {
-        auto* page = qobject_cast<StandaloneItemPage*>(
-            routes.create(itemRoutes::standaloneItem, {{"id", id}}, nullptr));
+        auto* page = qobject_cast<StandaloneItemPage*>(routes.create(StandaloneItemRoute{.id = id}, nullptr));
         navigator->push(page);
         settle();
         return page;
@@ -170,8 +169,8 @@ TEST(StandaloneItem, EveryEditOfAProtectedItemAsksFirst) {
         w.navigator->pop();
         settle();
     }
-    EXPECT_EQ(w.editorOpenings[0].value("id").toString(), "a1");
-    EXPECT_TRUE(w.editorOpenings[0].value("standalone").toBool());
+    EXPECT_EQ(w.editorOpenings[0].id, "a1");
+    EXPECT_TRUE(w.editorOpenings[0].standalone);
 }
 
 TEST(StandaloneItem, FavouriteAndDeleteNeedNoVerificationAndDeletingClosesThePage) {

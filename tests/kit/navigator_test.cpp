@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 namespace kelvory {
 namespace {
 
@@ -81,36 +84,63 @@ TEST_F(NavigatorTest, PopUntilKeepsThePageAskedFor) {
     EXPECT_EQ(navigator->depth(), 2);
 }
 
-TEST_F(NavigatorTest, NamedRoutesComeFromTheRegistry) {
+struct ItemArgs {
+    static constexpr const char* route = "ItemPage";
+    QString id;
+};
+struct UnregisteredArgs {
+    static constexpr const char* route = "Nowhere";
+};
+// A second struct under the same name is a page of its own: a page's factory only ever gets
+// its own struct.
+struct SameNameArgs {
+    static constexpr const char* route = "ItemPage";
+    int count = 0;
+};
+
+TEST_F(NavigatorTest, TypedPushesComeFromTheRegistry) {
     RouteRegistry routes;
-    routes.add(QStringLiteral("item"), [](const QVariantMap& args, QWidget* parent) {
-        auto* page = new QLabel(args.value(QStringLiteral("id")).toString(), parent);
+    routes.add<ItemArgs>([](const ItemArgs& args, QWidget* parent) {
+        auto* page = new QLabel(args.id, parent);
         page->setObjectName(QStringLiteral("itemPage"));
         return page;
     });
-    EXPECT_THROW(routes.add(QStringLiteral("item"), {}), AppError);
+    EXPECT_THROW(routes.add<ItemArgs>({}), AppError);
+    EXPECT_TRUE(routes.contains<ItemArgs>());
+    EXPECT_FALSE(routes.contains<SameNameArgs>());
 
     try {
-        navigator->pushNamed(QStringLiteral("item"));
+        navigator->push(ItemArgs{});
         FAIL() << "no registry set";
     } catch (const AppError& e) {
         EXPECT_EQ(e.code(), QStringLiteral("unknown_route"));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("ItemPage")));
     }
     navigator->setRoutes(&routes);
-    auto* page =
-        qobject_cast<QLabel*>(navigator->pushNamed(QStringLiteral("item"), {{QStringLiteral("id"), "42"}}));
+    auto* page = qobject_cast<QLabel*>(navigator->push(ItemArgs{.id = QStringLiteral("42")}));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->text(), QStringLiteral("42"));
     EXPECT_EQ(navigator->currentPage(), page);
     EXPECT_EQ(Navigator::of(page), navigator);
-    try {
-        navigator->pushNamed(QStringLiteral("nowhere"));
-        FAIL();
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.code(), QStringLiteral("unknown_route"));
-        EXPECT_TRUE(e.message().contains(QStringLiteral("nowhere")));
+    for (const auto& push :
+         std::vector<std::function<void()>>{[&] { navigator->push(UnregisteredArgs{}); },
+                                            [&] { navigator->push(SameNameArgs{.count = 1}); }}) {
+        try {
+            push();
+            FAIL();
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("unknown_route"));
+        }
     }
     EXPECT_EQ(navigator->depth(), 2);
+
+    routes.add<SameNameArgs>([](const SameNameArgs& args, QWidget* parent) {
+        return new QLabel(QString::number(args.count), parent);
+    });
+    auto* counted = qobject_cast<QLabel*>(navigator->push(SameNameArgs{.count = 7}));
+    ASSERT_NE(counted, nullptr);
+    EXPECT_EQ(counted->text(), QStringLiteral("7"));
+    EXPECT_EQ(routes.names(), QStringList({QStringLiteral("ItemPage"), QStringLiteral("ItemPage")}));
 }
 
 TEST_F(NavigatorTest, CloseDialogsRejectsEveryOpenDialogNewestFirst) {

@@ -11,7 +11,7 @@ namespace {
 
 TEST(ProfileEditor, ANewProfileSavedUnchangedHasTheFirstIconAndColourAndTheDefaultOptions) {
     ProfilesWorld w;
-    w.navigator->pushNamed(profileRoutes::editor);
+    w.navigator->push(VaultProfileEditorRoute{});
     auto* editor = w.top<VaultProfileEditor>();
     ASSERT_NE(editor, nullptr);
     // A blank name is refused and nothing is stored.
@@ -43,7 +43,7 @@ TEST(ProfileEditor, ANewProfileSavedUnchangedHasTheFirstIconAndColourAndTheDefau
 
 TEST(ProfileEditor, AnIconOrColourNotOfferedIsKeptUntilAnotherIsChosen) {
     ProfilesWorld w(twoProfiles());
-    w.navigator->pushNamed(profileRoutes::editor, {{"id", "bbbbbbbbbbbbbbbb"}});
+    w.navigator->push(VaultProfileEditorRoute{.id = "bbbbbbbbbbbbbbbb"});
     auto* editor = w.top<VaultProfileEditor>();
     ASSERT_NE(editor, nullptr);
     for (auto* tile : editor->iconTiles()) {
@@ -60,7 +60,7 @@ TEST(ProfileEditor, AnIconOrColourNotOfferedIsKeptUntilAnotherIsChosen) {
     EXPECT_EQ(w.list()[1].colorValue, 4278190335);
     EXPECT_EQ(profileIconFor(12345), profileIconFor(58519)); // drawn as the person outline
 
-    w.navigator->pushNamed(profileRoutes::editor, {{"id", "bbbbbbbbbbbbbbbb"}});
+    w.navigator->push(VaultProfileEditorRoute{.id = "bbbbbbbbbbbbbbbb"});
     editor = w.top<VaultProfileEditor>();
     QTest::mouseClick(editor->iconTiles()[9], Qt::LeftButton);
     QTest::mouseClick(editor->colorDots()[3], Qt::LeftButton);

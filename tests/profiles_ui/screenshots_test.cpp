@@ -16,10 +16,10 @@ TEST(ProfileScreenshots, ManagerAndEditorInBothThemesAndTwoLanguages) {
             w.language.set(code);
             const QString suffix = QStringLiteral("_%1_%2").arg(b == Brightness::dark ? "dark" : "light",
                                                                 QString::fromLatin1(code));
-            w.navigator->pushNamed(profileRoutes::manager);
+            w.navigator->push(VaultProfilesRoute{});
             settle();
             saveScreenshot(w.window, "profiles_manager" + suffix);
-            w.navigator->pushNamed(profileRoutes::editor, {{"id", "aaaaaaaaaaaaaaaa"}});
+            w.navigator->push(VaultProfileEditorRoute{.id = "aaaaaaaaaaaaaaaa"});
             settle();
             saveScreenshot(w.window, "profiles_editor" + suffix);
             w.navigator->popToFirst();

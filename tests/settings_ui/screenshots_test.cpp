@@ -50,7 +50,7 @@ TEST(SettingsScreenshots, SettingsAndPrivacyInEveryLanguage) {
                 saveScreenshot(w.window, QStringLiteral("settings_%1").arg(mode) + suffix);
                 saveScrolled(*screen, QStringLiteral("settings_%1").arg(mode) + suffix);
                 if (QByteArray(mode) == "server") {
-                    w.navigator->pushNamed("PrivacyInfoScreen");
+                    w.navigator->push(PrivacyInfoRoute{});
                     settle();
                     saveScreenshot(w.window, "privacy" + suffix);
                     w.window.resize(360, 900);

@@ -204,7 +204,7 @@ struct SettingsWindow {
     }
 
     SettingsScreen* openSettings() {
-        navigator->pushNamed(route::settings);
+        navigator->push(SettingsRoute{});
         settle();
         return qobject_cast<SettingsScreen*>(navigator->currentPage());
     }

@@ -456,7 +456,7 @@ TEST_F(Settings, ResetDeletesEverythingLocksTheVaultsAndShowsTheIntroduction) {
     ASSERT_TRUE(QFile::exists(standalone));
     auto keys = world->c().read(StandaloneKeyStoreProvider);
     const QString sealedBefore = await(world->dbCrypto->encryptBlob("cached reply"));
-    w->navigator->pushNamed("PrivacyInfoScreen");
+    w->navigator->push(PrivacyInfoRoute{});
     w->navigator->popUntil(screen);
 
     // Cancelled: nothing happens.

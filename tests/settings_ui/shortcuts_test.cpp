@@ -150,7 +150,7 @@ TEST_F(Shortcuts, ShiftSlashAndShiftQuestionMarkBothOpenTheHelp) {
 }
 
 TEST_F(Shortcuts, NothingAnswersOnAPagePushedAboveTheHome) {
-    navigator->pushNamed("SettingsScreen");
+    navigator->push(SettingsRoute{});
     settle();
     const int syncs = world->syncRequests();
     press(Qt::Key_R, Qt::ControlModifier);

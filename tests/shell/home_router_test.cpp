@@ -270,13 +270,13 @@ TEST(HomeRouter, followsEachStoredChangeFromTheIntroductionToTheLogin) {
     ShellWorld world;
     HomeRouter router(world.c());
     ASSERT_TRUE(waitFor([&] { return router.currentScreen() == HomeScreen::onboarding; }));
-    EXPECT_EQ(pageName(router), route::onboarding);
+    EXPECT_EQ(pageName(router), routeName<OnboardingRoute>());
 
     // Completing the introduction stores the flag and invalidates it: the router reads it again.
     world.values->values.insert(QStringLiteral("onboarding_done"), QStringLiteral("true"));
     world.c().invalidate(onboardingDoneProvider);
     ASSERT_TRUE(waitFor([&] { return router.currentScreen() == HomeScreen::vaultModeChooser; }));
-    EXPECT_EQ(pageName(router), route::vaultModeChooser);
+    EXPECT_EQ(pageName(router), routeName<VaultModeChooserRoute>());
 
     world.values->values.insert(QStringLiteral("vault_mode"), QStringLiteral("server"));
     world.c().invalidate(vaultModeProvider);
@@ -285,7 +285,7 @@ TEST(HomeRouter, followsEachStoredChangeFromTheIntroductionToTheLogin) {
     auto config = world.c().read(ServerConfigProvider);
     test::await(config->saveServerConfig(QString(), QStringLiteral("https://vault.example.net")));
     ASSERT_TRUE(waitFor([&] { return router.currentScreen() == HomeScreen::login; }));
-    EXPECT_EQ(pageName(router), route::login);
+    EXPECT_EQ(pageName(router), routeName<LoginRoute>());
 }
 
 TEST(HomeRouter, aScreenThatStaysIsNotMadeAgain) {
@@ -309,7 +309,7 @@ TEST(StandaloneGate, createsWithoutSaltUnlocksWithSaltAndNeverCreatesOverAFailed
         auto* gate = qobject_cast<StandaloneGate*>(router.currentPage());
         ASSERT_NE(gate, nullptr);
         ASSERT_TRUE(waitFor([&] { return gate->shows() == StandaloneGate::Shows::create; }));
-        EXPECT_EQ(gate->currentPage()->objectName(), route::standaloneCreate);
+        EXPECT_EQ(gate->currentPage()->objectName(), routeName<StandaloneCreateRoute>());
     }
     auto withSalt = standalone;
     withSalt.insert(QStringLiteral("standalone_salt"), QStringLiteral("c2FsdA=="));
@@ -317,7 +317,7 @@ TEST(StandaloneGate, createsWithoutSaltUnlocksWithSaltAndNeverCreatesOverAFailed
         ShellWorld world(withSalt);
         StandaloneGate gate(world.c());
         ASSERT_TRUE(waitFor([&] { return gate.shows() == StandaloneGate::Shows::unlock; }));
-        EXPECT_EQ(gate.currentPage()->objectName(), route::standaloneUnlock);
+        EXPECT_EQ(gate.currentPage()->objectName(), routeName<StandaloneUnlockRoute>());
     }
     {
         ShellWorld world(withSalt);
@@ -349,12 +349,12 @@ TEST(VaultHomeShell, wideFrom880PixelsNarrowBelowAndTheSearchTextStays) {
     };
     resize(880);
     ASSERT_TRUE(home.showsWideLayout());
-    EXPECT_EQ(home.currentLayout()->objectName(), route::vaultWideLayout);
+    EXPECT_EQ(home.currentLayout()->objectName(), routeName<VaultWideLayoutRoute>());
     home.searchController()->setText(QStringLiteral("bank"));
 
     resize(879);
     EXPECT_FALSE(home.showsWideLayout());
-    EXPECT_EQ(home.currentLayout()->objectName(), route::vaultNarrowLayout);
+    EXPECT_EQ(home.currentLayout()->objectName(), routeName<VaultNarrowLayoutRoute>());
     resize(1200);
     EXPECT_TRUE(home.showsWideLayout());
     EXPECT_EQ(home.searchController()->text(), QStringLiteral("bank"));

@@ -159,7 +159,7 @@ struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
         await(vault.saveStandaloneItem(noteItem({}, QStringLiteral("Alpha"), QStringLiteral("a"))));
         await(vault.saveStandaloneItem(noteItem({}, QStringLiteral("Gamma"), QStringLiteral("c"))));
 
-        settings = qobject_cast<SettingsScreen*>(navigator->pushNamed(route::settings));
+        settings = qobject_cast<SettingsScreen*>(navigator->push(SettingsRoute{}));
         ASSERT_NE(settings, nullptr);
         ASSERT_NE(hub(), nullptr);
         ASSERT_TRUE(eventually([&] { return hub()->isVisibleTo(settings); }));
@@ -451,7 +451,7 @@ TEST_F(HubSignIn, ABorrowedSessionEndsWhenTheStandaloneVaultLocksAndAtQuit) {
     await(c().read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kVaultPassword));
     ASSERT_TRUE(
         eventually([&] { return c().read(StandaloneVaultControllerProvider)->loadedStandaloneState(); }));
-    settings = qobject_cast<SettingsScreen*>(navigator->pushNamed(route::settings));
+    settings = qobject_cast<SettingsScreen*>(navigator->push(SettingsRoute{}));
     openSecrets();
     // The app's quit: awaited before the event loop ends.
     QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit)

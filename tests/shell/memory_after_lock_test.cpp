@@ -127,9 +127,10 @@ struct AppWorld {
     Navigator& navigator() { return startup->rootApp()->navigator(); }
 
     // Opens the item page and the editor of an item, reveals what can be revealed, closes both.
-    void showAndEdit(const QString& itemRoute, const QVariantMap& itemArgs, const QVariantMap& editorArgs) {
+    template <PageArguments ItemPage>
+    void showAndEdit(const ItemPage& itemPage, const ItemEditorRoute& editorArgs) {
         Navigator& nav = navigator();
-        QWidget* page = nav.pushNamed(itemRoute, itemArgs);
+        QWidget* page = nav.push(itemPage);
         settleFor(150);
         if (page) {
             for (auto* reveal : page->findChildren<QToolButton*>()) {
@@ -140,7 +141,7 @@ struct AppWorld {
             }
             settleFor(100);
         }
-        QWidget* editor = nav.pushNamed(editorRoutes::itemEditor, editorArgs);
+        QWidget* editor = nav.push(editorArgs);
         settleFor(150);
         if (editor) {
             // A keystroke in the first field gives its line edit an undo history.
@@ -153,8 +154,8 @@ struct AppWorld {
         settleFor(50);
     }
     // Copies the password row's value through its copy button on the item page.
-    void copyPassword(const QString& itemRoute, const QVariantMap& itemArgs, const QString& rowName) {
-        QWidget* page = navigator().pushNamed(itemRoute, itemArgs);
+    template <PageArguments ItemPage> void copyPassword(const ItemPage& itemPage, const QString& rowName) {
+        QWidget* page = navigator().push(itemPage);
         settleFor(150);
         ASSERT_NE(page, nullptr);
         QWidget* row = page->findChild<QWidget*>(rowName);
@@ -287,10 +288,10 @@ void useMarkedServerVault(AppWorld& app, const MemoryMarkers& markers) {
         return s && s->items.find(QStringLiteral("marked-login")) != nullptr;
     }));
     for (const char* id : {"marked-login", "marked-note", "marked-card", "marked-identity", "marked-ssh"}) {
-        app.showAndEdit(itemRoutes::itemDetail, {{"id", QString::fromLatin1(id)}, {"page", true}},
-                        {{"id", QString::fromLatin1(id)}});
+        app.showAndEdit(ItemDetailRoute{.id = QString::fromLatin1(id), .page = true},
+                        {.id = QString::fromLatin1(id)});
     }
-    app.copyPassword(itemRoutes::itemDetail, {{"id", QStringLiteral("marked-login")}, {"page", true}},
+    app.copyPassword(ItemDetailRoute{.id = QStringLiteral("marked-login"), .page = true},
                      QStringLiteral("row_password"));
     app.navigator().popToFirst();
     settleFor(100);
@@ -336,12 +337,11 @@ void useMarkedStandaloneVault(AppWorld& app, const MemoryMarkers& markers) {
     }
     ASSERT_EQ(ids.size(), 5);
     for (const QString& id : ids) {
-        app.showAndEdit(itemRoutes::standaloneItem, {{"id", id}, {"page", true}},
-                        {{"id", id}, {"standalone", true}});
+        app.showAndEdit(StandaloneItemRoute{.id = id, .page = true}, {.id = id, .standalone = true});
     }
     for (const auto& item : items) {
         if (item->login) {
-            app.copyPassword(itemRoutes::standaloneItem, {{"id", item->id}, {"page", true}},
+            app.copyPassword(StandaloneItemRoute{.id = item->id, .page = true},
                              QStringLiteral("field_password"));
         }
     }

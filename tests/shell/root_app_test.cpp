@@ -119,11 +119,11 @@ TEST(RootApp, theHomeIsTheNavigatorsFirstPageAndALockClosesEverythingAboveIt) {
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(shell->child(), &app.root->router());
 
-    nav.pushNamed(route::settings);
+    nav.push(SettingsRoute{});
     auto* dialog = new QDialog;
     nav.openDialog(dialog);
     ASSERT_EQ(nav.depth(), 2);
-    EXPECT_EQ(nav.currentPage()->objectName(), route::settings);
+    EXPECT_EQ(nav.currentPage()->objectName(), routeName<SettingsRoute>());
 
     auto lock = app.container->read(LockStateProvider);
     ASSERT_FALSE(lock->isLocked());

@@ -30,23 +30,29 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
 // its screen as the first page of a window's navigator. The item pages are the real ones; the
 // editor and the settings are stand-ins that record how they were opened.
 struct StandaloneUiWorld : StandaloneWindowWorld {
-    QList<std::pair<QString, QVariantMap>> openings;
+    QList<ItemEditorRoute> editorOpenings;
+    int settingsOpenings = 0;
     StandaloneVaultScreen* screen = nullptr;
 
     StandaloneUiWorld() : StandaloneWindowWorld(Session::recorded) {
         registerItemRoutes(routes, *container);
         registerStandaloneRoutes(routes, *container);
-        for (const QString& name : {standaloneRoutes::itemEditor, standaloneRoutes::settings}) {
-            routes.add(name, [this, name](const QVariantMap& args, QWidget* parent) {
-                openings.append({name, args});
-                auto* page = new QWidget(parent);
-                page->setObjectName(name);
-                return page;
-            });
-        }
+        routes.add<ItemEditorRoute>([this](const ItemEditorRoute& args, QWidget* parent) {
+            editorOpenings.append(args);
+            return standIn(routeName<ItemEditorRoute>(), parent);
+        });
+        routes.add<SettingsRoute>([this](const SettingsRoute&, QWidget* parent) {
+            ++settingsOpenings;
+            return standIn(routeName<SettingsRoute>(), parent);
+        });
         navigator->setRoutes(&routes);
         window.resize(1100, 800);
         window.show();
+    }
+    static QWidget* standIn(const QString& name, QWidget* parent) {
+        auto* page = new QWidget(parent);
+        page->setObjectName(name);
+        return page;
     }
     StandaloneVaultLoaded loaded() { return *controller().loadedStandaloneState(); }
     // Writes the items, then opens the vault again and shows its screen.
@@ -55,7 +61,7 @@ struct StandaloneUiWorld : StandaloneWindowWorld {
             await(controller().saveStandaloneItem(item));
         }
         await(controller().loadStandaloneVault());
-        screen = qobject_cast<StandaloneVaultScreen*>(routes.create(standaloneRoutes::vault, {}, nullptr));
+        screen = qobject_cast<StandaloneVaultScreen*>(routes.create(StandaloneVaultRoute{}, nullptr));
         navigator->push(screen);
         settle();
     }

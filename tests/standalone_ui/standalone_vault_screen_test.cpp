@@ -297,10 +297,11 @@ TEST(StandaloneDialogs, NewItemOpensTheEditorAndANewFolderIsTrimmedOrNothing) {
     EXPECT_EQ(chooser->findChildren<QPushButton*>().size(), 4); // no SSH key
     QTest::mouseClick(chooser->findChild<QPushButton*>("newItemType_2"), Qt::LeftButton);
     settle();
-    ASSERT_EQ(w.openings.size(), 1);
-    EXPECT_EQ(w.openings[0].first, standaloneRoutes::itemEditor);
-    EXPECT_EQ(w.openings[0].second.value("type").toInt(), cipherTypeLocalNumber(CipherType::card));
-    EXPECT_TRUE(w.openings[0].second.value("standalone").toBool());
+    ASSERT_EQ(w.editorOpenings.size(), 1);
+    EXPECT_EQ(w.settingsOpenings, 0);
+    EXPECT_EQ(w.editorOpenings[0].type, CipherType::card);
+    EXPECT_TRUE(w.editorOpenings[0].id.isEmpty());
+    EXPECT_TRUE(w.editorOpenings[0].standalone);
     w.navigator->pop();
 
     const auto nameFolder = [&](const QString& text, bool create) {

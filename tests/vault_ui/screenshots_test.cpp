@@ -51,7 +51,7 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
             {
                 VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
                 world.load();
-                auto* wide = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
+                auto* wide = world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1280, 720));
                 world.vault->setFolderFilter(QString());
                 world.vault->setTypeFilter(std::nullopt);
                 settle();
@@ -66,7 +66,7 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
                 // the pointer over the parent shows its menu button.
                 VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
                 world.load();
-                world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
+                world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1280, 720));
                 world.server.route("PUT", "/api/folders/folder-2", FakeReply::empty(200));
                 await(world.vault->renameFolderInVault("folder-2", QStringLiteral("Finance ✓/Personal")));
                 world.vault->setFolderFilter(QStringLiteral("folder-2"));
@@ -79,7 +79,7 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
                 // Offline with changes waiting, then an offline change the server refused.
                 VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
                 world.load();
-                world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
+                world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1280, 720));
                 world.offline = true;
                 world.load();
                 await(world.vault->toggleFavorite("login-own-key"));
@@ -94,7 +94,7 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
                 VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
                 world.compact.on = brightness == Brightness::dark; // one of each density
                 world.load();
-                auto* narrow = world.show<VaultNarrowLayout>(vaultRoutes::narrowLayout, QSize(560, 900));
+                auto* narrow = world.show<VaultNarrowLayout>(VaultNarrowLayoutRoute{}, QSize(560, 900));
                 grab(world.window, "vault_narrow_" + suffix);
                 narrow->openDrawer();
                 settle();

@@ -22,7 +22,7 @@ TEST(VaultHomeFill, RowsArriveWhileTheVaultFillsAndFiltersChangeRowsWithoutARese
     // Each batch seems to take 150 ms, so the notifier publishes every one of them.
     VaultHomeWorld world(QByteArray::fromStdString(generated.reply.dump()), generated.masterKey,
                          std::make_shared<SteppingClock>(150));
-    auto* list = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1200, 800))->itemList();
+    auto* list = world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1200, 800))->itemList();
     VaultItemListModel* model = list->model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
@@ -99,7 +99,7 @@ TEST(VaultHomeFill, RowsArriveWhileTheVaultFillsAndFiltersChangeRowsWithoutARese
 TEST(VaultHomeFill, ASearchThatRegroupsTheWholeListChangesItsRowsInOneRemovalAndOneInsertion) {
     GeneratedVault generated = generateVault(kItems, 4);
     VaultHomeWorld world(QByteArray::fromStdString(generated.reply.dump()), generated.masterKey);
-    auto* list = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1200, 800))->itemList();
+    auto* list = world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1200, 800))->itemList();
     VaultItemListModel* model = list->model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     world.load();

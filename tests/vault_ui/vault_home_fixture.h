@@ -175,17 +175,19 @@ public:
         }
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         registerVaultRoutes(routes, *container, compact.hooks());
-        for (const QString& name :
-             {vaultRoutes::itemDetailPage, vaultRoutes::itemEditor, vaultRoutes::settings}) {
-            routes.add(name, [this, name](const QVariantMap& arguments, QWidget* parent) {
-                QVariantMap record = arguments;
-                record.insert("route", name);
-                openedPages << record;
-                auto* page = new QWidget(parent);
-                page->setObjectName(name);
-                return page;
-            });
-        }
+        routes.add<ItemDetailRoute>([this](const ItemDetailRoute& arguments, QWidget* parent) {
+            return recordPage(routeName<ItemDetailRoute>(), {{"id", arguments.id}}, parent);
+        });
+        routes.add<ItemEditorRoute>([this](const ItemEditorRoute& arguments, QWidget* parent) {
+            QVariantMap record{{"type", static_cast<int>(arguments.type)}};
+            if (arguments.folderId) {
+                record.insert("folderId", *arguments.folderId);
+            }
+            return recordPage(routeName<ItemEditorRoute>(), record, parent);
+        });
+        routes.add<SettingsRoute>([this](const SettingsRoute&, QWidget* parent) {
+            return recordPage(routeName<SettingsRoute>(), {}, parent);
+        });
         window.setCentralWidget(navigator);
         navigator->setRoutes(&routes);
         snackBars = new SnackBarHost(navigator, *clock);
@@ -199,11 +201,19 @@ public:
     }
     LoadedStatePtr state() const { return vault->currentLoadedState(); }
 
+    // A page opened from the home: its name and arguments recorded, a plain page in its place.
+    QWidget* recordPage(const QString& name, QVariantMap record, QWidget* parent) {
+        record.insert("route", name);
+        openedPages << record;
+        auto* page = new QWidget(parent);
+        page->setObjectName(name);
+        return page;
+    }
+
     // The layout, shown as the window's first page at a size.
-    template <typename Layout> Layout* show(const QString& route, QSize size) {
-        QVariantMap arguments;
-        arguments.insert("searchController", QVariant::fromValue<QObject*>(&search));
-        QWidget* page = routes.create(route, arguments, nullptr);
+    template <typename Layout, typename Route> Layout* show(Route route, QSize size) {
+        route.searchController = &search;
+        QWidget* page = routes.create(route, nullptr);
         navigator->push(page);
         window.resize(size);
         window.show();

@@ -29,7 +29,7 @@ protected:
 
     VaultWideLayout* wide() {
         world.load();
-        return world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1200, 800));
+        return world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1200, 800));
     }
     QStringList shown(VaultItemList* list) { return shownRows(*list->model()); }
 
@@ -139,9 +139,9 @@ TEST_F(VaultHomeTest, ASearchGroupsByFolderAndAHeaderTapShowsThatFolder) {
     // An item in the detail pane: the first letter typed empties it.
     clickRow(*list, "note-personal");
     ASSERT_TRUE(eventually([&] { return world.openedPages.size() == 1; }));
-    EXPECT_EQ(world.openedPages[0]["route"], vaultRoutes::itemDetailPage);
+    EXPECT_EQ(world.openedPages[0]["route"], routeName<ItemDetailRoute>());
     EXPECT_EQ(world.openedPages[0]["id"], "note-personal");
-    EXPECT_EQ(home->detailPane()->content()->objectName(), vaultRoutes::itemDetailPage);
+    EXPECT_EQ(home->detailPane()->content()->objectName(), routeName<ItemDetailRoute>());
 
     // "Personal" holds an "a" itself, so its item matches by the folder's name.
     const QStringList withA = {"# Finance ✓", "Bank ✓",       "# Personal", "Recovery codes",
@@ -323,7 +323,7 @@ TEST_F(VaultHomeTest, QuickFillAndOpenUrlPassTheRepromptGate) {
 
 TEST_F(VaultHomeTest, TheNarrowLayoutFiltersByTypeFromItsBarAndOpensTheItemPage) {
     world.load();
-    auto* narrow = world.show<VaultNarrowLayout>(vaultRoutes::narrowLayout, QSize(600, 900));
+    auto* narrow = world.show<VaultNarrowLayout>(VaultNarrowLayoutRoute{}, QSize(600, 900));
     ASSERT_NE(narrow, nullptr);
     EXPECT_TRUE(narrow->destination(0)->isChecked());
     world.vault->setFolderFilter("folder-1");
@@ -338,7 +338,7 @@ TEST_F(VaultHomeTest, TheNarrowLayoutFiltersByTypeFromItsBarAndOpensTheItemPage)
     clickRow(*narrow->itemList(), "card-org");
     EXPECT_EQ(world.navigator->depth(), 2);
     ASSERT_FALSE(world.openedPages.isEmpty());
-    EXPECT_EQ(world.openedPages.last()["route"], vaultRoutes::itemDetailPage);
+    EXPECT_EQ(world.openedPages.last()["route"], routeName<ItemDetailRoute>());
     EXPECT_EQ(world.openedPages.last()["id"], "card-org");
     EXPECT_EQ(world.state()->selectedItemId, "card-org");
     world.navigator->pop();
@@ -358,13 +358,11 @@ TEST_F(VaultHomeTest, TheNarrowLayoutFiltersByTypeFromItsBarAndOpensTheItemPage)
 
 TEST_F(VaultHomeTest, BothLayoutsShareTheSearchText) {
     world.load();
-    auto* narrow = world.show<VaultNarrowLayout>(vaultRoutes::narrowLayout, QSize(600, 900));
+    auto* narrow = world.show<VaultNarrowLayout>(VaultNarrowLayoutRoute{}, QSize(600, 900));
     typeText(narrow->itemList()->searchField(), "Pass");
     world.navigator->popToFirst();
-    QVariantMap arguments;
-    arguments.insert("searchController", QVariant::fromValue<QObject*>(&world.search));
-    auto* wide =
-        qobject_cast<VaultWideLayout*>(world.routes.create(vaultRoutes::wideLayout, arguments, nullptr));
+    auto* wide = qobject_cast<VaultWideLayout*>(
+        world.routes.create(VaultWideLayoutRoute{.searchController = &world.search}, nullptr));
     std::unique_ptr<QWidget> owner(wide);
     EXPECT_EQ(wide->itemList()->searchField()->text(), "Pass");
     EXPECT_EQ(shownRows(*wide->itemList()->model()), (QStringList{"# ", "Passport"}));
@@ -488,7 +486,7 @@ TEST_F(VaultHomeTest, TheSidebarsNewItemOffersFiveTypesAndOpensTheEditor) {
     chooser = openDialog<QDialog>();
     clickWidget(chooser->findChild<QPushButton*>("chooseType:2"));
     ASSERT_EQ(world.openedPages.size(), 1);
-    EXPECT_EQ(world.openedPages[0]["route"], vaultRoutes::itemEditor);
+    EXPECT_EQ(world.openedPages[0]["route"], routeName<ItemEditorRoute>());
     EXPECT_EQ(world.openedPages[0]["type"], static_cast<int>(CipherType::card));
     EXPECT_FALSE(world.openedPages[0].contains("folderId"));
     EXPECT_EQ(world.navigator->depth(), 2);
@@ -496,7 +494,7 @@ TEST_F(VaultHomeTest, TheSidebarsNewItemOffersFiveTypesAndOpensTheEditor) {
 
 TEST_F(VaultHomeTest, AFailedLoadOffersARetryAndACachedVaultSaysItIsOffline) {
     world.offline = true;
-    auto* list = world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1200, 800))->itemList();
+    auto* list = world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1200, 800))->itemList();
     await(world.vault->loadVault());
     settle();
     auto* error = list->findChild<QWidget*>("VaultLoadErrorView");

@@ -21,7 +21,7 @@ protected:
         language.set(code);
         applyTheme(code == std::string("en") ? Brightness::light : Brightness::dark);
         world.load();
-        return world.show<VaultWideLayout>(vaultRoutes::wideLayout, QSize(1280, 720));
+        return world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1280, 720));
     }
 };
 

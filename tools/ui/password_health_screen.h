@@ -18,8 +18,6 @@ class PasswordHealthNotifier;
 struct PasswordHealthReport;
 class UrlSafetyNotifier;
 
-inline const QString kPasswordHealthRoute = QStringLiteral("PasswordHealthScreen");
-
 // The password health page: the score ring with its band, the four counts, the categories
 // with their logins, the breach check, and the server's URL and e-mail checks. It renders the
 // three notifiers' states and rebuilds when any of them changes; a check whose requests

@@ -7,10 +7,10 @@ namespace kelvory {
 
 void registerToolRoutes(RouteRegistry& routes, ProviderContainer& container) {
     ProviderContainer* c = &container;
-    routes.add(kPasswordHealthRoute,
-               [c](const QVariantMap&, QWidget* parent) { return new PasswordHealthScreen(*c, parent); });
-    routes.add(kVaultStatisticsRoute,
-               [c](const QVariantMap&, QWidget* parent) { return new VaultStatisticsScreen(*c, parent); });
+    routes.add<PasswordHealthRoute>(
+        [c](const PasswordHealthRoute&, QWidget* parent) { return new PasswordHealthScreen(*c, parent); });
+    routes.add<VaultStatisticsRoute>(
+        [c](const VaultStatisticsRoute&, QWidget* parent) { return new VaultStatisticsScreen(*c, parent); });
 }
 
 } // namespace kelvory

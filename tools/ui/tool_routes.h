@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/registries.h"
+#include "kit/pages.h"
 #include "platform/provider_container.h"
 
 namespace kelvory {

@@ -11,8 +11,6 @@ class AppLocalizations;
 class VaultStatisticsNotifier;
 struct VaultStatistics;
 
-inline const QString kVaultStatisticsRoute = QStringLiteral("VaultStatisticsScreen");
-
 // The statistics page: cards of counts and painted bars over the loaded vault's statistics,
 // following them as decryption fills them in; a short message while no vault is loaded. It
 // changes nothing in the vault; its one action reloads it.
