@@ -9,6 +9,7 @@
 
 #include "core/secure_storage.h"
 #include "platform/async.h"
+#include "platform/run_for.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -61,7 +62,7 @@ int kelvory_app_main(int argc, char** argv, int argumentCount, const char* const
 
     kelvory::MainWindow window;
     kelvory::AppStartup startup(window, std::move(steps));
-    kelvory::fireAndForget(startup.run(), QStringLiteral("Startup"));
+    kelvory::startSteps(startup.run(), QStringLiteral("Startup"));
     g_starting.store(false);
     const int code = QApplication::exec();
     return code;

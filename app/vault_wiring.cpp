@@ -5,6 +5,7 @@
 #include "shell/vault/vault_routes.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 
 namespace kelvory {
 
@@ -13,7 +14,7 @@ void registerVaultHome(RouteRegistry& routes, ProviderContainer& container) {
     VaultRouteHooks hooks;
     hooks.compactView = [c] { return c->read(compactViewProvider)->value().value_or(false); };
     hooks.toggleCompactView = [c] {
-        fireAndForget(c->read(compactViewProvider)->toggle(), QStringLiteral("VaultHome"));
+        startSteps(c->read(compactViewProvider)->toggle(), QStringLiteral("VaultHome"));
     };
     hooks.watchCompactView = [c](QObject* context, std::function<void()> onChange) {
         QObject::connect(c->read(compactViewProvider).get(), &CompactViewNotifier::changed, context,

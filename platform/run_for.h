@@ -14,6 +14,69 @@
 
 namespace kelvory {
 
+// How a coroutine bound to an object through Steps ends once that object is gone: thrown by the
+// step that finds it gone, caught quietly by runFor and startSteps, so nothing after that step
+// touches the dead object.
+struct ContextGone {};
+
+namespace detail {
+template <typename T> QCoro::Task<T> stepFor(QPointer<QObject> context, QCoro::Task<T> step) {
+    if constexpr (std::is_void_v<T>) {
+        try {
+            co_await std::move(step);
+        } catch (...) {
+            if (!alive(context)) {
+                throw ContextGone{};
+            }
+            throw;
+        }
+        if (!alive(context)) {
+            throw ContextGone{};
+        }
+    } else {
+        std::optional<T> value;
+        try {
+            value.emplace(co_await std::move(step));
+        } catch (...) {
+            if (!alive(context)) {
+                throw ContextGone{};
+            }
+            throw;
+        }
+        if (!alive(context)) {
+            throw ContextGone{};
+        }
+        T result = std::move(*value);
+        co_return result;
+    }
+}
+} // namespace detail
+
+// The awaits of a coroutine that works for one object (a widget, usually) over several steps:
+//   const Steps step(this);
+//   const bool passed = co_await step(gate());
+//   co_await step(clipboard->copy(value));
+// Each step resumes the coroutine only while the object lives; once it is gone the coroutine
+// unwinds at that step with ContextGone, which runFor and startSteps end quietly. A step that
+// failed while the object lives throws its own exception as before. A `catch (...)` around a step
+// also sees ContextGone: catch the failure types instead, rethrow ContextGone first, or let
+// runFor's onError have the failure.
+class Steps {
+public:
+    explicit Steps(QObject* context) : m_context(context) {}
+
+    template <typename T> QCoro::Task<T> operator()(QCoro::Task<T> step) const {
+        return detail::stepFor(m_context, std::move(step));
+    }
+
+    // For a result awaited outside a step because it must be released when nobody is left to
+    // take it (a file written meanwhile).
+    bool gone() const { return !alive(m_context); }
+
+private:
+    QPointer<QObject> m_context;
+};
+
 namespace detail {
 template <typename T, typename Done, typename Error>
 QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done onDone, Error onError) {
@@ -21,6 +84,8 @@ QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done
     if constexpr (std::is_void_v<T>) {
         try {
             co_await std::move(task);
+        } catch (const ContextGone&) {
+            co_return;
         } catch (...) {
             failure = currentFailure();
         }
@@ -32,6 +97,8 @@ QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done
         std::optional<T> value;
         try {
             value.emplace(co_await std::move(task));
+        } catch (const ContextGone&) {
+            co_return;
         } catch (...) {
             failure = currentFailure();
         }
@@ -41,7 +108,30 @@ QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done
         failure ? onError(*failure) : onDone(std::move(*value));
     }
 }
+
+// The body lives in this frame for as long as the coroutine it started runs.
+template <typename Body, typename Done, typename Error>
+QCoro::Task<> runStepsFor(QPointer<QObject> context, Body body, Done onDone, Error onError) {
+    const Steps steps(context.data());
+    co_await runForContext(context, body(steps), std::move(onDone), std::move(onError));
+}
 } // namespace detail
+
+namespace detail {
+template <typename T> QCoro::Task<> endQuietlyWhenGone(QCoro::Task<T> task) {
+    try {
+        co_await std::move(task);
+    } catch (const ContextGone&) {
+    }
+}
+} // namespace detail
+
+// Starts a screen's own coroutine that awaits through Steps and that nobody awaits: it ends
+// quietly at the step that finds its object gone; any other exception is logged under the tag,
+// as fireAndForget does.
+template <typename T> void startSteps(QCoro::Task<T> task, const QString& tag) {
+    fireAndForget(detail::endQuietlyWhenGone(std::move(task)), tag);
+}
 
 // Runs an operation for a screen: onDone gets the result, onError the Failure of whatever the
 // task threw. Neither is called once context (a widget, usually) is destroyed, so a screen
@@ -51,6 +141,56 @@ void runFor(QObject* context, QCoro::Task<T> task, Done onDone, Error onError) {
     fireAndForget(detail::runForContext(QPointer<QObject>(context), std::move(task), std::move(onDone),
                                         std::move(onError)),
                   QStringLiteral("runFor"));
+}
+
+// The same for an operation of several steps: body(step) is a coroutine whose awaits go through
+// step (see Steps), so it stops at the first step that finds the context gone, and onDone or
+// onError follow only while the context lives.
+template <typename Body, typename Done, typename Error>
+requires std::is_invocable_v<Body&, const Steps&>
+void runFor(QObject* context, Body body, Done onDone, Error onError) {
+    fireAndForget(detail::runStepsFor(QPointer<QObject>(context), std::move(body), std::move(onDone),
+                                      std::move(onError)),
+                  QStringLiteral("runFor"));
+}
+
+// A callback (a dialog's answer, a chooser's pick, a slot) that runs only while context lives:
+// the form of runFor for code called back rather than awaited. Once context is gone, otherwise
+// runs in its place (something that must happen either way, such as ending a session).
+namespace detail {
+struct NothingElse {
+    template <typename... Args> void operator()(Args&&...) const {}
+};
+} // namespace detail
+
+template <typename Fn, typename Otherwise = detail::NothingElse> class BoundCallback {
+public:
+    BoundCallback(QObject* context, Fn fn, Otherwise otherwise)
+        : m_context(context), m_fn(std::move(fn)), m_otherwise(std::move(otherwise)) {}
+
+    template <typename... Args>
+    requires std::is_invocable_v<Fn&, Args...>
+    void operator()(Args&&... args) const {
+        if (alive(m_context)) {
+            m_fn(std::forward<Args>(args)...);
+        } else {
+            m_otherwise(std::forward<Args>(args)...);
+        }
+    }
+
+private:
+    QPointer<QObject> m_context;
+    mutable Fn m_fn;
+    mutable Otherwise m_otherwise;
+};
+
+template <typename Fn> BoundCallback<Fn> boundTo(QObject* context, Fn fn) {
+    return BoundCallback<Fn>(context, std::move(fn), detail::NothingElse{});
+}
+
+template <typename Fn, typename Otherwise>
+BoundCallback<Fn, Otherwise> boundTo(QObject* context, Fn fn, Otherwise otherwise) {
+    return BoundCallback<Fn, Otherwise>(context, std::move(fn), std::move(otherwise));
 }
 
 } // namespace kelvory

@@ -1,6 +1,7 @@
 #include "shell/settings_state.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 
 #include <QCoroSignal>
 #include <QLocale>
@@ -9,11 +10,7 @@ namespace kelvory {
 
 QCoro::Task<> SettingNotifier::ready() {
     if (m_loading) {
-        QPointer<SettingNotifier> guard(this);
         co_await qCoro(this, &SettingNotifier::changed);
-        if (!alive(guard)) {
-            co_return;
-        }
     }
 }
 
@@ -46,25 +43,19 @@ QString themeModeText(ThemeMode mode) {
 
 ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
-    fireAndForget(build(), QStringLiteral("ThemeModeNotifier"));
+    startSteps(build(), QStringLiteral("ThemeModeNotifier"));
 }
 
 QCoro::Task<> ThemeModeNotifier::build() {
-    QPointer<ThemeModeNotifier> guard(this);
-    const auto stored = co_await m_storage->readThemeMode();
-    if (!alive(guard)) {
-        co_return;
-    }
+    const Steps step(this);
+    const auto stored = co_await step(m_storage->readThemeMode());
     m_value = themeModeFromStored(stored);
     finishLoading();
 }
 
 QCoro::Task<> ThemeModeNotifier::set(ThemeMode mode) {
-    QPointer<ThemeModeNotifier> guard(this);
-    co_await m_storage->writeThemeMode(themeModeText(mode));
-    if (!alive(guard)) {
-        co_return;
-    }
+    const Steps step(this);
+    co_await step(m_storage->writeThemeMode(themeModeText(mode)));
     m_value = mode;
     emit changed();
 }
@@ -79,95 +70,74 @@ QString canonicalLanguageCode(const QString& code) {
 
 LocaleNotifier::LocaleNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
-    fireAndForget(build(), QStringLiteral("LocaleNotifier"));
+    startSteps(build(), QStringLiteral("LocaleNotifier"));
 }
 
 QCoro::Task<> LocaleNotifier::build() {
-    QPointer<LocaleNotifier> guard(this);
-    const auto stored = co_await m_storage->readPreferredLocale();
-    if (!alive(guard)) {
-        co_return;
-    }
+    const Steps step(this);
+    const auto stored = co_await step(m_storage->readPreferredLocale());
     m_value = stored;
     finishLoading();
 }
 
 QCoro::Task<> LocaleNotifier::set(std::optional<QString> languageCode) {
-    QPointer<LocaleNotifier> guard(this);
+    const Steps step(this);
     std::optional<QString> stored;
     if (languageCode) {
         stored = canonicalLanguageCode(*languageCode);
     }
-    co_await m_storage->writePreferredLocale(stored);
-    if (!alive(guard)) {
-        co_return;
-    }
+    co_await step(m_storage->writePreferredLocale(stored));
     m_value = stored;
     emit changed();
 }
 
 CompactViewNotifier::CompactViewNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
-    fireAndForget(build(), QStringLiteral("CompactViewNotifier"));
+    startSteps(build(), QStringLiteral("CompactViewNotifier"));
 }
 
 QCoro::Task<> CompactViewNotifier::build() {
-    QPointer<CompactViewNotifier> guard(this);
-    const bool compact = co_await m_storage->readCompactView();
-    if (!alive(guard)) {
-        co_return;
-    }
+    const Steps step(this);
+    const bool compact = co_await step(m_storage->readCompactView());
     m_value = compact;
     finishLoading();
 }
 
 QCoro::Task<> CompactViewNotifier::toggle() {
-    QPointer<CompactViewNotifier> guard(this);
+    const Steps step(this);
     const bool next = !m_value.value_or(false);
-    co_await m_storage->writeCompactView(next);
-    if (!alive(guard)) {
-        co_return;
-    }
+    co_await step(m_storage->writeCompactView(next));
     m_value = next;
     emit changed();
 }
 
 TrayEnabledNotifier::TrayEnabledNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
-    fireAndForget(build(), QStringLiteral("TrayEnabledNotifier"));
+    startSteps(build(), QStringLiteral("TrayEnabledNotifier"));
 }
 
 QCoro::Task<> TrayEnabledNotifier::build() {
-    QPointer<TrayEnabledNotifier> guard(this);
-    const bool on = co_await m_storage->readTrayEnabled();
-    if (!alive(guard)) {
-        co_return;
-    }
+    const Steps step(this);
+    const bool on = co_await step(m_storage->readTrayEnabled());
     m_value = on;
     finishLoading();
 }
 
 QCoro::Task<> TrayEnabledNotifier::set(bool on) {
-    QPointer<TrayEnabledNotifier> guard(this);
-    co_await m_storage->writeTrayEnabled(on);
-    if (!alive(guard)) {
-        co_return;
-    }
+    const Steps step(this);
+    co_await step(m_storage->writeTrayEnabled(on));
     m_value = on;
     emit changed();
 }
 
 OnboardingDone::OnboardingDone(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
-    fireAndForget(build(), QStringLiteral("OnboardingDone"));
+    startSteps(build(), QStringLiteral("OnboardingDone"));
 }
 
 QCoro::Task<> OnboardingDone::build() {
-    QPointer<OnboardingDone> guard(this);
-    const bool done = co_await m_storage->readOnboardingDone();
-    if (!alive(guard)) {
-        co_return;
-    }
+    const Steps step(this);
+    const bool done = co_await step(m_storage->readOnboardingDone());
     m_value = done;
     finishLoading();
 }

@@ -9,11 +9,19 @@
 #include "core/secure_storage.h"
 #include "platform/async.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include <QStackedLayout>
 
 namespace kelvory {
+
+namespace {
+QCoro::Task<bool> hasStandaloneSalt(std::shared_ptr<const SessionSecrets> store) {
+    const auto salt = co_await store->readStandaloneSaltOrFail();
+    co_return static_cast<bool>(salt);
+}
+} // namespace
 
 StandaloneGate::StandaloneGate(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container), m_stack(new QStackedLayout(this)) {
@@ -55,24 +63,19 @@ void StandaloneGate::update() {
 void StandaloneGate::readSalt() {
     showPage(Shows::loading);
     const std::uint64_t generation = ++m_readGeneration;
-    QPointer<StandaloneGate> guard(this);
     std::shared_ptr<const SessionSecrets> storage = m_container.read(SecureStorageProvider);
-    fireAndForget(
-        [](QPointer<StandaloneGate> gate, std::shared_ptr<const SessionSecrets> store,
-           std::uint64_t read) -> QCoro::Task<> {
-            Shows result = Shows::readFailed;
-            try {
-                const auto salt = co_await store->readStandaloneSaltOrFail();
-                result = salt ? Shows::unlock : Shows::create;
-            } catch (const std::exception&) {
-                result = Shows::readFailed; // logged by the secure store
+    runFor(
+        this, hasStandaloneSalt(storage),
+        [this, generation](bool hasSalt) {
+            if (m_readGeneration == generation) {
+                showPage(hasSalt ? Shows::unlock : Shows::create);
             }
-            if (!alive(gate) || gate->m_readGeneration != read) {
-                co_return;
+        },
+        [this, generation](const Failure&) {
+            if (m_readGeneration == generation) {
+                showPage(Shows::readFailed); // logged by the secure store
             }
-            gate->showPage(result);
-        }(guard, storage, generation),
-        QStringLiteral("StandaloneGate"));
+        });
 }
 
 void StandaloneGate::showPage(Shows shows) {
@@ -97,15 +100,8 @@ void StandaloneGate::showPage(Shows shows) {
         page = m_container.read(routeRegistryProvider)->create(StandaloneUnlockRoute{}, this);
         break;
     case Shows::readFailed: {
-        QPointer<StandaloneGate> guard(this);
-        page = new StartupErrorPage(
-            StartupProblem::secureStoreReadFailed, {},
-            [guard] {
-                if (guard) {
-                    guard->readSalt();
-                }
-            },
-            this);
+        page = new StartupErrorPage(StartupProblem::secureStoreReadFailed, {},
+                                    boundTo(this, [this] { readSalt(); }), this);
         break;
     }
     }

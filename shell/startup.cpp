@@ -11,6 +11,7 @@
 #include "platform/app_paths.h"
 #include "platform/async.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -66,36 +67,24 @@ QCoro::Task<> AppStartup::run() {
         co_return;
     }
     m_running = true;
-    QPointer<AppStartup> guard(this);
+    const Steps step(this);
     std::shared_ptr<SecureStorage> storage;
     std::shared_ptr<DbCrypto> dbCrypto;
     std::optional<std::pair<QString, QString>> failure;
     try {
         // Creates the app-data folder and its "databases" folder (present on a second start).
         app_paths::databasesDir();
-        storage = co_await m_steps.initSecureStorage();
-        if (!alive(guard)) {
-            co_return;
-        }
-        const SecureStoreStatus status = co_await storage->checkAvailability();
-        if (!alive(guard)) {
-            co_return;
-        }
+        storage = co_await step(m_steps.initSecureStorage());
+        const SecureStoreStatus status = co_await step(storage->checkAvailability());
         if (!status.available) {
             failure = std::make_pair(status.code, status.detail);
         } else {
-            dbCrypto = co_await m_steps.initDbCrypto(storage);
-            if (!alive(guard)) {
-                co_return;
-            }
+            dbCrypto = co_await step(m_steps.initDbCrypto(storage));
         }
     } catch (const AppError& e) {
         failure = std::make_pair(e.code(), e.message());
     } catch (const std::exception& e) {
         failure = std::make_pair(QStringLiteral("start_failed"), QString::fromUtf8(e.what()));
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     m_running = false;
     if (failure) {
@@ -133,15 +122,12 @@ void AppStartup::showError(const QString& code, const QString& detail) {
     // No stored preference can be read now: the device's language, the dark theme.
     m_scope->update(std::nullopt, m_steps.device.locale ? m_steps.device.locale() : std::nullopt);
     Theme::instance().apply(*qApp, Brightness::dark);
-    QPointer<AppStartup> guard(this);
-    auto* page = new StartupErrorPage(startupProblemFor(code), detail, [guard] {
-        // Not from inside the button's own click: the page goes when the start succeeds.
-        QTimer::singleShot(0, guard, [guard] {
-            if (guard) {
-                fireAndForget(guard->run(), QStringLiteral("Startup"));
-            }
-        });
-    });
+    auto* page = new StartupErrorPage(
+        startupProblemFor(code), detail, boundTo(this, [this] {
+            // Not from inside the button's own click: the page goes
+            // when the start succeeds.
+            QTimer::singleShot(0, this, [this] { startSteps(run(), QStringLiteral("Startup")); });
+        }));
     m_window.setCentralWidget(page);
     showWindow();
 }

@@ -6,6 +6,7 @@
 #include "core/clipboard_service.h"
 #include "platform/async.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 #include "session/auth/reprompt_controller.h"
 #include "session/vault/vault_state.h"
 
@@ -216,9 +217,9 @@ void TrayService::onMenuItemClick(const QString& key) {
         }
         QCoreApplication::quit();
     } else if (key.startsWith(kCopyUserPrefix)) {
-        fireAndForget(copyFromFavourite(key.mid(kCopyUserPrefix.size()), false), kTag);
+        startSteps(copyFromFavourite(key.mid(kCopyUserPrefix.size()), false), kTag);
     } else if (key.startsWith(kCopyPassPrefix)) {
-        fireAndForget(copyFromFavourite(key.mid(kCopyPassPrefix.size()), true), kTag);
+        startSteps(copyFromFavourite(key.mid(kCopyPassPrefix.size()), true), kTag);
     }
 }
 
@@ -236,11 +237,11 @@ QCoro::Task<> TrayService::copyFromFavourite(QString id, bool password) {
     if (isRepromptProtected(found->reprompt)) {
         // The question needs the window it is asked over.
         showWindow();
-        QPointer<TrayService> guard(this);
+        const Steps step(this);
         const auto reprompt = m_container.read(RepromptProvider);
-        const bool verified = co_await reprompt->verifyUserFor(found->reprompt, m_window.data());
+        const bool verified = co_await step(reprompt->verifyUserFor(found->reprompt, m_window.data()));
         // A lock while the question was open takes the favourites with it.
-        if (!alive(guard) || !verified || m_locked) {
+        if (!verified || m_locked) {
             co_return;
         }
     }

@@ -71,12 +71,8 @@ void VaultHomeShell::showEvent(QShowEvent* event) {
     }
     m_loadStarted = true;
     // After the first frame in which the home is shown, once per home.
-    QPointer<VaultHomeShell> guard(this);
-    QTimer::singleShot(0, this, [guard] {
-        if (guard) {
-            fireAndForget(loadVaultOf(guard->m_container), QStringLiteral("VaultHomeShell"));
-        }
-    });
+    QTimer::singleShot(0, this,
+                       [this] { fireAndForget(loadVaultOf(m_container), QStringLiteral("VaultHomeShell")); });
 }
 
 void VaultHomeShell::resizeEvent(QResizeEvent* event) {

@@ -187,12 +187,9 @@ void AliasGeneratorSheet::copyAlias() {
     m_container.read(platformClipboardProvider)->setText(*m_alias, false);
     m_copied = true;
     render();
-    QPointer<AliasGeneratorSheet> guard(this);
-    QTimer::singleShot(kCopiedMarkMs, this, [guard] {
-        if (alive(guard)) {
-            guard->m_copied = false;
-            guard->render();
-        }
+    QTimer::singleShot(kCopiedMarkMs, this, [this] {
+        m_copied = false;
+        render();
     });
 }
 
@@ -238,12 +235,11 @@ void fillAliasDialogs(ToolDialogs& dialogs, ProviderContainer& container) {
     ProviderContainer* c = &container;
     dialogs.emailAliasGenerator = [c](QWidget* context, std::function<void(const QString&)> picked) {
         auto* sheet = new AliasGeneratorSheet(*c);
-        QPointer<AliasGeneratorSheet> guard(sheet);
-        const auto done = [guard, picked = std::move(picked)](int code) {
-            if (code == QDialog::Accepted && guard && guard->result() && picked) {
-                picked(*guard->result());
+        const auto done = boundTo(sheet, [sheet, picked = std::move(picked)](int code) {
+            if (code == QDialog::Accepted && sheet->result() && picked) {
+                picked(*sheet->result());
             }
-        };
+        });
         if (Navigator* navigator = context ? Navigator::of(context) : nullptr) {
             navigator->openDialog(sheet, done);
             return;

@@ -179,12 +179,9 @@ void AliasSettingsSection::saveSettings() {
             m_saving = false;
             m_saved = true;
             render();
-            QPointer<AliasSettingsSection> guard(this);
-            QTimer::singleShot(kSavedMarkMs, this, [guard] {
-                if (alive(guard)) {
-                    guard->m_saved = false;
-                    guard->render();
-                }
+            QTimer::singleShot(kSavedMarkMs, this, [this] {
+                m_saved = false;
+                render();
             });
         },
         [this](const Failure&) {

@@ -278,14 +278,14 @@ void DevicesScreen::confirmRemove(const DeviceInfo& device) {
     const auto l = AppLocalizations::of(this);
     const QString id = device.id;
     ConfirmDialog::ask(*navigator, l->signOutDeviceQuestion(), l->signOutDeviceWarningForDevice(device.name),
-                       l->remove(), true, [this, guard = QPointer<DevicesScreen>(this), id](bool yes) {
-                           if (!yes || !guard) {
+                       l->remove(), true, boundTo(this, [this, id](bool yes) {
+                           if (!yes) {
                                return;
                            }
                            runFor(
                                this, m_notifier->removeDevice(id), [] {},
                                [this](const Failure& f) { showFailure(f); });
-                       });
+                       }));
 }
 
 bool DevicesScreen::serverOverPlainHttp() const {
@@ -306,8 +306,8 @@ void DevicesScreen::confirmWipe(const DeviceInfo& device) {
         warning += QStringLiteral("\n\n") + l->remoteWipeIgnoredOverPlainHttp();
     }
     ConfirmDialog::ask(*navigator, l->wipeDeviceQuestion(), warning, l->wipe(), true,
-                       [this, guard = QPointer<DevicesScreen>(this), id](bool yes) {
-                           if (!yes || !guard) {
+                       boundTo(this, [this, id](bool yes) {
+                           if (!yes) {
                                return;
                            }
                            runFor(
@@ -318,7 +318,7 @@ void DevicesScreen::confirmWipe(const DeviceInfo& device) {
                                    }
                                },
                                [this](const Failure& f) { showFailure(f); });
-                       });
+                       }));
 }
 
 void DevicesScreen::cancelWipe(const DeviceInfo& device) {

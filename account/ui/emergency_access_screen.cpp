@@ -292,14 +292,14 @@ void EmergencyAccessScreen::openInviteDialog() {
     }
     auto* dialog = new EmergencyInviteDialog(m_container);
     QPointer<EmergencyInviteDialog> form(dialog);
-    navigator->openDialog(dialog, [this, guard = QPointer<EmergencyAccessScreen>(this), form](int) {
-        if (!guard || !form || !form->result()) {
-            return;
-        }
-        if (auto* nav = Navigator::of(this)) {
-            nav->openDialog(new InviteTokenSheet(m_container, form->result()->token));
-        }
-    });
+    navigator->openDialog(dialog, boundTo(this, [this, form](int) {
+                              if (!form || !form->result()) {
+                                  return;
+                              }
+                              if (auto* nav = Navigator::of(this)) {
+                                  nav->openDialog(new InviteTokenSheet(m_container, form->result()->token));
+                              }
+                          }));
 }
 
 void EmergencyAccessScreen::confirmGrantee(const EmergencyAccess& grant) {
@@ -318,12 +318,11 @@ void EmergencyAccessScreen::confirmGrantee(const EmergencyAccess& grant) {
     // The user key is wrapped only to the key whose fingerprint the user compared.
     ConfirmDialog::ask(*navigator, l->confirmGranteeQuestion(),
                        l->granteeFingerprintCheck(grant.granteeName, key.fingerprint), l->confirm(), false,
-                       [this, guard = QPointer<EmergencyAccessScreen>(this), grant,
-                        fingerprint = key.fingerprint](bool yes) {
-                           if (yes && guard) {
+                       boundTo(this, [this, grant, fingerprint = key.fingerprint](bool yes) {
+                           if (yes) {
                                runGrantAction(m_list->confirmGrantee(grant, fingerprint));
                            }
-                       });
+                       }));
 }
 
 void EmergencyAccessScreen::confirmRemoveGrant(const EmergencyAccess& grant) {
@@ -335,11 +334,11 @@ void EmergencyAccessScreen::confirmRemoveGrant(const EmergencyAccess& grant) {
     const QString id = grant.id;
     ConfirmDialog::ask(*navigator, l->removeTrustedContactQuestion(),
                        l->emergencyAccessRevokeNoticeForName(grant.granteeName), l->remove(), true,
-                       [this, guard = QPointer<EmergencyAccessScreen>(this), id](bool yes) {
-                           if (yes && guard) {
+                       boundTo(this, [this, id](bool yes) {
+                           if (yes) {
                                runGrantAction(m_list->deleteGrant(id));
                            }
-                       });
+                       }));
 }
 
 } // namespace kelvory

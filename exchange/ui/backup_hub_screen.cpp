@@ -176,44 +176,42 @@ void BackupHubScreen::restoreStandaloneBackup() {
     }
     const auto lTexts = AppLocalizations::of(this);
     const AppLocalizations& l = *lTexts;
-    QPointer<BackupHubScreen> guard(this);
     ConfirmDialog::ask(
         *navigator, l.restoreVaultConfirmTitle(), l.restoreReplacesVault(), l.restore(), true,
-        [guard](bool yes) {
-            if (!yes || !guard || guard->m_controller->busy()) {
+        boundTo(this, [this](bool yes) {
+            if (!yes || m_controller->busy()) {
                 return;
             }
-            const auto dialog = guard->m_container.read(openFileDialogProvider);
-            const QPointer<QWidget> context(guard.data());
+            const auto dialog = m_container.read(openFileDialogProvider);
+            const QPointer<QWidget> context(this);
             auto pick = dialog->chooseOpenPath(context, kSelectVaultBackupTitle, {kVaultBackupExtension});
             runFor(
-                guard.data(), std::move(pick),
-                [guard](std::optional<QString> path) {
-                    if (!path || path->isEmpty() || guard->m_controller->busy()) {
+                this, std::move(pick),
+                [this](std::optional<QString> path) {
+                    if (!path || path->isEmpty() || m_controller->busy()) {
                         return; // a dismissed dialog restores nothing and says nothing
                     }
-                    BackupHubScreen* self = guard.data();
                     runFor(
-                        self, self->m_controller->restoreStandaloneBackup(*path, self),
-                        [self](bool restored) {
+                        this, m_controller->restoreStandaloneBackup(*path, this),
+                        [this](bool restored) {
                             if (restored) {
-                                self->showSnack(AppLocalizations::of(self)->vaultRestoredUnlock(), false);
+                                showSnack(AppLocalizations::of(this)->vaultRestoredUnlock(), false);
                             }
                         },
-                        [self](const Failure& failure) {
+                        [this](const Failure& failure) {
                             if (!isSilent(failure, QStringLiteral("restore_cancelled"))) {
-                                const auto tTexts = AppLocalizations::of(self);
+                                const auto tTexts = AppLocalizations::of(this);
                                 const AppLocalizations& t = *tTexts;
-                                self->showSnack(t.restoreFailedWithError(failureText(t, failure)), true);
+                                showSnack(t.restoreFailedWithError(failureText(t, failure)), true);
                             }
                         });
                 },
-                [guard](const Failure& failure) {
-                    const auto tTexts = AppLocalizations::of(guard.data());
+                [this](const Failure& failure) {
+                    const auto tTexts = AppLocalizations::of(this);
                     const AppLocalizations& t = *tTexts;
-                    guard->showSnack(t.restoreFailedWithError(failureText(t, failure)), true);
+                    showSnack(t.restoreFailedWithError(failureText(t, failure)), true);
                 });
-        });
+        }));
 }
 
 void BackupHubScreen::showSetUpServerHint() {
@@ -223,14 +221,13 @@ void BackupHubScreen::showSetUpServerHint() {
     if (host == nullptr) {
         return;
     }
-    QPointer<BackupHubScreen> guard(this);
     host->showMessage(l.migrationNoServer(), kSnackBarMs,
-                      SnackBarAction{l.serverSetup(), [guard] {
-                                         Navigator* navigator = guard ? Navigator::of(guard) : nullptr;
+                      SnackBarAction{l.serverSetup(), boundTo(this, [this] {
+                                         Navigator* navigator = Navigator::of(this);
                                          if (navigator != nullptr) {
                                              navigator->push(ServerSetupRoute{});
                                          }
-                                     }});
+                                     })});
 }
 
 void BackupHubScreen::withServerSession(std::function<void()> then) {
@@ -266,29 +263,33 @@ void BackupHubScreen::migrateStandaloneVaultToServer() {
         if (navigator == nullptr) {
             return;
         }
-        QPointer<BackupHubScreen> guard(this);
         const std::shared_ptr<BackupHubController> controller = m_controller;
+        // Declined (or the screen gone meanwhile): a session signed in for the migration goes with it.
+        const auto endSession = [controller](bool) {
+            fireAndForget(controller->endServerSession(), QStringLiteral("BackupHub"));
+        };
         ConfirmDialog::ask(
             *navigator, l.migrateToServerQuestion(), l.migrationDescription(), l.migrate(), false,
-            [guard, controller](bool yes) {
-                if (!yes || !guard || guard->m_controller->busy()) {
-                    // Declined: a session signed in for the migration goes with it.
-                    fireAndForget(controller->endServerSession(), QStringLiteral("BackupHub"));
-                    return;
-                }
-                BackupHubScreen* self = guard.data();
-                runFor(
-                    self, self->m_controller->migrateStandaloneVaultToServer(),
-                    [self] {
-                        self->showSnack(AppLocalizations::of(self)->migrationComplete(), false);
-                        self->closeSettings();
-                    },
-                    [self](const Failure& failure) {
-                        const auto tTexts = AppLocalizations::of(self);
-                        const AppLocalizations& t = *tTexts;
-                        self->showSnack(t.migrationFailedWithError(failureText(t, failure)), true);
-                    });
-            });
+            boundTo(
+                this,
+                [this, endSession](bool yes) {
+                    if (!yes || m_controller->busy()) {
+                        endSession(yes);
+                        return;
+                    }
+                    runFor(
+                        this, m_controller->migrateStandaloneVaultToServer(),
+                        [this] {
+                            showSnack(AppLocalizations::of(this)->migrationComplete(), false);
+                            closeSettings();
+                        },
+                        [this](const Failure& failure) {
+                            const auto tTexts = AppLocalizations::of(this);
+                            const AppLocalizations& t = *tTexts;
+                            showSnack(t.migrationFailedWithError(failureText(t, failure)), true);
+                        });
+                },
+                endSession));
     });
 }
 

@@ -360,12 +360,11 @@ void CloudBackupScreen::connectCloudProvider(CloudProviderType kind) {
             return;
         }
         auto* dialog = new MegaLoginDialog(m_container.read(megaClientProvider));
-        QPointer<CloudBackupScreen> guard(this);
-        navigator->openDialog(dialog, [guard](int result) {
-            if (guard && result == QDialog::Accepted) {
-                guard->m_controller->connectionChanged();
-            }
-        });
+        navigator->openDialog(dialog, boundTo(this, [this](int result) {
+                                  if (result == QDialog::Accepted) {
+                                      m_controller->connectionChanged();
+                                  }
+                              }));
         return;
     }
     runFor(
@@ -382,16 +381,14 @@ void CloudBackupScreen::disconnectCloudProvider(CloudProviderType kind) {
     }
     const auto lTexts = AppLocalizations::of(this);
     const AppLocalizations& l = *lTexts;
-    QPointer<CloudBackupScreen> guard(this);
-    ConfirmDialog::ask(*navigator, l.confirmDisconnectProvider(cloudProviderDisplayName(kind)),
-                       l.cloudDisconnectNotice(), l.disconnect(), false, [guard, kind](bool yes) {
-                           if (!yes || !guard) {
-                               return;
-                           }
-                           runFor(
-                               guard.data(), guard->m_controller->disconnectProvider(kind), [] {},
-                               [](const Failure&) {});
-                       });
+    ConfirmDialog::ask(
+        *navigator, l.confirmDisconnectProvider(cloudProviderDisplayName(kind)), l.cloudDisconnectNotice(),
+        l.disconnect(), false, boundTo(this, [this, kind](bool yes) {
+            if (yes) {
+                runFor(
+                    this, m_controller->disconnectProvider(kind), [] {}, [](const Failure&) {});
+            }
+        }));
 }
 
 void CloudBackupScreen::backupToCloud(CloudProviderType kind) {
@@ -427,14 +424,14 @@ void CloudBackupScreen::restoreFromCloud(CloudProviderType kind) {
                 return;
             }
             auto* picker = new BackupPickerDialog(std::move(entries));
-            QPointer<CloudBackupScreen> guard(this);
             QPointer<BackupPickerDialog> chosenFrom(picker);
-            navigator->openDialog(picker, [guard, chosenFrom, kind](int result) {
-                if (!guard || !chosenFrom || result != QDialog::Accepted || !chosenFrom->chosen()) {
-                    return;
-                }
-                guard->restoreEntry(kind, *chosenFrom->chosen());
-            });
+            navigator->openDialog(picker, boundTo(this, [this, chosenFrom, kind](int result) {
+                                      if (!chosenFrom || result != QDialog::Accepted ||
+                                          !chosenFrom->chosen()) {
+                                          return;
+                                      }
+                                      restoreEntry(kind, *chosenFrom->chosen());
+                                  }));
         },
         [this, kind](const Failure& failure) {
             showScreenSnackBar(cloudFailureText(*AppLocalizations::of(this), failure, kind), true);
@@ -448,30 +445,27 @@ void CloudBackupScreen::restoreEntry(CloudProviderType kind, const CloudBackupEn
     }
     const auto lTexts = AppLocalizations::of(this);
     const AppLocalizations& l = *lTexts;
-    QPointer<CloudBackupScreen> guard(this);
     const QString id = entry.id;
-    ConfirmDialog::ask(
-        *navigator, l.restoreVaultQuestion(), l.restoreReplacesVaultWarning(), l.restore(), true,
-        [guard, kind, id](bool yes) {
-            if (!yes || !guard || guard->m_controller->isBusy(kind) ||
-                guard->m_controller->backupOrRestoreRunning()) {
-                return;
-            }
-            CloudBackupScreen* self = guard.data();
-            runFor(
-                self, self->m_controller->restoreFromCloud(kind, id, self),
-                [self](bool restored) {
-                    if (restored) {
-                        self->showScreenSnackBar(AppLocalizations::of(self)->vaultRestoredUnlock());
-                    }
-                },
-                [self, kind](const Failure& failure) {
-                    const auto tTexts = AppLocalizations::of(self);
-                    const AppLocalizations& t = *tTexts;
-                    self->showScreenSnackBar(t.cloudBackupFailedWithError(cloudFailureText(t, failure, kind)),
-                                             true);
-                });
-        });
+    ConfirmDialog::ask(*navigator, l.restoreVaultQuestion(), l.restoreReplacesVaultWarning(), l.restore(),
+                       true, boundTo(this, [this, kind, id](bool yes) {
+                           if (!yes || m_controller->isBusy(kind) || m_controller->backupOrRestoreRunning()) {
+                               return;
+                           }
+                           runFor(
+                               this, m_controller->restoreFromCloud(kind, id, this),
+                               [this](bool restored) {
+                                   if (restored) {
+                                       showScreenSnackBar(AppLocalizations::of(this)->vaultRestoredUnlock());
+                                   }
+                               },
+                               [this, kind](const Failure& failure) {
+                                   const auto tTexts = AppLocalizations::of(this);
+                                   const AppLocalizations& t = *tTexts;
+                                   showScreenSnackBar(
+                                       t.cloudBackupFailedWithError(cloudFailureText(t, failure, kind)),
+                                       true);
+                               });
+                       }));
 }
 
 } // namespace kelvory

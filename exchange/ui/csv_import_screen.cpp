@@ -16,6 +16,7 @@
 #include "l10n/failure_text.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -170,6 +171,13 @@ QString buttonText(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+// The dialog service stays held until its answer is in.
+QCoro::Task<std::optional<QString>> choosePath(std::shared_ptr<OpenFileDialog> dialog,
+                                               QPointer<QWidget> context, QString title,
+                                               QStringList extensions) {
+    co_return co_await dialog->chooseOpenPath(std::move(context), std::move(title), std::move(extensions));
+}
+
 } // namespace
 
 CsvImportScreen::CsvImportScreen(ProviderContainer& container, QWidget* parent)
@@ -303,59 +311,52 @@ void CsvImportScreen::pickAndParseCsv() {
     if (m_dialogOpen || !m_controller->state().canPick()) {
         return;
     }
-    fireAndForget(pickTask(), kTag);
+    pickCsvFile();
 }
 
-QCoro::Task<> CsvImportScreen::pickTask() {
-    QPointer<CsvImportScreen> guard(this);
+void CsvImportScreen::pickCsvFile() {
     // The screen shows nothing of the previous file while the dialog is open.
     m_controller->clearPick();
-    std::optional<QString> path;
     m_dialogOpen = true;
     render();
-    try {
-        const std::shared_ptr<OpenFileDialog> dialog = m_container.read(openFileDialogProvider);
-        const QString title = AppLocalizations::of(this)->chooseCsvFile();
-        const QStringList extensions{QStringLiteral("csv")};
-        const QPointer<QWidget> context(this);
-        path = co_await dialog->chooseOpenPath(context, title, extensions);
-    } catch (...) {
-        const Failure failure = currentFailure();
-        if (alive(guard)) {
+    const std::shared_ptr<OpenFileDialog> dialog = m_container.read(openFileDialogProvider);
+    const QString title = AppLocalizations::of(this)->chooseCsvFile();
+    const QStringList extensions{QStringLiteral("csv")};
+    const QPointer<QWidget> context(this);
+    runFor(
+        this, choosePath(dialog, context, title, extensions),
+        [this](const std::optional<QString>& path) {
+            m_dialogOpen = false;
+            render();
+            if (!path || path->isEmpty()) {
+                return;
+            }
+            // The file is read on the parse's worker, so a large export never stalls the window.
+            PickedCsvFile file{QFileInfo(*path).fileName(), *path, std::nullopt};
+            fireAndForget(m_controller->parsePickedFile(std::move(file)), kTag);
+        },
+        [this](const Failure& failure) {
             m_dialogOpen = false;
             render();
             if (SnackBarHost* host = SnackBarHost::of(this)) {
                 host->showError(failureText(*AppLocalizations::of(this), failure), kSnackBarMs);
             }
-        }
-        co_return;
-    }
-    if (!alive(guard)) {
-        co_return;
-    }
-    m_dialogOpen = false;
-    render();
-    if (!path || path->isEmpty()) {
-        co_return;
-    }
-    // The file is read on the parse's worker, so a large export never stalls the window.
-    PickedCsvFile file{QFileInfo(*path).fileName(), *path, std::nullopt};
-    co_await m_controller->parsePickedFile(std::move(file));
+        });
 }
 
 void CsvImportScreen::runCsvImport() {
     if (!m_controller->state().canImport()) {
         return;
     }
-    fireAndForget(importTask(), kTag);
+    startSteps(importTask(), kTag);
 }
 
 QCoro::Task<> CsvImportScreen::importTask() {
-    QPointer<CsvImportScreen> guard(this);
+    const Steps step(this);
     // Goes on to its end when the screen closes meanwhile; the controller then publishes nothing.
     CsvImportController* controller = m_controller;
-    co_await controller->runCsvImport();
-    if (!alive(guard) || !m_controller->state().outcome) {
+    co_await step(controller->runCsvImport());
+    if (!m_controller->state().outcome) {
         co_return;
     }
     showOutcome(*m_controller->state().outcome);

@@ -34,7 +34,7 @@ public:
     void runCsvImport();
 
 private:
-    QCoro::Task<> pickTask();
+    void pickCsvFile();
     QCoro::Task<> importTask();
     void render();
     void showOutcome(const CsvImportOutcome& outcome);

@@ -367,17 +367,13 @@ void FolderPickerField::openFolderPicker() {
     actions->addStretch(1);
     actions->addWidget(cancel);
     outer->addLayout(actions);
-    QPointer<FolderPickerField> guard(this);
-    navigator->openDialog(dialog, [guard, choice, tree](int) {
-        if (!alive(guard)) {
-            return;
-        }
-        if (choice->next == Next::choose) {
-            guard->m_onChanged(choice->id);
-        } else if (choice->next == Next::create) {
-            guard->showCreateFolderDialog();
-        }
-    });
+    navigator->openDialog(dialog, boundTo(this, [this, choice, tree](int) {
+                              if (choice->next == Next::choose) {
+                                  m_onChanged(choice->id);
+                              } else if (choice->next == Next::create) {
+                                  showCreateFolderDialog();
+                              }
+                          }));
 }
 
 void FolderPickerField::showCreateFolderDialog() {
@@ -411,16 +407,15 @@ void FolderPickerField::showCreateFolderDialog() {
     column->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     auto created = std::make_shared<std::optional<VaultFolder>>();
-    QPointer<FolderPickerField> guard(this);
     QPointer<QDialog> shown(dialog);
-    const auto submit = [guard, shown, input, ok, error, created] {
+    const auto submit = boundTo(this, [this, shown, input, ok, error, created] {
         const QString name = input->text().trimmed();
-        if (name.isEmpty() || !alive(guard) || !ok->isEnabled()) {
+        if (name.isEmpty() || !ok->isEnabled()) {
             return; // the dialog stays open
         }
         ok->setEnabled(false);
         runFor(
-            shown.data(), guard->m_onCreate(name),
+            shown.data(), m_onCreate(name),
             [shown, created](VaultFolder folder) {
                 *created = std::move(folder);
                 shown->accept();
@@ -432,14 +427,14 @@ void FolderPickerField::showCreateFolderDialog() {
                 error->setText(failureText(*AppLocalizations::of(shown.data()), failure));
                 error->show();
             });
-    };
+    });
     connect(ok, &QPushButton::clicked, dialog, submit);
     connect(input, &QLineEdit::returnPressed, dialog, submit);
-    navigator->openDialog(dialog, [guard, created](int) {
-        if (alive(guard) && *created) {
-            guard->m_onChanged((*created)->id);
-        }
-    });
+    navigator->openDialog(dialog, boundTo(this, [this, created](int) {
+                              if (*created) {
+                                  m_onChanged((*created)->id);
+                              }
+                          }));
     input->setFocus();
 }
 
@@ -502,13 +497,12 @@ void EditorDateField::pickExpiryDate() {
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    QPointer<EditorDateField> guard(this);
     QPointer<QCalendarWidget> picked(calendar);
-    navigator->openDialog(dialog, [guard, picked](int result) {
-        if (result == QDialog::Accepted && alive(guard) && picked) {
-            guard->m_onChanged(expiryFromDay(picked->selectedDate()));
-        }
-    });
+    navigator->openDialog(dialog, boundTo(this, [this, picked](int result) {
+                              if (result == QDialog::Accepted && picked) {
+                                  m_onChanged(expiryFromDay(picked->selectedDate()));
+                              }
+                          }));
 }
 
 void chooseSshKeyType(QWidget* context, std::function<void(SshKeyType)> chosen) {

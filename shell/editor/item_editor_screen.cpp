@@ -46,6 +46,18 @@ template <typename Box> Box* boxIn(QWidget* parent, int spacing) {
     return box;
 }
 
+// The save, its failure logged even when the editor is closed by the time it ends.
+QCoro::Task<> saveLogged(std::shared_ptr<EditorVault> vault, VaultItem item) {
+    try {
+        co_await vault->save(std::move(item));
+    } catch (...) {
+        const Failure failure = currentFailure();
+        logLine(kTag, QStringLiteral("save error: ") + failure.code +
+                          (failure.detail.isEmpty() ? QString() : QStringLiteral(": ") + failure.detail));
+        throw;
+    }
+}
+
 } // namespace
 
 ItemEditorScreen::ItemEditorScreen(ProviderContainer& container, VaultItem item,
@@ -179,13 +191,9 @@ QWidget* ItemEditorScreen::buildLoginSection() {
         bindTexts(username,
                   [alias](const AppLocalizations& l) { alias->setToolTip(l.generateEmailAlias()); });
         connect(alias, &QAction::triggered, this, [this, dialogs, username] {
-            QPointer<ItemEditorScreen> guard(this);
-            dialogs->emailAliasGenerator(this, [guard, username](const QString& email) {
-                if (!alive(guard)) {
-                    return;
-                }
-                username->setText(email); // reported as an edit, so the form follows
-            });
+            // setText is reported as an edit, so the form follows.
+            dialogs->emailAliasGenerator(
+                this, boundTo(this, [username](const QString& email) { username->setText(email); }));
         });
     }
 
@@ -210,15 +218,11 @@ QWidget* ItemEditorScreen::buildLoginSection() {
         // The same in every language, as the generator's own texts are.
         setTip(generate, QStringLiteral("Genera password"));
         connect(generate, &QToolButton::clicked, this, [this, tools] {
-            QPointer<ItemEditorScreen> guard(this);
-            tools->passwordGenerator(this, [guard](const QString& password) {
-                if (!alive(guard)) {
-                    return;
-                }
-                guard->m_password->setText(password);
-                guard->m_form.password = password;
-                guard->m_password->setRevealed(true);
-            });
+            tools->passwordGenerator(this, boundTo(this, [this](const QString& password) {
+                                         m_password->setText(password);
+                                         m_form.password = password;
+                                         m_password->setRevealed(true);
+                                     }));
         });
         passwordRow->addWidget(generate);
     }
@@ -454,32 +458,28 @@ void ItemEditorScreen::setBusy(Busy what, bool busy) {
 }
 
 void ItemEditorScreen::generateSshKeyForItem() {
-    QPointer<ItemEditorScreen> guard(this);
-    chooseSshKeyType(this, [guard](SshKeyType type) {
-        if (!alive(guard)) {
-            return;
-        }
-        guard->setBusy(Busy::generatingKey, true);
-        QCoro::Task<SshKeyPair> task = generateSshKey(guard->m_form.name.trimmed(), type);
-        runFor(
-            guard.data(), std::move(task),
-            [guard](const SshKeyPair& key) {
-                // All three replace what the fields held; the private key as generated, with
-                // its final line break.
-                guard->m_publicKey->setText(key.publicKey);
-                guard->m_privateKey->setText(key.privateKey);
-                guard->m_fingerprint->setText(key.fingerprint);
-                guard->m_form.publicKey = key.publicKey;
-                guard->m_form.privateKey = key.privateKey;
-                guard->m_form.fingerprint = key.fingerprint;
-                guard->setPrivateKeyHidden(guard->m_privateKeyHidden);
-                guard->setBusy(Busy::generatingKey, false);
-            },
-            [guard](const Failure& failure) {
-                showFailureSnack(guard.data(), failure, kSnackBarMs);
-                guard->setBusy(Busy::generatingKey, false);
-            });
-    });
+    chooseSshKeyType(this, boundTo(this, [this](SshKeyType type) {
+                         setBusy(Busy::generatingKey, true);
+                         QCoro::Task<SshKeyPair> task = generateSshKey(m_form.name.trimmed(), type);
+                         runFor(
+                             this, std::move(task),
+                             [this](const SshKeyPair& key) {
+                                 // All three replace what the fields held; the private key as
+                                 // generated, with its final line break.
+                                 m_publicKey->setText(key.publicKey);
+                                 m_privateKey->setText(key.privateKey);
+                                 m_fingerprint->setText(key.fingerprint);
+                                 m_form.publicKey = key.publicKey;
+                                 m_form.privateKey = key.privateKey;
+                                 m_form.fingerprint = key.fingerprint;
+                                 setPrivateKeyHidden(m_privateKeyHidden);
+                                 setBusy(Busy::generatingKey, false);
+                             },
+                             [this](const Failure& failure) {
+                                 showFailureSnack(this, failure, kSnackBarMs);
+                                 setBusy(Busy::generatingKey, false);
+                             });
+                     }));
 }
 
 void ItemEditorScreen::saveEditedItem() {
@@ -487,31 +487,20 @@ void ItemEditorScreen::saveEditedItem() {
         return;
     }
     setBusy(Busy::saving, true);
-    fireAndForget(storeItem(buildItemFromForm(m_item, m_form)), kTag);
+    storeItem(buildItemFromForm(m_item, m_form));
 }
 
-QCoro::Task<> ItemEditorScreen::storeItem(VaultItem item) {
-    QPointer<ItemEditorScreen> guard(this);
-    auto vault = m_vault;
-    std::optional<Failure> failure;
-    try {
-        co_await vault->save(std::move(item));
-    } catch (...) {
-        failure = currentFailure();
-    }
-    if (failure) {
-        logLine(kTag, QStringLiteral("save error: ") + failure->code +
-                          (failure->detail.isEmpty() ? QString() : QStringLiteral(": ") + failure->detail));
-    }
-    if (!alive(guard)) {
-        co_return;
-    }
-    setBusy(Busy::saving, false);
-    if (failure) {
-        showFailureSnack(this, *failure, kSnackBarSaveErrorMs);
-        co_return;
-    }
-    closePage();
+void ItemEditorScreen::storeItem(VaultItem item) {
+    runFor(
+        this, saveLogged(m_vault, std::move(item)),
+        [this] {
+            setBusy(Busy::saving, false);
+            closePage();
+        },
+        [this](const Failure& failure) {
+            setBusy(Busy::saving, false);
+            showFailureSnack(this, failure, kSnackBarSaveErrorMs);
+        });
 }
 
 void ItemEditorScreen::requestClose() {
@@ -524,13 +513,12 @@ void ItemEditorScreen::requestClose() {
         return;
     }
     const auto l = AppLocalizations::of(this);
-    QPointer<ItemEditorScreen> guard(this);
     ConfirmDialog::ask(*navigator, l->discardChangesTitle(), l->discardChangesMessage(), l->discard(), true,
-                       [guard](bool discard) {
-                           if (discard && alive(guard)) {
-                               guard->closePage();
+                       boundTo(this, [this](bool discard) {
+                           if (discard) {
+                               closePage();
                            }
-                       });
+                       }));
 }
 
 void ItemEditorScreen::closePage() {

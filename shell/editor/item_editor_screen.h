@@ -63,7 +63,7 @@ private:
     void setBusy(Busy what, bool busy);
     void setPrivateKeyHidden(bool hidden);
     void closePage();
-    QCoro::Task<> storeItem(VaultItem item);
+    void storeItem(VaultItem item);
 
     ProviderContainer& m_container;
     const VaultItem m_item;

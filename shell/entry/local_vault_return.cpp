@@ -22,17 +22,15 @@ LocalVaultReturnButton::LocalVaultReturnButton(ProviderContainer& container, QWi
         setText(l.backToLocalVault());
         setAccessibleName(l.backToLocalVault());
     });
-    fireAndForget(showWhenALocalVaultExists(), QStringLiteral("LocalVaultReturnButton"));
+    startSteps(showWhenALocalVaultExists(), QStringLiteral("LocalVaultReturnButton"));
 }
 
 QCoro::Task<> LocalVaultReturnButton::showWhenALocalVaultExists() {
-    QPointer<LocalVaultReturnButton> guard(this);
+    const Steps step(this);
     const std::shared_ptr<const SessionSecrets> store = m_container.read(SecureStorageProvider);
     // The salt is what the standalone gate asks for too: with it, there is a vault to unlock.
-    const std::optional<QString> salt = co_await store->readStandaloneSalt();
-    if (alive(guard)) {
-        setVisible(salt.has_value());
-    }
+    const std::optional<QString> salt = co_await step(store->readStandaloneSalt());
+    setVisible(salt.has_value());
 }
 
 void LocalVaultReturnButton::returnToLocalVault() {

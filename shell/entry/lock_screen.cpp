@@ -13,6 +13,7 @@
 #include "shell/entry/entry_widgets.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
 
@@ -112,7 +113,7 @@ LockScreen::LockScreen(ProviderContainer& container, QWidget* parent)
     });
     // Focused once the screen is in its window (the home swaps it in after it is made).
     QTimer::singleShot(0, passwordEdit, [passwordEdit] { passwordEdit->setFocus(); });
-    fireAndForget(autoPromptBiometrics(), QStringLiteral("LockScreen"));
+    startSteps(autoPromptBiometrics(), QStringLiteral("LockScreen"));
 }
 
 // A finger still awaited for this screen would unlock a vault nobody looks at.
@@ -144,18 +145,15 @@ void LockScreen::unlockWithPassword() {
     }
     // The unlock has the password: it does not stay in the field behind the vault.
     m_password->edit()->clear();
-    fireAndForget(passwordTask(password), QStringLiteral("LockScreen"));
+    startSteps(passwordTask(password), QStringLiteral("LockScreen"));
 }
 
 QCoro::Task<> LockScreen::passwordTask(QString password) {
-    QPointer<LockScreen> guard(this);
+    const Steps step(this);
     setBusy(true);
     m_password->setError(QString());
     auto lock = m_lock;
-    const UnlockResult unlocked = co_await lock->unlockWithPassword(std::move(password));
-    if (!alive(guard)) {
-        co_return;
-    }
+    const UnlockResult unlocked = co_await step(lock->unlockWithPassword(std::move(password)));
     setBusy(false);
     if (!unlocked) {
         // Only a refused password is the user's to retype; a store that cannot be read says so.
@@ -172,19 +170,16 @@ void LockScreen::unlockWithBiometrics(bool silent) {
     if (m_busy) {
         return;
     }
-    fireAndForget(biometricTask(silent), QStringLiteral("LockScreen"));
+    startSteps(biometricTask(silent), QStringLiteral("LockScreen"));
 }
 
 QCoro::Task<> LockScreen::biometricTask(bool silent) {
-    QPointer<LockScreen> guard(this);
+    const Steps step(this);
     setBusy(true);
     m_password->setError(QString());
     auto lock = m_lock;
     m_biometricRunning = true;
-    const bool unlocked = co_await lock->biometricUnlock(AppLocalizations::of(this)->unlockAppTitle());
-    if (!alive(guard)) {
-        co_return;
-    }
+    const bool unlocked = co_await step(lock->biometricUnlock(AppLocalizations::of(this)->unlockAppTitle()));
     m_biometricRunning = false;
     setBusy(false);
     if (!unlocked && !silent) {
@@ -193,16 +188,13 @@ QCoro::Task<> LockScreen::biometricTask(bool silent) {
 }
 
 QCoro::Task<> LockScreen::autoPromptBiometrics() {
-    QPointer<LockScreen> guard(this);
+    const Steps step(this);
     auto lock = m_lock;
     bool available = false;
     try {
-        available = co_await lock->isBiometricUnlockAvailable();
+        available = co_await step(lock->isBiometricUnlockAvailable());
     } catch (const std::exception&) {
         available = false;
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     m_biometricsAvailable = available;
     m_biometric->setVisible(available);
@@ -217,24 +209,21 @@ void LockScreen::signOut() {
     if (m_busy) {
         return;
     }
-    fireAndForget(signOutAskingForPendingEdits(), QStringLiteral("LockScreen"));
+    startSteps(signOutAskingForPendingEdits(), QStringLiteral("LockScreen"));
 }
 
 QCoro::Task<> LockScreen::signOutAskingForPendingEdits() {
-    QPointer<LockScreen> guard(this);
+    const Steps step(this);
     auto vault = m_container.read(VaultStateProvider);
     // Edits made offline that still wait are named before the sign-out, which keeps them for
     // this account's next sign-in; with none it goes at once, as it always did.
-    const std::optional<int> pending = co_await vault->pendingWriteCountOrNothing();
-    if (!guard) {
-        co_return;
-    }
-    Navigator* navigator = Navigator::of(guard);
+    const std::optional<int> pending = co_await step(vault->pendingWriteCountOrNothing());
+    Navigator* navigator = Navigator::of(this);
     if (pending.value_or(0) == 0 || !navigator) {
         fireAndForget(vault->logoutVault(), QStringLiteral("LockScreen"));
         co_return;
     }
-    const auto l = AppLocalizations::of(guard);
+    const auto l = AppLocalizations::of(this);
     ConfirmDialog::ask(*navigator, l->logOutQuestion(), logOutMessage(*l, pending), l->logOut(), false,
                        [vault](bool yes) {
                            if (yes) {

@@ -12,6 +12,7 @@
 
 #include "core/secure_storage.h"
 #include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/auth/auth_notifier.h"
 
 #include <QCheckBox>
@@ -105,7 +106,7 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     m_wasError = m_auth->state() && std::holds_alternative<AuthErrorState>(*m_auth->state());
     onSessionChanged();
     emailEdit->setFocus();
-    fireAndForget(prefillLoginForm(), QStringLiteral("LoginScreen"));
+    startSteps(prefillLoginForm(), QStringLiteral("LoginScreen"));
 }
 
 PasswordField* LoginScreen::passwordEdit() const {
@@ -117,16 +118,13 @@ bool LoginScreen::isBusy() const {
 }
 
 QCoro::Task<> LoginScreen::prefillLoginForm() {
-    QPointer<LoginScreen> guard(this);
+    const Steps step(this);
     std::shared_ptr<const SessionSecrets> storage = m_container.read(SecureStorageProvider);
     // Both reads start before either is awaited.
     auto emailRead = storage->readUserEmail();
     auto passwordRead = storage->readSavedPassword();
     const std::optional<QString> email = co_await std::move(emailRead);
-    std::optional<QString> password = co_await std::move(passwordRead);
-    if (!alive(guard)) {
-        co_return;
-    }
+    std::optional<QString> password = co_await step(std::move(passwordRead));
     if (email) {
         m_email->edit()->setText(*email);
     }

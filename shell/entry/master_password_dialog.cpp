@@ -9,6 +9,7 @@
 #include "shell/entry/server_sign_in_page.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -114,23 +115,20 @@ void MasterPasswordDialog::submit() {
     if (m_busy) {
         return;
     }
-    fireAndForget(verifyTask(m_password->edit()->text()), QStringLiteral("MasterPasswordDialog"));
+    startSteps(verifyTask(m_password->edit()->text()), QStringLiteral("MasterPasswordDialog"));
 }
 
 QCoro::Task<> MasterPasswordDialog::verifyTask(QString password) {
-    QPointer<MasterPasswordDialog> guard(this);
+    const Steps step(this);
     setBusy(true);
     m_password->setError(QString());
     std::optional<bool> verified;
     try {
         auto verify = m_onVerify;
-        const bool ok = co_await verify(std::move(password));
+        const bool ok = co_await step(verify(std::move(password)));
         verified = ok;
     } catch (const std::exception&) {
         verified.reset();
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     if (verified == true) {
         accept();

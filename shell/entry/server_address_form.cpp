@@ -8,6 +8,7 @@
 #include "shell/entry/server_setup_screen.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -84,21 +85,18 @@ void ServerAddressForm::applyTexts(const AppLocalizations& l) {
 
 void ServerAddressForm::startTest() {
     if (!m_testing) {
-        fireAndForget(testTask(), QStringLiteral("ServerAddressForm"));
+        startSteps(testTask(), QStringLiteral("ServerAddressForm"));
     }
 }
 
 QCoro::Task<> ServerAddressForm::testTask() {
-    QPointer<ServerAddressForm> guard(this);
+    const Steps step(this);
     const QString internal = internalUrl();
     const QString external = externalUrl();
     m_testing = true;
     showResult(std::nullopt, {}, {});
     m_test->setBusy(true, AppLocalizations::of(m_test)->testing());
-    const ConnectivityResult result = co_await testServerUrls(m_container, internal, external);
-    if (!alive(guard)) {
-        co_return;
-    }
+    const ConnectivityResult result = co_await step(testServerUrls(m_container, internal, external));
     m_testing = false;
     m_test->setBusy(false);
     showResult(result, internal, external);

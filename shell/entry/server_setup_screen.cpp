@@ -14,6 +14,7 @@
 #include "shell/entry/server_address_form.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 #include "platform/secure_url.h"
 #include "session/server/server_config.h"
 
@@ -294,11 +295,11 @@ void ServerSetupScreen::saveServerSetup() {
     if (m_saving || !validateForm()) {
         return;
     }
-    fireAndForget(saveTask(), QStringLiteral("ServerSetupScreen"));
+    startSteps(saveTask(), QStringLiteral("ServerSetupScreen"));
 }
 
 QCoro::Task<> ServerSetupScreen::saveTask() {
-    QPointer<ServerSetupScreen> guard(this);
+    const Steps step(this);
     m_saving = true;
     m_save->setBusy(true);
     const QString internalUrl = m_form->internalUrl();
@@ -310,10 +311,7 @@ QCoro::Task<> ServerSetupScreen::saveTask() {
     }
     const bool clearPin = pin.isEmpty();
     auto config = m_container.read(ServerConfigProvider);
-    co_await config->saveServerConfig(internalUrl, externalUrl, pinValue, clearPin);
-    if (!alive(guard)) {
-        co_return;
-    }
+    co_await step(config->saveServerConfig(internalUrl, externalUrl, pinValue, clearPin));
     m_saving = false;
     m_save->setBusy(false);
     if (isPushedPage()) {

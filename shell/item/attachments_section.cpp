@@ -14,6 +14,7 @@
 #include "platform/app_error.h"
 #include "platform/app_paths.h"
 #include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_repo.h"
 
@@ -171,6 +172,18 @@ QString writeDecryptedAttachment(const QString& fileName, const QByteArray& byte
     return path;
 }
 
+// One step for the section: the upload goes on once the file is read, whether or not the section
+// is still there.
+QCoro::Task<> uploadFile(std::shared_ptr<VaultNotifier> vault, QString itemId, QString path) {
+    // A large file is read off the UI thread; the ring turns meanwhile.
+    QFuture<WorkerResult<QByteArray>> reading =
+        QtConcurrent::run([path] { return runCaught<QByteArray>([&] { return readWholeFile(path); }); });
+    const QByteArray bytes = (co_await reading).take();
+    if (!bytes.isEmpty()) {
+        co_await vault->uploadAttachmentInVault(itemId, QFileInfo(path).fileName(), bytes);
+    }
+}
+
 QCoro::Task<QByteArray> downloadAttachmentInVault(ProviderContainer& container, QString itemId,
                                                   ItemAttachment attachment) {
     auto repo = container.read(VaultRepoProvider);
@@ -200,7 +213,7 @@ AttachmentsSection::AttachmentsSection(ProviderContainer& container, VaultItem i
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);
     column->addLayout(m_rows);
-    connect(m_add, &QToolButton::clicked, this, [this] { fireAndForget(pickAndUploadAttachment(), kTag); });
+    connect(m_add, &QToolButton::clicked, this, [this] { startSteps(pickAndUploadAttachment(), kTag); });
     connect(&Theme::instance(), &Theme::changed, this, &AttachmentsSection::rebuild);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_caption->setText(l.attachmentsSection().toUpper());
@@ -262,7 +275,7 @@ void AttachmentsSection::rebuild() {
             open->setAccessibleName(l->download() + QStringLiteral(": ") + a.fileName);
             open->setEnabled(hasKey);
             connect(open, &QToolButton::clicked, this,
-                    [this, a] { fireAndForget(openAttachmentExternally(a), kTag); });
+                    [this, a] { startSteps(openAttachmentExternally(a), kTag); });
             line->addWidget(open);
             QToolButton* remove =
                 iconButton(row, "deleteAttachment", glyphs::deleteOutline, currentScheme().error);
@@ -284,12 +297,12 @@ QCoro::Task<> AttachmentsSection::pickAndUploadAttachment() {
     if (m_adding) {
         co_return;
     }
-    QPointer<AttachmentsSection> guard(this);
+    const Steps step(this);
     auto platform = m_container.read(itemViewPlatformProvider);
     QPointer<QWidget> context(this);
     const std::optional<QString> path =
-        co_await platform->chooseFile(context, AppLocalizations::of(this)->addAttachment());
-    if (!path || !alive(guard)) {
+        co_await step(platform->chooseFile(context, AppLocalizations::of(this)->addAttachment()));
+    if (!path) {
         co_return;
     }
     m_adding = true;
@@ -297,34 +310,23 @@ QCoro::Task<> AttachmentsSection::pickAndUploadAttachment() {
     auto vault = m_container.read(VaultStateProvider);
     const QString itemId = m_item.id;
     try {
-        // A large file is read off the UI thread; the ring turns meanwhile.
-        const QString file = *path;
-        QFuture<WorkerResult<QByteArray>> reading =
-            QtConcurrent::run([file] { return runCaught<QByteArray>([&] { return readWholeFile(file); }); });
-        const QByteArray bytes = (co_await reading).take();
-        if (!bytes.isEmpty()) {
-            co_await vault->uploadAttachmentInVault(itemId, QFileInfo(*path).fileName(), bytes);
-        }
+        co_await step(uploadFile(vault, itemId, *path));
     } catch (const std::exception& e) {
-        if (alive(guard)) {
-            showFailure(failureOf(e));
-        }
+        showFailure(failureOf(e));
     }
-    if (alive(guard)) {
-        m_adding = false;
-        rebuild();
-    }
+    m_adding = false;
+    rebuild();
 }
 
 QCoro::Task<> AttachmentsSection::openAttachmentExternally(ItemAttachment attachment) {
     if (m_busy.contains(attachment.id)) {
         co_return;
     }
-    QPointer<AttachmentsSection> guard(this);
+    const Steps step(this);
     auto gate = m_gate;
     if (gate) {
-        const bool passed = co_await gate();
-        if (!passed || !alive(guard)) {
+        const bool passed = co_await step(gate());
+        if (!passed) {
             co_return;
         }
     }
@@ -336,54 +338,50 @@ QCoro::Task<> AttachmentsSection::openAttachmentExternally(ItemAttachment attach
     ProviderContainer& container = m_container;
     const QString itemId = m_item.id;
     try {
-        const QByteArray bytes = co_await downloadAttachmentInVault(container, itemId, attachment);
+        const QByteArray bytes = co_await step(downloadAttachmentInVault(container, itemId, attachment));
         const QString name = attachment.fileName;
         QFuture<WorkerResult<QString>> writing = QtConcurrent::run([name, bytes] {
             return runCaught<QString>([&] { return writeDecryptedAttachment(name, bytes); });
         });
-        const QString path = (co_await writing).take();
-        if (!alive(guard)) {
-            // Nobody is left to delete it later.
-            fireAndForget(removeOpenedFile(path), kTag);
+        // Not a step: a file written for a section gone meanwhile has nobody left to delete it later.
+        WorkerResult<QString> written = co_await writing;
+        if (step.gone()) {
+            if (written.code.isEmpty()) {
+                fireAndForget(removeOpenedFile(written.value), kTag);
+            }
             co_return;
         }
+        const QString path = written.take();
         m_tempFiles << path;
         if (!container.read(itemViewPlatformProvider)->openFile(path)) {
             showSnackError(this, AppLocalizations::of(this)->openFailedWithError(QFileInfo(path).fileName()));
         }
     } catch (const std::exception& e) {
-        if (alive(guard)) {
-            showFailure(failureOf(e));
-        }
+        showFailure(failureOf(e));
     }
-    if (alive(guard)) {
-        m_busy.remove(attachment.id);
-        rebuild();
-    }
+    m_busy.remove(attachment.id);
+    rebuild();
 }
 
 void AttachmentsSection::confirmAndDeleteAttachment(const ItemAttachment& attachment) {
     const auto l = AppLocalizations::of(this);
-    QPointer<AttachmentsSection> guard(this);
     const QString id = attachment.id;
     askConfirmation(this, l->deleteAttachmentQuestion(), QString(), l->delete_(),
-                    [guard, id](bool confirmed) {
-                        if (confirmed && alive(guard)) {
-                            fireAndForget(guard->deleteAttachment(id), kTag);
+                    boundTo(this, [this, id](bool confirmed) {
+                        if (confirmed) {
+                            startSteps(deleteAttachment(id), kTag);
                         }
-                    });
+                    }));
 }
 
 QCoro::Task<> AttachmentsSection::deleteAttachment(QString attachmentId) {
-    QPointer<AttachmentsSection> guard(this);
+    const Steps step(this);
     auto vault = m_container.read(VaultStateProvider);
     const QString itemId = m_item.id;
     try {
-        co_await vault->deleteAttachmentInVault(itemId, attachmentId);
+        co_await step(vault->deleteAttachmentInVault(itemId, attachmentId));
     } catch (const std::exception& e) {
-        if (alive(guard)) {
-            showFailure(failureOf(e));
-        }
+        showFailure(failureOf(e));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "shell/item/item_view_support.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/vault/vault_notifier.h"
 #include "tools/uri_scheme_info.h"
 
@@ -135,16 +136,16 @@ ItemDetailHeader::ItemDetailHeader(ProviderContainer& container, HeaderActions a
     }
     m_outer->addWidget(m_buttons, 0, Qt::AlignTop | Qt::AlignRight);
 
-    connect(m_open, &QToolButton::clicked, this, [this] { fireAndForget(openItemUrlFromHeader(), kTag); });
-    connect(m_fill, &QToolButton::clicked, this, [this] { fireAndForget(autofillFromHeader(), kTag); });
-    connect(m_favorite, &QToolButton::clicked, this, [this] { fireAndForget(favoriteFromHeader(), kTag); });
-    connect(m_trash, &QToolButton::clicked, this, [this] { fireAndForget(trashItemFromHeader(), kTag); });
+    connect(m_open, &QToolButton::clicked, this, [this] { startSteps(openItemUrlFromHeader(), kTag); });
+    connect(m_fill, &QToolButton::clicked, this, [this] { startSteps(autofillFromHeader(), kTag); });
+    connect(m_favorite, &QToolButton::clicked, this, [this] { startSteps(favoriteFromHeader(), kTag); });
+    connect(m_trash, &QToolButton::clicked, this, [this] { startSteps(trashItemFromHeader(), kTag); });
     connect(m_edit, &QToolButton::clicked, this, [this] {
         if (m_actions.edit) {
             m_actions.edit();
         }
     });
-    connect(m_restore, &QToolButton::clicked, this, [this] { fireAndForget(restoreItemFromHeader(), kTag); });
+    connect(m_restore, &QToolButton::clicked, this, [this] { startSteps(restoreItemFromHeader(), kTag); });
     connect(m_deleteForever, &QToolButton::clicked, this, &ItemDetailHeader::confirmDeleteItemPermanently);
     // Folder and organisation names come from the vault state.
     connect(m_vault.get(), &VaultNotifier::changed, this, &ItemDetailHeader::refresh);
@@ -227,13 +228,13 @@ void ItemDetailHeader::placeRows(int width) {
 }
 
 QCoro::Task<bool> ItemDetailHeader::passLaunchGate(bool offered) {
-    QPointer<ItemDetailHeader> guard(this);
+    const Steps step(this);
     if (!offered) {
         co_return false;
     }
     auto gate = m_actions.gate;
-    const bool passed = co_await gate();
-    co_return passed&& alive(guard);
+    const bool passed = co_await step(gate());
+    co_return passed;
 }
 
 QCoro::Task<> ItemDetailHeader::openItemUrlFromHeader() {
@@ -265,22 +266,20 @@ QCoro::Task<> ItemDetailHeader::autofillFromHeader() {
 }
 
 QCoro::Task<bool> ItemDetailHeader::runChange(QToolButton* button, std::function<QCoro::Task<>()> change) {
-    QPointer<ItemDetailHeader> guard(this);
+    const Steps step(this);
     QPointer<QToolButton> control(button);
     button->setEnabled(false);
     bool done = false;
     try {
-        co_await change();
+        co_await step(change());
         done = true;
     } catch (const std::exception& e) {
-        if (alive(guard)) {
-            showFailureSnack(this, failureOf(e));
-        }
+        showFailureSnack(this, failureOf(e));
     }
     if (control) {
         control->setEnabled(true);
     }
-    co_return done&& alive(guard);
+    co_return done;
 }
 
 QCoro::Task<> ItemDetailHeader::favoriteFromHeader() {
@@ -313,14 +312,13 @@ QCoro::Task<> ItemDetailHeader::restoreItemFromHeader() {
 
 void ItemDetailHeader::confirmDeleteItemPermanently() {
     const auto l = AppLocalizations::of(this);
-    QPointer<ItemDetailHeader> guard(this);
     const QString id = m_item.id;
     askConfirmation(this, l->deleteForever(), l->confirmPermanentDeleteItemNamed(m_item.name),
-                    l->deleteForever(), [guard, id](bool confirmed) {
-                        if (confirmed && alive(guard)) {
-                            fireAndForget(guard->deletePermanentlyFromHeader(id), kTag);
+                    l->deleteForever(), boundTo(this, [this, id](bool confirmed) {
+                        if (confirmed) {
+                            startSteps(deletePermanentlyFromHeader(id), kTag);
                         }
-                    });
+                    }));
 }
 
 QCoro::Task<> ItemDetailHeader::deletePermanentlyFromHeader(QString id) {

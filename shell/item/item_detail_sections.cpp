@@ -13,6 +13,7 @@
 #include "core/clipboard_service.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 #include "tools/uri_scheme_info.h"
 #include "tools/url_safety.h"
 #include "tools/url_threat_label.h"
@@ -275,7 +276,7 @@ public:
             warning->addWidget(label, 1);
             column->addLayout(warning);
         }
-        connect(m_open, &QToolButton::clicked, this, [this] { fireAndForget(open(), kTag); });
+        connect(m_open, &QToolButton::clicked, this, [this] { startSteps(open(), kTag); });
     }
 
 private:
@@ -283,19 +284,17 @@ private:
         if (m_busy) {
             co_return;
         }
-        QPointer<UriLinkRow> guard(this);
+        const Steps step(this);
         auto gate = m_actions.gate;
         auto launch = m_actions.openUri;
         const QString uri = m_uri;
-        const bool passed = co_await gate();
-        if (!passed || !alive(guard)) {
+        const bool passed = co_await step(gate());
+        if (!passed) {
             co_return;
         }
         setBusy(true);
-        co_await launch(uri);
-        if (alive(guard)) {
-            setBusy(false);
-        }
+        co_await step(launch(uri));
+        setBusy(false);
     }
     void setBusy(bool busy) {
         m_busy = busy;
@@ -502,10 +501,10 @@ QCoro::Task<> SshKeyDetailSection::toggle() {
         rebuild();
         co_return;
     }
-    QPointer<SshKeyDetailSection> guard(this);
+    const Steps step(this);
     auto gate = m_actions.gate;
-    const bool passed = co_await gate();
-    if (!passed || !alive(guard)) {
+    const bool passed = co_await step(gate());
+    if (!passed) {
         co_return;
     }
     m_revealed = true;
@@ -550,7 +549,7 @@ void SshKeyDetailSection::rebuild() {
                        secondaryTextColor());
         reveal->setToolTip(m_revealed ? l->hide() : l->show());
         reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + l->privateKey());
-        connect(reveal, &QToolButton::clicked, this, [this] { fireAndForget(toggle(), kTag); });
+        connect(reveal, &QToolButton::clicked, this, [this] { startSteps(toggle(), kTag); });
         row->addWidget(reveal, 0, Qt::AlignTop);
         QToolButton* copy = iconButton(this, "copyPrivateKey", icons::contentCopy, secondaryTextColor());
         copy->setToolTip(l->copy());
@@ -620,10 +619,10 @@ QCoro::Task<> CustomFieldsDetailSection::toggle(int index) {
         rebuild();
         co_return;
     }
-    QPointer<CustomFieldsDetailSection> guard(this);
+    const Steps step(this);
     auto gate = m_gate;
-    const bool passed = co_await gate();
-    if (!passed || !alive(guard)) {
+    const bool passed = co_await step(gate());
+    if (!passed) {
         co_return;
     }
     m_revealed.insert(index);
@@ -631,17 +630,15 @@ QCoro::Task<> CustomFieldsDetailSection::toggle(int index) {
 }
 
 QCoro::Task<> CustomFieldsDetailSection::copy(QString value) {
-    QPointer<CustomFieldsDetailSection> guard(this);
+    const Steps step(this);
     auto gate = m_gate;
-    const bool passed = co_await gate();
-    if (!passed || !alive(guard)) {
+    const bool passed = co_await step(gate());
+    if (!passed) {
         co_return;
     }
     auto clipboard = m_container.read(clipboardServiceProvider);
-    co_await clipboard->copyWithAutoClear(value);
-    if (alive(guard)) {
-        showSnack(this, AppLocalizations::of(this)->fieldValueCopied(), kSnackBarCopiedMs);
-    }
+    co_await step(clipboard->copyWithAutoClear(value));
+    showSnack(this, AppLocalizations::of(this)->fieldValueCopied(), kSnackBarCopiedMs);
 }
 
 void CustomFieldsDetailSection::rebuild() {
@@ -686,7 +683,7 @@ void CustomFieldsDetailSection::rebuild() {
                            secondaryTextColor());
             reveal->setToolTip(revealTooltip(this, revealed));
             reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + name);
-            connect(reveal, &QToolButton::clicked, this, [this, i] { fireAndForget(toggle(i), kTag); });
+            connect(reveal, &QToolButton::clicked, this, [this, i] { startSteps(toggle(i), kTag); });
             line->addWidget(reveal, 0, Qt::AlignTop);
         }
         if (present(field.value)) {
@@ -694,7 +691,7 @@ void CustomFieldsDetailSection::rebuild() {
             copyButton->setToolTip(copyTooltip(this));
             copyButton->setAccessibleName(copyTooltip(this) + QStringLiteral(": ") + name);
             connect(copyButton, &QToolButton::clicked, this,
-                    [this, v = *field.value] { fireAndForget(copy(v), kTag); });
+                    [this, v = *field.value] { startSteps(copy(v), kTag); });
             line->addWidget(copyButton, 0, Qt::AlignTop);
         }
         column->addLayout(line);
@@ -742,11 +739,11 @@ MaskedValueField::MaskedValueField(ProviderContainer& container, const QString& 
     line->addWidget(m_shown, 1);
     if (m_masked) {
         m_reveal = iconButton(this, "revealButton", icons::visibility, secondaryTextColor());
-        connect(m_reveal, &QToolButton::clicked, this, [this] { fireAndForget(toggle(), kTag); });
+        connect(m_reveal, &QToolButton::clicked, this, [this] { startSteps(toggle(), kTag); });
         line->addWidget(m_reveal);
     }
     m_copy = iconButton(this, "copyButton", icons::contentCopy, secondaryTextColor());
-    connect(m_copy, &QToolButton::clicked, this, [this] { fireAndForget(copy(), kTag); });
+    connect(m_copy, &QToolButton::clicked, this, [this] { startSteps(copy(), kTag); });
     line->addWidget(m_copy);
     column->addLayout(line);
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
@@ -774,11 +771,11 @@ QCoro::Task<> MaskedValueField::toggle() {
         refresh();
         co_return;
     }
-    QPointer<MaskedValueField> guard(this);
+    const Steps step(this);
     if (m_guard) {
         auto ask = m_guard;
-        const bool passed = co_await ask();
-        if (!passed || !alive(guard)) {
+        const bool passed = co_await step(ask());
+        if (!passed) {
             co_return;
         }
     }
@@ -787,19 +784,17 @@ QCoro::Task<> MaskedValueField::toggle() {
 }
 
 QCoro::Task<> MaskedValueField::copy() {
-    QPointer<MaskedValueField> guard(this);
+    const Steps step(this);
     if (m_guard) {
         auto ask = m_guard;
-        const bool passed = co_await ask();
-        if (!passed || !alive(guard)) {
+        const bool passed = co_await step(ask());
+        if (!passed) {
             co_return;
         }
     }
     auto clipboard = m_container.read(clipboardServiceProvider);
-    co_await clipboard->copyWithAutoClear(m_value);
-    if (alive(guard)) {
-        showSnack(this, AppLocalizations::of(this)->copiedToClipboard(), kSnackBarCopiedMs);
-    }
+    co_await step(clipboard->copyWithAutoClear(m_value));
+    showSnack(this, AppLocalizations::of(this)->copiedToClipboard(), kSnackBarCopiedMs);
 }
 
 } // namespace kelvory

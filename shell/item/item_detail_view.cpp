@@ -14,6 +14,7 @@
 #include "core/clipboard_service.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 #include "session/auth/reprompt_controller.h"
 #include "session/vault/vault_notifier.h"
 
@@ -81,7 +82,7 @@ ItemDetailView::ItemDetailView(ProviderContainer& container, VaultItem item, Edi
     m_column->setSpacing(12);
 
     HeaderActions headerActions;
-    headerActions.edit = [this] { fireAndForget(editWithReprompt(), kTag); };
+    headerActions.edit = [this] { startSteps(editWithReprompt(), kTag); };
     headerActions.gate = [this] { return ensureRepromptVerified(); };
     headerActions.toggleFavorite = [this] { return toggleFavorite(); };
     m_header = new ItemDetailHeader(container, std::move(headerActions), content);
@@ -147,9 +148,9 @@ void ItemDetailView::renderContent() {
         DetailActions actions;
         actions.gate = [this] { return ensureRepromptVerified(); };
         actions.copy = [this](const QString& value, const QString& key) {
-            fireAndForget(copyFieldWithReprompt(value, key), kTag);
+            startSteps(copyFieldWithReprompt(value, key), kTag);
         };
-        actions.toggleReveal = [this](const QString& key) { fireAndForget(toggleFieldReveal(key), kTag); };
+        actions.toggleReveal = [this](const QString& key) { startSteps(toggleFieldReveal(key), kTag); };
         actions.openUri = [this](QString uri) -> QCoro::Task<> {
             auto platform = m_container.read(itemViewPlatformProvider);
             QPointer<QWidget> context(this);
@@ -212,13 +213,10 @@ QCoro::Task<bool> ItemDetailView::ensureRepromptVerified() {
     if (m_verified && m_verifiedItemId == m_item.id) {
         co_return true;
     }
-    QPointer<ItemDetailView> guard(this);
+    const Steps step(this);
     const QString id = m_item.id;
     auto reprompt = m_container.read(RepromptProvider);
-    const bool verified = co_await reprompt->verifyUser(QPointer<QObject>(this));
-    if (!alive(guard)) {
-        co_return false;
-    }
+    const bool verified = co_await step(reprompt->verifyUser(QPointer<QObject>(this)));
     // A verification answered after another item came into view proves nothing for that one.
     if (m_item.id != id) {
         co_return false;
@@ -232,16 +230,14 @@ QCoro::Task<bool> ItemDetailView::ensureRepromptVerified() {
 }
 
 QCoro::Task<> ItemDetailView::copyFieldWithReprompt(QString value, QString key) {
-    QPointer<ItemDetailView> guard(this);
-    const bool passed = co_await ensureRepromptVerified();
-    if (!passed || !alive(guard)) {
+    const Steps step(this);
+    const bool passed = co_await step(ensureRepromptVerified());
+    if (!passed) {
         co_return;
     }
     auto clipboard = m_container.read(clipboardServiceProvider);
-    co_await clipboard->copyWithAutoClear(value);
-    if (alive(guard)) {
-        showCopiedMark(key);
-    }
+    co_await step(clipboard->copyWithAutoClear(value));
+    showCopiedMark(key);
 }
 
 void ItemDetailView::showCopiedMark(const QString& key) {
@@ -265,9 +261,9 @@ QCoro::Task<> ItemDetailView::toggleFieldReveal(QString key) {
         emit stateChanged();
         co_return;
     }
-    QPointer<ItemDetailView> guard(this);
-    const bool passed = co_await ensureRepromptVerified();
-    if (!passed || !alive(guard)) {
+    const Steps step(this);
+    const bool passed = co_await step(ensureRepromptVerified());
+    if (!passed) {
         co_return;
     }
     m_revealed.insert(key);
@@ -276,9 +272,9 @@ QCoro::Task<> ItemDetailView::toggleFieldReveal(QString key) {
 }
 
 QCoro::Task<> ItemDetailView::editWithReprompt() {
-    QPointer<ItemDetailView> guard(this);
-    const bool passed = co_await ensureRepromptVerified();
-    if (!passed || !alive(guard)) {
+    const Steps step(this);
+    const bool passed = co_await step(ensureRepromptVerified());
+    if (!passed) {
         co_return;
     }
     if (m_edit) {

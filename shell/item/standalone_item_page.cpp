@@ -11,6 +11,7 @@
 #include "shell/item/totp_code_view.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/auth/reprompt_controller.h"
 #include "session/standalone/standalone_vault_controller.h"
 
@@ -27,6 +28,15 @@ using namespace itemview;
 
 namespace {
 const QString kTag = QStringLiteral("StandaloneItemDetail");
+// Closes the item page of the narrow layout once the item is deleted, whether or not its detail is
+// still there (it goes with the item); in the wide layout only the home is left.
+QCoro::Task<> deleteThenClosePage(std::shared_ptr<StandaloneVaultController> controller, QString id,
+                                  QPointer<Navigator> navigator, QPointer<QWidget> page) {
+    co_await controller->deleteStandaloneItem(id);
+    if (navigator && page && navigator->currentPage() == page) {
+        navigator->pop();
+    }
+}
 } // namespace
 
 StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultItem item, QWidget* parent)
@@ -71,8 +81,8 @@ StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultIt
     outer->addWidget(scroll);
 
     connect(m_favorite, &QToolButton::clicked, this,
-            [this] { fireAndForget(toggleStandaloneFavorite(), kTag); });
-    connect(m_edit, &QToolButton::clicked, this, [this] { fireAndForget(editStandaloneItem(), kTag); });
+            [this] { startSteps(toggleStandaloneFavorite(), kTag); });
+    connect(m_edit, &QToolButton::clicked, this, [this] { startSteps(editStandaloneItem(), kTag); });
     connect(m_delete, &QToolButton::clicked, this, &StandaloneItemDetail::deleteStandaloneItemConfirmed);
     connect(&Theme::instance(), &Theme::changed, this, &StandaloneItemDetail::rebuild);
     bindTexts(this, [this](const AppLocalizations&) { rebuild(); });
@@ -155,20 +165,18 @@ QCoro::Task<bool> StandaloneItemDetail::checkStandaloneReprompt() {
 QCoro::Task<> StandaloneItemDetail::toggleStandaloneFavorite() {
     auto controller = m_controller;
     const VaultItem changed = copyItemWith(m_item, {.favorite = !m_item.favorite});
-    QPointer<StandaloneItemDetail> guard(this);
+    const Steps step(this);
     try {
-        co_await controller->saveStandaloneItem(changed);
+        co_await step(controller->saveStandaloneItem(changed));
     } catch (const std::exception& e) {
-        if (alive(guard)) {
-            showFailureSnack(this, failureOf(e));
-        }
+        showFailureSnack(this, failureOf(e));
     }
 }
 
 QCoro::Task<> StandaloneItemDetail::editStandaloneItem() {
-    QPointer<StandaloneItemDetail> guard(this);
-    const bool passed = co_await checkStandaloneReprompt();
-    if (!passed || !alive(guard)) {
+    const Steps step(this);
+    const bool passed = co_await step(checkStandaloneReprompt());
+    if (!passed) {
         co_return;
     }
     if (Navigator* navigator = Navigator::of(this)) {
@@ -178,37 +186,26 @@ QCoro::Task<> StandaloneItemDetail::editStandaloneItem() {
 
 void StandaloneItemDetail::deleteStandaloneItemConfirmed() {
     const auto l = AppLocalizations::of(this);
-    QPointer<StandaloneItemDetail> guard(this);
     const QString id = m_item.id;
     askConfirmation(this, l->deleteForever(), l->confirmPermanentDeleteItemNamed(m_item.name), l->delete_(),
-                    [guard, id](bool confirmed) {
-                        if (confirmed && alive(guard)) {
-                            fireAndForget(guard->deleteConfirmed(id), kTag);
+                    boundTo(this, [this, id](bool confirmed) {
+                        if (confirmed) {
+                            fireAndForget(deleteConfirmed(id), kTag);
                         }
-                    });
+                    }));
 }
 
 QCoro::Task<> StandaloneItemDetail::deleteConfirmed(QString id) {
-    QPointer<StandaloneItemDetail> guard(this);
     // The page this detail fills in the narrow layout; the detail itself goes with the item.
     QPointer<Navigator> navigator(Navigator::of(this));
     QPointer<QWidget> page;
     if (navigator && navigator->depth() > 1 && navigator->currentPage()->isAncestorOf(this)) {
         page = navigator->currentPage();
     }
-    auto controller = m_controller;
-    try {
-        co_await controller->deleteStandaloneItem(id);
-    } catch (const std::exception& e) {
-        if (alive(guard)) {
-            showFailureSnack(this, failureOf(e));
-        }
-        co_return;
-    }
-    // Closes the item page of the narrow layout; in the wide layout only the home is left.
-    if (navigator && page && navigator->currentPage() == page) {
-        navigator->pop();
-    }
+    runFor(
+        this, deleteThenClosePage(m_controller, id, navigator, page), [] {},
+        [this](const Failure& failure) { showFailureSnack(this, failure); });
+    co_return;
 }
 
 // ---------------------------------------------------------------------------------------------

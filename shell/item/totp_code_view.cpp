@@ -8,6 +8,7 @@
 #include "shell/item/item_view_support.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 #include "tools/totp_code.h"
 
 #include <QFontInfo>
@@ -77,7 +78,7 @@ TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText
     column->addWidget(m_invalid);
 
     connect(m_copy, &QToolButton::clicked, this,
-            [this] { fireAndForget(copy(), QStringLiteral("TotpCodeView")); });
+            [this] { startSteps(copy(), QStringLiteral("TotpCodeView")); });
     connect(m_notifier.get(), &TotpCodeNotifier::changed, this, &TotpCodeView::render);
     connect(&Theme::instance(), &Theme::changed, this, &TotpCodeView::render);
     bindTexts(this, [this](const AppLocalizations& l) {
@@ -90,11 +91,11 @@ TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText
 TotpCodeView::~TotpCodeView() = default;
 
 QCoro::Task<> TotpCodeView::copy() {
-    QPointer<TotpCodeView> guard(this);
+    const Steps step(this);
     if (m_guard) {
         const Guard ask = m_guard;
-        const bool passed = co_await ask();
-        if (!passed || !guard) {
+        const bool passed = co_await step(ask());
+        if (!passed) {
             co_return;
         }
     }

@@ -23,6 +23,7 @@
 
 #include "platform/app_error.h"
 #include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/auth/reprompt_controller.h"
 #include "session/server/server_config.h"
 #include "session/vault_mode.h"
@@ -221,7 +222,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
     showSelfSigned();
 
     connect(m_tray, &SwitchTile::switched, this,
-            [this](bool on) { fireAndForget(m_container.read(trayEnabledProvider)->set(on), kTag); });
+            [this](bool on) { startSteps(m_container.read(trayEnabledProvider)->set(on), kTag); });
     connect(m_selfSigned, &SwitchTile::switched, this, [this](bool on) {
         fireAndForget(m_container.read(ServerConfigProvider)->setAllowSelfSigned(on), kTag);
     });
@@ -347,7 +348,7 @@ QWidget* SettingsScreen::buildThemeCard() {
         themeCard->layout()->addWidget(button);
         m_themeButtons.emplace_back(mode, button);
         connect(button, &QRadioButton::clicked, this,
-                [this, m = mode] { fireAndForget(m_container.read(themeModeProvider)->set(m), kTag); });
+                [this, m = mode] { startSteps(m_container.read(themeModeProvider)->set(m), kTag); });
     }
     bindTexts(themeCard, [this](const AppLocalizations& l) {
         for (const auto& [mode, button] : m_themeButtons) {
@@ -375,7 +376,7 @@ QWidget* SettingsScreen::buildLanguageCard() {
         languageCard->layout()->addWidget(button);
         m_languageButtons.emplace_back(code, button);
         connect(button, &QRadioButton::clicked, this,
-                [this, code] { fireAndForget(m_container.read(localeProvider)->set(code), kTag); });
+                [this, code] { startSteps(m_container.read(localeProvider)->set(code), kTag); });
     }
     bindTexts(languageCard, [this](const AppLocalizations& l) {
         for (const auto& [code, button] : m_languageButtons) {
@@ -562,21 +563,18 @@ void SettingsScreen::saveServerSettings() {
     if (m_saving || !m_form->validateUrls()) {
         return;
     }
-    fireAndForget(saveTask(), kTag);
+    startSteps(saveTask(), kTag);
 }
 
 QCoro::Task<> SettingsScreen::saveTask() {
-    QPointer<SettingsScreen> guard(this);
+    const Steps step(this);
     m_saving = true;
     m_save->setBusy(true);
     const QString internalUrl = m_form->internalUrl();
     const QString externalUrl = m_form->externalUrl();
     // No pin arguments: the stored pin stays as it is.
     const auto config = m_container.read(ServerConfigProvider);
-    co_await config->saveServerConfig(internalUrl, externalUrl);
-    if (!alive(guard)) {
-        co_return;
-    }
+    co_await step(config->saveServerConfig(internalUrl, externalUrl));
     m_saving = false;
     m_save->setBusy(false);
 }
@@ -602,20 +600,19 @@ void SettingsScreen::exportVaultFromSettings(ExportFormat format) {
         return;
     }
     const auto l = AppLocalizations::of(this);
-    QPointer<SettingsScreen> guard(this);
     ConfirmDialog::ask(*navigator, l->securityWarning(), l->exportPlaintextWarning(), l->exportAnyway(), true,
-                       [guard, format](bool confirmed) {
-                           if (confirmed && guard && !guard->m_exporting) {
-                               fireAndForget(guard->verifyAndExport(format), kTag);
+                       boundTo(this, [this, format](bool confirmed) {
+                           if (confirmed && !m_exporting) {
+                               startSteps(verifyAndExport(format), kTag);
                            }
-                       });
+                       }));
 }
 
 QCoro::Task<> SettingsScreen::verifyAndExport(ExportFormat format) {
-    QPointer<SettingsScreen> guard(this);
+    const Steps step(this);
     const auto reprompt = m_container.read(RepromptProvider);
-    const bool verified = co_await reprompt->verifyUser(this);
-    if (!alive(guard) || !verified || m_exporting) {
+    const bool verified = co_await step(reprompt->verifyUser(this));
+    if (!verified || m_exporting) {
         co_return;
     }
     setExporting(true);
@@ -623,17 +620,13 @@ QCoro::Task<> SettingsScreen::verifyAndExport(ExportFormat format) {
     try {
         // Made per export: the exporter asks for the platform's save dialog when it is made.
         auto* exporter = new VaultExportNotifier(m_container, this);
-        co_await exporter->exportVault(format);
-        if (!alive(guard)) {
-            co_return;
-        }
+        co_await step(exporter->exportVault(format));
         outcome = exporter->state();
         exporter->deleteLater();
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         outcome = VaultExportFailed{currentFailure()};
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     setExporting(false);
     const auto l = AppLocalizations::of(this);
@@ -652,23 +645,19 @@ void SettingsScreen::resetAppData() {
         return;
     }
     const auto l = AppLocalizations::of(this);
-    QPointer<SettingsScreen> guard(this);
     ConfirmDialog::ask(*navigator, l->resetAppQuestion(), l->resetAppExplanation(), l->reset(), true,
-                       [guard](bool confirmed) {
-                           if (confirmed && guard && !guard->m_resetting) {
-                               fireAndForget(guard->resetTask(), kTag);
+                       boundTo(this, [this](bool confirmed) {
+                           if (confirmed && !m_resetting) {
+                               startSteps(resetTask(), kTag);
                            }
-                       });
+                       }));
 }
 
 QCoro::Task<> SettingsScreen::resetTask() {
-    QPointer<SettingsScreen> guard(this);
+    const Steps step(this);
     m_resetting = true;
     m_reset->setEnabled(false);
-    co_await kelvory::resetAppData(m_container);
-    if (!alive(guard)) {
-        co_return;
-    }
+    co_await step(kelvory::resetAppData(m_container));
     // Straight to the introduction: nothing opened above the home stays.
     if (Navigator* navigator = Navigator::of(this)) {
         navigator->closeDialogs();

@@ -8,6 +8,7 @@
 #include "l10n/auto_lock_text.h"
 
 #include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/auth/lock_notifier.h"
 
 #include <QCheckBox>
@@ -74,7 +75,7 @@ AutoLockChooser::AutoLockChooser(ProviderContainer& container, std::optional<int
             button->setProperty("current", true);
         }
         connect(button, &QPushButton::clicked, this,
-                [this, choice] { fireAndForget(choose(choice), QStringLiteral("AutoLockChooser")); });
+                [this, choice] { startSteps(choose(choice), QStringLiteral("AutoLockChooser")); });
         layout->addWidget(button);
         m_choices.push_back(button);
     }
@@ -92,12 +93,10 @@ AutoLockChooser::AutoLockChooser(ProviderContainer& container, std::optional<int
 }
 
 QCoro::Task<> AutoLockChooser::choose(std::optional<int> minutes) {
-    QPointer<AutoLockChooser> guard(this);
+    const Steps step(this);
     const auto autoLock = m_container.read(AutoLockMinutesProvider);
-    co_await autoLock->setAutoLockMinutes(minutes);
-    if (alive(guard)) {
-        accept();
-    }
+    co_await step(autoLock->setAutoLockMinutes(minutes));
+    accept();
 }
 
 } // namespace kelvory

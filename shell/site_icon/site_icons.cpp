@@ -4,6 +4,8 @@
 #include "tools/uri_scheme_info.h"
 
 #include "platform/async.h"
+#include "platform/log.h"
+#include "platform/run_for.h"
 #include "session/auth/session_events.h"
 #include "session/standalone/standalone_vault_controller.h"
 
@@ -16,6 +18,15 @@ namespace kelvory {
 
 namespace {
 const QString kTag = QStringLiteral("SiteIcons");
+
+// The service stays held until its fetch has ended, whoever else lets it go meanwhile.
+QCoro::Task<std::optional<QByteArray>> fetchIcon(std::shared_ptr<FaviconService> icons, QString iconAddress) {
+    co_return co_await icons->fetchFavicon(iconAddress);
+}
+
+void logFetchFailure(const Failure& failure) {
+    logLine(kTag, QStringLiteral("icon fetch failed: ") + failure.code);
+}
 } // namespace
 
 IconGlyph schemeIconGlyph(SchemeIcon icon) {
@@ -71,26 +82,23 @@ QPixmap SiteIconPixmaps::pixmapFor(const QString& itemUrl, int size) {
         return {};
     }
     m_entries.insert(key, Entry{});
-    QPointer<SiteIconPixmaps> guard(this);
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    fireAndForget(
-        [](QPointer<SiteIconPixmaps> self, std::shared_ptr<FaviconService> icons, QString entryKey,
-           QString url, QString iconAddress, int pixels, qreal pixelRatio,
-           quint64 generation) -> QCoro::Task<> {
-            const std::optional<QByteArray> bytes = co_await icons->fetchFavicon(iconAddress);
-            if (!self || self->m_generation != generation) {
-                co_return;
+    runFor(
+        this, fetchIcon(m_service, *address),
+        [this, key, itemUrl, size, ratio, generation = m_generation](const std::optional<QByteArray>& bytes) {
+            if (m_generation != generation) {
+                return;
             }
-            Entry& entry = self->m_entries[entryKey];
+            Entry& entry = m_entries[key];
             entry.loading = false;
             if (bytes) {
-                entry.pixmap = decodeSiteIcon(*bytes, pixels, pixelRatio);
+                entry.pixmap = decodeSiteIcon(*bytes, size, ratio);
             }
             if (!entry.pixmap.isNull()) {
-                emit self->iconReady(url);
+                emit iconReady(itemUrl);
             }
-        }(guard, m_service, key, itemUrl, *address, size, ratio, m_generation),
-        kTag);
+        },
+        logFetchFailure);
     return {};
 }
 
@@ -156,19 +164,17 @@ void FaviconImage::loadIcon() {
     if (!address) {
         return;
     }
-    QPointer<FaviconImage> guard(this);
     const qreal ratio = devicePixelRatioF();
-    fireAndForget(
-        [](QPointer<FaviconImage> self, std::shared_ptr<FaviconService> icons, QString iconAddress,
-           std::uint64_t asked, int pixels, qreal pixelRatio) -> QCoro::Task<> {
-            const std::optional<QByteArray> bytes = co_await icons->fetchFavicon(iconAddress);
+    runFor(
+        this, fetchIcon(m_service, *address),
+        [this, generation, pixels = m_size, ratio](const std::optional<QByteArray>& bytes) {
             // A later URL's icon wins: this answer came for one the widget no longer shows.
-            if (!self || self->m_generation != asked || !bytes) {
-                co_return;
+            if (m_generation != generation || !bytes) {
+                return;
             }
-            self->showPixmap(decodeSiteIcon(*bytes, pixels, pixelRatio));
-        }(guard, m_service, *address, generation, m_size, ratio),
-        kTag);
+            showPixmap(decodeSiteIcon(*bytes, pixels, ratio));
+        },
+        logFetchFailure);
 }
 
 } // namespace kelvory

@@ -178,7 +178,6 @@ void AddItemMenuButton::choose() {
     title->setProperty(roles::kProperty, QString::fromLatin1(roles::kTitle));
     title->setContentsMargins(16, 0, 16, 8);
     column->addWidget(title);
-    QPointer<AddItemMenuButton> guard(this);
     for (CipherType type : kStandaloneTypes) {
         auto* option = new QPushButton(dialog);
         option->setObjectName(QStringLiteral("newItemType_%1").arg(cipherTypeLocalNumber(type)));
@@ -188,11 +187,10 @@ void AddItemMenuButton::choose() {
         option->setAutoDefault(false);
         option->setStyleSheet(QStringLiteral("text-align: left;"));
         column->addWidget(option);
-        connect(option, &QPushButton::clicked, dialog, [dialog, guard, type] {
+        const auto open = boundTo(this, [this, type] { openEditorFor(type); });
+        connect(option, &QPushButton::clicked, dialog, [dialog, open] {
             dialog->accept();
-            if (guard) {
-                guard->openEditorFor(type);
-            }
+            open();
         });
     }
     navigator->openDialog(dialog);
@@ -406,21 +404,21 @@ void StandaloneSidebar::createStandaloneFolderFromSidebar() {
         return;
     }
     auto* dialog = new NewFolderDialog;
-    QPointer<StandaloneSidebar> guard(this);
-    navigator->openDialog(dialog, [guard, dialog](int) {
-        const std::optional<QString> name = dialog->folderName();
-        if (!name || !guard) {
-            return;
-        }
-        // A folder that could not be stored is said so; the list stays as it was.
-        runFor(
-            guard.data(), guard->m_controller->createStandaloneFolder(*name), [](const VaultFolder&) {},
-            [guard](const Failure& failure) {
-                if (SnackBarHost* host = SnackBarHost::of(guard.data())) {
-                    host->showError(failureText(*AppLocalizations::of(guard.data()), failure));
-                }
-            });
-    });
+    navigator->openDialog(dialog, boundTo(this, [this, dialog](int) {
+                              const std::optional<QString> name = dialog->folderName();
+                              if (!name) {
+                                  return;
+                              }
+                              // A folder that could not be stored is said so; the list stays as it was.
+                              runFor(
+                                  this, m_controller->createStandaloneFolder(*name),
+                                  [](const VaultFolder&) {},
+                                  [this](const Failure& failure) {
+                                      if (SnackBarHost* host = SnackBarHost::of(this)) {
+                                          host->showError(failureText(*AppLocalizations::of(this), failure));
+                                      }
+                                  });
+                          }));
 }
 
 } // namespace kelvory

@@ -5,6 +5,7 @@
 #include "kit/kit_roles.h"
 #include "kit/navigator.h"
 #include "kit/theme.h"
+#include "platform/run_for.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -85,15 +86,15 @@ void chooseThenEdit(QWidget* context, const std::vector<CipherType>& types, std:
     if (!navigator) {
         return;
     }
-    QPointer<QWidget> guard(context);
-    chooseItemType(*navigator, types,
-                   [guard, folder = std::move(folder), makeEditor = std::move(makeEditor),
-                    navigator = QPointer<Navigator>(navigator)](std::optional<CipherType> type) {
-                       if (!type || !guard || !navigator) {
-                           return;
-                       }
-                       navigator->push(makeEditor(newItemEditorArguments(emptyItemOfType(*type, folder))));
-                   });
+    chooseItemType(
+        *navigator, types,
+        boundTo(context, [folder = std::move(folder), makeEditor = std::move(makeEditor),
+                          navigator = QPointer<Navigator>(navigator)](std::optional<CipherType> type) {
+            if (!type || !navigator) {
+                return;
+            }
+            navigator->push(makeEditor(newItemEditorArguments(emptyItemOfType(*type, folder))));
+        }));
 }
 } // namespace
 

@@ -19,7 +19,6 @@ namespace kelvory {
 // a closed screen is dropped); done runs afterwards either way, while the widget lives. Every
 // screen of the vault home reports its failures through here.
 inline void startVaultAction(QWidget* owner, QCoro::Task<> action, std::function<void(bool ok)> done = {}) {
-    QPointer<QWidget> guard(owner);
     runFor(
         owner, std::move(action),
         [done] {
@@ -27,9 +26,9 @@ inline void startVaultAction(QWidget* owner, QCoro::Task<> action, std::function
                 done(true);
             }
         },
-        [guard, done](const Failure& failure) {
-            if (guard && guard->isVisible()) {
-                showFailureSnack(guard, failure);
+        [owner, done](const Failure& failure) {
+            if (owner->isVisible()) {
+                showFailureSnack(owner, failure);
             }
             if (done) {
                 done(false);

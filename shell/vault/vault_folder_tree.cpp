@@ -8,6 +8,7 @@
 #include "kit/theme.h"
 #include "kit/widgets/confirm_dialog.h"
 
+#include "platform/run_for.h"
 #include "session/vault/vault_notifier.h"
 
 #include <QDialog>
@@ -163,14 +164,13 @@ void VaultFolderTree::renameFromTree(const QModelIndex& index) {
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     field->setFocus();
     field->selectAll();
-    QPointer<VaultFolderTree> guard(this);
-    navigator->openDialog(dialog, [guard, field, id](int result) {
-        if (result != QDialog::Accepted || !guard) {
-            return;
-        }
-        startVaultAction(guard->m_reportTo,
-                         guard->m_context->vault()->renameFolderInVault(id, field->text().trimmed()));
-    });
+    navigator->openDialog(dialog, boundTo(this, [this, field, id](int result) {
+                              if (result != QDialog::Accepted) {
+                                  return;
+                              }
+                              startVaultAction(m_reportTo, m_context->vault()->renameFolderInVault(
+                                                               id, field->text().trimmed()));
+                          }));
 }
 
 void VaultFolderTree::deleteFromTree(const QModelIndex& index) {
@@ -180,19 +180,18 @@ void VaultFolderTree::deleteFromTree(const QModelIndex& index) {
         return;
     }
     const auto l = AppLocalizations::of(this);
-    QPointer<VaultFolderTree> guard(this);
     const QVariant org = index.data(FolderTreeModel::OrganizationRole);
     ConfirmDialog::ask(*navigator, l->deleteFolderLabel(),
                        l->confirmDeleteFolderNamed(index.data(FolderTreeModel::PathRole).toString()),
-                       l->deleteFolderLabel(), true, [guard, id, org](bool yes) {
-                           if (!yes || !guard) {
+                       l->deleteFolderLabel(), true, boundTo(this, [this, id, org](bool yes) {
+                           if (!yes) {
                                return;
                            }
-                           auto vault = guard->m_context->vault();
-                           startVaultAction(guard->m_reportTo,
+                           auto vault = m_context->vault();
+                           startVaultAction(m_reportTo,
                                             org.isValid() ? vault->deleteCollectionInVault(org.toString(), id)
                                                           : vault->deleteFolderInVault(id));
-                       });
+                       }));
 }
 
 } // namespace kelvory

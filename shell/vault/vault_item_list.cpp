@@ -15,6 +15,7 @@
 #include "kit/widgets/layout_widgets.h"
 #include "l10n/failure_text.h"
 
+#include "platform/run_for.h"
 #include "session/auth/reprompt_controller.h"
 #include "session/vault/vault_notifier.h"
 #include "tools/uri_scheme_info.h"
@@ -479,23 +480,17 @@ void VaultItemList::openEntryUrl(const QString& id) {
         return;
     }
     const QString uri = *entry->firstUri;
-    QPointer<QWidget> guard(this);
-    afterReprompt(id, [this, guard, id, uri] {
-        if (guard) {
-            fireAndForget(launchAfterFetch(m_vault, m_context->container, guard, id, uri),
-                          QStringLiteral("VaultItemList"));
-        }
-    });
+    afterReprompt(id, boundTo(this, [this, id, uri] {
+                      fireAndForget(launchAfterFetch(m_vault, m_context->container, this, id, uri),
+                                    QStringLiteral("VaultItemList"));
+                  }));
 }
 
 void VaultItemList::quickFillEntry(const QString& id) {
-    QPointer<QWidget> guard(this);
-    afterReprompt(id, [this, guard, id] {
-        if (guard) {
-            fireAndForget(launchAfterFetch(m_vault, m_context->container, guard, id, std::nullopt),
-                          QStringLiteral("VaultItemList"));
-        }
-    });
+    afterReprompt(id, boundTo(this, [this, id] {
+                      fireAndForget(launchAfterFetch(m_vault, m_context->container, this, id, std::nullopt),
+                                    QStringLiteral("VaultItemList"));
+                  }));
 }
 
 void VaultItemList::setBulkBusy(QPushButton* button, bool busy) {
@@ -507,12 +502,7 @@ void VaultItemList::setBulkBusy(QPushButton* button, bool busy) {
 
 void VaultItemList::trashSelectedItems() {
     setBulkBusy(m_trash, true);
-    QPointer<VaultItemList> guard(this);
-    startVaultAction(this, m_vault->moveManyToTrash(), [guard](bool) {
-        if (guard) {
-            guard->setBulkBusy(guard->m_trash, false);
-        }
-    });
+    startVaultAction(this, m_vault->moveManyToTrash(), [this](bool) { setBulkBusy(m_trash, false); });
 }
 
 namespace {
@@ -534,12 +524,7 @@ void VaultItemList::restoreSelectedItems() {
     QStringList ids(s->selectedIds.begin(), s->selectedIds.end());
     ids.sort();
     setBulkBusy(m_restore, true);
-    QPointer<VaultItemList> guard(this);
-    startVaultAction(this, restoreEach(m_vault, ids), [guard](bool) {
-        if (guard) {
-            guard->setBulkBusy(guard->m_restore, false);
-        }
-    });
+    startVaultAction(this, restoreEach(m_vault, ids), [this](bool) { setBulkBusy(m_restore, false); });
 }
 
 void VaultItemList::deleteSelectedItemsForever() {
@@ -549,20 +534,16 @@ void VaultItemList::deleteSelectedItemsForever() {
         return;
     }
     const auto l = AppLocalizations::of(this);
-    QPointer<VaultItemList> guard(this);
-    ConfirmDialog::ask(
-        *navigator, l->deleteForever(), l->confirmPermanentDeleteItemsCount(s->selectedIds.size()),
-        l->deleteForever(), true, [guard](bool yes) {
-            if (!yes || !guard) {
-                return;
-            }
-            guard->setBulkBusy(guard->m_deleteForever, true);
-            startVaultAction(guard, guard->m_vault->deleteSelectedPermanently(), [guard](bool) {
-                if (guard) {
-                    guard->setBulkBusy(guard->m_deleteForever, false);
-                }
-            });
-        });
+    ConfirmDialog::ask(*navigator, l->deleteForever(),
+                       l->confirmPermanentDeleteItemsCount(s->selectedIds.size()), l->deleteForever(), true,
+                       boundTo(this, [this](bool yes) {
+                           if (!yes) {
+                               return;
+                           }
+                           setBulkBusy(m_deleteForever, true);
+                           startVaultAction(this, m_vault->deleteSelectedPermanently(),
+                                            [this](bool) { setBulkBusy(m_deleteForever, false); });
+                       }));
 }
 
 } // namespace kelvory

@@ -16,6 +16,7 @@
 #include "l10n/auto_lock_text.h"
 #include "l10n/log_out_text.h"
 
+#include "platform/run_for.h"
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
 
@@ -508,25 +509,25 @@ void VaultSidebar::rebuildTags(const LoadedStatePtr& s) {
 }
 
 void VaultSidebar::askLogout() {
-    fireAndForget(askLogoutWithPendingCount(), QStringLiteral("VaultSidebar"));
+    startSteps(askLogoutWithPendingCount(), QStringLiteral("VaultSidebar"));
 }
 
 QCoro::Task<> VaultSidebar::askLogoutWithPendingCount() {
-    QPointer<VaultSidebar> guard(this);
+    const Steps step(this);
     auto vault = m_vault;
     // The question says how many offline edits wait, so nobody signs out unaware of them.
-    const std::optional<int> pending = co_await vault->pendingWriteCountOrNothing();
-    Navigator* navigator = guard ? Navigator::of(guard) : nullptr;
+    const std::optional<int> pending = co_await step(vault->pendingWriteCountOrNothing());
+    Navigator* navigator = Navigator::of(this);
     if (!navigator) {
         co_return;
     }
-    const auto l = AppLocalizations::of(guard);
+    const auto l = AppLocalizations::of(this);
     ConfirmDialog::ask(*navigator, l->logOutQuestion(), logOutMessage(*l, pending), l->logOut(), false,
-                       [guard](bool yes) {
-                           if (yes && guard) {
-                               fireAndForget(guard->m_vault->logoutVault(), QStringLiteral("VaultSidebar"));
+                       boundTo(this, [this](bool yes) {
+                           if (yes) {
+                               fireAndForget(m_vault->logoutVault(), QStringLiteral("VaultSidebar"));
                            }
-                       });
+                       }));
 }
 
 void VaultSidebar::chooseAutoLock() {
@@ -558,13 +559,12 @@ void VaultSidebar::chooseAutoLock() {
         if (isCurrent) {
             option->setIcon(glyphIcon(icons::check, currentScheme().primary, 18));
         }
-        QPointer<VaultSidebar> guard(this);
-        connect(option, &QPushButton::clicked, dialog, [dialog, guard, choice] {
-            if (guard) {
-                fireAndForget(
-                    guard->m_context->container.read(AutoLockMinutesProvider)->setAutoLockMinutes(choice),
-                    QStringLiteral("VaultSidebar"));
-            }
+        const auto store = boundTo(this, [this, choice] {
+            fireAndForget(m_context->container.read(AutoLockMinutesProvider)->setAutoLockMinutes(choice),
+                          QStringLiteral("VaultSidebar"));
+        });
+        connect(option, &QPushButton::clicked, dialog, [dialog, store] {
+            store();
             dialog->accept();
         });
         column->addWidget(option);

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace kelvory;
 using namespace std::chrono_literals;
@@ -32,6 +34,15 @@ void spinUntil(const std::function<bool()>& done) {
     QElapsedTimer waited;
     waited.start();
     while (!done() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// Long enough for every step still on the way to finish.
+void spinFor(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 }
@@ -89,4 +100,80 @@ TEST(RunFor, NothingIsCalledOnceTheContextIsGoneButTheTaskStillFinishes) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(calls, 0);
+}
+
+namespace {
+struct StepLog {
+    std::vector<int> reached;
+    std::optional<int> done;
+    std::optional<Failure> failure;
+    int finished = 0;
+};
+
+// Three steps; the second one fails when asked to. What runs after each step is recorded.
+QCoro::Task<int> threeSteps(Steps step, StepLog* log, bool failSecond) {
+    const int first = co_await step(answerLater(1, false));
+    log->reached.push_back(first);
+    const int second = co_await step(answerLater(2, failSecond));
+    log->reached.push_back(second);
+    co_await step(finishLater(&log->finished));
+    log->reached.push_back(3);
+    co_return first + second;
+}
+
+void runThreeSteps(QObject* screen, StepLog& log, bool failSecond) {
+    runFor(
+        screen, [&log, failSecond](const Steps& step) { return threeSteps(step, &log, failSecond); },
+        [&log](int v) { log.done = v; }, [&log](const Failure& f) { log.failure = f; });
+}
+} // namespace
+
+TEST(RunFor, StepsRunInTurnAndTheirResultOrFirstFailureReachesALiveContext) {
+    QObject screen;
+    StepLog ok, failed;
+    runThreeSteps(&screen, ok, false);
+    runThreeSteps(&screen, failed, true);
+    spinUntil([&] { return ok.done && failed.failure; });
+    EXPECT_EQ(ok.reached, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ok.done, 3);
+    EXPECT_FALSE(ok.failure);
+    EXPECT_EQ(failed.reached, (std::vector<int>{1}));
+    EXPECT_EQ(failed.failure, (Failure{"server_unreachable", "no route"}));
+    EXPECT_FALSE(failed.done);
+}
+
+TEST(RunFor, StepsStopAtTheStepThatFindsTheContextGone) {
+    // Gone during the second step: the first step's follow-up ran, nothing after the second did,
+    // whether the second step succeeded or failed.
+    for (const bool failSecond : {false, true}) {
+        auto screen = std::make_unique<QObject>();
+        StepLog log;
+        runThreeSteps(screen.get(), log, failSecond);
+        spinUntil([&] { return !log.reached.empty(); });
+        screen.reset();
+        spinFor(200);
+        EXPECT_EQ(log.reached, (std::vector<int>{1})) << failSecond;
+        EXPECT_EQ(log.finished, 0) << failSecond;
+        EXPECT_FALSE(log.done || log.failure) << failSecond;
+    }
+}
+
+TEST(RunFor, AStepsCoroutineStartedUnawaitedEndsQuietlyOnceItsContextIsGone) {
+    auto screen = std::make_unique<QObject>();
+    StepLog log;
+    fireAndForget(threeSteps(Steps(screen.get()), &log, false), QStringLiteral("test"));
+    screen.reset();
+    spinFor(200);
+    EXPECT_TRUE(log.reached.empty());
+}
+
+TEST(RunFor, ABoundCallbackRunsOnlyWhileItsContextLives) {
+    auto screen = std::make_unique<QObject>();
+    std::vector<QString> seen;
+    std::function<void(const QString&)> answer =
+        boundTo(screen.get(), [&](const QString& s) { seen.push_back(s); });
+    answer(QStringLiteral("before"));
+    screen.reset();
+    answer(QStringLiteral("after"));
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("before")}));
 }

@@ -84,7 +84,7 @@ QCoro::Task<bool> userAgreesToOpen(QPointer<QWidget> context, QString url) {
     auto* dialog = new ConfirmDialog(l->openUnknownLinkTitle(), lines.join(u'\n'), l->open(), false, context);
     dialog->setObjectName(QStringLiteral("openUnknownLinkDialog"));
     const int result = co_await openAndWait(context, dialog);
-    co_return result == QDialog::Accepted&& alive(context);
+    co_return result == QDialog::Accepted&& context;
 }
 
 QPushButton* dialogButton(QWidget* parent, const QString& text, const char* objectName, const char* role) {

@@ -10,6 +10,8 @@
 #include "kit/widgets/layout_widgets.h"
 #include "l10n/app_localizations.h"
 #include "platform/async.h"
+#include "platform/log.h"
+#include "platform/run_for.h"
 #include "tools/ui/tool_widgets.h"
 #include "tools/uri_scheme_info.h"
 
@@ -172,17 +174,15 @@ void RemoteAppsSettingsCard::pickCustomAppPath(const QString& appId) {
     auto* dialog = new QFileDialog(window(), label);
     dialog->setObjectName(QStringLiteral("customAppPathDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    QPointer<RemoteAppsSettingsCard> guard(this);
     std::shared_ptr<RemoteAppsNotifier> notifier = m_notifier;
-    fireAndForget(
-        [](QFileDialog* d, QPointer<RemoteAppsSettingsCard> card, std::shared_ptr<RemoteAppsNotifier> n,
-           QString id) -> QCoro::Task<> {
-            const std::optional<QString> chosen = co_await runFileDialog(d);
-            if (chosen && !chosen->isEmpty() && card) {
-                co_await n->setCustomPath(id, chosen);
+    runFor(
+        this, runFileDialog(dialog),
+        [notifier, appId](const std::optional<QString>& chosen) {
+            if (chosen && !chosen->isEmpty()) {
+                fireAndForget(notifier->setCustomPath(appId, chosen), kTag);
             }
-        }(dialog, guard, notifier, appId),
-        kTag);
+        },
+        [](const Failure& failure) { logLine(kTag, QStringLiteral("file dialog failed: ") + failure.code); });
 }
 
 void registerRemoteAppsSettings(SettingsRegistry& settings, ProviderContainer& container) {

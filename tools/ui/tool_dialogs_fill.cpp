@@ -1,5 +1,6 @@
 #include "tools/ui/tool_dialogs_fill.h"
 
+#include "platform/run_for.h"
 #include "tools/ui/password_generator_dialog.h"
 #include "tools/ui/remote_connection_editor.h"
 #include "tools/ui/tool_widgets.h"
@@ -12,21 +13,19 @@ void fillToolDialogs(ToolDialogs& dialogs, ProviderContainer& container) {
     ProviderContainer* c = &container;
     dialogs.passwordGenerator = [c](QWidget* context, std::function<void(const QString&)> picked) {
         auto* dialog = new PasswordGeneratorDialog(*c);
-        QPointer<PasswordGeneratorDialog> guard(dialog);
-        openToolDialog(context, dialog, [guard, picked = std::move(picked)](int) {
-            if (guard && guard->result() && picked) {
-                picked(*guard->result());
-            }
-        });
+        openToolDialog(context, dialog, boundTo(dialog, [dialog, picked = std::move(picked)](int) {
+                           if (dialog->result() && picked) {
+                               picked(*dialog->result());
+                           }
+                       }));
     };
     dialogs.remoteConnectionEditor = [](QWidget* context, std::function<void(const QString&)> picked) {
         auto* dialog = new RemoteConnectionEditor;
-        QPointer<RemoteConnectionEditor> guard(dialog);
-        openToolDialog(context, dialog, [guard, picked = std::move(picked)](int) {
-            if (guard && guard->result() && picked) {
-                picked(*guard->result());
-            }
-        });
+        openToolDialog(context, dialog, boundTo(dialog, [dialog, picked = std::move(picked)](int) {
+                           if (dialog->result() && picked) {
+                               picked(*dialog->result());
+                           }
+                       }));
     };
     dialogs.uriFormatsHelp = [](QWidget* context) { openToolDialog(context, new UriFormatsHelpDialog, {}); };
 }

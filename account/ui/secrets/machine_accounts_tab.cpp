@@ -257,9 +257,8 @@ void MachineAccountCreateDialog::renderExpiry() {
 void MachineAccountCreateDialog::pickDate() {
     auto* picker = new ExpiryDatePicker(expiryDayRange(today(m_container)), this);
     picker->setWindowModality(Qt::WindowModal);
-    QPointer<MachineAccountCreateDialog> guard(this);
-    connect(picker, &QDialog::finished, this, [this, guard, picker](int result) {
-        if (guard && result == QDialog::Accepted) {
+    connect(picker, &QDialog::finished, this, [this, picker](int result) {
+        if (result == QDialog::Accepted) {
             setExpiryDay(picker->day());
         }
         picker->deleteLater();
@@ -382,24 +381,34 @@ void createMachineAccountFlow(QWidget* context, ProviderContainer& container, st
     }
     auto* dialog = new MachineAccountCreateDialog(container, projects);
     QPointer<MachineAccountCreateDialog> form(dialog);
-    QPointer<QWidget> guard(context);
     ProviderContainer* c = &container;
-    navigator->openDialog(dialog, [guard, form, c, done = std::move(done)](int result) mutable {
-        if (!guard || !form || result != QDialog::Accepted || !form->token()) {
-            if (done) {
-                done();
-            }
-            return;
+    // With the screen gone meanwhile there is nothing to show: the flow only ends.
+    const auto ended = [done](int) {
+        if (done) {
+            done();
         }
-        if (form->token()->token.isEmpty()) {
-            showSecretsError(guard.data(), Failure{QStringLiteral("machine_account_token_missing"), {}});
-            if (done) {
-                done();
-            }
-            return;
-        }
-        showMachineAccountToken(guard.data(), *c, form->token()->token, std::move(done));
-    });
+    };
+    navigator->openDialog(
+        dialog,
+        boundTo(
+            context,
+            [context, form, c, done = std::move(done)](int result) mutable {
+                if (!form || result != QDialog::Accepted || !form->token()) {
+                    if (done) {
+                        done();
+                    }
+                    return;
+                }
+                if (form->token()->token.isEmpty()) {
+                    showSecretsError(context, Failure{QStringLiteral("machine_account_token_missing"), {}});
+                    if (done) {
+                        done();
+                    }
+                    return;
+                }
+                showMachineAccountToken(context, *c, form->token()->token, std::move(done));
+            },
+            ended));
 }
 
 MachineAccountsTab::MachineAccountsTab(ProviderContainer& container, QWidget* parent)
@@ -456,7 +465,6 @@ void MachineAccountsTab::render() {
 }
 
 void MachineAccountsTab::act(const QString& value, const MachineAccount& account) {
-    QPointer<MachineAccountsTab> guard(this);
     const auto onError = [this](const Failure& failure) { showSecretsError(this, failure); };
     if (value == QLatin1String("toggle")) {
         runFor(
@@ -470,12 +478,12 @@ void MachineAccountsTab::act(const QString& value, const MachineAccount& account
     const auto l = AppLocalizations::of(this);
     ConfirmDialog::ask(*navigator, l->deleteMachineAccountLabel(),
                        l->confirmDeleteMachineAccountNamed(account.name), l->delete_(), true,
-                       [guard, onError, id = account.id](bool yes) {
-                           if (yes && guard) {
+                       boundTo(this, [this, onError, id = account.id](bool yes) {
+                           if (yes) {
                                runFor(
-                                   guard.data(), guard->m_list->deleteAccount(id), [] {}, onError);
+                                   this, m_list->deleteAccount(id), [] {}, onError);
                            }
-                       });
+                       }));
 }
 
 } // namespace kelvory

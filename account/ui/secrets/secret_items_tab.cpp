@@ -138,15 +138,14 @@ void SecretItemsList::act(const QString& value, const SecretItem& secret) {
     }
     const auto l = AppLocalizations::of(this);
     ConfirmDialog::ask(*navigator, l->deleteSecret(), l->confirmDeleteSecretNamed(secret.key), l->delete_(),
-                       true, [guard = QPointer<SecretItemsList>(this), id = secret.id](bool yes) {
-                           if (!yes || !guard) {
+                       true, boundTo(this, [this, id = secret.id](bool yes) {
+                           if (!yes) {
                                return;
                            }
-                           SecretItemsList* list = guard.data();
                            runFor(
-                               list, list->m_list->deleteSecret(id), [] {},
-                               [list](const Failure& failure) { showSecretsError(list, failure); });
-                       });
+                               this, m_list->deleteSecret(id), [] {},
+                               [this](const Failure& failure) { showSecretsError(this, failure); });
+                       }));
 }
 
 SecretItemsTab::SecretItemsTab(ProviderContainer& container, QWidget* parent)

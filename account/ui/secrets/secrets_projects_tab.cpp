@@ -126,25 +126,25 @@ void showProjectDialog(QWidget* context, std::shared_ptr<SecretsProjectsNotifier
     }
     auto* dialog = new ProjectNameDialog(existing);
     QPointer<ProjectNameDialog> form(dialog);
-    QPointer<QWidget> guard(context);
-    navigator->openDialog(dialog, [guard, form, projects, existing](int result) {
-        if (!guard || !form || result != QDialog::Accepted) {
-            return;
-        }
-        const QString name = form->name();
-        if (name.isEmpty()) {
-            return;
-        }
-        QWidget* screen = guard.data();
-        const auto onError = [screen](const Failure& failure) { showSecretsError(screen, failure); };
-        if (existing) {
-            runFor(
-                screen, projects->renameProject(existing->id, name), [] {}, onError);
-        } else {
-            runFor(
-                screen, projects->createProject(name), [](const SecretsProject&) {}, onError);
-        }
-    });
+    navigator->openDialog(
+        dialog, boundTo(context, [context, form, projects, existing](int result) {
+            if (!form || result != QDialog::Accepted) {
+                return;
+            }
+            const QString name = form->name();
+            if (name.isEmpty()) {
+                return;
+            }
+            QWidget* screen = context;
+            const auto onError = [screen](const Failure& failure) { showSecretsError(screen, failure); };
+            if (existing) {
+                runFor(
+                    screen, projects->renameProject(existing->id, name), [] {}, onError);
+            } else {
+                runFor(
+                    screen, projects->createProject(name), [](const SecretsProject&) {}, onError);
+            }
+        }));
 }
 
 SecretsProjectsTab::SecretsProjectsTab(ProviderContainer& container, QWidget* parent)
@@ -194,15 +194,14 @@ void SecretsProjectsTab::act(const QString& value, const SecretsProject& project
     const auto l = AppLocalizations::of(this);
     ConfirmDialog::ask(*navigator, l->deleteProject(),
                        l->confirmDeleteProjectNamed(projectDisplayName(*l, project.name)), l->delete_(), true,
-                       [guard = QPointer<SecretsProjectsTab>(this), id = project.id](bool yes) {
-                           if (!yes || !guard) {
+                       boundTo(this, [this, id = project.id](bool yes) {
+                           if (!yes) {
                                return;
                            }
-                           SecretsProjectsTab* tab = guard.data();
                            runFor(
-                               tab, tab->m_list->deleteProject(id), [] {},
-                               [tab](const Failure& failure) { showSecretsError(tab, failure); });
-                       });
+                               this, m_list->deleteProject(id), [] {},
+                               [this](const Failure& failure) { showSecretsError(this, failure); });
+                       }));
 }
 
 } // namespace kelvory
