@@ -506,17 +506,149 @@ void StandaloneVaultController::scheduleCacheRefresh() {
     m_cacheTimer->start(kDebounceMs);
 }
 
-QCoro::Task<> StandaloneVaultController::publishLoginSummaries() {
+// ---- work on workers ----
+
+namespace {
+
+// The thread pool's default is 0: the fill gives way to the work that shows things and to the
+// login jobs.
+constexpr int kIndexPriority = -1;
+constexpr int kLoginJobPriority = 0;
+
+// The readable items of rows[start, end) folded into one part, on a worker with its own copy
+// of the keys, wiped when it ends; the fold of nothing when a lock wiped the keys before it
+// began. The job's stack and cipher contexts are wiped as it ends (ThreadCryptoScope), so what
+// the decryption left in the worker's frames goes with them. A plain function: g++ 12
+// mishandles lambdas with moving captures inside a coroutine.
+template <typename Fold, typename Part = std::invoke_result_t<Fold, std::vector<ItemRef>>>
+QFuture<Part> startDecryptPart(std::shared_ptr<const SharedWorkerKeys> keys,
+                               std::shared_ptr<const StoredItemRows> rows, std::size_t start, std::size_t end,
+                               DateTime now, int priority, Fold fold) {
+    auto job = [keys = std::move(keys), rows = std::move(rows), start, end, now, fold]() -> Part {
+        const crypto::ThreadCryptoScope cryptoScope;
+        std::vector<ItemRef> items;
+        std::optional<WorkerKeySnapshot> copy = keys->copy();
+        if (copy) {
+            StandaloneKeyStore local;
+            local.install(copy->encKey.clone(), copy->macKey.clone());
+            copy->wipe();
+            items.reserve(end - start);
+            for (std::size_t i = start; i < end; ++i) {
+                if (auto item = standaloneItemOfBlob(local, rows->rows[i].blob, now)) {
+                    items.push_back(std::make_shared<const VaultItem>(std::move(*item)));
+                }
+            }
+            local.wipe();
+        }
+        return fold(std::move(items));
+    };
+    return QtConcurrent::task(std::move(job)).withPriority(priority).spawn();
+}
+
+// The rows decrypted on every core at once, one part per core, in the rows' order. The UI
+// thread only waits: a lock meanwhile wipes the keys, and the parts not yet begun decrypt
+// nothing.
+template <typename Fold, typename Part = std::invoke_result_t<Fold, std::vector<ItemRef>>>
+QCoro::Task<std::vector<Part>> decryptOnWorkers(std::shared_ptr<const SharedWorkerKeys> keys,
+                                                std::shared_ptr<const StoredItemRows> rows, DateTime now,
+                                                int priority, Fold fold) {
+    const auto parallelism = static_cast<std::size_t>(CipherDecryptor::parallelism());
+    const std::size_t count = rows->rows.size();
+    const std::size_t step = std::max<std::size_t>(1, (count + parallelism - 1) / parallelism);
+    std::vector<QFuture<Part>> jobs;
+    for (std::size_t start = 0; start < count; start += step) {
+        jobs.push_back(
+            startDecryptPart(keys, rows, start, std::min(count, start + step), now, priority, fold));
+    }
+    rows.reset();
+    keys.reset();
+    std::vector<Part> parts;
+    parts.reserve(jobs.size());
+    for (auto& job : jobs) {
+        Part part = co_await job;
+        parts.push_back(std::move(part));
+    }
+    co_return parts;
+}
+
+StandaloneIndexPartPtr indexPartOf(std::vector<ItemRef> items) {
+    return StandaloneIndexPart::of(std::move(items));
+}
+
+QList<LoginSummary> summariesOf(std::vector<ItemRef> items) {
+    QList<LoginSummary> out;
+    for (const ItemRef& item : items) {
+        if (loginHasPassword(*item)) {
+            out.push_back(loginSummaryOf(*item));
+        }
+    }
+    return out;
+}
+
+// The stored rows of the newest `limit` logins, not decrypted.
+QCoro::Task<StoredItemRows> readLoginRows(std::shared_ptr<StandaloneVaultDb> db, int limit) {
+    auto sqlite = co_await db->openStandaloneDb();
+    ItemWhere where = buildItemWhere({CipherType::login});
+    where.args.emplace_back(static_cast<std::int64_t>(limit));
+    const SqlResult result =
+        co_await sqlite->query(QStringLiteral("SELECT enc_json FROM items ") + where.clause +
+                                   QStringLiteral(" ORDER BY updated_at DESC LIMIT ?"),
+                               where.args);
+    StoredItemRows out;
+    out.read = static_cast<int>(result.rows.size());
+    out.rows.reserve(result.rows.size());
+    for (const auto& row : result.rows) {
+        if (const auto blob = sqlText(row[0])) {
+            out.rows.push_back({QString(), *blob});
+        }
+    }
+    co_return out;
+}
+
+} // namespace
+
+std::shared_ptr<SharedWorkerKeys> StandaloneVaultController::workerKeys() {
+    if (!m_keys->encryptionKey() || !m_keys->macKey()) {
+        return nullptr;
+    }
+    WorkerKeySnapshot snapshot;
+    snapshot.encKey = m_keys->encryptionKey()->clone();
+    snapshot.macKey = m_keys->macKey()->clone();
+    auto keys = std::make_shared<SharedWorkerKeys>(std::move(snapshot));
+    std::erase_if(m_jobKeys, [](const std::weak_ptr<SharedWorkerKeys>& k) { return k.expired(); });
+    m_jobKeys.push_back(keys);
+    return keys;
+}
+
+// Both jobs decrypt on workers: the summaries' 1,000 rows decrypted on the UI thread held it
+// for a quarter of a second after each unlock of a large vault.
+QCoro::Task<QList<LoginSummary>> StandaloneVaultController::readLoginSummaries(int limit) {
+    auto keys = workerKeys();
+    if (!keys) {
+        co_return {};
+    }
     auto db = m_db;
-    auto keys = m_keys;
+    const DateTime now = m_clock->now();
+    auto rows = std::make_shared<const StoredItemRows>(co_await readLoginRows(db, limit));
+    const std::vector<QList<LoginSummary>> parts =
+        co_await decryptOnWorkers(keys, std::move(rows), now, kLoginJobPriority, summariesOf);
+    keys->wipe();
+    QList<LoginSummary> summaries;
+    for (const QList<LoginSummary>& part : parts) {
+        summaries.append(part);
+    }
+    co_return summaries;
+}
+
+QCoro::Task<> StandaloneVaultController::publishLoginSummaries() {
+    QPointer<StandaloneVaultController> guard(this);
+    const std::uint64_t generation = m_generation;
     auto hooks = m_hooks;
     try {
-        const ItemPage page = co_await db->loadItemPage(*keys, kSummaryLimit, 0, {CipherType::login});
-        QList<LoginSummary> summaries;
-        for (const VaultItem& i : page.items) {
-            if (loginHasPassword(i)) {
-                summaries.push_back(loginSummaryOf(i));
-            }
+        QList<LoginSummary> summaries = co_await readLoginSummaries(kSummaryLimit);
+        // A lock meanwhile cleared the hooks: they get nothing of the vault it closed.
+        if (!alive(guard) || generation != guard->m_generation) {
+            co_return;
         }
         co_await hooks->publishLogins(std::move(summaries));
     } catch (const std::exception&) {
@@ -525,11 +657,9 @@ QCoro::Task<> StandaloneVaultController::publishLoginSummaries() {
 }
 
 QCoro::Task<> StandaloneVaultController::refreshLoginCaches() {
-    auto db = m_db;
-    auto keys = m_keys;
     const PlatformCredentialCaches caches = m_caches;
     try {
-        co_await db->loadItemPage(*keys, kCacheLimit, 0, {CipherType::login});
+        (void)co_await readLoginSummaries(kCacheLimit);
         co_await caches.clearBoth();
     } catch (const std::exception&) {
         // the job ignores every failure
@@ -537,41 +667,6 @@ QCoro::Task<> StandaloneVaultController::refreshLoginCaches() {
 }
 
 // ---- search index ----
-
-namespace {
-
-// The thread pool's default is 0: the fill gives way to the work that shows things.
-constexpr int kIndexPriority = -1;
-
-// The items of rows[start, end) with their folded texts, on a worker with its own copy of the
-// keys, wiped when it ends; nothing when a lock wiped the keys before it began. A plain
-// function: g++ 12 mishandles lambdas with moving captures inside a coroutine.
-QFuture<StandaloneIndexPartPtr> startIndexPart(std::shared_ptr<const SharedWorkerKeys> keys,
-                                               std::shared_ptr<const StoredItemRows> rows, std::size_t start,
-                                               std::size_t end, DateTime now) {
-    auto job = [keys = std::move(keys), rows = std::move(rows), start, end, now]() -> StandaloneIndexPartPtr {
-        std::optional<WorkerKeySnapshot> copy = keys->copy();
-        if (!copy) {
-            return std::make_shared<const StandaloneIndexPart>();
-        }
-        const crypto::ThreadCryptoScope cryptoScope;
-        StandaloneKeyStore local;
-        local.install(copy->encKey.clone(), copy->macKey.clone());
-        copy->wipe();
-        std::vector<ItemRef> items;
-        items.reserve(end - start);
-        for (std::size_t i = start; i < end; ++i) {
-            if (auto item = standaloneItemOfBlob(local, rows->rows[i].blob, now)) {
-                items.push_back(std::make_shared<const VaultItem>(std::move(*item)));
-            }
-        }
-        local.wipe();
-        return StandaloneIndexPart::of(std::move(items));
-    };
-    return QtConcurrent::task(std::move(job)).withPriority(kIndexPriority).spawn();
-}
-
-} // namespace
 
 void StandaloneVaultController::stopIndexing() {
     ++m_indexRun;
@@ -630,18 +725,14 @@ QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
     const auto current = [&guard, run] {
         return alive(guard) && guard->m_indexRun == run && guard->loaded();
     };
-    if (!m_keys->encryptionKey() || !m_keys->macKey()) {
+    auto keys = workerKeys();
+    if (!keys) {
         co_return;
     }
-    WorkerKeySnapshot snapshot;
-    snapshot.encKey = m_keys->encryptionKey()->clone();
-    snapshot.macKey = m_keys->macKey()->clone();
-    auto keys = std::make_shared<SharedWorkerKeys>(std::move(snapshot));
     m_indexKeys = keys;
     auto db = m_db;
     const DateTime now = m_clock->now();
     const int limit = std::max(1, m_indexRunRows);
-    const auto parallelism = static_cast<std::size_t>(CipherDecryptor::parallelism());
     std::optional<StoredRowCursor> after;
     try {
         for (;;) {
@@ -651,20 +742,9 @@ QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
             }
             const bool last = read.read < limit || !read.after;
             after = read.after;
-            auto rows = std::make_shared<const StoredItemRows>(std::move(read));
-            // One part per core, so the run is decrypted on every core at once.
-            const std::size_t count = rows->rows.size();
-            const std::size_t step = std::max<std::size_t>(1, (count + parallelism - 1) / parallelism);
-            std::vector<QFuture<StandaloneIndexPartPtr>> jobs;
-            for (std::size_t start = 0; start < count; start += step) {
-                jobs.push_back(startIndexPart(keys, rows, start, std::min(count, start + step), now));
-            }
-            rows.reset();
-            std::vector<StandaloneIndexPartPtr> parts;
-            for (auto& job : jobs) {
-                StandaloneIndexPartPtr part = co_await job;
-                parts.push_back(std::move(part));
-            }
+            std::vector<StandaloneIndexPartPtr> parts =
+                co_await decryptOnWorkers(keys, std::make_shared<const StoredItemRows>(std::move(read)), now,
+                                          kIndexPriority, indexPartOf);
             if (!current()) {
                 co_return;
             }
@@ -707,6 +787,12 @@ void StandaloneVaultController::lockStandaloneVault() {
     m_cacheTimer.reset();
     ++m_generation;
     stopIndexing();
+    for (const auto& held : m_jobKeys) {
+        if (const auto keys = held.lock()) {
+            keys->wipe(); // the login jobs' parts not yet begun decrypt nothing
+        }
+    }
+    m_jobKeys.clear();
     // A large vault's items and index are freed on a worker once the screens let go of them:
     // freeing them here would stall the screen that the lock replaces.
     using Held = std::pair<QList<ItemRef>, std::shared_ptr<const StandaloneSearchIndex>>;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace kelvory {
 
@@ -165,6 +166,11 @@ private:
     void indexDeleted(const QString& id);
     StandaloneIndexPartPtr givingWay(StandaloneIndexPartPtr part);
     void stopIndexing();
+    // A copy of the vault's keys for jobs on workers, wiped by the next lock; null while
+    // locked.
+    std::shared_ptr<SharedWorkerKeys> workerKeys();
+    // The summaries of the newest `limit` logins that have a password, decrypted on workers.
+    QCoro::Task<QList<LoginSummary>> readLoginSummaries(int limit);
 
     std::shared_ptr<StandaloneVaultDb> m_db;
     std::shared_ptr<StandaloneKeyStore> m_keys;
@@ -189,6 +195,8 @@ private:
     QSet<QString> m_indexDropped;
     int m_indexRunRows = 1024;
     std::int64_t m_indexPublished = 0;
+    // The keys every running worker job copies from (workerKeys()).
+    std::vector<std::weak_ptr<SharedWorkerKeys>> m_jobKeys;
 };
 
 struct StandaloneUnlockIdle {};

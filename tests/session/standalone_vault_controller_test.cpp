@@ -7,6 +7,7 @@
 #include "tests/support/held_pool.h"
 #include "tests/support/memory_secret_store.h"
 
+#include "platform/async.h"
 #include "platform/clock_providers.h"
 
 #include <QCoroTimer>
@@ -444,6 +445,45 @@ TEST_F(StandaloneVaultControllerTest, SavingANewLoginPutsItFirstKeepsItsOwnDataA
     await(controller().saveStandaloneItem(edited));
     EXPECT_EQ(loaded().items.back()->name, "renamed");
     EXPECT_EQ(loaded().totalCount, 3);
+}
+
+// The login summaries are decrypted on workers: the newest logins that have a password, in the
+// rows' order across the workers' parts, none of a note or of an empty password; a lock while
+// the job waits for its workers publishes nothing after the lock's clear.
+TEST_F(StandaloneVaultControllerTest, LoginSummariesAreTheNewestLoginsWithAPasswordAndALockStopsThem) {
+    test::installRandomKeys(keys());
+    seed(60, [](int i) {
+        if (i % 5 == 0) {
+            return test::noteItem(QString::number(i), "note" + QString::number(i), "n");
+        }
+        return test::loginItem(QString::number(i), "login" + QString::number(i), i % 7 == 0 ? "" : "pw");
+    });
+    await(controller().loadStandaloneVault());
+    ASSERT_TRUE(test::eventually([&] { return hooks->published == 1; }));
+    QStringList expected;
+    for (int i = 59; i >= 0; --i) {
+        if (i % 5 != 0 && i % 7 != 0) {
+            expected << QString::number(i);
+        }
+    }
+    QStringList got;
+    for (const LoginSummary& s : hooks->last) {
+        got << s.id;
+    }
+    EXPECT_EQ(got, expected);
+    ASSERT_FALSE(hooks->last.isEmpty());
+    EXPECT_EQ(hooks->last.front().name, "login59");
+    EXPECT_EQ(hooks->last.front().password, "pw");
+    EXPECT_EQ(hooks->last.front().uris, QStringList{"https://login59.example"});
+
+    {
+        test::HeldPool held; // the job's parts wait for a worker
+        fireAndForget(controller().publishLoginSummaries(), QStringLiteral("test"));
+        QTest::qWait(50);
+        controller().lockStandaloneVault();
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(hooks->published, 1);
 }
 
 TEST_F(StandaloneVaultControllerTest, DeletingClearsTheSelectionAndCountsOnlyListedItems) {

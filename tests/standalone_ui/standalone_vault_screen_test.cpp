@@ -2,6 +2,8 @@
 // following states, paging by scrolling, the sidebar's filters, both layouts and the dialogs.
 #include "standalone_ui_fixture.h"
 
+#include "tests/support/held_pool.h"
+
 #include "kit/widgets/folder_tree_view.h"
 #include "shell/item/standalone_item_page.h"
 #include "shell/standalone/standalone_item_list.h"
@@ -147,6 +149,61 @@ TEST(StandaloneList, AShortFilteredListKeepsItsProgressRowAndSaysWhyItIsEmpty) {
     settle();
     EXPECT_EQ(list->emptyHint()->text(), "No items match your search");
     EXPECT_TRUE(list->stillSearching()->isHidden());
+}
+
+// A keystroke while the search index still fills lists what it found so far and says that it
+// is still searching, as a line over the rows or, when nothing is found yet, as the empty
+// list's text; once the index is whole both go without another keystroke, and the rows beyond
+// the first page are found. Nothing waits for the fill.
+TEST(StandaloneList, AKeystrokeBeforeTheIndexIsWholeShowsWhatWasFoundAndThatItIsStillSearching) {
+    StandaloneUiWorld w;
+    QList<VaultItem> items;
+    for (int i = 0; i < StandaloneVaultController::kPageSize + 40; ++i) {
+        items << loginItem(QStringLiteral("id-%1").arg(i),
+                           QStringLiteral("Site %1").arg(i, 4, 10, QLatin1Char('0')));
+    }
+    // Saved oldest first: the first page holds "Site 0040" to "Site 0239".
+    w.open(items);
+    StandaloneItemList* list = w.screen->list();
+    const auto type = [&](const QString& query) {
+        list->searchField()->clear();
+        QTest::keyClicks(list->searchField(), query);
+        settle();
+    };
+    // Qt's raster engine fills large areas on the thread pool and waits for it: nothing is
+    // painted while the pool is held.
+    w.window.hide();
+    {
+        HeldPool held; // the fill's workers wait: the index holds the first page only
+        await(w.controller().loadStandaloneVault());
+        settle();
+        ASSERT_TRUE(w.loaded().indexing);
+        type("site 000"); // "Site 0000" to "Site 0009": beyond the first page
+        EXPECT_EQ(list->model()->itemCount(), 0);
+        EXPECT_FALSE(list->showsList());
+        EXPECT_EQ(list->emptyHint()->text(), "Still searching…");
+        EXPECT_TRUE(list->stillSearching()->isHidden());
+
+        type("site 02"); // "Site 0200" to "Site 0239": on the first page
+        EXPECT_EQ(list->model()->itemCount(), 40);
+        EXPECT_TRUE(list->showsList());
+        EXPECT_FALSE(list->stillSearching()->isHidden());
+        EXPECT_EQ(list->stillSearching()->text(), "Still searching…");
+    }
+    w.window.show();
+    WAIT_FOR(!w.loaded().indexing);
+    settle();
+    EXPECT_EQ(list->model()->itemCount(), 40);
+    EXPECT_FALSE(list->stillSearching()->isVisible());
+    EXPECT_FALSE(list->model()->hasProgressRow()); // the search covers every row: nothing to page
+
+    type("site 000");
+    EXPECT_EQ(list->model()->itemCount(), 10);
+    EXPECT_FALSE(list->stillSearching()->isVisible());
+    EXPECT_EQ(w.loaded().items.size(), StandaloneVaultController::kPageSize); // the pages stay as they were
+    type("site 9");
+    EXPECT_FALSE(list->showsList());
+    EXPECT_EQ(list->emptyHint()->text(), "No items match your search");
 }
 
 TEST(StandaloneSidebar, EachFilterClearsTheOtherAndTheSelection) {
