@@ -1,4 +1,5 @@
 #include "platform/app_error.h"
+#include "platform/log.h"
 #include "platform/run_for.h"
 
 #include <QCoreApplication>
@@ -159,12 +160,17 @@ TEST(RunFor, StepsStopAtTheStepThatFindsTheContextGone) {
 }
 
 TEST(RunFor, AStepsCoroutineStartedUnawaitedEndsQuietlyOnceItsContextIsGone) {
+    // Quietly: the end at a gone context is no failure, so nothing reaches the log.
+    QStringList lines;
+    setLogSink([&](const QString& l) { lines << l; });
     auto screen = std::make_unique<QObject>();
     StepLog log;
-    fireAndForget(threeSteps(Steps(screen.get()), &log, false), QStringLiteral("test"));
+    startSteps(threeSteps(Steps(screen.get()), &log, false), QStringLiteral("test"));
     screen.reset();
     spinFor(200);
+    setLogSink({});
     EXPECT_TRUE(log.reached.empty());
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
 }
 
 TEST(RunFor, ABoundCallbackRunsOnlyWhileItsContextLives) {
