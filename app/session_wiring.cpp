@@ -136,6 +136,8 @@ void runStartupTasks(ProviderContainer& container) {
     // A server session borrowed by the standalone vault leaves nothing behind at quit: the
     // tokens' deletion is awaited before the event loop is gone.
     BorrowedServerSession* borrowed = container.read(BorrowedServerSessionProvider).get();
+    // A run killed while it was borrowed left its tokens in the store.
+    fireAndForget(borrowed->endLeftover(), QStringLiteral("BorrowedServerSession"));
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, borrowed, [borrowed] {
         if (borrowed->isBorrowed()) {
             QCoro::waitFor(borrowed->end());

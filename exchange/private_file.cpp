@@ -1,5 +1,6 @@
 #include "exchange/private_file.h"
 
+#include "exchange/step_hook.h"
 #include "platform/app_error.h"
 #include "platform/crypto/secure_random.h"
 
@@ -16,16 +17,7 @@ namespace kelvory {
 
 namespace {
 
-std::function<void(const char*)>& stepHook() {
-    static std::function<void(const char*)> hook;
-    return hook;
-}
-
-void reachStep(const char* step) {
-    if (stepHook()) {
-        stepHook()(step);
-    }
-}
+StepHook writeSteps;
 
 [[noreturn]] void fail(const QString& path, int error) {
     throw AppError(QStringLiteral("file_write_failed"),
@@ -95,7 +87,7 @@ bool nameUnnamedFile(int fd, const QString& path, const QByteArray& target) {
             return false;
         }
     }
-    reachStep("linked");
+    writeSteps.reach("linked");
     if (::rename(working.constData(), target.constData()) != 0) {
         const int error = errno;
         ::unlink(working.constData());
@@ -119,7 +111,7 @@ void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
             ::close(unnamed);
             fail(path, error);
         }
-        reachStep("written");
+        writeSteps.reach("written");
         bool named = false;
         try {
             named = nameUnnamedFile(unnamed, path, target);
@@ -157,7 +149,7 @@ void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
     if (const int error = writeAllSynced(fd, bytes); error != 0) {
         abandon(error);
     }
-    reachStep("written");
+    writeSteps.reach("written");
     if (::rename(temp.constData(), target.constData()) != 0) {
         abandon(errno);
     }
@@ -170,7 +162,7 @@ void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
 }
 
 void setPrivateFileStepHookForTesting(std::function<void(const char* step)> hook) {
-    stepHook() = std::move(hook);
+    writeSteps.set(std::move(hook));
 }
 
 } // namespace kelvory

@@ -1,6 +1,7 @@
 #include "exchange/backup/standalone_backup_service.h"
 
 #include "exchange/private_file.h"
+#include "exchange/step_hook.h"
 
 #include "core/enc_string.h"
 #include "core/secure_file_deleter.h"
@@ -32,16 +33,7 @@ namespace {
 
 const QString kTag = QStringLiteral("StandaloneBackupService");
 
-std::function<void(const char*)>& stepHook() {
-    static std::function<void(const char*)> hook;
-    return hook;
-}
-
-void reachStep(const char* step) {
-    if (stepHook()) {
-        stepHook()(step);
-    }
-}
+StepHook restoreSteps;
 
 [[noreturn]] void notABackup() {
     throw AppError(QStringLiteral("not_a_vault_backup"), QStringLiteral("Not an Kelvory vault backup"));
@@ -311,9 +303,9 @@ QCoro::Task<StoredKeys> readStoredKeys(std::shared_ptr<const SessionSecrets> sec
 
 QCoro::Task<> writeStoredKeys(std::shared_ptr<const SessionSecrets> secrets, QString salt, QString verifier) {
     co_await secrets->writeStandaloneSaltOrFail(salt);
-    reachStep("salt_written");
+    restoreSteps.reach("salt_written");
     co_await secrets->writeStandaloneVerifierOrFail(verifier);
-    reachStep("verifier_written");
+    restoreSteps.reach("verifier_written");
 }
 
 // The swap itself, blocking: the companions of the old file go first, so none of them is
@@ -322,9 +314,9 @@ void swapInPending(const QString& pending, const QString& databasePath) {
     for (const char* suffix : kCompanions) {
         removeIfThere(databasePath + QString::fromLatin1(suffix));
     }
-    reachStep("companions_removed");
+    restoreSteps.reach("companions_removed");
     renameSynced(pending, databasePath);
-    reachStep("renamed");
+    restoreSteps.reach("renamed");
 }
 
 } // namespace
@@ -522,7 +514,7 @@ QString pendingRestorePath(const QString& databasePath) {
 }
 
 void setRestoreStepHookForTesting(std::function<void(const char* step)> hook) {
-    stepHook() = std::move(hook);
+    restoreSteps.set(std::move(hook));
 }
 
 StandaloneBackupService::StandaloneBackupService(std::shared_ptr<StandaloneVaultDb> db,
@@ -636,7 +628,7 @@ QCoro::Task<StagedRestore> StandaloneBackupService::stageRestore(QString chosenP
             const Inspection checked = inspect(from);
             rebuildVault(from, checked.version, checked.meta, incoming);
         }
-        reachStep("staged");
+        restoreSteps.reach("staged");
         try {
             return inspectVaultBackup(incoming);
         } catch (...) {
@@ -719,9 +711,9 @@ QCoro::Task<> StandaloneBackupService::commitRestore(StagedRestore staged) {
             renameSynced(from, pending);
         };
         co_await runOnWorker(std::move(mark));
-        reachStep("pending");
+        restoreSteps.reach("pending");
         co_await m_db->closeStandaloneDb();
-        reachStep("closed");
+        restoreSteps.reach("closed");
         if (staged.meta.carriesKeys()) {
             keysChanged = true;
             co_await writeStoredKeys(m_secrets, *staged.meta.salt, *staged.meta.verifier);

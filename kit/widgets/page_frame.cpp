@@ -7,12 +7,12 @@
 
 namespace kelvory {
 
-void fillPage(QWidget* screen, AppBar* appBar, QWidget* body) {
+void fillPage(QWidget* screen, QWidget* bar, QWidget* body) {
     auto* page = new QWidget;
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
-    pageLayout->addWidget(appBar);
+    pageLayout->addWidget(bar);
     pageLayout->addWidget(body, 1);
     auto* layout = new QVBoxLayout(screen);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,10 +4,8 @@ class QWidget;
 
 namespace kelvory {
 
-class AppBar;
-
-// Lays a page out in screen: the app bar on top, the body below it taking the rest of the
-// height, both over the screen background.
-void fillPage(QWidget* screen, AppBar* appBar, QWidget* body);
+// Lays a page out in screen: the bar (an AppBar or a page's own) on top, the body below it
+// taking the rest of the height, both over the screen background.
+void fillPage(QWidget* screen, QWidget* bar, QWidget* body);
 
 } // namespace kelvory

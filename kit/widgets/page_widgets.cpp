@@ -145,8 +145,8 @@ QString AppBar::title() const {
     return m_title->text();
 }
 
-void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content, PanelPlacement placement) {
-    fillPage(screen, appBar, new CenteredFormPanel(content, nullptr, 460, placement));
+void fillFormPage(QWidget* screen, QWidget* bar, QWidget* content, PanelPlacement placement) {
+    fillPage(screen, bar, new CenteredFormPanel(content, nullptr, 460, placement));
 }
 
 } // namespace kelvory

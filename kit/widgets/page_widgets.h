@@ -64,9 +64,10 @@ private:
     std::vector<std::pair<QToolButton*, IconGlyph>> m_buttons;
 };
 
-// Lays a form page out in screen: the app bar on top, the content in a scrolling column centred
-// across (and, as placement says, down), both over the screen background.
-void fillFormPage(QWidget* screen, AppBar* appBar, QWidget* content,
+// Lays a form page out in screen: the bar (an AppBar or a page's own) on top, the content in a
+// scrolling column centred across (and, as placement says, down), both over the screen
+// background.
+void fillFormPage(QWidget* screen, QWidget* bar, QWidget* content,
                   PanelPlacement placement = PanelPlacement::centred);
 
 } // namespace kelvory

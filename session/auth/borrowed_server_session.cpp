@@ -1,13 +1,16 @@
 #include "session/auth/borrowed_server_session.h"
 
 #include "core/crypto.h"
+#include "core/secure_storage.h"
 #include "platform/async.h"
+#include "platform/async_mutex.h"
 #include "platform/log.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/session_ui.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
+#include "session/vault_mode.h"
 
 namespace kelvory {
 
@@ -22,10 +25,27 @@ bool sameServer(const ServerConfig& a, const std::optional<ServerConfig>& b) {
            a.pinnedCertSha256 == b->pinnedCertSha256 && a.allowSelfSignedCerts == b->allowSelfSignedCerts;
 }
 
+// Set in the user's secure store while the tokens there are those of a borrowed session: a run
+// killed meanwhile leaves it for the next start. Each call holds the store it writes to, since
+// the session may go while the write is awaited.
+const QString kBorrowedMark = QStringLiteral("server_tokens_borrowed");
+
+QCoro::Task<bool> tokensMarkedBorrowed(std::shared_ptr<SecureStorage> storage) {
+    co_return (co_await storage->guard().readSecureValue(kBorrowedMark)).has_value();
+}
+
+QCoro::Task<> markTokensBorrowed(std::shared_ptr<SecureStorage> storage, bool borrowed) {
+    if (borrowed) {
+        co_await storage->guard().writeSecureValue(kBorrowedMark, QStringLiteral("true"));
+    } else {
+        co_await storage->guard().deleteSecureValue(kBorrowedMark);
+    }
+}
+
 } // namespace
 
 BorrowedServerSession::BorrowedServerSession(ProviderContainer& container, QObject* parent)
-    : QObject(parent), m_container(container) {}
+    : QObject(parent), m_container(container), m_leftoverTurn(std::make_shared<AsyncMutex>()) {}
 
 std::optional<ServerConfig> BorrowedServerSession::currentConfig() const {
     return m_container.read(ServerConfigProvider)->value();
@@ -47,6 +67,11 @@ QCoro::Task<bool> BorrowedServerSession::ensure(QPointer<QObject> context) {
     QPointer<BorrowedServerSession> guard(this);
     const std::shared_ptr<ServerConfigNotifier> server = m_container.read(ServerConfigProvider);
     const std::shared_ptr<AuthNotifier> auth = m_container.read(AuthStateProvider);
+    const std::shared_ptr<SecureStorage> storage = m_container.read(SecureStorageProvider);
+    co_await endLeftover();
+    if (!alive(guard)) {
+        co_return false;
+    }
     co_await server->ready();
     co_await auth->ready();
     if (!alive(guard)) {
@@ -62,8 +87,19 @@ QCoro::Task<bool> BorrowedServerSession::ensure(QPointer<QObject> context) {
     }
     const std::optional<ServerConfig> config = currentConfig();
     const std::shared_ptr<SessionUi> ui = m_container.read(SessionUiProvider);
+    // Marked before the sign-in can store a token. A cancel leaves the mark: a second step
+    // cancelled while its answer was on the way stores tokens and only then deletes them.
+    m_signingIn = true;
+    co_await markTokensBorrowed(storage, true);
+    if (!alive(guard)) {
+        co_return false;
+    }
     const bool signedIn = co_await ui->signInToServer(context);
-    if (!alive(guard) || !signedIn) {
+    if (!alive(guard)) {
+        co_return false;
+    }
+    m_signingIn = false;
+    if (!signedIn) {
         co_return false;
     }
     if (!config || !sameServer(*config, currentConfig())) {
@@ -104,6 +140,7 @@ void BorrowedServerSession::adopt() {
     disconnect(m_lockWatch);
     disconnect(m_standaloneWatch);
     m_borrowedFor.reset();
+    fireAndForget(markTokensBorrowed(m_container.read(SecureStorageProvider), false), kTag);
     logLine(kTag, QStringLiteral("kept as the server mode's session"));
     emit changed();
 }
@@ -112,6 +149,7 @@ QCoro::Task<> BorrowedServerSession::end() {
     if (!isBorrowed()) {
         co_return;
     }
+    QPointer<BorrowedServerSession> guard(this);
     disconnect(m_lockWatch);
     disconnect(m_standaloneWatch);
     m_borrowedFor.reset();
@@ -119,10 +157,45 @@ QCoro::Task<> BorrowedServerSession::end() {
     // The server mode's own sign-out: the account's caches and keys go, then its tokens.
     const std::shared_ptr<VaultNotifier> vault = m_container.read(VaultStateProvider);
     const std::shared_ptr<LockNotifier> lock = m_container.read(LockStateProvider);
+    const std::shared_ptr<SecureStorage> storage = m_container.read(SecureStorageProvider);
     co_await vault->logoutVault();
     // A pending auto-lock of the ended session would later close the standalone user's pages.
     lock->cancelAutoLock();
+    // A sign-in begun meanwhile has marked the tokens it brings.
+    if (!alive(guard) || (!m_signingIn && !isBorrowed())) {
+        co_await markTokensBorrowed(storage, false);
+    }
     logLine(kTag, QStringLiteral("ended"));
+}
+
+QCoro::Task<> BorrowedServerSession::endLeftover() {
+    QPointer<BorrowedServerSession> guard(this);
+    // Held by the call: a session that goes meanwhile leaves its waiters a mutex to release.
+    const std::shared_ptr<AsyncMutex> mutex = m_leftoverTurn;
+    const AsyncMutex::Guard turn = co_await mutex->lock();
+    if (!alive(guard) || m_leftoverEnded) {
+        co_return;
+    }
+    const std::shared_ptr<SecureStorage> storage = m_container.read(SecureStorageProvider);
+    const std::shared_ptr<VaultMode> mode = m_container.read(vaultModeProvider);
+    const std::shared_ptr<AuthNotifier> auth = m_container.read(AuthStateProvider);
+    if (co_await tokensMarkedBorrowed(storage)) {
+        co_await mode->value();
+        if (mode->isStandalone()) {
+            co_await auth->ready();
+            const std::optional<AuthState>& state = auth->state();
+            if (state && std::holds_alternative<SignedInState>(*state)) {
+                co_await auth->logout();
+            } else {
+                co_await storage->deleteTokens();
+            }
+            logLine(kTag, QStringLiteral("the session an earlier run left borrowed ended"));
+        }
+        co_await markTokensBorrowed(storage, false);
+    }
+    if (alive(guard)) {
+        m_leftoverEnded = true;
+    }
 }
 
 const Provider<BorrowedServerSession> BorrowedServerSessionProvider{

@@ -5,12 +5,10 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
-#include "kit/widgets/layout_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
@@ -49,18 +47,6 @@ QWidget* profilePageBar(QWidget* page, QLabel** title, QWidget* action) {
         row->addWidget(action);
     }
     return bar;
-}
-
-void fillProfilePage(QWidget* page, QWidget* bar, QWidget* content) {
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(bar);
-    column->addWidget(new CenteredFormPanel(content, nullptr, 460, PanelPlacement::top), 1);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(body));
 }
 
 } // namespace kelvory

@@ -10,8 +10,4 @@ namespace kelvory {
 // action at the end (the editor's "Save").
 QWidget* profilePageBar(QWidget* page, QLabel** title, QWidget* action = nullptr);
 
-// Lays a profile page out: the bar on top, the content in a centred column at most 460 px wide,
-// over the screen background.
-void fillProfilePage(QWidget* page, QWidget* bar, QWidget* content);
-
 } // namespace kelvory

@@ -9,6 +9,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_widgets.h"
 #include "l10n/failure_text.h"
 
 #include "platform/run_for.h"
@@ -255,7 +256,7 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
     }
     column->addSpacing(40);
     column->addStretch(1);
-    fillProfilePage(this, bar, content);
+    fillFormPage(this, bar, content, PanelPlacement::top);
 
     connect(m_save, &QPushButton::clicked, this, &VaultProfileEditor::saveProfileFromEditor);
     bindTexts(this, [=, this](const AppLocalizations& l) {

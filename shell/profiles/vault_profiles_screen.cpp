@@ -9,6 +9,7 @@
 #include "kit/theme.h"
 #include "kit/widgets/brand_widgets.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/page_widgets.h"
 
 #include "platform/async.h"
 #include "session/vault/vault_notifier.h"
@@ -175,7 +176,7 @@ VaultProfilesScreen::VaultProfilesScreen(ProviderContainer& container, QWidget* 
     addRow->addWidget(m_add);
     addRow->setContentsMargins(0, 8, 0, 0);
     pageColumn->addLayout(addRow);
-    fillProfilePage(this, bar, page);
+    fillFormPage(this, bar, page, PanelPlacement::top);
     connect(m_add, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     connect(m_profiles.get(), &VaultProfilesNotifier::changed, this, &VaultProfilesScreen::render);
     bindTexts(this, [this](const AppLocalizations& l) {

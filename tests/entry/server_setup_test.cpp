@@ -3,6 +3,7 @@
 
 #include "entry_fixture.h"
 #include "fake_mdns.h"
+#include "kit/pages.h"
 
 #include "session/server/server_config.h"
 
@@ -63,6 +64,25 @@ TEST_F(ServerSetup, InvalidFieldsShowTheirMessagesAndNeitherTestNorSaveStarts) {
     EXPECT_EQ(screen->pinField()->error(), "");
     spinUntil([&] { return !screen->isSaving(); });
     EXPECT_EQ(world.store->values.value("server_internal_url"), "http://localhost:8080");
+}
+
+// Tab walks the form from the address down and Shift+Tab back, on the first run's page and on
+// a page pushed over another.
+TEST_F(ServerSetup, TabMovesThroughTheFormFromTheAddressOn) {
+    open();
+    for (const bool pushed : {false, true}) {
+        SCOPED_TRACE(pushed ? "pushed" : "first page");
+        if (pushed) {
+            w->navigator->push(new QWidget);
+            screen = qobject_cast<ServerSetupScreen*>(w->navigator->push(ServerSetupRoute{}));
+            ASSERT_NE(screen, nullptr);
+            settle();
+        }
+        EXPECT_EQ(tabChainMismatch({screen->internalField()->edit(), screen->lanPanel()->scanButton(),
+                                    screen->externalField()->edit(), screen->pinField()->edit(),
+                                    screen->testButton(), screen->saveButton()}),
+                  QString());
+    }
 }
 
 TEST_F(ServerSetup, ATestOfTypedAddressesShowsTheirReachabilityButSwitchesNothing) {

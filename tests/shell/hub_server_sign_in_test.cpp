@@ -14,6 +14,8 @@
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/folder_tree_view.h"
 #include "shell/entry/entry_widgets.h"
+#include "shell/entry/lan_discovery_panel.h"
+#include "shell/entry/lock_screen.h"
 #include "shell/entry/login_screen.h"
 #include "shell/entry/server_setup_screen.h"
 #include "shell/entry/server_sign_in_page.h"
@@ -131,7 +133,26 @@ struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
         if (withAddress) {
             store->values.insert("server_internal_url", server->baseUrl());
         }
+        launch();
 
+        await(c().read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kVaultPassword));
+        StandaloneVaultController& vault = *c().read(StandaloneVaultControllerProvider);
+        ASSERT_TRUE(eventually([&] { return vault.loadedStandaloneState().has_value(); }));
+        const VaultFolder work = await(vault.createStandaloneFolder(QStringLiteral("Work")));
+        VaultItem filed = noteItem({}, QStringLiteral("Beta"), QStringLiteral("b"));
+        filed.folderId = work.id;
+        await(vault.saveStandaloneItem(filed));
+        await(vault.saveStandaloneItem(noteItem({}, QStringLiteral("Alpha"), QStringLiteral("a"))));
+        await(vault.saveStandaloneItem(noteItem({}, QStringLiteral("Gamma"), QStringLiteral("c"))));
+
+        settings = qobject_cast<SettingsScreen*>(navigator->push(SettingsRoute{}));
+        ASSERT_NE(settings, nullptr);
+        ASSERT_NE(hub(), nullptr);
+        ASSERT_TRUE(eventually([&] { return hub()->isVisibleTo(settings); }));
+    }
+
+    // The app started on what the store and the data folder hold now.
+    void launch() {
         window = std::make_unique<QMainWindow>();
         StartupSteps steps;
         steps.initSecureStorage = [this]() -> QCoro::Task<std::shared_ptr<SecureStorage>> {
@@ -148,21 +169,6 @@ struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
         window->resize(1280, 800);
         navigator = window->findChild<Navigator*>();
         ASSERT_NE(navigator, nullptr);
-
-        await(c().read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kVaultPassword));
-        StandaloneVaultController& vault = *c().read(StandaloneVaultControllerProvider);
-        ASSERT_TRUE(eventually([&] { return vault.loadedStandaloneState().has_value(); }));
-        const VaultFolder work = await(vault.createStandaloneFolder(QStringLiteral("Work")));
-        VaultItem filed = noteItem({}, QStringLiteral("Beta"), QStringLiteral("b"));
-        filed.folderId = work.id;
-        await(vault.saveStandaloneItem(filed));
-        await(vault.saveStandaloneItem(noteItem({}, QStringLiteral("Alpha"), QStringLiteral("a"))));
-        await(vault.saveStandaloneItem(noteItem({}, QStringLiteral("Gamma"), QStringLiteral("c"))));
-
-        settings = qobject_cast<SettingsScreen*>(navigator->push(SettingsRoute{}));
-        ASSERT_NE(settings, nullptr);
-        ASSERT_NE(hub(), nullptr);
-        ASSERT_TRUE(eventually([&] { return hub()->isVisibleTo(settings); }));
     }
 
     ProviderContainer& c() { return *startup->container(); }
@@ -460,6 +466,54 @@ TEST_F(HubSignIn, ABorrowedSessionEndsWhenTheStandaloneVaultLocksAndAtQuit) {
     EXPECT_FALSE(c().read(CryptoProvider)->isUnlocked());
 }
 
+// A kill while a session is borrowed runs none of its ends: the next start in standalone mode
+// deletes its tokens before anything can sign in with them (the lock screen of a switch to the
+// server mode would unlock the account's keys from them with the password alone). A run killed
+// just after a migration made the session the server mode's own keeps it.
+TEST_F(HubSignIn, TheTokensAKilledAppLeftOfABorrowedSessionGoAtTheNextStandaloneStart) {
+    start();
+    tap(hub()->secretsManagerTile());
+    signIn(signInPage(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(eventually([&] { return qobject_cast<SecretsManagerShell*>(navigator->currentPage()); }));
+    ASSERT_TRUE(store->values.contains("access_token"));
+    const QMap<QString, QString> killedWhileBorrowed = store->values;
+    navigator->pop();
+    expectNoSession();
+
+    for (const char* mode : {"standalone", "server"}) {
+        SCOPED_TRACE(mode);
+        startup.reset();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        store->values = killedWhileBorrowed;
+        store->values.insert("vault_mode", QString::fromLatin1(mode));
+        launch();
+        const auto auth = c().read(AuthStateProvider);
+        ASSERT_TRUE(eventually([&] { return !store->values.contains("server_tokens_borrowed"); }));
+        if (QLatin1String(mode) == QLatin1String("standalone")) {
+            ASSERT_TRUE(eventually([&] { return !store->values.contains("access_token"); }));
+            EXPECT_FALSE(store->values.contains("refresh_token"));
+            ASSERT_TRUE(eventually([&] { return auth->state().has_value(); }));
+            EXPECT_TRUE(std::holds_alternative<SignedOutState>(*auth->state()));
+            // The server mode chosen now asks for the account's sign-in.
+            await(storeVaultMode(c(), QStringLiteral("server")));
+            ASSERT_TRUE(eventually([&] {
+                auto* login = window->findChild<LoginScreen*>();
+                return login != nullptr && login->isVisible();
+            }));
+            EXPECT_EQ(window->findChild<LockScreen*>(), nullptr);
+        } else {
+            ASSERT_TRUE(eventually([&] {
+                auto* lock = window->findChild<LockScreen*>();
+                return lock != nullptr && lock->isVisible();
+            }));
+            EXPECT_TRUE(store->values.contains("access_token"));
+            EXPECT_TRUE(std::holds_alternative<SignedInState>(*auth->state()));
+        }
+        EXPECT_FALSE(c().read(CryptoProvider)->isUnlocked());
+    }
+}
+
 // The server vault's first sync after a migration may still wait for its reply when the app
 // is taken down; that reply ends it later, and nothing of the app that went may be touched then.
 TEST_F(HubSignIn, ASyncStillAwaitedWhenTheAppGoesEndsWithoutReachingIt) {
@@ -492,6 +546,11 @@ TEST_F(HubSignIn, WithoutAServerAddressTheHintLeadsToTheServerSetupAndBack) {
     ASSERT_TRUE(
         eventually([&] { return (setup = qobject_cast<ServerSetupScreen*>(navigator->currentPage())); }));
     EXPECT_TRUE(setup->backButton()->isVisibleTo(setup));
+    window->show();
+    EXPECT_EQ(tabChainMismatch({setup->internalField()->edit(), setup->lanPanel()->scanButton(),
+                                setup->externalField()->edit(), setup->pinField()->edit(),
+                                setup->testButton(), setup->saveButton()}),
+              QString());
     QTest::keyClicks(setup->internalField()->edit(), server->baseUrl());
     QTest::mouseClick(setup->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return navigator->currentPage() == settings; }));

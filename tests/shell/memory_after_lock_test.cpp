@@ -16,7 +16,6 @@
 
 #include "account/remote_wipe.h"
 #include "app/session_wiring.h"
-#include "core/cipher_request.h"
 #include "core/crypto.h"
 #include "core/db_crypto_init.h"
 #include "core/key_derivation.h"
@@ -227,17 +226,6 @@ struct ServerAccount {
         Crypto keys;
         keys.setMasterKey(masterKey);
         keys.unlockUserKey(protectedKey);
-        OrderedJson ciphers = OrderedJson::array();
-        for (const VaultItem& item : test::markedItems(markers)) {
-            OrderedJson c = buildCipherRequest(item, true, {.now = item.revisionDate}, keys);
-            c["id"] = item.id.toStdString();
-            c["revisionDate"] = "2026-01-02T03:04:05.000Z";
-            c["deletedDate"] = nullptr;
-            c["edit"] = true;
-            c["viewPassword"] = true;
-            c["collectionIds"] = OrderedJson::array();
-            ciphers.push_back(std::move(c));
-        }
         OrderedJson folder = OrderedJson::object();
         folder["id"] = "folder-1";
         folder["name"] = encryptStringWithKey(markers.marker("folder-name"), userKey).toStdString();
@@ -250,7 +238,7 @@ struct ServerAccount {
                             {"organizations", OrderedJson::array()}};
         reply["folders"] = OrderedJson::array({folder});
         reply["collections"] = OrderedJson::array();
-        reply["ciphers"] = std::move(ciphers);
+        reply["ciphers"] = test::markedCiphers(markers, keys);
         reply["object"] = "sync";
         test::FakeReply sync;
         sync.body = QByteArray::fromStdString(reply.dump());

@@ -10,7 +10,6 @@
 // "folders": [sealed names]}, and the method and path of each request to <folder>/requests.log.
 // It runs until it is killed.
 #include "tests/support/fake_vault_server.h"
-#include "core/cipher_request.h"
 #include "core/crypto.h"
 #include "core/key_derivation.h"
 #include "tests/support/await.h"
@@ -42,22 +41,6 @@ bool writeJson(const QString& path, const nlohmann::json& value) {
     }
     file.write(QByteArray::fromStdString(value.dump()));
     return file.commit();
-}
-
-// The marked items, sealed with the account's user key as the program seals what it sends.
-OrderedJson markedCiphers(const MemoryMarkers& markers, const Crypto& keys) {
-    OrderedJson ciphers = OrderedJson::array();
-    for (const VaultItem& item : markedItems(markers)) {
-        OrderedJson c = buildCipherRequest(item, true, {.now = item.revisionDate}, keys);
-        c["id"] = item.id.toStdString();
-        c["revisionDate"] = "2026-01-02T03:04:05.000Z";
-        c["deletedDate"] = nullptr;
-        c["edit"] = true;
-        c["viewPassword"] = true;
-        c["collectionIds"] = OrderedJson::array();
-        ciphers.push_back(std::move(c));
-    }
-    return ciphers;
 }
 
 } // namespace

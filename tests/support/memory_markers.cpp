@@ -1,5 +1,7 @@
 #include "tests/support/memory_markers.h"
 
+#include "core/cipher_request.h"
+#include "core/crypto.h"
 #include "platform/crypto/secure_random.h"
 
 #include <fcntl.h>
@@ -213,6 +215,21 @@ QList<VaultItem> markedItems(const MemoryMarkers& markers) {
                                 .keyFingerprint = QStringLiteral("SHA256:abc+def/ghi")};
     });
     return items;
+}
+
+OrderedJson markedCiphers(const MemoryMarkers& markers, const Crypto& keys) {
+    OrderedJson ciphers = OrderedJson::array();
+    for (const VaultItem& item : markedItems(markers)) {
+        OrderedJson c = buildCipherRequest(item, true, {.now = item.revisionDate}, keys);
+        c["id"] = item.id.toStdString();
+        c["revisionDate"] = "2026-01-02T03:04:05.000Z";
+        c["deletedDate"] = nullptr;
+        c["edit"] = true;
+        c["viewPassword"] = true;
+        c["collectionIds"] = OrderedJson::array();
+        ciphers.push_back(std::move(c));
+    }
+    return ciphers;
 }
 
 } // namespace kelvory::test

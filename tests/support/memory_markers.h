@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/item_json.h"
 #include "core/vault_item.h"
 
 #include <QList>
@@ -9,6 +10,10 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+namespace kelvory {
+class Crypto;
+}
 
 namespace kelvory::test {
 
@@ -46,5 +51,9 @@ private:
 // One item of each type with a marker in every text it has (name, notes, login, TOTP, URIs,
 // card, identity, SSH key, custom fields of each kind, tags), ids "marked-<type>".
 QList<VaultItem> markedItems(const MemoryMarkers& markers);
+
+// The marked items as a server's sync reply lists them, sealed with the user key of `keys` as
+// the program seals what it sends.
+OrderedJson markedCiphers(const MemoryMarkers& markers, const Crypto& keys);
 
 } // namespace kelvory::test
