@@ -185,7 +185,7 @@ VaultNarrowLayout::VaultNarrowLayout(std::shared_ptr<const VaultHomeContext> con
         f.setPixelSize(11);
         b->setFont(f);
         connect(b, &QToolButton::clicked, this, [this, i] {
-            m_vault->setTypeFilter(typeAtPosition(i));
+            m_vault->filters().setTypeFilter(typeAtPosition(i));
             render(); // keeps the bar right also when the vault is not loaded
         });
         m_destinations.push_back(b);
