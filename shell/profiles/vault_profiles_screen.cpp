@@ -8,8 +8,8 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
-#include "kit/widgets/brand_widgets.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/empty_state_placeholder.h"
 
 #include "platform/async.h"
 #include "session/vault/vault_notifier.h"

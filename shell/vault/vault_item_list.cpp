@@ -12,7 +12,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/confirm_dialog.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
 
 #include "session/auth/reprompt_controller.h"

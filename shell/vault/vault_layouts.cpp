@@ -1,4 +1,5 @@
 #include "shell/vault/vault_layouts.h"
+#include "shell/vault/vault_detail_pane.h"
 
 #include "shell/vault/vault_item_list.h"
 #include "shell/vault/vault_sidebar.h"
@@ -8,6 +9,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 
 #include "session/vault/vault_notifier.h"
 
