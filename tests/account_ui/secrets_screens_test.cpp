@@ -4,6 +4,7 @@
 #include "tests/account/secrets_world.h"
 #include "tests/account_ui/account_screen_fixture.h"
 
+#include "account/ui/secrets/card_menu_button.h"
 #include "account/ui/secrets/expiry_date_picker.h"
 #include "account/ui/secrets/machine_account_create_dialog.h"
 #include "account/ui/secrets/machine_account_tile.h"
