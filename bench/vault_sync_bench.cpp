@@ -416,11 +416,11 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
             query += c;
             QElapsedTimer t;
             t.start();
-            notifier->setSearchQuery(query);
+            notifier->filters().setSearchQuery(query);
             (void)notifier->currentLoadedState()->filteredEntries();
             keystrokes.push_back(t.nsecsElapsed() / 1e6);
         }
-        notifier->setSearchQuery(QString());
+        notifier->filters().setSearchQuery(QString());
         std::sort(keystrokes.begin(), keystrokes.end());
         r.searchMedianMs = keystrokes[keystrokes.size() / 2];
         r.searchMaxMs = keystrokes.back();

@@ -6,7 +6,7 @@
 #include "shell/standalone_gate.h"
 #include "shell/vault_home_shell.h"
 
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/loading_page.h"
 
 #include "platform/log.h"
 #include "session/vault_mode.h"

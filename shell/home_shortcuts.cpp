@@ -75,7 +75,7 @@ void HomeShortcuts::escape() {
     const VaultState state = vault->state();
     if (const auto* loaded = std::get_if<LoadedStatePtr>(&state);
         loaded && *loaded && !(*loaded)->selectedIds.isEmpty()) {
-        vault->clearSelection();
+        vault->filters().clearSelection();
         return;
     }
     fireAndForget(vault->loadItemDetail(std::nullopt), kTag);

@@ -4,7 +4,7 @@
 #include "shell/routes.h"
 #include "shell/startup_error_page.h"
 
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/loading_page.h"
 
 #include "core/secure_storage.h"
 #include "platform/async.h"

@@ -3,7 +3,8 @@
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/centered_form_panel.h"
+#include "kit/widgets/screen_background.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "shell/vault/new_item_chooser.h"
 
 #include "kit/navigator.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/screen_background.h"
 
 #include "platform/async.h"
 #include "session/auth/lock_notifier.h"

@@ -4,7 +4,7 @@
 #include "account/ui/devices_screen.h"
 #include "account/ui/emergency_access_screen.h"
 #include "account/ui/remote_wiped_screen.h"
-#include "account/ui/secrets/secret_items_tab.h"
+#include "account/ui/secrets/project_secrets_screen.h"
 #include "account/ui/secrets/secrets_manager_shell.h"
 
 namespace kelvory {

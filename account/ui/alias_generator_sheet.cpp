@@ -10,8 +10,8 @@
 #include "kit/theme.h"
 #include "kit/tool_dialogs.h"
 #include "kit/widgets/labels.h"
-#include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "l10n/app_localizations.h"
 
 #include "account/email_aliases.h"

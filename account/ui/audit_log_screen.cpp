@@ -1,4 +1,6 @@
 #include "account/ui/audit_log_screen.h"
+#include "account/ui/audit_event_delegate.h"
+#include "account/ui/audit_event_model.h"
 
 #include "account/ui/account_widgets.h"
 
@@ -8,8 +10,9 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/labels.h"
-#include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/progress_ring.h"
+#include "kit/widgets/screen_background.h"
 #include "l10n/app_localizations.h"
 
 #include "platform/run_for.h"

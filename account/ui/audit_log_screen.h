@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/audit_log.h"
+#include "account/ui/audit_event_model.h"
 
 #include "kit/icons.h"
 
@@ -37,32 +38,6 @@ AuditActionStyle auditActionStyle(const QString& action);
 
 // "5.3.2026 10:07:00": the locale's numeric date with a four-digit year, and the 24-hour time.
 QString auditTimestampText(const DateTime& time, const QString& localeName);
-
-// The events of one page, as list rows.
-class AuditEventModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Role { actionRole = Qt::UserRole + 1, titleRole, timeRole, targetRole, detailRole };
-    using QAbstractListModel::QAbstractListModel;
-    void setEvents(QList<AuditEvent> events, std::shared_ptr<const AppLocalizations> l10n);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    QList<AuditEvent> m_events;
-    std::shared_ptr<const AppLocalizations> m_l10n;
-};
-
-// Paints an event as a card: the type's icon on a tinted circle, its label, the time, the
-// target and the detail, and the raw type in a small monospace box.
-class AuditEventDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
 
 // The account's audit events, a page at a time, narrowed to one type by the filter.
 class AuditLogScreen : public QWidget {

@@ -14,6 +14,7 @@
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
 
 #include "platform/run_for.h"

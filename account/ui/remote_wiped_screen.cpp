@@ -5,8 +5,9 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/screen_background.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,4 +1,6 @@
 #include "exchange/ui/cloud_backup_screen.h"
+#include "exchange/ui/backup_picker_dialog.h"
+#include "exchange/ui/cloud_provider_tile.h"
 
 #include "exchange/cloud/cloud_backup_clients.h"
 #include "exchange/ui/mega_login_dialog.h"
@@ -11,6 +13,7 @@
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "l10n/app_localizations.h"
 #include "l10n/failure_text.h"
 

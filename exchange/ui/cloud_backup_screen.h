@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/cloud/cloud_backup.h"
+#include "exchange/ui/cloud_provider_tile.h"
 
 #include "platform/failure.h"
 #include "platform/provider_container.h"
@@ -28,58 +29,6 @@ class ProgressRing;
 
 // The text a cloud screen shows for a failure of a provider's operation.
 QString cloudFailureText(const AppLocalizations& l, const Failure& failure, CloudProviderType kind);
-
-// One provider's card: its badge, name and connection, the connect or disconnect button (a
-// progress ring while an action runs), and once connected the back-up and restore buttons.
-class CloudProviderTile : public QFrame {
-    Q_OBJECT
-public:
-    CloudProviderTile(CloudProviderType kind, QWidget* parent = nullptr);
-    CloudProviderType kind() const { return m_kind; }
-    // `blocked`: a backup or restore runs elsewhere, so this one's buttons wait.
-    void setState(bool connected, bool busy, bool blocked = false);
-
-    QPushButton* connectButton() const { return m_connect; }
-    QPushButton* disconnectButton() const { return m_disconnect; }
-    QPushButton* backUpButton() const { return m_backUp; }
-    QPushButton* restoreButton() const { return m_restore; }
-    QLabel* statusLabel() const { return m_statusText; }
-
-signals:
-    void connectRequested();
-    void disconnectRequested();
-    void backUpRequested();
-    void restoreRequested();
-
-private:
-    void applyTexts();
-
-    CloudProviderType m_kind;
-    bool m_connected = false;
-    bool m_busy = false;
-    QLabel* m_statusIcon;
-    QLabel* m_statusText;
-    ProgressRing* m_ring;
-    QPushButton* m_connect;
-    QPushButton* m_disconnect;
-    QWidget* m_actions;
-    QPushButton* m_backUp;
-    QPushButton* m_restore;
-};
-
-// The list of backups to choose one from; closes accepted with the chosen entry.
-class BackupPickerDialog : public QDialog {
-    Q_OBJECT
-public:
-    BackupPickerDialog(std::vector<CloudBackupEntry> entries, QWidget* parent = nullptr);
-    const std::optional<CloudBackupEntry>& chosen() const { return m_chosen; }
-    QListWidget* list() const { return m_list; }
-
-private:
-    std::vector<CloudBackupEntry> m_entries;
-    std::optional<CloudBackupEntry> m_chosen;
-    QListWidget* m_list;
-};
 
 // "2025-03-05 09:07": the entry's time in local time, as the picker shows it.
 QString backupDateText(const DateTime& modified);

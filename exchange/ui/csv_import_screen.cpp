@@ -13,6 +13,7 @@
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_frame.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
 
 #include "platform/async.h"

@@ -1,4 +1,5 @@
 #include "exchange/ui/external_import_screen.h"
+#include "exchange/ui/external_source_card.h"
 
 #include "exchange/ui/external_import_dialogs.h"
 #include "exchange/ui/file_dialogs.h"
@@ -13,6 +14,7 @@
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/progress_ring.h"
 
 #include "platform/async.h"
 

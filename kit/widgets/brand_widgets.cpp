@@ -1,4 +1,6 @@
 #include "kit/widgets/brand_widgets.h"
+#include "kit/widgets/empty_state_placeholder.h"
+#include "kit/widgets/hero_header.h"
 
 #include "kit/assets.h"
 #include "kit/kit_roles.h"

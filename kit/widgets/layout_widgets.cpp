@@ -1,4 +1,8 @@
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/centered_form_panel.h"
+#include "kit/widgets/loading_page.h"
+#include "kit/widgets/progress_ring.h"
+#include "kit/widgets/screen_background.h"
 
 #include "kit/assets.h"
 #include "kit/kit_roles.h"

@@ -1,7 +1,7 @@
 #include "kit/widgets/page_frame.h"
 
-#include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/screen_background.h"
 
 #include <QVBoxLayout>
 

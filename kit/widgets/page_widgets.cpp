@@ -2,8 +2,10 @@
 
 #include "kit/kit_roles.h"
 #include "kit/theme.h"
+#include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_frame.h"
+#include "kit/widgets/progress_ring.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "kit/icons.h"
+#include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 
 #include <QPushButton>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "kit/kit_roles.h"
 #include "kit/theme.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -842,10 +842,164 @@ ReadFailure readCiphers(const std::vector<std::string_view>& raws, const char* e
     return {};
 }
 
-SyncReply readReply(const PaddedInput& padded, SyncCipherSink* sink, int* chosen) {
+// Where a reply's read stands: what each spelling of its records held so far, and its keys in
+// the order they came (a reply without profile names them).
+struct ReplyParts {
+    Pair<SyncProfile> profile;
+    Pair<QList<SyncFolder>> folders;
+    Pair<QList<SyncCollection>> collections;
+    // The cipher list: "Ciphers" unless it is absent or null, else "ciphers"; the records and
+    // the spans always come from the same one.
+    struct CipherList {
+        Slot<QList<SyncCipher>> records;
+        std::vector<TextSpan> spans;
+    };
+    CipherList upper, lower;
+    QStringList keys;
+};
+
+// The texts of a cipher list's objects, found by the walk alone (they are read after it, in
+// parallel). As read one by one, the list ends at its first element that is not an object:
+// `error` then says so, and the elements after it are read through.
+std::vector<std::string_view> cipherObjects(od::value& v, const QString& name,
+                                            std::optional<QString>& error) {
+    std::vector<std::string_view> raws;
+    for (auto element : v.get_array()) {
+        od::value e = element.value();
+        if (error || isNull(e) || e.type().value() != od::json_type::object) {
+            skip(e);
+            error = error.value_or(QStringLiteral("%1: expected a list of objects").arg(name));
+            continue;
+        }
+        od::object cipher = e.get_object();
+        std::string_view raw = cipher.raw_json();
+        // The object's text ends at its brace, not after the blanks that follow.
+        while (!raw.empty() && raw.back() != '}') {
+            raw.remove_suffix(1);
+        }
+        raws.push_back(raw);
+    }
+    return raws;
+}
+
+// One spelling of the cipher list (0 for "Ciphers", 1 for "ciphers"): its records kept, or
+// handed to the sink as they are read, with their places in the reply's text.
+ReplyParts::CipherList readCipherList(od::value& v, std::string_view k, int spelling,
+                                      const PaddedInput& padded, SyncCipherSink* sink) {
     const char* base = padded.data();
+    const char* end = base + padded.view().capacity();
+    const QString name = qkey(k);
+    ReplyParts::CipherList list;
+    if (sink) {
+        sink->restart(spelling, 0);
+    }
+    if (isNull(v)) {
+        list.records = nullSlot<QList<SyncCipher>>();
+        return list;
+    }
+    if (v.type().value() != od::json_type::array) {
+        list.records = wrongKind<QList<SyncCipher>>(v, k, Kind::array);
+        return list;
+    }
+    std::optional<QString> error;
+    // Held while the objects are read too: a cipher's depth counts from where the walk found it.
+    const Level level;
+    const std::vector<std::string_view> raws = cipherObjects(v, name, error);
+    const auto spanOf = [&](std::size_t i) {
+        return TextSpan{static_cast<std::size_t>(raws[i].data() - base) + padded.skipped(), raws[i].size()};
+    };
+    std::vector<SyncCipher> ciphers;
+    if (sink) {
+        sink->restart(spelling, raws.size());
+    } else {
+        ciphers.resize(raws.size());
+    }
+    const ReadFailure failure = readCiphers(raws, end, [&](std::size_t i, SyncCipher&& read) {
+        if (sink) {
+            sink->add(spelling, i, std::move(read), spanOf(i));
+        } else {
+            ciphers[i] = std::move(read);
+        }
+    });
+    if (failure.error) {
+        // The first element that fails decides, as when read one by one.
+        try {
+            std::rethrow_exception(failure.error);
+        } catch (const AppError& e) {
+            if (e.code() != QLatin1String("sync_type_error")) {
+                throw;
+            }
+            error = e.message();
+        }
+    }
+    QList<SyncCipher> records;
+    if (!error && !sink) {
+        records.reserve(static_cast<qsizetype>(ciphers.size()));
+        for (std::size_t i = 0; i < ciphers.size(); ++i) {
+            records.append(std::move(ciphers[i]));
+            list.spans.push_back(spanOf(i));
+        }
+    }
+    list.records = error ? failedSlot<QList<SyncCipher>>(*error) : valueSlot(std::move(records));
+    return list;
+}
+
+// Takes one field of the reply's root into its parts; false for a field no record reads.
+bool takeReplyField(ReplyParts& parts, std::string_view k, od::value& v, const PaddedInput& padded,
+                    SyncCipherSink* sink) {
+    const QString name = qkey(k);
+    if (!parts.keys.contains(name)) {
+        parts.keys << name;
+    }
+    if (k == "Ciphers" || k == "ciphers") {
+        const bool upper = k == "Ciphers";
+        ReplyParts::CipherList& list = upper ? parts.upper : parts.lower;
+        list = readCipherList(v, k, upper ? 0 : 1, padded, sink);
+        return true;
+    }
+    return take(k, v, "Profile", "profile", parts.profile,
+                [](od::value& x, std::string_view kk) { return record<SyncProfile>(x, kk, readProfile); }) ||
+           take(k, v, "Folders", "folders", parts.folders,
+                [](od::value& x, std::string_view kk) { return records<SyncFolder>(x, kk, readFolder); }) ||
+           take(k, v, "Collections", "collections", parts.collections, [](od::value& x, std::string_view kk) {
+               return records<SyncCollection>(x, kk, readCollection);
+           });
+}
+
+// The reply the parts make, judged now that every spelling is known; `chosen` gets the
+// spelling of the cipher list that counts.
+SyncReply replyOf(ReplyParts& parts, int* chosen) {
+    const SyncProfile* p = pick(parts.profile.first, parts.profile.second);
+    if (!p) {
+        throw AppError(QStringLiteral("sync_missing_profile"),
+                       QStringLiteral("SyncResponse: missing Profile. Keys: [") +
+                           parts.keys.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    }
+    SyncReply out;
+    out.response.profile = *p;
+    if (const auto* v = pick(parts.folders.first, parts.folders.second)) {
+        out.response.folders = *v;
+    }
+    if (const auto* v = pick(parts.collections.first, parts.collections.second)) {
+        out.response.collections = *v;
+    }
+    for (ReplyParts::CipherList* list : {&parts.upper, &parts.lower}) {
+        if (list->records.state == Slot<QList<SyncCipher>>::absent ||
+            list->records.state == Slot<QList<SyncCipher>>::null) {
+            continue;
+        }
+        out.response.ciphers = *pick(list->records, list->records);
+        out.cipherSpans = std::move(list->spans);
+        if (chosen) {
+            *chosen = list == &parts.upper ? 0 : 1;
+        }
+        break;
+    }
+    return out;
+}
+
+SyncReply readReply(const PaddedInput& padded, SyncCipherSink* sink, int* chosen) {
     const simdjson::padded_string_view input = padded.view();
-    const char* end = base + input.capacity();
     // The reply's own parser lives for this read only: its buffers are as large as the reply.
     od::parser parser(JsonLimits{}.maxBytes);
     sizeParser(parser);
@@ -854,136 +1008,10 @@ SyncReply readReply(const PaddedInput& padded, SyncCipherSink* sink, int* chosen
             typeError(QStringLiteral("SyncResponse: expected object"));
         }
         od::object root = doc.get_object();
-        Pair<SyncProfile> profile;
-        Pair<QList<SyncFolder>> folders;
-        Pair<QList<SyncCollection>> collections;
-        // The cipher list: "Ciphers" unless it is absent or null, else "ciphers"; the records
-        // and the spans always come from the same one.
-        struct CipherList {
-            Slot<QList<SyncCipher>> records;
-            std::vector<TextSpan> spans;
-        };
-        CipherList upper, lower;
-        QStringList keys;
-        walk(root, [&](std::string_view k, od::value& v) {
-            const QString name = qkey(k);
-            if (!keys.contains(name)) {
-                keys << name;
-            }
-            if (k == "Ciphers" || k == "ciphers") {
-                CipherList& list = k == "Ciphers" ? upper : lower;
-                const int spelling = k == "Ciphers" ? 0 : 1;
-                list = {};
-                if (sink) {
-                    sink->restart(spelling, 0);
-                }
-                if (isNull(v)) {
-                    list.records = nullSlot<QList<SyncCipher>>();
-                    return true;
-                }
-                if (v.type().value() != od::json_type::array) {
-                    list.records = wrongKind<QList<SyncCipher>>(v, k, Kind::array);
-                    return true;
-                }
-                std::optional<QString> error;
-                const Level level;
-                // The walk only finds each object; the objects are read after it, in parallel.
-                // As read one by one, the list ends at its first element that is not an object.
-                std::vector<std::string_view> raws;
-                for (auto element : v.get_array()) {
-                    od::value e = element.value();
-                    if (error || isNull(e) || e.type().value() != od::json_type::object) {
-                        skip(e);
-                        error = error.value_or(QStringLiteral("%1: expected a list of objects").arg(name));
-                        continue;
-                    }
-                    od::object cipher = e.get_object();
-                    std::string_view raw = cipher.raw_json();
-                    // The object's text ends at its brace, not after the blanks that follow.
-                    while (!raw.empty() && raw.back() != '}') {
-                        raw.remove_suffix(1);
-                    }
-                    raws.push_back(raw);
-                }
-                const auto spanOf = [&](std::size_t i) {
-                    return TextSpan{static_cast<std::size_t>(raws[i].data() - base) + padded.skipped(),
-                                    raws[i].size()};
-                };
-                std::vector<SyncCipher> ciphers;
-                if (sink) {
-                    sink->restart(spelling, raws.size());
-                } else {
-                    ciphers.resize(raws.size());
-                }
-                const ReadFailure failure = readCiphers(raws, end, [&](std::size_t i, SyncCipher&& read) {
-                    if (sink) {
-                        sink->add(spelling, i, std::move(read), spanOf(i));
-                    } else {
-                        ciphers[i] = std::move(read);
-                    }
-                });
-                if (failure.error) {
-                    // The first element that fails decides, as when read one by one.
-                    try {
-                        std::rethrow_exception(failure.error);
-                    } catch (const AppError& e) {
-                        if (e.code() != QLatin1String("sync_type_error")) {
-                            throw;
-                        }
-                        error = e.message();
-                    }
-                }
-                QList<SyncCipher> records;
-                if (!error && !sink) {
-                    records.reserve(static_cast<qsizetype>(ciphers.size()));
-                    for (std::size_t i = 0; i < ciphers.size(); ++i) {
-                        records.append(std::move(ciphers[i]));
-                        list.spans.push_back(spanOf(i));
-                    }
-                }
-                list.records = error ? failedSlot<QList<SyncCipher>>(*error) : valueSlot(std::move(records));
-                return true;
-            }
-            return take(k, v, "Profile", "profile", profile,
-                        [](od::value& x, std::string_view kk) {
-                            return record<SyncProfile>(x, kk, readProfile);
-                        }) ||
-                   take(k, v, "Folders", "folders", folders,
-                        [](od::value& x, std::string_view kk) {
-                            return records<SyncFolder>(x, kk, readFolder);
-                        }) ||
-                   take(k, v, "Collections", "collections", collections,
-                        [](od::value& x, std::string_view kk) {
-                            return records<SyncCollection>(x, kk, readCollection);
-                        });
-        });
-        const SyncProfile* p = pick(profile.first, profile.second);
-        if (!p) {
-            throw AppError(QStringLiteral("sync_missing_profile"),
-                           QStringLiteral("SyncResponse: missing Profile. Keys: [") +
-                               keys.join(QStringLiteral(", ")) + QLatin1Char(']'));
-        }
-        SyncReply out;
-        out.response.profile = *p;
-        if (const auto* v = pick(folders.first, folders.second)) {
-            out.response.folders = *v;
-        }
-        if (const auto* v = pick(collections.first, collections.second)) {
-            out.response.collections = *v;
-        }
-        for (CipherList* list : {&upper, &lower}) {
-            if (list->records.state == Slot<QList<SyncCipher>>::absent ||
-                list->records.state == Slot<QList<SyncCipher>>::null) {
-                continue;
-            }
-            out.response.ciphers = *pick(list->records, list->records);
-            out.cipherSpans = std::move(list->spans);
-            if (chosen) {
-                *chosen = list == &upper ? 0 : 1;
-            }
-            break;
-        }
-        return out;
+        ReplyParts parts;
+        walk(root,
+             [&](std::string_view k, od::value& v) { return takeReplyField(parts, k, v, padded, sink); });
+        return replyOf(parts, chosen);
     });
 }
 

@@ -3,8 +3,10 @@
 #include "platform/clock.h"
 #include "platform/credential_hooks.h"
 #include "platform/provider_container.h"
+#include "session/vault/vault_filters.h"
 #include "session/vault/vault_repo.h"
 #include "session/vault/vault_state.h"
+#include "session/vault/vault_state_changes.h"
 
 #include <QObject>
 
@@ -24,8 +26,10 @@ class VaultProfilesNotifier;
 
 // The view model of the server-mode vault: what the vault screens show, and the operations
 // that change it. Its state is replaced whole and published with changed(); beside it, the
-// signals below say what a publication changed, so a list model can insert, remove and
-// refresh rows instead of resetting itself.
+// signals below say what a publication changed (changesBetween, vault_state_changes.h), so a
+// list model can insert, remove and refresh rows instead of resetting itself. The background
+// decryption that follows a load is in vault_notifier_fill.cpp, the list's filters in
+// VaultFilters.
 class VaultNotifier : public QObject {
     Q_OBJECT
 public:
@@ -52,15 +56,9 @@ public:
     // Resolves once no background decryption is running any more.
     QCoro::Task<> whenDecrypted();
 
-    void setSearchQuery(const QString& query);
-    void setTypeFilter(std::optional<CipherType> type);
-    void setFolderFilter(std::optional<QString> folderId);
-    void setCollectionFilter(std::optional<QString> collectionId);
-    void setTagFilter(QSet<QString> tags);
-    void setTrashView(bool showTrash);
-    void toggleSelection(const QString& id);
-    void selectAllFiltered();
-    void clearSelection();
+    // The list's search, filters, trash view and selection; they publish through this
+    // notifier (filterChanged, selectionChanged).
+    VaultFilters& filters() { return m_filters; }
 
     QCoro::Task<> loadItemDetail(std::optional<QString> id);
     QCoro::Task<std::optional<VaultItem>> getItemDetail(QString id);
@@ -117,13 +115,6 @@ signals:
     void writesRejected(const QList<RejectedWrite>& writes);
 
 private:
-    // What a publication is known to change in the item map: `to` is `from` with `keys` set.
-    // The announcement then takes the keys instead of comparing both maps.
-    struct KnownItemChange {
-        const ItemMap& from;
-        const ItemMap& to;
-        const std::vector<QString>& keys;
-    };
     // A background fill's items handed over and not published yet, and the insertion of the
     // last of them into the shown state's maps on a worker, while one runs.
     struct HeldItems;
@@ -158,6 +149,8 @@ private:
     int m_loadsRunning = 0;
     // How many changes of each kind are under way (the index is the flag's bit).
     std::array<int, 2> m_operationsRunning{};
+    VaultFilters m_filters{[this] { return currentLoadedState(); },
+                           [this](LoadedStatePtr next) { publishLoaded(std::move(next)); }};
 };
 
 extern const Provider<VaultNotifier> VaultStateProvider;

@@ -11,6 +11,7 @@
 #include "platform/provider_container.h"
 #include "session/sync/sync_response.h"
 #include "session/vault/cipher_decryptor.h"
+#include "session/vault/entry_assembly.h"
 #include "session/vault/sync_cache_writer.h"
 #include "session/vault/vault_caches.h"
 #include "session/vault/vault_state.h"
@@ -29,13 +30,6 @@
 namespace kelvory {
 
 class LocalDatabase;
-
-// A first load's items, all decrypted with its list, in the vault state's maps: by id, and
-// their search keys (the keys map is empty where the entries' keys came apart).
-struct DecryptedMaps {
-    ItemMap items;
-    SearchKeyMap keys;
-};
 
 struct SyncResult {
     QList<VaultCollection> collections;
@@ -62,7 +56,8 @@ struct SyncResult {
 // folders, collections and attachments. Lives on the UI thread. Its helpers have one job
 // each: WriteQueueReplay sends the offline edits first, SyncCacheWriter keeps the encrypted
 // copy of the reply once the list is shown, CipherDecryptor makes summaries and items on
-// workers, VaultCaches holds the copies.
+// workers, VaultCaches holds the copies. The sync and the assembly of its list are in
+// vault_repo_sync.cpp (the worker steps in entry_assembly.h), the changes in vault_repo.cpp.
 //
 // A sync and the changes run one at a time, in the order they were asked for: a change made
 // during a sync waits for it and is built from the copy the sync brought, and the write-queue

@@ -1,4 +1,8 @@
 #include "shell/editor/item_editor_fields.h"
+#include "shell/editor/editor_date_field.h"
+#include "shell/editor/editor_picker_box.h"
+#include "shell/editor/folder_picker_field.h"
+#include "shell/editor/reprompt_switch.h"
 
 #include "shell/editor/editor_support.h"
 #include "shell/editor/item_editor_form.h"

@@ -7,7 +7,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/loading_page.h"
 
 #include "platform/run_for.h"
 

@@ -1,8 +1,11 @@
 #include "shell/editor/item_editor_screen.h"
 
+#include "shell/editor/editor_date_field.h"
 #include "shell/editor/editor_support.h"
+#include "shell/editor/folder_picker_field.h"
 #include "shell/editor/item_editor_fields.h"
 #include "shell/editor/item_editor_lists.h"
+#include "shell/editor/reprompt_switch.h"
 
 #include "kit/failure_snack.h"
 #include "kit/kit_roles.h"
@@ -11,9 +14,12 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/tool_dialogs.h"
+#include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/clear_layout.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
+#include "kit/widgets/screen_background.h"
 #include "kit/widgets/secret_widgets.h"
 
 #include "platform/async.h"

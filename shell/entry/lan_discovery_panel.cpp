@@ -1,10 +1,12 @@
 #include "shell/entry/lan_discovery_panel.h"
+#include "shell/entry/discovered_server_tile.h"
+#include "shell/entry/elided_label.h"
 
 #include "kit/fonts.h"
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
 

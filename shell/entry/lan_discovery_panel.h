@@ -2,6 +2,7 @@
 
 #include "platform/provider_container.h"
 #include "session/lan/discovered_server.h"
+#include "shell/entry/discovered_server_tile.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -16,42 +17,6 @@ namespace kelvory {
 
 class LanDiscoveryNotifier;
 class ProgressRing;
-
-// A one-line label that cuts its text with an ellipsis instead of growing.
-class ElidedLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    QString fullText() const { return m_full; }
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void elide();
-    QString m_full;
-};
-
-// One server found on the LAN: name, URL, tags (mode, version, HTTPS) and "Use". The whole row
-// chooses it.
-class DiscoveredServerTile : public QFrame {
-    Q_OBJECT
-public:
-    DiscoveredServerTile(const DiscoveredServer& server, std::function<void()> onSelect,
-                         QWidget* parent = nullptr);
-    QStringList tags() const;
-    QPushButton* useButton() const { return m_use; }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    std::function<void()> m_onSelect;
-    QStringList m_tags;
-    QPushButton* m_use;
-};
 
 // Finds vault servers on the local network: the scan's state, the servers found and a
 // Scan/Stop button. Choosing a server hands its URL to onSelect; the scan goes on.

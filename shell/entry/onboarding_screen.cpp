@@ -1,9 +1,12 @@
 #include "shell/entry/onboarding_screen.h"
+#include "kit/widgets/hero_header.h"
+#include "shell/entry/onboarding_pager.h"
 
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/centered_form_panel.h"
+#include "kit/widgets/screen_background.h"
 #include "shell/entry/entry_widgets.h"
 
 #include "core/secure_storage.h"

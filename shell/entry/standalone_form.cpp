@@ -2,7 +2,8 @@
 
 #include "kit/kit_roles.h"
 #include "kit/widgets/brand_widgets.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/centered_form_panel.h"
+#include "kit/widgets/screen_background.h"
 #include "shell/entry/entry_widgets.h"
 
 #include <QFrame>

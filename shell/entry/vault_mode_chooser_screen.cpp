@@ -4,7 +4,8 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/brand_widgets.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/centered_form_panel.h"
+#include "kit/widgets/screen_background.h"
 #include "shell/entry/entry_widgets.h"
 
 #include "core/secure_storage.h"

@@ -4,7 +4,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
 #include "shell/item/item_detail_sections.h"
 #include "shell/item/item_view_platform.h"

@@ -1,4 +1,9 @@
 #include "shell/item/item_detail_sections.h"
+#include "shell/item/copied_badge.h"
+#include "shell/item/custom_fields_section.h"
+#include "shell/item/detail_field_row.h"
+#include "shell/item/masked_value_field.h"
+#include "shell/item/tag_chips.h"
 
 #include "kit/fonts.h"
 #include "kit/kit_roles.h"
@@ -6,6 +11,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "shell/item/item_view_support.h"
 #include "shell/item/totp_code_view.h"
 #include "shell/site_icon/site_icons.h"

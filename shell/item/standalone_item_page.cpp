@@ -6,8 +6,8 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/layout_widgets.h"
-#include "shell/item/item_detail_sections.h"
 #include "shell/item/item_view_support.h"
+#include "shell/item/masked_value_field.h"
 #include "shell/item/totp_code_view.h"
 
 #include "platform/async.h"

@@ -1,4 +1,6 @@
 #include "shell/profiles/vault_profile_editor.h"
+#include "shell/profiles/profile_color_dot.h"
+#include "shell/profiles/profile_icon_tile.h"
 
 #include "shell/profiles/profile_choices.h"
 #include "shell/profiles/profile_widgets.h"
@@ -10,6 +12,7 @@
 #include "kit/theme.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
 
 #include "platform/run_for.h"

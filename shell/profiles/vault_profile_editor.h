@@ -4,6 +4,8 @@
 #include "kit/icons.h"
 #include "platform/provider_container.h"
 #include "session/vault/vault_profile.h"
+#include "shell/profiles/profile_color_dot.h"
+#include "shell/profiles/profile_icon_tile.h"
 
 #include <QAbstractButton>
 #include <QRgb>
@@ -24,41 +26,6 @@ namespace kelvory {
 class ProgressRing;
 class VaultNotifier;
 class VaultProfilesNotifier;
-
-// A 48 px square with a profile icon in the chosen colour; selected: tinted with a 2 px border.
-class ProfileIconTile : public QAbstractButton {
-    Q_OBJECT
-public:
-    ProfileIconTile(IconGlyph glyph, QWidget* parent = nullptr);
-    void setLook(QColor color, bool selected);
-    bool isSelected() const { return m_selected; }
-    QSize sizeHint() const override { return {48, 48}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    IconGlyph m_glyph;
-    QColor m_color;
-    bool m_selected = false;
-};
-
-// A 36 px circle of one colour; selected: a white border, a glow and a check.
-class ProfileColorDot : public QAbstractButton {
-    Q_OBJECT
-public:
-    ProfileColorDot(QRgb color, QWidget* parent = nullptr);
-    void setSelected(bool selected);
-    bool isSelected() const { return m_selected; }
-    QSize sizeHint() const override { return {44, 44}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QRgb m_color;
-    bool m_selected = false;
-};
 
 // Creates or edits one profile: name, icon, colour, the two options and the folders. Nothing is
 // stored before "Save"; a stored icon or colour that is not offered stays unless another is

@@ -7,8 +7,8 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
-#include "kit/widgets/brand_widgets.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/empty_state_placeholder.h"
 #include "kit/widgets/page_widgets.h"
 
 #include "platform/async.h"

@@ -8,7 +8,7 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 
 #include "platform/async.h"
 #include "session/standalone/standalone_vault_controller.h"

@@ -11,6 +11,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/screen_background.h"
 
 #include "session/standalone/standalone_vault_controller.h"
 

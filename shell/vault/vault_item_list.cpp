@@ -12,7 +12,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/confirm_dialog.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
 
 #include "platform/run_for.h"
@@ -240,7 +240,7 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
         if (m_context->search) {
             m_context->search->setText(text);
         }
-        m_vault->setSearchQuery(text);
+        m_vault->filters().setSearchQuery(text);
     });
     connect(m_clearSearch, &QAction::triggered, this, [this] {
         m_search->clear();
@@ -248,7 +248,7 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
         if (m_context->search) {
             m_context->search->setText(QString());
         }
-        m_vault->setSearchQuery(QString());
+        m_vault->filters().setSearchQuery(QString());
     });
     connect(m_density, &QToolButton::clicked, this, [this] {
         if (m_context->hooks.toggleCompactView) {
@@ -258,8 +258,8 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     if (m_context->hooks.watchCompactView) {
         m_context->hooks.watchCompactView(this, [this] { applyDensity(); });
     }
-    connect(m_clearSelection, &QToolButton::clicked, this, [this] { m_vault->clearSelection(); });
-    connect(m_selectAll, &QPushButton::clicked, this, [this] { m_vault->selectAllFiltered(); });
+    connect(m_clearSelection, &QToolButton::clicked, this, [this] { m_vault->filters().clearSelection(); });
+    connect(m_selectAll, &QPushButton::clicked, this, [this] { m_vault->filters().selectAllFiltered(); });
     connect(m_trash, &QPushButton::clicked, this, &VaultItemList::trashSelectedItems);
     connect(m_restore, &QPushButton::clicked, this, &VaultItemList::restoreSelectedItems);
     connect(m_deleteForever, &QPushButton::clicked, this, &VaultItemList::deleteSelectedItemsForever);
@@ -271,7 +271,7 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     });
     connect(m_list, &VaultItemListView::rowLongPressed, this, [this](const QModelIndex& index) {
         if (!m_model->selectionMode()) {
-            m_vault->toggleSelection(index.data(VaultItemListModel::IdRole).toString());
+            m_vault->filters().toggleSelection(index.data(VaultItemListModel::IdRole).toString());
         }
     });
     connect(m_list, &VaultItemListView::headerTapped, this, &VaultItemList::tapHeader);
@@ -396,7 +396,7 @@ const VaultItemSummary* VaultItemList::entryOf(const QString& id) const {
 
 void VaultItemList::onVaultItemRowTap(const QString& id) {
     if (m_model->selectionMode()) {
-        m_vault->toggleSelection(id);
+        m_vault->filters().toggleSelection(id);
         return;
     }
     fireAndForget(m_vault->loadItemDetail(id), QStringLiteral("VaultItemList"));
@@ -414,8 +414,8 @@ void VaultItemList::tapHeader(const QModelIndex& index) {
     if (m_context->search) {
         m_context->search->setText(QString());
     }
-    m_vault->setSearchQuery(QString());
-    m_vault->setFolderFilter(folderId);
+    m_vault->filters().setSearchQuery(QString());
+    m_vault->filters().setFolderFilter(folderId);
 }
 
 namespace {
@@ -512,7 +512,7 @@ QCoro::Task<> restoreEach(std::shared_ptr<VaultNotifier> vault, QStringList ids)
     for (const QString& id : ids) {
         co_await vault->restoreItem(id);
     }
-    vault->clearSelection();
+    vault->filters().clearSelection();
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "shell/vault/vault_layouts.h"
+#include "shell/vault/vault_detail_pane.h"
 
 #include "shell/vault/vault_item_list.h"
 #include "shell/vault/vault_sidebar.h"
@@ -8,6 +9,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 
 #include "session/vault/vault_notifier.h"
 
@@ -183,7 +185,7 @@ VaultNarrowLayout::VaultNarrowLayout(std::shared_ptr<const VaultHomeContext> con
         f.setPixelSize(11);
         b->setFont(f);
         connect(b, &QToolButton::clicked, this, [this, i] {
-            m_vault->setTypeFilter(typeAtPosition(i));
+            m_vault->filters().setTypeFilter(typeAtPosition(i));
             render(); // keeps the bar right also when the vault is not loaded
         });
         m_destinations.push_back(b);

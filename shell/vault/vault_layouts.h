@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/vault/vault_context.h"
+#include "shell/vault/vault_detail_pane.h"
 #include "shell/vault/vault_sidebar.h"
 
 #include "kit/icons.h"
@@ -20,37 +21,6 @@ namespace kelvory {
 
 class VaultItemList;
 class VaultNotifier;
-
-// The detail pane of a wide home: "Select an item" while nothing is selected, a progress
-// indicator while the selected item is still being decrypted, then the item's page.
-class NoItemSelectedView : public QWidget {
-    Q_OBJECT
-public:
-    explicit NoItemSelectedView(QWidget* parent = nullptr);
-
-private:
-    QLabel* m_text;
-};
-
-class VaultDetailPane : public QWidget {
-    Q_OBJECT
-public:
-    VaultDetailPane(std::shared_ptr<const VaultHomeContext> context, QWidget* parent = nullptr);
-    QWidget* content() const { return m_content; }
-
-private:
-    void render();
-
-    std::shared_ptr<const VaultHomeContext> m_context;
-    std::shared_ptr<VaultNotifier> m_vault;
-    QStackedLayout* m_stack;
-    QPointer<QWidget> m_content;
-    // What the content shows: none, the spinner for an id, or the item of an id.
-    enum class Shows : quint8 { nothing, decrypting, item };
-    Shows m_shows = Shows::nothing;
-    QString m_id;
-    bool m_started = false;
-};
 
 // From 880 logical pixels on: the sidebar (240), the item list (360) and the detail pane.
 class VaultWideLayout : public QWidget {

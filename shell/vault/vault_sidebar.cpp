@@ -224,13 +224,14 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     for (CipherType type : kAllCipherTypes) {
         auto* tile = new SidebarNavTile(itemTypeIcon(type), content);
         tile->setObjectName(QStringLiteral("tile:type%1").arg(static_cast<int>(type)));
-        connect(tile, &SidebarNavTile::clicked, this, [this, type] { m_vault->setTypeFilter(type); });
+        connect(tile, &SidebarNavTile::clicked, this,
+                [this, type] { m_vault->filters().setTypeFilter(type); });
         m_typeTiles.push_back(tile);
         cl->addWidget(tile);
     }
     connect(m_all, &SidebarNavTile::clicked, this, [this] {
-        m_vault->setTypeFilter(std::nullopt);
-        m_vault->setFolderFilter(std::nullopt);
+        m_vault->filters().setTypeFilter(std::nullopt);
+        m_vault->filters().setFolderFilter(std::nullopt);
     });
 
     auto section = [&](QWidget*& holder, QLabel*& title) {
@@ -250,7 +251,7 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     m_noFolder->setObjectName(QStringLiteral("tile:noFolder"));
     connect(m_noFolder, &SidebarNavTile::clicked, this, [this] {
         clearSearch();
-        m_vault->setFolderFilter(QString());
+        m_vault->filters().setFolderFilter(QString());
     });
     fl->addWidget(m_noFolder);
     m_folderTree = new VaultFolderTree(m_context, this, m_foldersSection);
@@ -265,10 +266,10 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     col->addWidget(m_collectionTree);
     connect(m_folderTree, &FolderTreeView::nodeChosen, this, [this](const QString& id) {
         clearSearch();
-        m_vault->setFolderFilter(id);
+        m_vault->filters().setFolderFilter(id);
     });
     connect(m_collectionTree, &FolderTreeView::nodeChosen, this,
-            [this](const QString& id) { m_vault->setCollectionFilter(id); });
+            [this](const QString& id) { m_vault->filters().setCollectionFilter(id); });
     // Both trees open and close by one set of paths, as they always have.
     connect(m_folderTree, &FolderTreeView::expandedPathsChanged, m_collectionTree,
             &FolderTreeView::applyExpandedPaths);
@@ -299,7 +300,7 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
         if (m_context->search) {
             m_context->search->setText(QString());
         }
-        m_vault->setTrashView(!s->showTrash);
+        m_vault->filters().setTrashView(!s->showTrash);
     });
     trl->addWidget(m_trash);
     cl->addWidget(m_trashSection);
@@ -384,7 +385,7 @@ void VaultSidebar::updateAutoLock() {
 void VaultSidebar::clearSearch() {
     if (m_context->search && !m_context->search->text().isEmpty()) {
         m_context->search->setText(QString());
-        m_vault->setSearchQuery(QString());
+        m_vault->filters().setSearchQuery(QString());
     }
 }
 
@@ -502,7 +503,7 @@ void VaultSidebar::rebuildTags(const LoadedStatePtr& s) {
             if (!tagsNow.remove(tag)) {
                 tagsNow.insert(tag);
             }
-            m_vault->setTagFilter(tagsNow);
+            m_vault->filters().setTagFilter(tagsNow);
         });
         flow->addWidget(chip);
     }

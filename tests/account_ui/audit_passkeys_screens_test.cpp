@@ -2,6 +2,7 @@
 // and the real services.
 #include "tests/account_ui/account_screen_fixture.h"
 
+#include "account/ui/audit_event_model.h"
 #include "account/ui/audit_log_screen.h"
 #include "account/ui/passkeys_tile.h"
 

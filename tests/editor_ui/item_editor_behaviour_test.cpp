@@ -2,6 +2,8 @@
 // vault that closed meanwhile, an edit made offline, the progress while saving, the URL rows,
 // the generators, the folder picker and the expiry date.
 #include "editor_fixture.h"
+#include "shell/editor/editor_date_field.h"
+#include "shell/editor/folder_picker_field.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>

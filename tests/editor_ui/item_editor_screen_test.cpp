@@ -3,6 +3,7 @@
 // sends is opened by the peer with its own keys.
 #include "editor_fixture.h"
 
+#include "shell/editor/folder_picker_field.h"
 #include "shell/editor/item_editor_lists.h"
 #include "tools/ssh_key_generator.h"
 

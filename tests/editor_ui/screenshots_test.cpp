@@ -3,6 +3,8 @@
 // overlapping text and empty areas are faults no assertion here sees.
 #include "editor_fixture.h"
 
+#include "shell/editor/editor_date_field.h"
+#include "shell/editor/folder_picker_field.h"
 #include "tests/support/screenshots.h"
 
 #include <QPushButton>

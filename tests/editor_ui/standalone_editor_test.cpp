@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 
 #include "session/standalone/standalone_vault_controller.h"
+#include "shell/editor/folder_picker_field.h"
 #include "tests/kit/standalone_window_world.h"
 #include "tools/ssh_key_generator.h"
 

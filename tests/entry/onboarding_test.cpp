@@ -1,3 +1,4 @@
+#include "shell/entry/onboarding_pager.h"
 #include "shell/entry/onboarding_screen.h"
 #include "shell/entry/vault_mode_chooser_screen.h"
 

@@ -8,7 +8,9 @@
 
 #include "exchange/cloud/cloud_backup_clients.h"
 #include "exchange/ui/backup_hub_screen.h"
+#include "exchange/ui/backup_picker_dialog.h"
 #include "exchange/ui/cloud_backup_screen.h"
+#include "exchange/ui/cloud_provider_tile.h"
 #include "exchange/ui/mega_login_dialog.h"
 
 #include "platform/app_paths.h"

@@ -2,6 +2,7 @@
 #include "exchange/external/onepassword_connector.h"
 #include "exchange/ui/external_import_dialogs.h"
 #include "exchange/ui/external_import_screen.h"
+#include "exchange/ui/external_source_card.h"
 #include "exchange/ui/proton_pass_login_dialog.h"
 
 #include "kit/widgets/confirm_dialog.h"

@@ -3,7 +3,7 @@
 // text and empty areas are faults no assertion here sees.
 #include "item_ui_fixture.h"
 
-#include "shell/item/item_detail_sections.h"
+#include "shell/item/detail_field_row.h"
 #include "shell/item/item_detail_view.h"
 #include "shell/item/standalone_item_page.h"
 

@@ -3,7 +3,7 @@
 #include "item_ui_fixture.h"
 
 #include "kit/widgets/confirm_dialog.h"
-#include "shell/item/item_detail_sections.h"
+#include "shell/item/masked_value_field.h"
 #include "shell/item/standalone_item_page.h"
 
 #include "core/standalone_key_store.h"

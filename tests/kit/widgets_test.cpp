@@ -1,7 +1,11 @@
 #include "kit/assets.h"
 #include "kit/widgets/brand_widgets.h"
+#include "kit/widgets/centered_form_panel.h"
+#include "kit/widgets/empty_state_placeholder.h"
+#include "kit/widgets/hero_header.h"
 #include "kit/widgets/labels.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/loading_page.h"
+#include "kit/widgets/screen_background.h"
 #include "kit/widgets/secret_widgets.h"
 #include "kit_test_support.h"
 

@@ -188,12 +188,12 @@ TEST_F(VaultListModelTest, FollowsALoadAFilterAndAnEditWithoutAReset) {
     await(vaultState->loadItemDetail(QStringLiteral("cipher-42")));
     EXPECT_TRUE(model.data(model.indexOf("cipher-42"), VaultListModel::SelectedRole).toBool());
 
-    vaultState->setSearchQuery(QStringLiteral("Item 42"));
+    vaultState->filters().setSearchQuery(QStringLiteral("Item 42"));
     EXPECT_EQ(model.rows(), shownIds());
     EXPECT_TRUE(model.rows().contains("cipher-4217"));
     EXPECT_LT(model.rowCount(), 200); // 42, 420-429, 4200-4299
     EXPECT_GE(removed.count(), 1);
-    vaultState->setSearchQuery(QString());
+    vaultState->filters().setSearchQuery(QString());
     EXPECT_EQ(model.rowCount(), 10000);
     EXPECT_EQ(model.rows(), shownIds());
 

@@ -118,7 +118,7 @@ TEST_F(VaultNotifierTest, ASearchShownWhileTheFillRunsGetsEachStateWithItsSearch
         if (!searched) {
             searched = true; // the reload's list: a search typed as it shows
             QTimer::singleShot(0, stepping.get(),
-                               [&] { stepping->setSearchQuery(QStringLiteral("item 1")); });
+                               [&] { stepping->filters().setSearchQuery(QStringLiteral("item 1")); });
         } else if (!s->searchQuery.isEmpty()) {
             published.emplace_back(s->decryptProgress, s->searchIndexReady());
         }
@@ -136,7 +136,7 @@ TEST_F(VaultNotifierTest, ASearchShownWhileTheFillRunsGetsEachStateWithItsSearch
     // The search finds what the entries and items hold: the names "Item 1", "Item 10" to
     // "Item 19" and "Item 100" to "Item 119", and then a user name.
     EXPECT_EQ(stepping->currentLoadedState()->filteredEntries().size(), 31);
-    stepping->setSearchQuery(QStringLiteral("user7@"));
+    stepping->filters().setSearchQuery(QStringLiteral("user7@"));
     EXPECT_TRUE(stepping->currentLoadedState()->searchIndexReady());
     ASSERT_EQ(stepping->currentLoadedState()->filteredEntries().size(), 1);
     EXPECT_EQ(stepping->currentLoadedState()->filteredEntries().first().id, "cipher-7");
@@ -155,7 +155,7 @@ TEST_F(VaultNotifierTest, AChangePublishedWhileTheFillRunsStaysAndEveryItemStill
         }
         changedDuringFill = true;
         QTimer::singleShot(0, stepping.get(), [&] {
-            stepping->toggleSelection(QStringLiteral("cipher-3"));
+            stepping->filters().toggleSelection(QStringLiteral("cipher-3"));
             (void)await(stepping->getItemDetail(QStringLiteral("cipher-119")));
         });
     });
@@ -228,8 +228,8 @@ TEST_F(SmallVaultNotifierTest, EachPublicationSaysWhatItChanged) {
     EXPECT_EQ(added.count(), 1);
 
     updated.clear();
-    vaultState->setSearchQuery(QStringLiteral("Item 3"));
-    vaultState->toggleSelection(QStringLiteral("cipher-1"));
+    vaultState->filters().setSearchQuery(QStringLiteral("Item 3"));
+    vaultState->filters().toggleSelection(QStringLiteral("cipher-1"));
     EXPECT_EQ(filter.count(), 1);
     EXPECT_EQ(selection.count(), 1);
     EXPECT_TRUE(updated.isEmpty());
@@ -259,7 +259,7 @@ TEST_F(SmallVaultNotifierTest, AFailedLoadIsAnErrorStateWithTheCodedText) {
 
 TEST_F(SmallVaultNotifierTest, AUserNameFindsItsItemOnceTheItemIsDecrypted) {
     await(vaultState->loadVault());
-    vaultState->setSearchQuery("USER3@example");
+    vaultState->filters().setSearchQuery("USER3@example");
     // The list may show before the full items exist; once they do, the search sees them.
     await(vaultState->whenDecrypted());
     const auto found = loaded()->filteredEntries();
@@ -404,7 +404,7 @@ TEST_F(SmallVaultNotifierTest, TrashingASelectionSendsOneRequestAndDatesEveryIte
     loadFully();
     server.route("PUT", "/api/ciphers/delete", FakeReply::empty(200));
     for (const QString id : {"cipher-0", "cipher-2", "cipher-5"}) {
-        vaultState->toggleSelection(id);
+        vaultState->filters().toggleSelection(id);
     }
     clock->advance(3 * 24 * 3600 * 1000); // the trash date is the vault's clock's, not the machine's
     await(vaultState->moveManyToTrash());
@@ -424,7 +424,7 @@ TEST_F(SmallVaultNotifierTest, TrashingASelectionSendsOneRequestAndDatesEveryIte
 TEST_F(SmallVaultNotifierTest, DeletingTheFilteredFolderClearsTheFilter) {
     loadFully();
     server.route("DELETE", "/api/folders/folder-0", FakeReply::empty(200));
-    vaultState->setFolderFilter(QStringLiteral("folder-0"));
+    vaultState->filters().setFolderFilter(QStringLiteral("folder-0"));
     await(vaultState->deleteFolderInVault("folder-0"));
     EXPECT_FALSE(loaded()->folderFilter);
     EXPECT_EQ(loaded()->folders.size(), 3);

@@ -102,8 +102,8 @@ TEST_F(Shortcuts, SyncRunsOnEveryPressAndLockLocks) {
 
 TEST_F(Shortcuts, EscapeLeavesTheSelectionFirstThenClosesTheDetail) {
     await(vault()->loadItemDetail(QStringLiteral("login-1")));
-    vault()->toggleSelection("login-2");
-    vault()->toggleSelection("login-3");
+    vault()->filters().toggleSelection("login-2");
+    vault()->filters().toggleSelection("login-3");
     settle();
     ASSERT_EQ(loaded()->selectedIds.size(), 2);
     press(Qt::Key_Escape);

@@ -4,8 +4,8 @@
 // end of a borrowed session leave behind.
 #include "shell/startup.h"
 
+#include "account/ui/secrets/one_line_label.h"
 #include "account/ui/secrets/secrets_manager_shell.h"
-#include "account/ui/secrets/secrets_widgets.h"
 #include "app/session_wiring.h"
 #include "exchange/backup/backup_hub_controller.h"
 #include "exchange/ui/backup_hub_screen.h"

@@ -7,7 +7,7 @@
 
 #include "kit/assets.h"
 #include "kit/theme.h"
-#include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/loading_page.h"
 #include "l10n/localization_scope.h"
 
 #include "tests/shell/shell_fixture.h"

@@ -1,3 +1,6 @@
+#include "tools/ui/expandable_card.h"
+#include "tools/ui/finding_list.h"
+#include "tools/ui/health_score_ring.h"
 #include "tools/ui/health_widgets.h"
 #include "tools/ui/password_health_screen.h"
 #include "tools/ui/vault_statistics_screen.h"

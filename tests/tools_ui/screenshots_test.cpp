@@ -3,6 +3,7 @@
 // and empty areas are faults no assertion here sees.
 #include "tools/ui/password_generator_dialog.h"
 #include "tools/ui/remote_connection_editor.h"
+#include "tools/ui/uri_formats_help_dialog.h"
 
 #include "tools_ui_fixture.h"
 

@@ -52,12 +52,12 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
                 VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
                 world.load();
                 auto* wide = world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1280, 720));
-                world.vault->setFolderFilter(QString());
-                world.vault->setTypeFilter(std::nullopt);
+                world.vault->filters().setFolderFilter(QString());
+                world.vault->filters().setTypeFilter(std::nullopt);
                 settle();
                 grab(world.window, "vault_wide_" + suffix);
                 typeText(wide->itemList()->searchField(), "a");
-                world.vault->toggleSelection("login-own-key");
+                world.vault->filters().toggleSelection("login-own-key");
                 settle();
                 grab(world.window, "vault_wide_search_selection_" + suffix);
             }
@@ -69,7 +69,7 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
                 world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1280, 720));
                 world.server.route("PUT", "/api/folders/folder-2", FakeReply::empty(200));
                 await(world.vault->renameFolderInVault("folder-2", QStringLiteral("Finance ✓/Personal")));
-                world.vault->setFolderFilter(QStringLiteral("folder-2"));
+                world.vault->filters().setFolderFilter(QStringLiteral("folder-2"));
                 settle();
                 grab(world.window, "vault_wide_nested_folders_" + suffix);
                 hoverFolderRow(world.window, QStringLiteral("Finance ✓"));

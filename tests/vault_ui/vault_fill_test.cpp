@@ -88,9 +88,9 @@ TEST(VaultHomeFill, RowsArriveWhileTheVaultFillsAndFiltersChangeRowsWithoutARese
 
     // A selection change repaints rows only.
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
-    world.vault->toggleSelection("cipher-7");
+    world.vault->filters().toggleSelection("cipher-7");
     ASSERT_EQ(changed.count(), 1); // selection mode began: every row draws a box now
-    world.vault->toggleSelection("cipher-8");
+    world.vault->filters().toggleSelection("cipher-8");
     ASSERT_EQ(changed.count(), 2);
     EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model->index(model->rowOfId("cipher-8")));
     EXPECT_EQ(resets.count(), 0);

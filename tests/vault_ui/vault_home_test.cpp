@@ -105,7 +105,7 @@ TEST_F(VaultHomeTest, TheSidebarCountsTheActiveEntriesAndEachFilterShowsItsItems
 
     // A folder empties the search first; "No folder" picks the entries without one.
     world.search.setText("zzz");
-    world.vault->setSearchQuery("zzz");
+    world.vault->filters().setSearchQuery("zzz");
     clickNode(sidebar->folderTree(), QStringLiteral("Finance ✓"));
     EXPECT_EQ(list->searchField()->text(), "");
     EXPECT_EQ(shown(list), (QStringList{"Bank ✓"}));
@@ -326,7 +326,7 @@ TEST_F(VaultHomeTest, TheNarrowLayoutFiltersByTypeFromItsBarAndOpensTheItemPage)
     auto* narrow = world.show<VaultNarrowLayout>(VaultNarrowLayoutRoute{}, QSize(600, 900));
     ASSERT_NE(narrow, nullptr);
     EXPECT_TRUE(narrow->destination(0)->isChecked());
-    world.vault->setFolderFilter("folder-1");
+    world.vault->filters().setFolderFilter("folder-1");
     clickWidget(narrow->destination(3)); // Cards
     EXPECT_FALSE(world.state()->folderFilter);
     EXPECT_EQ(world.state()->typeFilter, CipherType::card);

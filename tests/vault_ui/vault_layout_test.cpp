@@ -78,7 +78,7 @@ TEST_F(VaultLayoutAtMinimumSize, TheItemListHasNoSidewaysScrollBarAndThinBarsWit
         VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
         VaultWideLayout* wide = showIn(world, code);
         ASSERT_NE(wide, nullptr);
-        world.vault->setTypeFilter(std::nullopt);
+        world.vault->filters().setTypeFilter(std::nullopt);
         settle();
         QListView* view = wide->itemList()->listView();
         ASSERT_TRUE(view->verticalScrollBar()->isVisible()); // the rows are taller than the list

@@ -1,4 +1,7 @@
 #include "tools/ui/health_widgets.h"
+#include "tools/ui/expandable_card.h"
+#include "tools/ui/finding_list.h"
+#include "tools/ui/health_score_ring.h"
 
 #include "kit/theme.h"
 #include "kit/widgets/page_widgets.h"

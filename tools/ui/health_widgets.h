@@ -68,95 +68,9 @@ inline constexpr IconGlyph folderOpen{0xe2c8};
 
 QColor healthBandColor(HealthBand band);
 
-// The score ring: a track circle and, over it, an arc in the band colour from the top,
-// clockwise over score/100 of the circle, with the score and "/100" in its centre.
-class HealthScoreRing : public QWidget {
-    Q_OBJECT
-public:
-    explicit HealthScoreRing(QWidget* parent = nullptr);
-    void setScore(int score, QColor color);
-    double progress() const { return m_score / 100.0; }
-    QColor color() const { return m_color; }
-    QSize sizeHint() const override { return {120, 120}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int m_score = 0;
-    QColor m_color;
-};
-
 // A small label in bold letters of a colour, on a faint tint of it with a thin border.
 QLabel* makeColorChip(const QString& text, QColor color, QWidget* parent,
                       const char* objectName = "colorChip");
-
-// A card holding a tile that folds its content away: the leading icon, the title and the
-// subtitle, and a chevron; a click on the header opens or closes it.
-class ExpandableCard : public QFrame {
-    Q_OBJECT
-public:
-    ExpandableCard(const char* objectName, QWidget* parent = nullptr);
-    void setHeader(IconGlyph icon, QColor iconColor, const QString& title, QColor titleColor,
-                   const QString& subtitle);
-    QVBoxLayout* contentLayout() const { return m_contentLayout; }
-    void setExpanded(bool expanded);
-    bool isExpanded() const { return m_expanded; }
-    QString title() const;
-    QString subtitle() const;
-
-signals:
-    void toggled(bool expanded);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QWidget* m_header;
-    QLabel* m_icon;
-    QLabel* m_title;
-    QLabel* m_subtitle;
-    QLabel* m_chevron;
-    QWidget* m_content;
-    QVBoxLayout* m_contentLayout;
-    bool m_expanded = false;
-};
-
-// One painted row of a finding list.
-struct FindingRow {
-    IconGlyph icon;
-    QColor iconColor;
-    QString title;
-    QString subtitle; // empty: none
-    QColor subtitleColor;
-    QList<std::pair<QString, QColor>> badges;
-};
-
-class FindingRowModel : public QAbstractListModel {
-public:
-    explicit FindingRowModel(QList<FindingRow> rows, QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    const FindingRow& row(int i) const { return m_rows[i]; }
-
-private:
-    QList<FindingRow> m_rows;
-};
-
-// The rows of a category: a list view over a model with a painting delegate (one widget for
-// any number of logins), at most kVisibleRows high, scrolling beyond.
-class FindingList : public QListView {
-public:
-    static constexpr int kRowHeight = 48;
-    static constexpr int kVisibleRows = 8;
-    FindingList(QList<FindingRow> rows, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    const FindingRowModel& rows() const { return *m_model; }
-
-private:
-    FindingRowModel* m_model;
-};
 
 // A line of an icon and a text in one colour (a "nothing found" or "could not check" line).
 QWidget* makeStatusLine(IconGlyph icon, QColor color, const QString& text, QWidget* parent,

@@ -8,6 +8,7 @@
 #include "kit/theme.h"
 #include "kit/widgets/clear_layout.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "l10n/app_localizations.h"
 #include "platform/async.h"
 #include "platform/log.h"

@@ -1,4 +1,5 @@
 #include "tools/ui/remote_connection_editor.h"
+#include "tools/ui/uri_formats_help_dialog.h"
 
 #include "kit/icons.h"
 #include "kit/kit_roles.h"

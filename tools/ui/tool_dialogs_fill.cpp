@@ -4,6 +4,7 @@
 #include "tools/ui/password_generator_dialog.h"
 #include "tools/ui/remote_connection_editor.h"
 #include "tools/ui/tool_widgets.h"
+#include "tools/ui/uri_formats_help_dialog.h"
 
 #include <QPointer>
 

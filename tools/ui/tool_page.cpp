@@ -3,6 +3,7 @@
 #include "kit/icons.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
+#include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_frame.h"
 #include "kit/widgets/page_widgets.h"

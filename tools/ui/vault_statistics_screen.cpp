@@ -8,6 +8,7 @@
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "tools/ui/health_widgets.h"
 #include "tools/vault_statistics_notifier.h"
 

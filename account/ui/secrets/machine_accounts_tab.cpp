@@ -1,6 +1,13 @@
 #include "account/ui/secrets/machine_accounts_tab.h"
+#include "account/ui/secrets/expiry_date_picker.h"
+#include "account/ui/secrets/machine_account_create_dialog.h"
+#include "account/ui/secrets/machine_account_tile.h"
+#include "account/ui/secrets/machine_account_token_dialog.h"
 
 #include "account/ui/account_widgets.h"
+#include "account/ui/secrets/card_menu_button.h"
+#include "account/ui/secrets/one_line_label.h"
+#include "account/ui/secrets/secrets_list_frame.h"
 #include "account/ui/secrets/secrets_widgets.h"
 
 #include "core/clipboard_service.h"

@@ -1,7 +1,12 @@
 #include "account/ui/secrets/secret_items_tab.h"
+#include "account/ui/secrets/project_secrets_screen.h"
+#include "account/ui/secrets/secret_tile.h"
 
 #include "account/ui/account_widgets.h"
+#include "account/ui/secrets/card_menu_button.h"
+#include "account/ui/secrets/one_line_label.h"
 #include "account/ui/secrets/secret_edit_dialog.h"
+#include "account/ui/secrets/secrets_list_frame.h"
 #include "account/ui/secrets/secrets_widgets.h"
 
 #include "core/clipboard_service.h"
@@ -10,8 +15,8 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/widgets/confirm_dialog.h"
-#include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/screen_background.h"
 
 #include "platform/run_for.h"
 

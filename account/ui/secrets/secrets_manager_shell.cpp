@@ -9,8 +9,8 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
-#include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/screen_background.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,7 +1,12 @@
 #include "account/ui/secrets/secrets_projects_tab.h"
+#include "account/ui/secrets/project_name_dialog.h"
+#include "account/ui/secrets/secrets_project_tile.h"
 
 #include "account/ui/account_widgets.h"
-#include "account/ui/secrets/secret_items_tab.h"
+#include "account/ui/secrets/card_menu_button.h"
+#include "account/ui/secrets/one_line_label.h"
+#include "account/ui/secrets/project_secrets_screen.h"
+#include "account/ui/secrets/secrets_list_frame.h"
 #include "account/ui/secrets/secrets_widgets.h"
 
 #include "kit/kit_roles.h"

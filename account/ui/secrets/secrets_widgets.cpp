@@ -1,4 +1,7 @@
 #include "account/ui/secrets/secrets_widgets.h"
+#include "account/ui/secrets/card_menu_button.h"
+#include "account/ui/secrets/one_line_label.h"
+#include "account/ui/secrets/secrets_list_frame.h"
 
 #include "account/ui/account_widgets.h"
 
@@ -6,9 +9,11 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/clear_layout.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
 
 #include <QAction>

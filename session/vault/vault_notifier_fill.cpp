@@ -1,0 +1,292 @@
+#include "session/vault/vault_notifier.h"
+
+#include "platform/async.h"
+#include "platform/log.h"
+#include "platform/memory_release.h"
+#include "session/standalone/standalone_vault_controller.h"
+#include "session/vault/fill_insertion.h"
+
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+
+// The notifier's background decryption: after a load shows the list, the items not decrypted
+// with it are decrypted in batches (VaultRepo::decryptAllInBackground), put into the shown
+// state's maps on a worker (fill_insertion.h) and published at a bounded rate; at the end the
+// logins go to the platform's credential hooks.
+
+namespace kelvory {
+
+QCoro::Task<> VaultNotifier::whenDecrypted() {
+    QPointer<VaultNotifier> guard(this);
+    while (alive(guard) && m_decryptionsRunning > 0) {
+        co_await qCoro(this, &VaultNotifier::decryptionFinished);
+    }
+}
+
+struct VaultNotifier::HeldItems {
+    VaultRepo::DecryptedItems items;
+    VaultRepo::SearchKeys keys;
+    std::optional<QFuture<FillInsertionPtr>> inserting;
+    std::int64_t lastPublished = 0;
+    double progress = 0; // of the items handed over so far
+    bool due = false;    // a publication came due while an insertion ran
+    bool running = true; // batches still come; after the run its own last steps publish
+};
+
+void VaultNotifier::startPublishingHeld(const std::shared_ptr<HeldItems>& held, quint64 generation) {
+    const LoadedStatePtr current = currentLoadedState();
+    if (!current) {
+        held->items.clear();
+        held->keys.clear();
+        return;
+    }
+    held->inserting =
+        startFillInsertion(current, std::move(held->items), std::move(held->keys), held->progress);
+    held->items.clear();
+    held->keys.clear();
+    fireAndForget(publishWhenInserted(held, generation), QStringLiteral("Vault"));
+}
+
+QCoro::Task<> VaultNotifier::publishWhenInserted(std::weak_ptr<HeldItems> run, quint64 generation) {
+    // The run holds its items for as long as it waits for them; this only publishes them as
+    // soon as they are in, without keeping them.
+    QPointer<VaultNotifier> guard(this);
+    QFuture<FillInsertionPtr> inserting;
+    if (const auto held = run.lock(); held && held->inserting) {
+        inserting = *held->inserting;
+    } else {
+        co_return;
+    }
+    co_await inserting;
+    if (const auto held = run.lock(); held && alive(guard)) {
+        publishInserted(held, generation);
+    }
+}
+
+void VaultNotifier::publishInserted(const std::shared_ptr<HeldItems>& held, quint64 generation) {
+    // Reached from the insertion's end or from the run's, whichever comes first.
+    if (!held->inserting || !held->inserting->isFinished()) {
+        return;
+    }
+    const FillInsertionPtr inserted = held->inserting->result();
+    held->inserting.reset();
+    const LoadedStatePtr current = currentLoadedState();
+    if (m_repo->generation() != generation || !current) {
+        return;
+    }
+    if (!current->items.isSharedWith(inserted->fromItems) ||
+        !current->searchKeys.isSharedWith(inserted->fromKeys)) {
+        takeBackInserted(*inserted, held->items, held->keys);
+        releaseInsertionOnWorker(*inserted); // with the state made for them, never on this thread
+    } else {
+        const KnownItemChange known{inserted->fromItems, inserted->items, inserted->ids};
+        // A change published meanwhile that kept the maps (a filter, a selection) is kept too:
+        // its state gets the maps here, and its lists are made when they are read.
+        publish(inserted->madeFrom(current)
+                    ? LoadedStatePtr(inserted->next)
+                    : copyVaultLoaded(*current, {.items = inserted->items,
+                                                 .searchKeys = inserted->keys,
+                                                 .decryptProgress = inserted->progress}),
+                &known);
+        releaseInsertionOnWorker(*inserted);
+    }
+    // What came due meanwhile goes in at once, not only with the next batch.
+    if (held->due && held->running && !held->items.empty()) {
+        held->due = false;
+        held->lastPublished = m_clock->monotonicMs();
+        startPublishingHeld(held, generation);
+    }
+}
+
+QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation) {
+    if (entries.isEmpty()) {
+        co_return;
+    }
+    QPointer<VaultNotifier> guard(this);
+    // Items a reload kept at their revision are not decrypted again.
+    QStringList ids;
+    {
+        // Not held for the run: the load's first state, whose search keys the run replaces one
+        // by one, would be freed whole at its end, on this thread.
+        const LoadedStatePtr start = currentLoadedState();
+        // A first load mostly brings every item with its list.
+        const bool whole = start && start->items.size() == static_cast<std::size_t>(entries.size());
+        if (!whole) {
+            ids.reserve(entries.size());
+            for (const auto& e : std::as_const(entries)) {
+                if (!start || !start->items.contains(e.id)) {
+                    ids << e.id;
+                }
+            }
+        }
+    }
+    const auto total = static_cast<double>(entries.size());
+    qsizetype done = entries.size() - ids.size();
+    ++m_decryptionsRunning;
+    bool finished = false;
+    // Items decrypted but not published yet. Publications come at a bounded rate, not one per
+    // batch: a large vault would otherwise send hundreds of states, each one a round of work
+    // for every screen that follows them. The items come made into the map's storage and are
+    // linked into the maps on a worker, so a large vault's items are never copied on this
+    // thread, and its maps' nodes neither.
+    const auto held = std::make_shared<HeldItems>();
+    held->lastPublished = m_clock->monotonicMs();
+    // The current state with the held items moved into it here, or nothing when no vault is
+    // shown: after a failed run, and when a change came in while the last items went in.
+    const auto withHeld = [this, &held, &done, total](std::optional<double> progress) -> LoadedStatePtr {
+        const LoadedStatePtr current = currentLoadedState();
+        if (!current) {
+            return nullptr;
+        }
+        ItemMap items = current->items.insertAll(std::move(held->items));
+        SearchKeyMap keys = current->searchKeys.insertAll(std::move(held->keys));
+        held->items.clear();
+        held->keys.clear();
+        return copyVaultLoaded(*current,
+                               {.items = std::move(items),
+                                .searchKeys = std::move(keys),
+                                .decryptProgress = progress.value_or(static_cast<double>(done) / total)});
+    };
+    const auto publishHeld = [this, &withHeld, &held](std::optional<double> progress) {
+        LoadedStatePtr next = withHeld(progress);
+        held->items.clear();
+        held->keys.clear();
+        if (next) {
+            held->lastPublished = m_clock->monotonicMs();
+            publishLoaded(std::move(next));
+        }
+    };
+    try {
+        // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice.
+        std::function<void(VaultRepo::DecryptedItems, VaultRepo::SearchKeys)> onBatch =
+            [this, guard, &done, &held, total, generation](VaultRepo::DecryptedItems batch,
+                                                           VaultRepo::SearchKeys keys) {
+                done += static_cast<qsizetype>(batch.size());
+                if (!stillCurrent(guard, generation)) {
+                    return;
+                }
+                std::move(batch.begin(), batch.end(), std::back_inserter(held->items));
+                std::move(keys.begin(), keys.end(), std::back_inserter(held->keys));
+                held->progress = static_cast<double>(done) / total;
+                // The last batch goes out with the run's last state, below.
+                if (static_cast<double>(done) >= total ||
+                    m_clock->monotonicMs() - held->lastPublished < kDecryptPublishIntervalMs) {
+                    return;
+                }
+                if (held->inserting) {
+                    held->due = true; // published as soon as the insertion under way is
+                    return;
+                }
+                held->lastPublished = m_clock->monotonicMs();
+                startPublishingHeld(held, generation);
+            };
+        co_await m_repo->decryptAllInBackground(ids, onBatch);
+        finished = true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Vault"), QStringLiteral("background decryption stopped: ") + errorText(e));
+    }
+    held->running = false;
+    if (!alive(guard)) {
+        co_return;
+    }
+    if (held->inserting) {
+        // The insertion under way is published (or given back) before anything after it.
+        QFuture<FillInsertionPtr> inserting = *held->inserting;
+        co_await inserting;
+        if (!alive(guard)) {
+            co_return;
+        }
+        publishInserted(held, generation);
+    }
+    if (!finished && !held->items.empty() && stillCurrent(guard, generation)) {
+        publishHeld(std::nullopt); // what was decrypted before the run stopped
+    }
+    // The run's last state is always published, and its progress reads whole even where an
+    // item could not be decrypted: the run is over.
+    if (finished && stillCurrent(guard, generation)) {
+        if (LoadedStatePtr current = currentLoadedState();
+            current && (!held->items.empty() || current->decryptProgress != 1.0)) {
+            // The last items go into the maps on a worker, and the whole vault's lists and
+            // search index are made there before the last state goes out, so the first
+            // keystroke after the load finds them ready.
+            QFuture<FillInsertionPtr> inserting =
+                startFillInsertion(current, std::move(held->items), std::move(held->keys), 1.0);
+            held->items.clear();
+            held->keys.clear();
+            const FillInsertionPtr inserted = co_await inserting;
+            if (!alive(guard)) {
+                co_return;
+            }
+            LoadedStatePtr last;
+            if (stillCurrent(guard, generation) && currentLoadedState() == current) {
+                last = inserted->next;
+            }
+            if (stillCurrent(guard, generation)) {
+                if (last && currentLoadedState() == current) {
+                    const KnownItemChange known{inserted->fromItems, inserted->items, inserted->ids};
+                    publish(VaultState(last), &known);
+                    releaseInsertionOnWorker(*inserted);
+                } else {
+                    // A change published meanwhile stays: the items go into its state.
+                    takeBackInserted(*inserted, held->items, held->keys);
+                    releaseInsertionOnWorker(*inserted);
+                    publishHeld(1.0);
+                }
+            }
+            // The state this one replaced, or the one left unpublished with its whole index,
+            // may be held here last: freed on a worker too.
+            releaseOnWorker(std::move(current));
+            releaseOnWorker(std::move(last));
+        }
+    }
+    if (!alive(guard)) {
+        co_return;
+    }
+    if (finished && stillCurrent(guard, generation)) {
+        if (const LoadedStatePtr current = currentLoadedState()) {
+            publishCredentialSummaries(current, generation);
+        }
+    }
+    if (--m_decryptionsRunning == 0) {
+        emit decryptionFinished();
+    }
+}
+
+namespace {
+
+// The login summaries of a whole vault, built on a worker: the item map is immutable and may
+// be read from any thread, and a large vault's summaries would stall the UI.
+QFuture<std::shared_ptr<QList<LoginSummary>>> startLoginSummaries(ItemMap items) {
+    return QtConcurrent::run([items = std::move(items)] {
+        auto logins = std::make_shared<QList<LoginSummary>>();
+        for (const auto& item : items.values()) {
+            if (item.type == CipherType::login && loginHasPassword(item)) {
+                logins->append(loginSummaryOf(item));
+            }
+        }
+        return logins;
+    });
+}
+
+} // namespace
+
+void VaultNotifier::publishCredentialSummaries(const LoadedStatePtr& state, quint64 generation) {
+    fireAndForget(publishLogins(state->items, generation), QStringLiteral("Vault"));
+}
+
+QCoro::Task<> VaultNotifier::publishLogins(ItemMap items, quint64 generation) {
+    QPointer<VaultNotifier> guard(this);
+    QFuture<std::shared_ptr<QList<LoginSummary>>> future = startLoginSummaries(std::move(items));
+    std::shared_ptr<QList<LoginSummary>> logins = co_await future;
+    // After a lock the passwords are handed to no one.
+    if (stillCurrent(guard, generation)) {
+        fireAndForget(m_hooks->publishLogins(*logins), QStringLiteral("Vault"));
+        fireAndForget(m_caches.clearBoth(), QStringLiteral("Vault"));
+    }
+    // A whole vault's logins: freed on a worker, not on this thread.
+    releaseOnWorker(std::move(logins));
+}
+
+} // namespace kelvory

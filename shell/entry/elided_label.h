@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/provider_container.h"
+#include "session/lan/discovered_server.h"
+
+#include <QLabel>
+
+namespace kelvory {
+
+// A one-line label that cuts its text with an ellipsis instead of growing.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    QString fullText() const { return m_full; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void elide();
+    QString m_full;
+};
+
+} // namespace kelvory
