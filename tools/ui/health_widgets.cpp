@@ -1,5 +1,6 @@
 #include "tools/ui/health_widgets.h"
 
+#include "kit/kit_roles.h"
 #include "kit/theme.h"
 #include "kit/widgets/page_widgets.h"
 
@@ -122,6 +123,7 @@ ExpandableCard::ExpandableCard(const char* objectName, QWidget* parent) : QFrame
     row->addLayout(texts, 1);
     m_chevron = new QLabel(m_header);
     m_chevron->setFont(iconFont(24));
+    m_chevron->setProperty(roles::kProperty, roles::kMuted);
     row->addWidget(m_chevron, 0, Qt::AlignVCenter);
     column->addWidget(m_header);
 
@@ -148,8 +150,6 @@ void ExpandableCard::setExpanded(bool expanded) {
     m_expanded = expanded;
     m_content->setVisible(expanded);
     m_chevron->setText((expanded ? health_icons::expandLess : health_icons::expandMore).text());
-    m_chevron->setStyleSheet(
-        QStringLiteral("color: %1;").arg(currentScheme().onSurfaceVariant.name(QColor::HexArgb)));
 }
 
 QString ExpandableCard::title() const {

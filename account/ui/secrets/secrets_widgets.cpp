@@ -6,6 +6,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/clear_layout.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
@@ -33,7 +34,7 @@ constexpr char kGlyphProperty[] = "kelvoryGlyph";
 void paintIconButton(QToolButton* button) {
     const IconGlyph glyph{static_cast<char16_t>(button->property(kGlyphProperty).toUInt())};
     const int size = button->iconSize().width();
-    button->setIcon(glyphIcon(glyph, currentScheme().onSurfaceVariant, size));
+    button->setIcon(themedIcon(glyph, &ColorScheme::onSurfaceVariant, size));
 }
 } // namespace
 
@@ -100,7 +101,6 @@ QToolButton* secretsIconButton(QWidget* parent, const char* objectName, IconGlyp
     button->setIconSize(QSize(size, size));
     button->setProperty(kGlyphProperty, static_cast<uint>(glyph.codePoint));
     paintIconButton(button);
-    QObject::connect(&Theme::instance(), &Theme::changed, button, [button] { paintIconButton(button); });
     return button;
 }
 
