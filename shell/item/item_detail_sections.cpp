@@ -5,6 +5,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "shell/item/item_view_support.h"
 #include "shell/item/totp_code_view.h"
@@ -589,7 +590,7 @@ TagChips::TagChips(const QStringList& tags, QWidget* parent) : QWidget(parent) {
         auto* inner = new QHBoxLayout(chip);
         inner->setContentsMargins(8, 2, 10, 2);
         inner->setSpacing(4);
-        inner->addWidget(makeIconLabel(glyphs::labelOutline, 14, chip, currentScheme().primary));
+        inner->addWidget(makeIconLabel(glyphs::labelOutline, 14, chip, roles::kAccent));
         inner->addWidget(textLabel(chip, tag, "tagText"));
         row->addWidget(chip);
     }
