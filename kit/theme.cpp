@@ -96,13 +96,21 @@ QCheckBox::indicator:unchecked { width: 14px; height: 14px; border: 2px solid @o
     background: transparent; }
 QPushButton:disabled, QPushButton[kelvoryRole="filled"]:disabled {
     background: @disabledFill; color: @disabledText; }
+QPushButton[kelvoryRole="destructiveOutlined"] { min-height: 48px; padding: 0 24px; color: @error;
+    border: 1px solid @errorOutline; }
+QPushButton[kelvoryRole="mutedText"]:enabled { color: @onSurfaceVariant; }
 QPushButton:focus { outline: none; }
 QToolButton[kelvoryRole="icon"] { border: none; border-radius: 20px; padding: 6px; background: transparent; }
 QToolButton[kelvoryRole="icon"]:hover { background: @hover; }
 QToolButton[kelvoryRole="icon"]::menu-indicator { image: none; width: 0px; }
 QFrame[kelvoryRole="card"] { background: @surfaceContainer; border: 1px solid @cardOutline; border-radius: 16px; }
 QFrame[kelvoryRole="chip"] { border: 1px solid @outlineVariant; border-radius: 8px; }
+QFrame[kelvoryRole="notice"] { background: @surfaceContainerHigh; border-radius: 12px; }
+QFrame[kelvoryRole="fieldNotice"] { background: @highestFill; border-radius: 8px; }
+QLabel[kelvoryRole="keyCap"] { color: @onSurface; background: @highestFill; border: 1px solid @outlineVariant;
+    border-radius: 6px; padding: 3px 8px; }
 QFrame[kelvoryRole="divider"] { background: @outlineVariant; border: none; }
+QFrame[kelvoryRole="errorDivider"] { background: @errorDivider; border: none; }
 QFrame[frameShape="HLine"], QFrame[frameShape="VLine"], QFrame[frameShape="4"], QFrame[frameShape="5"] {
     background: @outlineVariant; border: none; }
 QFrame[frameShape="HLine"], QFrame[frameShape="4"] { min-height: 1px; max-height: 1px; }
@@ -115,6 +123,9 @@ QFrame[kelvoryRole="snackBar"][tone="error"] QLabel, QFrame[kelvoryRole="snackBa
 QLabel[kelvoryRole="muted"] { color: @onSurfaceVariant; }
 QLabel[kelvoryRole="accent"] { color: @primary; }
 QLabel[kelvoryRole="error"] { color: @error; }
+QLabel[kelvoryRole="tokenBox"] { background: @highestFill; color: @onSurface; border-radius: 8px; padding: 12px; }
+QLabel[kelvoryRole="accentTokenBox"] { background: @tokenTint; color: @onSurface; border-radius: 8px; padding: 12px; }
+QLabel[kelvoryRole="accentTag"] { color: @primary; background: @accentTint; border-radius: 4px; padding: 2px 6px; }
 QLabel[kelvoryRole="headline"] { font-size: 24px; font-weight: 700; }
 QLabel[kelvoryRole="title"] { font-size: 22px; font-weight: 700; }
 QLabel[kelvoryRole="sectionTitle"] { font-size: 14px; font-weight: 600; color: @primary; }
@@ -141,10 +152,15 @@ QDialog { background: @surfaceContainerHigh; }
         {"@onPrimary", s.onPrimary},
         {"@primary", s.primary},
         {"@onError", s.onError},
+        {"@errorOutline", withAlpha(s.error, 128)},
+        {"@errorDivider", withAlpha(s.error, 80)},
         {"@error", s.error},
         {"@disabledText", withAlpha(s.onSurface, 97)},
         {"@disabledFill", withAlpha(s.onSurface, 31)},
         {"@hover", withAlpha(s.primary, 20)},
+        {"@accentTint", withAlpha(s.primary, 31)},
+        {"@tokenTint", withAlpha(s.primary, 25)},
+        {"@highestFill", s.surfaceContainerHighest},
         {"@selected", withAlpha(s.primary, 41)},
         {"@surfaceContainerHigh", s.surfaceContainerHigh},
         {"@scrollHandleHover", withAlpha(s.onSurfaceVariant, 170)},

@@ -7,6 +7,7 @@
 #include "kit/search_controller.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 
 #include "platform/async.h"
 #include "session/auth/lock_notifier.h"
@@ -103,15 +104,7 @@ QLabel* keyCap(const QString& text, QWidget* parent) {
     cap->setTextFormat(Qt::PlainText);
     QFont mono = fixedPitchFont(12, QFont::DemiBold);
     cap->setFont(mono);
-    const auto paint = [cap] {
-        const ColorScheme& s = currentScheme();
-        cap->setStyleSheet(
-            QStringLiteral("QLabel#keyCap { color: %1; background: %2; border: 1px solid %3; "
-                           "border-radius: 6px; padding: 3px 8px; }")
-                .arg(s.onSurface.name(), s.surfaceContainerHighest.name(), s.outlineVariant.name()));
-    };
-    paint();
-    QObject::connect(&Theme::instance(), &Theme::changed, cap, paint);
+    cap->setProperty(roles::kProperty, roles::kKeyCap);
     return cap;
 }
 
@@ -125,7 +118,7 @@ ShortcutsHelpDialog::ShortcutsHelpDialog(QWidget* parent) : QDialog(parent) {
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    auto* icon = makeIconLabel(icons::keyboard, 20, this, currentScheme().primary);
+    auto* icon = makeIconLabel(icons::keyboard, 20, this, roles::kAccent);
     titleRow->addWidget(icon);
     auto* title = new QLabel(this);
     title->setObjectName(QStringLiteral("shortcutsHelpTitle"));

@@ -8,6 +8,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/tool_dialogs.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/page_widgets.h"
@@ -45,7 +46,7 @@ AliasGeneratorSheet::AliasGeneratorSheet(ProviderContainer& container, QWidget* 
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(makeIconLabel(icons::alternateEmail, 24, this, currentScheme().primary));
+    header->addWidget(makeIconLabel(icons::alternateEmail, 24, this, roles::kAccent));
     auto* title = plainLabel(this, "aliasGeneratorTitle", roles::kTitle);
     header->addWidget(title, 1);
     auto* chipSlot = new QHBoxLayout;
@@ -84,7 +85,7 @@ AliasGeneratorSheet::AliasGeneratorSheet(ProviderContainer& container, QWidget* 
     aliasFrame->setObjectName(QStringLiteral("aliasFrame"));
     auto* aliasRow = new QHBoxLayout(aliasFrame);
     aliasRow->setContentsMargins(12, 8, 8, 8);
-    m_aliasText = plainLabel(aliasFrame, "generatedAlias");
+    m_aliasText = plainLabel(aliasFrame, "generatedAlias", roles::kAccent);
     m_aliasText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_aliasText->setWordWrap(true);
     QFont mono = fixedPitchFont(14, QFont::DemiBold);
@@ -220,7 +221,6 @@ void AliasGeneratorSheet::render() {
         m_body->setCurrentWidget(m_nothing);
     }
     m_aliasText->setText(m_alias.value_or(QString()));
-    m_aliasText->setStyleSheet(QStringLiteral("color: %1;").arg(s.primary.name(QColor::HexArgb)));
     m_aliasBox->findChild<QFrame*>(QStringLiteral("aliasFrame"))
         ->setStyleSheet(QStringLiteral("#aliasFrame { background: %1; border-radius: 8px; }")
                             .arg(withAlpha(s.primary, 20).name(QColor::HexArgb)));

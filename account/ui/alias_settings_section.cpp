@@ -8,6 +8,7 @@
 #include "kit/settings_groups.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
 #include "kit/widgets/settings_rows.h"
@@ -74,7 +75,7 @@ AliasSettingsSection::AliasSettingsSection(ProviderContainer& container, QWidget
         auto* b = new QPushButton(text, m_details);
         b->setObjectName(QString::fromLatin1(name));
         b->setCheckable(true);
-        b->setIcon(glyphIcon(glyph, currentScheme().primary, 18));
+        b->setIcon(themedIcon(glyph, &ColorScheme::primary, 18));
         b->setAccessibleName(text);
         setRole(b, roles::kOutlinedButton);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -89,7 +90,7 @@ AliasSettingsSection::AliasSettingsSection(ProviderContainer& container, QWidget
     details->addWidget(m_keyLabel);
     m_key = new PasswordField(m_details);
     m_key->setObjectName(QStringLiteral("aliasApiKeyField"));
-    m_key->addAction(glyphIcon(icons::key, currentScheme().onSurfaceVariant, 20), QLineEdit::LeadingPosition);
+    m_key->addAction(themedIcon(icons::key, &ColorScheme::onSurfaceVariant, 20), QLineEdit::LeadingPosition);
     details->addWidget(m_key);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);

@@ -9,6 +9,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/field_error.h"
 #include "kit/widgets/page_widgets.h"
 #include "l10n/failure_text.h"
@@ -169,7 +170,7 @@ InviteTokenSheet::InviteTokenSheet(ProviderContainer& container, QString token, 
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
     auto* headRow = new QHBoxLayout;
-    auto* warning = makeIconLabel(icons::warningAmber, 24, this);
+    auto* warning = makeIconLabel(icons::warningAmber, 24, this, roles::kError);
     headRow->addWidget(warning);
     auto* heading = plainLabel(this, "tokenHeading", roles::kTitle);
     headRow->addWidget(heading, 1);
@@ -195,15 +196,7 @@ InviteTokenSheet::InviteTokenSheet(ProviderContainer& container, QString token, 
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(closeButton, 0, Qt::AlignHCenter);
 
-    const auto restyle = [warning, tokenText] {
-        const ColorScheme& s = currentScheme();
-        warning->setStyleSheet(QStringLiteral("color: %1;").arg(s.error.name(QColor::HexArgb)));
-        tokenText->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 12px; }")
-                .arg(withAlpha(s.primary, 25).name(QColor::HexArgb), s.onSurface.name(QColor::HexArgb)));
-    };
-    restyle();
-    connect(&Theme::instance(), &Theme::changed, this, restyle);
+    tokenText->setProperty(roles::kProperty, roles::kAccentTokenBox);
     bindTexts(this, [=, this](const AppLocalizations& l) {
         setWindowTitle(l.invitationToken());
         heading->setText(l.invitationToken());

@@ -5,7 +5,9 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/centered_form_panel.h"
+#include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/screen_background.h"
 
@@ -26,7 +28,7 @@ RemoteWipedScreen::RemoteWipedScreen(ExitApp exitApp, QWidget* parent)
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    m_icon = makeIconLabel(accountIcons::deleteSweep, 96, column);
+    m_icon = makeIconLabel(accountIcons::deleteSweep, 96, column, roles::kError);
     m_icon->setObjectName(QStringLiteral("remoteWipedIcon"));
     m_icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
@@ -47,11 +49,6 @@ RemoteWipedScreen::RemoteWipedScreen(ExitApp exitApp, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new ScreenBackground(new CenteredFormPanel(column, nullptr, 480)));
 
-    const auto paintIcon = [this] {
-        m_icon->setStyleSheet(QStringLiteral("color: %1;").arg(currentScheme().error.name(QColor::HexArgb)));
-    };
-    paintIcon();
-    connect(&Theme::instance(), &Theme::changed, this, paintIcon);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_title->setText(l.deviceWipedTitle());
         m_explanation->setText(l.deviceWipedExplanation());

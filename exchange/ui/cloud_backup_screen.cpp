@@ -10,6 +10,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
@@ -163,9 +164,9 @@ CloudProviderTile::CloudProviderTile(CloudProviderType kind, QWidget* parent) : 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     m_backUp = makeButton(m_actions, "backUpButton", roles::kOutlinedButton);
-    m_backUp->setIcon(glyphIcon(kCloudUploadGlyph, currentScheme().primary, 18));
+    m_backUp->setIcon(themedIcon(kCloudUploadGlyph, &ColorScheme::primary, 18));
     m_restore = makeButton(m_actions, "restoreButton", roles::kOutlinedButton);
-    m_restore->setIcon(glyphIcon(kCloudDownloadGlyph, currentScheme().primary, 18));
+    m_restore->setIcon(themedIcon(kCloudDownloadGlyph, &ColorScheme::primary, 18));
     buttons->addWidget(m_backUp, 1);
     buttons->addWidget(m_restore, 1);
     actions->addLayout(buttons);
@@ -249,7 +250,7 @@ BackupPickerDialog::BackupPickerDialog(std::vector<CloudBackupEntry> entries, QW
         cancel->setText(l.cancel());
         m_list->clear();
         for (const CloudBackupEntry& entry : m_entries) {
-            auto* item = new QListWidgetItem(glyphIcon(kBackupGlyph, currentScheme().onSurfaceVariant, 24),
+            auto* item = new QListWidgetItem(themedIcon(kBackupGlyph, &ColorScheme::onSurfaceVariant, 24),
                                              entry.name + QLatin1Char('\n') +
                                                  l.backupModifiedAtDate(backupDateText(entry.modified)),
                                              m_list);

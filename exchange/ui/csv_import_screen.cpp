@@ -8,6 +8,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/flow_layout.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
@@ -198,11 +199,7 @@ CsvImportScreen::CsvImportScreen(ProviderContainer& container, QWidget* parent)
     column->addSpacing(24);
 
     m_pick = filledButton(content, "csvPickButton");
-    const auto paintPickIcon = [this] {
-        m_pick->setIcon(glyphIcon(kUploadFileIcon, currentScheme().onPrimary, 20));
-    };
-    paintPickIcon();
-    connect(&Theme::instance(), &Theme::changed, m_pick, paintPickIcon);
+    m_pick->setIcon(themedIcon(kUploadFileIcon, &ColorScheme::onPrimary, 20));
     column->addWidget(m_pick);
 
     auto* fileRow = new QHBoxLayout;

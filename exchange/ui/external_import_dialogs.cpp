@@ -4,6 +4,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/field_error.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
@@ -33,9 +34,6 @@ QString buttonText(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-QColor mutedColor() {
-    return currentScheme().onSurfaceVariant;
-}
 } // namespace
 
 QString fileNameOfPath(const QString& path) {
@@ -133,7 +131,7 @@ void CredentialDialog::placeField(QLineEdit* edit, const char* objectName, IconG
                                   QLabel** error) {
     *label = plainLabel(this, "credentialFieldLabel");
     edit->setObjectName(QString::fromLatin1(objectName));
-    edit->addAction(glyphIcon(glyph, mutedColor(), 20), QLineEdit::LeadingPosition);
+    edit->addAction(themedIcon(glyph, &ColorScheme::onSurfaceVariant, 20), QLineEdit::LeadingPosition);
     *error = fieldErrorLabel(this, "credentialFieldError");
     (*error)->setContentsMargins(0, 4, 0, 0);
     (*label)->setBuddy(edit);
@@ -169,7 +167,7 @@ KeePassPasswordDialog::KeePassPasswordDialog(const QString& path, QWidget* paren
     setObjectName(QStringLiteral("KeePassPasswordDialog"));
     auto* fileRow = new QHBoxLayout;
     fileRow->setSpacing(6);
-    fileRow->addWidget(makeIconLabel(kFileIcon, 16, this, mutedColor()));
+    fileRow->addWidget(makeIconLabel(kFileIcon, 16, this, roles::kMuted));
     auto* fileName = plainLabel(this, "keePassFileName", roles::kMuted);
     QFont small = fileName->font();
     small.setPixelSize(12);
@@ -210,19 +208,14 @@ OnePasswordSignInDialog::OnePasswordSignInDialog(QWidget* parent) : CredentialDi
     auto* noticeRow = new QHBoxLayout(notice);
     noticeRow->setContentsMargins(10, 10, 10, 10);
     noticeRow->setSpacing(8);
-    noticeRow->addWidget(makeIconLabel(icons::info, 16, notice, mutedColor()), 0, Qt::AlignTop);
+    noticeRow->addWidget(makeIconLabel(icons::info, 16, notice, roles::kMuted), 0, Qt::AlignTop);
     auto* noticeText = plainLabel(notice, "onePasswordNoticeText", roles::kMuted);
     noticeText->setWordWrap(true);
     QFont small = noticeText->font();
     small.setPixelSize(12);
     noticeText->setFont(small);
     noticeRow->addWidget(noticeText, 1);
-    const auto restyle = [notice] {
-        notice->setStyleSheet(QStringLiteral("#onePasswordNotice { background: %1; border-radius: 8px; }")
-                                  .arg(currentScheme().surfaceContainerHighest.name(QColor::HexArgb)));
-    };
-    restyle();
-    connect(&Theme::instance(), &Theme::changed, notice, restyle);
+    notice->setProperty(roles::kProperty, roles::kFieldNotice);
     form()->addWidget(notice);
     form()->addSpacing(16);
     QLabel* addressLabel = nullptr;

@@ -176,7 +176,6 @@ private:
 ExternalSourceBadge::ExternalSourceBadge(ThirdPartyProviderType kind, QWidget* parent)
     : QWidget(parent), m_kind(kind) {
     setFixedSize(44, 44);
-    connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
 void ExternalSourceBadge::paintEvent(QPaintEvent*) {

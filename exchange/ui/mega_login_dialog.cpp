@@ -7,6 +7,7 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
 #include "l10n/app_localizations.h"
@@ -36,7 +37,7 @@ MegaLoginDialog::MegaLoginDialog(std::shared_ptr<MegaClient> client, QWidget* pa
     m_email = new QLineEdit(this);
     m_email->setObjectName(QStringLiteral("megaEmailField"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_email->addAction(glyphIcon(icons::email, currentScheme().onSurfaceVariant, 20),
+    m_email->addAction(themedIcon(icons::email, &ColorScheme::onSurfaceVariant, 20),
                        QLineEdit::LeadingPosition);
     column->addWidget(m_email);
     m_emailError = plainLabel(this, "megaEmailError", roles::kError);
@@ -45,7 +46,7 @@ MegaLoginDialog::MegaLoginDialog(std::shared_ptr<MegaClient> client, QWidget* pa
 
     m_password = new PasswordField(this);
     m_password->setObjectName(QStringLiteral("megaPasswordField"));
-    m_password->addAction(glyphIcon(icons::lock, currentScheme().onSurfaceVariant, 20),
+    m_password->addAction(themedIcon(icons::lock, &ColorScheme::onSurfaceVariant, 20),
                           QLineEdit::LeadingPosition);
     column->addWidget(m_password);
     m_passwordError = plainLabel(this, "megaPasswordError", roles::kError);

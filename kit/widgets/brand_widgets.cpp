@@ -6,6 +6,7 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -23,7 +24,6 @@ public:
     GlyphCircle(int size, IconGlyph glyph, int glyphSize, bool filled, QWidget* parent)
         : QWidget(parent), m_glyph(glyph), m_glyphSize(glyphSize), m_filled(filled) {
         setFixedSize(size, size);
-        connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
     }
 
 protected:
@@ -164,15 +164,13 @@ EmptyStatePlaceholder::EmptyStatePlaceholder(std::function<void()> onAdd, QWidge
     layout->addSpacing(24);
     m_add->setObjectName(QStringLiteral("emptyStateAdd"));
     m_add->setProperty(roles::kProperty, roles::kFilledButton);
-    m_add->setIcon(glyphIcon(icons::add, currentScheme().onPrimary, 18));
+    m_add->setIcon(themedIcon(icons::add, &ColorScheme::onPrimary, 18));
     layout->addWidget(m_add, 0, Qt::AlignHCenter);
     connect(m_add, &QPushButton::clicked, this, [onAdd = std::move(onAdd)] {
         if (onAdd) {
             onAdd();
         }
     });
-    connect(&Theme::instance(), &Theme::changed, this,
-            [this] { m_add->setIcon(glyphIcon(icons::add, currentScheme().onPrimary, 18)); });
     bindTexts(this, [this](const AppLocalizations& l) {
         m_title->setText(l.noProfilesConfigured());
         m_message->setText(l.profilesEmptyHint());

@@ -42,7 +42,6 @@ FolderTreeView::FolderTreeView(QWidget* parent)
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, grow);
     connect(m_model, &QAbstractItemModel::rowsMoved, this, grow);
     connect(m_model, &QAbstractItemModel::modelReset, this, grow);
-    connect(&Theme::instance(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
 }
 
 void FolderTreeView::setNodes(const QList<FolderNode>& roots) {

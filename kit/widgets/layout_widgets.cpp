@@ -42,7 +42,6 @@ ScreenBackground::ScreenBackground(QWidget* child, QWidget* parent) : QWidget(pa
     auto* layout = new QStackedLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
     if (child != nullptr) {
         setChild(child);
     }

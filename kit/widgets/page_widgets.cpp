@@ -2,6 +2,7 @@
 
 #include "kit/kit_roles.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_frame.h"
@@ -109,11 +110,6 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent), m_row(new QHBoxLayout(this)),
     m_title->setFont(font);
     m_row->addWidget(m_title, 1);
     setMinimumHeight(56);
-    connect(&Theme::instance(), &Theme::changed, this, [this] {
-        for (const auto& [button, glyph] : m_buttons) {
-            button->setIcon(glyphIcon(glyph, currentScheme().onSurface));
-        }
-    });
 }
 
 QToolButton* AppBar::makeButton(IconGlyph glyph, const char* objectName) {
@@ -121,9 +117,8 @@ QToolButton* AppBar::makeButton(IconGlyph glyph, const char* objectName) {
     button->setObjectName(QString::fromLatin1(objectName));
     setRole(button, roles::kIconButton);
     button->setIconSize(QSize(24, 24));
-    button->setIcon(glyphIcon(glyph, currentScheme().onSurface));
+    button->setIcon(themedIcon(glyph, &ColorScheme::onSurface));
     button->setCursor(Qt::PointingHandCursor);
-    m_buttons.emplace_back(button, glyph);
     return button;
 }
 

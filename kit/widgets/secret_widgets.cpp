@@ -4,7 +4,7 @@
 #include "kit/kit_roles.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
+#include "kit/themed_icon.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -19,7 +19,6 @@ PasswordField::PasswordField(QWidget* parent) : QLineEdit(parent), m_reveal(new 
     m_reveal->setObjectName(QStringLiteral("revealPassword"));
     addAction(m_reveal, QLineEdit::TrailingPosition);
     connect(m_reveal, &QAction::triggered, this, [this] { setRevealed(!isRevealed()); });
-    connect(&Theme::instance(), &Theme::changed, this, &PasswordField::updateRevealAction);
     bindTexts(this, [this](const AppLocalizations&) { updateRevealAction(); });
 }
 
@@ -36,7 +35,7 @@ void PasswordField::updateRevealAction() {
     const auto l = AppLocalizations::of(this);
     const bool revealed = isRevealed();
     m_reveal->setIcon(
-        glyphIcon(revealed ? icons::visibilityOff : icons::visibility, currentScheme().onSurfaceVariant));
+        themedIcon(revealed ? icons::visibilityOff : icons::visibility, &ColorScheme::onSurfaceVariant));
     const QString text = revealed ? l->hide() : l->show();
     m_reveal->setText(text);
     m_reveal->setToolTip(text);
@@ -74,7 +73,6 @@ CopyButton::CopyButton(TimerFactory& timers, std::function<void()> copy, QWidget
         m_badge->show();
         m_timer->start(kSnackBarCopiedMs);
     });
-    connect(&Theme::instance(), &Theme::changed, this, &CopyButton::restyle);
     restyle();
     bindTexts(this, [this, label = std::move(label)](const AppLocalizations& l) {
         const QString name = label ? label(l) : l.copy();
@@ -95,7 +93,7 @@ QString CopyButton::badgeText() const {
 }
 
 void CopyButton::restyle() {
-    m_button->setIcon(glyphIcon(icons::contentCopy, currentScheme().onSurfaceVariant, 20));
+    m_button->setIcon(themedIcon(icons::contentCopy, &ColorScheme::onSurfaceVariant, 20));
 }
 
 } // namespace kelvory

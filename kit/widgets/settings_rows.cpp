@@ -16,10 +16,8 @@ namespace kelvory {
 namespace {
 
 QLabel* leadingIcon(IconGlyph icon, QWidget* parent) {
-    auto* label = makeIconLabel(icon, 22, parent, currentScheme().primary);
-    QObject::connect(&Theme::instance(), &Theme::changed, label, [label, icon] {
-        label->setPixmap(glyphIcon(icon, currentScheme().primary, 22).pixmap(22));
-    });
+    auto* label = makeIconLabel(icon, 22, parent);
+    label->setProperty(roles::kProperty, roles::kAccent);
     return label;
 }
 
@@ -61,8 +59,7 @@ void SettingsRow::addTrailing(QWidget* widget) {
 }
 
 SettingsTile::SettingsTile(IconGlyph icon, const char* objectName, QWidget* parent)
-    : SettingsRow(icon, objectName, "tile", parent),
-      m_chevron(makeIconLabel(icons::chevronRight, 20, this, currentScheme().onSurfaceVariant)),
+    : SettingsRow(icon, objectName, "tile", parent), m_chevron(makeIconLabel(icons::chevronRight, 20, this)),
       m_ring(new ProgressRing(20, this)) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -70,9 +67,7 @@ SettingsTile::SettingsTile(IconGlyph icon, const char* objectName, QWidget* pare
     addTrailing(m_ring);
     m_ring->hide();
     m_subtitle->hide();
-    connect(&Theme::instance(), &Theme::changed, m_chevron, [this] {
-        m_chevron->setPixmap(glyphIcon(icons::chevronRight, currentScheme().onSurfaceVariant, 20).pixmap(20));
-    });
+    m_chevron->setProperty(roles::kProperty, roles::kMuted);
 }
 
 void SettingsTile::setTexts(const QString& title, const QString& subtitle) {

@@ -12,6 +12,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 
 #include "l10n/failure_text.h"
@@ -130,7 +131,7 @@ RepromptSwitch::RepromptSwitch(bool value, std::function<void(bool)> onChanged, 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    row->addWidget(makeIconLabel(icons::lockOutline, 24, this, currentScheme().primary), 0, Qt::AlignTop);
+    row->addWidget(makeIconLabel(icons::lockOutline, 24, this, roles::kAccent), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel* title = textLabel(this, QString(), "repromptTitle");
@@ -239,7 +240,7 @@ QPushButton* folderTile(QWidget* parent, const QString& name, IconGlyph glyph, c
     tile->setObjectName(name);
     tile->setCheckable(true);
     tile->setChecked(selected);
-    tile->setIcon(glyphIcon(glyph, currentScheme().onSurfaceVariant, 20));
+    tile->setIcon(themedIcon(glyph, &ColorScheme::onSurfaceVariant, 20));
     tile->setIconSize(QSize(20, 20));
     tile->setProperty(roles::kProperty, roles::kTextButton);
     tile->setAccessibleName(label);
@@ -266,7 +267,7 @@ FolderPickerField::FolderPickerField(QList<VaultFolder> folders, std::optional<Q
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_box = new EditorPickerBox(QStringLiteral("folderBox"), icons::folder, this);
-    m_box->addTrailing(makeIconLabel(glyphs::arrowDropDown, 24, m_box, currentScheme().onSurfaceVariant));
+    m_box->addTrailing(makeIconLabel(glyphs::arrowDropDown, 24, m_box, roles::kMuted));
     column->addWidget(m_box);
     connect(m_box, &EditorPickerBox::clicked, this, &FolderPickerField::openFolderPicker);
     bindTexts(this, [this](const AppLocalizations& l) {
@@ -354,7 +355,7 @@ void FolderPickerField::openFolderPicker() {
     outer->addWidget(scroll, 1);
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(24, 0, 16, 0);
-    auto* create = new QPushButton(glyphIcon(glyphs::createNewFolder, currentScheme().primary, 16),
+    auto* create = new QPushButton(themedIcon(glyphs::createNewFolder, &ColorScheme::primary, 16),
                                    escapedForButton(l->newFolder()), dialog);
     create->setObjectName(QStringLiteral("newFolderButton"));
     create->setProperty(roles::kProperty, roles::kTextButton);

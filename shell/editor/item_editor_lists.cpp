@@ -5,6 +5,7 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/clear_layout.h"
 #include "kit/widgets/flow_layout.h"
 
@@ -43,7 +44,7 @@ CustomFieldsEditor::CustomFieldsEditor(QList<CustomField> fields,
     auto* add = new QPushButton(this);
     add->setObjectName(QStringLiteral("addFieldButton"));
     add->setProperty(roles::kProperty, roles::kTextButton);
-    add->setIcon(glyphIcon(icons::add, currentScheme().primary, 16));
+    add->setIcon(themedIcon(icons::add, &ColorScheme::primary, 16));
     add->setAutoDefault(false);
     connect(add, &QPushButton::clicked, this, &CustomFieldsEditor::addField);
     header->addWidget(add);
@@ -188,7 +189,7 @@ TagsEditor::TagsEditor(QStringList tags, std::function<void(QStringList)> onChan
     inputRow->setSpacing(8);
     m_input = new QLineEdit(this);
     m_input->setObjectName(QStringLiteral("tagInput"));
-    m_input->addAction(glyphIcon(glyphs::labelOutline, currentScheme().onSurfaceVariant, 18),
+    m_input->addAction(themedIcon(glyphs::labelOutline, &ColorScheme::onSurfaceVariant, 18),
                        QLineEdit::LeadingPosition);
     connect(m_input, &QLineEdit::returnPressed, this, &TagsEditor::addTag);
     inputRow->addWidget(m_input, 1);

@@ -13,6 +13,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/tool_dialogs.h"
 #include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/clear_layout.h"
@@ -192,7 +193,7 @@ QWidget* ItemEditorScreen::buildLoginSection() {
     const auto dialogs = m_container.read(toolDialogsProvider);
     if (dialogs->emailAliasGenerator) {
         QAction* alias = username->lineEdit()->addAction(
-            glyphIcon(icons::alternateEmail, currentScheme().primary, 20), QLineEdit::TrailingPosition);
+            themedIcon(icons::alternateEmail, &ColorScheme::primary, 20), QLineEdit::TrailingPosition);
         alias->setObjectName(QStringLiteral("generateAliasAction"));
         bindTexts(username,
                   [alias](const AppLocalizations& l) { alias->setToolTip(l.generateEmailAlias()); });
@@ -212,7 +213,7 @@ QWidget* ItemEditorScreen::buildLoginSection() {
     m_password = new PasswordField(passwordBox);
     m_password->setObjectName(QStringLiteral("passwordFieldInput"));
     m_password->setText(m_form.password);
-    m_password->addAction(glyphIcon(icons::lockOutline, currentScheme().onSurfaceVariant, 20),
+    m_password->addAction(themedIcon(icons::lockOutline, &ColorScheme::onSurfaceVariant, 20),
                           QLineEdit::LeadingPosition);
     connect(m_password, &QLineEdit::textEdited, this, [this](const QString& t) { m_form.password = t; });
     passwordRow->addWidget(m_password, 1);
@@ -259,7 +260,7 @@ QWidget* ItemEditorScreen::buildLoginSection() {
     auto* addUri = new QPushButton(section);
     addUri->setObjectName(QStringLiteral("addUrlButton"));
     addUri->setProperty(roles::kProperty, roles::kTextButton);
-    addUri->setIcon(glyphIcon(icons::add, currentScheme().primary, 18));
+    addUri->setIcon(themedIcon(icons::add, &ColorScheme::primary, 18));
     addUri->setAutoDefault(false);
     connect(addUri, &QPushButton::clicked, this, [this] {
         m_form.uris << QString();
@@ -399,7 +400,7 @@ QWidget* ItemEditorScreen::buildSshSection() {
     section->setObjectName(QStringLiteral("sshKeySection"));
     QVBoxLayout* column = boxIn<QVBoxLayout>(section, 12);
     auto* generate =
-        new QPushButton(glyphIcon(icons::autoAwesome, currentScheme().primary, 18), QString(), section);
+        new QPushButton(themedIcon(icons::autoAwesome, &ColorScheme::primary, 18), QString(), section);
     generate->setObjectName(QStringLiteral("generateSshKeyButton"));
     generate->setProperty(roles::kProperty, roles::kOutlinedButton);
     generate->setAutoDefault(false);
@@ -450,7 +451,7 @@ void ItemEditorScreen::setPrivateKeyHidden(bool hidden) {
     m_privateKeyMask->setVisible(hidden);
     m_privateKeyMask->setText(m_form.privateKey.isEmpty() ? QString() : QString(32, QChar(0x2022)));
     m_privateKeyEye->setIcon(
-        glyphIcon(hidden ? icons::visibility : icons::visibilityOff, currentScheme().onSurfaceVariant, 20));
+        themedIcon(hidden ? icons::visibility : icons::visibilityOff, &ColorScheme::onSurfaceVariant, 20));
     setTip(m_privateKeyEye, hidden ? l->show() : l->hide());
 }
 

@@ -3,6 +3,7 @@
 #include "kit/kit_roles.h"
 #include "kit/snack_bar_host.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 
 #include <QAction>
@@ -50,9 +51,7 @@ void addLeadingIcon(QLineEdit* edit, IconGlyph glyph) {
     auto* action = new QAction(edit);
     action->setObjectName(QStringLiteral("leadingIcon"));
     edit->addAction(action, QLineEdit::LeadingPosition);
-    auto paint = [action, glyph] { action->setIcon(glyphIcon(glyph, currentScheme().onSurfaceVariant)); };
-    paint();
-    QObject::connect(&Theme::instance(), &Theme::changed, action, paint);
+    action->setIcon(themedIcon(glyph, &ColorScheme::onSurfaceVariant));
 }
 
 void showErrorSnackBar(const QWidget* screen, const QString& text) {

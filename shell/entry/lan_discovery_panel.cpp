@@ -6,6 +6,8 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
+#include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
@@ -22,10 +24,6 @@ namespace kelvory {
 
 namespace {
 
-QString colourCss(const QColor& c) {
-    return c.name(QColor::HexArgb);
-}
-
 QLabel* tagLabel(const QString& text, QWidget* parent) {
     auto* tag = plainLabel(parent, "serverTag");
     tag->setWordWrap(false);
@@ -34,9 +32,7 @@ QLabel* tagLabel(const QString& text, QWidget* parent) {
     f.setPixelSize(11);
     f.setWeight(QFont::Medium);
     tag->setFont(f);
-    const ColorScheme& s = currentScheme();
-    tag->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;")
-                           .arg(colourCss(s.primary), colourCss(withAlpha(s.primary, 31))));
+    tag->setProperty(roles::kProperty, roles::kAccentTag);
     return tag;
 }
 
@@ -74,11 +70,10 @@ DiscoveredServerTile::DiscoveredServerTile(const DiscoveredServer& server, std::
     setObjectName(QStringLiteral("discoveredServerTile"));
     setCursor(Qt::PointingHandCursor);
     const auto l = AppLocalizations::of(parent);
-    const ColorScheme& s = currentScheme();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 8, 4, 8);
     row->setSpacing(10);
-    row->addWidget(makeIconLabel(icons::dns, 20, this, s.primary), 0, Qt::AlignTop);
+    row->addWidget(makeIconLabel(icons::dns, 20, this, roles::kAccent), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     auto* name = new ElidedLabel(this);
@@ -150,7 +145,7 @@ LanDiscoveryPanel::LanDiscoveryPanel(ProviderContainer& container,
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 8);
     header->setSpacing(16);
-    header->addWidget(makeIconLabel(icons::lan, 24, this, currentScheme().primary), 0, Qt::AlignVCenter);
+    header->addWidget(makeIconLabel(icons::lan, 24, this, roles::kAccent), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_title = plainLabel(this, "lanTitle");
@@ -175,7 +170,7 @@ LanDiscoveryPanel::LanDiscoveryPanel(ProviderContainer& container,
     auto* errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 8);
     errorLayout->setSpacing(6);
-    m_errorIcon = makeIconLabel(icons::warning, 16, m_errorRow, currentScheme().error);
+    m_errorIcon = makeIconLabel(icons::warning, 16, m_errorRow, roles::kError);
     errorLayout->addWidget(m_errorIcon, 0, Qt::AlignTop);
     m_error = plainLabel(m_errorRow, "lanError", roles::kError);
     errorLayout->addWidget(m_error, 1);
@@ -191,7 +186,7 @@ LanDiscoveryPanel::LanDiscoveryPanel(ProviderContainer& container,
     auto* statusLayout = new QHBoxLayout(m_statusRow);
     statusLayout->setContentsMargins(0, 8, 0, 8);
     statusLayout->setSpacing(8);
-    m_statusIcon = makeIconLabel(icons::wifiOff, 18, m_statusRow, currentScheme().onSurfaceVariant);
+    m_statusIcon = makeIconLabel(icons::wifiOff, 18, m_statusRow, roles::kMuted);
     statusLayout->addWidget(m_statusIcon, 0, Qt::AlignTop);
     m_status = plainLabel(m_statusRow, "lanStatus", roles::kMuted);
     statusLayout->addWidget(m_status, 1);
@@ -213,13 +208,11 @@ LanDiscoveryPanel::LanDiscoveryPanel(ProviderContainer& container,
         }
     });
     connect(m_notifier.get(), &LanDiscoveryNotifier::changed, this, &LanDiscoveryPanel::rebuild);
-    connect(&Theme::instance(), &Theme::changed, this, &LanDiscoveryPanel::rebuild);
     bindTexts(this, [this](const AppLocalizations&) { rebuild(); });
 }
 
 void LanDiscoveryPanel::rebuild() {
     const auto l = AppLocalizations::of(this);
-    const ColorScheme& s = currentScheme();
     const LanDiscoveryState& state = m_notifier->state();
     const bool scanning = std::holds_alternative<LanDiscoveryScanning>(state);
     QList<DiscoveredServer> servers;
@@ -238,7 +231,6 @@ void LanDiscoveryPanel::rebuild() {
 
     m_errorRow->setVisible(error.has_value());
     m_error->setText(error ? lanDiscoveryErrorText(*error, *l) : QString());
-    m_errorIcon->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(s.error)));
 
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -260,13 +252,12 @@ void LanDiscoveryPanel::rebuild() {
     m_list->setVisible(!servers.isEmpty());
     m_statusRow->setVisible(servers.isEmpty());
     m_statusIcon->setText((scanning ? icons::wifiFind : icons::wifiOff).text());
-    m_statusIcon->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(s.onSurfaceVariant)));
     m_status->setText(scanning ? l->searchingLanServers() : l->noLanServersFound());
 
     const QString label = scanning ? l->stop() : l->scanLan();
     m_scan->setText(label);
     m_scan->setAccessibleName(label);
-    m_scan->setIcon(glyphIcon(scanning ? icons::stop : icons::search, s.primary, 18));
+    m_scan->setIcon(themedIcon(scanning ? icons::stop : icons::search, &ColorScheme::primary, 18));
 }
 
 QList<DiscoveredServerTile*> LanDiscoveryPanel::tiles() const {

@@ -7,6 +7,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/screen_background.h"
@@ -34,7 +35,7 @@ LockScreen::LockScreen(ProviderContainer& container, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
-    column->addWidget(makeIconLabel(icons::lock, 64, content, currentScheme().primary), 0, Qt::AlignHCenter);
+    column->addWidget(makeIconLabel(icons::lock, 64, content, roles::kAccent), 0, Qt::AlignHCenter);
     addGap(column, 24);
     auto* title = plainLabel(content, "lockTitle", roles::kHeadline);
     title->setAlignment(Qt::AlignCenter);
@@ -62,11 +63,7 @@ LockScreen::LockScreen(ProviderContainer& container, QWidget* parent)
     m_biometric->setObjectName(QStringLiteral("biometricUnlockButton"));
     setRole(m_biometric, roles::kOutlinedButton);
     m_biometric->setIconSize(QSize(20, 20));
-    const auto paintFingerprint = [this] {
-        m_biometric->setIcon(glyphIcon(icons::fingerprint, currentScheme().primary, 20));
-    };
-    paintFingerprint();
-    connect(&Theme::instance(), &Theme::changed, m_biometric, paintFingerprint);
+    m_biometric->setIcon(themedIcon(icons::fingerprint, &ColorScheme::primary, 20));
     m_biometricGap = new QWidget(content);
     m_biometricGap->setFixedHeight(12);
     column->addWidget(m_biometricGap);
@@ -78,13 +75,7 @@ LockScreen::LockScreen(ProviderContainer& container, QWidget* parent)
     addGap(column, 32);
     m_signOut = new QPushButton(content);
     m_signOut->setObjectName(QStringLiteral("signOutButton"));
-    setRole(m_signOut, roles::kTextButton);
-    m_signOut->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
-                                 .arg(currentScheme().onSurfaceVariant.name(QColor::HexArgb)));
-    connect(&Theme::instance(), &Theme::changed, m_signOut, [this] {
-        m_signOut->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
-                                     .arg(currentScheme().onSurfaceVariant.name(QColor::HexArgb)));
-    });
+    setRole(m_signOut, roles::kMutedTextButton);
     column->addWidget(m_signOut, 0, Qt::AlignHCenter);
     column->addStretch(1);
 

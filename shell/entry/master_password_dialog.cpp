@@ -4,6 +4,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/secret_widgets.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/server_sign_in_page.h"
@@ -31,8 +32,7 @@ MasterPasswordDialog::MasterPasswordDialog(MasterPasswordVerifier onVerify, QWid
     layout->setSpacing(0);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    titleRow->addWidget(makeIconLabel(icons::lockOutline, 20, this, currentScheme().primary), 0,
-                        Qt::AlignTop);
+    titleRow->addWidget(makeIconLabel(icons::lockOutline, 20, this, roles::kAccent), 0, Qt::AlignTop);
     auto* title = plainLabel(this, "dialogTitle");
     QFont titleFont = title->font();
     titleFont.setPixelSize(20);

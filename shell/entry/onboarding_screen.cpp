@@ -54,7 +54,6 @@ OnboardingDots::OnboardingDots(int count, QWidget* parent)
         m_position = v.toReal();
         update();
     });
-    connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
 void OnboardingDots::setCurrent(int index) {

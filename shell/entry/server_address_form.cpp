@@ -2,6 +2,7 @@
 
 #include "kit/kit_roles.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/lan_discovery_panel.h"
@@ -25,11 +26,7 @@ ServerAddressForm::ServerAddressForm(ProviderContainer& container, QWidget* pare
     m_test = new BusyButton(16, parent);
     m_test->setObjectName(QStringLiteral("checkConnectivityButton"));
     setRole(m_test, roles::kOutlinedButton);
-    const auto paintTestIcon = [this] {
-        m_test->setIcon(glyphIcon(icons::wifiFind, currentScheme().primary, 18));
-    };
-    paintTestIcon();
-    connect(&Theme::instance(), &Theme::changed, m_test, paintTestIcon);
+    m_test->setIcon(themedIcon(icons::wifiFind, &ColorScheme::primary, 18));
     m_slot = new QWidget(parent);
     auto* slotLayout = new QVBoxLayout(m_slot);
     slotLayout->setContentsMargins(0, resultGap, 0, 0);

@@ -5,6 +5,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
 #include "shell/entry/entry_texts.h"
@@ -140,7 +141,7 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    heading->addWidget(makeIconLabel(icons::dns, 20, content, currentScheme().primary));
+    heading->addWidget(makeIconLabel(icons::dns, 20, content, roles::kAccent));
     auto* headingText = plainLabel(content, "serverHeading");
     QFont headingFont = headingText->font();
     headingFont.setPixelSize(22);
@@ -164,11 +165,7 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     auto* clearAction = new QAction(pinEdit);
     clearAction->setObjectName(QStringLiteral("clearPin"));
     pinEdit->addAction(clearAction, QLineEdit::TrailingPosition);
-    const auto paintClear = [clearAction] {
-        clearAction->setIcon(glyphIcon(icons::clear, currentScheme().onSurfaceVariant, 18));
-    };
-    paintClear();
-    connect(&Theme::instance(), &Theme::changed, clearAction, paintClear);
+    clearAction->setIcon(themedIcon(icons::clear, &ColorScheme::onSurfaceVariant, 18));
     connect(clearAction, &QAction::triggered, pinEdit, &QLineEdit::clear);
     const auto showClear = [clearAction, pinEdit] { clearAction->setVisible(!pinEdit->text().isEmpty()); };
     connect(pinEdit, &QLineEdit::textChanged, clearAction, showClear);
@@ -177,8 +174,7 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     addGap(column, 6);
     auto* info = new QHBoxLayout;
     info->setSpacing(6);
-    info->addWidget(makeIconLabel(icons::infoOutline, 13, content, currentScheme().onSurfaceVariant), 0,
-                    Qt::AlignTop);
+    info->addWidget(makeIconLabel(icons::infoOutline, 13, content, roles::kMuted), 0, Qt::AlignTop);
     auto* pinHelp = plainLabel(content, "pinDescription", roles::kMuted);
     QFont small = pinHelp->font();
     small.setPixelSize(12);

@@ -3,6 +3,7 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
 #include "l10n/failure_text.h"
@@ -33,8 +34,7 @@ StandaloneUnlockScreen::StandaloneUnlockScreen(ProviderContainer& container, QWi
     auto* noticeRow = new QHBoxLayout(m_notice);
     noticeRow->setContentsMargins(0, 0, 0, 16);
     noticeRow->setSpacing(8);
-    noticeRow->addWidget(makeIconLabel(icons::checkCircle, 20, m_notice, currentScheme().primary), 0,
-                         Qt::AlignTop);
+    noticeRow->addWidget(makeIconLabel(icons::checkCircle, 20, m_notice, roles::kAccent), 0, Qt::AlignTop);
     m_noticeText = plainLabel(m_notice, "restoreNoticeText");
     m_noticeText->setWordWrap(true);
     noticeRow->addWidget(m_noticeText, 1);

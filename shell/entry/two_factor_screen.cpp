@@ -3,6 +3,7 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
@@ -33,13 +34,13 @@ TwoStepMethodRow::TwoStepMethodRow(QWidget* parent)
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(12);
     m_icon->setFont(iconFont(24));
+    m_icon->setProperty(roles::kProperty, roles::kAccent);
     row->addWidget(m_icon, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
 }
 
 void TwoStepMethodRow::setMethod(TwoFactorProvider method, const AppLocalizations& l) {
     m_icon->setText(twoFactorProviderIcon(method).text());
-    m_icon->setStyleSheet(QStringLiteral("color: %1;").arg(currentScheme().primary.name(QColor::HexArgb)));
     m_text->setText(twoFactorProviderHint(method, l));
 }
 
@@ -55,7 +56,7 @@ TwoFactorScreen::TwoFactorScreen(ProviderContainer& container, TwoFactorPendingS
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* shield = makeIconLabel(icons::shield, 48, content, currentScheme().primary);
+    auto* shield = makeIconLabel(icons::shield, 48, content, roles::kAccent);
     column->addWidget(shield, 0, Qt::AlignHCenter);
     addGap(column, 12);
     auto* title = plainLabel(content, "twoFactorTitle", roles::kTitle);

@@ -10,6 +10,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
 #include "shell/item/item_view_support.h"
@@ -594,7 +595,7 @@ TagChips::TagChips(const QStringList& tags, QWidget* parent) : QWidget(parent) {
         auto* inner = new QHBoxLayout(chip);
         inner->setContentsMargins(8, 2, 10, 2);
         inner->setSpacing(4);
-        inner->addWidget(makeIconLabel(glyphs::labelOutline, 14, chip, currentScheme().primary));
+        inner->addWidget(makeIconLabel(glyphs::labelOutline, 14, chip, roles::kAccent));
         inner->addWidget(textLabel(chip, tag, "tagText"));
         row->addWidget(chip);
     }

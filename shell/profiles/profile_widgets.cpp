@@ -5,6 +5,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/screen_background.h"
@@ -25,9 +26,7 @@ QWidget* profilePageBar(QWidget* page, QLabel** title, QWidget* action) {
     back->setObjectName(QStringLiteral("backButton"));
     back->setProperty(roles::kProperty, QString::fromLatin1(roles::kIconButton));
     back->setIconSize(QSize(24, 24));
-    const auto paint = [back] { back->setIcon(glyphIcon(icons::arrowBack, currentScheme().onSurface, 24)); };
-    paint();
-    QObject::connect(&Theme::instance(), &Theme::changed, back, paint);
+    back->setIcon(themedIcon(icons::arrowBack, &ColorScheme::onSurface, 24));
     QObject::connect(back, &QToolButton::clicked, page, [page] {
         if (Navigator* navigator = Navigator::of(page)) {
             navigator->pop();

@@ -10,6 +10,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/progress_ring.h"
@@ -148,8 +149,8 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
     m_name = new QLineEdit(content);
     m_name->setObjectName(QStringLiteral("profileNameField"));
     m_name->setText(m_edited ? m_edited->name : QString());
-    auto* badge = m_name->addAction(glyphIcon(kBadge, currentScheme().onSurfaceVariant, 20),
-                                    QLineEdit::LeadingPosition);
+    auto* badge =
+        m_name->addAction(themedIcon(kBadge, &ColorScheme::onSurfaceVariant, 20), QLineEdit::LeadingPosition);
     badge->setEnabled(false);
     column->addWidget(m_name);
 

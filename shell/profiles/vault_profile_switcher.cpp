@@ -6,6 +6,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 
 #include "platform/async.h"
 #include "session/vault/vault_profiles_notifier.h"
@@ -32,7 +33,6 @@ VaultProfileSwitcher::VaultProfileSwitcher(ProviderContainer& container, QWidget
     setCursor(Qt::PointingHandCursor);
     connect(this, &QPushButton::clicked, this, &VaultProfileSwitcher::openMenu);
     connect(m_profiles.get(), &VaultProfilesNotifier::changed, this, &VaultProfileSwitcher::render);
-    connect(&Theme::instance(), &Theme::changed, this, &VaultProfileSwitcher::render);
     bindTexts(this, [this](const AppLocalizations& l) {
         setToolTip(l.switchProfile());
         render();
@@ -45,7 +45,7 @@ void VaultProfileSwitcher::render() {
     m_name = active ? active->name : l->allProfiles();
     setIcon(active ? glyphIcon(profileIconFor(active->iconCodePoint),
                                QColor::fromRgba(static_cast<QRgb>(active->colorValue)), 16)
-                   : glyphIcon(icons::people, currentScheme().onSurface, 16));
+                   : themedIcon(icons::people, &ColorScheme::onSurface, 16));
     const QString elided = fontMetrics().elidedText(m_name, Qt::ElideRight, 120);
     setText(menuText(elided) + QStringLiteral("  ") + kExpandMore.text());
     setAccessibleName(l->switchProfile() + QStringLiteral(": ") + m_name);
@@ -57,7 +57,7 @@ QMenu* VaultProfileSwitcher::buildMenu() {
     menu->setObjectName(QStringLiteral("profileMenu"));
     const VaultProfiles profiles = m_profiles->value().value_or(VaultProfiles{});
     QAction* all =
-        menu->addAction(glyphIcon(icons::people, currentScheme().onSurface, 18), menuText(l->allProfiles()));
+        menu->addAction(themedIcon(icons::people, &ColorScheme::onSurface, 18), menuText(l->allProfiles()));
     all->setData(kAll);
     all->setCheckable(true);
     all->setChecked(!m_profiles->activeProfile());
@@ -74,7 +74,7 @@ QMenu* VaultProfileSwitcher::buildMenu() {
         }
     }
     menu->addSeparator();
-    QAction* manage = menu->addAction(glyphIcon(icons::settings, currentScheme().onSurface, 18),
+    QAction* manage = menu->addAction(themedIcon(icons::settings, &ColorScheme::onSurface, 18),
                                       menuText(l->manageProfiles()));
     manage->setData(kManage);
     return menu;

@@ -7,6 +7,8 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
+#include "kit/widgets/brand_widgets.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/empty_state_placeholder.h"
 #include "kit/widgets/page_widgets.h"
@@ -170,7 +172,7 @@ VaultProfilesScreen::VaultProfilesScreen(ProviderContainer& container, QWidget* 
     m_add = new QPushButton(this);
     m_add->setObjectName(QStringLiteral("newProfileButton"));
     m_add->setProperty(roles::kProperty, QString::fromLatin1(roles::kFilledButton));
-    m_add->setIcon(glyphIcon(icons::add, currentScheme().onPrimary, 20));
+    m_add->setIcon(themedIcon(icons::add, &ColorScheme::onPrimary, 20));
     auto* addRow = new QHBoxLayout;
     addRow->addStretch(1);
     addRow->addWidget(m_add);

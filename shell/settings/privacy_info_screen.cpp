@@ -52,16 +52,11 @@ PrivacyInfoScreen::PrivacyInfoScreen(QWidget* parent, OpenUrl openUrl, QString w
 
     auto* notice = new QFrame(body);
     notice->setObjectName(QStringLiteral("privacyNotice"));
+    notice->setProperty(roles::kProperty, roles::kNotice);
     auto* noticeLayout = new QVBoxLayout(notice);
     noticeLayout->setContentsMargins(12, 12, 12, 12);
     auto* noticeText = bodyLabel(notice, "privacyNoticeText", true);
     noticeLayout->addWidget(noticeText);
-    const auto paintNotice = [notice] {
-        notice->setStyleSheet(QStringLiteral("QFrame#privacyNotice { background: %1; border-radius: 12px; }")
-                                  .arg(currentScheme().surfaceContainerHigh.name()));
-    };
-    paintNotice();
-    connect(&Theme::instance(), &Theme::changed, notice, paintNotice);
     column->addWidget(notice);
     column->addSpacing(20);
 

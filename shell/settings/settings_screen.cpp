@@ -11,6 +11,7 @@
 #include "kit/settings_groups.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
@@ -63,11 +64,11 @@ QFrame* card(QWidget* parent, const char* objectName) {
     return frame;
 }
 
-QFrame* divider(QWidget* parent, const QColor& color) {
+QFrame* divider(QWidget* parent, const char* role) {
     auto* line = new QFrame(parent);
     line->setObjectName(QStringLiteral("divider"));
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(color.name(QColor::HexArgb)));
+    line->setProperty(roles::kProperty, QString::fromLatin1(role));
     return line;
 }
 
@@ -78,11 +79,9 @@ QString buttonText(QString text) {
 QRadioButton* radioRow(QWidget* parent, const QString& objectName, IconGlyph icon) {
     auto* button = new QRadioButton(parent);
     button->setObjectName(objectName);
-    button->setIcon(glyphIcon(icon, currentScheme().primary, 20));
+    button->setIcon(themedIcon(icon, &ColorScheme::primary, 20));
     button->setMinimumHeight(44);
     button->setStyleSheet(QStringLiteral("QRadioButton { padding: 4px 16px; spacing: 12px; }"));
-    QObject::connect(&Theme::instance(), &Theme::changed, button,
-                     [button, icon] { button->setIcon(glyphIcon(icon, currentScheme().primary, 20)); });
     return button;
 }
 
@@ -425,12 +424,12 @@ QWidget* SettingsScreen::buildResetArea() {
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(0);
-    auto* line = divider(area, withAlpha(currentScheme().error, 80));
+    auto* line = divider(area, roles::kErrorDivider);
     layout->addWidget(line);
     addGap(layout, 12);
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(8);
-    auto* warning = makeIconLabel(icons::warningAmber, 16, area, currentScheme().error);
+    auto* warning = makeIconLabel(icons::warningAmber, 16, area, roles::kError);
     headingRow->addWidget(warning);
     auto* heading = plainLabel(area, "resetHeading", roles::kError);
     QFont bold = heading->font();
@@ -441,20 +440,9 @@ QWidget* SettingsScreen::buildResetArea() {
     addGap(layout, 12);
     m_reset = new QPushButton(area);
     m_reset->setObjectName(QStringLiteral("resetAppButton"));
-    setRole(m_reset, roles::kOutlinedButton);
+    setRole(m_reset, roles::kDestructiveOutlinedButton);
+    m_reset->setIcon(themedIcon(icons::deleteOutline, &ColorScheme::error, 18));
     layout->addWidget(m_reset);
-    const auto paint = [this, line, warning] {
-        const ColorScheme& s = currentScheme();
-        line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                .arg(withAlpha(s.error, 80).name(QColor::HexArgb)));
-        warning->setPixmap(glyphIcon(icons::warningAmber, s.error, 16).pixmap(16));
-        m_reset->setIcon(glyphIcon(icons::deleteOutline, s.error, 18));
-        m_reset->setStyleSheet(
-            QStringLiteral("QPushButton#resetAppButton { color: %1; border: 1px solid %2; }")
-                .arg(s.error.name(), withAlpha(s.error, 128).name(QColor::HexArgb)));
-    };
-    paint();
-    connect(&Theme::instance(), &Theme::changed, area, paint);
     connect(m_reset, &QPushButton::clicked, this, &SettingsScreen::resetAppData);
     bindTexts(area, [this, heading](const AppLocalizations& l) {
         heading->setText(l.resetAreaHeading());

@@ -4,6 +4,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "l10n/auto_lock_text.h"
 
@@ -71,7 +72,7 @@ AutoLockChooser::AutoLockChooser(ProviderContainer& container, std::optional<int
         button->setStyleSheet(QStringLiteral("text-align: left;"));
         button->setLayoutDirection(Qt::RightToLeft); // the check mark after the label
         if (choice == current) {
-            button->setIcon(glyphIcon(icons::check, currentScheme().primary, 18));
+            button->setIcon(themedIcon(icons::check, &ColorScheme::primary, 18));
             button->setProperty("current", true);
         }
         connect(button, &QPushButton::clicked, this,

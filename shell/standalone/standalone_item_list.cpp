@@ -8,6 +8,8 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
+#include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
 
 #include "platform/async.h"
@@ -36,8 +38,8 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     layout->setSpacing(0);
     m_search->setObjectName(QStringLiteral("standaloneSearchField"));
     m_search->setClearButtonEnabled(true);
-    auto* searchIcon = m_search->addAction(glyphIcon(icons::search, currentScheme().onSurfaceVariant, 20),
-                                           QLineEdit::LeadingPosition);
+    m_search->addAction(themedIcon(icons::search, &ColorScheme::onSurfaceVariant, 20),
+                        QLineEdit::LeadingPosition);
     auto* searchRow = new QVBoxLayout;
     searchRow->setContentsMargins(12, 12, 12, 8);
     searchRow->addWidget(m_search);
@@ -103,10 +105,6 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &StandaloneItemList::loadMoreOnScroll);
     connect(m_controller.get(), &StandaloneVaultController::changed, this, &StandaloneItemList::render);
-    connect(&Theme::instance(), &Theme::changed, this, [this, searchIcon] {
-        searchIcon->setIcon(glyphIcon(icons::search, currentScheme().onSurfaceVariant, 20));
-        m_view->viewport()->update();
-    });
     bindTexts(this, [this](const AppLocalizations& l) {
         m_search->setPlaceholderText(l.searchVault());
         m_search->setAccessibleName(l.searchVault());

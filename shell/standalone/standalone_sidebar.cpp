@@ -8,6 +8,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/folder_tree_view.h"
 #include "kit/widgets/layout_widgets.h"
 #include "l10n/failure_text.h"
@@ -48,11 +49,8 @@ QToolButton* smallIconButton(QWidget* parent, const char* name, IconGlyph glyph,
     button->setObjectName(QString::fromLatin1(name));
     button->setProperty(roles::kProperty, QString::fromLatin1(roles::kIconButton));
     button->setIconSize(QSize(size, size));
-    button->setIcon(glyphIcon(glyph, currentScheme().onSurfaceVariant, size));
+    button->setIcon(themedIcon(glyph, &ColorScheme::onSurfaceVariant, size));
     button->setCursor(Qt::PointingHandCursor);
-    QObject::connect(&Theme::instance(), &Theme::changed, button, [button, glyph, size] {
-        button->setIcon(glyphIcon(glyph, currentScheme().onSurfaceVariant, size));
-    });
     return button;
 }
 
@@ -146,9 +144,7 @@ AddItemMenuButton::AddItemMenuButton(ProviderContainer& container, QWidget* pare
     setProperty(roles::kProperty, QString::fromLatin1(roles::kIconButton));
     setIconSize(QSize(22, 22));
     setCursor(Qt::PointingHandCursor);
-    const auto paint = [this] { setIcon(glyphIcon(icons::add, currentScheme().onSurface, 22)); };
-    paint();
-    connect(&Theme::instance(), &Theme::changed, this, paint);
+    setIcon(themedIcon(icons::add, &ColorScheme::onSurface, 22));
     connect(this, &QToolButton::clicked, this, &AddItemMenuButton::choose);
     connect(m_controller.get(), &StandaloneVaultController::changed, this, &AddItemMenuButton::render);
     bindTexts(this, [this](const AppLocalizations& l) {
@@ -182,7 +178,7 @@ void AddItemMenuButton::choose() {
         auto* option = new QPushButton(dialog);
         option->setObjectName(QStringLiteral("newItemType_%1").arg(cipherTypeLocalNumber(type)));
         option->setText(tileText(itemTypeName(type, *l)));
-        option->setIcon(glyphIcon(itemTypeIcon(type), currentScheme().onSurfaceVariant, 20));
+        option->setIcon(themedIcon(itemTypeIcon(type), &ColorScheme::onSurfaceVariant, 20));
         option->setIconSize(QSize(20, 20));
         option->setAutoDefault(false);
         option->setStyleSheet(QStringLiteral("text-align: left;"));

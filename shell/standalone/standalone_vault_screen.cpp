@@ -10,6 +10,7 @@
 #include "kit/registries.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/screen_background.h"
 
@@ -137,12 +138,8 @@ StandaloneVaultScreen::StandaloneVaultScreen(ProviderContainer& container, const
     settings->setProperty(roles::kProperty, QString::fromLatin1(roles::kIconButton));
     settings->setIconSize(QSize(24, 24));
     bar->addWidget(settings);
-    const auto paintBar = [this, settings] {
-        m_drawerButton->setIcon(glyphIcon(standaloneIcons::menu, currentScheme().onSurface, 24));
-        settings->setIcon(glyphIcon(icons::settings, currentScheme().onSurface, 24));
-    };
-    paintBar();
-    connect(&Theme::instance(), &Theme::changed, this, paintBar);
+    m_drawerButton->setIcon(themedIcon(standaloneIcons::menu, &ColorScheme::onSurface, 24));
+    settings->setIcon(themedIcon(icons::settings, &ColorScheme::onSurface, 24));
     column->addWidget(m_appBar);
 
     auto* row = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "kit/kit_roles.h"
 #include "kit/navigator.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "platform/run_for.h"
 
 #include <QDialog>
@@ -62,7 +63,7 @@ void chooseItemType(Navigator& navigator, const std::vector<CipherType>& types,
         auto* option = new QPushButton(itemTypePluralLabel(type, *l), dialog);
         option->setObjectName(QStringLiteral("chooseType:%1").arg(static_cast<int>(type)));
         option->setProperty(roles::kProperty, roles::kTextButton);
-        option->setIcon(glyphIcon(itemTypeIcon(type), currentScheme().onSurfaceVariant, 20));
+        option->setIcon(themedIcon(itemTypeIcon(type), &ColorScheme::onSurfaceVariant, 20));
         option->setIconSize(QSize(20, 20));
         option->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 8px;"));
         option->setAutoDefault(false);

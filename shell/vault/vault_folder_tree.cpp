@@ -6,6 +6,7 @@
 #include "kit/kit_roles.h"
 #include "kit/navigator.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
 
 #include "platform/run_for.h"
@@ -118,7 +119,7 @@ void VaultFolderTree::showMenu(const QModelIndex& index, const QPoint& globalPos
             rename, &QAction::triggered, this, [this, node] { renameFromTree(node); }, Qt::QueuedConnection);
     }
     QAction* remove =
-        menu->addAction(glyphIcon(vaultIcons::deleteIcon, currentScheme().error, 18),
+        menu->addAction(themedIcon(vaultIcons::deleteIcon, &ColorScheme::error, 18),
                         QString(l->deleteFolderLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")));
     remove->setObjectName(QStringLiteral("deleteFolder"));
     connect(

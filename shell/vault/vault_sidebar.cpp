@@ -10,6 +10,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/flow_layout.h"
 #include "kit/widgets/layout_widgets.h"
@@ -55,7 +56,7 @@ QToolButton* headerButton(QWidget* parent, const char* name, IconGlyph glyph) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoRaise(true);
-    b->setIcon(glyphIcon(glyph, currentScheme().onSurface, 20));
+    b->setIcon(themedIcon(glyph, &ColorScheme::onSurface, 20));
     b->setIconSize(QSize(20, 20));
     b->setMinimumSize(32, 32);
     return b;
@@ -558,7 +559,7 @@ void VaultSidebar::chooseAutoLock() {
         option->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
         option->setAutoDefault(false);
         if (isCurrent) {
-            option->setIcon(glyphIcon(icons::check, currentScheme().primary, 18));
+            option->setIcon(themedIcon(icons::check, &ColorScheme::primary, 18));
         }
         const auto store = boundTo(this, [this, choice] {
             fireAndForget(m_context->container.read(AutoLockMinutesProvider)->setAutoLockMinutes(choice),

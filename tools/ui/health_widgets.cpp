@@ -3,6 +3,7 @@
 #include "tools/ui/finding_list.h"
 #include "tools/ui/health_score_ring.h"
 
+#include "kit/kit_roles.h"
 #include "kit/theme.h"
 #include "kit/widgets/page_widgets.h"
 
@@ -125,6 +126,7 @@ ExpandableCard::ExpandableCard(const char* objectName, QWidget* parent) : QFrame
     row->addLayout(texts, 1);
     m_chevron = new QLabel(m_header);
     m_chevron->setFont(iconFont(24));
+    m_chevron->setProperty(roles::kProperty, roles::kMuted);
     row->addWidget(m_chevron, 0, Qt::AlignVCenter);
     column->addWidget(m_header);
 
@@ -151,8 +153,6 @@ void ExpandableCard::setExpanded(bool expanded) {
     m_expanded = expanded;
     m_content->setVisible(expanded);
     m_chevron->setText((expanded ? health_icons::expandLess : health_icons::expandMore).text());
-    m_chevron->setStyleSheet(
-        QStringLiteral("color: %1;").arg(currentScheme().onSurfaceVariant.name(QColor::HexArgb)));
 }
 
 QString ExpandableCard::title() const {

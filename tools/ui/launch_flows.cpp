@@ -2,8 +2,10 @@
 
 #include "core/clipboard_service.h"
 #include "kit/icons.h"
+#include "kit/kit_roles.h"
 #include "kit/snack_bar_host.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "l10n/app_localizations.h"
 #include "platform/async.h"
@@ -161,7 +163,7 @@ public:
         column->setSpacing(12);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(8);
-        titleRow->addWidget(makeIconLabel(kInputGlyph, 18, this, currentScheme().primary));
+        titleRow->addWidget(makeIconLabel(kInputGlyph, 18, this, roles::kAccent));
         auto* title = new QLabel(l->manualAutofillTitle(), this);
         title->setObjectName(QStringLiteral("manualAutofillTitle"));
         title->setTextFormat(Qt::PlainText);

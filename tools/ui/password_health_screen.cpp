@@ -4,6 +4,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/flow_layout.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
@@ -101,7 +102,7 @@ BusyButton* checkButton(IconGlyph icon, const QString& text, bool busy, const QS
     auto* button = new BusyButton(16, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setProperty(roles::kProperty, QString::fromLatin1(roles::kFilledButton));
-    button->setIcon(glyphIcon(icon, currentScheme().onPrimary, 20));
+    button->setIcon(themedIcon(icon, &ColorScheme::onPrimary, 20));
     button->setLabel(text);
     button->setMinimumHeight(44);
     button->setBusy(busy, busyText);

@@ -6,6 +6,7 @@
 #include "kit/settings_groups.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/clear_layout.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
@@ -67,7 +68,7 @@ RemoteAppsSettingsCard::RemoteAppsSettingsCard(ProviderContainer& container, QWi
     refresh->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     refresh->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh->setAutoRaise(true);
-    refresh->setIcon(glyphIcon(tool_icons::refresh, currentScheme().onSurfaceVariant, 20));
+    refresh->setIcon(themedIcon(tool_icons::refresh, &ColorScheme::onSurfaceVariant, 20));
     bindTexts(refresh, [refresh](const AppLocalizations& l) { refresh->setText(l.refreshDetection()); });
     refresh->setStyleSheet(
         QStringLiteral("QToolButton { text-align: left; padding: 10px 16px; border: none; }"));

@@ -4,6 +4,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/flow_layout.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
@@ -174,7 +175,7 @@ QWidget* folderBarRow(const QString& name, qint64 count, qint64 largest, QWidget
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(10);
-    layout->addWidget(makeIconLabel(health_icons::folderOpen, 18, row, currentScheme().onSurfaceVariant));
+    layout->addWidget(makeIconLabel(health_icons::folderOpen, 18, row, roles::kMuted));
     layout->addWidget(boxed(name, 120, row, "folderName"));
     const double share = largest == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(largest);
     layout->addWidget(new ShareBar(share, currentScheme().primary, 6, row), 1);
@@ -221,8 +222,7 @@ VaultStatisticsScreen::VaultStatisticsScreen(ProviderContainer& container, QWidg
     m_empty->setObjectName(QStringLiteral("statisticsEmptyView"));
     auto* emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->addStretch(1);
-    emptyLayout->addWidget(makeIconLabel(icons::insights, 48, m_empty, currentScheme().onSurfaceVariant), 0,
-                           Qt::AlignHCenter);
+    emptyLayout->addWidget(makeIconLabel(icons::insights, 48, m_empty, roles::kMuted), 0, Qt::AlignHCenter);
     QLabel* message = text(QString(), m_empty, "statisticsEmptyMessage", roles::kMuted);
     message->setAlignment(Qt::AlignHCenter);
     message->setWordWrap(true);

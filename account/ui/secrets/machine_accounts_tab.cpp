@@ -314,14 +314,7 @@ MachineAccountTokenDialog::MachineAccountTokenDialog(ProviderContainer& containe
     tokenText->setWordWrap(true);
     tokenText->setFont(fixedPitchFont(13));
     layout->addWidget(tokenText);
-    const auto restyle = [tokenText] {
-        const ColorScheme& s = currentScheme();
-        tokenText->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 12px; }")
-                .arg(s.surfaceContainerHighest.name(QColor::HexArgb), s.onSurface.name(QColor::HexArgb)));
-    };
-    restyle();
-    connect(&Theme::instance(), &Theme::changed, this, restyle);
+    tokenText->setProperty(roles::kProperty, roles::kTokenBox);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_copy = makeActionButton(this, "copyTokenButton", ButtonLook::text, icons::contentCopy, true);

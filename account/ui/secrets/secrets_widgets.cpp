@@ -9,6 +9,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/clear_layout.h"
 #include "kit/widgets/layout_widgets.h"
@@ -38,7 +39,7 @@ constexpr char kGlyphProperty[] = "kelvoryGlyph";
 void paintIconButton(QToolButton* button) {
     const IconGlyph glyph{static_cast<char16_t>(button->property(kGlyphProperty).toUInt())};
     const int size = button->iconSize().width();
-    button->setIcon(glyphIcon(glyph, currentScheme().onSurfaceVariant, size));
+    button->setIcon(themedIcon(glyph, &ColorScheme::onSurfaceVariant, size));
 }
 } // namespace
 
@@ -105,7 +106,6 @@ QToolButton* secretsIconButton(QWidget* parent, const char* objectName, IconGlyp
     button->setIconSize(QSize(size, size));
     button->setProperty(kGlyphProperty, static_cast<uint>(glyph.codePoint));
     paintIconButton(button);
-    QObject::connect(&Theme::instance(), &Theme::changed, button, [button] { paintIconButton(button); });
     return button;
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "kit/color_scheme.h"
+#include "kit/icons.h"
+
+#include <QIcon>
+
+namespace kelvory {
+
+// A scheme colour by name, as &ColorScheme::primary.
+using SchemeColor = QColor ColorScheme::*;
+
+// A glyph icon in one colour role of the theme shown when it is drawn. Qt repaints every widget
+// when the theme changes, so buttons and actions holding it follow light and dark without a
+// handler of their own; it draws exactly as glyphIcon(glyph, currentScheme().*color, pixelSize).
+QIcon themedIcon(IconGlyph glyph, SchemeColor color, int pixelSize = 24);
+
+// makeIconLabel's glyph coloured by the app's style sheet through a text role of kit_roles.h
+// (muted, accent, error), so it follows the theme the same way.
+QLabel* makeIconLabel(IconGlyph glyph, int pixelSize, QWidget* parent, const char* role);
+
+} // namespace kelvory

@@ -1,0 +1,130 @@
+// Widgets take their theme colours from the app's one style sheet and themed icons, so a theme
+// switch reaches them without handlers of their own.
+#include "kit/color_scheme.h"
+#include "kit/icons.h"
+#include "kit/kit_roles.h"
+#include "kit/theme.h"
+#include "kit/themed_icon.h"
+#include "kit_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace kelvory {
+namespace {
+
+QImage pixels(const QIcon& icon, int size, QIcon::Mode mode = QIcon::Normal) {
+    return icon.pixmap(QSize(size, size), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+class ThemePath : public ::testing::Test {
+protected:
+    void TearDown() override { test::applyTheme(Brightness::dark); }
+};
+
+// Each switch, both ways, draws what a glyph icon made in that theme draws: in both modes and
+// where the size asked differs from the glyph's.
+TEST_F(ThemePath, ThemedIconDrawsAsTheGlyphIconOfTheThemeShown) {
+    const QIcon themed = themedIcon(icons::lock, &ColorScheme::primary, 24);
+    EXPECT_FALSE(themed.isNull());
+    for (const Brightness b : {Brightness::light, Brightness::dark, Brightness::light}) {
+        test::applyTheme(b);
+        const QIcon plain = glyphIcon(icons::lock, appColorScheme(b).primary, 24);
+        for (const int size : {24, 20}) {
+            for (const auto mode : {QIcon::Normal, QIcon::Disabled}) {
+                SCOPED_TRACE(testing::Message() << (b == Brightness::dark ? "dark " : "light ") << size << " "
+                                                << (mode == QIcon::Disabled ? "disabled" : "normal"));
+                EXPECT_TRUE(pixels(themed, size, mode) == pixels(plain, size, mode));
+            }
+        }
+    }
+    // A copy shares the colour role and follows as well.
+    const QIcon copy = themed;
+    test::applyTheme(Brightness::dark);
+    EXPECT_TRUE(pixels(copy, 24) ==
+                pixels(glyphIcon(icons::lock, appColorScheme(Brightness::dark).primary, 24), 24));
+}
+
+// The roles that colour text reach labels and buttons made before the switch.
+TEST_F(ThemePath, RolesRecolourWidgetsMadeInTheOtherTheme) {
+    test::applyTheme(Brightness::light);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    struct Case {
+        QWidget* widget;
+        QColor ColorScheme::*color;
+    };
+    const auto label = [&](const char* role) {
+        auto* l = new QLabel(QStringLiteral("text"), &host);
+        l->setProperty(roles::kProperty, QString::fromLatin1(role));
+        column->addWidget(l);
+        return l;
+    };
+    auto* signOut = new QPushButton(QStringLiteral("button"), &host);
+    signOut->setProperty(roles::kProperty, QString::fromLatin1(roles::kMutedTextButton));
+    column->addWidget(signOut);
+    auto* reset = new QPushButton(QStringLiteral("button"), &host);
+    reset->setProperty(roles::kProperty, QString::fromLatin1(roles::kDestructiveOutlinedButton));
+    column->addWidget(reset);
+    const Case cases[] = {
+        {label(roles::kMuted), &ColorScheme::onSurfaceVariant},
+        {label(roles::kAccent), &ColorScheme::primary},
+        {label(roles::kError), &ColorScheme::error},
+        {label(roles::kAccentTag), &ColorScheme::primary},
+        {label(roles::kTokenBox), &ColorScheme::onSurface},
+        {label(roles::kAccentTokenBox), &ColorScheme::onSurface},
+        {makeIconLabel(icons::lock, 24, &host, roles::kAccent), &ColorScheme::primary},
+        {signOut, &ColorScheme::onSurfaceVariant},
+        {reset, &ColorScheme::error},
+    };
+    host.show();
+    test::settle();
+    for (const Brightness b : {Brightness::dark, Brightness::light}) {
+        test::applyTheme(b);
+        test::settle();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.widget->property(roles::kProperty).toString().toStdString() +
+                         (b == Brightness::dark ? " dark" : " light"));
+            EXPECT_EQ(c.widget->palette().color(c.widget->foregroundRole()).rgb(),
+                      (appColorScheme(b).*c.color).rgb());
+        }
+    }
+}
+
+// A role a widget names but the style sheet lacks would leave that widget unstyled.
+TEST_F(ThemePath, EveryRoleHasARuleInTheStyleSheet) {
+    const QString sheet = styleSheetFor(appColorScheme(Brightness::light));
+    for (const char* role : {roles::kFilledButton,
+                             roles::kOutlinedButton,
+                             roles::kDestructiveButton,
+                             roles::kDestructiveOutlinedButton,
+                             roles::kMutedTextButton,
+                             roles::kIconButton,
+                             roles::kCard,
+                             roles::kChip,
+                             roles::kAccentTag,
+                             roles::kTokenBox,
+                             roles::kAccentTokenBox,
+                             roles::kDivider,
+                             roles::kErrorDivider,
+                             roles::kSnackBar,
+                             roles::kMuted,
+                             roles::kAccent,
+                             roles::kError,
+                             roles::kHeadline,
+                             roles::kTitle,
+                             roles::kSectionTitle}) {
+        EXPECT_TRUE(sheet.contains(QStringLiteral("[kelvoryRole=\"%1\"]").arg(QString::fromLatin1(role))))
+            << role;
+    }
+    // Every colour name was filled in.
+    EXPECT_FALSE(sheet.contains(QRegularExpression(QStringLiteral("@[a-zA-Z]")))) << sheet.toStdString();
+}
+
+} // namespace
+} // namespace kelvory
