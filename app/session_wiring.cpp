@@ -143,8 +143,15 @@ void runStartupTasks(ProviderContainer& container) {
             QCoro::waitFor(borrowed->end());
         }
     });
-    fireAndForget(container.read(faviconServiceProvider)->pruneFaviconCache(),
-                  QStringLiteral("FaviconService"));
+    // Awaited at quit when it still runs: a quit right after the start would otherwise end the
+    // event loop under the prune's wait for its worker.
+    auto pruning = std::make_shared<QCoro::Task<>>(detail::runDetached(
+        container.read(faviconServiceProvider)->pruneFaviconCache(), QStringLiteral("FaviconService")));
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &container, [pruning] {
+        if (!pruning->isReady()) {
+            QCoro::waitFor(std::move(*pruning));
+        }
+    });
 }
 
 } // namespace kelvory

@@ -4,6 +4,7 @@
 #include "exchange/ui/external_import_screen.h"
 #include "exchange/ui/external_source_card.h"
 #include "exchange/ui/proton_pass_login_dialog.h"
+#include "kit/widgets/progress_ring.h"
 
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/layout_widgets.h"

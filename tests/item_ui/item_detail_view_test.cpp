@@ -6,6 +6,7 @@
 #include "kit/fonts.h"
 #include "session/server/server_config.h"
 #include "shell/item/attachments_section.h"
+#include "shell/item/copied_badge.h"
 #include "shell/item/detail_field_row.h"
 #include "shell/item/item_detail_header.h"
 #include "shell/item/item_detail_view.h"

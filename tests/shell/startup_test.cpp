@@ -112,9 +112,12 @@ TEST_F(StartupFixture, theContainerHoldsTheStoreTheCipherAndEveryScreensRoute) {
     EXPECT_NO_THROW(c.read(DbCryptoProvider));
     EXPECT_NO_THROW(c.read(platformClipboardProvider)) << "the Qt clipboard";
     const auto routes = c.read(routeRegistryProvider);
-    for (const QString& name : appScreenRoutes()) {
-        EXPECT_TRUE(routes->contains(name)) << name.toStdString();
-    }
+    const auto unregistered = [&routes]<PageArguments... A>(RouteList<A...>) {
+        QStringList missing;
+        ((routes->contains<A>() ? void() : missing.append(routeName<A>())), ...);
+        return missing;
+    };
+    EXPECT_EQ(unregistered(AppScreenRoutes{}), QStringList());
     EXPECT_TRUE(window.isVisible());
 }
 

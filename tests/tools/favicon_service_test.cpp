@@ -203,6 +203,18 @@ TEST_F(Favicons, TheLastOwnerMayDropTheServiceWhenAnAbortedFetchEnds) {
     EXPECT_TRUE(watch.isNull());
 }
 
+// The service may go while a prune or a fetch waits for its cache folder (the app's container
+// is taken down at a lock while start-up's prune still runs).
+TEST_F(Favicons, TheServiceMayGoWhileAPruneOrAFetchWaitsForItsFolder) {
+    serve("gone.example", icon());
+    auto owned = std::make_shared<FaviconService>("https://icons.test", dir.path(), clock);
+    Started<> prune(owned->pruneFaviconCache());
+    Started fetch(owned->fetchFavicon(address("gone.example")));
+    owned.reset();
+    prune.result();
+    EXPECT_EQ(fetch.result(), std::nullopt);
+}
+
 TEST_F(Favicons, PruningRemovesOnlyFilesOlderThanTwoDays) {
     cacheAged("old.example", "x", 49);
     cacheAged("recent.example", "y", 47);

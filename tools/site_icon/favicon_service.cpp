@@ -205,7 +205,11 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::fetchFavicon(QString icon
 }
 
 QCoro::Task<std::optional<QByteArray>> FaviconService::fetchShared(QString iconUrl) {
+    QPointer<FaviconService> guard(this);
     const QString dir = co_await faviconCacheDirectory();
+    if (!guard) {
+        co_return std::nullopt;
+    }
     const QString path = QDir(dir).filePath(faviconCacheFileName(iconUrl));
     std::optional<QByteArray> bytes = co_await fetchFresh(std::move(iconUrl), path);
     co_return bytes;
@@ -214,8 +218,9 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::fetchShared(QString iconU
 QCoro::Task<std::optional<QByteArray>> FaviconService::fetchFresh(QString iconUrl, QString path) {
     const std::int64_t nowMs = m_clock->now().millisSinceEpoch();
     auto read = [path, nowMs] { return readFreshFile(path, nowMs); };
+    QPointer<FaviconService> guard(this);
     std::optional<QByteArray> cached = co_await runOnWorker(std::move(read));
-    if (cached) {
+    if (cached || !guard) {
         co_return cached;
     }
     std::optional<QByteArray> body = co_await download(iconUrl);
@@ -276,13 +281,15 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::download(QString iconUrl)
 }
 
 QCoro::Task<> FaviconService::pruneFaviconCache() {
+    // Read before the first wait: the service may go while the folder is made.
+    const std::shared_ptr<Clock> clock = m_clock;
     QString dir;
     try {
         dir = co_await faviconCacheDirectory();
     } catch (const std::exception&) {
         co_return;
     }
-    const std::int64_t nowMs = m_clock->now().millisSinceEpoch();
+    const std::int64_t nowMs = clock->now().millisSinceEpoch();
     auto prune = [dir, nowMs] {
         int count = 0;
         const QFileInfoList entries =
