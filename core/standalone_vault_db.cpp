@@ -64,6 +64,21 @@ constexpr JsonReader kReadFolder("invalid_folder_json");
 SqlValue textOrNull(const OptText& t) {
     return t ? SqlValue(*t) : SqlValue(nullptr);
 }
+
+// Rows of (id, enc_json): those without both are counted as read but left out.
+StoredItemRows storedRowsOf(const SqlResult& result) {
+    StoredItemRows out;
+    out.read = static_cast<int>(result.rows.size());
+    out.rows.reserve(result.rows.size());
+    for (const auto& row : result.rows) {
+        const auto id = sqlText(row[0]);
+        const auto blob = sqlText(row[1]);
+        if (id && blob) {
+            out.rows.push_back({*id, *blob});
+        }
+    }
+    return out;
+}
 } // namespace
 
 std::optional<VaultItem> standaloneItemOfBlob(const StandaloneKeyStore& keys, const QString& blob,
@@ -73,6 +88,15 @@ std::optional<VaultItem> standaloneItemOfBlob(const StandaloneKeyStore& keys, co
         return itemFromJson(parseBoundedOrderedJson(text.toStdString()), now);
     } catch (const std::exception&) {
         return std::nullopt; // an unreadable row is left out, never reported
+    }
+}
+
+std::optional<VaultFolder> standaloneFolderOfBlob(const StandaloneKeyStore& keys, const QString& blob) {
+    try {
+        const auto json = parseBoundedOrderedJson(decryptStandaloneBlobNow(keys, blob).toStdString());
+        return VaultFolder{kReadFolder.text(json, "id"), kReadFolder.text(json, "name")};
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -145,19 +169,24 @@ QString StandaloneVaultDb::nextUpdatedAt() {
     return DateTime::fromMicrosSinceEpoch(micros, false).toIso8601();
 }
 
-QCoro::Task<ItemPage> StandaloneVaultDb::loadItemPage(const StandaloneKeyStore& keys, int limit, int offset,
-                                                      ItemPageFilter filter) {
+QCoro::Task<StoredItemRows> StandaloneVaultDb::readItemPageRows(int limit, int offset,
+                                                                ItemPageFilter filter) {
     auto db = handle();
     ItemWhere where = buildItemWhere(filter);
     where.args.emplace_back(static_cast<std::int64_t>(limit));
     where.args.emplace_back(static_cast<std::int64_t>(offset));
-    const QString sql = QStringLiteral("SELECT enc_json FROM items ") + where.clause +
+    const QString sql = QStringLiteral("SELECT id, enc_json FROM items ") + where.clause +
                         QStringLiteral(" ORDER BY updated_at DESC LIMIT ? OFFSET ?");
-    const SqlResult rows = co_await db->query(sql, where.args);
+    co_return storedRowsOf(co_await db->query(sql, where.args));
+}
+
+QCoro::Task<ItemPage> StandaloneVaultDb::loadItemPage(const StandaloneKeyStore& keys, int limit, int offset,
+                                                      ItemPageFilter filter) {
+    const StoredItemRows rows = co_await readItemPageRows(limit, offset, filter);
     ItemPage page;
-    page.rowsRead = static_cast<int>(rows.rows.size());
-    for (const auto& row : rows.rows) {
-        if (auto item = itemOfBlob(keys, row[0], m_clock->now())) {
+    page.rowsRead = rows.read;
+    for (const StoredItemRow& row : rows.rows) {
+        if (auto item = standaloneItemOfBlob(keys, row.blob, m_clock->now())) {
             page.items.push_back(std::move(*item));
         }
     }
@@ -232,20 +261,17 @@ QCoro::Task<> StandaloneVaultDb::deleteItemRow(QString id) {
     co_await db->execute(QStringLiteral("DELETE FROM items WHERE id = ?"), args);
 }
 
-QCoro::Task<QList<VaultFolder>> StandaloneVaultDb::readFolders(const StandaloneKeyStore& keys) {
+QCoro::Task<StoredItemRows> StandaloneVaultDb::readFolderRows() {
     auto db = handle();
-    const SqlResult rows = co_await db->query(QStringLiteral("SELECT enc_json FROM folders"));
+    co_return storedRowsOf(co_await db->query(QStringLiteral("SELECT id, enc_json FROM folders")));
+}
+
+QCoro::Task<QList<VaultFolder>> StandaloneVaultDb::readFolders(const StandaloneKeyStore& keys) {
+    const StoredItemRows rows = co_await readFolderRows();
     QList<VaultFolder> folders;
-    for (const auto& row : rows.rows) {
-        try {
-            const auto blob = sqlText(row[0]);
-            if (!blob) {
-                continue;
-            }
-            const auto json = parseBoundedOrderedJson(decryptStandaloneBlobNow(keys, *blob).toStdString());
-            folders.push_back({kReadFolder.text(json, "id"), kReadFolder.text(json, "name")});
-        } catch (const std::exception&) {
-            continue;
+    for (const StoredItemRow& row : rows.rows) {
+        if (auto folder = standaloneFolderOfBlob(keys, row.blob)) {
+            folders.push_back(std::move(*folder));
         }
     }
     co_return folders;

@@ -55,6 +55,8 @@ struct StoredItemRows {
 // with its own copy.
 std::optional<VaultItem> standaloneItemOfBlob(const StandaloneKeyStore& keys, const QString& blob,
                                               DateTime now);
+// The folder in a row's blob, as standaloneItemOfBlob reads an item.
+std::optional<VaultFolder> standaloneFolderOfBlob(const StandaloneKeyStore& keys, const QString& blob);
 
 // "standalone_vault.db" directly in the app-data folder.
 QString standaloneDbPath();
@@ -69,12 +71,16 @@ public:
     QCoro::Task<std::shared_ptr<SqliteDatabase>> openStandaloneDb();
     QCoro::Task<ItemPage> loadItemPage(const StandaloneKeyStore& keys, int limit, int offset,
                                        ItemPageFilter filter = {});
+    // The rows of that page as stored, not decrypted; `read` counts every row the page read.
+    QCoro::Task<StoredItemRows> readItemPageRows(int limit, int offset, ItemPageFilter filter = {});
     QCoro::Task<int> countItems(ItemPageFilter filter = {});
     QCoro::Task<bool> isMetadataComplete();
     QCoro::Task<int> backfillItemMetadata(const StandaloneKeyStore& keys);
     QCoro::Task<> upsertItemRow(VaultItem item, const StandaloneKeyStore& keys);
     QCoro::Task<> deleteItemRow(QString id);
     QCoro::Task<QList<VaultFolder>> readFolders(const StandaloneKeyStore& keys);
+    // The folders' rows as stored, not decrypted.
+    QCoro::Task<StoredItemRows> readFolderRows();
     QCoro::Task<> upsertFolderRow(VaultFolder folder, const StandaloneKeyStore& keys);
     QCoro::Task<QList<VaultItem>> readAllItems(const StandaloneKeyStore& keys);
     // Up to `limit` rows in the order pages read them (newest first), starting behind `after`

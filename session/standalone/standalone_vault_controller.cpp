@@ -12,8 +12,10 @@
 #include "platform/async.h"
 #include "platform/clock_providers.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
@@ -27,15 +29,6 @@ const QString kTag = QStringLiteral("StandaloneVault");
 constexpr int kDebounceMs = 500;
 constexpr int kSummaryLimit = 1000;
 constexpr int kCacheLimit = 200;
-
-QList<ItemRef> refsOf(QList<VaultItem> items) {
-    QList<ItemRef> out;
-    out.reserve(items.size());
-    for (auto& i : items) {
-        out.push_back(std::make_shared<const VaultItem>(std::move(i)));
-    }
-    return out;
-}
 
 bool allAscii(QStringView text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
@@ -217,7 +210,7 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
     auto db = m_db;
     auto keys = m_keys;
     try {
-        QList<VaultFolder> folders = co_await db->readFolders(*keys);
+        QList<VaultFolder> folders = co_await readShownFolders();
         if (locked()) {
             co_return;
         }
@@ -235,12 +228,12 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
         if (locked()) {
             co_return;
         }
-        ItemPage page = co_await db->loadItemPage(*keys, kPageSize, 0);
+        ShownPage page = co_await readShownPage(0);
         if (locked()) {
             co_return;
         }
         StandaloneVaultLoaded s;
-        s.items = refsOf(std::move(page.items));
+        s.items = std::move(page.items);
         s.folders = std::move(folders);
         s.totalCount = total;
         s.rowsRead = page.rowsRead;
@@ -288,11 +281,9 @@ QCoro::Task<> StandaloneVaultController::loadMoreItems() {
     const std::uint64_t generation = m_generation;
     const int offset = l->rowsRead;
     updateLoaded({.loadingMore = true});
-    auto db = m_db;
-    auto keys = m_keys;
-    std::optional<ItemPage> page;
+    std::optional<ShownPage> page;
     try {
-        page = co_await db->loadItemPage(*keys, kPageSize, offset);
+        page = co_await readShownPage(offset);
     } catch (const std::exception&) {
         page.reset(); // paging failures only clear the flag
     }
@@ -311,9 +302,9 @@ QCoro::Task<> StandaloneVaultController::loadMoreItems() {
     for (const ItemRef& i : items) {
         present.insert(i->id);
     }
-    for (VaultItem& i : page->items) {
-        if (!present.contains(i.id)) {
-            items.push_back(std::make_shared<const VaultItem>(std::move(i)));
+    for (ItemRef& i : page->items) {
+        if (!present.contains(i->id)) {
+            items.push_back(std::move(i));
         }
     }
     const int rowsRead = now->rowsRead + page->rowsRead;
@@ -515,50 +506,93 @@ namespace {
 constexpr int kIndexPriority = -1;
 constexpr int kLoginJobPriority = 0;
 
-// The readable items of rows[start, end) folded into one part, on a worker with its own copy
-// of the keys, wiped when it ends; the fold of nothing when a lock wiped the keys before it
-// began. The job's stack and cipher contexts are wiped as it ends (ThreadCryptoScope), so what
-// the decryption left in the worker's frames goes with them. A plain function: g++ 12
-// mishandles lambdas with moving captures inside a coroutine.
-template <typename Fold, typename Part = std::invoke_result_t<Fold, std::vector<ItemRef>>>
+// The pages and folders the list shows decrypt on threads of their own: on the shared pool a
+// page read while the fill runs would wait behind its parts. Never freed: jobs may still end
+// while the process exits, so the pool is drained then instead.
+QThreadPool* g_shownPool = nullptr;
+void drainShownPool() {
+    if (g_shownPool) {
+        g_shownPool->waitForDone();
+    }
+}
+QThreadPool* shownPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(CipherDecryptor::parallelism());
+        g_shownPool = p;
+        qAddPostRoutine(drainShownPool);
+        return p;
+    }();
+    return pool;
+}
+
+// What a worker makes of one stored row: the item, none when it does not decrypt or read.
+struct ItemOfRow {
+    DateTime now;
+    std::optional<ItemRef> operator()(const StandaloneKeyStore& keys, const StoredItemRow& row) const {
+        if (auto item = standaloneItemOfBlob(keys, row.blob, now)) {
+            return std::make_shared<const VaultItem>(std::move(*item));
+        }
+        return std::nullopt;
+    }
+};
+
+struct FolderOfRow {
+    std::optional<VaultFolder> operator()(const StandaloneKeyStore& keys, const StoredItemRow& row) const {
+        return standaloneFolderOfBlob(keys, row.blob);
+    }
+};
+
+template <typename Decode>
+using DecodedOf =
+    typename std::invoke_result_t<Decode, const StandaloneKeyStore&, const StoredItemRow&>::value_type;
+
+// The readable rows[start, end) folded into one part, on a worker with its own copy of the
+// keys, wiped when it ends; the fold of nothing when a lock wiped the keys before it began.
+// The job's stack and cipher contexts are wiped as it ends (ThreadCryptoScope), so what the
+// decryption left in the worker's frames goes with them. A plain function: g++ 12 mishandles
+// lambdas with moving captures inside a coroutine.
+template <typename Decode, typename Fold,
+          typename Part = std::invoke_result_t<Fold, std::vector<DecodedOf<Decode>>>>
 QFuture<Part> startDecryptPart(std::shared_ptr<const SharedWorkerKeys> keys,
                                std::shared_ptr<const StoredItemRows> rows, std::size_t start, std::size_t end,
-                               DateTime now, int priority, Fold fold) {
-    auto job = [keys = std::move(keys), rows = std::move(rows), start, end, now, fold]() -> Part {
+                               QThreadPool* pool, int priority, Decode decode, Fold fold) {
+    auto job = [keys = std::move(keys), rows = std::move(rows), start, end, decode, fold]() -> Part {
         const crypto::ThreadCryptoScope cryptoScope;
-        std::vector<ItemRef> items;
+        std::vector<DecodedOf<Decode>> decoded;
         std::optional<WorkerKeySnapshot> copy = keys->copy();
         if (copy) {
             StandaloneKeyStore local;
             local.install(copy->encKey.clone(), copy->macKey.clone());
             copy->wipe();
-            items.reserve(end - start);
+            decoded.reserve(end - start);
             for (std::size_t i = start; i < end; ++i) {
-                if (auto item = standaloneItemOfBlob(local, rows->rows[i].blob, now)) {
-                    items.push_back(std::make_shared<const VaultItem>(std::move(*item)));
+                if (auto one = decode(local, rows->rows[i])) {
+                    decoded.push_back(std::move(*one));
                 }
             }
             local.wipe();
         }
-        return fold(std::move(items));
+        return fold(std::move(decoded));
     };
-    return QtConcurrent::task(std::move(job)).withPriority(priority).spawn();
+    return QtConcurrent::task(std::move(job)).onThreadPool(*pool).withPriority(priority).spawn();
 }
 
 // The rows decrypted on every core at once, one part per core, in the rows' order. The UI
 // thread only waits: a lock meanwhile wipes the keys, and the parts not yet begun decrypt
 // nothing.
-template <typename Fold, typename Part = std::invoke_result_t<Fold, std::vector<ItemRef>>>
+template <typename Decode, typename Fold,
+          typename Part = std::invoke_result_t<Fold, std::vector<DecodedOf<Decode>>>>
 QCoro::Task<std::vector<Part>> decryptOnWorkers(std::shared_ptr<const SharedWorkerKeys> keys,
-                                                std::shared_ptr<const StoredItemRows> rows, DateTime now,
-                                                int priority, Fold fold) {
+                                                std::shared_ptr<const StoredItemRows> rows, QThreadPool* pool,
+                                                int priority, Decode decode, Fold fold) {
     const auto parallelism = static_cast<std::size_t>(CipherDecryptor::parallelism());
     const std::size_t count = rows->rows.size();
     const std::size_t step = std::max<std::size_t>(1, (count + parallelism - 1) / parallelism);
     std::vector<QFuture<Part>> jobs;
     for (std::size_t start = 0; start < count; start += step) {
         jobs.push_back(
-            startDecryptPart(keys, rows, start, std::min(count, start + step), now, priority, fold));
+            startDecryptPart(keys, rows, start, std::min(count, start + step), pool, priority, decode, fold));
     }
     rows.reset();
     keys.reset();
@@ -569,6 +603,10 @@ QCoro::Task<std::vector<Part>> decryptOnWorkers(std::shared_ptr<const SharedWork
         parts.push_back(std::move(part));
     }
     co_return parts;
+}
+
+template <typename T> std::vector<T> asDecoded(std::vector<T> decoded) {
+    return decoded;
 }
 
 StandaloneIndexPartPtr indexPartOf(std::vector<ItemRef> items) {
@@ -583,26 +621,6 @@ QList<LoginSummary> summariesOf(std::vector<ItemRef> items) {
         }
     }
     return out;
-}
-
-// The stored rows of the newest `limit` logins, not decrypted.
-QCoro::Task<StoredItemRows> readLoginRows(std::shared_ptr<StandaloneVaultDb> db, int limit) {
-    auto sqlite = co_await db->openStandaloneDb();
-    ItemWhere where = buildItemWhere({CipherType::login});
-    where.args.emplace_back(static_cast<std::int64_t>(limit));
-    const SqlResult result =
-        co_await sqlite->query(QStringLiteral("SELECT enc_json FROM items ") + where.clause +
-                                   QStringLiteral(" ORDER BY updated_at DESC LIMIT ?"),
-                               where.args);
-    StoredItemRows out;
-    out.read = static_cast<int>(result.rows.size());
-    out.rows.reserve(result.rows.size());
-    for (const auto& row : result.rows) {
-        if (const auto blob = sqlText(row[0])) {
-            out.rows.push_back({QString(), *blob});
-        }
-    }
-    co_return out;
 }
 
 } // namespace
@@ -629,15 +647,53 @@ QCoro::Task<QList<LoginSummary>> StandaloneVaultController::readLoginSummaries(i
     }
     auto db = m_db;
     const DateTime now = m_clock->now();
-    auto rows = std::make_shared<const StoredItemRows>(co_await readLoginRows(db, limit));
-    const std::vector<QList<LoginSummary>> parts =
-        co_await decryptOnWorkers(keys, std::move(rows), now, kLoginJobPriority, summariesOf);
+    auto rows =
+        std::make_shared<const StoredItemRows>(co_await db->readItemPageRows(limit, 0, {CipherType::login}));
+    const std::vector<QList<LoginSummary>> parts = co_await decryptOnWorkers(
+        keys, std::move(rows), QThreadPool::globalInstance(), kLoginJobPriority, ItemOfRow{now}, summariesOf);
     keys->wipe();
     QList<LoginSummary> summaries;
     for (const QList<LoginSummary>& part : parts) {
         summaries.append(part);
     }
     co_return summaries;
+}
+
+QCoro::Task<StandaloneVaultController::ShownPage> StandaloneVaultController::readShownPage(int offset) {
+    auto db = m_db;
+    const DateTime now = m_clock->now();
+    auto rows = std::make_shared<const StoredItemRows>(co_await db->readItemPageRows(kPageSize, offset));
+    ShownPage page;
+    page.rowsRead = rows->read;
+    // Taken after the read: a lock while it ran leaves no keys to copy.
+    auto keys = workerKeys();
+    if (!keys) {
+        co_return page;
+    }
+    const std::vector<std::vector<ItemRef>> parts =
+        co_await decryptOnWorkers(keys, std::move(rows), shownPool(), 0, ItemOfRow{now}, asDecoded<ItemRef>);
+    keys->wipe();
+    for (const std::vector<ItemRef>& part : parts) {
+        page.items.append(QList<ItemRef>(part.begin(), part.end()));
+    }
+    co_return page;
+}
+
+QCoro::Task<QList<VaultFolder>> StandaloneVaultController::readShownFolders() {
+    auto db = m_db;
+    auto rows = std::make_shared<const StoredItemRows>(co_await db->readFolderRows());
+    auto keys = workerKeys();
+    if (!keys) {
+        co_return {};
+    }
+    const std::vector<std::vector<VaultFolder>> parts = co_await decryptOnWorkers(
+        keys, std::move(rows), shownPool(), 0, FolderOfRow{}, asDecoded<VaultFolder>);
+    keys->wipe();
+    QList<VaultFolder> folders;
+    for (const std::vector<VaultFolder>& part : parts) {
+        folders.append(QList<VaultFolder>(part.begin(), part.end()));
+    }
+    co_return folders;
 }
 
 QCoro::Task<> StandaloneVaultController::publishLoginSummaries() {
@@ -742,9 +798,9 @@ QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
             }
             const bool last = read.read < limit || !read.after;
             after = read.after;
-            std::vector<StandaloneIndexPartPtr> parts =
-                co_await decryptOnWorkers(keys, std::make_shared<const StoredItemRows>(std::move(read)), now,
-                                          kIndexPriority, indexPartOf);
+            std::vector<StandaloneIndexPartPtr> parts = co_await decryptOnWorkers(
+                keys, std::make_shared<const StoredItemRows>(std::move(read)), QThreadPool::globalInstance(),
+                kIndexPriority, ItemOfRow{now}, indexPartOf);
             if (!current()) {
                 co_return;
             }

@@ -171,6 +171,14 @@ private:
     std::shared_ptr<SharedWorkerKeys> workerKeys();
     // The summaries of the newest `limit` logins that have a password, decrypted on workers.
     QCoro::Task<QList<LoginSummary>> readLoginSummaries(int limit);
+    // A page of the list from `offset`, and the folders, decrypted on workers: on the UI
+    // thread the first page alone held it for tens of milliseconds after each unlock.
+    struct ShownPage {
+        QList<ItemRef> items;
+        int rowsRead = 0;
+    };
+    QCoro::Task<ShownPage> readShownPage(int offset);
+    QCoro::Task<QList<VaultFolder>> readShownFolders();
 
     std::shared_ptr<StandaloneVaultDb> m_db;
     std::shared_ptr<StandaloneKeyStore> m_keys;
