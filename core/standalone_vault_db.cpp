@@ -316,19 +316,14 @@ QCoro::Task<StoredItemRows> StandaloneVaultDb::readItemRows(std::optional<Stored
         co_await db->query(QStringLiteral("SELECT id, enc_json, updated_at, rowid FROM items ") + where +
                                QStringLiteral("ORDER BY updated_at DESC, rowid DESC LIMIT ?"),
                            args);
-    StoredItemRows out;
-    out.read = static_cast<int>(result.rows.size());
-    out.rows.reserve(result.rows.size());
-    for (const auto& row : result.rows) {
-        const auto id = sqlText(row[0]);
-        const auto blob = sqlText(row[1]);
-        const auto updatedAt = sqlText(row[2]);
-        const auto rowId = sqlInt(row[3]);
+    StoredItemRows out = storedRowsOf(result);
+    // The cursor is the last row read, whether or not it had an id and a blob.
+    for (auto row = result.rows.rbegin(); row != result.rows.rend(); ++row) {
+        const auto updatedAt = sqlText((*row)[2]);
+        const auto rowId = sqlInt((*row)[3]);
         if (updatedAt && rowId) {
             out.after = StoredRowCursor{*updatedAt, *rowId};
-        }
-        if (id && blob) {
-            out.rows.push_back({*id, *blob});
+            break;
         }
     }
     co_return out;
