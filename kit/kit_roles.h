@@ -14,6 +14,13 @@ inline constexpr char kMutedTextButton[] = "mutedText"; // a text button in seco
 inline constexpr char kIconButton[] = "icon";
 inline constexpr char kCard[] = "card";
 inline constexpr char kChip[] = "chip";
+// Shared widgets: an outlined chip of an icon and a label in the secondary text colour, or in the
+// colour its dynamic property "tone" names ("accent", "error").
+inline constexpr char kInfoChip[] = "infoChip";
+// Tools: a checkable filter chip (filled with the secondary container while checked), and the box
+// a generated value or a preview sits in.
+inline constexpr char kToolChip[] = "toolChip";
+inline constexpr char kValueBox[] = "valueBox";
 inline constexpr char kNotice[] = "notice";                 // a panel of notes on a raised surface
 inline constexpr char kFieldNotice[] = "fieldNotice";       // a smaller one among a form's fields
 inline constexpr char kKeyCap[] = "keyCap";                 // a key of a keyboard shortcut
@@ -29,5 +36,15 @@ inline constexpr char kError[] = "error";
 inline constexpr char kHeadline[] = "headline";
 inline constexpr char kTitle[] = "title";
 inline constexpr char kSectionTitle[] = "sectionTitle";
+// Vault mode chooser: the icon square of an option card, its glyph and its chevron; all of them
+// go grey while the card is disabled.
+inline constexpr char kOptionIconSquare[] = "optionIconSquare";
+inline constexpr char kOptionIcon[] = "optionIcon";
+inline constexpr char kOptionChevron[] = "optionChevron";
+// Item views: a value drawn in the text colour, or in the error colour while its dynamic
+// property "tone" is "error" (a one-time code running out).
+inline constexpr char kCodeText[] = "codeText";
+// Item views: a key's thin rounded outline.
+inline constexpr char kKeyBox[] = "keyBox";
 
 } // namespace kelvory::roles

@@ -99,12 +99,23 @@ QPushButton:disabled, QPushButton[kelvoryRole="filled"]:disabled {
 QPushButton[kelvoryRole="destructiveOutlined"] { min-height: 48px; padding: 0 24px; color: @error;
     border: 1px solid @errorOutline; }
 QPushButton[kelvoryRole="mutedText"]:enabled { color: @onSurfaceVariant; }
+QPushButton[kelvoryRole="toolChip"] { min-height: 32px; padding: 0 12px; border-radius: 8px; border: 1px solid @outline;
+    color: @onSurfaceVariant; font-weight: 500; }
+QPushButton[kelvoryRole="toolChip"]:checked { background: @secondaryContainer; color: @onSecondaryContainer;
+    border-color: @secondaryContainer; }
 QPushButton:focus { outline: none; }
 QToolButton[kelvoryRole="icon"] { border: none; border-radius: 20px; padding: 6px; background: transparent; }
 QToolButton[kelvoryRole="icon"]:hover { background: @hover; }
 QToolButton[kelvoryRole="icon"]::menu-indicator { image: none; width: 0px; }
 QFrame[kelvoryRole="card"] { background: @surfaceContainer; border: 1px solid @cardOutline; border-radius: 16px; }
 QFrame[kelvoryRole="chip"] { border: 1px solid @outlineVariant; border-radius: 8px; }
+QFrame[kelvoryRole="infoChip"] { border: 1px solid @mutedOutline; border-radius: 8px; }
+QFrame[kelvoryRole="infoChip"] QLabel { color: @onSurfaceVariant; border: none; }
+QFrame[kelvoryRole="infoChip"][tone="accent"] { border-color: @accentOutline; }
+QFrame[kelvoryRole="infoChip"][tone="accent"] QLabel { color: @primary; }
+QFrame[kelvoryRole="infoChip"][tone="error"] { border-color: @errorDivider; }
+QFrame[kelvoryRole="infoChip"][tone="error"] QLabel { color: @error; }
+QFrame[kelvoryRole="valueBox"] { background: @surfaceContainer; border-radius: 10px; }
 QFrame[kelvoryRole="notice"] { background: @surfaceContainerHigh; border-radius: 12px; }
 QFrame[kelvoryRole="fieldNotice"] { background: @highestFill; border-radius: 8px; }
 QLabel[kelvoryRole="keyCap"] { color: @onSurface; background: @highestFill; border: 1px solid @outlineVariant;
@@ -129,6 +140,14 @@ QLabel[kelvoryRole="accentTag"] { color: @primary; background: @accentTint; bord
 QLabel[kelvoryRole="headline"] { font-size: 24px; font-weight: 700; }
 QLabel[kelvoryRole="title"] { font-size: 22px; font-weight: 700; }
 QLabel[kelvoryRole="sectionTitle"] { font-size: 14px; font-weight: 600; color: @primary; }
+QFrame[kelvoryRole="optionIconSquare"] { background: @primaryContainer; border-radius: 12px; }
+QFrame[kelvoryRole="optionIconSquare"]:disabled { background: @disabledFill; }
+QLabel[kelvoryRole="optionIcon"] { color: @onPrimaryContainer; background: transparent; }
+QLabel[kelvoryRole="optionChevron"] { color: @onSurfaceVariant; }
+QLabel[kelvoryRole="optionIcon"]:disabled, QLabel[kelvoryRole="optionChevron"]:disabled { color: @disabledText; }
+QLabel[kelvoryRole="codeText"] { color: @onSurface; }
+QLabel[kelvoryRole="codeText"][tone="error"] { color: @error; }
+QFrame[kelvoryRole="keyBox"] { border: 1px solid @outlineVariant; border-radius: 8px; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
 QScrollBar:vertical { width: 10px; background: transparent; border: none; margin: 0; }
 QScrollBar:horizontal { height: 10px; background: transparent; border: none; margin: 0; }
@@ -142,7 +161,14 @@ QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 QToolTip { background: @inverseSurface; color: @onInverseSurface; border: none; padding: 4px 8px; }
 QDialog { background: @surfaceContainerHigh; }
 )");
+    // A name that begins with another is filled in before it.
     const std::pair<const char*, QColor> colours[] = {
+        {"@onPrimaryContainer", s.onPrimaryContainer},
+        {"@primaryContainer", s.primaryContainer},
+        {"@onSecondaryContainer", s.onSecondaryContainer},
+        {"@secondaryContainer", s.secondaryContainer},
+        {"@accentOutline", withAlpha(s.primary, 80)},
+        {"@mutedOutline", withAlpha(s.onSurfaceVariant, 80)},
         {"@primaryHover", s.primary.lighter(s.brightness == Brightness::dark ? 108 : 115)},
         {"@fill", withAlpha(s.surfaceContainerHighest, 128)},
         {"@onSurfaceVariant", s.onSurfaceVariant},

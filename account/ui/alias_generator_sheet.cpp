@@ -125,7 +125,7 @@ AliasGeneratorSheet::AliasGeneratorSheet(ProviderContainer& container, QWidget* 
         m_chip = nullptr;
         if (settings && settings->provider) {
             m_chip = new InfoChip(icons::alternateEmail, emailAliasProviderLabel(*settings->provider),
-                                  std::nullopt, this);
+                                  ChipTone::muted, this);
             m_chip->setObjectName(QStringLiteral("aliasProviderChip"));
             chipSlot->addWidget(m_chip);
         }

@@ -31,14 +31,6 @@
 
 namespace kelvory {
 
-namespace {
-
-QColor errorColour() {
-    return currentScheme().error;
-}
-
-} // namespace
-
 IconGlyph deviceTypeIcon(DeviceType type) {
     switch (type) {
     case DeviceType::android:
@@ -109,11 +101,11 @@ DeviceCard::DeviceCard(const DeviceInfo& device, QWidget* parent) : QFrame(paren
     // keep their height in the scrolling page (a wrapping layout there does not).
     auto* chips = new QHBoxLayout;
     chips->setSpacing(6);
-    auto* lastSeen = new InfoChip(accountIcons::schedule, QString(), std::nullopt, this);
+    auto* lastSeen = new InfoChip(accountIcons::schedule, QString(), ChipTone::muted, this);
     lastSeen->setObjectName(QStringLiteral("lastSeenChip"));
     chips->addWidget(lastSeen);
     if (device.lastIpAddress) {
-        auto* address = new InfoChip(icons::lan, *device.lastIpAddress, std::nullopt, this);
+        auto* address = new InfoChip(icons::lan, *device.lastIpAddress, ChipTone::muted, this);
         address->setObjectName(QStringLiteral("addressChip"));
         chips->addWidget(address);
     }
@@ -121,7 +113,7 @@ DeviceCard::DeviceCard(const DeviceInfo& device, QWidget* parent) : QFrame(paren
     layout->addLayout(chips);
     InfoChip* pending = nullptr;
     if (device.wipePending()) {
-        pending = new InfoChip(accountIcons::deleteSweep, QString(), errorColour(), this);
+        pending = new InfoChip(accountIcons::deleteSweep, QString(), ChipTone::error, this);
         pending->setObjectName(QStringLiteral("wipePendingChip"));
         layout->addWidget(pending, 0, Qt::AlignLeft);
     }

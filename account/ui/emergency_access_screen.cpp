@@ -110,16 +110,16 @@ EmergencyContactRow::EmergencyContactRow(const EmergencyAccess& grant, const Dat
     auto* wrap = new QHBoxLayout;
     wrap->setSpacing(6);
     QWidget* chips = this;
-    auto* typeChip = new InfoChip(icons::shield, QString(), std::nullopt, chips);
+    auto* typeChip = new InfoChip(icons::shield, QString(), ChipTone::muted, chips);
     typeChip->setObjectName(QStringLiteral("grantTypeChip"));
     wrap->addWidget(typeChip);
-    auto* waitChip = new InfoChip(icons::timer, QString(), std::nullopt, chips);
+    auto* waitChip = new InfoChip(icons::timer, QString(), ChipTone::muted, chips);
     waitChip->setObjectName(QStringLiteral("grantWaitChip"));
     wrap->addWidget(waitChip);
     const std::optional<int> left = daysLeft(grant, now);
     InfoChip* leftChip = nullptr;
     if (left) {
-        leftChip = new InfoChip(accountIcons::hourglass, QString(), currentScheme().error, chips);
+        leftChip = new InfoChip(accountIcons::hourglass, QString(), ChipTone::error, chips);
         leftChip->setObjectName(QStringLiteral("grantDaysLeftChip"));
         wrap->addWidget(leftChip);
     }

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace kelvory {
 
 namespace {
@@ -51,6 +53,41 @@ private:
     bool m_filled;
 };
 
+// The maker's picture of the brightness shown, 60 high; drawn from the theme at paint time, so it
+// swaps with the theme on the repaint every widget gets then.
+class BrandPicture final : public QWidget {
+public:
+    explicit BrandPicture(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("brandPicture"));
+        const QPixmap& shown = current();
+        setFixedSize(shown.size());
+        setVisible(!shown.isNull());
+    }
+    const QPixmap& current() {
+        const bool dark = Theme::instance().brightness() == Brightness::dark;
+        QPixmap& picture = m_pictures[dark ? 1 : 0];
+        if (picture.isNull()) {
+            picture = loadAssetPicture(QString::fromLatin1(BrandLogo::picturePath(dark)));
+            if (!picture.isNull()) {
+                picture = picture.scaledToHeight(60, Qt::SmoothTransformation);
+            }
+        }
+        return picture;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QPixmap& picture = current();
+        if (!picture.isNull()) {
+            QPainter(this).drawPixmap(
+                QPoint((width() - picture.width()) / 2, (height() - picture.height()) / 2), picture);
+        }
+    }
+
+private:
+    std::array<QPixmap, 2> m_pictures;
+};
+
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -59,7 +96,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 } // namespace
 
-BrandLogo::BrandLogo(int size, QWidget* parent) : QWidget(parent), m_size(size), m_picture(new QLabel(this)) {
+BrandLogo::BrandLogo(int size, QWidget* parent)
+    : QWidget(parent), m_size(size), m_picture(new BrandPicture(this)) {
     setObjectName(QStringLiteral("brandLogo"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,11 +114,7 @@ BrandLogo::BrandLogo(int size, QWidget* parent) : QWidget(parent), m_size(size),
     name->setAlignment(Qt::AlignHCenter);
     layout->addWidget(name, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
-    m_picture->setObjectName(QStringLiteral("brandPicture"));
-    m_picture->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_picture, 0, Qt::AlignHCenter);
-    connect(&Theme::instance(), &Theme::changed, this, &BrandLogo::updatePicture);
-    updatePicture();
 }
 
 const char* BrandLogo::picturePath(bool dark) {
@@ -89,18 +123,6 @@ const char* BrandLogo::picturePath(bool dark) {
 
 bool BrandLogo::showsBrandPicture() const {
     return !m_picture->isHidden();
-}
-
-void BrandLogo::updatePicture() {
-    const bool dark = Theme::instance().brightness() == Brightness::dark;
-    const QPixmap picture = loadAssetPicture(QString::fromLatin1(picturePath(dark)));
-    if (picture.isNull()) {
-        m_picture->clear();
-        m_picture->hide();
-        return;
-    }
-    m_picture->setPixmap(picture.scaledToHeight(60, Qt::SmoothTransformation));
-    m_picture->show();
 }
 
 HeroHeader::HeroHeader(HeroPage page, QWidget* parent) : QWidget(parent), m_page(std::move(page)) {

@@ -13,7 +13,7 @@ namespace kelvory {
 
 // The brand mark: a tinted, outlined circle with the shield at 0.52 of its size, the product
 // name "Kelvory" (the same in every language) and the maker's picture for the brightness (60
-// high; nothing when it cannot be loaded).
+// high, swapped when the theme changes; nothing when it cannot be loaded).
 class BrandLogo : public QWidget {
     Q_OBJECT
 public:
@@ -25,10 +25,8 @@ public:
     static const char* picturePath(bool dark);
 
 private:
-    void updatePicture();
-
     int m_size;
-    QLabel* m_picture;
+    QWidget* m_picture;
 };
 
 } // namespace kelvory

@@ -11,19 +11,27 @@
 namespace kelvory {
 
 namespace {
-QString rgba(QColor c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-} // namespace
-
-QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color, int size) {
+QToolButton* bareIconButton(QWidget* parent, const char* objectName, int size) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setProperty(roles::kProperty, roles::kIconButton);
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoRaise(true);
-    button->setIcon(glyphIcon(glyph, color, size));
     button->setIconSize(QSize(size, size));
+    return button;
+}
+} // namespace
+
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color, int size) {
+    QToolButton* button = bareIconButton(parent, objectName, size);
+    button->setIcon(glyphIcon(glyph, color, size));
+    return button;
+}
+
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, SchemeColor color,
+                        int size) {
+    QToolButton* button = bareIconButton(parent, objectName, size);
+    button->setIcon(themedIcon(glyph, color, size));
     return button;
 }
 
@@ -68,24 +76,24 @@ QString SectionHeader::title() const {
     return m_title->text();
 }
 
-InfoChip::InfoChip(IconGlyph icon, const QString& label, std::optional<QColor> color, QWidget* parent)
-    : QFrame(parent), m_color(color), m_icon(makeIconLabel(icon, 13, this)),
-      m_label(new QLabel(label, this)) {
+InfoChip::InfoChip(IconGlyph icon, const QString& label, ChipTone tone, QWidget* parent)
+    : QFrame(parent), m_tone(tone), m_label(new QLabel(label, this)) {
     setObjectName(QStringLiteral("infoChip"));
-    setProperty(roles::kProperty, roles::kChip);
+    setProperty(roles::kProperty, roles::kInfoChip);
+    if (tone != ChipTone::muted) {
+        setProperty("tone", QString::fromLatin1(tone == ChipTone::error ? "error" : "accent"));
+    }
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
-    row->addWidget(m_icon);
+    row->addWidget(makeIconLabel(icon, 13, this));
     m_label->setObjectName(QStringLiteral("infoChipLabel"));
     m_label->setTextFormat(Qt::PlainText);
     QFont font = m_label->font();
     font.setPixelSize(12);
     m_label->setFont(font);
     row->addWidget(m_label);
-    connect(&Theme::instance(), &Theme::changed, this, &InfoChip::restyle);
-    restyle();
 }
 
 QString InfoChip::label() const {
@@ -93,14 +101,16 @@ QString InfoChip::label() const {
 }
 
 QColor InfoChip::chipColor() const {
-    return m_color.value_or(currentScheme().onSurfaceVariant);
-}
-
-void InfoChip::restyle() {
-    const QColor c = chipColor();
-    setStyleSheet(QStringLiteral("QFrame#infoChip { border: 1px solid %1; border-radius: 8px; }"
-                                 "QLabel { color: %2; border: none; }")
-                      .arg(rgba(withAlpha(c, 80)), rgba(c)));
+    const ColorScheme& s = currentScheme();
+    switch (m_tone) {
+    case ChipTone::accent:
+        return s.primary;
+    case ChipTone::error:
+        return s.error;
+    case ChipTone::muted:
+        break;
+    }
+    return s.onSurfaceVariant;
 }
 
 } // namespace kelvory

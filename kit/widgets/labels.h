@@ -1,11 +1,12 @@
 #pragma once
 
 #include "kit/icons.h"
+#include "kit/themed_icon.h"
 
 #include <QFrame>
 #include <QWidget>
 
-#include <optional>
+#include <cstdint>
 
 class QLabel;
 class QToolButton;
@@ -18,6 +19,9 @@ QLabel* textLabel(QWidget* parent, const QString& text, const char* objectName =
 // An icon button of size px with no text; its tooltip, where it gets one, doubles as its
 // accessible name.
 QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, QColor color,
+                        int size = 18);
+// The same with the glyph in a colour role of the theme shown, which it follows.
+QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, SchemeColor color,
                         int size = 18);
 
 // A section's title row: the icon at 18, 8 px, the title (small title style, weight 600,
@@ -33,22 +37,21 @@ private:
     QLabel* m_title;
 };
 
+// The colour of an InfoChip: the theme's secondary text, primary or error colour.
+enum class ChipTone : std::uint8_t { muted, accent, error };
+
 // A small outlined chip of an icon at 13 and a label in the small body style, both in the chip
-// colour (the outline at alpha 80). Without a colour it uses the secondary text colour of the
-// theme shown, and follows theme changes.
+// colour (the outline at alpha 80) of the theme shown, which it follows.
 class InfoChip : public QFrame {
     Q_OBJECT
 public:
-    InfoChip(IconGlyph icon, const QString& label, std::optional<QColor> color = std::nullopt,
+    InfoChip(IconGlyph icon, const QString& label, ChipTone tone = ChipTone::muted,
              QWidget* parent = nullptr);
     QString label() const;
     QColor chipColor() const;
 
 private:
-    void restyle();
-
-    std::optional<QColor> m_color;
-    QLabel* m_icon;
+    ChipTone m_tone;
     QLabel* m_label;
 };
 

@@ -9,9 +9,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <utility>
-#include <vector>
-
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -63,7 +60,6 @@ private:
 
     QHBoxLayout* m_row;
     QLabel* m_title;
-    std::vector<std::pair<QToolButton*, IconGlyph>> m_buttons;
 };
 
 // Lays a form page out in screen: the bar (an AppBar or a page's own) on top, the content in a

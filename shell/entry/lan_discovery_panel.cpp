@@ -1,12 +1,12 @@
 #include "shell/entry/lan_discovery_panel.h"
 #include "shell/entry/discovered_server_tile.h"
-#include "shell/entry/elided_label.h"
 
 #include "kit/fonts.h"
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/elided_label.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
 #include "shell/entry/entry_texts.h"
@@ -37,32 +37,6 @@ QLabel* tagLabel(const QString& text, QWidget* parent) {
 }
 
 } // namespace
-
-ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedLabel::setFullText(const QString& text) {
-    m_full = text;
-    setToolTip(text);
-    setAccessibleName(text);
-    elide();
-}
-
-QSize ElidedLabel::minimumSizeHint() const {
-    return {0, QLabel::minimumSizeHint().height()};
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void ElidedLabel::elide() {
-    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width())));
-}
 
 DiscoveredServerTile::DiscoveredServerTile(const DiscoveredServer& server, std::function<void()> onSelect,
                                            QWidget* parent)

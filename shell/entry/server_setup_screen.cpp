@@ -74,7 +74,7 @@ ConnectivityPanel::ConnectivityPanel(const ConnectivityResult& result, const QSt
         const QString text = measured ? l->latencyForLabel(label, *latency) : l->notAvailableForLabel(label);
         m_rows << text;
         auto* chip = new InfoChip(measured ? icons::checkCircle : icons::cancel, text,
-                                  measured ? s.primary : s.error, this);
+                                  measured ? ChipTone::accent : ChipTone::error, this);
         chip->setObjectName(QStringLiteral("reachabilityRow"));
         rows->addWidget(chip);
     };

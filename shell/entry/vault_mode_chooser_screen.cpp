@@ -2,7 +2,6 @@
 
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
 #include "kit/widgets/brand_widgets.h"
 #include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/screen_background.h"
@@ -30,10 +29,12 @@ VaultModeOptionCard::VaultModeOptionCard(IconGlyph icon, QWidget* parent)
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(16);
     m_square->setObjectName(QStringLiteral("optionIconSquare"));
+    m_square->setProperty(roles::kProperty, roles::kOptionIconSquare);
     m_square->setFixedSize(52, 52);
     auto* squareLayout = new QVBoxLayout(m_square);
     squareLayout->setContentsMargins(0, 0, 0, 0);
     squareLayout->addWidget(m_icon, 0, Qt::AlignCenter);
+    m_icon->setProperty(roles::kProperty, roles::kOptionIcon);
     m_icon->setFont(iconFont(28));
     m_icon->setText(icon.text());
     row->addWidget(m_square, 0, Qt::AlignVCenter);
@@ -49,11 +50,10 @@ VaultModeOptionCard::VaultModeOptionCard(IconGlyph icon, QWidget* parent)
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
+    m_chevron->setProperty(roles::kProperty, roles::kOptionChevron);
     m_chevron->setFont(iconFont(24));
     m_chevron->setText(icons::chevronRight.text());
     row->addWidget(m_chevron, 0, Qt::AlignVCenter);
-    connect(&Theme::instance(), &Theme::changed, this, &VaultModeOptionCard::restyle);
-    restyle();
 }
 
 void VaultModeOptionCard::setTexts(const QString& title, const QString& subtitle) {
@@ -65,20 +65,6 @@ void VaultModeOptionCard::setTexts(const QString& title, const QString& subtitle
 
 QString VaultModeOptionCard::title() const {
     return m_title->text();
-}
-
-void VaultModeOptionCard::restyle() {
-    const ColorScheme& s = currentScheme();
-    const bool on = isEnabled();
-    const QColor iconColour = on ? s.onPrimaryContainer : withAlpha(s.onSurface, 97);
-    const QColor squareColour = on ? s.primaryContainer : withAlpha(s.onSurface, 31);
-    m_square->setStyleSheet(QStringLiteral("QFrame#optionIconSquare { background: %1; border-radius: 12px; }")
-                                .arg(squareColour.name(QColor::HexArgb)));
-    m_icon->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(iconColour.name(QColor::HexArgb)));
-    m_chevron->setStyleSheet(
-        QStringLiteral("color: %1;")
-            .arg((on ? s.onSurfaceVariant : withAlpha(s.onSurface, 97)).name(QColor::HexArgb)));
 }
 
 void VaultModeOptionCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -93,13 +79,6 @@ void VaultModeOptionCard::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QFrame::keyPressEvent(event);
-}
-
-void VaultModeOptionCard::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) {
-        restyle();
-    }
-    QFrame::changeEvent(event);
 }
 
 VaultModeChooserScreen::VaultModeChooserScreen(ProviderContainer& container, QWidget* parent)

@@ -25,11 +25,8 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void restyle();
-
     IconGlyph m_glyph;
     QFrame* m_square;
     QLabel* m_icon;

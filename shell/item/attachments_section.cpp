@@ -3,7 +3,7 @@
 #include "kit/kit_roles.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
 #include "shell/item/item_detail_sections.h"
@@ -203,7 +203,7 @@ AttachmentsSection::AttachmentsSection(ProviderContainer& container, VaultItem i
     head->setSpacing(4);
     m_caption = makeSectionLabel(this, QString(), "attachmentsLabel");
     head->addWidget(m_caption, 1);
-    m_add = iconButton(this, "addAttachmentButton", glyphs::attachFile, currentScheme().primary);
+    m_add = iconButton(this, "addAttachmentButton", glyphs::attachFile, &ColorScheme::primary);
     head->addWidget(m_add);
     m_progress = new ProgressRing(18, this);
     m_progress->setObjectName(QStringLiteral("addAttachmentProgress"));
@@ -214,10 +214,9 @@ AttachmentsSection::AttachmentsSection(ProviderContainer& container, VaultItem i
     m_rows->setSpacing(0);
     column->addLayout(m_rows);
     connect(m_add, &QToolButton::clicked, this, [this] { startSteps(pickAndUploadAttachment(), kTag); });
-    connect(&Theme::instance(), &Theme::changed, this, &AttachmentsSection::rebuild);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_caption->setText(l.attachmentsSection().toUpper());
-        setIconButton(m_add, glyphs::attachFile, currentScheme().primary, l.addAttachment());
+        setIconButton(m_add, glyphs::attachFile, &ColorScheme::primary, l.addAttachment());
         rebuild();
     });
 }
@@ -251,7 +250,7 @@ void AttachmentsSection::rebuild() {
         line->setContentsMargins(0, 6, 0, 6);
         line->setSpacing(10);
         line->addWidget(makeIconLabel(attachmentIconForName(a.fileName), 18, row,
-                                      hasKey ? currentScheme().primary : secondaryTextColor()));
+                                      hasKey ? roles::kAccent : roles::kMuted));
         auto* text = new QVBoxLayout;
         text->setSpacing(0);
         QLabel* name = textLabel(row, a.fileName, "attachmentName");
@@ -270,7 +269,8 @@ void AttachmentsSection::rebuild() {
             ring->setObjectName(QStringLiteral("attachmentBusy"));
             line->addWidget(ring);
         } else {
-            QToolButton* open = iconButton(row, "downloadAttachment", glyphs::download, secondaryTextColor());
+            QToolButton* open =
+                iconButton(row, "downloadAttachment", glyphs::download, &ColorScheme::onSurfaceVariant);
             open->setToolTip(l->download());
             open->setAccessibleName(l->download() + QStringLiteral(": ") + a.fileName);
             open->setEnabled(hasKey);
@@ -278,7 +278,7 @@ void AttachmentsSection::rebuild() {
                     [this, a] { startSteps(openAttachmentExternally(a), kTag); });
             line->addWidget(open);
             QToolButton* remove =
-                iconButton(row, "deleteAttachment", glyphs::deleteOutline, currentScheme().error);
+                iconButton(row, "deleteAttachment", glyphs::deleteOutline, &ColorScheme::error);
             remove->setToolTip(l->delete_());
             remove->setAccessibleName(l->delete_() + QStringLiteral(": ") + a.fileName);
             connect(remove, &QToolButton::clicked, this, [this, a] { confirmAndDeleteAttachment(a); });

@@ -109,7 +109,7 @@ ItemDetailHeader::ItemDetailHeader(ProviderContainer& container, HeaderActions a
     auto* folder = new QHBoxLayout(m_folderLine);
     folder->setContentsMargins(0, 0, 0, 0);
     folder->setSpacing(4);
-    folder->addWidget(makeIconLabel(icons::folder, 13, m_folderLine, secondaryTextColor()));
+    folder->addWidget(makeIconLabel(icons::folder, 13, m_folderLine, roles::kMuted));
     m_folderName = textLabel(m_folderLine, QString(), "folderName", roles::kMuted);
     m_folderName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     folder->addWidget(m_folderName, 1);
@@ -122,8 +122,8 @@ ItemDetailHeader::ItemDetailHeader(ProviderContainer& container, HeaderActions a
     auto* buttons = new QHBoxLayout(m_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    const QColor plain = secondaryTextColor();
-    const QColor error = currentScheme().error;
+    const SchemeColor plain = &ColorScheme::onSurfaceVariant;
+    const SchemeColor error = &ColorScheme::error;
     m_open = iconButton(m_buttons, "openUrlButton", glyphs::language, plain, 22);
     m_fill = iconButton(m_buttons, "quickFillButton", glyphs::input, plain, 22);
     m_favorite = iconButton(m_buttons, "favoriteButton", glyphs::starBorder, plain, 22);
@@ -149,7 +149,6 @@ ItemDetailHeader::ItemDetailHeader(ProviderContainer& container, HeaderActions a
     connect(m_deleteForever, &QToolButton::clicked, this, &ItemDetailHeader::confirmDeleteItemPermanently);
     // Folder and organisation names come from the vault state.
     connect(m_vault.get(), &VaultNotifier::changed, this, &ItemDetailHeader::refresh);
-    connect(&Theme::instance(), &Theme::changed, this, &ItemDetailHeader::refresh);
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
 }
 
@@ -191,8 +190,8 @@ void ItemDetailHeader::refresh() {
     m_folderLine->setVisible(folderName.has_value());
     m_folderName->setText(folderName.value_or(QString()));
 
-    const QColor plain = secondaryTextColor();
-    const QColor error = currentScheme().error;
+    const SchemeColor plain = &ColorScheme::onSurfaceVariant;
+    const SchemeColor error = &ColorScheme::error;
     const bool trashed = item.deletedDate.has_value();
     m_open->setVisible(canOpen(item));
     m_fill->setVisible(canFill(item));
@@ -202,8 +201,11 @@ void ItemDetailHeader::refresh() {
     m_deleteForever->setVisible(trashed);
     setIconButton(m_open, glyphs::language, plain, l->openUrl(), 22);
     setIconButton(m_fill, glyphs::input, plain, l->quickFill(), 22);
-    setIconButton(m_favorite, item.favorite ? glyphs::star : glyphs::starBorder,
-                  item.favorite ? QColor::fromRgba(kAmber600) : plain, l->favorite(), 22);
+    if (item.favorite) {
+        setIconButton(m_favorite, glyphs::star, QColor::fromRgba(kAmber600), l->favorite(), 22);
+    } else {
+        setIconButton(m_favorite, glyphs::starBorder, plain, l->favorite(), 22);
+    }
     m_favorite->setProperty("favorite", item.favorite);
     setIconButton(m_trash, glyphs::deleteOutline, error, l->moveToTrashLabel(), 22);
     setIconButton(m_edit, glyphs::edit, plain, l->edit(), 22);

@@ -120,8 +120,7 @@ public:
 QFrame* keyBox(QWidget* parent, KeyText*& text, const QString& key, const char* objectName) {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("keyBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#keyBox { border: 1px solid %1; border-radius: 8px; }")
-                           .arg(currentScheme().outlineVariant.name(QColor::HexArgb)));
+    box->setProperty(roles::kProperty, roles::kKeyBox);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
     text = new KeyText(box, key, objectName);
@@ -179,7 +178,7 @@ DetailFieldRow::DetailFieldRow(const QString& name, const QString& label, const 
     line->addWidget(m_value, 1);
     if (reveal) {
         m_reveal = iconButton(this, "revealButton", masked ? icons::visibility : icons::visibilityOff,
-                              secondaryTextColor());
+                              &ColorScheme::onSurfaceVariant);
         const QString tip = revealTooltip(this, !masked);
         m_reveal->setToolTip(tip);
         m_reveal->setAccessibleName(tip + QStringLiteral(": ") + label);
@@ -187,7 +186,7 @@ DetailFieldRow::DetailFieldRow(const QString& name, const QString& label, const 
         line->addWidget(m_reveal, 0, Qt::AlignTop);
     }
     if (copy) {
-        m_copy = iconButton(this, "copyButton", icons::contentCopy, secondaryTextColor());
+        m_copy = iconButton(this, "copyButton", icons::contentCopy, &ColorScheme::onSurfaceVariant);
         m_copy->setToolTip(copyTooltip(this));
         m_copy->setAccessibleName(copyTooltip(this) + QStringLiteral(": ") + label);
         connect(m_copy, &QToolButton::clicked, this, std::move(copy));
@@ -228,41 +227,37 @@ public:
                std::optional<QString> threat, QWidget* parent)
         : QWidget(parent), m_uri(uri), m_actions(actions) {
         setObjectName(QStringLiteral("uriRow_%1").arg(index));
-        const ColorScheme& scheme = currentScheme();
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 2, 0, 2);
         column->setSpacing(2);
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         column->addLayout(line);
-        FaviconImage* icon = makeUriSiteIcon(container, uri, kUriIconSize, scheme.primary, this);
+        FaviconImage* icon = makeUriSiteIcon(container, uri, kUriIconSize, roles::kAccent, this);
         icon->setObjectName(QStringLiteral("uriIcon"));
         line->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         if (const QString label = uriSchemeInfoFor(uri).label; !label.isEmpty()) {
-            QLabel* schemeLabel = textLabel(this, label, "uriSchemeLabel");
+            QLabel* schemeLabel = textLabel(this, label, "uriSchemeLabel", roles::kMuted);
             QFont small = schemeLabel->font();
             small.setPixelSize(11);
             schemeLabel->setFont(small);
-            schemeLabel->setStyleSheet(
-                QStringLiteral("color: %1;").arg(secondaryTextColor().name(QColor::HexArgb)));
             texts->addWidget(schemeLabel);
         }
         QLabel* text = selectableLabel(this, uri, "uriText");
         text->setWordWrap(false);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        text->setStyleSheet(
-            QStringLiteral("color: %1;").arg((threat ? scheme.error : scheme.primary).name(QColor::HexArgb)));
+        text->setProperty(roles::kProperty, threat ? roles::kError : roles::kAccent);
         texts->addWidget(text);
         line->addLayout(texts, 1);
         if (threat) {
-            QLabel* shield = makeIconLabel(kCrossedShield, 18, this, scheme.error);
+            QLabel* shield = makeIconLabel(kCrossedShield, 18, this, roles::kError);
             shield->setObjectName(QStringLiteral("uriThreatIcon"));
             shield->setToolTip(*threat);
             line->addWidget(shield);
         }
-        m_open = iconButton(this, "openUriButton", glyphs::openInNew, scheme.primary);
+        m_open = iconButton(this, "openUriButton", glyphs::openInNew, &ColorScheme::primary);
         const QString tip = AppLocalizations::of(this)->openUrl();
         m_open->setToolTip(tip);
         m_open->setAccessibleName(tip);
@@ -274,12 +269,11 @@ public:
             auto* warning = new QHBoxLayout;
             warning->setContentsMargins(kUriIconSize + 8, 0, 0, 0);
             warning->setSpacing(6);
-            warning->addWidget(makeIconLabel(icons::warning, 14, this, scheme.error));
-            QLabel* label = textLabel(this, *threat, "uriThreatText");
+            warning->addWidget(makeIconLabel(icons::warning, 14, this, roles::kError));
+            QLabel* label = textLabel(this, *threat, "uriThreatText", roles::kError);
             QFont semi = label->font();
             semi.setWeight(QFont::DemiBold);
             label->setFont(semi);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.error.name(QColor::HexArgb)));
             warning->addWidget(label, 1);
             column->addLayout(warning);
         }
@@ -327,10 +321,15 @@ QWidget* expiryDateRow(QWidget* parent, const DateTime& date, const DateTime& no
     const bool expired = date.isBefore(now);
     const std::int64_t days = (date.microsSinceEpoch() - now.microsSinceEpoch()) / (86400LL * 1000 * 1000);
     const bool soon = !expired && days <= 30;
-    const QColor color =
-        expired ? currentScheme().error : (soon ? QColor::fromRgba(kOrange) : secondaryTextColor());
-    line->addWidget(makeIconLabel(expired ? icons::warningAmber : glyphs::event, 16, row,
-                                  expired ? QColor::fromRgba(kAmber600) : color));
+    // Expired in the theme's error colour, soon in orange, later in the secondary text colour;
+    // the orange and the amber of the expired mark are the same in both themes.
+    if (expired) {
+        line->addWidget(makeIconLabel(icons::warningAmber, 16, row, QColor::fromRgba(kAmber600)));
+    } else if (soon) {
+        line->addWidget(makeIconLabel(glyphs::event, 16, row, QColor::fromRgba(kOrange)));
+    } else {
+        line->addWidget(makeIconLabel(glyphs::event, 16, row, roles::kMuted));
+    }
     QString value;
     if (expired) {
         value = l->expired();
@@ -343,8 +342,13 @@ QWidget* expiryDateRow(QWidget* parent, const DateTime& date, const DateTime& no
                     .arg(f.month, 2, 10, QLatin1Char('0'))
                     .arg(f.year);
     }
-    QLabel* text = textLabel(row, l->passwordExpiry() + QStringLiteral(": ") + value, "expiryText");
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    QLabel* text = textLabel(row, l->passwordExpiry() + QStringLiteral(": ") + value, "expiryText",
+                             expired ? roles::kError : (soon ? nullptr : roles::kMuted));
+    if (soon) {
+        QPalette orange = text->palette();
+        orange.setColor(QPalette::WindowText, QColor::fromRgba(kOrange));
+        text->setPalette(orange);
+    }
     text->setProperty("expiryState", expired ? "expired" : (soon ? "soon" : "later"));
     line->addWidget(text, 1);
     return row;
@@ -534,7 +538,8 @@ void SshKeyDetailSection::rebuild() {
         m_rows->addSpacing(4);
         KeyText* text = nullptr;
         QHBoxLayout* row = keyRow(m_rows, keyBox(this, text, *m_key->publicKey, "publicKeyText"));
-        QToolButton* copy = iconButton(this, "copyPublicKey", icons::contentCopy, secondaryTextColor());
+        QToolButton* copy =
+            iconButton(this, "copyPublicKey", icons::contentCopy, &ColorScheme::onSurfaceVariant);
         copy->setToolTip(l->copy());
         copy->setAccessibleName(l->copy() + QStringLiteral(": ") + l->publicKey());
         connect(copy, &QToolButton::clicked, this,
@@ -553,12 +558,13 @@ void SshKeyDetailSection::rebuild() {
         QHBoxLayout* row = keyRow(m_rows, box);
         QToolButton* reveal =
             iconButton(this, "revealPrivateKey", m_revealed ? icons::visibilityOff : icons::visibility,
-                       secondaryTextColor());
+                       &ColorScheme::onSurfaceVariant);
         reveal->setToolTip(m_revealed ? l->hide() : l->show());
         reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + l->privateKey());
         connect(reveal, &QToolButton::clicked, this, [this] { startSteps(toggle(), kTag); });
         row->addWidget(reveal, 0, Qt::AlignTop);
-        QToolButton* copy = iconButton(this, "copyPrivateKey", icons::contentCopy, secondaryTextColor());
+        QToolButton* copy =
+            iconButton(this, "copyPrivateKey", icons::contentCopy, &ColorScheme::onSurfaceVariant);
         copy->setToolTip(l->copy());
         copy->setAccessibleName(l->copy() + QStringLiteral(": ") + l->privateKey());
         connect(copy, &QToolButton::clicked, this,
@@ -665,7 +671,7 @@ void CustomFieldsDetailSection::rebuild() {
         if (field.type == CustomFieldType::boolean) {
             const bool on = field.value == QStringLiteral("true");
             line->addWidget(makeIconLabel(on ? glyphs::checkBox : glyphs::checkBoxBlank, 18, row,
-                                          on ? currentScheme().primary : secondaryTextColor()));
+                                          on ? roles::kAccent : roles::kMuted));
             line->addWidget(
                 textLabel(row, on ? QStringLiteral("true") : QStringLiteral("false"), "fieldValue"), 1);
             column->addLayout(line);
@@ -687,14 +693,15 @@ void CustomFieldsDetailSection::rebuild() {
         if (hidden) {
             QToolButton* reveal =
                 iconButton(row, "revealField", revealed ? icons::visibilityOff : icons::visibility,
-                           secondaryTextColor());
+                           &ColorScheme::onSurfaceVariant);
             reveal->setToolTip(revealTooltip(this, revealed));
             reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + name);
             connect(reveal, &QToolButton::clicked, this, [this, i] { startSteps(toggle(i), kTag); });
             line->addWidget(reveal, 0, Qt::AlignTop);
         }
         if (present(field.value)) {
-            QToolButton* copyButton = iconButton(row, "copyField", icons::contentCopy, secondaryTextColor());
+            QToolButton* copyButton =
+                iconButton(row, "copyField", icons::contentCopy, &ColorScheme::onSurfaceVariant);
             copyButton->setToolTip(copyTooltip(this));
             copyButton->setAccessibleName(copyTooltip(this) + QStringLiteral(": ") + name);
             connect(copyButton, &QToolButton::clicked, this,
@@ -745,11 +752,11 @@ MaskedValueField::MaskedValueField(ProviderContainer& container, const QString& 
     m_shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(m_shown, 1);
     if (m_masked) {
-        m_reveal = iconButton(this, "revealButton", icons::visibility, secondaryTextColor());
+        m_reveal = iconButton(this, "revealButton", icons::visibility, &ColorScheme::onSurfaceVariant);
         connect(m_reveal, &QToolButton::clicked, this, [this] { startSteps(toggle(), kTag); });
         line->addWidget(m_reveal);
     }
-    m_copy = iconButton(this, "copyButton", icons::contentCopy, secondaryTextColor());
+    m_copy = iconButton(this, "copyButton", icons::contentCopy, &ColorScheme::onSurfaceVariant);
     connect(m_copy, &QToolButton::clicked, this, [this] { startSteps(copy(), kTag); });
     line->addWidget(m_copy);
     column->addLayout(line);
@@ -766,10 +773,10 @@ void MaskedValueField::refresh() {
     m_shown->setTextInteractionFlags(plain ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                            : Qt::NoTextInteraction);
     if (m_reveal) {
-        setIconButton(m_reveal, m_revealed ? icons::visibilityOff : icons::visibility, secondaryTextColor(),
-                      revealTooltip(this, m_revealed));
+        setIconButton(m_reveal, m_revealed ? icons::visibilityOff : icons::visibility,
+                      &ColorScheme::onSurfaceVariant, revealTooltip(this, m_revealed));
     }
-    setIconButton(m_copy, icons::contentCopy, secondaryTextColor(), copyTooltip(this));
+    setIconButton(m_copy, icons::contentCopy, &ColorScheme::onSurfaceVariant, copyTooltip(this));
 }
 
 QCoro::Task<> MaskedValueField::toggle() {

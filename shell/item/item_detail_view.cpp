@@ -3,7 +3,6 @@
 #include "kit/kit_roles.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
 #include "kit/widgets/loading_page.h"
 #include "shell/item/attachments_section.h"
 #include "shell/item/copied_badge.h"
@@ -115,7 +114,6 @@ ItemDetailView::ItemDetailView(ProviderContainer& container, VaultItem item, Edi
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
-    connect(&Theme::instance(), &Theme::changed, this, &ItemDetailView::renderContent);
     bindTexts(this, [this](const AppLocalizations&) { renderContent(); });
 }
 

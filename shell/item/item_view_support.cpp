@@ -5,6 +5,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
 
 #include <QBoxLayout>
@@ -20,11 +21,22 @@ QString lengthMask(const QString& value) {
     return QString(static_cast<int>(std::clamp<qsizetype>(value.size(), 6, 20)), QChar(0x2022));
 }
 
-void setIconButton(QToolButton* button, IconGlyph glyph, QColor color, const QString& tooltip, int size) {
-    button->setIcon(glyphIcon(glyph, color, size));
+namespace {
+void placeIcon(QToolButton* button, const QIcon& icon, const QString& tooltip, int size) {
+    button->setIcon(icon);
     button->setIconSize(QSize(size, size));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
+}
+} // namespace
+
+void setIconButton(QToolButton* button, IconGlyph glyph, QColor color, const QString& tooltip, int size) {
+    placeIcon(button, glyphIcon(glyph, color, size), tooltip, size);
+}
+
+void setIconButton(QToolButton* button, IconGlyph glyph, SchemeColor color, const QString& tooltip,
+                   int size) {
+    placeIcon(button, themedIcon(glyph, color, size), tooltip, size);
 }
 
 QLabel* selectableLabel(QWidget* parent, const QString& text, const char* objectName) {

@@ -65,6 +65,9 @@ QString lengthMask(const QString& value);
 inline const QString kDash = QStringLiteral("\u2014");
 
 void setIconButton(QToolButton* button, IconGlyph glyph, QColor color, const QString& tooltip, int size = 18);
+// The same with the glyph in a colour role of the theme shown, which it follows.
+void setIconButton(QToolButton* button, IconGlyph glyph, SchemeColor color, const QString& tooltip,
+                   int size = 18);
 // Plain text that can be selected with the mouse and the keyboard.
 QLabel* selectableLabel(QWidget* parent, const QString& text, const char* objectName = nullptr);
 QColor secondaryTextColor();

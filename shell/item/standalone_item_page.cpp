@@ -61,9 +61,10 @@ StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultIt
     m_name->setFont(bold);
     m_name->setWordWrap(true);
     head->addWidget(m_name, 1);
-    m_favorite = iconButton(content, "favoriteButton", glyphs::starBorder, secondaryTextColor(), 22);
-    m_edit = iconButton(content, "editButton", glyphs::edit, secondaryTextColor(), 22);
-    m_delete = iconButton(content, "deleteButton", glyphs::deleteOutline, currentScheme().error, 22);
+    m_favorite =
+        iconButton(content, "favoriteButton", glyphs::starBorder, &ColorScheme::onSurfaceVariant, 22);
+    m_edit = iconButton(content, "editButton", glyphs::edit, &ColorScheme::onSurfaceVariant, 22);
+    m_delete = iconButton(content, "deleteButton", glyphs::deleteOutline, &ColorScheme::error, 22);
     head->addWidget(m_favorite, 0, Qt::AlignTop);
     head->addWidget(m_edit, 0, Qt::AlignTop);
     head->addWidget(m_delete, 0, Qt::AlignTop);
@@ -84,7 +85,6 @@ StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultIt
             [this] { startSteps(toggleStandaloneFavorite(), kTag); });
     connect(m_edit, &QToolButton::clicked, this, [this] { startSteps(editStandaloneItem(), kTag); });
     connect(m_delete, &QToolButton::clicked, this, &StandaloneItemDetail::deleteStandaloneItemConfirmed);
-    connect(&Theme::instance(), &Theme::changed, this, &StandaloneItemDetail::rebuild);
     bindTexts(this, [this](const AppLocalizations&) { rebuild(); });
 }
 
@@ -98,10 +98,11 @@ void StandaloneItemDetail::rebuild() {
     m_name->setText(m_item.name);
     m_type->setText(itemTypeName(m_item.type, *l));
     setIconButton(m_favorite, m_item.favorite ? glyphs::star : glyphs::starBorder,
-                  m_item.favorite ? currentScheme().primary : secondaryTextColor(), l->favorite(), 22);
+                  m_item.favorite ? &ColorScheme::primary : &ColorScheme::onSurfaceVariant, l->favorite(),
+                  22);
     m_favorite->setProperty("favorite", m_item.favorite);
-    setIconButton(m_edit, glyphs::edit, secondaryTextColor(), l->edit(), 22);
-    setIconButton(m_delete, glyphs::deleteOutline, currentScheme().error, l->delete_(), 22);
+    setIconButton(m_edit, glyphs::edit, &ColorScheme::onSurfaceVariant, l->edit(), 22);
+    setIconButton(m_delete, glyphs::deleteOutline, &ColorScheme::error, l->delete_(), 22);
 
     clearLayout(m_fields);
     QWidget* parent = m_name->parentWidget();

@@ -4,6 +4,7 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "shell/item/item_detail_sections.h"
 #include "shell/item/item_view_support.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,7 +26,8 @@ namespace kelvory {
 class TotpCodeView::Countdown : public QWidget {
 public:
     explicit Countdown(QWidget* parent) : QWidget(parent) { setFixedSize(34, 34); }
-    void set(double progress, int seconds, QColor color) {
+    // The colour is the theme's, read when painted.
+    void set(double progress, int seconds, SchemeColor color) {
         m_progress = progress;
         m_seconds = seconds;
         m_color = color;
@@ -33,12 +36,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        const QColor color = currentScheme().*m_color;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF ring = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
-        p.setPen(QPen(withAlpha(m_color, 50), 3));
+        p.setPen(QPen(withAlpha(color, 50), 3));
         p.drawEllipse(ring);
-        p.setPen(QPen(m_color, 3, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(ring, 90 * 16, static_cast<int>(-360.0 * 16 * m_progress));
         QFont f = font();
         f.setPixelSize(9 * 4 / 3);
@@ -50,7 +54,7 @@ protected:
 private:
     double m_progress = 0;
     int m_seconds = 0;
-    QColor m_color;
+    SchemeColor m_color = &ColorScheme::primary;
 };
 
 TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText, Guard guard,
@@ -70,8 +74,18 @@ TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText
     row->addWidget(m_countdown);
     m_code = itemview::selectableLabel(m_row, QString(), "totpCode");
     m_code->setWordWrap(false);
+    m_code->setProperty(roles::kProperty, roles::kCodeText);
+    QFont mono = fixedPitchFont(20, QFont::Bold);
+    mono.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+    m_code->setFont(mono);
+    // The face, size and weight go into the label's own style sheet too: a polish by the app's
+    // style sheet (a theme change) otherwise resets a label's font to the application's, and
+    // the code lost its monospace face in the wide layout.
+    m_code->setStyleSheet(
+        QStringLiteral("font-family: \"%1\"; font-size: 20px; font-weight: bold; letter-spacing: 6px;")
+            .arg(QFontInfo(mono).family()));
     row->addWidget(m_code, 1);
-    m_copy = iconButton(m_row, "copyTotp", icons::contentCopy, itemview::secondaryTextColor(), 20);
+    m_copy = iconButton(m_row, "copyTotp", icons::contentCopy, &ColorScheme::onSurfaceVariant, 20);
     row->addWidget(m_copy);
     column->addWidget(m_row);
     m_invalid = textLabel(this, QString(), "totpInvalid", roles::kError);
@@ -80,7 +94,6 @@ TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText
     connect(m_copy, &QToolButton::clicked, this,
             [this] { startSteps(copy(), QStringLiteral("TotpCodeView")); });
     connect(m_notifier.get(), &TotpCodeNotifier::changed, this, &TotpCodeView::render);
-    connect(&Theme::instance(), &Theme::changed, this, &TotpCodeView::render);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_caption->setText(l.totp().toUpper());
         m_invalid->setText(l.invalidTotpSecret());
@@ -116,26 +129,20 @@ void TotpCodeView::render() {
     const TotpCodeViewState& s = m_notifier->state();
     m_row->setVisible(s.hasSecret());
     m_invalid->setVisible(!s.hasSecret());
-    const ColorScheme& scheme = currentScheme();
-    const QColor ringColor = s.runningOut() ? scheme.error : scheme.primary;
-    m_countdown->set(s.progress(), s.secondsLeft, ringColor);
+    m_countdown->set(s.progress(), s.secondsLeft,
+                     s.runningOut() ? &ColorScheme::error : &ColorScheme::primary);
     m_code->setText(formatTotpCode(s.code));
-    QFont mono = fixedPitchFont(20, QFont::Bold);
-    mono.setLetterSpacing(QFont::AbsoluteSpacing, 6);
-    m_code->setFont(mono);
-    // The face, size and weight go into the label's own style sheet too: a polish by the app's
-    // style sheet (a theme change) otherwise resets a label's font to the application's, and
-    // the code lost its monospace face in the wide layout.
-    m_code->setStyleSheet(
-        QStringLiteral(
-            "color: %1; font-family: \"%2\"; font-size: 20px; font-weight: bold; letter-spacing: 6px;")
-            .arg((s.runningOut() ? scheme.error : scheme.onSurface).name(QColor::HexArgb),
-                 QFontInfo(mono).family()));
+    const QString tone = s.runningOut() ? QStringLiteral("error") : QString();
+    if (m_code->property("tone").toString() != tone) {
+        m_code->setProperty("tone", tone);
+        m_code->style()->unpolish(m_code);
+        m_code->style()->polish(m_code);
+    }
     const auto l = AppLocalizations::of(this);
     if (s.copied) {
-        itemview::setIconButton(m_copy, icons::check, scheme.primary, l->copy(), 20);
+        itemview::setIconButton(m_copy, icons::check, &ColorScheme::primary, l->copy(), 20);
     } else {
-        itemview::setIconButton(m_copy, icons::contentCopy, itemview::secondaryTextColor(), l->copy(), 20);
+        itemview::setIconButton(m_copy, icons::contentCopy, &ColorScheme::onSurfaceVariant, l->copy(), 20);
     }
 }
 

@@ -282,7 +282,6 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
             noFolders->setText(l.profileNoFolders());
         }
     });
-    connect(&Theme::instance(), &Theme::changed, this, &VaultProfileEditor::renderChoices);
     renderChoices();
 }
 

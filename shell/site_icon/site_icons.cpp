@@ -1,5 +1,7 @@
 #include "shell/site_icon/site_icons.h"
 
+#include "kit/themed_icon.h"
+
 #include "tools/site_icon/favicon_service.h"
 #include "tools/uri_scheme_info.h"
 
@@ -49,12 +51,27 @@ IconGlyph schemeIconGlyph(SchemeIcon icon) {
     return icons::link;
 }
 
-FaviconImage* makeUriSiteIcon(ProviderContainer& container, const QString& uri, int size, const QColor& color,
-                              QWidget* parent) {
-    QLabel* fallback = makeIconLabel(schemeIconGlyph(uriSchemeInfoFor(uri).icon), size, nullptr, color);
+namespace {
+FaviconImage* siteIconOver(ProviderContainer& container, const QString& uri, int size, QLabel* fallback,
+                           QWidget* parent) {
     auto* image = new FaviconImage(container, fallback, size, parent);
     image->setUrl(uri);
     return image;
+}
+} // namespace
+
+FaviconImage* makeUriSiteIcon(ProviderContainer& container, const QString& uri, int size, const QColor& color,
+                              QWidget* parent) {
+    return siteIconOver(container, uri, size,
+                        makeIconLabel(schemeIconGlyph(uriSchemeInfoFor(uri).icon), size, nullptr, color),
+                        parent);
+}
+
+FaviconImage* makeUriSiteIcon(ProviderContainer& container, const QString& uri, int size, const char* role,
+                              QWidget* parent) {
+    return siteIconOver(container, uri, size,
+                        makeIconLabel(schemeIconGlyph(uriSchemeInfoFor(uri).icon), size, nullptr, role),
+                        parent);
 }
 
 QPixmap decodeSiteIcon(const QByteArray& bytes, int size, qreal devicePixelRatio) {

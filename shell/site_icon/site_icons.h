@@ -92,6 +92,9 @@ IconGlyph schemeIconGlyph(SchemeIcon icon);
 // while there is none.
 FaviconImage* makeUriSiteIcon(ProviderContainer& container, const QString& uri, int size, const QColor& color,
                               QWidget* parent);
+// The same with the scheme's icon in a text role of kit_roles.h, so it follows the theme.
+FaviconImage* makeUriSiteIcon(ProviderContainer& container, const QString& uri, int size, const char* role,
+                              QWidget* parent);
 
 // The icon decoded from fetched bytes at size × size; null when the bytes are no image.
 QPixmap decodeSiteIcon(const QByteArray& bytes, int size, qreal devicePixelRatio);

@@ -10,7 +10,6 @@
 #include "account/ui/secrets/machine_account_tile.h"
 #include "account/ui/secrets/machine_account_token_dialog.h"
 #include "account/ui/secrets/machine_accounts_tab.h"
-#include "account/ui/secrets/one_line_label.h"
 #include "account/ui/secrets/project_name_dialog.h"
 #include "account/ui/secrets/project_secrets_screen.h"
 #include "account/ui/secrets/secret_edit_dialog.h"
@@ -19,6 +18,7 @@
 #include "account/ui/secrets/secrets_project_tile.h"
 
 #include "core/clipboard_service.h"
+#include "kit/widgets/elided_label.h"
 #include "kit/widgets/page_widgets.h"
 
 #include <QCalendarWidget>
@@ -76,7 +76,7 @@ protected:
     }
     static QString text(QWidget* root, const char* name) {
         auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
-        if (auto* elided = qobject_cast<OneLineLabel*>(label)) {
+        if (auto* elided = qobject_cast<ElidedLabel*>(label)) {
             return elided->fullText();
         }
         return label ? label->text() : QStringLiteral("<none>");

@@ -10,6 +10,7 @@
 #include "shell/item/detail_field_row.h"
 #include "shell/item/item_detail_header.h"
 #include "shell/item/item_detail_view.h"
+#include "shell/item/item_view_support.h"
 #include "shell/item/totp_code_view.h"
 #include "shell/site_icon/site_icons.h"
 #include "tools/ssh_key_generator.h"
@@ -316,6 +317,34 @@ TEST_F(ItemViewTest, AGeneratedPublicKeyShowsWholeWithItsCopyMarkWhereTheOtherFi
         }
     }
     applyTheme(Brightness::light);
+}
+
+// A view shown before a theme switch takes the new theme's colours without being built again:
+// its texts through the style sheet's roles, its buttons through themed icons.
+TEST_F(ItemViewTest, AViewShownBeforeAThemeSwitchTakesTheColoursOfTheNewTheme) {
+    applyTheme(Brightness::light);
+    ItemDetailView* view = open(kBank);
+    ASSERT_NE(view, nullptr);
+    settle();
+    const auto icon = [](QToolButton* b) { return b->icon().pixmap(b->iconSize(), 1.0).toImage(); };
+    for (const Brightness b : {Brightness::dark, Brightness::light}) {
+        applyTheme(b);
+        settle();
+        SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+        const ColorScheme& s = appColorScheme(b);
+        const auto text = [](QLabel* l) { return l->palette().color(l->foregroundRole()).rgb(); };
+        EXPECT_EQ(text(w.find<QLabel>(w.find<QWidget>(view, "uriRow_0"), "uriText")), s.primary.rgb());
+        EXPECT_EQ(text(w.find<QLabel>(view, "totpCode")), s.onSurface.rgb());
+        EXPECT_EQ(text(w.find<QLabel>(view, "rowLabel")), s.onSurfaceVariant.rgb());
+        EXPECT_EQ(icon(w.find<QToolButton>(view, "copyTotp")),
+                  glyphIcon(icons::contentCopy, s.onSurfaceVariant, 20).pixmap(QSize(20, 20), 1.0).toImage());
+        EXPECT_EQ(
+            icon(w.find<QToolButton>(view, "moveToTrashButton")),
+            glyphIcon(itemview::glyphs::deleteOutline, s.error, 22).pixmap(QSize(22, 22), 1.0).toImage());
+        EXPECT_EQ(
+            icon(w.find<QToolButton>(view, "addAttachmentButton")),
+            glyphIcon(itemview::glyphs::attachFile, s.primary, 18).pixmap(QSize(18, 18), 1.0).toImage());
+    }
 }
 
 TEST_F(ItemViewTest, AProtectedItemAsksOnceAndAgainAfterAnotherItemWasShown) {

@@ -58,7 +58,7 @@ QWidget* gallery(const AppLocalizations& l, TimerFactory& timers) {
     card->contentLayout()->addLayout(copyRow);
     auto* chips = new QHBoxLayout;
     chips->addWidget(new InfoChip(icons::devices, l.confirmed()));
-    chips->addWidget(new InfoChip(icons::warning, l.error(), currentScheme().error));
+    chips->addWidget(new InfoChip(icons::warning, l.error(), ChipTone::error));
     chips->addStretch(1);
     card->contentLayout()->addLayout(chips);
     layout->addWidget(card);

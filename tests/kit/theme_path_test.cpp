@@ -79,6 +79,9 @@ TEST_F(ThemePath, RolesRecolourWidgetsMadeInTheOtherTheme) {
         {label(roles::kTokenBox), &ColorScheme::onSurface},
         {label(roles::kAccentTokenBox), &ColorScheme::onSurface},
         {makeIconLabel(icons::lock, 24, &host, roles::kAccent), &ColorScheme::primary},
+        {label(roles::kOptionIcon), &ColorScheme::onPrimaryContainer},
+        {label(roles::kOptionChevron), &ColorScheme::onSurfaceVariant},
+        {label(roles::kCodeText), &ColorScheme::onSurface},
         {signOut, &ColorScheme::onSurfaceVariant},
         {reset, &ColorScheme::error},
     };
@@ -96,6 +99,37 @@ TEST_F(ThemePath, RolesRecolourWidgetsMadeInTheOtherTheme) {
     }
 }
 
+// The roles whose colour carries a state: a disabled option card's glyphs go grey, a code running
+// out turns to the error colour; both follow a switch made after the change.
+TEST_F(ThemePath, StateRolesFollowTheirStateAndTheTheme) {
+    test::applyTheme(Brightness::light);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* icon = new QLabel(QStringLiteral("x"), &host);
+    icon->setProperty(roles::kProperty, QString::fromLatin1(roles::kOptionIcon));
+    column->addWidget(icon);
+    auto* chevron = new QLabel(QStringLiteral("x"), &host);
+    chevron->setProperty(roles::kProperty, QString::fromLatin1(roles::kOptionChevron));
+    column->addWidget(chevron);
+    auto* code = new QLabel(QStringLiteral("123 456"), &host);
+    code->setProperty(roles::kProperty, QString::fromLatin1(roles::kCodeText));
+    code->setProperty("tone", QStringLiteral("error"));
+    column->addWidget(code);
+    host.show();
+    icon->setEnabled(false);
+    chevron->setEnabled(false);
+    test::settle();
+    const auto shown = [](QLabel* l) { return l->palette().color(QPalette::Disabled, QPalette::WindowText); };
+    for (const Brightness b : {Brightness::dark, Brightness::light}) {
+        test::applyTheme(b);
+        test::settle();
+        const ColorScheme& s = appColorScheme(b);
+        EXPECT_EQ(shown(icon), withAlpha(s.onSurface, 97));
+        EXPECT_EQ(shown(chevron), withAlpha(s.onSurface, 97));
+        EXPECT_EQ(code->palette().color(code->foregroundRole()).rgb(), s.error.rgb());
+    }
+}
+
 // A role a widget names but the style sheet lacks would leave that widget unstyled.
 TEST_F(ThemePath, EveryRoleHasARuleInTheStyleSheet) {
     const QString sheet = styleSheetFor(appColorScheme(Brightness::light));
@@ -107,6 +141,14 @@ TEST_F(ThemePath, EveryRoleHasARuleInTheStyleSheet) {
                              roles::kIconButton,
                              roles::kCard,
                              roles::kChip,
+                             roles::kInfoChip,
+                             roles::kToolChip,
+                             roles::kValueBox,
+                             roles::kOptionIconSquare,
+                             roles::kOptionIcon,
+                             roles::kOptionChevron,
+                             roles::kCodeText,
+                             roles::kKeyBox,
                              roles::kAccentTag,
                              roles::kTokenBox,
                              roles::kAccentTokenBox,

@@ -87,12 +87,12 @@ TEST(BrandLogo, SwapsItsPictureWithTheThemeAndHidesAMissingOne) {
         test::applyTheme(Brightness::dark);
         BrandLogo logo(72);
         logo.show();
-        auto* picture = logo.findChild<QLabel*>(QStringLiteral("brandPicture"));
+        auto* picture = logo.findChild<QWidget*>(QStringLiteral("brandPicture"));
         ASSERT_TRUE(logo.showsBrandPicture());
-        EXPECT_EQ(picture->pixmap().height(), 60);
-        EXPECT_EQ(picture->pixmap().toImage().pixelColor(5, 5), QColor(Qt::green));
+        EXPECT_EQ(picture->height(), 60);
+        EXPECT_EQ(centreOf(*picture), QColor(Qt::green));
         test::applyTheme(Brightness::light);
-        EXPECT_EQ(picture->pixmap().toImage().pixelColor(5, 5), QColor(Qt::yellow));
+        EXPECT_EQ(centreOf(*picture), QColor(Qt::yellow));
         EXPECT_EQ(logo.findChild<QLabel*>(QStringLiteral("brandName"))->text(), QStringLiteral("Kelvory"));
     }
     BrandLogo missing(60);
@@ -142,16 +142,38 @@ TEST(CenteredFormPanel, BoundsItsColumnAndCentresIt) {
     }
 }
 
-TEST(InfoChip, WithoutAColourLooksLikeTheSecondaryTextColour) {
-    for (const Brightness b : {Brightness::light, Brightness::dark}) {
-        test::applyTheme(b);
-        InfoChip plain(icons::devices, QStringLiteral("Linux & Co"));
-        InfoChip coloured(icons::devices, QStringLiteral("Linux & Co"), appColorScheme(b).onSurfaceVariant);
-        EXPECT_EQ(plain.grab().toImage(), coloured.grab().toImage());
-        EXPECT_EQ(plain.label(), QStringLiteral("Linux & Co"));
+// Each tone draws its label and its outline in the colour of the theme shown, also after a switch.
+TEST(InfoChip, DrawsInTheColourOfItsToneInTheThemeShown) {
+    struct Case {
+        ChipTone tone;
+        QColor ColorScheme::*colour;
+    };
+    const Case cases[] = {{ChipTone::muted, &ColorScheme::onSurfaceVariant},
+                          {ChipTone::accent, &ColorScheme::primary},
+                          {ChipTone::error, &ColorScheme::error}};
+    test::applyTheme(Brightness::dark);
+    for (const Case& c : cases) {
+        InfoChip chip(icons::devices, QStringLiteral("Linux & Co"), c.tone);
+        chip.show();
+        EXPECT_EQ(chip.label(), QStringLiteral("Linux & Co"));
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            test::applyTheme(b);
+            test::settle();
+            SCOPED_TRACE(testing::Message()
+                         << static_cast<int>(c.tone) << (b == Brightness::dark ? " dark" : " light"));
+            const QColor expected = appColorScheme(b).*c.colour;
+            EXPECT_EQ(chip.chipColor(), expected);
+            auto* label = chip.findChild<QLabel*>(QStringLiteral("infoChipLabel"));
+            EXPECT_EQ(label->palette().color(label->foregroundRole()).rgb(), expected.rgb());
+            // The outline's top edge, away from the rounded corners: the colour at alpha 80 over
+            // the window colour.
+            const QImage image = chip.grab().toImage();
+            const QColor edge = image.pixelColor(image.width() / 2, 0);
+            const QColor surface = appColorScheme(b).surface;
+            EXPECT_NEAR(edge.red(), (expected.red() * 80 + surface.red() * 175) / 255, 2);
+            EXPECT_NEAR(edge.blue(), (expected.blue() * 80 + surface.blue() * 175) / 255, 2);
+        }
     }
-    InfoChip red(icons::devices, QStringLiteral("x"), QColor(Qt::red));
-    EXPECT_EQ(red.chipColor(), QColor(Qt::red));
 }
 
 TEST(EmptyStatePlaceholder, ShowsItsTextsInTheAppLanguageAndAdds) {

@@ -4,7 +4,6 @@
 // end of a borrowed session leave behind.
 #include "shell/startup.h"
 
-#include "account/ui/secrets/one_line_label.h"
 #include "account/ui/secrets/secrets_manager_shell.h"
 #include "app/session_wiring.h"
 #include "exchange/backup/backup_hub_controller.h"
@@ -12,6 +11,7 @@
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/elided_label.h"
 #include "kit/widgets/folder_tree_view.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/lan_discovery_panel.h"
@@ -416,7 +416,7 @@ TEST_F(HubSignIn, SecretsManagerListsTheAccountsSecretsAndItsCloseEndsTheSession
         eventually([&] { return (shell = qobject_cast<SecretsManagerShell*>(navigator->currentPage())); }));
     const auto labelsShown = [&](const QString& text) {
         for (QLabel* label : shell->findChildren<QLabel*>()) {
-            const auto* line = qobject_cast<OneLineLabel*>(label);
+            const auto* line = qobject_cast<ElidedLabel*>(label);
             if (label->isVisibleTo(shell) && (line != nullptr ? line->fullText() : label->text()) == text) {
                 return true;
             }

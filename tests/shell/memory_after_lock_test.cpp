@@ -8,10 +8,9 @@
 #include "shell/startup.h"
 
 #include "kit/navigator.h"
+#include "kit/pages.h"
 #include "kit/widgets/secret_widgets.h"
-#include "shell/editor/editor_routes.h"
 #include "shell/entry/lock_screen.h"
-#include "shell/item/item_routes.h"
 #include "shell/settings/app_reset.h"
 
 #include "account/remote_wipe.h"

@@ -3,6 +3,7 @@
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "tools/ui/tool_widgets.h"
 
 #include "platform/async.h"
@@ -174,6 +175,7 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(std::unique_ptr<PasswordGenerat
 
     m_valueBox = new QFrame(this);
     m_valueBox->setObjectName(QStringLiteral("generatedValueBox"));
+    m_valueBox->setProperty(roles::kProperty, roles::kValueBox);
     auto* valueRow = new QHBoxLayout(m_valueBox);
     valueRow->setContentsMargins(12, 10, 12, 10);
     valueRow->setSpacing(4);
@@ -185,6 +187,7 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(std::unique_ptr<PasswordGenerat
     m_regenerate = iconButton(m_valueBox, "regenerate");
     m_regenerate->setToolTip(texts::regenerate);
     m_regenerate->setAccessibleName(texts::regenerate);
+    m_regenerate->setIcon(themedIcon(tool_icons::refresh, &ColorScheme::onSurfaceVariant, 20));
     valueRow->addWidget(m_regenerate, 0, Qt::AlignTop);
     column->addWidget(m_valueBox);
     column->addSpacing(8);
@@ -241,6 +244,7 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(std::unique_ptr<PasswordGenerat
     m_use->setProperty(roles::kProperty, roles::kFilledButton);
     m_use->setMinimumSize(64, 40);
     m_use->setIconSize(QSize(18, 18));
+    m_use->setIcon(themedIcon(icons::check, &ColorScheme::onPrimary, 18));
     m_use->setDefault(true);
     actions->addWidget(m_use);
     column->addLayout(actions);
@@ -263,8 +267,7 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(std::unique_ptr<PasswordGenerat
         }
     });
     connect(m_notifier.get(), &PasswordGeneratorNotifier::changed, this, &PasswordGeneratorDialog::render);
-    connect(&Theme::instance(), &Theme::changed, this, &PasswordGeneratorDialog::restyle);
-    restyle();
+    render();
 }
 
 PasswordGeneratorDialog::~PasswordGeneratorDialog() = default;
@@ -281,29 +284,18 @@ QString PasswordGeneratorDialog::shownValue() const {
     return m_value->text();
 }
 
-void PasswordGeneratorDialog::restyle() {
-    const ColorScheme& s = currentScheme();
-    m_valueBox->setStyleSheet(
-        QStringLiteral("QFrame#generatedValueBox { background: %1; border-radius: 10px; }")
-            .arg(s.surfaceContainer.name(QColor::HexArgb)));
-    setStyleSheet(toolChipStyleSheet(s));
-    m_regenerate->setIcon(glyphIcon(tool_icons::refresh, s.onSurfaceVariant, 20));
-    m_use->setIcon(glyphIcon(icons::check, s.onPrimary, 18));
-    render();
-}
-
 void PasswordGeneratorDialog::render() {
     const PasswordGeneratorState& s = m_notifier->state();
-    const ColorScheme& scheme = currentScheme();
     const bool hasValue = !s.value.isEmpty();
-    m_value->set(hasValue ? s.value : texts::empty, hasValue ? scheme.onSurface : scheme.onSurfaceVariant);
+    m_value->set(hasValue ? s.value : texts::empty,
+                 hasValue ? &ColorScheme::onSurface : &ColorScheme::onSurfaceVariant);
     m_copy->setEnabled(hasValue);
     if (s.copied) {
         m_copy->setIcon(glyphIcon(icons::check, strengthColor(PasswordStrength::veryStrong), 20));
         m_copy->setToolTip(texts::copied);
         m_copy->setAccessibleName(texts::copied);
     } else {
-        m_copy->setIcon(glyphIcon(icons::contentCopy, scheme.onSurfaceVariant, 20));
+        m_copy->setIcon(themedIcon(icons::contentCopy, &ColorScheme::onSurfaceVariant, 20));
         m_copy->setToolTip(texts::copy);
         m_copy->setAccessibleName(texts::copy);
     }
@@ -312,7 +304,10 @@ void PasswordGeneratorDialog::render() {
         m_bar->set(meter->fill, color);
         m_strength->setText(
             QStringLiteral("%1 (%2 bit)").arg(strengthLabel(meter->strength)).arg(meter->roundedBits));
-        m_strength->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+        // A colour of the strength, the same in both themes.
+        QPalette palette = m_strength->palette();
+        palette.setColor(QPalette::WindowText, color);
+        m_strength->setPalette(palette);
     } else {
         m_bar->set(0, QColor());
         m_strength->clear();

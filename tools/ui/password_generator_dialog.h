@@ -43,7 +43,6 @@ private:
     class StrengthBar;
 
     void render();
-    void restyle();
 
     std::unique_ptr<PasswordGeneratorNotifier> m_notifier;
     std::optional<QString> m_result;

@@ -5,6 +5,7 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "tools/ui/tool_widgets.h"
 
@@ -104,6 +105,7 @@ RemoteConnectionForm::RemoteConnectionForm(QWidget* parent) : QWidget(parent) {
         const QString name = QStringLiteral("templateType_") + types[i].scheme;
         QPushButton* chip = makeToolChip(chips, types[i].label, name.toLatin1().constData());
         chip->setIconSize(QSize(18, 18));
+        chip->setIcon(themedIcon(schemeIconGlyph(types[i].icon), &ColorScheme::onSurfaceVariant, 18));
         flow->addWidget(chip);
         m_chips.push_back(chip);
         connect(chip, &QPushButton::clicked, this, [this, i] { selectType(i); });
@@ -118,6 +120,7 @@ RemoteConnectionForm::RemoteConnectionForm(QWidget* parent) : QWidget(parent) {
 
     m_previewBox = new QFrame(this);
     m_previewBox->setObjectName(QStringLiteral("templatePreviewBox"));
+    m_previewBox->setProperty(roles::kProperty, roles::kValueBox);
     auto* previewLayout = new QVBoxLayout(m_previewBox);
     previewLayout->setContentsMargins(12, 10, 12, 10);
     m_previewText = new WrappedTextView(m_previewBox, monospaceFont(14));
@@ -126,9 +129,7 @@ RemoteConnectionForm::RemoteConnectionForm(QWidget* parent) : QWidget(parent) {
     column->addWidget(m_previewBox);
     column->addStretch(1);
 
-    connect(&Theme::instance(), &Theme::changed, this, &RemoteConnectionForm::restyle);
     bindTexts(this, [this](const AppLocalizations&) { applyTexts(); });
-    restyle();
     refresh();
 }
 
@@ -233,7 +234,7 @@ void RemoteConnectionForm::refresh() {
         row.error->setVisible(invalid);
     }
     m_previewBox->setVisible(m_preview.uri.has_value());
-    m_previewText->set(m_preview.uri.value_or(QString()), currentScheme().onSurface);
+    m_previewText->set(m_preview.uri.value_or(QString()), &ColorScheme::onSurface);
     emit previewChanged();
 }
 
@@ -244,18 +245,6 @@ void RemoteConnectionForm::applyTexts() {
         row.edit->setAccessibleName(fieldLabelText(*l, row.field));
         row.error->setText(fieldErrorText(*l, row.field));
     }
-}
-
-void RemoteConnectionForm::restyle() {
-    const ColorScheme& s = currentScheme();
-    setStyleSheet(toolChipStyleSheet(s) +
-                  QStringLiteral("QFrame#templatePreviewBox { background: %1; border-radius: 10px; }")
-                      .arg(s.surfaceContainer.name(QColor::HexArgb)));
-    const auto& types = remoteConnectionTypes();
-    for (std::size_t i = 0; i < m_chips.size(); ++i) {
-        m_chips[i]->setIcon(glyphIcon(schemeIconGlyph(types[i].icon), s.onSurfaceVariant, 18));
-    }
-    m_previewText->set(m_previewText->text(), s.onSurface);
 }
 
 RemoteConnectionEditor::RemoteConnectionEditor(QWidget* parent) : QDialog(parent) {
@@ -328,7 +317,6 @@ UriFormatsHelpDialog::UriFormatsHelpDialog(QWidget* parent) : QDialog(parent) {
     m_text->setWordWrap(true);
     inner->addWidget(m_text);
     inner->addWidget(makeDivider(content));
-    const ColorScheme& s = currentScheme();
     // A grid keeps the schemes in one column; the label column is 80 wide unless a label
     // needs more.
     auto* table = new QGridLayout;
@@ -338,7 +326,7 @@ UriFormatsHelpDialog::UriFormatsHelpDialog(QWidget* parent) : QDialog(parent) {
     table->setColumnStretch(2, 1);
     int line = 0;
     for (const RemoteConnectionType& type : remoteConnectionTypes()) {
-        table->addWidget(makeIconLabel(schemeIconGlyph(type.icon), 20, content, s.primary), line, 0);
+        table->addWidget(makeIconLabel(schemeIconGlyph(type.icon), 20, content, roles::kAccent), line, 0);
         auto* label = new QLabel(type.label, content);
         label->setTextFormat(Qt::PlainText);
         QFont bold = label->font();

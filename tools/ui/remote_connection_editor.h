@@ -54,7 +54,6 @@ private:
     void rebuildFields();
     void refresh();
     void applyTexts();
-    void restyle();
 
     RemoteConnectionEditorState m_state;
     RemoteUriPreview m_preview;

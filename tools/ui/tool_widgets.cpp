@@ -1,6 +1,7 @@
 #include "tools/ui/tool_widgets.h"
 
 #include "kit/fonts.h"
+#include "kit/kit_roles.h"
 #include "kit/navigator.h"
 #include "kit/theme.h"
 
@@ -68,18 +69,9 @@ QPushButton* makeToolChip(QWidget* parent, const QString& label, const char* obj
     chip->setAccessibleName(label);
     chip->setCheckable(true);
     chip->setAutoDefault(false);
-    chip->setProperty("toolChip", true);
+    chip->setProperty(roles::kProperty, roles::kToolChip);
     chip->setCursor(Qt::PointingHandCursor);
     return chip;
-}
-
-QString toolChipStyleSheet(const ColorScheme& s) {
-    return QStringLiteral("QPushButton[toolChip=\"true\"] { min-height: 32px; padding: 0 12px; "
-                          "border-radius: 8px; border: 1px solid %1; color: %2; font-weight: 500; }"
-                          "QPushButton[toolChip=\"true\"]:checked { background: %3; color: %4; "
-                          "border-color: %3; }")
-        .arg(s.outline.name(QColor::HexArgb), s.onSurfaceVariant.name(QColor::HexArgb),
-             s.secondaryContainer.name(QColor::HexArgb), s.onSecondaryContainer.name(QColor::HexArgb));
 }
 
 WrappedTextView::WrappedTextView(QWidget* parent, const QFont& font) : QWidget(parent) {
@@ -89,7 +81,7 @@ WrappedTextView::WrappedTextView(QWidget* parent, const QFont& font) : QWidget(p
     setSizePolicy(policy);
 }
 
-void WrappedTextView::set(const QString& text, QColor color) {
+void WrappedTextView::set(const QString& text, SchemeColor color) {
     m_text = text;
     m_color = color;
     setAccessibleName(text);
@@ -111,7 +103,7 @@ QSize WrappedTextView::minimumSizeHint() const {
 
 void WrappedTextView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(m_color);
+    painter.setPen(currentScheme().*m_color);
     layoutText(width(), &painter);
 }
 

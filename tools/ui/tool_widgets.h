@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/icons.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/flow_layout.h"
 #include "shell/site_icon/site_icons.h"
 
@@ -44,16 +45,15 @@ QLabel* dialogTitle(QWidget* parent, const char* objectName);
 QLabel* smallMutedLabel(QWidget* parent, const QString& text, const char* objectName);
 
 // A checkable chip (a filter chip: outlined, filled with the secondary container while
-// checked); toolChipStyleSheet styles every chip below the widget it is set on.
+// checked), styled by the app's style sheet.
 QPushButton* makeToolChip(QWidget* parent, const QString& label, const char* objectName);
-QString toolChipStyleSheet(const ColorScheme& scheme);
 
-// A text drawn in one font and colour, wrapped anywhere: generated values and URIs have no
-// word boundaries to break at, and are often longer than a line.
+// A text drawn in one font and a colour role of the theme shown, wrapped anywhere: generated values and URIs
+// have no word boundaries to break at, and are often longer than a line.
 class WrappedTextView : public QWidget {
 public:
     WrappedTextView(QWidget* parent, const QFont& font);
-    void set(const QString& text, QColor color);
+    void set(const QString& text, SchemeColor color);
     const QString& text() const { return m_text; }
 
     bool hasHeightForWidth() const override { return true; }
@@ -68,7 +68,7 @@ private:
     int layoutText(int width, QPainter* painter) const;
 
     QString m_text;
-    QColor m_color;
+    SchemeColor m_color = &ColorScheme::onSurface;
 };
 
 } // namespace kelvory

@@ -389,7 +389,7 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
         for (const TagCount& t : st.topTags) {
             flow->addWidget(new InfoChip(health_icons::labelOutline,
                                          t.tag + QStringLiteral(" · ") + QString::number(t.count),
-                                         std::nullopt, chips));
+                                         ChipTone::muted, chips));
         }
         tags->contentLayout()->addWidget(chips);
         list->addWidget(tags);

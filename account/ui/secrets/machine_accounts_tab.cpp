@@ -6,7 +6,6 @@
 
 #include "account/ui/account_widgets.h"
 #include "account/ui/secrets/card_menu_button.h"
-#include "account/ui/secrets/one_line_label.h"
 #include "account/ui/secrets/secrets_list_frame.h"
 #include "account/ui/secrets/secrets_widgets.h"
 
@@ -17,6 +16,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/elided_label.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
 
@@ -85,7 +85,7 @@ MachineAccountTile::MachineAccountTile(const MachineAccount& account, QWidget* p
     texts->setSpacing(2);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    auto* name = new OneLineLabel(this);
+    auto* name = new ElidedLabel(this);
     name->setObjectName(QStringLiteral("machineAccountName"));
     QFont font = name->font();
     font.setStrikeOut(disabled);

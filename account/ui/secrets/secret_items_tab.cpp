@@ -4,7 +4,6 @@
 
 #include "account/ui/account_widgets.h"
 #include "account/ui/secrets/card_menu_button.h"
-#include "account/ui/secrets/one_line_label.h"
 #include "account/ui/secrets/secret_edit_dialog.h"
 #include "account/ui/secrets/secrets_list_frame.h"
 #include "account/ui/secrets/secrets_widgets.h"
@@ -15,6 +14,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/elided_label.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/screen_background.h"
 
@@ -40,7 +40,7 @@ SecretTile::SecretTile(ProviderContainer& container, const SecretItem& secret, Q
     auto* icon = makeIconLabel(icons::key, 20, this);
     setRole(icon, roles::kAccent);
     row->addWidget(icon);
-    auto* key = new OneLineLabel(this);
+    auto* key = new ElidedLabel(this);
     key->setObjectName(QStringLiteral("secretKey"));
     QFont bold = key->font();
     bold.setWeight(QFont::DemiBold);

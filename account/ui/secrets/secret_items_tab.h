@@ -17,7 +17,6 @@ namespace kelvory {
 
 class AppBar;
 class CardMenuButton;
-class OneLineLabel;
 class SecretsListFrame;
 
 // The secrets of one list (a project's, or all of them for no project): a button for a new

@@ -4,7 +4,6 @@
 
 #include "account/ui/account_widgets.h"
 #include "account/ui/secrets/card_menu_button.h"
-#include "account/ui/secrets/one_line_label.h"
 #include "account/ui/secrets/project_secrets_screen.h"
 #include "account/ui/secrets/secrets_list_frame.h"
 #include "account/ui/secrets/secrets_widgets.h"
@@ -13,6 +12,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/elided_label.h"
 #include "kit/widgets/page_widgets.h"
 
 #include "platform/run_for.h"
@@ -42,7 +42,7 @@ SecretsProjectTile::SecretsProjectTile(const SecretsProject& project, QWidget* p
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new OneLineLabel(this);
+    auto* title = new ElidedLabel(this);
     title->setObjectName(QStringLiteral("projectName"));
     texts->addWidget(title);
     auto* subtitle = plainLabel(this, "projectUpdated", roles::kMuted);

@@ -1,6 +1,5 @@
 #include "account/ui/secrets/secrets_widgets.h"
 #include "account/ui/secrets/card_menu_button.h"
-#include "account/ui/secrets/one_line_label.h"
 #include "account/ui/secrets/secrets_list_frame.h"
 
 #include "account/ui/account_widgets.h"
@@ -112,30 +111,6 @@ QToolButton* secretsIconButton(QWidget* parent, const char* objectName, IconGlyp
 void setIconGlyph(QToolButton* button, IconGlyph glyph) {
     button->setProperty(kGlyphProperty, static_cast<uint>(glyph.codePoint));
     paintIconButton(button);
-}
-
-OneLineLabel::OneLineLabel(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void OneLineLabel::setFullText(const QString& text) {
-    m_text = text;
-    setToolTip(text);
-    elide();
-}
-
-QSize OneLineLabel::minimumSizeHint() const {
-    return {0, QLabel::minimumSizeHint().height()};
-}
-
-void OneLineLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void OneLineLabel::elide() {
-    setText(fontMetrics().elidedText(m_text, Qt::ElideRight, std::max(0, width())));
 }
 
 CardMenuButton::CardMenuButton(QWidget* parent)

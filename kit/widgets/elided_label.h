@@ -1,13 +1,11 @@
 #pragma once
 
-#include "platform/provider_container.h"
-#include "session/lan/discovered_server.h"
-
 #include <QLabel>
 
 namespace kelvory {
 
-// A one-line label that cuts its text with an ellipsis instead of growing.
+// A one-line label that cuts its text with an ellipsis to the width it gets instead of growing;
+// the whole text stays its tooltip and accessible name.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
