@@ -2,7 +2,8 @@
 // client sees it: reply received → first list published, reply received → every item
 // decrypted (beside the floor of the same run: the fastest parse of the same reply plus bare
 // AES-256-CBC + HMAC-SHA256 over its encrypted strings on all cores), the longest stall of the
-// UI thread (over the whole load, and over the background fill alone), the peak resident
+// UI thread (over the whole load, over the background fill alone, and over a reload of the
+// same reply with the vault shown), the peak resident
 // memory, the memory after lock against the figure before the unlock, and a search keystroke.
 // Every figure is printed with its target beside it.
 //
@@ -333,6 +334,7 @@ struct Run {
     double maxStallMs = 0;
     double stallBeganMs = 0;   // after the load began
     double maxFillStallMs = 0; // from the first list to the last item
+    double reloadStallMs = 0;
     double lockStallMs = 0;
     double peakMiB = 0;
     double beforeUnlockMiB = 0;
@@ -422,6 +424,14 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         }
         notifier->filters().setSearchQuery(QString());
         std::sort(keystrokes.begin(), keystrokes.end());
+
+        // A reload with the vault shown: the same reply, so every item is kept and the new
+        // list's announcement compares every entry with the shown one.
+        UiStallMeter reloadStalls;
+        reloadStalls.start();
+        test::await(notifier->loadVault(), 600000);
+        test::await(notifier->whenDecrypted(), 600000);
+        r.reloadStallMs = reloadStalls.stop();
         r.searchMedianMs = keystrokes[keystrokes.size() / 2];
         r.searchMaxMs = keystrokes.back();
 
@@ -504,6 +514,7 @@ void report(const ServerProcess& server, int runs) {
             w.stallBeganMs = r.stallBeganMs;
         }
         w.maxFillStallMs = std::max(w.maxFillStallMs, r.maxFillStallMs);
+        w.reloadStallMs = std::max(w.reloadStallMs, r.reloadStallMs);
         w.lockStallMs = std::max(w.lockStallMs, r.lockStallMs);
         w.peakMiB = std::max(w.peakMiB, r.peakMiB);
         w.searchMedianMs = std::max(w.searchMedianMs, r.searchMedianMs);
@@ -531,6 +542,8 @@ void report(const ServerProcess& server, int runs) {
     line("  it began, after the load began", w.stallBeganMs, "ms", QStringLiteral("-"), true);
     line("longest UI-thread stall while filling", w.maxFillStallMs, "ms", QStringLiteral("< 50 ms"),
          w.maxFillStallMs < 50);
+    line("longest UI-thread stall while reloading", w.reloadStallMs, "ms", QStringLiteral("< 50 ms"),
+         w.reloadStallMs < 50);
     line("longest UI-thread stall while locking", w.lockStallMs, "ms", QStringLiteral("< 50 ms"),
          w.lockStallMs < 50);
     line("peak resident memory", w.peakMiB, "MiB", QStringLiteral("< %1 MiB").arg(t.peakMiB),

@@ -280,8 +280,10 @@ struct ReplyWatch {
 constexpr qint64 kMaxBodyReserve = qint64{256} * 1024 * 1024;
 // What the reply itself holds before the body is taken from it: the network thread stops
 // reading from the socket there, so a server that sends faster than the body is taken is
-// held back instead of piling up in memory.
-constexpr qint64 kReplyReadBuffer = qint64{2} * 1024 * 1024;
+// held back instead of piling up in memory. It is also the most the UI thread copies at once:
+// with 2 MiB a large download's takes ran 20 to 70 ms each on a busy machine (fresh pages,
+// and each of Qt's chunks mapped and unmapped apart), and the download went no faster.
+constexpr qint64 kReplyReadBuffer = qint64{256} * 1024;
 // Room behind a reserved body, so a JSON reader that reads a little past the end (simdjson's
 // padding) can read the body where it is instead of from a copy.
 constexpr qint64 kBodySlack = 128;

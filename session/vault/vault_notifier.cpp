@@ -60,10 +60,10 @@ LoadedStatePtr VaultNotifier::currentLoadedState() const {
     return loaded ? *loaded : nullptr;
 }
 
-void VaultNotifier::publish(VaultState next, const KnownItemChange* known) {
+void VaultNotifier::publish(VaultState next, const KnownItemChange* known, const PlannedChanges* planned) {
     const bool stillLoaded = std::holds_alternative<LoadedStatePtr>(next);
     VaultState before = std::exchange(m_state, std::move(next));
-    announce(before, m_state, known);
+    announce(before, m_state, known, planned);
     emit changed();
     // The screens have moved on to the new state. What the replaced one alone holds (the map
     // nodes and keys a fill's publication replaced, or the whole of an earlier load) is freed
@@ -74,9 +74,12 @@ void VaultNotifier::publish(VaultState next, const KnownItemChange* known) {
     }
 }
 
-void VaultNotifier::announce(const VaultState& before, const VaultState& after,
-                             const KnownItemChange* known) {
-    const VaultStateChanges changes = changesBetween(before, after, known);
+void VaultNotifier::announce(const VaultState& before, const VaultState& after, const KnownItemChange* known,
+                             const PlannedChanges* planned) {
+    const auto* shown = std::get_if<LoadedStatePtr>(&before);
+    const bool asPlanned = planned && shown && *shown && !planned->before.owner_before(*shown) &&
+                           !shown->owner_before(planned->before);
+    const VaultStateChanges changes = asPlanned ? planned->changes : changesBetween(before, after, known);
     if (!changes.removed.isEmpty()) {
         emit entriesRemoved(changes.removed);
     }
@@ -114,10 +117,14 @@ namespace {
 // A loaded vault's search keys are folded on the worker too, before its lists; a reload takes
 // over what the state shown before it decrypted.
 // The keys folded where the summaries were made serve, one per entry in their order.
+// A reload's announcement is worked out last, against the state shown when the load began
+// (it reads only what a published state never changes): comparing a large vault's entries
+// with the shown ones took the UI thread 60 ms and more at 50,000 entries.
 QFuture<void> startKeysAndLists(std::shared_ptr<VaultLoadedState> state, LoadedStatePtr shown,
                                 std::shared_ptr<std::vector<SearchKeyMap::Prepared>> made,
-                                std::shared_ptr<const DecryptedMaps> decrypted) {
-    return QtConcurrent::run([state, shown, made, decrypted] {
+                                std::shared_ptr<const DecryptedMaps> decrypted,
+                                std::shared_ptr<std::optional<VaultStateChanges>> announced) {
+    return QtConcurrent::run([state, shown, made, decrypted, announced] {
         const QList<VaultItemSummary>& entries = state->entries;
         if (made && made->size() == static_cast<std::size_t>(entries.size())) {
             state->searchKeys = SearchKeyMap::ofPrepared(std::move(*made));
@@ -145,6 +152,9 @@ QFuture<void> startKeysAndLists(std::shared_ptr<VaultLoadedState> state, LoadedS
             }
         }
         state->deriveLists();
+        if (shown) {
+            *announced = changesBetween(VaultState(shown), VaultState(LoadedStatePtr(state)));
+        }
     });
 }
 
@@ -169,6 +179,7 @@ QCoro::Task<> VaultNotifier::loadVault() {
     // The changes asked for during the reload wait for its list to be published, so that
     // each lands in the state that list makes.
     std::shared_ptr<void> turn;
+    PlannedChanges planned;
     try {
         SyncResult result = co_await m_repo->sync(true);
         turn = std::move(result.turn);
@@ -185,9 +196,16 @@ QCoro::Task<> VaultNotifier::loadVault() {
             state->presetActiveOrder(result.activeOrder);
             // The sorted and filtered lists of a large vault are made on a worker, so the
             // published state hands the screens ready lists.
-            QFuture<void> derived =
-                startKeysAndLists(state, currentLoadedState(), result.entryKeys, result.decrypted);
+            planned.before = currentLoadedState();
+            auto announced = std::make_shared<std::optional<VaultStateChanges>>();
+            QFuture<void> derived = startKeysAndLists(state, planned.before.lock(), result.entryKeys,
+                                                      result.decrypted, announced);
             co_await derived;
+            if (*announced) {
+                planned.changes = std::move(**announced);
+            } else {
+                planned.before.reset();
+            }
             loaded = state;
         }
     } catch (...) {
@@ -204,7 +222,7 @@ QCoro::Task<> VaultNotifier::loadVault() {
         publish(VaultErrorState{*failure});
         co_return;
     }
-    publishLoaded(loaded);
+    publish(VaultState(loaded), nullptr, &planned);
     if (!loaded->rejectedWrites.isEmpty()) {
         emit writesRejected(loaded->rejectedWrites);
     }

@@ -118,8 +118,17 @@ private:
     // A background fill's items handed over and not published yet, and the insertion of the
     // last of them into the shown state's maps on a worker, while one runs.
     struct HeldItems;
-    void publish(VaultState next, const KnownItemChange* known = nullptr);
-    void announce(const VaultState& before, const VaultState& after, const KnownItemChange* known);
+    // What a publication changes against `before`, worked out ahead on a worker: it is
+    // announced as it is while `before` is still the state shown. Held weakly, so the plan
+    // never keeps a replaced state alive (its last reference goes on a worker).
+    struct PlannedChanges {
+        std::weak_ptr<const VaultLoadedState> before;
+        VaultStateChanges changes;
+    };
+    void publish(VaultState next, const KnownItemChange* known = nullptr,
+                 const PlannedChanges* planned = nullptr);
+    void announce(const VaultState& before, const VaultState& after, const KnownItemChange* known,
+                  const PlannedChanges* planned);
     void startPublishingHeld(const std::shared_ptr<HeldItems>& held, quint64 generation);
     void publishInserted(const std::shared_ptr<HeldItems>& held, quint64 generation);
     QCoro::Task<> publishWhenInserted(std::weak_ptr<HeldItems> run, quint64 generation);

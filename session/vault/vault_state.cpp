@@ -263,6 +263,18 @@ const QSet<QString>& VaultLoadedState::entryIds() const {
     return *m_derived.entryIds;
 }
 
+const QStringList& VaultLoadedState::entryIdList() const {
+    if (!m_derived.entryIdList) {
+        QStringList ids;
+        ids.reserve(entries.size());
+        for (const auto& e : entries) {
+            ids << e.id;
+        }
+        m_derived.entryIdList = std::move(ids);
+    }
+    return *m_derived.entryIdList;
+}
+
 void VaultLoadedState::presetActiveOrder(std::shared_ptr<const std::vector<qsizetype>> places) const {
     m_derived.activeOrder = std::move(places);
 }
@@ -463,6 +475,7 @@ std::shared_ptr<VaultLoadedState> copyVaultLoadedToChange(const VaultLoadedState
         out->m_derived.sortedActive = s.m_derived.sortedActive;
         out->m_derived.sortedTrash = s.m_derived.sortedTrash;
         out->m_derived.entryIds = s.m_derived.entryIds;
+        out->m_derived.entryIdList = s.m_derived.entryIdList;
         if (!c.items && !c.searchKeys) {
             out->m_derived.index = s.m_derived.index;
         }
@@ -524,12 +537,13 @@ void keepDecryptedItems(VaultLoadedState& next, const VaultLoadedState& shown) {
 void VaultLoadedState::deriveLists() const {
     (void)activeEntries();
     (void)trashEntries();
-    // The id set and the tags need none of the sorted lists: a large vault's are made beside
+    // The ids and the tags need none of the sorted lists: a large vault's are made beside
     // them.
     const bool large = static_cast<std::size_t>(entries.size()) >= kPartEntries;
     inParts(large ? 2 : 1, [this, large](std::size_t part) {
         if (part == 1) {
             (void)entryIds();
+            (void)entryIdList();
             (void)allTags();
             return;
         }
@@ -538,6 +552,7 @@ void VaultLoadedState::deriveLists() const {
         (void)searchIndex();
         if (!large) {
             (void)entryIds();
+            (void)entryIdList();
             (void)allTags();
         }
     });

@@ -98,6 +98,10 @@ public:
     const QList<VaultItemSummary>& filteredEntries() const;
     // The ids of the entries, as a set.
     const QSet<QString>& entryIds() const;
+    // The ids of the entries in their order, as a publication announces them: made with the
+    // other lists, so announcing a large vault's arrival or its lock takes no pass over its
+    // entries on the thread that shows them.
+    const QStringList& entryIdList() const;
     // Works out every derived list now, so that a worker can do it before the state is
     // published (an immutable state may be read from any thread once it is).
     void deriveLists() const;
@@ -143,6 +147,7 @@ private:
         std::shared_ptr<const std::vector<qsizetype>> activeOrder;
         std::optional<QStringList> tags;
         std::optional<QSet<QString>> entryIds;
+        std::optional<QStringList> entryIdList;
         std::shared_ptr<const SearchIndex> index;
         // A query that extends the last one matches only what that one matched: typing
         // narrows the last filtered list (in its order) instead of searching the vault again.
@@ -157,6 +162,7 @@ private:
             filtered.reset();
             tags.reset();
             entryIds.reset();
+            entryIdList.reset();
             index.reset();
             activeOrder.reset();
             searchWithin.reset();

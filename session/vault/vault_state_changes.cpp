@@ -15,15 +15,6 @@ bool sameSummary(const VaultItemSummary& a, const VaultItemSummary& b) {
            a.hasUsername == b.hasUsername && a.tags == b.tags;
 }
 
-QStringList idsOf(const QList<VaultItemSummary>& entries) {
-    QStringList ids;
-    ids.reserve(entries.size());
-    for (const auto& e : entries) {
-        ids << e.id;
-    }
-    return ids;
-}
-
 bool sameFilter(const VaultLoadedState& a, const VaultLoadedState& b) {
     return a.searchQuery == b.searchQuery && a.typeFilter == b.typeFilter &&
            a.folderFilter == b.folderFilter && a.collectionFilter == b.collectionFilter &&
@@ -41,17 +32,19 @@ VaultStateChanges changesBetween(const VaultState& before, const VaultState& aft
     VaultStateChanges out;
     if (const auto* error = std::get_if<VaultErrorState>(&after)) {
         if (older) {
-            out.removed = idsOf(older->entries);
+            out.removed = older->entryIdList();
         }
         out.failure = error->failure.code;
         return out;
     }
     if (!older || !newer) {
+        // The lists made with the states' other lists, shared: a large vault's arrival and
+        // its lock announce every entry without a pass over them here.
         if (older) {
-            out.removed = idsOf(older->entries);
+            out.removed = older->entryIdList();
         }
         if (newer) {
-            out.added = idsOf(newer->entries);
+            out.added = newer->entryIdList();
         }
         return out;
     }

@@ -1,4 +1,5 @@
 #include "session/vault/vault_state.h"
+#include "session/vault/vault_state_changes.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,28 @@ TEST(VaultLoadedState, ACopyComputesItsDerivedListsAnew) {
     EXPECT_EQ(kept->selectedItemId, "only");
     EXPECT_FALSE(copyVaultLoaded(*kept, {.selectedItemId = std::nullopt})->selectedItemId);
     EXPECT_EQ(copyVaultLoaded(*kept, {})->selectedItemId, "only");
+}
+
+TEST(VaultLoadedState, AnArrivalAndALockAnnounceTheIdListMadeWithTheLists) {
+    // A load's lists are made on a worker before its state is published: the announcement
+    // of its arrival, and of the lock that ends it, hand on the id list made there instead of
+    // gathering a large vault's ids on the thread that shows them.
+    auto made = std::make_shared<VaultLoadedState>(fixture());
+    made->deriveLists();
+    const LoadedStatePtr shown = made;
+    const QStringList all{"mail", "bank", "org", "blank", "old", "ssh"};
+    const VaultStateChanges arrival = changesBetween(VaultLoadingState{}, shown);
+    EXPECT_EQ(arrival.added, all);
+    EXPECT_TRUE(arrival.added.isSharedWith(shown->entryIdList()));
+    // A change that keeps the entries keeps their list, up to the lock.
+    const LoadedStatePtr selected = withSelectionToggled(*shown, "bank");
+    const VaultStateChanges lock = changesBetween(selected, VaultEmptyState{});
+    EXPECT_EQ(lock.removed, all);
+    EXPECT_TRUE(lock.removed.isSharedWith(shown->entryIdList()));
+    // New entries announce their own ids.
+    const LoadedStatePtr edited =
+        copyVaultLoaded(*selected, {.entries = QList<VaultItemSummary>{entry("only", "Only")}});
+    EXPECT_EQ(changesBetween(edited, VaultEmptyState{}).removed, QStringList{"only"});
 }
 
 TEST(VaultLoadedState, SearchKeysFindWhatTheEntriesShowEvenWhenAnEditLeftThemStale) {
