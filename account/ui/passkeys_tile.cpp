@@ -11,6 +11,7 @@
 #include "l10n/app_localizations.h"
 
 #include "account/passkeys.h"
+#include "account/passkeys_availability.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
