@@ -1,4 +1,5 @@
 #include "account/passkeys.h"
+#include "account/passkeys_availability.h"
 
 #include "account/account_requests.h"
 

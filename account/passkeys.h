@@ -1,8 +1,8 @@
 #pragma once
 
+#include "account/settled.h"
 #include "core/secure_storage_views.h"
 #include "platform/date_time.h"
-#include "platform/failure.h"
 #include "platform/http_client.h"
 #include "platform/provider_container.h"
 
@@ -28,34 +28,6 @@ struct PasskeyCredential {
     bool backupState = false;
     bool operator==(const PasskeyCredential&) const = default;
 };
-
-// An answer that settles once: loading until then, a value or a failure after.
-template <typename T> struct Settled {
-    bool loading = true;
-    std::optional<T> value;
-    std::optional<Failure> error;
-};
-
-// Whether the server offers the passkey list at all: asked once, without credentials, when
-// first read. A server that answers, even with a refusal, has the endpoint; a missing route
-// (404) or a server that cannot be reached has not.
-class PasskeysAvailability : public QObject {
-    Q_OBJECT
-public:
-    explicit PasskeysAvailability(std::shared_ptr<ApiClientHolder> api);
-    const Settled<bool>& state() const { return m_state; }
-    static QCoro::Task<bool> probe(std::shared_ptr<HttpClient> client);
-
-signals:
-    void changed();
-
-private:
-    QCoro::Task<> run();
-    std::shared_ptr<ApiClientHolder> m_api;
-    Settled<bool> m_state;
-};
-
-extern const Provider<PasskeysAvailability> passkeysAvailableProvider;
 
 // The credential list request: the bearer token when one is stored, nothing else.
 class PasskeyApi {

@@ -30,8 +30,23 @@ inline constexpr char kAccentTokenBox[] = "accentTokenBox"; // the same on a pri
 inline constexpr char kDivider[] = "divider";               // a 1 px line between panes or rows
 inline constexpr char kErrorDivider[] = "errorDivider";     // the line above a danger zone
 inline constexpr char kSnackBar[] = "snackBar";
-inline constexpr char kMuted[] = "muted";   // secondary text colour
-inline constexpr char kAccent[] = "accent"; // primary colour
+// Account screens. The chip, the notice and the text take their colour from a "tone" property
+// (kTone*), which the sheet knows for every tone.
+inline constexpr char kAvatar[] = "avatar";             // a round glyph on the primary container
+inline constexpr char kStatusChip[] = "statusChip";     // a rounded status label in its tone
+inline constexpr char kTintedNotice[] = "tintedNotice"; // a panel on a faint tint of its tone
+inline constexpr char kTonedText[] = "tonedText";       // a text in its tone
+inline constexpr char kAccentFrame[] = "accentFrame";   // a box on a faint primary tint
+inline constexpr char kTopDivider[] = "topDivider";     // a bar with a 1 px line above it
+inline constexpr char kFaint[] = "faint";               // text in the colour of disabled text
+inline constexpr char kTab[] = "tab";                   // a tab button, underlined when checked
+// Import and export screens.
+inline constexpr char kLogoBadge[] = "logoBadge";         // a provider's letter on a primary tint
+inline constexpr char kFormatChip[] = "formatChip";       // a file format's name on the secondary container
+inline constexpr char kPrimaryBanner[] = "primaryBanner"; // a panel on the primary container
+inline constexpr char kTonalButton[] = "tonal";           // a round button on the secondary container
+inline constexpr char kMuted[] = "muted";                 // secondary text colour
+inline constexpr char kAccent[] = "accent";               // primary colour
 inline constexpr char kError[] = "error";
 inline constexpr char kHeadline[] = "headline";
 inline constexpr char kTitle[] = "title";
@@ -46,5 +61,22 @@ inline constexpr char kOptionChevron[] = "optionChevron";
 inline constexpr char kCodeText[] = "codeText";
 // Item views: a key's thin rounded outline.
 inline constexpr char kKeyBox[] = "keyBox";
+
+// The dynamic property that names a widget's tone, and its values. Buttons know only the error
+// tone; the account screens' chips, notices and texts know them all.
+inline constexpr char kToneProperty[] = "tone";
+inline constexpr char kTonePrimary[] = "primary";
+inline constexpr char kToneMuted[] = "muted"; // secondary text colour
+inline constexpr char kToneError[] = "error";
+inline constexpr char kToneTertiary[] = "tertiary";
+inline constexpr char kToneOutline[] = "outline";
+// Fixed marks, the same in both themes so that a kind of state keeps its colour.
+inline constexpr char kToneGreen[] = "green";
+inline constexpr char kToneBlue[] = "blue";
+inline constexpr char kToneOrange[] = "orange";
+inline constexpr char kToneBlueGrey[] = "blueGrey";
+
+// A button property: "true" gives an action button the height and type of a plain one.
+inline constexpr char kCompactProperty[] = "compact";
 
 } // namespace kelvory::roles

@@ -1,5 +1,7 @@
 #include "kit/theme.h"
 
+#include "kit/kit_roles.h"
+
 #include <QApplication>
 
 namespace kelvory {
@@ -104,6 +106,29 @@ QPushButton[kelvoryRole="toolChip"] { min-height: 32px; padding: 0 12px; border-
 QPushButton[kelvoryRole="toolChip"]:checked { background: @secondaryContainer; color: @onSecondaryContainer;
     border-color: @secondaryContainer; }
 QPushButton:focus { outline: none; }
+/* Account screens; the button tones and the compact size follow the rules above, which they override. */
+QPushButton[kelvoryRole="filled"][tone="error"] { background: @error; color: @onError; }
+QPushButton[kelvoryRole="filled"][tone="error"]:hover { background: @errorHover; }
+QPushButton[kelvoryRole="outlined"][tone="error"] { color: @error; border: 1px solid @error; }
+QPushButton[compact="true"] { min-height: 36px; font-size: 14px; padding: 0 16px; }
+QLabel[kelvoryRole="avatar"] { color: @primary; background: @primaryContainer; border-radius: 20px; }
+QLabel[kelvoryRole="statusChip"] { border-radius: 12px; padding: 2px 8px; }
+QFrame[kelvoryRole="tintedNotice"] { border-radius: 12px; }
+QFrame[kelvoryRole="accentFrame"] { background: @hover; border-radius: 8px; }
+QFrame[kelvoryRole="topDivider"] { border-top: 1px solid @outlineVariant; }
+QLabel[kelvoryRole="faint"] { color: @disabledText; }
+QToolButton[kelvoryRole="tab"] { color: @onSurfaceVariant; border: none; border-bottom: 2px solid transparent;
+    padding: 6px 4px; }
+QToolButton[kelvoryRole="tab"]:checked { color: @primary; border-bottom: 2px solid @primary; }
+/* Import and export screens. */
+QLabel[kelvoryRole="logoBadge"] { background: @badgeTint; color: @primary; border-radius: 10px; }
+QLabel[kelvoryRole="formatChip"] { background: @secondaryContainer; color: @onSecondaryContainer;
+    border: 1px solid @outlineVariant; border-radius: 8px; padding: 4px 10px; font-size: 12px; }
+QFrame[kelvoryRole="primaryBanner"] { background: @primaryContainer; border-radius: 12px; }
+QFrame[kelvoryRole="primaryBanner"] QLabel { background: transparent; color: @onPrimaryContainer; }
+QFrame[kelvoryRole="primaryBanner"] QLabel[kelvoryRole="accent"] { color: @primary; }
+QPushButton[kelvoryRole="tonal"] { background: @secondaryContainer; color: @onSecondaryContainer; border: none;
+    border-radius: 20px; padding: 0 16px; font-weight: 600; }
 QToolButton[kelvoryRole="icon"] { border: none; border-radius: 20px; padding: 6px; background: transparent; }
 QToolButton[kelvoryRole="icon"]:hover { background: @hover; }
 QToolButton[kelvoryRole="icon"]::menu-indicator { image: none; width: 0px; }
@@ -161,6 +186,28 @@ QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 QToolTip { background: @inverseSurface; color: @onInverseSurface; border: none; padding: 4px 8px; }
 QDialog { background: @surfaceContainerHigh; }
 )");
+    // The account screens' tones: a status chip in the colour on a faint tint of it with a
+    // stronger outline, a notice on the faint tint, a text in the colour.
+    const std::pair<const char*, QColor> tones[] = {
+        {roles::kTonePrimary, s.primary},
+        {roles::kToneMuted, s.onSurfaceVariant},
+        {roles::kToneError, s.error},
+        {roles::kToneTertiary, s.tertiary},
+        {roles::kToneOutline, s.outline},
+        {roles::kToneGreen, QColor(0x4C, 0xAF, 0x50)},
+        {roles::kToneBlue, QColor(0x21, 0x96, 0xF3)},
+        {roles::kToneOrange, QColor(0xFF, 0x98, 0x00)},
+        {roles::kToneBlueGrey, QColor(0x60, 0x7D, 0x8B)},
+    };
+    for (const auto& [tone, colour] : tones) {
+        sheet +=
+            QStringLiteral("QLabel[kelvoryRole=\"statusChip\"][tone=\"%1\"] { color: %2; background: %3; "
+                           "border: 1px solid %4; }\n"
+                           "QFrame[kelvoryRole=\"tintedNotice\"][tone=\"%1\"] { background: %3; }\n"
+                           "QLabel[kelvoryRole=\"tonedText\"][tone=\"%1\"] { color: %2; }\n")
+                .arg(QLatin1String(tone), css(colour), css(withAlpha(colour, 25)),
+                     css(withAlpha(colour, 120)));
+    }
     // A name that begins with another is filled in before it.
     const std::pair<const char*, QColor> colours[] = {
         {"@onPrimaryContainer", s.onPrimaryContainer},
@@ -170,6 +217,8 @@ QDialog { background: @surfaceContainerHigh; }
         {"@accentOutline", withAlpha(s.primary, 80)},
         {"@mutedOutline", withAlpha(s.onSurfaceVariant, 80)},
         {"@primaryHover", s.primary.lighter(s.brightness == Brightness::dark ? 108 : 115)},
+        {"@badgeTint", withAlpha(s.primary, 26)},
+        {"@errorHover", s.error.lighter(112)},
         {"@fill", withAlpha(s.surfaceContainerHighest, 128)},
         {"@onSurfaceVariant", s.onSurfaceVariant},
         {"@onSurface", s.onSurface},

@@ -6,6 +6,8 @@
 #include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <array>
 
@@ -66,6 +68,27 @@ QLabel* makeIconLabel(IconGlyph glyph, int pixelSize, QWidget* parent, const cha
     QLabel* label = makeIconLabel(glyph, pixelSize, parent);
     label->setProperty(roles::kProperty, QString::fromLatin1(role));
     return label;
+}
+
+void ThemedIconLabel::setIcon(const QIcon& icon, int pixelSize) {
+    m_icon = icon;
+    m_pixelSize = pixelSize;
+    // The label's own pixmap only gives it its size; paintEvent draws the icon as it is now.
+    setPixmap(icon.pixmap(pixelSize, pixelSize));
+}
+
+void ThemedIconLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    QRect rect = contentsRect();
+    rect.adjust(margin(), margin(), -margin(), -margin());
+    QPixmap pixmap = m_icon.pixmap(m_pixelSize, m_pixelSize);
+    if (!isEnabled()) {
+        QStyleOption option;
+        option.initFrom(this);
+        pixmap = style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
+    }
+    style()->drawItemPixmap(&painter, rect, QStyle::visualAlignment(layoutDirection(), alignment()), pixmap);
 }
 
 } // namespace kelvory

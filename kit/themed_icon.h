@@ -4,6 +4,7 @@
 #include "kit/icons.h"
 
 #include <QIcon>
+#include <QLabel>
 
 namespace kelvory {
 
@@ -18,5 +19,21 @@ QIcon themedIcon(IconGlyph glyph, SchemeColor color, int pixelSize = 24);
 // makeIconLabel's glyph coloured by the app's style sheet through a text role of kit_roles.h
 // (muted, accent, error), so it follows the theme the same way.
 QLabel* makeIconLabel(IconGlyph glyph, int pixelSize, QWidget* parent, const char* role);
+
+// A label showing an icon at a size, taken from the icon each time it paints, so a themed icon
+// follows the theme; it sizes and places the icon as a label with that icon's pixmap does.
+class ThemedIconLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ThemedIconLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+    void setIcon(const QIcon& icon, int pixelSize);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QIcon m_icon;
+    int m_pixelSize = 0;
+};
 
 } // namespace kelvory

@@ -1,4 +1,5 @@
 #include "platform/local_auth.h"
+#include "platform/fprintd_local_auth.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -3,6 +3,7 @@
 #include "kit/kit_roles.h"
 #include "kit/navigator.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
 
@@ -12,39 +13,27 @@
 
 namespace kelvory {
 
-StatusChip::StatusChip(const QString& text, std::function<QColor()> color, QWidget* parent)
-    : QLabel(text, parent), m_color(std::move(color)) {
+StatusChip::StatusChip(const QString& text, const char* tone, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     QFont f = font();
     f.setPixelSize(11);
     f.setWeight(QFont::DemiBold);
     setFont(f);
-    connect(&Theme::instance(), &Theme::changed, this, &StatusChip::restyle);
-    restyle();
+    setProperty(roles::kToneProperty, QString::fromLatin1(tone));
+    setRole(this, roles::kStatusChip);
 }
 
-void StatusChip::restyle() {
-    const QColor c = m_color();
-    setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 12px; "
-                       "padding: 2px 8px; }")
-            .arg(c.name(QColor::HexArgb), withAlpha(c, 25).name(QColor::HexArgb),
-                 withAlpha(c, 120).name(QColor::HexArgb)));
+QColor StatusChip::chipColor() const {
+    ensurePolished();
+    return palette().color(foregroundRole());
 }
 
 QLabel* makeAvatar(IconGlyph glyph, QWidget* parent) {
     auto* avatar = makeIconLabel(glyph, 22, parent);
     avatar->setFixedSize(40, 40);
     avatar->setAlignment(Qt::AlignCenter);
-    const auto restyle = [avatar] {
-        const ColorScheme& s = currentScheme();
-        avatar->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; background: %2; border-radius: 20px; }")
-                .arg(s.primary.name(QColor::HexArgb), s.primaryContainer.name(QColor::HexArgb)));
-    };
-    restyle();
-    QObject::connect(&Theme::instance(), &Theme::changed, avatar, restyle);
+    setRole(avatar, roles::kAvatar);
     return avatar;
 }
 
@@ -52,59 +41,38 @@ QPushButton* makeActionButton(QWidget* parent, const char* objectName, ButtonLoo
                               bool compact) {
     auto* button = new QPushButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
+    if (compact) {
+        button->setProperty(roles::kCompactProperty, true);
+    }
+    SchemeColor icon = &ColorScheme::primary;
     switch (look) {
     case ButtonLook::filled:
+        icon = &ColorScheme::onPrimary;
+        setRole(button, roles::kFilledButton);
+        break;
     case ButtonLook::filledError:
+        icon = &ColorScheme::onError;
+        button->setProperty(roles::kToneProperty, QString::fromLatin1(roles::kToneError));
         setRole(button, roles::kFilledButton);
         break;
     case ButtonLook::outlined:
+        setRole(button, roles::kOutlinedButton);
+        break;
     case ButtonLook::outlinedError:
+        icon = &ColorScheme::error;
+        button->setProperty(roles::kToneProperty, QString::fromLatin1(roles::kToneError));
         setRole(button, roles::kOutlinedButton);
         break;
     case ButtonLook::text:
         setRole(button, roles::kTextButton);
         break;
     case ButtonLook::textError:
+        icon = &ColorScheme::error;
         setRole(button, roles::kDestructiveButton);
         break;
     }
     button->setCursor(Qt::PointingHandCursor);
-    const auto paint = [button, glyph, look, compact] {
-        const ColorScheme& s = currentScheme();
-        QColor icon = s.primary;
-        QString sheet;
-        switch (look) {
-        case ButtonLook::filled:
-            icon = s.onPrimary;
-            break;
-        case ButtonLook::filledError:
-            icon = s.onError;
-            sheet = QStringLiteral(
-                        "QPushButton { background: %1; color: %2; } QPushButton:hover { background: %3; }")
-                        .arg(s.error.name(QColor::HexArgb), s.onError.name(QColor::HexArgb),
-                             s.error.lighter(112).name(QColor::HexArgb));
-            break;
-        case ButtonLook::outlinedError:
-            icon = s.error;
-            sheet = QStringLiteral("QPushButton { color: %1; border: 1px solid %1; }")
-                        .arg(s.error.name(QColor::HexArgb));
-            break;
-        case ButtonLook::textError:
-            icon = s.error;
-            break;
-        case ButtonLook::outlined:
-        case ButtonLook::text:
-            break;
-        }
-        if (compact) {
-            // A card's row of actions: the height and type of a plain button in every look.
-            sheet += QStringLiteral(" QPushButton { min-height: 36px; font-size: 14px; padding: 0 16px; }");
-        }
-        button->setStyleSheet(sheet);
-        button->setIcon(glyphIcon(glyph, button->isEnabled() ? icon : withAlpha(s.onSurface, 97), 18));
-    };
-    paint();
-    QObject::connect(&Theme::instance(), &Theme::changed, button, paint);
+    button->setIcon(themedIcon(glyph, icon, 18));
     return button;
 }
 

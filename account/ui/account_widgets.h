@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <QString>
 
-#include <functional>
-
 namespace kelvory {
 
 // Glyphs of the icon font the account screens use beyond the kit's own.
@@ -49,18 +47,15 @@ inline const QColor purple{0x9C, 0x27, 0xB0};
 inline const QColor indigo{0x3F, 0x51, 0xB5};
 } // namespace accountColors
 
-// A status label: the text at 11 px, weight 600, in the colour, on the colour at alpha 25
-// with a border of it at alpha 120 and 12 px corners. The colour comes from a function so
-// that a theme colour follows theme changes.
+// A status label: the text at 11 px, weight 600, in the colour of its tone (kit_roles.h), on
+// that colour at alpha 25 with a border of it at alpha 120 and 12 px corners, as the app's style
+// sheet draws it in the theme shown.
 class StatusChip : public QLabel {
     Q_OBJECT
 public:
-    StatusChip(const QString& text, std::function<QColor()> color, QWidget* parent = nullptr);
-    QColor chipColor() const { return m_color(); }
-
-private:
-    void restyle();
-    std::function<QColor()> m_color;
+    StatusChip(const QString& text, const char* tone, QWidget* parent = nullptr);
+    // The text colour it shows now.
+    QColor chipColor() const;
 };
 
 // A circular avatar with a glyph in the primary colour.

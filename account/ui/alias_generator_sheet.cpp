@@ -58,12 +58,13 @@ AliasGeneratorSheet::AliasGeneratorSheet(ProviderContainer& container, QWidget* 
     m_body->setObjectName(QStringLiteral("aliasBody"));
     m_notice = new QFrame(m_body);
     m_notice->setObjectName(QStringLiteral("aliasNotice"));
+    setRole(m_notice, roles::kTintedNotice);
     auto* noticeRow = new QHBoxLayout(m_notice);
     noticeRow->setContentsMargins(12, 12, 12, 12);
     noticeRow->setSpacing(8);
-    m_noticeIcon = new QLabel(m_notice);
+    m_noticeIcon = new ThemedIconLabel(m_notice);
     noticeRow->addWidget(m_noticeIcon, 0, Qt::AlignTop);
-    m_noticeText = plainLabel(m_notice, "aliasNoticeText");
+    m_noticeText = plainLabel(m_notice, "aliasNoticeText", roles::kTonedText);
     m_noticeText->setWordWrap(true);
     noticeRow->addWidget(m_noticeText, 1);
     m_body->addWidget(m_notice);
@@ -83,6 +84,7 @@ AliasGeneratorSheet::AliasGeneratorSheet(ProviderContainer& container, QWidget* 
     aliasColumn->addWidget(m_aliasCaption);
     auto* aliasFrame = new QFrame(m_aliasBox);
     aliasFrame->setObjectName(QStringLiteral("aliasFrame"));
+    setRole(aliasFrame, roles::kAccentFrame);
     auto* aliasRow = new QHBoxLayout(aliasFrame);
     aliasRow->setContentsMargins(12, 8, 8, 8);
     m_aliasText = plainLabel(aliasFrame, "generatedAlias", roles::kAccent);
@@ -136,7 +138,6 @@ AliasGeneratorSheet::AliasGeneratorSheet(ProviderContainer& container, QWidget* 
                 showChip();
                 render();
             });
-    connect(&Theme::instance(), &Theme::changed, this, &AliasGeneratorSheet::render);
     bindTexts(this, [this, title](const AppLocalizations& l) {
         setWindowTitle(l.generateEmailAlias());
         title->setText(l.generateEmailAlias());
@@ -196,23 +197,22 @@ void AliasGeneratorSheet::copyAlias() {
 
 void AliasGeneratorSheet::render() {
     const auto l = AppLocalizations::of(this);
-    const ColorScheme& s = currentScheme();
     const auto& settings = m_container.read(aliasSettingsProvider)->value();
     const bool configured = settings && settings->isConfigured();
-    const auto notice = [&](IconGlyph glyph, QColor color, const QString& text) {
-        m_noticeIcon->setPixmap(glyphIcon(glyph, color, 20).pixmap(20, 20));
+    const auto notice = [&](IconGlyph glyph, const char* tone, SchemeColor color, const QString& text) {
+        m_noticeIcon->setIcon(themedIcon(glyph, color, 20), 20);
         m_noticeText->setText(text);
-        m_noticeText->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
-        m_notice->setStyleSheet(QStringLiteral("#aliasNotice { background: %1; border-radius: 12px; }")
-                                    .arg(withAlpha(color, 25).name(QColor::HexArgb)));
+        setTone(m_noticeText, tone);
+        setTone(m_notice, tone);
         m_body->setCurrentWidget(m_notice);
     };
     if (!configured) {
-        notice(icons::settings, s.tertiary, l->aliasProviderNotConfigured());
+        notice(icons::settings, roles::kToneTertiary, &ColorScheme::tertiary,
+               l->aliasProviderNotConfigured());
     } else if (m_generating) {
         m_body->setCurrentWidget(m_progress);
     } else if (m_error != ErrorKind::none) {
-        notice(icons::errorOutline, s.error,
+        notice(icons::errorOutline, roles::kToneError, &ColorScheme::error,
                m_error == ErrorKind::notConfigured ? l->aliasProviderNotConfigured()
                                                    : l->aliasProviderError());
     } else if (m_alias) {
@@ -221,11 +221,8 @@ void AliasGeneratorSheet::render() {
         m_body->setCurrentWidget(m_nothing);
     }
     m_aliasText->setText(m_alias.value_or(QString()));
-    m_aliasBox->findChild<QFrame*>(QStringLiteral("aliasFrame"))
-        ->setStyleSheet(QStringLiteral("#aliasFrame { background: %1; border-radius: 8px; }")
-                            .arg(withAlpha(s.primary, 20).name(QColor::HexArgb)));
     m_copy->setIcon(m_copied ? glyphIcon(icons::check, accountColors::green, 20)
-                             : glyphIcon(icons::contentCopy, s.primary, 20));
+                             : themedIcon(icons::contentCopy, &ColorScheme::primary, 20));
     m_newAlias->setVisible(configured && !m_generating);
     m_use->setVisible(m_alias.has_value());
     m_body->setFixedHeight(m_body->currentWidget()->sizeHint().height());

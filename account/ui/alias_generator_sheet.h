@@ -15,6 +15,7 @@ class QToolButton;
 namespace kelvory {
 
 class InfoChip;
+class ThemedIconLabel;
 
 // Creates a fresh e-mail alias as soon as it opens; accepted with the address the user chose
 // to use, in result(). A generation that fails keeps the alias shown before it.
@@ -44,7 +45,7 @@ private:
     InfoChip* m_chip = nullptr;
     QStackedWidget* m_body;
     QWidget* m_notice;
-    QLabel* m_noticeIcon;
+    ThemedIconLabel* m_noticeIcon;
     QLabel* m_noticeText;
     QWidget* m_progress;
     QWidget* m_aliasBox;

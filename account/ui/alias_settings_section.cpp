@@ -7,7 +7,6 @@
 #include "kit/registries.h"
 #include "kit/settings_groups.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
@@ -47,7 +46,7 @@ AliasSettingsSection::AliasSettingsSection(ProviderContainer& container, QWidget
     auto* headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(16);
-    m_icon = new QLabel(m_header);
+    m_icon = new ThemedIconLabel(m_header);
     headerRow->addWidget(m_icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -56,7 +55,7 @@ AliasSettingsSection::AliasSettingsSection(ProviderContainer& container, QWidget
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     headerRow->addLayout(texts, 1);
-    m_end = new QLabel(m_header);
+    m_end = new ThemedIconLabel(m_header);
     headerRow->addWidget(m_end);
     column->addWidget(m_header);
 
@@ -111,7 +110,6 @@ AliasSettingsSection::AliasSettingsSection(ProviderContainer& container, QWidget
     connect(m_key, &QLineEdit::returnPressed, this, &AliasSettingsSection::saveSettings);
     connect(m_container.read(aliasSettingsProvider).get(), &AliasSettingsNotifier::changed, this,
             &AliasSettingsSection::render);
-    connect(&Theme::instance(), &Theme::changed, this, &AliasSettingsSection::render);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_title->setText(l.emailAlias());
         m_providerCaption->setText(l.provider());
@@ -203,26 +201,27 @@ void AliasSettingsSection::removeSettings() {
 
 void AliasSettingsSection::render() {
     const auto l = AppLocalizations::of(this);
-    const ColorScheme& s = currentScheme();
     const auto& settings = m_container.read(aliasSettingsProvider)->value();
     const bool configured = settings && settings->isConfigured();
-    m_icon->setPixmap(
-        glyphIcon(icons::alternateEmail, configured ? s.primary : s.onSurfaceVariant, 24).pixmap(24, 24));
+    m_icon->setIcon(themedIcon(icons::alternateEmail,
+                               configured ? &ColorScheme::primary : &ColorScheme::onSurfaceVariant, 24),
+                    24);
     m_subtitle->setText(configured ? emailAliasProviderLabel(*settings->provider) : l->aliasNotConfigured());
     if (configured) {
-        m_end->setPixmap(glyphIcon(icons::checkCircle, accountColors::green, 20).pixmap(20, 20));
+        m_end->setIcon(glyphIcon(icons::checkCircle, accountColors::green, 20), 20);
     } else {
-        m_end->setPixmap(glyphIcon(isExpanded() ? kExpandLess : icons::chevronRight, s.onSurfaceVariant, 20)
-                             .pixmap(20, 20));
+        m_end->setIcon(
+            themedIcon(isExpanded() ? kExpandLess : icons::chevronRight, &ColorScheme::onSurfaceVariant, 20),
+            20);
     }
     m_remove->setVisible(configured);
     m_remove->setEnabled(!m_saving);
     m_save->setEnabled(!m_saving);
     m_save->setText(buttonText(m_saved ? l->configurationSaved() : l->save()));
-    m_save->setIcon(glyphIcon(m_saving  ? accountIcons::hourglass
-                              : m_saved ? icons::check
-                                        : kSave,
-                              s.onPrimary, 18));
+    m_save->setIcon(themedIcon(m_saving  ? accountIcons::hourglass
+                               : m_saved ? icons::check
+                                         : kSave,
+                               &ColorScheme::onPrimary, 18));
 }
 
 void registerAliasSettings(SettingsRegistry& settings, ProviderContainer& container) {

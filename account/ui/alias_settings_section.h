@@ -15,6 +15,7 @@ class QWidget;
 namespace kelvory {
 
 class PasswordField;
+class ThemedIconLabel;
 
 // The e-mail alias settings in the settings screen: a collapsed row that names the configured
 // provider, which opens to the provider choice, the API key and save and remove.
@@ -45,10 +46,10 @@ private:
     bool m_tookStored = false;
 
     QWidget* m_header;
-    QLabel* m_icon;
+    ThemedIconLabel* m_icon;
     QLabel* m_title;
     QLabel* m_subtitle;
-    QLabel* m_end;
+    ThemedIconLabel* m_end;
     QWidget* m_details;
     QLabel* m_providerCaption;
     QButtonGroup* m_providers;

@@ -9,6 +9,7 @@
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/progress_ring.h"
@@ -291,7 +292,8 @@ AuditLogScreen::AuditLogScreen(ProviderContainer& container, QWidget* parent)
     auto* filterRow = new QHBoxLayout;
     filterRow->setContentsMargins(16, 12, 16, 8);
     filterRow->setSpacing(8);
-    auto* filterIcon = new QLabel(m_listPage);
+    auto* filterIcon = new ThemedIconLabel(m_listPage);
+    filterIcon->setIcon(themedIcon(glyph::filterList, &ColorScheme::onSurfaceVariant, 20), 20);
     filterRow->addWidget(filterIcon);
     m_filter = new QComboBox(m_listPage);
     m_filter->setObjectName(QStringLiteral("auditFilter"));
@@ -323,6 +325,7 @@ AuditLogScreen::AuditLogScreen(ProviderContainer& container, QWidget* parent)
 
     auto* pagination = new QFrame(m_listPage);
     pagination->setObjectName(QStringLiteral("auditPagination"));
+    setRole(pagination, roles::kTopDivider);
     auto* pageRow = new QHBoxLayout(pagination);
     pageRow->setContentsMargins(16, 8, 8, 8);
     m_position = plainLabel(pagination, "auditPagePosition");
@@ -332,6 +335,8 @@ AuditLogScreen::AuditLogScreen(ProviderContainer& container, QWidget* parent)
     m_previous =
         iconButton(pagination, "previousPageButton", glyph::chevronLeft, currentScheme().onSurface, 24);
     m_next = iconButton(pagination, "nextPageButton", glyph::chevronRight, currentScheme().onSurface, 24);
+    m_previous->setIcon(themedIcon(glyph::chevronLeft, &ColorScheme::onSurface, 24));
+    m_next->setIcon(themedIcon(glyph::chevronRight, &ColorScheme::onSurface, 24));
     pageRow->addWidget(m_previous);
     pageRow->addWidget(m_next);
     column->addWidget(pagination);
@@ -350,17 +355,6 @@ AuditLogScreen::AuditLogScreen(ProviderContainer& container, QWidget* parent)
         run(m_notifier->setActionFilter(value.isEmpty() ? std::nullopt : std::optional<QString>(value)));
     });
     connect(m_notifier.get(), &AuditLogNotifier::changed, this, &AuditLogScreen::render);
-    const auto restyle = [this, filterIcon, pagination] {
-        const ColorScheme& s = currentScheme();
-        filterIcon->setPixmap(glyphIcon(glyph::filterList, s.onSurfaceVariant, 20).pixmap(20, 20));
-        pagination->setStyleSheet(QStringLiteral("#auditPagination { border-top: 1px solid %1; }")
-                                      .arg(s.outlineVariant.name(QColor::HexArgb)));
-        m_previous->setIcon(glyphIcon(glyph::chevronLeft, s.onSurface, 24));
-        m_next->setIcon(glyphIcon(glyph::chevronRight, s.onSurface, 24));
-        m_list->viewport()->update();
-    };
-    restyle();
-    connect(&Theme::instance(), &Theme::changed, this, restyle);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_appBar->setTitle(l.auditLog());
         m_refresh->setToolTip(l.refresh());

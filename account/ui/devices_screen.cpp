@@ -85,8 +85,7 @@ DeviceCard::DeviceCard(const DeviceInfo& device, QWidget* parent) : QFrame(paren
     nameRow->addWidget(name, 1);
     StatusChip* current = nullptr;
     if (device.isCurrent) {
-        current = new StatusChip(
-            QString(), [] { return currentScheme().primary; }, this);
+        current = new StatusChip(QString(), roles::kTonePrimary, this);
         current->setObjectName(QStringLiteral("thisDeviceChip"));
         nameRow->addWidget(current, 0, Qt::AlignTop);
     }
@@ -209,8 +208,6 @@ DevicesScreen::DevicesScreen(ProviderContainer& container, QWidget* parent)
     fillFormPage(this, m_appBar, content, PanelPlacement::top);
 
     connect(m_notifier.get(), &DevicesNotifier::changed, this, &DevicesScreen::render);
-    // The cards take the error colour of the theme shown when they are made.
-    connect(&Theme::instance(), &Theme::changed, this, &DevicesScreen::render);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_appBar->setTitle(l.devices());
         m_refresh->setToolTip(l.refresh());

@@ -57,20 +57,20 @@ void setChipText(InfoChip* chip, const QString& text) {
 
 } // namespace
 
-QColor emergencyStatusColor(EmergencyAccessStatus status) {
+const char* emergencyStatusTone(EmergencyAccessStatus status) {
     switch (status) {
     case EmergencyAccessStatus::invited:
-        return QColor(0x60, 0x7D, 0x8B);
+        return roles::kToneBlueGrey;
     case EmergencyAccessStatus::accepted:
-        return QColor(0x21, 0x96, 0xF3);
+        return roles::kToneBlue;
     case EmergencyAccessStatus::confirmed:
-        return QColor(0x4C, 0xAF, 0x50);
+        return roles::kToneGreen;
     case EmergencyAccessStatus::recoveryInitiated:
-        return QColor(0xFF, 0x98, 0x00);
+        return roles::kToneOrange;
     case EmergencyAccessStatus::recoveryApproved:
         break;
     }
-    return currentScheme().error;
+    return roles::kToneError;
 }
 
 EmergencyContactRow::EmergencyContactRow(const EmergencyAccess& grant, const DateTime& now, QWidget* parent)
@@ -100,8 +100,7 @@ EmergencyContactRow::EmergencyContactRow(const EmergencyAccess& grant, const Dat
     titles->addWidget(email);
     head->addLayout(titles, 1);
     const EmergencyAccessStatus status = grant.status;
-    auto* chip = new StatusChip(
-        QString(), [status] { return emergencyStatusColor(status); }, this);
+    auto* chip = new StatusChip(QString(), emergencyStatusTone(status), this);
     chip->setObjectName(QStringLiteral("emergencyStatusChip"));
     head->addWidget(chip, 0, Qt::AlignTop);
     layout->addLayout(head);
@@ -213,8 +212,6 @@ EmergencyAccessScreen::EmergencyAccessScreen(ProviderContainer& container, QWidg
     connect(m_fab, &QPushButton::clicked, this, &EmergencyAccessScreen::openInviteDialog);
 
     connect(m_list.get(), &EmergencyAccessListNotifier::changed, this, &EmergencyAccessScreen::render);
-    // The cards take the error colour of the theme shown when they are made.
-    connect(&Theme::instance(), &Theme::changed, this, &EmergencyAccessScreen::render);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_appBar->setTitle(l.digitalLegacy());
         m_introText->setText(l.emergencyAccessIntro());

@@ -24,8 +24,8 @@ class AppBar;
 class EmergencyAccessListNotifier;
 class ProgressRing;
 
-// The colour of a grant's status; a recovery already granted takes the theme's error colour.
-QColor emergencyStatusColor(EmergencyAccessStatus status);
+// The tone (kit_roles.h) of a grant's status; a recovery already granted takes the error tone.
+const char* emergencyStatusTone(EmergencyAccessStatus status);
 
 // One trusted contact: the type, name and e-mail, the status, the grant's terms, and the
 // actions its status allows.

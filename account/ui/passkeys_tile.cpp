@@ -5,12 +5,13 @@
 #include "kit/registries.h"
 #include "kit/settings_groups.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/settings_rows.h"
 #include "l10n/app_localizations.h"
 
 #include "account/passkeys.h"
+#include "account/passkeys_availability.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +40,7 @@ PasskeysTile::PasskeysTile(ProviderContainer& container, QWidget* parent)
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(16);
-    m_icon = new QLabel(card);
+    m_icon = new ThemedIconLabel(card);
     m_icon->setObjectName(QStringLiteral("passkeysIcon"));
     row->addWidget(m_icon);
     auto* texts = new QVBoxLayout;
@@ -50,19 +51,14 @@ PasskeysTile::PasskeysTile(ProviderContainer& container, QWidget* parent)
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
-    auto* chevron = new QLabel(card);
+    auto* chevron = new ThemedIconLabel(card);
+    chevron->setIcon(themedIcon(icons::chevronRight, &ColorScheme::onSurfaceVariant, 20), 20);
     row->addWidget(chevron);
     column->addWidget(card);
     outer->addWidget(m_content);
     m_content->hide();
 
-    const auto restyle = [this, chevron] {
-        const ColorScheme& s = currentScheme();
-        paintIcon();
-        chevron->setPixmap(glyphIcon(icons::chevronRight, s.onSurfaceVariant, 20).pixmap(20, 20));
-    };
-    restyle();
-    connect(&Theme::instance(), &Theme::changed, this, restyle);
+    paintIcon();
     bindTexts(this, [this, header](const AppLocalizations& l) {
         header->setTitle(l.passkeys());
         m_title->setText(l.passkeys());
@@ -105,9 +101,9 @@ void PasskeysTile::showList() {
 }
 
 void PasskeysTile::paintIcon() {
-    const ColorScheme& s = currentScheme();
-    m_icon->setPixmap(
-        glyphIcon(icons::fingerprint, m_highlighted ? s.primary : s.onSurfaceVariant, 24).pixmap(24, 24));
+    m_icon->setIcon(themedIcon(icons::fingerprint,
+                               m_highlighted ? &ColorScheme::primary : &ColorScheme::onSurfaceVariant, 24),
+                    24);
 }
 
 void registerPasskeysSettings(SettingsRegistry& settings, ProviderContainer& container) {

@@ -10,6 +10,7 @@ class QLabel;
 namespace kelvory {
 
 class SettingsRegistry;
+class ThemedIconLabel;
 
 // The passkeys heading and its one disabled tile: passkeys cannot be used on this platform,
 // and the fingerprint is highlighted when the account has any. Built only once the server is
@@ -35,7 +36,7 @@ private:
     bool m_listWatched = false;
     bool m_highlighted = false;
     QWidget* m_content;
-    QLabel* m_icon;
+    ThemedIconLabel* m_icon;
     QLabel* m_title;
     QLabel* m_subtitle;
 };

@@ -9,7 +9,6 @@
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/layout_widgets.h"
@@ -63,15 +62,7 @@ QLabel* makeBadge(CloudProviderType kind, QWidget* parent) {
     font.setPixelSize(letter ? 20 : 22);
     font.setWeight(QFont::Bold);
     badge->setFont(font);
-    const auto paint = [badge] {
-        QColor fill = currentScheme().primary;
-        fill.setAlpha(26);
-        badge->setStyleSheet(
-            QStringLiteral("background: %1; color: %2; border-radius: 10px;")
-                .arg(fill.name(QColor::HexArgb), currentScheme().primary.name(QColor::HexArgb)));
-    };
-    paint();
-    QObject::connect(&Theme::instance(), &Theme::changed, badge, paint);
+    setRole(badge, roles::kLogoBadge);
     return badge;
 }
 
@@ -176,7 +167,6 @@ CloudProviderTile::CloudProviderTile(CloudProviderType kind, QWidget* parent) : 
     connect(m_disconnect, &QPushButton::clicked, this, &CloudProviderTile::disconnectRequested);
     connect(m_backUp, &QPushButton::clicked, this, &CloudProviderTile::backUpRequested);
     connect(m_restore, &QPushButton::clicked, this, &CloudProviderTile::restoreRequested);
-    connect(&Theme::instance(), &Theme::changed, this, &CloudProviderTile::applyTexts);
     bindTexts(this, [this](const AppLocalizations&) { applyTexts(); });
     setState(false, false);
 }
@@ -196,12 +186,10 @@ void CloudProviderTile::setState(bool connected, bool busy, bool blocked) {
 void CloudProviderTile::applyTexts() {
     const auto lTexts = AppLocalizations::of(this);
     const AppLocalizations& l = *lTexts;
-    const ColorScheme& scheme = currentScheme();
-    const QColor colour = m_connected ? scheme.primary : scheme.onSurfaceVariant;
     m_statusIcon->setText((m_connected ? icons::checkCircle : icons::radioUnchecked).text());
-    const QString style = QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
-    m_statusIcon->setStyleSheet(style);
-    m_statusText->setStyleSheet(style);
+    const char* role = m_connected ? roles::kAccent : roles::kMuted;
+    setRole(m_statusIcon, role);
+    setRole(m_statusText, role);
     m_statusText->setText(m_connected ? l.connected() : l.notConnected());
     const std::pair<QPushButton*, QString> labels[] = {{m_connect, l.connect()},
                                                        {m_disconnect, l.disconnect()},

@@ -7,7 +7,6 @@
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/flow_layout.h"
 #include "kit/widgets/labels.h"
@@ -31,7 +30,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <vector>
 
 namespace kelvory {
 
@@ -58,30 +56,13 @@ public:
             auto* chip = new QLabel(displayName(format), chips);
             chip->setObjectName(QStringLiteral("csvFormatChip"));
             chip->setTextFormat(Qt::PlainText);
-            chip->setProperty(roles::kProperty, QString::fromLatin1(roles::kChip));
+            chip->setProperty(roles::kProperty, QString::fromLatin1(roles::kFormatChip));
             wrap->addWidget(chip);
-            m_chips.push_back(chip);
         }
         contentLayout()->addWidget(chips);
-        restyle();
-        connect(&Theme::instance(), &Theme::changed, this, [this] { restyle(); });
         bindTexts(this,
                   [heading](const AppLocalizations& l) { heading->setTitle(l.supportedImportFormats()); });
     }
-
-private:
-    void restyle() {
-        const ColorScheme& s = currentScheme();
-        const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; "
-                                             "padding: 4px 10px; font-size: 12px; }")
-                                  .arg(s.secondaryContainer.name(QColor::HexArgb),
-                                       s.onSecondaryContainer.name(QColor::HexArgb));
-        for (QLabel* chip : m_chips) {
-            chip->setStyleSheet(sheet);
-        }
-    }
-
-    std::vector<QLabel*> m_chips;
 };
 
 // The layout found in the picked file: a check mark and the source's name on a tinted,
@@ -91,32 +72,20 @@ public:
     explicit DetectedFormatBanner(QWidget* parent) : QFrame(parent) {
         setObjectName(QStringLiteral("detectedFormatBanner"));
         setAttribute(Qt::WA_StyledBackground);
+        setProperty(roles::kProperty, QString::fromLatin1(roles::kPrimaryBanner));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(10);
-        m_icon = makeIconLabel(icons::checkCircle, 20, this);
-        row->addWidget(m_icon, 0, Qt::AlignTop);
+        row->addWidget(makeIconLabel(icons::checkCircle, 20, this, roles::kAccent), 0, Qt::AlignTop);
         m_text = plainLabel(this, "detectedFormatText");
         QFont font = m_text->font();
         font.setWeight(QFont::DemiBold);
         m_text->setFont(font);
         row->addWidget(m_text, 1);
-        restyle();
-        connect(&Theme::instance(), &Theme::changed, this, [this] { restyle(); });
     }
     QLabel* text() const { return m_text; }
 
 private:
-    void restyle() {
-        const ColorScheme& s = currentScheme();
-        setStyleSheet(
-            QStringLiteral("#detectedFormatBanner { background: %1; border-radius: 12px; } "
-                           "#detectedFormatBanner QLabel { background: transparent; color: %2; }")
-                .arg(s.primaryContainer.name(QColor::HexArgb), s.onPrimaryContainer.name(QColor::HexArgb)));
-        m_icon->setStyleSheet(QStringLiteral("color: %1;").arg(s.primary.name(QColor::HexArgb)));
-    }
-
-    QLabel* m_icon;
     QLabel* m_text;
 };
 

@@ -11,6 +11,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
@@ -34,8 +35,6 @@ namespace {
 // Outlined glyphs of the icon font.
 constexpr IconGlyph kCheckCircleOutline{0xe92d};
 constexpr IconGlyph kShieldOutline{0xe9e0};
-
-const QColor kConnectedGreen(0x4C, 0xAF, 0x50);
 
 IconGlyph sourceIcon(ThirdPartyProviderType kind) {
     switch (kind) {
@@ -215,8 +214,9 @@ ExternalSourceCard::ExternalSourceCard(ThirdPartyProviderType kind, QWidget* par
     statusRow->setSpacing(4);
     m_statusIcon = new QLabel(this);
     m_statusIcon->setFont(iconFont(14));
+    m_statusIcon->setProperty(roles::kProperty, QString::fromLatin1(roles::kTonedText));
     statusRow->addWidget(m_statusIcon);
-    m_status = plainLabel(this, "sourceStatus");
+    m_status = plainLabel(this, "sourceStatus", roles::kTonedText);
     QFont small = m_status->font();
     small.setPixelSize(12);
     m_status->setFont(small);
@@ -234,6 +234,7 @@ ExternalSourceCard::ExternalSourceCard(ThirdPartyProviderType kind, QWidget* par
     m_connect = new QPushButton(this);
     m_connect->setObjectName(QStringLiteral("sourceConnect"));
     m_connect->setMinimumSize(64, 40);
+    setRole(m_connect, roles::kTonalButton);
     m_connect->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_connect, 0, Qt::AlignVCenter);
     column->addLayout(row);
@@ -255,7 +256,6 @@ ExternalSourceCard::ExternalSourceCard(ThirdPartyProviderType kind, QWidget* par
     connect(m_connect, &QPushButton::clicked, this, &ExternalSourceCard::connectRequested);
     connect(m_disconnect, &QPushButton::clicked, this, &ExternalSourceCard::disconnectRequested);
     connect(m_import, &QPushButton::clicked, this, &ExternalSourceCard::importRequested);
-    connect(&Theme::instance(), &Theme::changed, this, [this] { applyTexts(); });
     bindTexts(this, [this](const AppLocalizations&) { applyTexts(); });
     setState(false, false);
 }
@@ -272,25 +272,20 @@ void ExternalSourceCard::setState(bool connected, bool busy) {
 
 void ExternalSourceCard::applyTexts() {
     const auto l = AppLocalizations::of(this);
-    const ColorScheme& s = currentScheme();
-    const QColor statusColor = m_connected ? kConnectedGreen : s.outline;
-    const QString colorSheet = QStringLiteral("color: %1;").arg(statusColor.name(QColor::HexArgb));
+    const char* tone = m_connected ? roles::kToneGreen : roles::kToneOutline;
     m_statusIcon->setText((m_connected ? kCheckCircleOutline : icons::radioUnchecked).text());
-    m_statusIcon->setStyleSheet(colorSheet);
-    m_status->setStyleSheet(colorSheet);
+    setTone(m_statusIcon, tone);
+    setTone(m_status, tone);
     m_status->setText(m_connected ? l->connected() : l->notConnected());
     const QString name = thirdPartyProviderDisplayName(m_kind);
     m_connect->setText(buttonText(l->connect()));
     m_connect->setAccessibleName(l->connect() + QLatin1Char(' ') + name);
-    m_connect->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                       "border-radius: 20px; padding: 0 16px; font-weight: 600; }")
-            .arg(s.secondaryContainer.name(QColor::HexArgb), s.onSecondaryContainer.name(QColor::HexArgb)));
     m_disconnect->setText(buttonText(l->disconnect()));
     m_disconnect->setAccessibleName(l->disconnect() + QLatin1Char(' ') + name);
     m_import->setText(buttonText(l->importItems()));
     m_import->setAccessibleName(l->importItems() + QLatin1Char(' ') + name);
-    m_import->setIcon(glyphIcon(icons::download, m_import->isEnabled() ? s.primary : s.outline, 18));
+    m_import->setIcon(themedIcon(icons::download,
+                                 m_import->isEnabled() ? &ColorScheme::primary : &ColorScheme::outline, 18));
 }
 
 QWidget* buildAsyncErrorBody(const QString& errorText, QWidget* parent) {

@@ -4,7 +4,7 @@
 #include "kit/kit_roles.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/field_error.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
@@ -47,7 +47,8 @@ ProtonPassLoginDialog::ProtonPassLoginDialog(QWidget* parent) : QDialog(parent) 
     m_email = new QLineEdit(this);
     m_email->setObjectName(QStringLiteral("protonEmail"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    auto* emailIcon = m_email->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_email->addAction(themedIcon(icons::email, &ColorScheme::onSurfaceVariant, 20),
+                       QLineEdit::LeadingPosition);
     layout->addWidget(m_email);
     m_emailError = fieldErrorLabel(this, "protonEmailError");
     layout->addWidget(m_emailError);
@@ -57,8 +58,8 @@ ProtonPassLoginDialog::ProtonPassLoginDialog(QWidget* parent) : QDialog(parent) 
     layout->addWidget(m_passwordLabel);
     m_password = new PasswordField(this);
     m_password->setObjectName(QStringLiteral("protonPassword"));
-    auto* lockIcon = new QAction(m_password);
-    m_password->addAction(lockIcon, QLineEdit::LeadingPosition);
+    m_password->addAction(themedIcon(icons::lockOutline, &ColorScheme::onSurfaceVariant, 20),
+                          QLineEdit::LeadingPosition);
     layout->addWidget(m_password);
     m_passwordError = fieldErrorLabel(this, "protonPasswordError");
     layout->addWidget(m_passwordError);
@@ -89,13 +90,6 @@ ProtonPassLoginDialog::ProtonPassLoginDialog(QWidget* parent) : QDialog(parent) 
     setTabOrder(m_cancel, m_connect);
     m_email->setFocus(Qt::OtherFocusReason);
 
-    const auto restyle = [emailIcon, lockIcon] {
-        const QColor muted = currentScheme().onSurfaceVariant;
-        emailIcon->setIcon(glyphIcon(icons::email, muted, 20));
-        lockIcon->setIcon(glyphIcon(icons::lockOutline, muted, 20));
-    };
-    restyle();
-    connect(&Theme::instance(), &Theme::changed, this, restyle);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_emailLabel->setText(l.protonEmail());
         m_email->setAccessibleName(l.protonEmail());

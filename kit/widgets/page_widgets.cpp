@@ -39,12 +39,19 @@ protected:
     }
 };
 
+void setStyleProperty(QWidget* widget, const char* name, const char* value) {
+    widget->setProperty(name, QString::fromLatin1(value));
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
 } // namespace
 
 void setRole(QWidget* widget, const char* role) {
-    widget->setProperty(roles::kProperty, QString::fromLatin1(role));
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    setStyleProperty(widget, roles::kProperty, role);
+}
+
+void setTone(QWidget* widget, const char* tone) {
+    setStyleProperty(widget, roles::kToneProperty, tone);
 }
 
 QLabel* plainLabel(QWidget* parent, const char* objectName, const char* role) {

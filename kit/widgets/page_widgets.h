@@ -19,6 +19,8 @@ class ProgressRing;
 
 // Sets the style sheet's look of a widget (see kit_roles.h).
 void setRole(QWidget* widget, const char* role);
+// Sets the widget's tone (kit_roles.h) and styles it again, so a changed tone shows at once.
+void setTone(QWidget* widget, const char* tone);
 // A label for program and user texts alike: plain text, never rich text.
 QLabel* plainLabel(QWidget* parent, const char* objectName, const char* role = nullptr);
 

@@ -5,6 +5,7 @@
 #include "tests/support/failures.h"
 
 #include "account/passkeys.h"
+#include "account/passkeys_availability.h"
 
 using namespace kelvory;
 using namespace kelvory::test;

@@ -7,6 +7,7 @@
 #include "account/ui/passkeys_tile.h"
 
 #include "account/passkeys.h"
+#include "account/passkeys_availability.h"
 
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"

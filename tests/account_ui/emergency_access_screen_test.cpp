@@ -136,6 +136,37 @@ TEST_F(EmergencyScreenTest, RowsShowTheGrantAndTheActionsItsStatusAllows) {
     ASSERT_TRUE(eventually([&] { return !w->account->hasGrant("i") && rows().size() == 6; }));
 }
 
+// An action button's icon keeps the colour of its look in the theme shown, also when the theme
+// changed while the button was disabled (as a row's buttons are while their request runs).
+TEST(AccountActionButton, KeepsTheIconOfItsLookThroughASwitchWhileDisabled) {
+    applyTheme(Brightness::light);
+    QWidget host;
+    struct Case {
+        QPushButton* button;
+        IconGlyph glyph;
+        QColor ColorScheme::*color;
+    };
+    const Case cases[] = {
+        {makeActionButton(&host, "a", ButtonLook::filled, icons::check, true), icons::check,
+         &ColorScheme::onPrimary},
+        {makeActionButton(&host, "b", ButtonLook::outlinedError, icons::deleteOutline, true),
+         icons::deleteOutline, &ColorScheme::error},
+        {makeActionButton(&host, "c", ButtonLook::text, icons::lock), icons::lock, &ColorScheme::primary},
+    };
+    for (const Case& c : cases) {
+        c.button->setEnabled(false);
+    }
+    applyTheme(Brightness::dark);
+    for (const Case& c : cases) {
+        c.button->setEnabled(true);
+        SCOPED_TRACE(c.button->objectName().toStdString());
+        const QColor expected = appColorScheme(Brightness::dark).*c.color;
+        EXPECT_TRUE(c.button->icon().pixmap(18, 18).toImage() ==
+                    glyphIcon(c.glyph, expected, 18).pixmap(18, 18).toImage());
+    }
+    applyTheme(Brightness::light);
+}
+
 TEST_F(EmergencyScreenTest, TheInvitationChecksItsFieldsAndShowsTheTokenOnce) {
     openPage();
     EXPECT_TRUE(seen(find<QWidget>(page, "emergencyEmpty")));

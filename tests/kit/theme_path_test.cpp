@@ -5,15 +5,23 @@
 #include "kit/kit_roles.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/page_widgets.h"
 #include "kit_test_support.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <QFrame>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
 
 namespace kelvory {
 namespace {
@@ -130,6 +138,115 @@ TEST_F(ThemePath, StateRolesFollowTheirStateAndTheTheme) {
     }
 }
 
+// A tone reaches the status chip (text, tint and outline), the tinted notice and the toned text
+// made before a switch, and a tone set later shows at once; the fixed tones stay as they are.
+TEST_F(ThemePath, TonesColourChipsNoticesAndTextsInTheThemeShown) {
+    test::applyTheme(Brightness::light);
+    struct Case {
+        const char* tone;
+        std::function<QColor(const ColorScheme&)> colour;
+    };
+    const Case cases[] = {
+        {roles::kTonePrimary, [](const ColorScheme& s) { return s.primary; }},
+        {roles::kToneMuted, [](const ColorScheme& s) { return s.onSurfaceVariant; }},
+        {roles::kToneError, [](const ColorScheme& s) { return s.error; }},
+        {roles::kToneTertiary, [](const ColorScheme& s) { return s.tertiary; }},
+        {roles::kToneOutline, [](const ColorScheme& s) { return s.outline; }},
+        {roles::kToneGreen, [](const ColorScheme&) { return QColor(0x4C, 0xAF, 0x50); }},
+        {roles::kToneBlue, [](const ColorScheme&) { return QColor(0x21, 0x96, 0xF3); }},
+        {roles::kToneOrange, [](const ColorScheme&) { return QColor(0xFF, 0x98, 0x00); }},
+        {roles::kToneBlueGrey, [](const ColorScheme&) { return QColor(0x60, 0x7D, 0x8B); }},
+    };
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    const auto make = [&](QWidget* w, const char* role) {
+        setRole(w, role);
+        column->addWidget(w);
+        return w;
+    };
+    struct Made {
+        QWidget* chip;
+        QWidget* notice;
+        QWidget* text;
+    };
+    std::vector<Made> made;
+    for (const Case& c : cases) {
+        Made m{make(new QLabel(QStringLiteral("chip"), &host), roles::kStatusChip),
+               make(new QFrame(&host), roles::kTintedNotice),
+               make(new QLabel(QStringLiteral("text"), &host), roles::kTonedText)};
+        for (QWidget* w : {m.chip, m.notice, m.text}) {
+            setTone(w, c.tone);
+        }
+        made.push_back(m);
+    }
+    host.show();
+    test::settle();
+    for (const Brightness b : {Brightness::dark, Brightness::light}) {
+        test::applyTheme(b);
+        test::settle();
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            SCOPED_TRACE(std::string(cases[i].tone) + (b == Brightness::dark ? " dark" : " light"));
+            const QColor colour = cases[i].colour(appColorScheme(b));
+            const Made& m = made[i];
+            EXPECT_EQ(m.chip->palette().color(m.chip->foregroundRole()), colour);
+            EXPECT_EQ(m.chip->palette().color(m.chip->backgroundRole()), withAlpha(colour, 25));
+            EXPECT_EQ(m.notice->palette().color(m.notice->backgroundRole()), withAlpha(colour, 25));
+            EXPECT_EQ(m.text->palette().color(m.text->foregroundRole()), colour);
+        }
+    }
+    setTone(made.front().text, roles::kToneError);
+    EXPECT_EQ(made.front().text->palette().color(made.front().text->foregroundRole()),
+              appColorScheme(Brightness::light).error);
+}
+
+// The label draws the icon as it is when painted: what a label with the pixmap of the theme
+// shown draws, enabled and disabled, at the same size.
+TEST_F(ThemePath, ThemedIconLabelDrawsAsALabelWithThePixmapOfTheThemeShown) {
+    test::applyTheme(Brightness::light);
+    ThemedIconLabel themed;
+    themed.setIcon(themedIcon(icons::lock, &ColorScheme::primary, 24), 24);
+    themed.resize(40, 30);
+    for (const Brightness b : {Brightness::dark, Brightness::light}) {
+        test::applyTheme(b);
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (b == Brightness::dark ? "dark " : "light ") << enabled);
+            QLabel plain;
+            plain.setPixmap(glyphIcon(icons::lock, appColorScheme(b).primary, 24).pixmap(24, 24));
+            plain.resize(40, 30);
+            plain.setEnabled(enabled);
+            themed.setEnabled(enabled);
+            EXPECT_EQ(themed.sizeHint(), plain.sizeHint());
+            EXPECT_TRUE(themed.grab().toImage() == plain.grab().toImage());
+        }
+    }
+}
+
+// An item view's delegate reads the theme when it paints: a switch repaints the view without
+// a handler that asks it to.
+TEST_F(ThemePath, ASwitchRepaintsAnItemView) {
+    struct CountingDelegate : QStyledItemDelegate {
+        mutable int paints = 0;
+        void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+            ++paints;
+            QStyledItemDelegate::paint(p, o, i);
+        }
+    };
+    test::applyTheme(Brightness::light);
+    QStandardItemModel model;
+    model.appendRow(new QStandardItem(QStringLiteral("row")));
+    QListView view;
+    auto* delegate = new CountingDelegate;
+    delegate->setParent(&view);
+    view.setItemDelegate(delegate);
+    view.setModel(&model);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    test::settle();
+    const int before = delegate->paints;
+    test::applyTheme(Brightness::dark);
+    EXPECT_TRUE(test::eventually([&] { return delegate->paints > before; }, 2000));
+}
+
 // A role a widget names but the style sheet lacks would leave that widget unstyled.
 TEST_F(ThemePath, EveryRoleHasARuleInTheStyleSheet) {
     const QString sheet = styleSheetFor(appColorScheme(Brightness::light));
@@ -155,6 +272,18 @@ TEST_F(ThemePath, EveryRoleHasARuleInTheStyleSheet) {
                              roles::kDivider,
                              roles::kErrorDivider,
                              roles::kSnackBar,
+                             roles::kAvatar,
+                             roles::kStatusChip,
+                             roles::kTintedNotice,
+                             roles::kTonedText,
+                             roles::kAccentFrame,
+                             roles::kTopDivider,
+                             roles::kFaint,
+                             roles::kTab,
+                             roles::kLogoBadge,
+                             roles::kFormatChip,
+                             roles::kPrimaryBanner,
+                             roles::kTonalButton,
                              roles::kMuted,
                              roles::kAccent,
                              roles::kError,

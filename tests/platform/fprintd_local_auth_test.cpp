@@ -1,6 +1,6 @@
 // The fingerprint check against a stand-in fprintd on a private system bus: the real interface
 // names, methods, errors and VerifyStatus signal, never the machine's own fprintd.
-#include "platform/local_auth.h"
+#include "platform/fprintd_local_auth.h"
 
 #include "tests/support/await.h"
 #include "tests/support/fake_fprintd.h"

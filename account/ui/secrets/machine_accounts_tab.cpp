@@ -14,7 +14,6 @@
 #include "kit/kit_roles.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/elided_label.h"
 #include "kit/widgets/layout_widgets.h"
@@ -72,14 +71,7 @@ MachineAccountTile::MachineAccountTile(const MachineAccount& account, QWidget* p
     auto* icon = makeIconLabel(secretsIcons::memory, 24, this);
     icon->setObjectName(QStringLiteral("machineAccountIcon"));
     const bool disabled = account.disabled;
-    const auto paintIcon = [icon, disabled] {
-        const ColorScheme& s = currentScheme();
-        icon->setStyleSheet(
-            QStringLiteral("color: %1;")
-                .arg((disabled ? withAlpha(s.onSurface, 97) : s.primary).name(QColor::HexArgb)));
-    };
-    paintIcon();
-    connect(&Theme::instance(), &Theme::changed, icon, paintIcon);
+    setRole(icon, disabled ? roles::kFaint : roles::kAccent);
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -94,8 +86,7 @@ MachineAccountTile::MachineAccountTile(const MachineAccount& account, QWidget* p
     titleRow->addWidget(name, 1);
     StatusChip* chip = nullptr;
     if (disabled) {
-        chip = new StatusChip(
-            QString(), [] { return currentScheme().onSurfaceVariant; }, this);
+        chip = new StatusChip(QString(), roles::kToneMuted, this);
         chip->setObjectName(QStringLiteral("disabledChip"));
         titleRow->addWidget(chip);
     }

@@ -8,7 +8,7 @@
 
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
-#include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/screen_background.h"
 
@@ -46,6 +46,7 @@ SecretsManagerShell::SecretsManagerShell(ProviderContainer& container, QWidget* 
         tab->setIconSize(QSize(22, 22));
         tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tab->setCursor(Qt::PointingHandCursor);
+        setRole(tab, roles::kTab);
         m_group->addButton(tab, i);
         m_tabs[static_cast<std::size_t>(i)] = tab;
         tabRow->addWidget(tab, 1);
@@ -58,7 +59,6 @@ SecretsManagerShell::SecretsManagerShell(ProviderContainer& container, QWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ScreenBackground(page, this));
 
-    connect(&Theme::instance(), &Theme::changed, this, &SecretsManagerShell::paintTabs);
     connect(m_group, &QButtonGroup::idClicked, this, &SecretsManagerShell::showTab);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_appBar->setTitle(l.secretsManager());
@@ -72,16 +72,11 @@ SecretsManagerShell::SecretsManagerShell(ProviderContainer& container, QWidget* 
 }
 
 void SecretsManagerShell::paintTabs() {
-    const ColorScheme& s = currentScheme();
+    // The sheet colours the checked tab's label and line; its icon takes the same colour.
     for (int i = 0; i < 3; ++i) {
         QToolButton* tab = m_tabs[static_cast<std::size_t>(i)];
-        const QColor colour = tab->isChecked() ? s.primary : s.onSurfaceVariant;
-        tab->setIcon(glyphIcon(kTabGlyphs[i], colour, 22));
-        tab->setStyleSheet(
-            QStringLiteral("QToolButton { color: %1; border: none; border-bottom: 2px solid %2; "
-                           "padding: 6px 4px; }")
-                .arg(colour.name(QColor::HexArgb),
-                     (tab->isChecked() ? s.primary : QColor(Qt::transparent)).name(QColor::HexArgb)));
+        tab->setIcon(themedIcon(
+            kTabGlyphs[i], tab->isChecked() ? &ColorScheme::primary : &ColorScheme::onSurfaceVariant, 22));
     }
 }
 
