@@ -3,6 +3,7 @@
 #include "tools/site_icon/favicon_service.h"
 
 #include "tests/support/await.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_vault_server.h"
 
 #include <QDir>
@@ -213,6 +214,19 @@ TEST_F(Favicons, TheServiceMayGoWhileAPruneOrAFetchWaitsForItsFolder) {
     owned.reset();
     prune.result();
     EXPECT_EQ(fetch.result(), std::nullopt);
+}
+
+// The service may also go while its download is in flight (a lock while an icon loads): the
+// fetch and every asker sharing it end with no icon instead of waiting for ever.
+TEST_F(Favicons, TheServiceMayGoWhileItsDownloadIsInFlight) {
+    serve("slow.example", FakeReply::hangForever());
+    auto owned = std::make_shared<FaviconService>("https://icons.test", dir.path(), clock);
+    Started first(owned->fetchFavicon(address("slow.example")));
+    Started second(owned->fetchFavicon(address("slow.example")));
+    ASSERT_TRUE(eventually([&] { return owned->requestsStarted() == 1; }));
+    owned.reset();
+    EXPECT_EQ(first.result(), std::nullopt);
+    EXPECT_EQ(second.result(), std::nullopt);
 }
 
 TEST_F(Favicons, PruningRemovesOnlyFilesOlderThanTwoDays) {

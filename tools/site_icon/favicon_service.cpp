@@ -144,7 +144,16 @@ QString faviconCacheFileName(const QString& iconUrl) {
 FaviconService::FaviconService(QString baseUrl, QString cacheRoot, std::shared_ptr<Clock> clock)
     : m_baseUrl(std::move(baseUrl)), m_cacheRoot(std::move(cacheRoot)), m_clock(std::move(clock)) {}
 
-FaviconService::~FaviconService() = default;
+FaviconService::~FaviconService() {
+    // The manager takes its replies with it, and a deleted reply never says it finished: a
+    // download in flight would wait for ever, and its askers with it. Aborted, each ends now
+    // (its chain resumes on a later turn, see download()) with no icon.
+    if (m_network != nullptr) {
+        for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>()) {
+            reply->abort();
+        }
+    }
+}
 
 QCoro::Task<QString> FaviconService::faviconCacheDirectory() {
     if (m_directory) {
