@@ -31,7 +31,7 @@ inline constexpr char kDivider[] = "divider";               // a 1 px line betwe
 inline constexpr char kErrorDivider[] = "errorDivider";     // the line above a danger zone
 inline constexpr char kSnackBar[] = "snackBar";
 // Account screens. The chip, the notice and the text take their colour from a "tone" property
-// (kTone*), which the sheet knows for every tone.
+// (kTone*), which the sheet knows for every tone; a glyph label takes the text's role as well.
 inline constexpr char kAvatar[] = "avatar";             // a round glyph on the primary container
 inline constexpr char kStatusChip[] = "statusChip";     // a rounded status label in its tone
 inline constexpr char kTintedNotice[] = "tintedNotice"; // a panel on a faint tint of its tone
@@ -61,9 +61,22 @@ inline constexpr char kOptionChevron[] = "optionChevron";
 inline constexpr char kCodeText[] = "codeText";
 // Item views: a key's thin rounded outline.
 inline constexpr char kKeyBox[] = "keyBox";
+// Item editor: the outlined box of a picker field, and the chosen tile of a folder list.
+inline constexpr char kPickerBox[] = "pickerBox";
+inline constexpr char kSelectedTile[] = "selectedTile";
+// Vault list: a strip above the list with its glyph and text in its tone on a faint tint of it,
+// and the pending-changes strip (primary text on a tint of the primary container).
+inline constexpr char kBanner[] = "banner";
+inline constexpr char kPendingBanner[] = "pendingBanner";
+// Health and statistics screens, each in its "tone": a count tile (on the low surface without a
+// tone), a figure tile on a faint tint, a small bold chip, a card on a faint tint with an outline.
+inline constexpr char kCountTile[] = "countTile";
+inline constexpr char kStatTile[] = "statTile";
+inline constexpr char kColorChip[] = "colorChip";
+inline constexpr char kTintedCard[] = "tintedCard";
 
 // The dynamic property that names a widget's tone, and its values. Buttons know only the error
-// tone; the account screens' chips, notices and texts know them all.
+// tone; the toned chips, notices, texts, tiles, cards and strips know them all.
 inline constexpr char kToneProperty[] = "tone";
 inline constexpr char kTonePrimary[] = "primary";
 inline constexpr char kToneMuted[] = "muted"; // secondary text colour
@@ -75,6 +88,16 @@ inline constexpr char kToneGreen[] = "green";
 inline constexpr char kToneBlue[] = "blue";
 inline constexpr char kToneOrange[] = "orange";
 inline constexpr char kToneBlueGrey[] = "blueGrey";
+// The health and statistics screens' marks of a kind of finding or item.
+inline constexpr char kToneTeal[] = "teal";
+inline constexpr char kToneRed[] = "red";
+inline constexpr char kToneAmber[] = "amber";
+inline constexpr char kToneDeepOrange[] = "deepOrange";
+inline constexpr char kTonePurple[] = "purple";
+inline constexpr char kToneIndigo[] = "indigo";
+inline constexpr char kToneDeepPurple[] = "deepPurple";
+inline constexpr char kToneBrown[] = "brown";
+inline constexpr char kToneGrey[] = "grey";
 
 // A button property: "true" gives an action button the height and type of a plain one.
 inline constexpr char kCompactProperty[] = "compact";

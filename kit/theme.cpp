@@ -173,6 +173,16 @@ QLabel[kelvoryRole="optionIcon"]:disabled, QLabel[kelvoryRole="optionChevron"]:d
 QLabel[kelvoryRole="codeText"] { color: @onSurface; }
 QLabel[kelvoryRole="codeText"][tone="error"] { color: @error; }
 QFrame[kelvoryRole="keyBox"] { border: 1px solid @outlineVariant; border-radius: 8px; }
+QFrame[kelvoryRole="pendingBanner"] { background: @pendingTint; }
+QFrame[kelvoryRole="pendingBanner"] QLabel { color: @primary; }
+QFrame[kelvoryRole="pickerBox"] { border: 1px solid @outlineVariant; border-radius: 4px; }
+QPushButton[kelvoryRole="selectedTile"], QPushButton[kelvoryRole="selectedTile"]:hover { background: @selected; }
+/* Health and statistics screens; the tones below tint them. */
+QFrame[kelvoryRole="countTile"] { background: @surfaceContainerLow; border: 1px solid @outlineVariant;
+    border-radius: 12px; }
+QFrame[kelvoryRole="statTile"] { border-radius: 12px; }
+QLabel[kelvoryRole="colorChip"] { border-radius: 6px; padding: 1px 6px; font-size: 11px; font-weight: 700; }
+QFrame[kelvoryRole="tintedCard"] { border-radius: 10px; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
 QScrollBar:vertical { width: 10px; background: transparent; border: none; margin: 0; }
 QScrollBar:horizontal { height: 10px; background: transparent; border: none; margin: 0; }
@@ -186,8 +196,9 @@ QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 QToolTip { background: @inverseSurface; color: @onInverseSurface; border: none; padding: 4px 8px; }
 QDialog { background: @surfaceContainerHigh; }
 )");
-    // The account screens' tones: a status chip in the colour on a faint tint of it with a
-    // stronger outline, a notice on the faint tint, a text in the colour.
+    // The tones: a status chip in the colour on a faint tint of it with a stronger outline, a
+    // notice on the faint tint, a text in the colour; the health screens' tiles, chips and cards
+    // on tints of their own strength.
     const std::pair<const char*, QColor> tones[] = {
         {roles::kTonePrimary, s.primary},
         {roles::kToneMuted, s.onSurfaceVariant},
@@ -198,6 +209,15 @@ QDialog { background: @surfaceContainerHigh; }
         {roles::kToneBlue, QColor(0x21, 0x96, 0xF3)},
         {roles::kToneOrange, QColor(0xFF, 0x98, 0x00)},
         {roles::kToneBlueGrey, QColor(0x60, 0x7D, 0x8B)},
+        {roles::kToneTeal, QColor(0x00, 0x96, 0x88)},
+        {roles::kToneRed, QColor(0xF4, 0x43, 0x36)},
+        {roles::kToneAmber, QColor(0xFF, 0xC1, 0x07)},
+        {roles::kToneDeepOrange, QColor(0xFF, 0x57, 0x22)},
+        {roles::kTonePurple, QColor(0x9C, 0x27, 0xB0)},
+        {roles::kToneIndigo, QColor(0x3F, 0x51, 0xB5)},
+        {roles::kToneDeepPurple, QColor(0x67, 0x3A, 0xB7)},
+        {roles::kToneBrown, QColor(0x79, 0x55, 0x48)},
+        {roles::kToneGrey, QColor(0x9E, 0x9E, 0x9E)},
     };
     for (const auto& [tone, colour] : tones) {
         sheet +=
@@ -207,6 +227,17 @@ QDialog { background: @surfaceContainerHigh; }
                            "QLabel[kelvoryRole=\"tonedText\"][tone=\"%1\"] { color: %2; }\n")
                 .arg(QLatin1String(tone), css(colour), css(withAlpha(colour, 25)),
                      css(withAlpha(colour, 120)));
+        sheet += QStringLiteral("QFrame[kelvoryRole=\"countTile\"][tone=\"%1\"] { background: %2; }\n"
+                                "QFrame[kelvoryRole=\"statTile\"][tone=\"%1\"] { background: %3; }\n"
+                                "QLabel[kelvoryRole=\"colorChip\"][tone=\"%1\"] { color: %4; background: %5; "
+                                "border: 1px solid %6; }\n"
+                                "QFrame[kelvoryRole=\"tintedCard\"][tone=\"%1\"] { background: %7; "
+                                "border: 1px solid %8; }\n"
+                                "QFrame[kelvoryRole=\"banner\"][tone=\"%1\"] { background: %5; }\n"
+                                "QFrame[kelvoryRole=\"banner\"][tone=\"%1\"] QLabel { color: %4; }\n")
+                     .arg(QLatin1String(tone), css(withAlpha(colour, 28)), css(withAlpha(colour, 22)),
+                          css(colour), css(withAlpha(colour, 30)), css(withAlpha(colour, 120)),
+                          css(withAlpha(colour, 18)), css(withAlpha(colour, 110)));
     }
     // A name that begins with another is filled in before it.
     const std::pair<const char*, QColor> colours[] = {
@@ -241,6 +272,8 @@ QDialog { background: @surfaceContainerHigh; }
         {"@scrollHandleHover", withAlpha(s.onSurfaceVariant, 170)},
         {"@scrollHandle", withAlpha(s.onSurfaceVariant, 90)},
         {"@transparent", withAlpha(s.primary, 0)},
+        {"@surfaceContainerLow", s.surfaceContainerLow},
+        {"@pendingTint", withAlpha(s.primaryContainer, 90)},
         {"@surfaceContainer", s.surfaceContainer},
         {"@cardOutline", withAlpha(s.outlineVariant, 128)},
         {"@inverseSurface", s.inverseSurface},

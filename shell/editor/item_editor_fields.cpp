@@ -160,13 +160,11 @@ EditorPickerBox::EditorPickerBox(const QString& name, IconGlyph icon, QWidget* p
     setObjectName(name);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    const ColorScheme& s = currentScheme();
-    setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 4px; }")
-                      .arg(name, s.outlineVariant.name(QColor::HexArgb)));
+    setProperty(roles::kProperty, QString::fromLatin1(roles::kPickerBox));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(12);
-    row->addWidget(makeIconLabel(icon, 22, this, s.onSurfaceVariant));
+    row->addWidget(makeIconLabel(icon, 22, this, roles::kMuted));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_caption = textLabel(this, QString(), "pickerCaption", roles::kMuted);
@@ -242,18 +240,14 @@ QPushButton* folderTile(QWidget* parent, const QString& name, IconGlyph glyph, c
     tile->setChecked(selected);
     tile->setIcon(themedIcon(glyph, &ColorScheme::onSurfaceVariant, 20));
     tile->setIconSize(QSize(20, 20));
-    tile->setProperty(roles::kProperty, roles::kTextButton);
+    tile->setProperty(roles::kProperty, selected ? roles::kSelectedTile : roles::kTextButton);
     tile->setAccessibleName(label);
     QFont f = tile->font();
     f.setItalic(italic);
     f.setWeight(selected ? QFont::DemiBold : QFont::Normal);
     tile->setFont(f);
-    tile->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 16px 8px %1px; border-radius: 0;%2")
-                            .arg(indent)
-                            .arg(selected
-                                     ? QStringLiteral(" background: %1;")
-                                           .arg(withAlpha(currentScheme().primary, 41).name(QColor::HexArgb))
-                                     : QString()));
+    tile->setStyleSheet(
+        QStringLiteral("text-align: left; padding: 8px 16px 8px %1px; border-radius: 0;").arg(indent));
     return tile;
 }
 } // namespace

@@ -62,7 +62,6 @@ ConnectivityPanel::ConnectivityPanel(const ConnectivityResult& result, const QSt
     setObjectName(QStringLiteral("connectivityPanel"));
     setProperty(roles::kProperty, roles::kCard);
     const auto l = AppLocalizations::of(parent);
-    const ColorScheme& s = currentScheme();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
@@ -91,7 +90,7 @@ ConnectivityPanel::ConnectivityPanel(const ConnectivityResult& result, const QSt
         }
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        line->addWidget(makeIconLabel(icons::warningAmber, 16, this, s.error), 0, Qt::AlignTop);
+        line->addWidget(makeIconLabel(icons::warningAmber, 16, this, roles::kError), 0, Qt::AlignTop);
         auto* warning = plainLabel(this, "notEncryptedWarning", roles::kError);
         warning->setWordWrap(true);
         warning->setText(l->notEncryptedForLabel(label));
@@ -107,10 +106,10 @@ ConnectivityPanel::ConnectivityPanel(const ConnectivityResult& result, const QSt
     const auto chosen = chooseActiveUrl(result, internalUrl, externalUrl);
     auto* text = plainLabel(this, "recommendation");
     if (chosen) {
-        bottom->addWidget(makeIconLabel(icons::bolt, 16, this, s.primary), 0, Qt::AlignTop);
+        bottom->addWidget(makeIconLabel(icons::bolt, 16, this, roles::kAccent), 0, Qt::AlignTop);
         m_recommendation = l->recommendedUrlValue(*chosen);
     } else {
-        bottom->addWidget(makeIconLabel(icons::warningAmber, 16, this, s.error), 0, Qt::AlignTop);
+        bottom->addWidget(makeIconLabel(icons::warningAmber, 16, this, roles::kError), 0, Qt::AlignTop);
         m_recommendation = l->noServerReachable();
         text->setProperty(roles::kProperty, roles::kError);
     }

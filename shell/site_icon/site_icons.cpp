@@ -51,27 +51,13 @@ IconGlyph schemeIconGlyph(SchemeIcon icon) {
     return icons::link;
 }
 
-namespace {
-FaviconImage* siteIconOver(ProviderContainer& container, const QString& uri, int size, QLabel* fallback,
-                           QWidget* parent) {
-    auto* image = new FaviconImage(container, fallback, size, parent);
-    image->setUrl(uri);
-    return image;
-}
-} // namespace
-
-FaviconImage* makeUriSiteIcon(ProviderContainer& container, const QString& uri, int size, const QColor& color,
-                              QWidget* parent) {
-    return siteIconOver(container, uri, size,
-                        makeIconLabel(schemeIconGlyph(uriSchemeInfoFor(uri).icon), size, nullptr, color),
-                        parent);
-}
-
 FaviconImage* makeUriSiteIcon(ProviderContainer& container, const QString& uri, int size, const char* role,
                               QWidget* parent) {
-    return siteIconOver(container, uri, size,
-                        makeIconLabel(schemeIconGlyph(uriSchemeInfoFor(uri).icon), size, nullptr, role),
-                        parent);
+    auto* image = new FaviconImage(
+        container, makeIconLabel(schemeIconGlyph(uriSchemeInfoFor(uri).icon), size, nullptr, role), size,
+        parent);
+    image->setUrl(uri);
+    return image;
 }
 
 QPixmap decodeSiteIcon(const QByteArray& bytes, int size, qreal devicePixelRatio) {

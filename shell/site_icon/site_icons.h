@@ -88,11 +88,8 @@ inline constexpr IconGlyph terminal{0xeb8e};
 // The glyph of a scheme's or connection type's icon.
 IconGlyph schemeIconGlyph(SchemeIcon icon);
 
-// The site icon of a URI at a size, with the icon of the URI's scheme in the colour standing in
-// while there is none.
-FaviconImage* makeUriSiteIcon(ProviderContainer& container, const QString& uri, int size, const QColor& color,
-                              QWidget* parent);
-// The same with the scheme's icon in a text role of kit_roles.h, so it follows the theme.
+// The site icon of a URI at a size, with the icon of the URI's scheme standing in while there is
+// none, in a text role of kit_roles.h so that it follows the theme.
 FaviconImage* makeUriSiteIcon(ProviderContainer& container, const QString& uri, int size, const char* role,
                               QWidget* parent);
 

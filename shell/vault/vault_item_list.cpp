@@ -11,6 +11,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
@@ -38,26 +39,21 @@ std::shared_ptr<VaultNotifier> VaultHomeContext::vault() const {
 
 namespace {
 
-QWidget* banner(QWidget* parent, IconGlyph glyph, const QColor& color, const QColor& background,
-                QLabel*& text) {
+// A strip in the look of a role and tone of kit_roles.h, which colour its glyph and text as well.
+QWidget* banner(QWidget* parent, IconGlyph glyph, const char* role, const char* tone, QLabel*& text) {
     auto* strip = new QFrame(parent);
-    strip->setAutoFillBackground(true);
-    QPalette p = strip->palette();
-    p.setColor(QPalette::Window, background);
-    strip->setPalette(p);
+    strip->setProperty(roles::kProperty, QString::fromLatin1(role));
+    strip->setProperty(roles::kToneProperty, QString::fromLatin1(tone));
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(6);
-    row->addWidget(makeIconLabel(glyph, 14, strip, color));
+    row->addWidget(makeIconLabel(glyph, 14, strip));
     text = new QLabel(strip);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     QFont f = text->font();
     f.setPixelSize(12);
     text->setFont(f);
-    QPalette tp = text->palette();
-    tp.setColor(QPalette::WindowText, color);
-    text->setPalette(tp);
     row->addWidget(text, 1);
     return strip;
 }
@@ -95,11 +91,9 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    const QColor orange(0xff, 0x98, 0x00);
-    m_offlineBanner = banner(this, vaultIcons::cloudOff, orange, withAlpha(orange, 30), m_offlineText);
+    m_offlineBanner = banner(this, vaultIcons::cloudOff, roles::kBanner, roles::kToneOrange, m_offlineText);
     m_offlineBanner->setObjectName(QStringLiteral("offlineBanner"));
-    m_pendingBanner =
-        banner(this, icons::sync, scheme.primary, withAlpha(scheme.primaryContainer, 90), m_pendingText);
+    m_pendingBanner = banner(this, icons::sync, roles::kPendingBanner, nullptr, m_pendingText);
     m_pendingBanner->setObjectName(QStringLiteral("pendingChangesBanner"));
     m_pendingText->setObjectName(QStringLiteral("pendingChangesText"));
     column->addWidget(m_offlineBanner);
@@ -175,7 +169,7 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     el->setContentsMargins(24, 24, 24, 24);
     el->setSpacing(0);
     el->addStretch(1);
-    el->addWidget(makeIconLabel(icons::errorOutline, 48, m_error, scheme.error), 0, Qt::AlignHCenter);
+    el->addWidget(makeIconLabel(icons::errorOutline, 48, m_error, roles::kError), 0, Qt::AlignHCenter);
     el->addSpacing(12);
     m_errorTitle = new QLabel(m_error);
     m_errorTitle->setTextFormat(Qt::PlainText);

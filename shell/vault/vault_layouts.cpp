@@ -8,6 +8,7 @@
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
 
@@ -41,7 +42,7 @@ NoItemSelectedView::NoItemSelectedView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("NoItemSelectedView"));
     auto* l = new QVBoxLayout(this);
     l->addStretch(1);
-    l->addWidget(makeIconLabel(icons::lockOutline, 48, this, mutedColor()), 0, Qt::AlignHCenter);
+    l->addWidget(makeIconLabel(icons::lockOutline, 48, this, roles::kMuted), 0, Qt::AlignHCenter);
     l->addSpacing(12);
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);

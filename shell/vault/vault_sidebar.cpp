@@ -172,7 +172,6 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     : QWidget(parent), m_context(std::move(context)), m_vault(m_context->vault()),
       m_expanded(std::make_shared<QSet<QString>>()) {
     setObjectName(QStringLiteral("VaultSidebar"));
-    const ColorScheme& scheme = currentScheme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -182,7 +181,7 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(16, 0, 12, 0);
     hl->setSpacing(0);
-    hl->addWidget(makeIconLabel(icons::lockOutline, 24, header, scheme.primary));
+    hl->addWidget(makeIconLabel(icons::lockOutline, 24, header, roles::kAccent));
     hl->addSpacing(10);
     m_product = new QLabel(QStringLiteral("Kelvory"), header);
     QFont bold = m_product->font();

@@ -3,6 +3,7 @@
 // the generators, the folder picker and the expiry date.
 #include "editor_fixture.h"
 #include "shell/editor/editor_date_field.h"
+#include "shell/editor/editor_picker_box.h"
 #include "shell/editor/folder_picker_field.h"
 
 #include <QCalendarWidget>
@@ -218,6 +219,50 @@ TEST(ItemEditorFolder, ThePickerShowsTheTreeChoosesNoFolderAndMakesANewFolderThe
     EXPECT_EQ(openedRequest(w.made, w.requestsTo("PUT", "/api/ciphers/login-own-key")[0],
                             "login-own-key")["folderId"],
               nullptr);
+}
+
+// The folder box built in one theme, and the tree's chosen tile opened in it, show the other
+// theme's colours after a switch: the box's outline and glyph, the tile's tint.
+TEST(ItemEditorFolder, TheBoxAndTheChosenTileFollowAThemeSwitch) {
+    // Ends in light, as the screenshots leave it.
+    for (const auto& [built, shown] :
+         {std::pair{Brightness::light, Brightness::dark}, std::pair{Brightness::dark, Brightness::light}}) {
+        SCOPED_TRACE(shown == Brightness::dark ? "to dark" : "to light");
+        applyTheme(built);
+        EditorWorld w;
+        ItemEditorScreen* editor = openEditor(w, {.id = "login-own-key"});
+        EditorPickerBox* box = editor->findChild<FolderPickerField*>()->box();
+        QTest::mouseClick(box, Qt::LeftButton);
+        QDialog* tree = shownDialog("folderPickerDialog");
+        ASSERT_NE(tree, nullptr);
+        QPushButton* chosen = nullptr;
+        for (QPushButton* tile : tree->findChildren<QPushButton*>()) {
+            if (tile->objectName().startsWith("folderTile:") && tile->isChecked()) {
+                chosen = tile;
+            }
+        }
+        ASSERT_NE(chosen, nullptr);
+        applyTheme(shown);
+        settle();
+
+        const ColorScheme& s = appColorScheme(shown);
+        const QImage frame = box->grab().toImage();
+        EXPECT_EQ(QColor(frame.pixel(0, frame.height() / 2)).name().toStdString(),
+                  s.outlineVariant.name().toStdString());
+        QLabel* glyph = box->findChildren<QLabel*>().front();
+        EXPECT_EQ(glyph->palette().color(glyph->foregroundRole()).name().toStdString(),
+                  s.onSurfaceVariant.name().toStdString());
+        // The tile alone draws its tint over nothing: a translucent primary.
+        const QImage tile = chosen->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor tint = tile.pixelColor(tile.width() - 3, tile.height() / 2);
+        EXPECT_GT(tint.alpha(), 0);
+        EXPECT_LT(tint.alpha(), 255);
+        EXPECT_NEAR(tint.red(), s.primary.red(), 8);
+        EXPECT_NEAR(tint.green(), s.primary.green(), 8);
+        EXPECT_NEAR(tint.blue(), s.primary.blue(), 8);
+        w.navigator->closeDialogs();
+        settle();
+    }
 }
 
 TEST(ItemEditorFolder, AFolderTheServerRefusesShowsItsErrorAndTheItemsFolderStays) {

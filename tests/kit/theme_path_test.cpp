@@ -138,8 +138,9 @@ TEST_F(ThemePath, StateRolesFollowTheirStateAndTheTheme) {
     }
 }
 
-// A tone reaches the status chip (text, tint and outline), the tinted notice and the toned text
-// made before a switch, and a tone set later shows at once; the fixed tones stay as they are.
+// A tone reaches the status chip (text, tint and outline), the tinted notice, the toned text and
+// the health screens' tiles, chips and cards made before a switch, each on its own strength of
+// tint, and a tone set later shows at once; the fixed tones stay as they are.
 TEST_F(ThemePath, TonesColourChipsNoticesAndTextsInTheThemeShown) {
     test::applyTheme(Brightness::light);
     struct Case {
@@ -156,6 +157,15 @@ TEST_F(ThemePath, TonesColourChipsNoticesAndTextsInTheThemeShown) {
         {roles::kToneBlue, [](const ColorScheme&) { return QColor(0x21, 0x96, 0xF3); }},
         {roles::kToneOrange, [](const ColorScheme&) { return QColor(0xFF, 0x98, 0x00); }},
         {roles::kToneBlueGrey, [](const ColorScheme&) { return QColor(0x60, 0x7D, 0x8B); }},
+        {roles::kToneTeal, [](const ColorScheme&) { return QColor(0x00, 0x96, 0x88); }},
+        {roles::kToneRed, [](const ColorScheme&) { return QColor(0xF4, 0x43, 0x36); }},
+        {roles::kToneAmber, [](const ColorScheme&) { return QColor(0xFF, 0xC1, 0x07); }},
+        {roles::kToneDeepOrange, [](const ColorScheme&) { return QColor(0xFF, 0x57, 0x22); }},
+        {roles::kTonePurple, [](const ColorScheme&) { return QColor(0x9C, 0x27, 0xB0); }},
+        {roles::kToneIndigo, [](const ColorScheme&) { return QColor(0x3F, 0x51, 0xB5); }},
+        {roles::kToneDeepPurple, [](const ColorScheme&) { return QColor(0x67, 0x3A, 0xB7); }},
+        {roles::kToneBrown, [](const ColorScheme&) { return QColor(0x79, 0x55, 0x48); }},
+        {roles::kToneGrey, [](const ColorScheme&) { return QColor(0x9E, 0x9E, 0x9E); }},
     };
     QWidget host;
     auto* column = new QVBoxLayout(&host);
@@ -168,13 +178,21 @@ TEST_F(ThemePath, TonesColourChipsNoticesAndTextsInTheThemeShown) {
         QWidget* chip;
         QWidget* notice;
         QWidget* text;
+        QWidget* countTile;
+        QWidget* statTile;
+        QWidget* colorChip;
+        QWidget* tintedCard;
     };
     std::vector<Made> made;
     for (const Case& c : cases) {
         Made m{make(new QLabel(QStringLiteral("chip"), &host), roles::kStatusChip),
                make(new QFrame(&host), roles::kTintedNotice),
-               make(new QLabel(QStringLiteral("text"), &host), roles::kTonedText)};
-        for (QWidget* w : {m.chip, m.notice, m.text}) {
+               make(new QLabel(QStringLiteral("text"), &host), roles::kTonedText),
+               make(new QFrame(&host), roles::kCountTile),
+               make(new QFrame(&host), roles::kStatTile),
+               make(new QLabel(QStringLiteral("chip"), &host), roles::kColorChip),
+               make(new QFrame(&host), roles::kTintedCard)};
+        for (QWidget* w : {m.chip, m.notice, m.text, m.countTile, m.statTile, m.colorChip, m.tintedCard}) {
             setTone(w, c.tone);
         }
         made.push_back(m);
@@ -192,6 +210,11 @@ TEST_F(ThemePath, TonesColourChipsNoticesAndTextsInTheThemeShown) {
             EXPECT_EQ(m.chip->palette().color(m.chip->backgroundRole()), withAlpha(colour, 25));
             EXPECT_EQ(m.notice->palette().color(m.notice->backgroundRole()), withAlpha(colour, 25));
             EXPECT_EQ(m.text->palette().color(m.text->foregroundRole()), colour);
+            EXPECT_EQ(m.countTile->palette().color(m.countTile->backgroundRole()), withAlpha(colour, 28));
+            EXPECT_EQ(m.statTile->palette().color(m.statTile->backgroundRole()), withAlpha(colour, 22));
+            EXPECT_EQ(m.colorChip->palette().color(m.colorChip->foregroundRole()), colour);
+            EXPECT_EQ(m.colorChip->palette().color(m.colorChip->backgroundRole()), withAlpha(colour, 30));
+            EXPECT_EQ(m.tintedCard->palette().color(m.tintedCard->backgroundRole()), withAlpha(colour, 18));
         }
     }
     setTone(made.front().text, roles::kToneError);
@@ -266,6 +289,14 @@ TEST_F(ThemePath, EveryRoleHasARuleInTheStyleSheet) {
                              roles::kOptionChevron,
                              roles::kCodeText,
                              roles::kKeyBox,
+                             roles::kBanner,
+                             roles::kPendingBanner,
+                             roles::kPickerBox,
+                             roles::kSelectedTile,
+                             roles::kCountTile,
+                             roles::kStatTile,
+                             roles::kColorChip,
+                             roles::kTintedCard,
                              roles::kAccentTag,
                              roles::kTokenBox,
                              roles::kAccentTokenBox,

@@ -341,6 +341,99 @@ TEST(VaultStatisticsScreen, ShowsSharesCoverageAndOnlyTheCardsTheVaultHasContent
     EXPECT_TRUE(child<QWidget>(screen, "statisticsPage")->isVisible());
 }
 
+QRgb foreground(QWidget* w) {
+    return w->palette().color(w->foregroundRole()).rgba();
+}
+
+QRgb background(QWidget* w) {
+    return w->palette().color(w->backgroundRole()).rgba();
+}
+
+// The first label under root: a tile's or a line's glyph, a card header's icon.
+QLabel* firstLabel(QWidget* root) {
+    const auto labels = root->findChildren<QLabel*>();
+    return labels.isEmpty() ? nullptr : labels.front();
+}
+
+// Both screens built in one theme show the colours of the other after a switch: the parts in
+// theme colours follow it, the fixed marks keep theirs.
+TEST(HealthScreens, BuiltInOneThemeTheyShowTheOtherAfterASwitch) {
+    AppLanguage language;
+    language.set("en");
+    // Ends in dark, as the screenshots leave it.
+    for (const auto& [built, shown] :
+         {std::pair{Brightness::dark, Brightness::light}, std::pair{Brightness::light, Brightness::dark}}) {
+        SCOPED_TRACE(shown == Brightness::dark ? "to dark" : "to light");
+        applyTheme(built);
+        HealthScreens w;
+        w.items = {login("1", "weakpw", "alice")};
+        auto* health = w.openHealth();
+        VaultLoadedState st;
+        VaultItemSummary inFolder;
+        inFolder.id = "a";
+        inFolder.type = CipherType::login;
+        inFolder.folderId = "f1";
+        VaultItemSummary loose = inFolder;
+        loose.id = "b";
+        loose.folderId = std::nullopt;
+        st.entries = {inFolder, loose};
+        st.folders = {{"f1", "Work"}};
+        st.decryptProgress = 1;
+        w.setVault(st);
+        auto* stats = new VaultStatisticsScreen(w.container);
+        w.navigator.push(stats);
+        settle();
+        applyTheme(shown);
+        settle();
+
+        const ColorScheme& s = appColorScheme(shown);
+        QWidget* reusedTile = child<QWidget>(health, "reusedTile");
+        ASSERT_NE(reusedTile, nullptr);
+        ExpandableCard* reused = cardOf(health, "reusedCategory");
+        ASSERT_NE(reused, nullptr);
+        const auto header = child<QWidget>(reused, "reusedCategoryHeader")->findChildren<QLabel*>();
+        ASSERT_GE(header.size(), 2);
+        QWidget* activeTile = child<QWidget>(stats, "activeTile");
+        ASSERT_NE(activeTile, nullptr);
+        const struct {
+            const char* what;
+            QRgb shown;
+            QRgb expected;
+        } cases[] = {
+            {"empty count tile", background(reusedTile), s.surfaceContainerLow.rgba()},
+            {"its glyph", foreground(firstLabel(reusedTile)), s.onSurfaceVariant.rgba()},
+            {"its count", foreground(child<QWidget>(health, "reusedTileCount")), s.onSurface.rgba()},
+            {"empty card's icon", foreground(header[0]), s.onSurfaceVariant.rgba()},
+            {"empty card's title", foreground(header[1]), s.onSurface.rgba()},
+            {"tile with a count", background(child<QWidget>(health, "weakTile")),
+             withAlpha(health_colors::orange, 28).rgba()},
+            {"band", foreground(child<QWidget>(health, "healthBand")),
+             health->findChild<HealthScoreRing*>()->color().rgba()},
+            {"primary stat tile", background(activeTile), withAlpha(s.primary, 22).rgba()},
+            {"its glyph", foreground(firstLabel(activeTile)), s.primary.rgba()},
+            {"its figure", foreground(child<QWidget>(activeTile, "statValue")), s.primary.rgba()},
+            {"coverage glyph", foreground(firstLabel(child<QWidget>(stats, "withPasswordRow"))),
+             s.onSurfaceVariant.rgba()},
+            {"no-folder line", foreground(firstLabel(child<QWidget>(stats, "withoutFolderLine"))),
+             s.onSurfaceVariant.rgba()},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(QColor::fromRgba(c.shown).name(QColor::HexArgb).toStdString(),
+                      QColor::fromRgba(c.expected).name(QColor::HexArgb).toStdString())
+                << c.what;
+        }
+        // Restyled, the figures keep their own fonts.
+        EXPECT_EQ(child<QWidget>(activeTile, "statValue")->font().pixelSize(), 22);
+        EXPECT_EQ(child<QWidget>(health, "reusedTileCount")->font().pixelSize(), 20);
+        // The folder's bar is painted: the fullest one is all primary in its middle.
+        QWidget* bar = child<QWidget>(child<QWidget>(stats, "folderBarRow"), "shareBar");
+        ASSERT_NE(bar, nullptr);
+        const QImage drawn = bar->grab().toImage();
+        EXPECT_EQ(QColor(drawn.pixel(drawn.width() / 2, drawn.height() / 2)).name().toStdString(),
+                  s.primary.name().toStdString());
+    }
+}
+
 TEST(HealthScreenshots, BothScreensInBothThemesAndTwoLanguages) {
     QApplication::setCursorFlashTime(0);
     AppLanguage language;

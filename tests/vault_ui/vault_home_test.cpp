@@ -521,6 +521,37 @@ TEST_F(VaultHomeTest, AFailedLoadOffersARetryAndACachedVaultSaysItIsOffline) {
     EXPECT_EQ(shownRows(*list->model()), kActiveByName);
 }
 
+// The strips over the list, built in one theme, show the colours of the theme shown after a
+// switch: the pending-changes strip in the primary colours, the offline one in its fixed orange.
+TEST_F(VaultHomeTest, TheStripsOverTheListFollowAThemeSwitch) {
+    applyTheme(Brightness::light);
+    VaultItemList* list = wide()->itemList();
+    auto* pending = list->findChild<QWidget*>("pendingChangesBanner");
+    auto* count = list->findChild<QLabel*>("pendingChangesText");
+    auto* offline = list->findChild<QWidget*>("offlineBanner");
+    ASSERT_NE(pending, nullptr);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(offline, nullptr);
+    const QColor orange(0xFF, 0x98, 0x00);
+    const auto colour = [](QWidget* w, QPalette::ColorRole role) {
+        return w->palette().color(role).name(QColor::HexArgb).toStdString();
+    };
+    for (const Brightness b : {Brightness::dark, Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+        applyTheme(b);
+        settle();
+        const ColorScheme& s = appColorScheme(b);
+        EXPECT_EQ(colour(count, count->foregroundRole()), s.primary.name(QColor::HexArgb).toStdString());
+        EXPECT_EQ(colour(pending, pending->backgroundRole()),
+                  withAlpha(s.primaryContainer, 90).name(QColor::HexArgb).toStdString());
+        EXPECT_EQ(colour(offline, offline->backgroundRole()),
+                  withAlpha(orange, 30).name(QColor::HexArgb).toStdString());
+        for (QLabel* label : offline->findChildren<QLabel*>()) {
+            EXPECT_EQ(colour(label, label->foregroundRole()), orange.name(QColor::HexArgb).toStdString());
+        }
+    }
+}
+
 // The server stopped: each change made meanwhile waits in the queue, and the list says how many
 // wait. The next load sends them and the count goes; one the server then refuses is named.
 TEST_F(VaultHomeTest, ChangesMadeOfflineAreCountedUntilSentAndARefusedOneIsNamed) {

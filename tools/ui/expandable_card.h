@@ -18,7 +18,8 @@ class ExpandableCard : public QFrame {
     Q_OBJECT
 public:
     ExpandableCard(const char* objectName, QWidget* parent = nullptr);
-    void setHeader(IconGlyph icon, QColor iconColor, const QString& title, QColor titleColor,
+    // The icon and the title in their tones (kit_roles.h); a title without one is in the text colour.
+    void setHeader(IconGlyph icon, const char* iconTone, const QString& title, const char* titleTone,
                    const QString& subtitle);
     QVBoxLayout* contentLayout() const { return m_contentLayout; }
     void setExpanded(bool expanded);

@@ -2,6 +2,7 @@
 
 #include "kit/icons.h"
 #include "tools/password_health.h"
+#include "tools/ui/paint_color.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -13,10 +14,10 @@ namespace kelvory {
 // One painted row of a finding list.
 struct FindingRow {
     IconGlyph icon;
-    QColor iconColor;
+    PaintColor iconColor;
     QString title;
-    QString subtitle; // empty: none
-    QColor subtitleColor;
+    QString subtitle;         // empty: none
+    PaintColor subtitleColor; // null: the secondary text colour
     QList<std::pair<QString, QColor>> badges;
 };
 

@@ -5,6 +5,7 @@
 
 #include "kit/kit_roles.h"
 #include "kit/theme.h"
+#include "kit/themed_icon.h"
 #include "kit/widgets/page_widgets.h"
 
 #include <QEvent>
@@ -17,18 +18,31 @@
 
 namespace kelvory {
 
-QColor healthBandColor(HealthBand band) {
+namespace {
+
+// A band's colour and the tone of the same colour.
+std::pair<QColor, const char*> bandMark(HealthBand band) {
     switch (band) {
     case HealthBand::excellent:
-        return health_colors::green;
+        return {health_colors::green, roles::kToneGreen};
     case HealthBand::good:
-        return health_colors::teal;
+        return {health_colors::teal, roles::kToneTeal};
     case HealthBand::fair:
-        return health_colors::orange;
+        return {health_colors::orange, roles::kToneOrange};
     case HealthBand::poor:
         break;
     }
-    return health_colors::red;
+    return {health_colors::red, roles::kToneRed};
+}
+
+} // namespace
+
+QColor healthBandColor(HealthBand band) {
+    return bandMark(band).first;
+}
+
+const char* healthBandTone(HealthBand band) {
+    return bandMark(band).second;
 }
 
 HealthScoreRing::HealthScoreRing(QWidget* parent) : QWidget(parent) {
@@ -79,15 +93,12 @@ void HealthScoreRing::paintEvent(QPaintEvent*) {
                QStringLiteral("/100"));
 }
 
-QLabel* makeColorChip(const QString& text, QColor color, QWidget* parent, const char* objectName) {
+QLabel* makeColorChip(const QString& text, const char* tone, QWidget* parent, const char* objectName) {
     auto* chip = new QLabel(text, parent);
     chip->setObjectName(QString::fromLatin1(objectName));
     chip->setTextFormat(Qt::PlainText);
-    chip->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
-                       "border-radius: 6px; padding: 1px 6px; font-size: 11px; font-weight: 700; }")
-            .arg(color.name(QColor::HexArgb), withAlpha(color, 30).name(QColor::HexArgb),
-                 withAlpha(color, 120).name(QColor::HexArgb)));
+    setRole(chip, roles::kColorChip);
+    setTone(chip, tone);
     return chip;
 }
 
@@ -109,11 +120,13 @@ ExpandableCard::ExpandableCard(const char* objectName, QWidget* parent) : QFrame
     row->setSpacing(14);
     m_icon = new QLabel(m_header);
     m_icon->setFont(iconFont(24));
+    m_icon->setProperty(roles::kProperty, QString::fromLatin1(roles::kTonedText));
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_title = new QLabel(m_header);
     m_title->setTextFormat(Qt::PlainText);
+    m_title->setProperty(roles::kProperty, QString::fromLatin1(roles::kTonedText));
     QFont titleFont = m_title->font();
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
@@ -138,12 +151,12 @@ ExpandableCard::ExpandableCard(const char* objectName, QWidget* parent) : QFrame
     setExpanded(false);
 }
 
-void ExpandableCard::setHeader(IconGlyph icon, QColor iconColor, const QString& title, QColor titleColor,
-                               const QString& subtitle) {
+void ExpandableCard::setHeader(IconGlyph icon, const char* iconTone, const QString& title,
+                               const char* titleTone, const QString& subtitle) {
     m_icon->setText(icon.text());
-    m_icon->setStyleSheet(QStringLiteral("color: %1;").arg(iconColor.name(QColor::HexArgb)));
+    setTone(m_icon, iconTone);
     m_title->setText(title);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(titleColor.name(QColor::HexArgb)));
+    setTone(m_title, titleTone);
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
     m_header->setAccessibleName(title);
@@ -217,7 +230,7 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         const QRect r = option.rect.adjusted(4, 0, -4, 0);
         p->setFont(iconFont(20));
-        p->setPen(row.iconColor);
+        p->setPen(row.iconColor.now());
         p->drawText(QRect(r.left(), r.top(), 28, r.height()), Qt::AlignCenter, row.icon.text());
 
         // The badges from the right end.
@@ -253,7 +266,7 @@ public:
                     tm.elidedText(row.title, Qt::ElideRight, text.width()));
         if (two) {
             p->setFont(subFont);
-            p->setPen(row.subtitleColor.isValid() ? row.subtitleColor : s.onSurfaceVariant);
+            p->setPen(row.subtitleColor.isNull() ? s.onSurfaceVariant : row.subtitleColor.now());
             p->drawText(QRect(text.left(), top + tm.height(), text.width(), sm.height()),
                         Qt::AlignLeft | Qt::AlignVCenter,
                         sm.elidedText(row.subtitle, Qt::ElideRight, text.width()));
@@ -286,14 +299,20 @@ QSize FindingList::sizeHint() const {
     return {200, rows * kRowHeight + 2};
 }
 
-QWidget* makeStatusLine(IconGlyph icon, QColor color, const QString& text, QWidget* parent,
+QLabel* makeTonedIcon(IconGlyph icon, int pixelSize, QWidget* parent, const char* tone) {
+    QLabel* label = makeIconLabel(icon, pixelSize, parent, roles::kTonedText);
+    setTone(label, tone);
+    return label;
+}
+
+QWidget* makeStatusLine(IconGlyph icon, const char* tone, const QString& text, QWidget* parent,
                         const char* objectName) {
     auto* line = new QWidget(parent);
     line->setObjectName(QString::fromLatin1(objectName));
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(8);
-    row->addWidget(makeIconLabel(icon, 20, line, color), 0, Qt::AlignVCenter);
+    row->addWidget(makeTonedIcon(icon, 20, line, tone), 0, Qt::AlignVCenter);
     auto* label = new QLabel(text, line);
     label->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Text"));
     label->setTextFormat(Qt::PlainText);

@@ -17,7 +17,8 @@ class QVBoxLayout;
 namespace kelvory {
 
 // The fixed colours of the health and statistics screens: each names a kind of finding or a
-// kind of item, the same in both themes.
+// kind of item, the same in both themes. Painted marks (the ring, badges, bars) use them; widgets
+// take the tone of the same name (kit_roles.h) from the app's style sheet.
 namespace health_colors {
 inline const QColor green{0x4C, 0xAF, 0x50};
 inline const QColor teal{0x00, 0x96, 0x88};
@@ -67,13 +68,18 @@ inline constexpr IconGlyph folderOpen{0xe2c8};
 } // namespace health_icons
 
 QColor healthBandColor(HealthBand band);
+// The tone of the same colour.
+const char* healthBandTone(HealthBand band);
 
-// A small label in bold letters of a colour, on a faint tint of it with a thin border.
-QLabel* makeColorChip(const QString& text, QColor color, QWidget* parent,
+// A small label in bold letters of a tone, on a faint tint of it with a thin border.
+QLabel* makeColorChip(const QString& text, const char* tone, QWidget* parent,
                       const char* objectName = "colorChip");
 
-// A line of an icon and a text in one colour (a "nothing found" or "could not check" line).
-QWidget* makeStatusLine(IconGlyph icon, QColor color, const QString& text, QWidget* parent,
+// A glyph label in a tone (kit_roles.h).
+QLabel* makeTonedIcon(IconGlyph icon, int pixelSize, QWidget* parent, const char* tone);
+
+// A line of an icon in a tone and a text (a "nothing found" or "could not check" line).
+QWidget* makeStatusLine(IconGlyph icon, const char* tone, const QString& text, QWidget* parent,
                         const char* objectName);
 
 } // namespace kelvory

@@ -52,38 +52,34 @@ QList<std::pair<QString, QColor>> badgesOf(const PasswordHealthEntry& e) {
 QList<FindingRow> entryRows(const QList<PasswordHealthEntry>& entries) {
     QList<FindingRow> rows;
     rows.reserve(entries.size());
-    const QColor muted = currentScheme().onSurfaceVariant;
     for (const PasswordHealthEntry& e : entries) {
         const QString user = e.item->login && e.item->login->username ? *e.item->login->username : QString();
-        rows.push_back({icons::key, muted, e.item->name, user, {}, badgesOf(e)});
+        rows.push_back({icons::key, &ColorScheme::onSurfaceVariant, e.item->name, user, {}, badgesOf(e)});
     }
     return rows;
 }
 
-// One of the four count tiles: tinted in its colour while the count is above 0.
-QWidget* countTile(IconGlyph icon, QColor color, int count, const QString& title, const char* name,
+// One of the four count tiles: tinted in its tone while the count is above 0.
+QWidget* countTile(IconGlyph icon, const char* tone, int count, const QString& title, const char* name,
                    QWidget* parent) {
-    const ColorScheme& s = currentScheme();
     auto* tile = new QFrame(parent);
     tile->setObjectName(QString::fromLatin1(name));
     tile->setAttribute(Qt::WA_StyledBackground);
     const bool some = count > 0;
-    tile->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                            .arg(QString::fromLatin1(name),
-                                 (some ? withAlpha(color, 28) : s.surfaceContainerLow).name(QColor::HexArgb),
-                                 s.outlineVariant.name(QColor::HexArgb)));
+    setRole(tile, roles::kCountTile);
+    setTone(tile, some ? tone : nullptr);
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(8, 12, 8, 12);
     column->setSpacing(4);
-    column->addWidget(makeIconLabel(icon, 24, tile, some ? color : s.onSurfaceVariant), 0, Qt::AlignHCenter);
+    column->addWidget(makeTonedIcon(icon, 24, tile, some ? tone : roles::kToneMuted), 0, Qt::AlignHCenter);
     auto* value = new QLabel(QString::number(count), tile);
     value->setObjectName(QString::fromLatin1(name) + QStringLiteral("Count"));
     QFont f = value->font();
     f.setPixelSize(20);
     f.setBold(true);
     value->setFont(f);
-    value->setStyleSheet(
-        QStringLiteral("color: %1;").arg((some ? color : s.onSurface).name(QColor::HexArgb)));
+    setRole(value, roles::kTonedText);
+    setTone(value, some ? tone : nullptr);
     column->addWidget(value, 0, Qt::AlignHCenter);
     auto* label = new QLabel(title, tile);
     label->setTextFormat(Qt::PlainText);
@@ -182,7 +178,6 @@ void PasswordHealthScreen::render() {
 }
 
 QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, const AppLocalizations& l) {
-    const ColorScheme& s = currentScheme();
     auto* column = new QWidget;
     auto* list = new QVBoxLayout(column);
     list->setContentsMargins(0, 0, 0, 0);
@@ -191,11 +186,10 @@ QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, c
     // The score.
     const int score = healthScore(report);
     const HealthBand band = healthBand(score);
-    const QColor bandColor = healthBandColor(band);
     auto* scoreCard = new SectionCard;
     scoreCard->setObjectName(QStringLiteral("healthScoreCard"));
     auto* ring = new HealthScoreRing(scoreCard);
-    ring->setScore(score, bandColor);
+    ring->setScore(score, healthBandColor(band));
     scoreCard->contentLayout()->addWidget(ring, 0, Qt::AlignHCenter);
     const QString bandText = band == HealthBand::excellent ? l.healthExcellent()
                              : band == HealthBand::good    ? l.healthGood()
@@ -207,7 +201,8 @@ QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, c
     bandFont.setWeight(QFont::DemiBold);
     bandLabel->setFont(bandFont);
     bandLabel->setAlignment(Qt::AlignHCenter);
-    bandLabel->setStyleSheet(QStringLiteral("color: %1;").arg(bandColor.name(QColor::HexArgb)));
+    setRole(bandLabel, roles::kTonedText);
+    setTone(bandLabel, healthBandTone(band));
     scoreCard->contentLayout()->addWidget(bandLabel);
     auto* analysed =
         wrapped(l.loginsAnalysedCount(report.totalLogins), scoreCard, "healthAnalysedCount", roles::kMuted);
@@ -221,15 +216,14 @@ QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, c
     tileRow->setContentsMargins(0, 0, 0, 0);
     tileRow->setSpacing(8);
     tileRow->addWidget(
-        countTile(icons::lockOpen, health_colors::orange, report.weakCount(), l.weak(), "weakTile", tiles),
-        1);
-    tileRow->addWidget(countTile(health_icons::copyAll, health_colors::amber, report.reusedCount(),
-                                 l.reused(), "reusedTile", tiles),
+        countTile(icons::lockOpen, roles::kToneOrange, report.weakCount(), l.weak(), "weakTile", tiles), 1);
+    tileRow->addWidget(countTile(health_icons::copyAll, roles::kToneAmber, report.reusedCount(), l.reused(),
+                                 "reusedTile", tiles),
                        1);
-    tileRow->addWidget(countTile(health_icons::removeModerator, health_colors::red, report.pwnedCount(),
+    tileRow->addWidget(countTile(health_icons::removeModerator, roles::kToneRed, report.pwnedCount(),
                                  l.compromised(), "pwnedTile", tiles),
                        1);
-    tileRow->addWidget(countTile(health_icons::eventBusy, health_colors::deepOrange, report.expiredCount(),
+    tileRow->addWidget(countTile(health_icons::eventBusy, roles::kToneDeepOrange, report.expiredCount(),
                                  l.expiredPasswords(), "expiredTile", tiles),
                        1);
     list->addWidget(tiles);
@@ -248,7 +242,7 @@ QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, c
     struct Category {
         const char* name;
         IconGlyph icon;
-        QColor color;
+        const char* tone;
         QString title;
         QString description;
         QString empty;
@@ -256,32 +250,32 @@ QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, c
     };
     const bool checked = report.breachesChecked;
     const Category categories[] = {
-        {"weakCategory", icons::lockOpen, health_colors::orange, l.weak(), l.weakDescription(),
+        {"weakCategory", icons::lockOpen, roles::kToneOrange, l.weak(), l.weakDescription(),
          l.noWeakPasswords(), report.weakEntries()},
-        {"reusedCategory", health_icons::copyAll, health_colors::amber, l.reused(), l.reusedDescription(),
+        {"reusedCategory", health_icons::copyAll, roles::kToneAmber, l.reused(), l.reusedDescription(),
          l.noReusedPasswords(), report.reusedEntries()},
-        {"pwnedCategory", health_icons::removeModerator, health_colors::red, l.compromised(),
+        {"pwnedCategory", health_icons::removeModerator, roles::kToneRed, l.compromised(),
          checked ? l.compromisedDescription() : l.tapToCheckPasswords(),
          checked ? l.noCompromisedPasswords() : l.tapToCheckPasswords(), report.pwnedEntries()},
-        {"expiredCategory", health_icons::eventBusy, health_colors::deepOrange, l.expiredPasswords(),
+        {"expiredCategory", health_icons::eventBusy, roles::kToneDeepOrange, l.expiredPasswords(),
          l.expiredPasswordsHint(), l.noExpiredPasswords(), report.expiredEntries()},
     };
     for (const Category& c : categories) {
         auto* card = new ExpandableCard(c.name, column);
         const bool some = !c.entries.isEmpty();
         const bool pwnedGaps = std::string_view(c.name) == "pwnedCategory" && uncheckedLeft;
-        card->setHeader(c.icon, some ? c.color : s.onSurfaceVariant,
+        card->setHeader(c.icon, some ? c.tone : roles::kToneMuted,
                         c.title + QStringLiteral(" (") + QString::number(c.entries.size()) + QLatin1Char(')'),
-                        some ? c.color : s.onSurface, c.description);
+                        some ? c.tone : nullptr, c.description);
         if (some) {
             card->contentLayout()->addWidget(new FindingList(entryRows(c.entries), card));
         } else if (!pwnedGaps) {
             card->contentLayout()->addWidget(
-                makeStatusLine(icons::checkCircle, health_colors::green, c.empty, card, "categoryEmpty"));
+                makeStatusLine(icons::checkCircle, roles::kToneGreen, c.empty, card, "categoryEmpty"));
         }
         if (pwnedGaps) {
             // Passwords the check could not look up are not known to be safe.
-            card->contentLayout()->addWidget(makeStatusLine(icons::warning, health_colors::orange,
+            card->contentLayout()->addWidget(makeStatusLine(icons::warning, roles::kToneOrange,
                                                             l.passwordsUncheckedCount(report.breachUnchecked),
                                                             card, "breachUnchecked"));
         }
@@ -296,14 +290,13 @@ QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, c
 }
 
 QWidget* PasswordHealthScreen::buildUrlCard(const AppLocalizations& l) {
-    const ColorScheme& s = currentScheme();
     const UrlSafetyState& state = m_urls->state();
     const UrlSafetyReport& r = state.report;
     const int n = static_cast<int>(r.entries.size());
     auto* card = new ExpandableCard("urlSafetyCard");
-    card->setHeader(icons::link, n > 0 ? health_colors::red : s.onSurfaceVariant,
+    card->setHeader(icons::link, n > 0 ? roles::kToneRed : roles::kToneMuted,
                     l.urlSafety() + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')'),
-                    n > 0 ? health_colors::red : s.onSurface,
+                    n > 0 ? roles::kToneRed : nullptr,
                     r.checked ? l.urlsCheckedCount(r.urlsChecked) : l.tapToCheckUrls());
     if (n > 0) {
         QList<FindingRow> rows;
@@ -313,14 +306,14 @@ QWidget* PasswordHealthScreen::buildUrlCard(const AppLocalizations& l) {
                                 health_colors::red,
                                 f.item.name,
                                 v.url,
-                                s.error,
+                                &ColorScheme::error,
                                 {{urlThreatLabel(l, v.threatType), health_colors::red}}});
             }
         }
         card->contentLayout()->addWidget(new FindingList(rows, card));
     }
     if (r.checked && r.urlsUnchecked > 0) {
-        card->contentLayout()->addWidget(makeStatusLine(icons::warning, health_colors::orange,
+        card->contentLayout()->addWidget(makeStatusLine(icons::warning, roles::kToneOrange,
                                                         l.urlsUncheckedCount(r.urlsUnchecked), card,
                                                         "urlsUnchecked"));
     }
@@ -331,7 +324,7 @@ QWidget* PasswordHealthScreen::buildUrlCard(const AppLocalizations& l) {
             [this] { fireAndForget(m_urls->checkUrlSafety(), QStringLiteral("PasswordHealthScreen")); });
     card->contentLayout()->addWidget(button);
     if (r.checked && n == 0 && r.urlsUnchecked == 0) {
-        card->contentLayout()->addWidget(makeStatusLine(icons::checkCircle, health_colors::green,
+        card->contentLayout()->addWidget(makeStatusLine(icons::checkCircle, roles::kToneGreen,
                                                         l.noDangerousUrls(), card, "noDangerousUrls"));
     }
     place(card, n > 0 || r.urlsUnchecked > 0);
@@ -339,25 +332,22 @@ QWidget* PasswordHealthScreen::buildUrlCard(const AppLocalizations& l) {
 }
 
 QWidget* PasswordHealthScreen::buildDarkWebCard(const AppLocalizations& l) {
-    const ColorScheme& s = currentScheme();
     const DarkWebState& state = m_darkWeb->state();
     const DarkWebReport& r = state.report;
     const int n = static_cast<int>(r.entries.size());
     auto* card = new ExpandableCard("darkWebCard");
-    card->setHeader(health_icons::publicOff, n > 0 ? health_colors::red : s.onSurfaceVariant,
+    card->setHeader(health_icons::publicOff, n > 0 ? roles::kToneRed : roles::kToneMuted,
                     l.darkWebMonitoring() + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')'),
-                    n > 0 ? health_colors::red : s.onSurface,
+                    n > 0 ? roles::kToneRed : nullptr,
                     r.checked ? l.emailsCheckedCount(r.emailsChecked) : l.tapToCheckEmails());
     int index = 0;
     for (const BreachedAccount& account : r.entries) {
         auto* row = new ExpandableCard(qPrintable(QStringLiteral("darkWebAccount%1").arg(index++)), card);
-        row->setStyleSheet(
-            QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
-                .arg(row->objectName(), withAlpha(health_colors::red, 18).name(QColor::HexArgb),
-                     withAlpha(health_colors::red, 110).name(QColor::HexArgb)));
-        row->setHeader(icons::warning, health_colors::red,
+        setRole(row, roles::kTintedCard);
+        setTone(row, roles::kToneRed);
+        row->setHeader(icons::warning, roles::kToneRed,
                        account.item.name + QStringLiteral("  ·  ") + l.breachesCount(account.breaches.size()),
-                       s.onSurface, account.email);
+                       nullptr, account.email);
         for (const BreachInfo& b : account.breaches) {
             auto* breach = new QWidget(row);
             auto* lines = new QVBoxLayout(breach);
@@ -371,7 +361,7 @@ QWidget* PasswordHealthScreen::buildDarkWebCard(const AppLocalizations& l) {
             head->addWidget(title, 1);
             if (b.isSensitive) {
                 head->addWidget(
-                    makeColorChip(l.sensitiveBreach(), health_colors::deepOrange, breach, "sensitiveChip"));
+                    makeColorChip(l.sensitiveBreach(), roles::kToneDeepOrange, breach, "sensitiveChip"));
             }
             lines->addLayout(head);
             if (!b.breachDate.isEmpty()) {
@@ -388,7 +378,7 @@ QWidget* PasswordHealthScreen::buildDarkWebCard(const AppLocalizations& l) {
                 auto* flow = new FlowLayout(chips, 6);
                 flow->setContentsMargins(0, 0, 0, 0);
                 for (const QString& dataClass : b.dataClasses) {
-                    flow->addWidget(makeColorChip(dataClass, s.onSurfaceVariant, chips, "dataClassChip"));
+                    flow->addWidget(makeColorChip(dataClass, roles::kToneMuted, chips, "dataClassChip"));
                 }
                 lines->addWidget(chips);
             }
@@ -398,7 +388,7 @@ QWidget* PasswordHealthScreen::buildDarkWebCard(const AppLocalizations& l) {
         card->contentLayout()->addWidget(row);
     }
     if (r.checked && r.emailsUnchecked > 0) {
-        card->contentLayout()->addWidget(makeStatusLine(icons::warning, health_colors::orange,
+        card->contentLayout()->addWidget(makeStatusLine(icons::warning, roles::kToneOrange,
                                                         l.emailsUncheckedCount(r.emailsUnchecked), card,
                                                         "emailsUnchecked"));
     }
@@ -410,7 +400,7 @@ QWidget* PasswordHealthScreen::buildDarkWebCard(const AppLocalizations& l) {
     card->contentLayout()->addWidget(button);
     if (r.checked && n == 0 && r.emailsUnchecked == 0) {
         card->contentLayout()->addWidget(makeStatusLine(
-            icons::checkCircle, health_colors::green, l.noCompromisedEmails(), card, "noCompromisedEmails"));
+            icons::checkCircle, roles::kToneGreen, l.noCompromisedEmails(), card, "noCompromisedEmails"));
     }
     place(card, n > 0 || r.emailsUnchecked > 0);
     return card;

@@ -2,6 +2,7 @@
 
 #include "kit/file_dialog.h"
 #include "kit/icons.h"
+#include "kit/kit_roles.h"
 #include "kit/registries.h"
 #include "kit/settings_groups.h"
 #include "kit/texts.h"
@@ -126,7 +127,7 @@ QWidget* RemoteAppsSettingsCard::makeRow(const RemoteAppStatus& status) {
     line->setContentsMargins(16, 8, 8, 8);
     line->setSpacing(12);
     FaviconImage* icon =
-        makeUriSiteIcon(m_container, status.appId + QStringLiteral("://"), 22, scheme.primary, row);
+        makeUriSiteIcon(m_container, status.appId + QStringLiteral("://"), 22, roles::kAccent, row);
     icon->setObjectName(QStringLiteral("appIcon"));
     line->addWidget(icon);
 

@@ -11,6 +11,7 @@
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/progress_ring.h"
 #include "tools/ui/health_widgets.h"
+#include "tools/ui/paint_color.h"
 #include "tools/vault_statistics_notifier.h"
 
 #include <QHBoxLayout>
@@ -29,7 +30,7 @@ namespace {
 // A horizontal bar with round ends, filled to a share in a colour over the track colour.
 class ShareBar final : public QWidget {
 public:
-    ShareBar(double share, QColor color, int height, QWidget* parent)
+    ShareBar(double share, PaintColor color, int height, QWidget* parent)
         : QWidget(parent), m_share(std::clamp(share, 0.0, 1.0)), m_color(color) {
         setObjectName(QStringLiteral("shareBar"));
         setFixedHeight(height);
@@ -47,7 +48,7 @@ protected:
         p.setBrush(currentScheme().surfaceContainerHighest);
         p.drawRoundedRect(QRectF(rect()), r, r);
         if (m_share > 0) {
-            p.setBrush(m_color);
+            p.setBrush(m_color.now());
             // Never narrower than its own round ends, so a small share still shows.
             const qreal w = std::max<qreal>(height(), width() * m_share);
             p.drawRoundedRect(QRectF(0, 0, w, height()), r, r);
@@ -56,7 +57,7 @@ protected:
 
 private:
     double m_share;
-    QColor m_color;
+    PaintColor m_color;
 };
 
 QLabel* text(const QString& value, QWidget* parent, const char* name, const char* role = nullptr) {
@@ -79,23 +80,24 @@ QLabel* boxed(const QString& value, int width, QWidget* parent, const char* name
     return label;
 }
 
-QWidget* statTile(const QString& value, const QString& label, QColor color, IconGlyph icon, const char* name,
-                  QWidget* parent) {
+QWidget* statTile(const QString& value, const QString& label, const char* tone, IconGlyph icon,
+                  const char* name, QWidget* parent) {
     auto* tile = new QFrame(parent);
     tile->setObjectName(QString::fromLatin1(name));
     tile->setAttribute(Qt::WA_StyledBackground);
-    tile->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
-                            .arg(QString::fromLatin1(name), withAlpha(color, 22).name(QColor::HexArgb)));
+    setRole(tile, roles::kStatTile);
+    setTone(tile, tone);
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(8, 12, 8, 12);
     column->setSpacing(4);
-    column->addWidget(makeIconLabel(icon, 22, tile, color), 0, Qt::AlignHCenter);
-    QLabel* v = text(value, tile, "statValue");
+    column->addWidget(makeTonedIcon(icon, 22, tile, tone), 0, Qt::AlignHCenter);
+    QLabel* v = text(value, tile, "statValue", roles::kTonedText);
     QFont f = v->font();
     f.setPixelSize(22);
     f.setWeight(QFont::Bold);
     v->setFont(f);
-    v->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    // After the font: a font set on a widget the style sheet has polished goes at its next polish.
+    setTone(v, tone);
     column->addWidget(v, 0, Qt::AlignHCenter);
     QLabel* l = text(label, tile, "statLabel", roles::kMuted);
     QFont small = l->font();
@@ -120,14 +122,14 @@ QWidget* tileRow(std::initializer_list<QWidget*> tiles, QWidget* parent) {
     return row;
 }
 
-QWidget* shareBarRow(IconGlyph icon, const QString& label, qint64 count, qint64 total, QColor color,
-                     const char* name, QWidget* parent) {
+QWidget* shareBarRow(IconGlyph icon, const QString& label, qint64 count, qint64 total, const char* tone,
+                     QColor color, const char* name, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(QString::fromLatin1(name));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(10);
-    layout->addWidget(makeIconLabel(icon, 20, row, color));
+    layout->addWidget(makeTonedIcon(icon, 20, row, tone));
     layout->addWidget(boxed(label, 90, row, "shareLabel"));
     const double share = total == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(total);
     layout->addWidget(new ShareBar(share, color, 10, row), 1);
@@ -142,16 +144,15 @@ QWidget* shareBarRow(IconGlyph icon, const QString& label, qint64 count, qint64 
 
 QWidget* coverageRow(IconGlyph icon, const QString& label, qint64 count, qint64 total, bool pending,
                      const char* name, QWidget* parent) {
-    const ColorScheme& s = currentScheme();
     auto* row = new QWidget(parent);
     row->setObjectName(QString::fromLatin1(name));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(10);
-    layout->addWidget(makeIconLabel(icon, 20, row, s.onSurfaceVariant));
+    layout->addWidget(makeIconLabel(icon, 20, row, roles::kMuted));
     layout->addWidget(text(label, row, "coverageLabel"), 1);
     if (pending) {
-        QLabel* mark = makeIconLabel(health_icons::hourglass, 16, row, s.onSurfaceVariant);
+        QLabel* mark = makeIconLabel(health_icons::hourglass, 16, row, roles::kMuted);
         mark->setObjectName(QStringLiteral("pendingMark"));
         layout->addWidget(mark);
     }
@@ -178,7 +179,7 @@ QWidget* folderBarRow(const QString& name, qint64 count, qint64 largest, QWidget
     layout->addWidget(makeIconLabel(health_icons::folderOpen, 18, row, roles::kMuted));
     layout->addWidget(boxed(name, 120, row, "folderName"));
     const double share = largest == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(largest);
-    layout->addWidget(new ShareBar(share, currentScheme().primary, 6, row), 1);
+    layout->addWidget(new ShareBar(share, &ColorScheme::primary, 6, row), 1);
     QLabel* figure = text(QString::number(count), row, "folderCount");
     QFont semi = figure->font();
     semi.setWeight(QFont::DemiBold);
@@ -253,7 +254,6 @@ void VaultStatisticsScreen::render() {
 
 QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLocalizations& l) {
     namespace c = health_colors;
-    const ColorScheme& s = currentScheme();
     auto* column = new QWidget;
     auto* list = new QVBoxLayout(column);
     list->setContentsMargins(0, 0, 0, 0);
@@ -274,30 +274,31 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
     }
 
     SectionCard* overview = card(health_icons::accountTree, l.overview(), "overviewCard", column);
-    overview->contentLayout()->addWidget(tileRow(
-        {statTile(QString::number(st.totalEntries), l.active(), s.primary, icons::key, "activeTile", nullptr),
-         statTile(QString::number(st.favoriteCount), l.favorites(), c::amber, health_icons::star,
-                  "favoritesTile", nullptr),
-         statTile(QString::number(st.trashCount), l.trash(), c::grey, icons::deleteOutline, "trashTile",
-                  nullptr)},
-        overview));
+    overview->contentLayout()->addWidget(
+        tileRow({statTile(QString::number(st.totalEntries), l.active(), roles::kTonePrimary, icons::key,
+                          "activeTile", nullptr),
+                 statTile(QString::number(st.favoriteCount), l.favorites(), roles::kToneAmber,
+                          health_icons::star, "favoritesTile", nullptr),
+                 statTile(QString::number(st.trashCount), l.trash(), roles::kToneGrey, icons::deleteOutline,
+                          "trashTile", nullptr)},
+                overview));
     list->addWidget(overview);
 
     SectionCard* distribution =
         card(health_icons::pieChart, l.distributionByType(), "distributionCard", column);
     const qint64 total = std::max<qint64>(st.totalEntries, 1);
-    distribution->contentLayout()->addWidget(shareBarRow(icons::key, l.loginsStat(),
-                                                         typeCount(st, CipherType::login), total, c::blue,
-                                                         "loginsShare", distribution));
-    distribution->contentLayout()->addWidget(shareBarRow(health_icons::stickyNote, l.notes(),
-                                                         typeCount(st, CipherType::secureNote), total,
-                                                         c::green, "notesShare", distribution));
-    distribution->contentLayout()->addWidget(shareBarRow(icons::creditCard, l.cards(),
-                                                         typeCount(st, CipherType::card), total, c::purple,
-                                                         "cardsShare", distribution));
-    distribution->contentLayout()->addWidget(shareBarRow(icons::badge, l.identities(),
-                                                         typeCount(st, CipherType::identity), total, c::teal,
-                                                         "identitiesShare", distribution));
+    distribution->contentLayout()->addWidget(
+        shareBarRow(icons::key, l.loginsStat(), typeCount(st, CipherType::login), total, roles::kToneBlue,
+                    c::blue, "loginsShare", distribution));
+    distribution->contentLayout()->addWidget(
+        shareBarRow(health_icons::stickyNote, l.notes(), typeCount(st, CipherType::secureNote), total,
+                    roles::kToneGreen, c::green, "notesShare", distribution));
+    distribution->contentLayout()->addWidget(
+        shareBarRow(icons::creditCard, l.cards(), typeCount(st, CipherType::card), total, roles::kTonePurple,
+                    c::purple, "cardsShare", distribution));
+    distribution->contentLayout()->addWidget(
+        shareBarRow(icons::badge, l.identities(), typeCount(st, CipherType::identity), total,
+                    roles::kToneTeal, c::teal, "identitiesShare", distribution));
     list->addWidget(distribution);
 
     SectionCard* logins = card(icons::key, l.loginBreakdown(), "loginBreakdownCard", column);
@@ -325,25 +326,25 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
 
     SectionCard* activity = card(health_icons::trendingUp, l.recentActivity(), "activityCard", column);
     activity->contentLayout()->addWidget(
-        tileRow({statTile(QString::number(st.updatedLast7Days), l.last7Days(), c::green,
+        tileRow({statTile(QString::number(st.updatedLast7Days), l.last7Days(), roles::kToneGreen,
                           health_icons::calendarToday, "last7Tile", nullptr),
-                 statTile(QString::number(st.updatedLast30Days), l.last30Days(), c::teal,
+                 statTile(QString::number(st.updatedLast30Days), l.last30Days(), roles::kToneTeal,
                           health_icons::dateRange, "last30Tile", nullptr),
-                 statTile(QString::number(st.updatedLast90Days), l.last90Days(), c::indigo,
+                 statTile(QString::number(st.updatedLast90Days), l.last90Days(), roles::kToneIndigo,
                           health_icons::eventNote, "last90Tile", nullptr)},
                 activity));
     list->addWidget(activity);
 
     QLabel* attachmentsPending =
-        pending ? makeIconLabel(health_icons::hourglass, 16, nullptr, s.onSurfaceVariant) : nullptr;
+        pending ? makeIconLabel(health_icons::hourglass, 16, nullptr, roles::kMuted) : nullptr;
     SectionCard* attachments =
         card(health_icons::attachFile, l.attachments(), "attachmentsCard", column, attachmentsPending);
     attachments->contentLayout()->addWidget(
-        tileRow({statTile(QString::number(st.itemsWithAttachments), l.itemsWithFiles(), c::orange,
+        tileRow({statTile(QString::number(st.itemsWithAttachments), l.itemsWithFiles(), roles::kToneOrange,
                           health_icons::attachment, "itemsWithFilesTile", nullptr),
-                 statTile(QString::number(st.attachmentCount), l.totalFiles(), c::deepOrange,
+                 statTile(QString::number(st.attachmentCount), l.totalFiles(), roles::kToneDeepOrange,
                           health_icons::fileCopy, "totalFilesTile", nullptr),
-                 statTile(formatFileSize(st.attachmentBytes), l.storageUsed(), c::brown,
+                 statTile(formatFileSize(st.attachmentBytes), l.storageUsed(), roles::kToneBrown,
                           health_icons::storage, "storageTile", nullptr)},
                 attachments));
     list->addWidget(attachments);
@@ -362,7 +363,7 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
         }
         if (st.withoutFolderCount > 0) {
             folders->contentLayout()->addWidget(makeStatusLine(
-                health_icons::folderOff, s.onSurfaceVariant, l.itemsWithoutFolderCount(st.withoutFolderCount),
+                health_icons::folderOff, roles::kToneMuted, l.itemsWithoutFolderCount(st.withoutFolderCount),
                 folders, "withoutFolderLine"));
         }
         list->addWidget(folders);
@@ -371,12 +372,12 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
     if (st.organizationCount > 0 || st.collectionCount > 0) {
         SectionCard* orgs =
             card(icons::business, l.organizationsAndCollections(), "organizationsCard", column);
-        orgs->contentLayout()->addWidget(
-            tileRow({statTile(QString::number(st.organizationCount), l.organizations(), c::indigo,
-                              health_icons::apartment, "organizationsTile", nullptr),
-                     statTile(QString::number(st.collectionCount), l.collectionsLabel(), c::deepPurple,
-                              health_icons::collectionsBookmark, "collectionsTile", nullptr)},
-                    orgs));
+        orgs->contentLayout()->addWidget(tileRow(
+            {statTile(QString::number(st.organizationCount), l.organizations(), roles::kToneIndigo,
+                      health_icons::apartment, "organizationsTile", nullptr),
+             statTile(QString::number(st.collectionCount), l.collectionsLabel(), roles::kToneDeepPurple,
+                      health_icons::collectionsBookmark, "collectionsTile", nullptr)},
+            orgs));
         list->addWidget(orgs);
     }
 
