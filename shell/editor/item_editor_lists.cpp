@@ -223,12 +223,11 @@ void TagsEditor::addTag() {
 void TagsEditor::rebuildChips() {
     clearLayout(m_chips->layout());
     m_chips->setVisible(!m_tags.isEmpty());
-    const ColorScheme& s = currentScheme();
     for (const QString& tag : m_tags) {
         auto* chip = new QPushButton(escapedForButton(tag), m_chips);
         chip->setObjectName(QStringLiteral("tagChip:") + tag);
         chip->setProperty(roles::kProperty, roles::kOutlinedButton);
-        chip->setIcon(glyphIcon(icons::close, s.onSurfaceVariant, 14));
+        chip->setIcon(themedIcon(icons::close, &ColorScheme::onSurfaceVariant, 14));
         chip->setLayoutDirection(Qt::RightToLeft); // the delete mark after the text
         chip->setStyleSheet(QStringLiteral("min-height: 28px; padding: 0 10px; border-radius: 8px;"));
         chip->setAccessibleName(tag);

@@ -107,8 +107,9 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     sr->setSpacing(4);
     m_search = new QLineEdit(searchRow);
     m_search->setObjectName(QStringLiteral("vaultSearchField"));
-    m_search->addAction(glyphIcon(icons::search, scheme.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
-    m_clearSearch = m_search->addAction(glyphIcon(icons::clear, scheme.onSurfaceVariant, 18),
+    m_search->addAction(themedIcon(icons::search, &ColorScheme::onSurfaceVariant, 20),
+                        QLineEdit::LeadingPosition);
+    m_clearSearch = m_search->addAction(themedIcon(icons::clear, &ColorScheme::onSurfaceVariant, 18),
                                         QLineEdit::TrailingPosition);
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
     m_density =
@@ -188,7 +189,7 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     m_retry = new QPushButton(m_error);
     m_retry->setObjectName(QStringLiteral("retryLoad"));
     m_retry->setProperty(roles::kProperty, roles::kOutlinedButton);
-    m_retry->setIcon(glyphIcon(icons::sync, scheme.primary, 18));
+    m_retry->setIcon(themedIcon(icons::sync, &ColorScheme::primary, 18));
     el->addWidget(m_retry, 0, Qt::AlignHCenter);
     el->addStretch(1);
     m_empty = new QLabel(m_body);
@@ -305,9 +306,8 @@ void VaultItemList::applyTexts(const AppLocalizations& l) {
 void VaultItemList::applyDensity() {
     const bool compact = m_context->compactView();
     const auto l = AppLocalizations::of(this);
-    const ColorScheme& scheme = currentScheme();
-    m_density->setIcon(compact ? glyphIcon(vaultIcons::densitySmall, scheme.primary, 20)
-                               : glyphIcon(vaultIcons::densityMedium, scheme.onSurfaceVariant, 20));
+    m_density->setIcon(compact ? themedIcon(vaultIcons::densitySmall, &ColorScheme::primary, 20)
+                               : themedIcon(vaultIcons::densityMedium, &ColorScheme::onSurfaceVariant, 20));
     // The tooltip names the view the toggle switches to.
     const QString tip = compact ? l->expandedView() : l->compactView();
     m_density->setToolTip(tip);

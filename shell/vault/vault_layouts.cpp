@@ -142,7 +142,7 @@ VaultNarrowLayout::VaultNarrowLayout(std::shared_ptr<const VaultHomeContext> con
     m_menu = new QToolButton(bar);
     m_menu->setObjectName(QStringLiteral("openDrawer"));
     m_menu->setAutoRaise(true);
-    m_menu->setIcon(glyphIcon(vaultIcons::menu, scheme.onSurface, 24));
+    m_menu->setIcon(themedIcon(vaultIcons::menu, &ColorScheme::onSurface, 24));
     m_menu->setIconSize(QSize(24, 24));
     m_menu->setMinimumSize(40, 40);
     m_title = new QLabel(bar);
@@ -214,13 +214,12 @@ void VaultNarrowLayout::applyTexts(const AppLocalizations& l) {
 void VaultNarrowLayout::render() {
     const LoadedStatePtr s = m_vault->currentLoadedState();
     const int selected = positionOfType(s ? s->typeFilter : std::nullopt);
-    const ColorScheme& scheme = currentScheme();
     for (int i = 0; i < 6; ++i) {
         QToolButton* b = m_destinations[static_cast<std::size_t>(i)];
         const bool on = i == selected;
         b->setChecked(on);
         const IconGlyph glyph{static_cast<char16_t>(b->property("glyph").toInt())};
-        b->setIcon(glyphIcon(glyph, on ? scheme.primary : scheme.onSurfaceVariant, 22));
+        b->setIcon(themedIcon(glyph, on ? &ColorScheme::primary : &ColorScheme::onSurfaceVariant, 22));
     }
 }
 

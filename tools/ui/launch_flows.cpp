@@ -239,7 +239,7 @@ ManualAutofillField::ManualAutofillField(const QString& label, const QString& va
     }
     m_copy = new QToolButton(this);
     m_copy->setObjectName(QStringLiteral("copyButton"));
-    m_copy->setIcon(glyphIcon(icons::contentCopy, scheme.onSecondaryContainer, 16));
+    m_copy->setIcon(themedIcon(icons::contentCopy, &ColorScheme::onSecondaryContainer, 16));
     m_copy->setIconSize(QSize(16, 16));
     m_copy->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border: none; border-radius: 16px; padding: 8px; }")

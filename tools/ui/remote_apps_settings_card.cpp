@@ -153,16 +153,18 @@ QWidget* RemoteAppsSettingsCard::makeRow(const RemoteAppStatus& status) {
     auto* menuButton = new QToolButton(row);
     menuButton->setObjectName(QStringLiteral("pathMenuButton"));
     menuButton->setProperty("kelvoryRole", QStringLiteral("icon"));
-    menuButton->setIcon(glyphIcon(kMoreVert, scheme.onSurfaceVariant, 20));
+    menuButton->setIcon(themedIcon(kMoreVert, &ColorScheme::onSurfaceVariant, 20));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("pathMenu"));
-    QAction* set = menu->addAction(glyphIcon(scheme_glyphs::folderOpen, scheme.onSurface, 18), l->setPath());
+    QAction* set =
+        menu->addAction(themedIcon(scheme_glyphs::folderOpen, &ColorScheme::onSurface, 18), l->setPath());
     set->setObjectName(QStringLiteral("setPathAction"));
     const QString appId = status.appId;
     connect(set, &QAction::triggered, this, [this, appId] { pickCustomAppPath(appId); });
     if (status.hasCustomPath()) {
-        QAction* clear = menu->addAction(glyphIcon(icons::clear, scheme.onSurface, 18), l->clearPath());
+        QAction* clear =
+            menu->addAction(themedIcon(icons::clear, &ColorScheme::onSurface, 18), l->clearPath());
         clear->setObjectName(QStringLiteral("clearPathAction"));
         connect(clear, &QAction::triggered, this,
                 [this, appId] { fireAndForget(m_notifier->setCustomPath(appId, std::nullopt), kTag); });
