@@ -129,6 +129,7 @@ QFrame[kelvoryRole="primaryBanner"] QLabel { background: transparent; color: @on
 QFrame[kelvoryRole="primaryBanner"] QLabel[kelvoryRole="accent"] { color: @primary; }
 QPushButton[kelvoryRole="tonal"] { background: @secondaryContainer; color: @onSecondaryContainer; border: none;
     border-radius: 20px; padding: 0 16px; font-weight: 600; }
+QToolButton[kelvoryRole="tonal"] { background: @secondaryContainer; border: none; }
 QToolButton[kelvoryRole="icon"] { border: none; border-radius: 20px; padding: 6px; background: transparent; }
 QToolButton[kelvoryRole="icon"]:hover { background: @hover; }
 QToolButton[kelvoryRole="icon"]::menu-indicator { image: none; width: 0px; }

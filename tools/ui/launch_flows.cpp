@@ -7,6 +7,7 @@
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/page_widgets.h"
 #include "l10n/app_localizations.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
@@ -213,7 +214,6 @@ private:
 ManualAutofillField::ManualAutofillField(const QString& label, const QString& value, bool masked,
                                          std::function<void()> copy, QWidget* parent)
     : QWidget(parent), m_value(value), m_obscured(masked) {
-    const ColorScheme& scheme = currentScheme();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -241,9 +241,8 @@ ManualAutofillField::ManualAutofillField(const QString& label, const QString& va
     m_copy->setObjectName(QStringLiteral("copyButton"));
     m_copy->setIcon(themedIcon(icons::contentCopy, &ColorScheme::onSecondaryContainer, 16));
     m_copy->setIconSize(QSize(16, 16));
-    m_copy->setStyleSheet(
-        QStringLiteral("QToolButton { background: %1; border: none; border-radius: 16px; padding: 8px; }")
-            .arg(scheme.secondaryContainer.name()));
+    setRole(m_copy, roles::kTonalButton);
+    m_copy->setStyleSheet(QStringLiteral("QToolButton { border-radius: 16px; padding: 8px; }"));
     const QString copyText = AppLocalizations::of(this)->copy();
     m_copy->setToolTip(copyText);
     m_copy->setAccessibleName(copyText);
