@@ -609,6 +609,27 @@ template <typename T> std::vector<T> asDecoded(std::vector<T> decoded) {
     return decoded;
 }
 
+// The rows decrypted on workers under `keys` (none while locked), which are wiped once every
+// part is in, the parts joined in the rows' order.
+template <typename Decode, typename Fold,
+          typename Part = std::invoke_result_t<Fold, std::vector<DecodedOf<Decode>>>,
+          typename T = typename Part::value_type>
+QCoro::Task<QList<T>> decryptJoined(std::shared_ptr<SharedWorkerKeys> keys,
+                                    std::shared_ptr<const StoredItemRows> rows, QThreadPool* pool,
+                                    int priority, Decode decode, Fold fold) {
+    QList<T> joined;
+    if (!keys) {
+        co_return joined;
+    }
+    const std::vector<Part> parts =
+        co_await decryptOnWorkers(keys, std::move(rows), pool, priority, decode, fold);
+    keys->wipe();
+    for (const Part& part : parts) {
+        joined.append(QList<T>(part.begin(), part.end()));
+    }
+    co_return joined;
+}
+
 StandaloneIndexPartPtr indexPartOf(std::vector<ItemRef> items) {
     return StandaloneIndexPart::of(std::move(items));
 }
@@ -649,14 +670,8 @@ QCoro::Task<QList<LoginSummary>> StandaloneVaultController::readLoginSummaries(i
     const DateTime now = m_clock->now();
     auto rows =
         std::make_shared<const StoredItemRows>(co_await db->readItemPageRows(limit, 0, {CipherType::login}));
-    const std::vector<QList<LoginSummary>> parts = co_await decryptOnWorkers(
-        keys, std::move(rows), QThreadPool::globalInstance(), kLoginJobPriority, ItemOfRow{now}, summariesOf);
-    keys->wipe();
-    QList<LoginSummary> summaries;
-    for (const QList<LoginSummary>& part : parts) {
-        summaries.append(part);
-    }
-    co_return summaries;
+    co_return co_await decryptJoined(std::move(keys), std::move(rows), QThreadPool::globalInstance(),
+                                     kLoginJobPriority, ItemOfRow{now}, summariesOf);
 }
 
 QCoro::Task<StandaloneVaultController::ShownPage> StandaloneVaultController::readShownPage(int offset) {
@@ -665,35 +680,17 @@ QCoro::Task<StandaloneVaultController::ShownPage> StandaloneVaultController::rea
     auto rows = std::make_shared<const StoredItemRows>(co_await db->readItemPageRows(kPageSize, offset));
     ShownPage page;
     page.rowsRead = rows->read;
-    // Taken after the read: a lock while it ran leaves no keys to copy.
-    auto keys = workerKeys();
-    if (!keys) {
-        co_return page;
-    }
-    const std::vector<std::vector<ItemRef>> parts =
-        co_await decryptOnWorkers(keys, std::move(rows), shownPool(), 0, ItemOfRow{now}, asDecoded<ItemRef>);
-    keys->wipe();
-    for (const std::vector<ItemRef>& part : parts) {
-        page.items.append(QList<ItemRef>(part.begin(), part.end()));
-    }
+    // Keys taken after the read: a lock while it ran leaves none to copy.
+    page.items = co_await decryptJoined(workerKeys(), std::move(rows), shownPool(), 0, ItemOfRow{now},
+                                        asDecoded<ItemRef>);
     co_return page;
 }
 
 QCoro::Task<QList<VaultFolder>> StandaloneVaultController::readShownFolders() {
     auto db = m_db;
     auto rows = std::make_shared<const StoredItemRows>(co_await db->readFolderRows());
-    auto keys = workerKeys();
-    if (!keys) {
-        co_return {};
-    }
-    const std::vector<std::vector<VaultFolder>> parts = co_await decryptOnWorkers(
-        keys, std::move(rows), shownPool(), 0, FolderOfRow{}, asDecoded<VaultFolder>);
-    keys->wipe();
-    QList<VaultFolder> folders;
-    for (const std::vector<VaultFolder>& part : parts) {
-        folders.append(QList<VaultFolder>(part.begin(), part.end()));
-    }
-    co_return folders;
+    co_return co_await decryptJoined(workerKeys(), std::move(rows), shownPool(), 0, FolderOfRow{},
+                                     asDecoded<VaultFolder>);
 }
 
 QCoro::Task<> StandaloneVaultController::publishLoginSummaries() {
