@@ -39,6 +39,10 @@ def advise(ranges, advice):
             raise gdb.GdbError("madvise(%#x, %d, %d) failed" % (begin, end - begin, advice))
 
 
+# Each madvise is a call made in the process, and gdb lets every thread run while it lasts: a
+# pool thread that expires meanwhile unmaps its stack, and the call on that range then fails.
+# Only the calling thread runs.
+gdb.execute("set scheduler-locking on")
 pid = gdb.selected_inferior().pid
 empty = empty_anonymous_mappings(pid)
 advise(empty, MADV_DONTDUMP)
