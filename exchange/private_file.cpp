@@ -119,24 +119,47 @@ bool isEarlierWorkingName(const QByteArray& name, const QByteArray& targetName) 
     return std::all_of(letters.begin(), letters.end(), isLetterOrDigit);
 }
 
+// The names in a folder that `keep` accepts, read whole first; the folder stays open for the
+// work on them through its descriptor (-1 when it cannot be read: then there are none).
+class Listing {
+public:
+    template <typename Keep>
+    Listing(const QByteArray& folder, Keep keep) : m_dir(::opendir(folder.constData())) {
+        if (m_dir == nullptr) {
+            return;
+        }
+        while (const dirent* entry = ::readdir(m_dir)) {
+            const QByteArray name(entry->d_name);
+            if (keep(name)) {
+                m_names.push_back(name);
+            }
+        }
+    }
+    ~Listing() {
+        if (m_dir != nullptr) {
+            ::closedir(m_dir);
+        }
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    int fd() const { return m_dir != nullptr ? ::dirfd(m_dir) : -1; }
+    const std::vector<QByteArray>& names() const { return m_names; }
+
+private:
+    DIR* m_dir;
+    std::vector<QByteArray> m_names;
+};
+
 // Removes what killed writes left in the folder: each working file whose lock nobody holds
 // (its writer is gone; a write that runs holds it from the file's creation), and the unreadable
 // working files the earlier way of writing left for targetName. Only regular files of this
 // user; anything it cannot judge stays.
 void removeLeftovers(const QByteArray& folder, const QByteArray& targetName) {
-    DIR* dir = ::opendir(folder.constData());
-    if (dir == nullptr) {
-        return;
-    }
-    const int dirFd = ::dirfd(dir);
-    std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (isWorkingName(name) || isEarlierWorkingName(name, targetName)) {
-            names.push_back(name);
-        }
-    }
-    for (const QByteArray& name : names) {
+    const Listing listing(folder, [&](const QByteArray& name) {
+        return isWorkingName(name) || isEarlierWorkingName(name, targetName);
+    });
+    const int dirFd = listing.fd();
+    for (const QByteArray& name : listing.names()) {
         struct stat st {};
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid()) {
@@ -158,7 +181,6 @@ void removeLeftovers(const QByteArray& folder, const QByteArray& targetName) {
         }
         ::close(fd);
     }
-    ::closedir(dir);
 }
 
 // A write's note in the journal: the folder it writes to, locked while the write runs and
@@ -361,20 +383,10 @@ void cleanInterruptedPrivateWrites() {
     if (journal.isEmpty()) {
         return;
     }
-    const QByteArray native = QFile::encodeName(journal);
-    DIR* dir = ::opendir(native.constData());
-    if (dir == nullptr) {
-        return;
-    }
-    const int dirFd = ::dirfd(dir);
-    std::vector<QByteArray> notes;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name.endsWith(".note")) {
-            notes.push_back(name);
-        }
-    }
-    for (const QByteArray& name : notes) {
+    const Listing listing(QFile::encodeName(journal),
+                          [](const QByteArray& name) { return name.endsWith(".note"); });
+    const int dirFd = listing.fd();
+    for (const QByteArray& name : listing.names()) {
         const int fd =
             ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
@@ -393,7 +405,6 @@ void cleanInterruptedPrivateWrites() {
         }
         ::close(fd);
     }
-    ::closedir(dir);
 }
 
 void setPrivateFileStepHookForTesting(std::function<void(const char* step)> hook) {
