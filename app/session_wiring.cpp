@@ -6,6 +6,7 @@
 #include "app/vault_wiring.h"
 
 #include "exchange/backup/standalone_backup_service.h"
+#include "exchange/private_file.h"
 #include "exchange/ui/desktop_browser_opener.h"
 #include "exchange/ui/exchange_routes.h"
 #include "exchange/ui/file_dialogs.h"
@@ -24,9 +25,13 @@
 #include "core/db_crypto_init.h"
 #include "core/secure_file_deleter.h"
 #include "core/secure_storage.h"
+#include "platform/app_error.h"
+#include "platform/app_paths.h"
 #include "platform/async.h"
 #include "platform/clipboard.h"
+#include "platform/log.h"
 #include "platform/qt_clipboard/qt_clipboard.h"
+#include "platform/worker_job.h"
 #include "session/auth/borrowed_server_session.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/session_ui.h"
@@ -116,6 +121,14 @@ void runStartupTasks(ProviderContainer& container) {
     container.read(vaultModeProvider);
     startNativeAutofill(container);
     fireAndForget(SecureFileDeleter::cleanTempDir(), QStringLiteral("SecureFileDeleter"));
+    // An export or backup killed part way left its working file in whatever folder it wrote to;
+    // the journal names those folders. Scanned on a worker: a folder may sit on a slow mount.
+    try {
+        setPrivateWriteJournal(app_paths::appDataDir() + QStringLiteral("/pending_writes"));
+        fireAndForget(runOnWorker(cleanInterruptedPrivateWrites), QStringLiteral("PrivateFile"));
+    } catch (const AppError& e) {
+        logLine(QStringLiteral("PrivateFile"), QStringLiteral("no journal of writes: ") + e.code());
+    }
     // Files opened during this run would otherwise wait for the next start. The event loop has
     // ended by then, so the clean runs to its end right there; a second start-up after a retry
     // adds no second one.

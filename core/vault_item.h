@@ -39,6 +39,8 @@ struct ItemLogin {
     OptText totp; // a secret or an "otpauth://" URI
     QStringList uris;
     std::optional<DateTime> passwordExpiresAt;
+
+    bool operator==(const ItemLogin&) const = default;
 };
 
 struct ItemCard {
@@ -48,6 +50,8 @@ struct ItemCard {
     OptText expMonth;
     OptText expYear;
     OptText code;
+
+    bool operator==(const ItemCard&) const = default;
 };
 
 struct ItemIdentity {
@@ -69,6 +73,8 @@ struct ItemIdentity {
     OptText username;
     OptText passportNumber;
     OptText licenseNumber;
+
+    bool operator==(const ItemIdentity&) const = default;
 };
 
 struct ItemSshKey {

@@ -75,15 +75,48 @@ QCoro::Task<bool> XdgSystemOpener::launch(QString uri) {
 const Provider<SystemOpener> systemOpenerProvider{
     "systemOpenerProvider", [](ProviderContainer&) { return std::make_shared<XdgSystemOpener>(); }};
 
+namespace {
+// What a handler may drop before it reads a user or host: white space, controls, invisible
+// format characters (zero-width spaces, direction marks, the soft hyphen) and the bracket of
+// an address literal.
+bool isDroppedByHandlers(QChar c) {
+    const QChar::Category category = c.category();
+    return c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format || c == u'[';
+}
+
+// A dash as a handler may read it: "-" and every other dash of Unicode, the minus sign, and
+// the forms that compatibility normalisation turns into one of them (fullwidth, small).
+bool isDashLike(QChar c) {
+    if (c.category() == QChar::Punctuation_Dash || c == u'\u2212') {
+        return true;
+    }
+    const QString folded = QString(c).normalized(QString::NormalizationForm_KC);
+    return !folded.isEmpty() && (folded[0].category() == QChar::Punctuation_Dash || folded[0] == u'\u2212');
+}
+
+bool startsWithDashLike(QStringView part) {
+    qsizetype i = 0;
+    while (i < part.size() && isDroppedByHandlers(part[i])) {
+        ++i;
+    }
+    return i < part.size() && isDashLike(part[i]);
+}
+} // namespace
+
 bool uriAuthorityLooksLikeOption(QStringView url) {
     // Read by hand rather than through QUrl: the handler sees the text as given, and QUrl
     // may refuse or rewrite a host that a handler would still pass on.
     const QStringView text = url.trimmed();
-    const qsizetype marker = text.indexOf(u"://");
-    if (marker <= 0) {
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0) {
         return false;
     }
-    QStringView authority = text.mid(marker + 3);
+    // With or without "//" after the scheme: a handler that strips "scheme:" and any slashes
+    // reads "ssh:-oX@host" as it reads "ssh://-oX@host".
+    QStringView authority = text.mid(colon + 1);
+    while (!authority.isEmpty() && (authority.front() == u'/' || authority.front() == u'\\')) {
+        authority = authority.mid(1);
+    }
     for (qsizetype i = 0; i < authority.size(); ++i) {
         const QChar c = authority[i];
         if (c == u'/' || c == u'?' || c == u'#' || c == u'\\') {
@@ -91,20 +124,17 @@ bool uriAuthorityLooksLikeOption(QStringView url) {
             break;
         }
     }
-    const auto startsWithDash = [](QStringView part) {
-        return QUrl::fromPercentEncoding(part.toUtf8()).startsWith(u'-');
-    };
-    const qsizetype at = authority.lastIndexOf(u'@');
-    if (at >= 0) {
-        const QStringView userInfo = authority.left(at);
-        const qsizetype colon = userInfo.indexOf(u':');
-        if (startsWithDash(colon >= 0 ? userInfo.left(colon) : userInfo)) {
+    // Decoded once, as a handler decodes it. Handlers split "user@host" at the first "@" or
+    // the last, so every part between two is a user or a host to one of them; in each, what
+    // comes before a ":" (a password or a port follows) is what lands on a command line.
+    const QString decoded = QUrl::fromPercentEncoding(authority.toUtf8());
+    for (const QStringView part : QStringView(decoded).split(u'@')) {
+        const qsizetype portOrPassword = part.indexOf(u':');
+        if (startsWithDashLike(portOrPassword >= 0 ? part.left(portOrPassword) : part)) {
             return true;
         }
     }
-    const QStringView hostAndPort = authority.mid(at + 1);
-    const qsizetype colon = hostAndPort.startsWith(u'[') ? -1 : hostAndPort.indexOf(u':');
-    return startsWithDash(colon >= 0 ? hostAndPort.left(colon) : hostAndPort);
+    return false;
 }
 
 bool launchNeedsConsent(QStringView url) {

@@ -367,6 +367,14 @@ Inspection inspect(ReadOnlyFile& file) {
         (withMeta && columnsOf(file, QStringLiteral("backup_meta")) != kMetaColumns)) {
         notABackup();
     }
+    // The vault leaves out a row without its id, its encrypted text or its time, and a TEXT
+    // PRIMARY KEY lets the id be NULL: such a backup would restore rows nobody ever sees.
+    const Rows incomplete =
+        file.query("SELECT (SELECT count(*) FROM items WHERE id IS NULL OR enc_json IS NULL OR updated_at IS "
+                   "NULL) + (SELECT count(*) FROM folders WHERE id IS NULL OR enc_json IS NULL)");
+    if (incomplete.rows.size() != 1 || incomplete.rows[0][0] != QStringLiteral("0")) {
+        notABackup();
+    }
     VaultBackupMeta meta;
     if (withMeta) {
         std::vector<std::vector<int>> kinds;

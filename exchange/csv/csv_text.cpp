@@ -1,5 +1,7 @@
 #include "exchange/csv/csv_text.h"
 
+#include "platform/display_host.h"
+
 #include <QUrl>
 
 namespace kelvory {
@@ -152,15 +154,13 @@ QString hostOfUrl(const QString& text) {
     if (!url.isValid()) {
         return text;
     }
-    const QString host = url.host();
+    // The ASCII form, not Qt's own decoding (which follows its list of top-level domains):
+    // the one rule of what is shown in Unicode decides, whichever domain a name stands under.
+    const QString host = url.host(QUrl::FullyEncoded);
     if (host.isEmpty()) {
         return text;
     }
-    // Qt shows an international name in Unicode only under the top-level domains on its
-    // list; a name is read the same way under any of them. What does not convert (an
-    // address) stays as Qt gave it.
-    const QString unicode = QUrl::fromAce(url.host(QUrl::FullyEncoded).toLatin1(), QUrl::IgnoreIDNWhitelist);
-    return unicode.isEmpty() ? host : unicode;
+    return displayHost(host);
 }
 
 } // namespace kelvory

@@ -39,8 +39,8 @@ std::optional<QString> trimmedOrAbsent(const QString& value);
 // surrounding spaces may be part of the secret: none only when the value is empty.
 std::optional<QString> verbatimOrAbsent(const QString& value);
 
-// The host of a URL, or the text itself when it has none (a bare host name parses as a path)
-// or does not parse.
+// The host of a URL as displayHost shows it, or the text itself when it has none (a bare host
+// name parses as a path) or does not parse.
 QString hostOfUrl(const QString& text);
 
 } // namespace kelvory

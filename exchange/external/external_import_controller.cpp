@@ -3,11 +3,15 @@
 #include "exchange/csv/item_signature.h"
 #include "exchange/external/external_connector_providers.h"
 #include "exchange/external/external_errors.h"
+#include "exchange/external/onepassword_connector.h"
 #include "exchange/vault_access/import_target.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
 
+#include <QHash>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace kelvory {
 
@@ -24,27 +28,63 @@ QString currentFailureText() {
     }
 }
 
+// What a run did: the items it saved and those the vault held already.
+struct ImportCounts {
+    int imported = 0;
+    int alreadyThere = 0;
+};
+
+// The items of a vault by their signature, each compared whole with a fetched one: a duplicate
+// of the import is an item equal in everything the source gives (name, notes, and the login,
+// card and identity parts whole: user name, password, TOTP, every URI), so a changed password
+// or another note is imported, never dropped for sharing a name.
+class HeldItems {
+public:
+    explicit HeldItems(const QList<VaultItem>& items) {
+        for (const VaultItem& item : items) {
+            add(item);
+        }
+    }
+    bool holds(const VaultItem& copy) const {
+        const auto it = m_bySignature.constFind(itemSignature(copy));
+        return it != m_bySignature.cend() &&
+               std::any_of(it->cbegin(), it->cend(),
+                           [&](const VaultItem& held) { return sameContent(held, copy); });
+    }
+    void add(const VaultItem& item) { m_bySignature[itemSignature(item)].append(item); }
+
+private:
+    // The folder, favourite and re-prompt are the vault's arrangement: no source sets them, and
+    // an item the user starred after the last run is still the one the source gives.
+    static bool sameContent(const VaultItem& a, const VaultItem& b) {
+        return a.type == b.type && a.name == b.name && a.notes == b.notes && a.login == b.login &&
+               a.card == b.card && a.identity == b.identity;
+    }
+
+    QHash<QString, QList<VaultItem>> m_bySignature;
+};
+
 // Fetches every item of the source and creates each anew in the vault of the current mode,
-// one after another in the fetched order, skipping those whose signature the vault already
-// has (so a second run of the same source adds nothing); gives how many were saved. The
-// first failure ends it, and what was saved before stays.
-QCoro::Task<int> importItems(ProviderContainer& container, ExternalConnectors& connectors,
-                             ThirdPartyProviderType kind) {
+// one after another in the fetched order, skipping those the vault already holds as they are
+// (so a second run of an unchanged source adds nothing). The first failure ends it, and what
+// was saved before stays.
+QCoro::Task<ImportCounts> importItems(ProviderContainer& container, ExternalConnectors& connectors,
+                                      ThirdPartyProviderType kind) {
     const QList<VaultItem> items = co_await connectors.fetchItems(kind);
     const std::shared_ptr<ImportTarget> target = co_await currentImportTarget(container);
     const std::shared_ptr<Clock> clock = container.read(clockProvider);
-    QSet<QString> signatures = itemSignatures(co_await target->existingItems());
-    int count = 0;
+    HeldItems held(co_await target->existingItems());
+    ImportCounts counts;
     for (const VaultItem& item : items) {
         const VaultItem copy = externalImportCopy(item, clock->now());
-        if (signatures.contains(itemSignature(copy))) {
+        if (held.holds(copy)) {
+            ++counts.alreadyThere;
             continue;
         }
-        const VaultItem stored = co_await target->createItem(copy);
-        signatures.insert(itemSignature(stored));
-        ++count;
+        held.add(co_await target->createItem(copy));
+        ++counts.imported;
     }
-    co_return count;
+    co_return counts;
 }
 } // namespace
 
@@ -140,8 +180,9 @@ QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType k
     const std::shared_ptr<ExternalImportUi> ui = m_ui;
     ProviderContainer* container = &m_container;
     setSourceBusy(kind, true);
-    int count = 0;
+    ImportCounts counts;
     std::optional<QString> failure;
+    std::optional<QString> concealedBy;
     try {
         if (action == SourceAction::connect && !ui->isMounted()) {
             throw ExternalStateError(QStringLiteral("screen_not_shown"),
@@ -150,7 +191,7 @@ QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType k
         const std::shared_ptr<ExternalConnectors> connectors = container->read(externalConnectorsProvider);
         switch (action) {
         case SourceAction::importItems:
-            count = co_await importItems(*container, *connectors, kind);
+            counts = co_await importItems(*container, *connectors, kind);
             break;
         case SourceAction::connect:
             co_await connectors->connect(kind, ui->connectorContext());
@@ -159,6 +200,9 @@ QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType k
             co_await connectors->disconnect(kind);
             break;
         }
+    } catch (const OnePasswordValuesConcealed& e) {
+        failure = currentFailureText();
+        concealedBy = e.toolVersion();
     } catch (...) {
         failure = currentFailureText();
     }
@@ -166,10 +210,12 @@ QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType k
         co_return;
     }
     if (action == SourceAction::importItems) {
-        if (failure) {
+        if (concealedBy) {
+            ui->showConcealedValues(*concealedBy);
+        } else if (failure) {
             ui->showImportFailure(*failure);
         } else {
-            ui->showImportResult(count, kind);
+            ui->showImportResult(counts.imported, counts.alreadyThere, kind);
         }
     } else if (failure) {
         ui->showActionFailure(*failure);

@@ -26,10 +26,14 @@ public:
     // The modal confirmations: true only for the confirming button.
     virtual QCoro::Task<bool> confirmImport(ThirdPartyProviderType kind) = 0;
     virtual QCoro::Task<bool> confirmDisconnect(ThirdPartyProviderType kind) = 0;
-    // The 4 s messages: the import's result and failure (inside the catalogue's texts), and a
-    // connect or disconnect failure's text form alone.
-    virtual void showImportResult(int count, ThirdPartyProviderType kind) = 0;
+    // The 4 s messages: the import's result (how many items it saved and how many the vault
+    // held already) and failure (inside the catalogue's texts), and a connect or disconnect
+    // failure's text form alone.
+    virtual void showImportResult(int imported, int alreadyThere, ThirdPartyProviderType kind) = 0;
     virtual void showImportFailure(const QString& failureText) = 0;
+    // The import failed because the 1Password tool of this version (empty when it did not say)
+    // printed its placeholder in place of concealed values.
+    virtual void showConcealedValues(const QString& toolVersion) = 0;
     virtual void showActionFailure(const QString& failureText) = 0;
     // The context the connectors show their dialogs on.
     virtual std::shared_ptr<ConnectorUiContext> connectorContext() = 0;
@@ -62,8 +66,8 @@ public:
     bool isSourceBusy(ThirdPartyProviderType kind) const { return m_busy.count(kind) != 0; }
 
     // Asks, fetches every item of the source and creates each anew in the current vault, one
-    // at a time, but none whose signature (itemSignature) the vault already holds; the first
-    // failure stops the run and keeps what was saved.
+    // at a time, but none the vault already holds with the same content; the first failure
+    // stops the run and keeps what was saved.
     QCoro::Task<> importFromConnector(ThirdPartyProviderType kind);
     QCoro::Task<> connectExternalSource(ThirdPartyProviderType kind);
     QCoro::Task<> disconnectExternalSource(ThirdPartyProviderType kind);

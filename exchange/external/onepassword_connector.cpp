@@ -12,6 +12,7 @@
 
 #include <qcoro/qcoroprocess.h>
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,35 @@ const nlohmann::json& objectsOf(const nlohmann::json& object, const char* key) {
 
 QString trimmedText(const QString& text) {
     return text.trimmed();
+}
+
+// An older tool's answer to "--reveal": a flag it does not know.
+bool refusesRevealFlag(const QString& standardError) {
+    return standardError.contains(QLatin1String("unknown flag"), Qt::CaseInsensitive) &&
+           standardError.contains(QLatin1String("--reveal"));
+}
+
+bool holdsConcealedPlaceholder(const VaultItem& item) {
+    const auto concealed = [](const OptText& value) { return value && isConcealedPlaceholder(*value); };
+    const ItemLogin& login = *item.login;
+    return concealed(login.username) || concealed(login.password) || concealed(login.totp) ||
+           concealed(item.notes) ||
+           std::any_of(login.uris.cbegin(), login.uris.cend(), isConcealedPlaceholder);
+}
+
+// What "op --version" prints, trimmed; empty when the tool says nothing usable.
+QCoro::Task<QString> toolVersion(OpCliSettings settings) {
+    try {
+        // Named locals: g++ 12 mishandles braced lists inside a co_await expression.
+        const QStringList args{QStringLiteral("--version")};
+        const QMap<QString, QString> env;
+        const OpCliResult result = co_await runOpCli(settings, args, env);
+        // One short line: it goes into a message.
+        const QString version = result.standardOutput.trimmed().section(QLatin1Char('\n'), 0, 0);
+        co_return result.exitCode == 0 ? version.trimmed().left(40) : QString();
+    } catch (const ToolProcessError&) {
+        co_return QString();
+    }
 }
 
 [[noreturn]] void invalidGetOutput() {
@@ -221,10 +251,16 @@ QCoro::Task<QList<VaultItem>> OnePasswordConnector::fetchOnePasswordItems() {
     }
 
     // The list holds summaries only; the fields come from one further call that reads the
-    // list the first printed on its standard input.
-    const QStringList getArgs{QStringLiteral("item"), QStringLiteral("get"), QStringLiteral("-"),
-                              QStringLiteral("--format=json")};
-    const OpCliResult fetched = co_await runOpCli(m_settings, getArgs, env, listText);
+    // list the first printed on its standard input. From 2.30 on the tool prints a placeholder
+    // in place of every concealed value unless asked to reveal them; the releases before refuse
+    // that flag as unknown, and print the values without it.
+    QStringList getArgs{QStringLiteral("item"), QStringLiteral("get"), QStringLiteral("-"),
+                        QStringLiteral("--format=json"), QStringLiteral("--reveal")};
+    OpCliResult fetched = co_await runOpCli(m_settings, getArgs, env, listText);
+    if (fetched.exitCode != 0 && refusesRevealFlag(fetched.standardError)) {
+        getArgs.removeLast();
+        fetched = co_await runOpCli(m_settings, getArgs, env, listText);
+    }
     if (fetched.exitCode != 0) {
         throw ExternalSourceError(QStringLiteral("op_item_get_failed"),
                                   QStringLiteral("op item get failed: ") +
@@ -254,6 +290,10 @@ QCoro::Task<QList<VaultItem>> OnePasswordConnector::fetchOnePasswordItems() {
         }
         items.append(onePasswordItemToItem(it->second, now));
     }
+    if (std::any_of(items.cbegin(), items.cend(), holdsConcealedPlaceholder)) {
+        const QString version = co_await toolVersion(m_settings);
+        throw OnePasswordValuesConcealed(version);
+    }
     co_return items;
 }
 
@@ -271,6 +311,7 @@ VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now) 
     std::optional<QString> notesField;
     for (const nlohmann::json& field : objectsOf(map, "fields")) {
         const std::optional<QString> purpose = textOf(field, "purpose");
+        const std::optional<QString> type = textOf(field, "type");
         const std::optional<QString> value = textOf(field, "value");
         if (purpose == QLatin1String("USERNAME")) {
             login.username = value;
@@ -278,13 +319,15 @@ VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now) 
             login.password = value;
         } else if (purpose == QLatin1String("NOTES")) {
             notesField = value;
+        } else if (type == QLatin1String("OTP") && !login.totp && value && !value->isEmpty()) {
+            // The secret or its "otpauth://" address, as the item holds it.
+            login.totp = value;
         }
     }
-    const nlohmann::json& urls = objectsOf(map, "urls");
-    if (!urls.empty()) {
-        const std::optional<QString> href = textOf(urls.front(), "href");
+    for (const nlohmann::json& url : objectsOf(map, "urls")) {
+        const std::optional<QString> href = textOf(url, "href");
         if (href && !href->isEmpty()) {
-            login.uris = QStringList{*href};
+            login.uris << *href;
         }
     }
     item.login = std::move(login);
@@ -298,6 +341,19 @@ VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now) 
     item.revisionDate = now;
     return item;
 }
+
+bool isConcealedPlaceholder(const QString& value) {
+    const QString text = value.trimmed();
+    return text.startsWith(QLatin1String("[use 'op item get ")) &&
+           text.endsWith(QLatin1String("--reveal' to reveal the value]"));
+}
+
+OnePasswordValuesConcealed::OnePasswordValuesConcealed(QString toolVersion)
+    : ExternalSourceError(
+          QStringLiteral("op_values_concealed"),
+          QStringLiteral("op %1 printed concealed values without revealing them")
+              .arg(toolVersion.isEmpty() ? QStringLiteral("(unknown version)") : toolVersion)),
+      m_toolVersion(std::move(toolVersion)) {}
 
 const Provider<OpCliSettings> opCliSettingsProvider{
     "opCliSettingsProvider", [](ProviderContainer&) { return std::make_shared<OpCliSettings>(); }};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/external/connector_secrets.h"
+#include "exchange/external/external_errors.h"
 #include "exchange/external/external_vault_connector.h"
 #include "platform/clock.h"
 
@@ -74,9 +75,25 @@ private:
 };
 
 // One item as the tool gives it in full ("op item get") as a login item: the user name and
-// password from its fields, the notes from "notes" or else from its notes field. A value of
+// password from its fields, the TOTP secret from its first one-time-password field, every
+// address of "urls" in order, the notes from "notes" or else from its notes field. A value of
 // the wrong JSON type fails with ExternalSourceError "op_item_invalid".
 VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now);
+
+// Whether a value is the text the tool prints in place of a concealed one ("[use 'op item get
+// <id> --reveal' to reveal the value]").
+bool isConcealedPlaceholder(const QString& value);
+
+// The tool printed its placeholder where a concealed value belongs: the fetch fails and nothing
+// of it is stored. The version is the tool's own ("op --version"), empty when it gave none.
+class OnePasswordValuesConcealed : public ExternalSourceError {
+public:
+    explicit OnePasswordValuesConcealed(QString toolVersion);
+    const QString& toolVersion() const { return m_toolVersion; }
+
+private:
+    QString m_toolVersion;
+};
 
 // The connector with the connectors' secure store; the settings of the tool are its own
 // provider so tests can point it at a stand-in.

@@ -112,15 +112,22 @@ public:
         co_return code == QDialog::Accepted;
     }
 
-    void showImportResult(int count, ThirdPartyProviderType kind) override {
+    void showImportResult(int imported, int alreadyThere, ThirdPartyProviderType kind) override {
         if (m_screen) {
-            show(AppLocalizations::of(m_screen)->importedCountFromSource(
-                count, thirdPartyProviderDisplayName(kind)));
+            show(AppLocalizations::of(m_screen)->importedCountFromSourceWithExisting(
+                imported, alreadyThere, thirdPartyProviderDisplayName(kind)));
         }
     }
     void showImportFailure(const QString& failureText) override {
         if (m_screen) {
             show(AppLocalizations::of(m_screen)->externalImportFailedWithError(failureText));
+        }
+    }
+    void showConcealedValues(const QString& toolVersion) override {
+        if (m_screen) {
+            const auto l = AppLocalizations::of(m_screen);
+            show(toolVersion.isEmpty() ? l->onePasswordValuesConcealed()
+                                       : l->onePasswordVersionValuesConcealed(toolVersion));
         }
     }
     void showActionFailure(const QString& failureText) override { show(failureText); }

@@ -20,6 +20,7 @@
 #include "core/clipboard_service.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/display_host.h"
 #include "platform/run_for.h"
 #include "tools/uri_scheme_info.h"
 #include "tools/url_safety.h"
@@ -245,7 +246,7 @@ public:
             schemeLabel->setFont(small);
             texts->addWidget(schemeLabel);
         }
-        QLabel* text = selectableLabel(this, uri, "uriText");
+        QLabel* text = selectableLabel(this, displayUri(uri), "uriText");
         text->setWordWrap(false);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         text->setProperty(roles::kProperty, threat ? roles::kError : roles::kAccent);

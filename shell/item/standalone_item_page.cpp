@@ -11,6 +11,7 @@
 #include "shell/item/totp_code_view.h"
 
 #include "platform/async.h"
+#include "platform/display_host.h"
 #include "platform/run_for.h"
 #include "session/auth/reprompt_controller.h"
 #include "session/standalone/standalone_vault_controller.h"
@@ -122,7 +123,7 @@ void StandaloneItemDetail::rebuild() {
             m_fields->addWidget(new TotpCodeView(m_container, *login.totp, {}, parent));
         }
         for (const QString& uri : login.uris) {
-            add("url", QStringLiteral("URL"), uri, false);
+            add("url", QStringLiteral("URL"), displayUri(uri), false);
         }
     } else if (m_item.card) {
         const ItemCard& card = *m_item.card;

@@ -5,6 +5,7 @@
 #include "kit/theme.h"
 #include "l10n/app_localizations.h"
 
+#include "platform/display_host.h"
 #include "session/auth/reprompt_controller.h"
 
 #include <QHelpEvent>
@@ -225,7 +226,7 @@ void VaultItemRowDelegate::paintEntry(QPainter* p, const QStyleOptionViewItem& o
         p->setFont(small);
         p->setPen(scheme.onSurfaceVariant);
         p->drawText(uriRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    sm.elidedText(*e.firstUri, Qt::ElideRight, uriRect.width()));
+                    sm.elidedText(displayUri(*e.firstUri), Qt::ElideRight, uriRect.width()));
     }
     p->setFont(title);
     p->setPen(scheme.onSurface);

@@ -81,6 +81,12 @@ TEST(CsvText, HostOfUrlGivesTheHostOrTheTextItself) {
         {"https://xn--bcher-kva.shop/login", "bücher.shop"},
         {"https://Bücher.Example/", "bücher.example"},
         {"https://xn--bcher-kva.de/", "bücher.de"},
+        // Look-alikes of other names keep their ASCII form, however they were written: all in
+        // Cyrillic, or Latin mixed with one Cyrillic letter.
+        {"https://xn--80ak6aa92e.com/login", "xn--80ak6aa92e.com"},
+        {"https://аррӏе.com/login", "xn--80ak6aa92e.com"},
+        {"https://xn--pple-43d.com/", "xn--pple-43d.com"},
+        {"https://аpple.com/", "xn--pple-43d.com"},
         {"http://[::1]:8080/", "::1"},
         {"http://192.168.0.1/", "192.168.0.1"},
         {"example.com", "example.com"}, // no scheme: a path

@@ -346,7 +346,8 @@ TEST_F(OnePasswordConnectorTest, ReadsEachListedItemWholeWithOneCallOverTheList)
         answer("item-get", printed);
         QFile::remove(op.folder() + "/calls");
         const QList<VaultItem> items = await(connector->fetchOnePasswordItems());
-        EXPECT_EQ(recorded("calls"), (QStringList{"item list --format=json", "item get - --format=json"}));
+        EXPECT_EQ(recorded("calls"),
+                  (QStringList{"item list --format=json", "item get - --format=json --reveal"}));
         EXPECT_EQ(op.input(), kListed);
         EXPECT_EQ(recorded("env")[1], "OP_SESSION=tok-9");
         ASSERT_EQ(items.size(), 3);
@@ -354,7 +355,7 @@ TEST_F(OnePasswordConnectorTest, ReadsEachListedItemWholeWithOneCallOverTheList)
         EXPECT_EQ(items[0].name, "Mail");
         EXPECT_EQ(items[0].login->username, "second");
         EXPECT_EQ(items[0].login->password, "pw");
-        EXPECT_EQ(items[0].login->uris, QStringList{"https://mail.example"});
+        EXPECT_EQ(items[0].login->uris, (QStringList{"https://mail.example", "https://other.example"}));
         EXPECT_FALSE(items[0].notes);
         EXPECT_EQ(items[0].revisionDate, clock->now());
         // Nothing to ask for without an id: the summary as it is.
@@ -365,7 +366,7 @@ TEST_F(OnePasswordConnectorTest, ReadsEachListedItemWholeWithOneCallOverTheList)
         EXPECT_EQ(items[2].name, "Bank");
         EXPECT_EQ(items[2].login->username, "ann");
         EXPECT_EQ(items[2].login->password, "s3cret");
-        EXPECT_TRUE(items[2].login->uris.isEmpty()); // the first URL has no address
+        EXPECT_EQ(items[2].login->uris, QStringList{"https://later.example"}); // the first has no address
         EXPECT_EQ(items[2].notes, "branch 12");
     }
 
@@ -373,6 +374,82 @@ TEST_F(OnePasswordConnectorTest, ReadsEachListedItemWholeWithOneCallOverTheList)
     QFile::remove(op.folder() + "/calls");
     EXPECT_TRUE(await(connector->fetchOnePasswordItems()).isEmpty());
     EXPECT_EQ(recorded("calls"), QStringList{"item list --format=json"});
+}
+
+namespace {
+
+// One login as the tool prints it, with a concealed password and one-time password; a tool of
+// 2.30 or later prints each concealed value as its placeholder unless given "--reveal".
+QByteArray otpItem(bool revealed) {
+    const auto concealed = [revealed](const char* value) {
+        return revealed ? QByteArray(value)
+                        : QByteArray("[use 'op item get o1 --reveal' to reveal the value]");
+    };
+    return R"({"id": "o1", "title": "Forge", "category": "LOGIN",
+  "urls": [{"primary": true, "href": "https://forge.example"}, {"label": "api", "href": "https://api.forge.example"}],
+  "fields": [
+    {"id": "username", "type": "STRING", "purpose": "USERNAME", "value": "ann"},
+    {"id": "password", "type": "CONCEALED", "purpose": "PASSWORD", "value": ")" +
+           concealed("pw-of-forge") + R"("},
+    {"id": "TOTP_x", "section": {"id": "s1"}, "type": "OTP", "label": "one-time password", "value": ")" +
+           concealed("otpauth://totp/Forge:ann?secret=JBSWY3DPEHPK3PXP") + R"(", "totp": "123456"}
+  ]})";
+}
+
+} // namespace
+
+TEST_F(OnePasswordConnectorTest, AsksTheToolToRevealConcealedValuesAndNeverStoresItsPlaceholder) {
+    store->values.insert(onepassword_keys::sessionToken, "tok");
+    answer("item-list", R"([{"id": "o1", "title": "Forge"}])");
+    answer("--version", "2.30.3\n");
+    const QString reveal = "item get - --format=json --reveal";
+    const QString plain = "item get - --format=json";
+    struct Tool {
+        const char* name;
+        QByteArray plainAnswer, revealAnswer, revealError;
+        int revealCode;
+        QStringList calls; // of "item get"
+    };
+    const std::vector<Tool> tools{
+        {"a release that conceals unless asked", otpItem(false), otpItem(true), {}, 0, {reveal}},
+        {"an older release that refuses the flag",
+         otpItem(true),
+         {},
+         "[ERROR] 2023/04/05 10:11:12 unknown flag: --reveal",
+         1,
+         {reveal, plain}},
+    };
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        answer("item-get", tool.plainAnswer);
+        answer("item-get+reveal", tool.revealAnswer, tool.revealError, tool.revealCode);
+        QFile::remove(op.folder() + "/calls");
+        const QList<VaultItem> items = await(connector->fetchOnePasswordItems());
+        EXPECT_EQ(recorded("calls").mid(1), tool.calls);
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items[0].login->username, "ann");
+        EXPECT_EQ(items[0].login->password, "pw-of-forge");
+        EXPECT_EQ(items[0].login->totp, "otpauth://totp/Forge:ann?secret=JBSWY3DPEHPK3PXP");
+        EXPECT_EQ(items[0].login->uris, (QStringList{"https://forge.example", "https://api.forge.example"}));
+    }
+
+    // Placeholders even so: the import fails naming the tool's version, and gives no item.
+    answer("item-get+reveal", otpItem(false));
+    try {
+        await(connector->fetchOnePasswordItems());
+        ADD_FAILURE() << "the placeholders were taken for values";
+    } catch (const OnePasswordValuesConcealed& e) {
+        EXPECT_EQ(e.toolVersion(), "2.30.3");
+        EXPECT_EQ(errorText(e), "Exception: op 2.30.3 printed concealed values without revealing them");
+    }
+    answer("--version", "", "", 1);
+    EXPECT_EQ(codeThrown([&] { await(connector->fetchOnePasswordItems()); }), "op_values_concealed");
+    // Another failure of the reveal call is the tool's own failure, not asked again.
+    answer("item-get+reveal", "", "[ERROR] session expired", 1);
+    QFile::remove(op.folder() + "/calls");
+    EXPECT_EQ(thrownText([&] { await(connector->fetchOnePasswordItems()); }),
+              "Exception: op item get failed: [ERROR] session expired");
+    EXPECT_EQ(recorded("calls").mid(1), QStringList{reveal});
 }
 
 TEST_F(OnePasswordConnectorTest, AFailingOrUnexpectedListOrItemReadFailsTheImport) {

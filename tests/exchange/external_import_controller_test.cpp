@@ -2,6 +2,7 @@
 #include "exchange/external/external_errors.h"
 #include "exchange/external/external_import_controller.h"
 #include "exchange/external/keepass_connector.h"
+#include "exchange/external/onepassword_connector.h"
 
 #include "core/db_crypto.h"
 #include "core/db_crypto_init.h"
@@ -50,10 +51,16 @@ public:
         asked << "disconnect " + thirdPartyProviderDisplayName(kind);
         co_return confirm;
     }
-    void showImportResult(int count, ThirdPartyProviderType kind) override {
-        messages << QStringLiteral("imported %1 from %2").arg(count).arg(thirdPartyProviderDisplayName(kind));
+    void showImportResult(int imported, int alreadyThere, ThirdPartyProviderType kind) override {
+        messages << QStringLiteral("imported %1 from %2, %3 there already")
+                        .arg(imported)
+                        .arg(thirdPartyProviderDisplayName(kind))
+                        .arg(alreadyThere);
     }
     void showImportFailure(const QString& text) override { messages << "import failed: " + text; }
+    void showConcealedValues(const QString& toolVersion) override {
+        messages << "concealed by op " + toolVersion;
+    }
     void showActionFailure(const QString& text) override { messages << text; }
     std::shared_ptr<ConnectorUiContext> connectorContext() override { return context; }
 };
@@ -168,7 +175,7 @@ TEST_F(ExternalImportControllerTest, ImportsEachFetchedItemAnewAndKeepsOnlyWhatA
     clock->advance(60'000);
     await(controller->importFromConnector(ThirdPartyProviderType::keepass));
     EXPECT_EQ(ui->asked, QStringList{"import KeePass"});
-    EXPECT_EQ(ui->messages, QStringList{"imported 2 from KeePass"});
+    EXPECT_EQ(ui->messages, QStringList{"imported 2 from KeePass, 0 there already"});
     EXPECT_EQ(keepassBusy, (QList<bool>{true, false}));
 
     const QList<VaultItem> items = stored();
@@ -193,24 +200,71 @@ TEST_F(ExternalImportControllerTest, ImportsEachFetchedItemAnewAndKeepsOnlyWhatA
         EXPECT_TRUE(copy.tags.isEmpty());
         EXPECT_NE(copy.revisionDate, source.revisionDate);
     }
-    // A second run skips what the first saved, as the CSV import does: by signature (type,
-    // name, user name, first URI), whatever else differs; an item repeated in one fetch
-    // is saved once.
+    // A second run skips what the vault holds as the source gives it, whatever the vault's
+    // arrangement of it (a star, a folder); an item repeated in one fetch is saved once, and one
+    // that changed is saved anew.
     VaultItem changedPassword = fullItem("Alpha");
     changedPassword.login->password = QStringLiteral("changed");
-    keepass->items = {changedPassword, fullItem("Beta"), fullItem("Gamma"), fullItem("Gamma")};
+    VaultItem rearranged = fullItem("Beta");
+    rearranged.favorite = false;
+    rearranged.folderId.reset();
+    keepass->items = {changedPassword, rearranged, fullItem("Gamma"), fullItem("Gamma")};
     await(controller->importFromConnector(ThirdPartyProviderType::keepass));
-    EXPECT_EQ(ui->messages.last(), "imported 1 from KeePass");
+    EXPECT_EQ(ui->messages.last(), "imported 2 from KeePass, 2 there already");
     QStringList names;
     for (const VaultItem& item : stored()) {
         names << item.name;
     }
     names.sort();
-    EXPECT_EQ(names, (QStringList{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(names, (QStringList{"Alpha", "Alpha", "Beta", "Gamma"}));
     // A source with nothing in it.
     onePassword->items.clear();
     await(controller->importFromConnector(ThirdPartyProviderType::onePassword));
-    EXPECT_EQ(ui->messages.last(), "imported 0 from 1Password");
+    EXPECT_EQ(ui->messages.last(), "imported 0 from 1Password, 0 there already");
+}
+
+// The KeePass file of the independent tool, imported, then changed by it: the entries whose
+// password or notes changed are imported again beside the old ones, the others are counted as
+// already there.
+TEST_F(ExternalImportControllerTest, AReimportOfAChangedKeePassFileAddsTheChangedEntriesAndCountsTheRest) {
+    startConnectedToKeePass();
+    const int entries = peerEntryCount();
+    await(controller->importFromConnector(ThirdPartyProviderType::keepass));
+    EXPECT_EQ(ui->messages.last(), QStringLiteral("imported %1 from KeePass, 0 there already").arg(entries));
+
+    const QString path = files.filePath(QStringLiteral("vault.kdbx"));
+    nlohmann::json edits = nlohmann::json::array();
+    edits.push_back({{"title", "Mail"}, {"password", "a new päss"}});
+    edits.push_back({{"title", "SSH box"}, {"notes", "Rack 5"}});
+    test::runPeer(
+        QStringLiteral("kdbx_peer.py"), {QStringLiteral("edit-pykeepass")},
+        {{"path", path.toStdString()}, {"password", test::kPassword.toStdString()}, {"edits", edits}});
+    // Connected again, so the next import reads the file anew.
+    auto context = std::make_shared<test::FakeConnectorContext>();
+    context->file = path;
+    context->keePassPassword = test::kPassword;
+    await(keePass->connectKeePass(context));
+    await(controller->importFromConnector(ThirdPartyProviderType::keepass));
+    EXPECT_EQ(ui->messages.last(),
+              QStringLiteral("imported 2 from KeePass, %1 there already").arg(entries - 2));
+
+    QStringList mail;
+    QStringList ssh;
+    for (const VaultItem& item : stored()) {
+        if (item.name == QLatin1String("Mail")) {
+            mail << item.login->password.value_or(QString());
+        } else if (item.name == QLatin1String("SSH box")) {
+            ssh << item.notes.value_or(QString());
+        }
+    }
+    mail.sort();
+    ssh.sort();
+    EXPECT_EQ(mail, (QStringList{QString::fromUtf8("a new päss"), QString::fromUtf8("päss wörd €")}));
+    EXPECT_EQ(ssh, (QStringList{QString::fromUtf8("Rack 4 — top shelf"), "Rack 5"}));
+
+    // Unchanged since: nothing new.
+    await(controller->importFromConnector(ThirdPartyProviderType::keepass));
+    EXPECT_EQ(ui->messages.last(), QStringLiteral("imported 0 from KeePass, %1 there already").arg(entries));
 }
 
 TEST_F(ExternalImportControllerTest, AnImportThatIsDeclinedOrFailsSavesNothingAndSaysWhy) {
@@ -233,6 +287,11 @@ TEST_F(ExternalImportControllerTest, AnImportThatIsDeclinedOrFailsSavesNothingAn
     EXPECT_FALSE(controller->isSourceBusy(ThirdPartyProviderType::keepass));
     await(controller->importFromConnector(ThirdPartyProviderType::protonPass));
     EXPECT_EQ(ui->messages.last(), "import failed: Bad state: No element");
+    // The 1Password tool's placeholders in place of values: the message that names its version.
+    onePassword->failFetch = [] { throw OnePasswordValuesConcealed(QStringLiteral("2.30.3")); };
+    await(controller->importFromConnector(ThirdPartyProviderType::onePassword));
+    EXPECT_EQ(ui->messages.last(), "concealed by op 2.30.3");
+    EXPECT_TRUE(stored().isEmpty());
 }
 
 TEST_F(ExternalImportControllerTest, NothingRunsWhenTheScreenClosedDuringTheConfirmation) {
@@ -424,7 +483,7 @@ TEST_F(ServerExternalImportTest, ASaveFailingAtTheFifthItemKeepsTheFourBefore) {
     // Run again, it creates only the two the failure left out.
     failAt = -1;
     await(controller.importFromConnector(ThirdPartyProviderType::keepass));
-    EXPECT_EQ(ui->messages.last(), "imported 2 from KeePass");
+    EXPECT_EQ(ui->messages.last(), "imported 2 from KeePass, 4 there already");
     EXPECT_EQ(requestsTo("POST", "/api/ciphers").size(), 7u);
     EXPECT_EQ(vaultState->currentLoadedState()->items.size(), 12u);
 }

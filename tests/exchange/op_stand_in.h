@@ -14,8 +14,10 @@ namespace kelvory::test {
 // any standard input and what that was, and appends its argument line to "calls"; then it
 // answers from "<command>.out", ".err" and ".code" in its folder, where the command is the
 // first two arguments joined by "-" when answers for them are there ("item-get"), else the
-// first (no file: empty output, exit 0); "<command>.sleep" makes it wait that many seconds
-// first.
+// first (no file: empty output, exit 0); a run given "--reveal" answers from
+// "<command>+reveal.*" when those are there, so it can print concealed values one way and
+// revealed ones the other, or refuse the flag as older releases do; "<command>.sleep" makes it
+// wait that many seconds first.
 class OpStandIn {
 public:
     OpStandIn() : m_oldPath(qgetenv("PATH")) {
@@ -65,6 +67,9 @@ cat > "$dir/stdin"
 if [ -s "$dir/stdin" ]; then echo "stdin=open" >> "$dir/env"; else echo "stdin=closed" >> "$dir/env"; fi
 cmd="$1"
 [ -f "$dir/$1-$2.code" ] && cmd="$1-$2"
+for arg in "$@"; do
+  [ "$arg" = "--reveal" ] && [ -f "$dir/$cmd+reveal.code" ] && cmd="$cmd+reveal" && break
+done
 [ -f "$dir/$cmd.sleep" ] && sleep "$(cat "$dir/$cmd.sleep")"
 [ -f "$dir/$cmd.out" ] && cat "$dir/$cmd.out"
 [ -f "$dir/$cmd.err" ] && cat "$dir/$cmd.err" >&2

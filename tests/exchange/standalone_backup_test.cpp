@@ -178,6 +178,11 @@ TEST_F(StandaloneBackupTest, CraftedFilesAreRefusedAndTheVaultStaysAsItWas) {
          "UPDATE backup_meta SET value = replace(value, substr(value, 1, 1), '*') WHERE key = 'verifier';",
          {}},
         {"a salt that is not text", "UPDATE backup_meta SET value = x'00112233' WHERE key = 'salt';", {}},
+        // A TEXT PRIMARY KEY admits NULL, and the vault never shows a row without its id.
+        {"an item without an id",
+         "UPDATE items SET id = NULL WHERE rowid = (SELECT min(rowid) FROM items);",
+         {}},
+        {"a folder without an id", "INSERT INTO folders (id, enc_json) VALUES (NULL, 'x');", {}},
         {"a corrupt page", many, {}},
     };
     const QByteArray vaultBefore = bytesOf(standaloneDbPath());

@@ -199,7 +199,8 @@ TEST_F(ExternalImportScreenTest, ConnectsImportsAndDisconnectsAKeePassFile) {
     answerConfirm(true);
     ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
     const int count = int(peerDatabase(Maker::pykeepassArgon2d).expected["entries"].size());
-    EXPECT_EQ(snack(), QStringLiteral("Imported %1 items from KeePass.").arg(count));
+    EXPECT_EQ(snack(),
+              QStringLiteral("Imported %1 items from KeePass. 0 were already in your vault.").arg(count));
     EXPECT_EQ(storedNames().size(), count);
     EXPECT_TRUE(storedNames().contains("Mail"));
     EXPECT_TRUE(shows(card(ThirdPartyProviderType::keepass), true));
@@ -252,7 +253,7 @@ TEST_F(ExternalImportScreenTest, SignsInToOnePasswordImportsItsItemsAndSignsOut)
     QTest::mouseClick(onePassword->importButton(), Qt::LeftButton);
     answerConfirm(true);
     ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
-    EXPECT_EQ(snack(), "Imported 2 items from 1Password.");
+    EXPECT_EQ(snack(), "Imported 2 items from 1Password. 0 were already in your vault.");
     EXPECT_EQ(storedNames(), (QStringList{"Bank", "Mail"}));
     EXPECT_TRUE(shows(onePassword, true));
     snackBars->dismiss();
@@ -308,6 +309,25 @@ TEST_F(ExternalImportScreenTest, OnePasswordFailuresShowTheirTextsAndStoreNothin
     answerConfirm(true);
     ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
     EXPECT_EQ(snack(), "Import fehlgeschlagen: ProcessException: op is not an executable file on the PATH");
+    snackBars->dismiss();
+
+    // A tool that prints its placeholders in place of the passwords: the message names its
+    // version, and nothing is stored.
+    op.putFirstOnPath();
+    op.answer("item-list", R"([{"id": "a", "title": "Mail"}])");
+    op.answer("item-get",
+              R"({"id": "a", "title": "Mail", "fields": [{"type": "CONCEALED", "purpose": "PASSWORD",
+      "value": "[use 'op item get a --reveal' to reveal the value]"}]})");
+    op.answer("--version", "2.30.0\n");
+    language.set("en");
+    settle();
+    QTest::mouseClick(onePassword->importButton(), Qt::LeftButton);
+    answerConfirm(true);
+    ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
+    EXPECT_EQ(snack(),
+              "Import failed: the 1Password command-line tool (version 2.30.0) gave placeholders instead of "
+              "the concealed values, so nothing was imported. Update the tool and try again.");
+    EXPECT_TRUE(storedNames().isEmpty());
 }
 
 TEST_F(ExternalImportScreenTest, AFailedRegistryShowsItsFailure) {

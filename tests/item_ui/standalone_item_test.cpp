@@ -124,6 +124,21 @@ TEST(StandaloneItem, EveryTypeShowsItsPresentValuesInOrder) {
     EXPECT_EQ(page->findChild<QLabel*>("notesText")->text(), "deploy");
 }
 
+TEST(StandaloneItem, AUrlWhoseHostLooksLikeAnotherNameShowsItInItsAsciiForm) {
+    StandaloneWorld w;
+    VaultItem item = loginItem("a1", "Look-alike");
+    item.login->uris = {QString::fromUtf8("https://аррӏе.com/login"),
+                        QString::fromUtf8("https://bücher.example/")};
+    w.save(item);
+    StandaloneItemPage* page = w.push("a1");
+    QStringList shown;
+    for (auto* f : page->findChildren<MaskedValueField*>("field_url")) {
+        shown << f->shownValue();
+    }
+    EXPECT_EQ(shown, (QStringList{"https://xn--80ak6aa92e.com/login",
+                                  QString::fromUtf8("https://bücher.example/")}));
+}
+
 TEST(StandaloneItem, AProtectedItemAsksOnEveryRevealAndCopyOfAMaskedValueOnly) {
     StandaloneWorld w;
     w.save(protectedLogin());

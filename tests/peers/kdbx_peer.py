@@ -8,6 +8,8 @@ pykeepass, printing its entries as JSON. Input on stdin: a JSON object.
                    "cdata_notes": bool}   (cdata_notes: one more entry whose notes lxml writes as a
                    CDATA section holding a CR and a CR LF; the result then says "cdata_written")
   make-keepassxc  {"path", "password", "edit": bool}   (edit: "rm" one entry, which rewrites as 4.1)
+  edit-pykeepass  {"path", "password", "edits": [{"title", and any of "username", "password", "url",
+                   "notes"}]}   (changes the named entries in place)
   dump            {"path", "password"}
 Every make prints {"version": [major, minor], "entries": [...]} read back by pykeepass.
 """
@@ -279,6 +281,17 @@ def make_keepassxc_large(req):
     return {"version": kdbx_version(path)}
 
 
+def edit_pykeepass(req):
+    kp = PyKeePass(req["path"], password=req["password"])
+    for edit in req["edits"]:
+        entry = kp.find_entries(title=edit["title"], first=True)
+        for field in ("username", "password", "url", "notes"):
+            if field in edit:
+                setattr(entry, field, edit[field])
+    kp.save()
+    return dump(req["path"], req["password"])
+
+
 def main():
     command = sys.argv[1]
     req = json.load(sys.stdin) if command != "entries" else {}
@@ -288,6 +301,8 @@ def main():
         result = make_keepassxc(req)
     elif command == "make-keepassxc-large":
         result = make_keepassxc_large(req)
+    elif command == "edit-pykeepass":
+        result = edit_pykeepass(req)
     elif command == "dump":
         result = dump(req["path"], req["password"])
     else:

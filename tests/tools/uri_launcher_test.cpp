@@ -113,13 +113,28 @@ TEST(UriLauncher, AUserOrHostThatReadsAsAnOptionNeedsConsentWhateverTheScheme) {
     for (const char* optionLike :
          {"ssh://-oProxyCommand=x@host.example:22", "ssh://-oProxyCommand%3Dx@host.example:22",
           "rdp://bob@--help:22", "sftp://%2DoX@h", "ftp://u:-pw@-h/dir", "ftps://-h", "ssms://-Sevil",
-          "https://-evil.example/", "anydesk://-123", "  ssh://%2d%2dhelp  "}) {
-        EXPECT_TRUE(launchNeedsConsent(QString::fromLatin1(optionLike))) << optionLike;
+          "https://-evil.example/", "anydesk://-123", "  ssh://%2d%2dhelp  ",
+          // A handler that splits at the first "@" takes the second part for the host.
+          "ssh://a@-oProxyCommand=x@host", "ssh://a%40-oProxyCommand=x@host",
+          // No "//", or one slash only: handlers strip "ssh:" and the slashes alike.
+          "ssh:-oX@host", "ssh:/-oX@host", "ssh:a@-oX@host",
+          // White space, controls and invisible characters a handler drops first.
+          "ssh://%20-oX@host", "ssh://%09-oX@host", "ssh://%0A-oX@host", "ssh:// -oX@host",
+          "ssh://%E2%80%8B-oX@host", "ssh://%C2%AD-oX@host", "ssh://%7F-oX@host",
+          // The brackets of an address literal.
+          "ssh://[-oX]", "ssh://user@[-oX]:22", "ssh://[ -oX]",
+          // Dashes a handler may normalise to "-".
+          "ssh://－oX@host", "ssh://%EF%BC%8DoX@host", "ssh://–oX@host", "ssh://—oX@host", "ssh://‐oX@host",
+          "ssh://−oX@host", "ssh://﹣oX@host", "ssh://⁻oX@host"}) {
+        EXPECT_TRUE(launchNeedsConsent(QString::fromUtf8(optionLike))) << optionLike;
     }
     for (const char* plain :
          {"ssh://user@host.example:22", "ssh://a-b@my-host", "sftp://host/-dir",
-          "teamviewer://control?device=-1", "https://a.example/#-x", "ftp://u:-pw@h", "rdp://[::1]:3389"}) {
-        EXPECT_FALSE(launchNeedsConsent(QString::fromLatin1(plain))) << plain;
+          "teamviewer://control?device=-1", "https://a.example/#-x", "ftp://u:-pw@h", "rdp://[::1]:3389",
+          "ssh://a@b@host", "ssh://host:22/-x", "ssh://us%20er@host", "ssh://o–x@host",
+          // Decoded once, as handlers decode: what is left is "%2D", no dash.
+          "ssh://%252DoX@host"}) {
+        EXPECT_FALSE(launchNeedsConsent(QString::fromUtf8(plain))) << plain;
     }
 
     // Without the consent nothing reaches the opener; after it, the URI goes as given.
