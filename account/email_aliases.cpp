@@ -31,6 +31,8 @@ QCoro::Task<nlohmann::json> postForJson(QString baseUrl, QString path, HttpHeade
     options.baseUrl = baseUrl;
     options.connectTimeoutMs = kConnectTimeoutMs;
     options.receiveTimeoutMs = kReceiveTimeoutMs;
+    options.deadlineMs = kSmallReplyDeadlineMs;
+    options.maxResponseBytes = kSmallReplyLimit; // an alias and its address
     options.headers = std::move(headers);
     auto client = std::make_shared<HttpClient>(std::move(options));
     HttpRequest request;

@@ -1,27 +1,16 @@
 #include "platform/http_client.h"
 
 #include "platform/bounded_json.h"
-#include "platform/memory_release.h"
-#include "platform/next_turn.h"
+#include "platform/http_exchange.h"
 #include "platform/worker_job.h"
 
 #include <QCryptographicHash>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslError>
-#include <QTimer>
-#include <QtConcurrent>
-
-#include <QCoroFuture>
-#include <QCoroNetworkReply>
+#include <QLocale>
+#include <QRandomGenerator>
 
 #include <algorithm>
-#include <coroutine>
+#include <array>
+#include <limits>
 #include <stdexcept>
 
 namespace kelvory {
@@ -166,15 +155,25 @@ qint64 downloadReplyLimit(std::optional<qint64> expectedBytes, qint64 overheadBy
     return std::min(*expectedBytes, kDownloadReplyLimit - overheadBytes) + overheadBytes;
 }
 
-HttpClient::HttpClient(HttpClientOptions options)
-    : m_options(std::move(options)), m_manager(std::make_unique<QNetworkAccessManager>()) {
-    // Connections are kept per client, so two clients with different TLS policies never
-    // share a connection that the other has vetted.
-    m_manager->setAutoDeleteReplies(false);
+namespace {
+int clampedMs(qint64 ms) {
+    return static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max()));
 }
+} // namespace
+
+int downloadDeadlineMs(std::optional<qint64> expectedBytes) {
+    if (!expectedBytes || *expectedBytes < 0) {
+        return kUnknownDownloadDeadlineMs;
+    }
+    return clampedMs(kRequestDeadlineMs + *expectedBytes * 1000 / kSlowLinkBytesPerSecond);
+}
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : m_options(std::move(options)), m_connections(std::make_shared<http_detail::Connections>()) {}
 
 HttpClient::~HttpClient() {
     *m_alive = false;
+    m_connections->close();
 }
 
 void HttpClient::addErrorInterceptor(ErrorInterceptor interceptor) {
@@ -202,6 +201,12 @@ HttpRequest HttpClient::prepared(HttpRequest request) const {
     }
     if (!request.receiveTimeoutMs) {
         request.receiveTimeoutMs = m_options.receiveTimeoutMs;
+    }
+    if (!request.deadlineMs) {
+        request.deadlineMs = m_options.deadlineMs;
+    }
+    if (!request.minimumRate) {
+        request.minimumRate = m_options.minimumRate;
     }
     if (!request.maxResponseBytes) {
         request.maxResponseBytes = m_options.maxResponseBytes;
@@ -258,86 +263,49 @@ QCoro::Task<HttpResponse> HttpClient::postForm(QString path, FormBody body) {
 
 namespace {
 
-enum class Phase { connecting, sending, receiving };
-
-// What one reply went through, shared by the signal handlers of that reply; each handler
-// holds it.
-struct ReplyWatch {
-    Phase phase = Phase::connecting;
-    std::optional<HttpErrorKind> abortedAs; // set when we end the reply ourselves
-    bool certificateChecked = false;
-    std::optional<QUrl> refusedRedirect;
-    QTimer* timer = nullptr; // a child of the reply
-    // The body as it arrives. Taken chunk by chunk into one buffer sized from Content-Length,
-    // a large reply is copied once; left to the reply's own buffer until the end, it is
-    // gathered from its chunks in one long copy on the UI thread.
-    QByteArray body;
-    qint64 maxBody = kJsonReplyLimit;
-};
-
-// The most a Content-Length announcement reserves ahead (never more than the body's limit):
-// a larger body still arrives whole, it only grows its buffer as it comes.
-constexpr qint64 kMaxBodyReserve = qint64{256} * 1024 * 1024;
-// What the reply itself holds before the body is taken from it: the network thread stops
-// reading from the socket there, so a server that sends faster than the body is taken is
-// held back instead of piling up in memory. It is also the most the UI thread copies at once:
-// with 2 MiB a large download's takes ran 20 to 70 ms each on a busy machine (fresh pages,
-// and each of Qt's chunks mapped and unmapped apart), and the download went no faster.
-constexpr qint64 kReplyReadBuffer = qint64{256} * 1024;
-// Room behind a reserved body, so a JSON reader that reads a little past the end (simdjson's
-// padding) can read the body where it is instead of from a copy.
-constexpr qint64 kBodySlack = 128;
-// From this size on, the reserved body's pages are mapped ahead on a worker.
-constexpr qint64 kPrefaultBytes = 1024 * 1024;
-
-std::optional<qint64> announcedLength(const QNetworkReply* reply) {
-    bool ok = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    return ok ? std::optional<qint64>(length) : std::nullopt;
+// A boundary of letters, digits and a hyphen (well within RFC 2046's 70 characters), and
+// quoted where it is named all the same: parsers that read media types strictly take only a
+// token or a quoted string there.
+QByteArray multipartBoundary() {
+    std::array<quint32, 6> words{};
+    QRandomGenerator::global()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
+    return "kelvory-" +
+           QByteArray(reinterpret_cast<const char*>(words.data()), static_cast<qsizetype>(sizeof(words)))
+               .toHex();
 }
 
-// Takes what has arrived of the body; false, taking nothing, when it would go over the limit.
-bool takeArrivedBody(QNetworkReply* reply, ReplyWatch& watch) {
-    const qint64 available = reply->bytesAvailable();
-    if (available <= 0) {
-        return true;
-    }
-    if (available > watch.maxBody - watch.body.size()) {
-        return false;
-    }
-    if (watch.body.isEmpty()) {
-        const std::optional<qint64> length = announcedLength(reply);
-        if (length && *length > available) {
-            const qint64 reserve = std::min({*length, watch.maxBody, kMaxBodyReserve});
-            watch.body.reserve(static_cast<qsizetype>(reserve + kBodySlack));
-            if (reserve >= kPrefaultBytes) {
-                mapReservedMemorySoon(watch.body.constData(), watch.body.capacity());
-            }
+QByteArray encodeMultipart(const MultipartBody& parts, const QByteArray& boundary) {
+    QByteArray out;
+    for (const auto& p : parts) {
+        QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(p.name);
+        if (!p.fileName.isEmpty()) {
+            disposition += QStringLiteral("; filename=\"%1\"").arg(p.fileName);
         }
+        out += "--" + boundary + "\r\nContent-Disposition: " + disposition.toUtf8() + "\r\n";
+        if (!p.contentType.isEmpty()) {
+            out += "Content-Type: " + p.contentType.toUtf8() + "\r\n";
+        }
+        out += "\r\n" + p.data + "\r\n";
     }
-    const qsizetype start = watch.body.size();
-    watch.body.resize(start + static_cast<qsizetype>(available));
-    const qint64 read = reply->read(watch.body.data() + start, available);
-    watch.body.resize(start + static_cast<qsizetype>(std::max<qint64>(read, 0)));
-    return true;
+    out += "--" + boundary + "--\r\n";
+    return out;
 }
 
-// Owns a reply, and its phase timer as the reply's child.
-class ReplyOwner {
-public:
-    explicit ReplyOwner(QNetworkReply* reply) : m_reply(reply) {}
-    ~ReplyOwner() {
-        delete m_reply.data(); // already gone when the manager went first
+// The languages Qt's own client named: the system's, then any.
+QByteArray acceptLanguage() {
+    const QString system = QLocale::system().name().replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (system == QLatin1String("C")) {
+        return "en,*";
     }
-    ReplyOwner(const ReplyOwner&) = delete;
-    ReplyOwner& operator=(const ReplyOwner&) = delete;
+    return (system +
+            (system.startsWith(QLatin1String("en-")) ? QStringLiteral(",*") : QStringLiteral(",en,*")))
+        .toLatin1();
+}
 
-    // Deleted with its manager, when the client went.
-    bool gone() const { return m_reply.isNull(); }
-
-private:
-    QPointer<QNetworkReply> m_reply;
-};
+bool holdsHeader(const http_wire::HeaderList& headers, QByteArrayView name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
 
 // Whether a request holds something the server must not hand on: a credential header or a
 // body (grants carry the password hash or the refresh token, writes the vault's data).
@@ -346,352 +314,100 @@ bool carriesCredentials(const HttpRequest& request) {
            !std::holds_alternative<std::monostate>(request.body);
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-    auto defaultPort = [](const QUrl& u) {
-        return u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-    };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(defaultPort(a)) == b.port(defaultPort(b));
-}
-
-// The answer as far as it came: nothing without a status line.
-std::optional<HttpResponse> responseOf(QNetworkReply* reply, ReplyWatch& watch, const QString& url) {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        return std::nullopt;
-    }
-    HttpResponse response;
-    response.statusCode = status.toInt();
-    takeArrivedBody(reply, watch);
-    response.body = std::move(watch.body);
-    watch.body = QByteArray();
-    response.url = url;
-    for (const auto& [name, value] : reply->rawHeaderPairs()) {
-        response.headers.set(QString::fromLatin1(name), QString::fromLatin1(value));
-    }
-    return response;
-}
-
-QString originText(const QUrl& url) {
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-        .toString();
-}
-
-QByteArray leafCertificateDer(const QNetworkReply* reply, const QList<QSslError>* errors) {
-    const QSslConfiguration config = reply->sslConfiguration();
-    QSslCertificate leaf = config.peerCertificate();
-    if (leaf.isNull() && !config.peerCertificateChain().isEmpty()) {
-        leaf = config.peerCertificateChain().first();
-    }
-    if (leaf.isNull() && errors) {
-        for (const auto& e : *errors) {
-            if (!e.certificate().isNull()) {
-                leaf = e.certificate();
-                break;
-            }
-        }
-    }
-    return leaf.isNull() ? QByteArray() : leaf.toDer();
-}
-
-HttpErrorKind kindOfNetworkError(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::UnknownProxyError:
-        return HttpErrorKind::connectionError;
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::TimeoutError:
-        return HttpErrorKind::connectionTimeout;
-    case QNetworkReply::SslHandshakeFailedError:
-        return HttpErrorKind::badCertificate;
-    case QNetworkReply::OperationCanceledError:
-        return HttpErrorKind::cancel;
-    default:
-        return HttpErrorKind::unknown;
-    }
-}
-
-} // namespace
-
-namespace {
-
-// A request in Qt's form, with the body it sends.
-struct PreparedRequest {
-    QNetworkRequest request;
-    QByteArray payload;
-    std::unique_ptr<QHttpMultiPart> multipart;
-    bool guardRedirects = false;
-    bool hasBody() const { return multipart || !payload.isEmpty(); }
-};
-
-PreparedRequest prepareRequest(const HttpRequest& request, const QString& urlText) {
-    PreparedRequest out;
-    QNetworkRequest& nr = out.request;
-    nr.setUrl(QUrl(urlText));
-    // HTTP/1.1 only: the phases are told apart by requestSent() and the upload progress,
-    // which multiplexed HTTP/2 streams do not report the same way.
-    nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // A redirect of a request with credentials is followed only within its origin: Qt would
-    // hand the headers (and on a 307 or 308 the body) on to whatever host the answer names.
-    out.guardRedirects = request.followRedirects && carriesCredentials(request);
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                    !request.followRedirects ? QNetworkRequest::ManualRedirectPolicy
-                    : out.guardRedirects     ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                             : QNetworkRequest::NoLessSafeRedirectPolicy);
+// The request as the transport sends it.
+http_detail::ExchangePlan planOf(const HttpRequest& request, const QString& urlText,
+                                 const CertificateCheck& check) {
+    http_detail::ExchangePlan plan;
+    plan.method = request.method.toUpper().toLatin1();
+    plan.url = QUrl(urlText);
     std::optional<QString> bodyType;
     if (const auto* json = std::get_if<nlohmann::json>(&request.body)) {
-        out.payload = QByteArray::fromStdString(json->dump());
+        plan.body = QByteArray::fromStdString(json->dump());
         if (!request.headers.contains(QStringLiteral("Content-Type"))) {
             bodyType = QStringLiteral("application/json");
         }
     } else if (const auto* form = std::get_if<FormBody>(&request.body)) {
-        out.payload = encodeForm(*form);
+        plan.body = encodeForm(*form);
         bodyType = QStringLiteral("application/x-www-form-urlencoded");
     } else if (const auto* raw = std::get_if<RawBody>(&request.body)) {
-        out.payload = raw->data;
+        plan.body = raw->data;
         if (!raw->contentType.isEmpty()) {
             bodyType = raw->contentType;
         }
     } else if (const auto* parts = std::get_if<MultipartBody>(&request.body)) {
-        out.multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-        for (const auto& p : *parts) {
-            QHttpPart part;
-            QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(p.name);
-            if (!p.fileName.isEmpty()) {
-                disposition += QStringLiteral("; filename=\"%1\"").arg(p.fileName);
-            }
-            part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
-            if (!p.contentType.isEmpty()) {
-                part.setHeader(QNetworkRequest::ContentTypeHeader, p.contentType);
-            }
-            part.setBody(p.data);
-            out.multipart->append(part);
-        }
-        bodyType =
-            QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(out.multipart->boundary());
+        const QByteArray boundary = multipartBoundary();
+        plan.body = encodeMultipart(*parts, boundary);
+        bodyType = QStringLiteral("multipart/form-data; boundary=\"%1\"").arg(QString::fromLatin1(boundary));
     }
     for (const auto& [name, value] : request.headers.entries()) {
-        if (bodyType && name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
-            continue; // form and multipart bodies carry their own type
+        const bool framing = name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0 ||
+                             name.compare(QLatin1String("Transfer-Encoding"), Qt::CaseInsensitive) == 0;
+        if (framing || (bodyType && name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0)) {
+            continue; // the transport frames the body; form and multipart bodies carry their own type
         }
-        nr.setRawHeader(name.toUtf8(), value.toUtf8());
+        plan.headers.emplace_back(name.toUtf8(), value.toUtf8());
     }
     if (bodyType) {
-        nr.setRawHeader("Content-Type", bodyType->toUtf8());
+        plan.headers.emplace_back("Content-Type", bodyType->toUtf8());
     }
-    return out;
-}
-
-QNetworkReply* startReply(QNetworkAccessManager& manager, PreparedRequest& prepared, const QString& method) {
-    const QByteArray verb = method.toUpper().toLatin1();
-    if (prepared.multipart) {
-        return manager.sendCustomRequest(prepared.request, verb, prepared.multipart.get());
-    }
-    if (prepared.payload.isEmpty()) {
-        // An empty upload device never reports requestSent(), so the connect phase would
-        // never end: send without one.
-        if (verb != "GET" && verb != "HEAD") {
-            prepared.request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-        }
-        return manager.sendCustomRequest(prepared.request, verb);
-    }
-    return manager.sendCustomRequest(prepared.request, verb, prepared.payload);
-}
-
-// The connect, send and receive limits: one timer, re-armed as the reply moves on, that
-// aborts it as the time-out of the phase it is in. The caller arms it for the connect phase
-// once every other watch is in place.
-void watchPhases(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch, const HttpRequest& request,
-                 bool hasBody) {
-    watch->timer = new QTimer(raw);
-    watch->timer->setSingleShot(true);
-    const int sendMs = request.sendTimeoutMs.value_or(0);
-    const int receiveMs = request.receiveTimeoutMs.value_or(0);
-    auto arm = [w = watch](int ms) {
-        if (ms > 0) {
-            w->timer->start(ms);
-        } else {
-            w->timer->stop();
-        }
+    // What Qt's own client added when a request named none of them. An Accept-Encoding of the
+    // request's own is its business: the body then comes as the server sends it.
+    plan.decodeGzip = !holdsHeader(plan.headers, "Accept-Encoding");
+    const std::pair<QByteArray, QByteArray> defaults[] = {
+        {"Connection", "Keep-Alive"},
+        {"Accept-Encoding", "gzip"},
+        {"Accept-Language", acceptLanguage()},
+        {"User-Agent", "Mozilla/5.0"},
     };
-    QObject::connect(watch->timer, &QTimer::timeout, raw, [w = watch, raw] {
-        switch (w->phase) {
-        case Phase::connecting:
-            w->abortedAs = HttpErrorKind::connectionTimeout;
-            break;
-        case Phase::sending:
-            w->abortedAs = HttpErrorKind::sendTimeout;
-            break;
-        case Phase::receiving:
-            w->abortedAs = HttpErrorKind::receiveTimeout;
-            break;
+    for (const auto& [name, value] : defaults) {
+        if (!holdsHeader(plan.headers, name)) {
+            plan.headers.emplace_back(name, value);
         }
-        raw->abort();
-    });
-    auto connected = [w = watch, arm, sendMs] {
-        if (w->phase == Phase::connecting) {
-            w->phase = Phase::sending;
-            arm(sendMs);
-        }
-    };
-    auto startReceiving = [w = watch, arm, receiveMs] {
-        if (w->phase != Phase::receiving) {
-            w->phase = Phase::receiving;
-        }
-        arm(receiveMs); // restarted on every sign of life: an inactivity limit
-    };
-    QObject::connect(raw, &QNetworkReply::encrypted, raw, connected);
-    // requestSent() comes once the headers are out; a body is sent when all of it is.
-    QObject::connect(raw, &QNetworkReply::uploadProgress, raw,
-                     [connected, startReceiving](qint64 sent, qint64 total) {
-                         if (sent > 0) {
-                             connected();
-                         }
-                         if (total > 0 && sent == total) {
-                             startReceiving();
-                         }
-                     });
-    QObject::connect(raw, &QNetworkReply::requestSent, raw, [connected, startReceiving, hasBody] {
-        if (hasBody) {
-            connected();
-        } else {
-            startReceiving();
-        }
-    });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, startReceiving);
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, startReceiving);
+    }
+    plan.connectTimeoutMs = request.connectTimeoutMs.value_or(0);
+    plan.sendTimeoutMs = request.sendTimeoutMs.value_or(0);
+    plan.receiveTimeoutMs = request.receiveTimeoutMs.value_or(0);
+    if (const int deadline = request.deadlineMs.value_or(0); deadline > 0) {
+        plan.deadlineMs = clampedMs(deadline + plan.body.size() * qint64{1000} / kSlowLinkBytesPerSecond);
+    }
+    plan.floor = request.minimumRate.value_or(TransferFloor{0, 0});
+    plan.maxResponseBytes = std::max<qint64>(request.maxResponseBytes.value_or(kJsonReplyLimit), 0);
+    plan.followRedirects = request.followRedirects;
+    // A redirect of a request with credentials is followed only within its origin: elsewhere
+    // the headers (and on a 307 or 308 the body) would go to whatever host the answer names.
+    plan.guardRedirects = request.followRedirects && carriesCredentials(request);
+    plan.certificateCheck = check;
+    plan.cancelToken = request.cancelToken;
+    return plan;
 }
 
-// The body is taken as it arrives (see ReplyWatch::body), and the reply ends as soon as the
-// body is known to go over its limit: from an announced length, or from what has arrived.
-void collectBody(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch, const HttpRequest& request) {
-    watch->maxBody = std::max<qint64>(request.maxResponseBytes.value_or(kJsonReplyLimit), 0);
-    raw->setReadBufferSize(std::min(kReplyReadBuffer, std::max<qint64>(watch->maxBody, 1)));
-    auto tooLarge = [w = watch, raw] {
-        w->abortedAs = HttpErrorKind::responseTooLarge;
-        w->body = QByteArray();
-        raw->abort();
-    };
-    const bool head = request.method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0;
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [w = watch, raw, tooLarge, head] {
-        const std::optional<qint64> length = announcedLength(raw);
-        if (!head && !w->abortedAs && length && *length > w->maxBody) {
-            tooLarge();
-        }
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [w = watch, raw, tooLarge] {
-        if (!w->abortedAs && !takeArrivedBody(raw, *w)) {
-            tooLarge();
-        }
-    });
-    // What a followed redirect carried is no part of the answer.
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [w = watch] { w->body = QByteArray(); });
-}
-
-// Every reply over TLS goes through the check, also one that reuses a connection vetted
-// earlier.
-void vetCertificates(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch,
-                     const CertificateCheck& check) {
-    QObject::connect(raw, &QNetworkReply::sslErrors, raw,
-                     [w = watch, raw, check](const QList<QSslError>& errors) {
-                         w->certificateChecked = true;
-                         if (check(leafCertificateDer(raw, &errors), false)) {
-                             raw->ignoreSslErrors();
-                         }
-                     });
-    auto vet = [w = watch, raw, check] {
-        if (w->certificateChecked ||
-            raw->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-            return;
-        }
-        w->certificateChecked = true;
-        if (!check(leafCertificateDer(raw, nullptr), true)) {
-            w->abortedAs = HttpErrorKind::badCertificate;
-            raw->abort();
-        }
-    };
-    QObject::connect(raw, &QNetworkReply::encrypted, raw, vet);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, vet);
-}
-
-void followCancel(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch, HttpCancelToken* token) {
-    QObject::connect(token, &HttpCancelToken::cancelled, raw, [w = watch, raw] {
-        w->abortedAs = HttpErrorKind::cancel;
-        raw->abort();
-    });
-}
-
-// Every hop allowed keeps the origin, so each target is held against the first URL.
-void guardRedirects(QNetworkReply* raw, const std::shared_ptr<ReplyWatch>& watch, const QUrl& first) {
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [w = watch, raw, first](const QUrl& target) {
-        const QUrl next = first.resolved(target);
-        if (sameOrigin(first, next)) {
-            emit raw->redirectAllowed();
-            return;
-        }
-        w->refusedRedirect = next;
-        raw->abort();
-    });
-}
-
-// What a finished reply comes to: its response, or the HttpError of why there is none.
-HttpResponse finishReply(QNetworkReply* raw, ReplyWatch& watch, const CertificateCheck& check,
-                         HttpRequest request, const QString& urlText) {
-    if (!watch.abortedAs && !takeArrivedBody(raw, watch)) {
-        watch.abortedAs = HttpErrorKind::responseTooLarge;
-        watch.body = QByteArray();
+// What an ended exchange comes to: its response, or the HttpError of why there is none.
+HttpResponse answerOf(http_detail::ExchangeResult result, HttpRequest request, const QString& urlText) {
+    if (result.response) {
+        result.response->url = urlText;
     }
-    if (check && !watch.abortedAs && !watch.certificateChecked &&
-        raw->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-        raw->error() == QNetworkReply::NoError) {
-        watch.certificateChecked = true;
-        if (!check(leafCertificateDer(raw, nullptr), true)) {
-            watch.abortedAs = HttpErrorKind::badCertificate;
-        }
+    if (result.refusedRedirect) {
+        throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(result.response),
+                        result.message);
     }
-    if (watch.refusedRedirect) {
-        std::optional<HttpResponse> redirect = responseOf(raw, watch, urlText);
-        throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(redirect),
-                        QStringLiteral("redirect to another origin refused: ") +
-                            originText(*watch.refusedRedirect));
+    if (result.failure == HttpErrorKind::responseTooLarge) {
+        const qint64 limit = std::max<qint64>(request.maxResponseBytes.value_or(kJsonReplyLimit), 0);
+        throw HttpError(
+            HttpErrorKind::responseTooLarge, std::move(request), std::nullopt,
+            QStringLiteral("reply body over the limit of %1 bytes (%2)").arg(limit).arg(result.message));
     }
-    if (watch.abortedAs == HttpErrorKind::responseTooLarge) {
-        const qint64 limit = watch.maxBody;
-        throw HttpError(HttpErrorKind::responseTooLarge, std::move(request), std::nullopt,
-                        QStringLiteral("reply body over the limit of %1 bytes").arg(limit));
+    if (result.failure) {
+        throw HttpError(*result.failure, std::move(request), std::nullopt, result.message);
     }
-    if (watch.abortedAs) {
-        const HttpErrorKind kind = *watch.abortedAs;
-        throw HttpError(kind, std::move(request), std::nullopt, httpErrorKindName(kind));
+    HttpResponse response = std::move(*result.response);
+    const bool accepted = request.validateStatus ? request.validateStatus(response.statusCode)
+                                                 : (response.statusCode >= 200 && response.statusCode < 300);
+    if (!accepted) {
+        const int code = response.statusCode;
+        throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(response),
+                        QStringLiteral("status ") + QString::number(code));
     }
-    if (std::optional<HttpResponse> answered = responseOf(raw, watch, urlText)) {
-        HttpResponse response = std::move(*answered);
-        const bool accepted = request.validateStatus
-                                  ? request.validateStatus(response.statusCode)
-                                  : (response.statusCode >= 200 && response.statusCode < 300);
-        if (!accepted) {
-            const int code = response.statusCode;
-            throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(response),
-                            QStringLiteral("status ") + QString::number(code));
-        }
-        return response;
-    }
-    if (raw->error() == QNetworkReply::NoError) {
-        throw HttpError(HttpErrorKind::unknown, std::move(request), std::nullopt,
-                        QStringLiteral("no HTTP status"));
-    }
-    const HttpErrorKind kind = kindOfNetworkError(raw->error());
-    throw HttpError(kind, std::move(request), std::nullopt, raw->errorString());
+    return response;
 }
 
 } // namespace
@@ -701,38 +417,17 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     if (request.cancelToken && request.cancelToken->isCancelled()) {
         throw HttpError(HttpErrorKind::cancel, request, std::nullopt, QStringLiteral("cancelled"));
     }
-    PreparedRequest prepared = prepareRequest(request, urlText);
-    QNetworkReply* raw = startReply(*m_manager, prepared, request.method);
-    const ReplyOwner owner(raw);
-    auto watch = std::make_shared<ReplyWatch>();
-    // In this order: on a signal several watch, the phase moves on before the certificate
-    // check may abort the reply.
-    watchPhases(raw, watch, request, prepared.hasBody());
-    collectBody(raw, watch, request);
-    const CertificateCheck check = m_certificateCheck;
-    if (check) {
-        vetCertificates(raw, watch, check);
-    }
-    if (HttpCancelToken* token = request.cancelToken.get()) {
-        followCancel(raw, watch, token);
-    }
-    if (prepared.guardRedirects) {
-        guardRedirects(raw, watch, prepared.request.url());
-    }
-    if (const int connectMs = request.connectTimeoutMs.value_or(0); connectMs > 0) {
-        watch->timer->start(connectMs);
-    }
-
-    co_await raw;
-    watch->timer->stop();
-    const NextTurn outsideTheReplysSignals;
-    co_await outsideTheReplysSignals;
-    if (owner.gone()) {
-        // The client was taken down before this turn came, its replies with it.
+    auto exchange =
+        std::make_shared<http_detail::Exchange>(m_connections, planOf(request, urlText, m_certificateCheck));
+    exchange->start();
+    const std::shared_ptr<const bool> alive = m_alive;
+    co_await http_detail::Exchange::Ended{exchange};
+    if (!*alive) {
+        // The client was taken down before this turn came, its connections with it.
         throw HttpError(HttpErrorKind::cancel, std::move(request), std::nullopt,
                         QStringLiteral("the client was closed"));
     }
-    co_return finishReply(raw, *watch, check, std::move(request), urlText);
+    co_return answerOf(exchange->takeResult(), std::move(request), urlText);
 }
 
 bool isTransportFailure(const std::exception& failure) {

@@ -20,9 +20,11 @@
 #include <variant>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace kelvory {
+
+namespace http_detail {
+class Connections;
+}
 
 // How a request failed. The names are what error details and logs show.
 enum class HttpErrorKind {
@@ -88,9 +90,13 @@ private:
     bool m_cancelled = false;
 };
 
-// The most a reply body may hold unless a request says otherwise: the bound of every JSON
-// read, so any JSON reply fits.
+// The most a reply body may hold unless a request or its client says otherwise: the bound of
+// every JSON read, so any JSON reply fits; what the vault's sync reply (the whole vault) may take.
 inline constexpr qint64 kJsonReplyLimit = qint64{256} * 1024 * 1024;
+// An API answer about some records (an item, a folder, a list of devices).
+inline constexpr qint64 kApiReplyLimit = qint64{16} * 1024 * 1024;
+// Answers small by nature: a token, an alias, a key.
+inline constexpr qint64 kSmallReplyLimit = qint64{64} * 1024;
 // A download whose size is not known ahead (an attachment without one, a cloud backup), and
 // the most any download may announce for itself.
 inline constexpr qint64 kDownloadReplyLimit = qint64{1024} * 1024 * 1024;
@@ -98,6 +104,28 @@ inline constexpr qint64 kDownloadReplyLimit = qint64{1024} * 1024 * 1024;
 // The body limit of a download: the expected size plus the overhead its encoding may add,
 // where the size is known; kDownloadReplyLimit otherwise and at most.
 qint64 downloadReplyLimit(std::optional<qint64> expectedBytes, qint64 overheadBytes = 0);
+
+// Whole-exchange deadlines, in milliseconds: an ordinary request; one whose answer is small by
+// nature; one whose answer is the whole vault.
+inline constexpr int kRequestDeadlineMs = 2 * 60 * 1000;
+inline constexpr int kSmallReplyDeadlineMs = 60 * 1000;
+inline constexpr int kLargeReplyDeadlineMs = 5 * 60 * 1000;
+// A download of unknown size.
+inline constexpr int kUnknownDownloadDeadlineMs = 60 * 60 * 1000;
+// The rate a deadline allows for each byte of a known size, uploads and downloads alike: a
+// slow mobile link's.
+inline constexpr qint64 kSlowLinkBytesPerSecond = 16 * 1024;
+
+// The deadline of a download: kRequestDeadlineMs and the time a slow link takes for the
+// expected size, where it is known; kUnknownDownloadDeadlineMs otherwise.
+int downloadDeadlineMs(std::optional<qint64> expectedBytes);
+
+// The least progress an exchange must make: it fails when fewer than `bytes` went either way
+// in the last `windowMs` (counted from its start on). Zero in either: no floor.
+struct TransferFloor {
+    qint64 bytes = 1024;
+    int windowMs = 30 * 1000;
+};
 
 struct HttpRequest {
     QString method = QStringLiteral("GET");
@@ -110,13 +138,23 @@ struct HttpRequest {
     HttpBody body;
     // Per-request markers read by interceptors ("dual_url_retry", "_isRetry").
     QVariantMap extras;
-    // Milliseconds, 0 for none; absent ones are taken from the client's options.
+    // Milliseconds, 0 for none; absent ones are taken from the client's options. Each is
+    // an inactivity limit of its phase: the send limit counts from the last byte that went out,
+    // the receive limit from the last that came in.
     std::optional<int> connectTimeoutMs;
     std::optional<int> sendTimeoutMs;
     std::optional<int> receiveTimeoutMs;
-    // The largest body the reply may have, in bytes; absent: the client's option. Checked as
-    // the body arrives (and against an announced Content-Length before it does), so a reply
-    // that would go over it fails as responseTooLarge without being held in memory.
+    // The whole exchange (connecting, sending, every redirect, the answer's last byte), in
+    // milliseconds, 0 for none; absent: the client's option. The body adds the time a slow
+    // link takes to send it (kSlowLinkBytesPerSecond). Over it the request fails as
+    // receiveTimeout (connectionTimeout while it is still connecting), as it does below the
+    // floor.
+    std::optional<int> deadlineMs;
+    std::optional<TransferFloor> minimumRate;
+    // The largest body the reply may have, in bytes (once inflated); absent: the client's
+    // option. Checked as the body arrives (and against an announced Content-Length or chunk
+    // size before it does), so a reply that would go over it fails as responseTooLarge without
+    // being held in memory; an announcement reserves nothing by itself.
     std::optional<qint64> maxResponseBytes;
     bool followRedirects = true;
     // Which statuses count as an answer; others fail as badResponse. Default: 2xx.
@@ -162,6 +200,8 @@ struct HttpClientOptions {
     int connectTimeoutMs = 0; // 0: none
     int sendTimeoutMs = 0;
     int receiveTimeoutMs = 0;
+    int deadlineMs = kRequestDeadlineMs;
+    TransferFloor minimumRate;
     qint64 maxResponseBytes = kJsonReplyLimit;
 };
 
@@ -177,9 +217,23 @@ using ErrorInterceptor =
 // refusing fails the request as badCertificate.
 using CertificateCheck = std::function<bool(const QByteArray& leafDer, bool platformTrusted)>;
 
-// The one HTTP client of the app, over QNetworkAccessManager. It keeps its own timers for
-// the connect, send and receive phases, so that a time-out, a cancellation and a refused
-// connection stay distinguishable.
+// The one HTTP client of the app: HTTP/1.1 over its own QTcpSocket and QSslSocket connections
+// (kept alive per origin, never shared with another client, so two clients with different TLS
+// policies never share a connection the other has vetted). It keeps its own timers for the
+// connect, send and receive phases, so that a time-out, a cancellation and a refused connection
+// stay distinguishable, and a deadline and a floor of progress for the whole exchange.
+//
+// Why not QNetworkAccessManager: its network thread reads a plain-TCP connection through an
+// unbuffered socket, and for a chunked body loops while the kernel has bytes
+// (QHttpNetworkReplyPrivate::readReplyBodyRaw within one chunk), appending them to the reply's
+// buffer without going back to its event loop. One chunk that announces 2^44 bytes and streams
+// at loopback speed then piles up gigabytes however small the limit: setReadBufferSize bounds
+// only what is handed on, and neither the limit's check nor an abort from this thread can stop
+// that loop. Here every socket has a bounded read buffer and is read on this thread only as
+// fast as the body is taken and checked (length, chunked, to the end of the connection, and
+// gzip, which is offered and inflated under the same bound), so a reply never holds more than
+// its limit and a read buffer; and a body that ends before its length or its last chunk is a
+// failure, never an answer.
 class HttpClient {
 public:
     explicit HttpClient(HttpClientOptions options = {});
@@ -209,7 +263,7 @@ private:
     HttpClientOptions m_options;
     std::vector<ErrorInterceptor> m_errorInterceptors;
     CertificateCheck m_certificateCheck;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::shared_ptr<http_detail::Connections> m_connections;
     // False once the client is gone: a request resumed after that touches none of its members.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

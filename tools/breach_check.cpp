@@ -60,6 +60,9 @@ struct RangeRun {
     BreachCheckOutcome outcome;
 };
 
+// A range lookup's whole exchange: a reply of tens of kilobytes comes in seconds.
+constexpr int kRangeDeadlineMs = 30 * 1000;
+
 bool stopsTheRun(const HttpError& error) {
     return isTransportFailure(error) || error.kind() == HttpErrorKind::badCertificate ||
            error.kind() == HttpErrorKind::connectionTimeout || error.kind() == HttpErrorKind::sendTimeout;
@@ -72,6 +75,8 @@ HttpRequest rangeRequest(const QString& prefix, const BreachCheckSettings& setti
     request.connectTimeoutMs = settings.connectTimeoutMs;
     request.sendTimeoutMs = settings.sendTimeoutMs;
     request.receiveTimeoutMs = settings.receiveTimeoutMs;
+    request.maxResponseBytes = kRangeReplyLimit;
+    request.deadlineMs = kRangeDeadlineMs;
     return request;
 }
 

@@ -24,6 +24,10 @@ struct BreachCheckSettings {
 
 extern const Provider<BreachCheckSettings> breachCheckSettingsProvider;
 
+// The most a range reply may hold: some hundreds of lines of 35 digits and a count, with the
+// padding the service adds, come to tens of kilobytes.
+inline constexpr qint64 kRangeReplyLimit = 256 * 1024;
+
 // SHA-1 over the password's UTF-8 bytes as 40 upper-case hexadecimal digits.
 QString passwordSha1Hex(const QString& password);
 

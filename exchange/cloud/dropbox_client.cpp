@@ -82,7 +82,6 @@ QCoro::Task<QString> DropboxClient::upload(QByteArray content) {
     request.headers = bearerHeaders(token);
     request.headers.set(QStringLiteral("Dropbox-API-Arg"), compact(arg));
     request.body = RawBody{std::move(content), QStringLiteral("application/octet-stream")};
-    request.maxResponseBytes = downloadReplyLimit(std::nullopt); // a backup of unknown size
     HttpClient& client = http(settings().dropboxContentHost + QStringLiteral("/2"), m_content);
     const nlohmann::json reply = co_await jsonOf(client, std::move(request));
     co_return cloudReply().text(cloudReply().object(reply, "reply"), "id");
@@ -141,6 +140,8 @@ QCoro::Task<QByteArray> DropboxClient::download(QString id) {
     nlohmann::ordered_json arg;
     arg["path"] = id.toStdString();
     request.headers.set(QStringLiteral("Dropbox-API-Arg"), compact(arg));
+    request.maxResponseBytes = downloadReplyLimit(std::nullopt); // a backup of unknown size
+    request.deadlineMs = downloadDeadlineMs(std::nullopt);
     HttpClient& client = http(settings().dropboxContentHost + QStringLiteral("/2"), m_content);
     const HttpResponse response = co_await client.send(std::move(request));
     co_return response.body;

@@ -352,10 +352,19 @@ QCoro::Task<QByteArray> MegaClient::download(QString id) {
     HttpRequest get;
     get.path = url;
     get.maxResponseBytes = downloadReplyLimit(size);
+    get.deadlineMs = downloadDeadlineMs(size);
     std::exception_ptr failure;
     QByteArray plain;
     try {
-        const HttpResponse fetched = co_await fresh.send(std::move(get));
+        const HttpResponse fetched = co_await fresh.send(get);
+        // Shorter than MEGA keeps it, the file was cut on the way (by a server that framed
+        // the cut answer as whole): a network failure, which another try may mend.
+        if (size && fetched.body.size() != *size) {
+            throw HttpError(HttpErrorKind::unknown, get, std::nullopt,
+                            QStringLiteral("the download ended after %1 of %2 bytes")
+                                .arg(fetched.body.size())
+                                .arg(*size));
+        }
         auto decrypt = [fileKey, nonce, body = fetched.body] {
             return mega::megaCtrCrypt(fileKey, nonce, body);
         };

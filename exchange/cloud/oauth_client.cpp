@@ -230,6 +230,8 @@ QCoro::Task<OAuthTokenReply> OAuthClient::requestToken(QString endpoint,
     HttpClientOptions options;
     options.connectTimeoutMs = kTokenConnectTimeoutMs;
     options.receiveTimeoutMs = kTokenReceiveTimeoutMs;
+    options.deadlineMs = kSmallReplyDeadlineMs;
+    options.maxResponseBytes = kSmallReplyLimit; // a token answer
     auto client = std::make_shared<HttpClient>(std::move(options));
     HttpRequest request;
     request.method = QStringLiteral("POST");

@@ -63,6 +63,7 @@ QCoro::Task<QByteArray> OAuthDriveClient::download(QString id) {
     request.headers = bearerHeaders(token);
     if (!m_service.downloadAddressField) {
         request.maxResponseBytes = downloadReplyLimit(std::nullopt); // a backup of unknown size
+        request.deadlineMs = downloadDeadlineMs(std::nullopt);
         const HttpResponse response = co_await api().send(std::move(request));
         co_return response.body;
     }
@@ -78,6 +79,7 @@ QCoro::Task<QByteArray> OAuthDriveClient::download(QString id) {
     HttpRequest fetch;
     fetch.path = address;
     fetch.maxResponseBytes = downloadReplyLimit(std::nullopt); // a backup of unknown size
+    fetch.deadlineMs = downloadDeadlineMs(std::nullopt);
     const HttpResponse response = co_await plain.send(std::move(fetch));
     co_return response.body;
 }

@@ -26,6 +26,8 @@ QCoro::Task<std::optional<QString>> refreshAccessToken(ProviderContainer& contai
                               {QStringLiteral("refresh_token"), *refreshToken},
                               {QStringLiteral("client_id"), QStringLiteral("mobile")},
                               {QStringLiteral("scope"), QStringLiteral("api offline_access")}};
+        grant.maxResponseBytes = kSmallReplyLimit;
+        grant.deadlineMs = kSmallReplyDeadlineMs;
         const HttpResponse response = co_await client->send(std::move(grant));
         const nlohmann::json j = co_await decodeJsonBody(response.body);
         if (!j.is_object() || !j.contains("access_token") || !j["access_token"].is_string()) {

@@ -72,6 +72,9 @@ std::unique_ptr<HttpClient> createIdentityClient(const QString& baseUrl,
     o.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     o.connectTimeoutMs = seconds(config ? config->connectTimeoutSeconds : 10);
     o.receiveTimeoutMs = seconds(config ? config->receiveTimeoutSeconds : 30);
+    // Prelogin and token answers: a few kilobytes.
+    o.maxResponseBytes = kSmallReplyLimit;
+    o.deadlineMs = kSmallReplyDeadlineMs;
     auto client = std::make_unique<HttpClient>(o);
     applyTlsPolicy(*client, config, notifier);
     return client;
@@ -83,6 +86,9 @@ std::unique_ptr<HttpClient> createVaultClientWithoutRefresh(const std::optional<
     o.baseUrl = normalizedBaseUrl(config);
     o.connectTimeoutMs = seconds(config ? config->connectTimeoutSeconds : 10);
     o.receiveTimeoutMs = seconds(config ? config->receiveTimeoutSeconds : 60);
+    // Items, folders and attachments' records; the sync reply and the attachment downloads
+    // name their own bounds.
+    o.maxResponseBytes = kApiReplyLimit;
     auto client = std::make_unique<HttpClient>(o);
     applyTlsPolicy(*client, config, notifier);
     return client;

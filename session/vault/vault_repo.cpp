@@ -430,9 +430,10 @@ QCoro::Task<QByteArray> VaultRepo::downloadAttachment(ItemAttachment attachment,
     r.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
     // The file as the item describes it, with room for the encrypted form's header and
     // padding whichever size the server counted; a size of 0 says nothing.
-    r.maxResponseBytes =
-        downloadReplyLimit(attachment.size > 0 ? std::optional<qint64>(attachment.size) : std::nullopt,
-                           kAttachmentDownloadOverhead);
+    const std::optional<qint64> size =
+        attachment.size > 0 ? std::optional<qint64>(attachment.size) : std::nullopt;
+    r.maxResponseBytes = downloadReplyLimit(size, kAttachmentDownloadOverhead);
+    r.deadlineMs = downloadDeadlineMs(size);
     const HttpResponse answer = co_await send(std::move(r));
     co_return decryptAttachmentBytes(answer.body, *attachment.keyBytes);
 }

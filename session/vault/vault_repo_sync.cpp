@@ -106,6 +106,8 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     const quint64 generation = m_generation;
     HttpRequest r = vaultRequest(QStringLiteral("GET"), QStringLiteral("/api/sync"), token);
     r.query = {{QStringLiteral("excludeDomains"), QStringLiteral("true")}};
+    r.maxResponseBytes = kJsonReplyLimit; // the whole vault
+    r.deadlineMs = kLargeReplyDeadlineMs;
     const HttpResponse answer = co_await client->send(std::move(r));
     requireRepository(repo);
     if (answer.body.isEmpty()) {

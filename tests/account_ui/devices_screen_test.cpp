@@ -155,6 +155,9 @@ TEST_F(DevicesScreenOverHttp, TheWipeConfirmationSaysTheLostDeviceWillIgnoreTheO
     EXPECT_TRUE(message.contains("This server is reached over plain http")) << message.toStdString();
     EXPECT_TRUE(message.contains("the lost device will ignore this one")) << message.toStdString();
     ASSERT_TRUE(eventually([&] { return !w->requestsTo("POST", "/api/devices/phone/wipe").empty(); }));
+    // The order's answer is in before the world goes.
+    ASSERT_TRUE(
+        eventually([&] { return card("phone") != nullptr && card("phone")->device().wipePending(); }));
 }
 
 TEST_F(DevicesScreenTest, FailuresShowWhereTheyHappened) {

@@ -119,6 +119,18 @@ protected:
         settle();
         answerConfirm(true);
     }
+    // Restore, the first backup of the list picked, the replacement confirmed; waits for the
+    // snack that ends it.
+    void restoreTheFirstListed(CloudProviderTile* box) {
+        click(box->restoreButton());
+        BackupPickerDialog* picker = openDialogOf<BackupPickerDialog>(*window);
+        ASSERT_NE(picker, nullptr);
+        QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {},
+                          picker->list()->visualItemRect(picker->list()->item(0)).center());
+        settle();
+        answerConfirm(true);
+        waitForSnack();
+    }
     // No downloaded backup left anywhere in the private temporary folder.
     bool noDownloadLeft() const {
         return QDir(app_paths::appTempDirPath())
@@ -211,14 +223,7 @@ TEST_F(CloudScreenTest, NoBackupsAndNoVaultBackupsChangeNothing) {
     snackBars->dismiss();
     dropbox->files["/kelvory_backups/kelvory_backup_2025-01-01_00-00.db"] = {
         "kelvory_backup_2025-01-01_00-00.db", "not a database", "2025-01-01T00:00:00Z"};
-    click(tile(CloudProviderType::dropbox)->restoreButton());
-    BackupPickerDialog* picker = openDialogOf<BackupPickerDialog>(*window);
-    ASSERT_NE(picker, nullptr);
-    QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {},
-                      picker->list()->visualItemRect(picker->list()->item(0)).center());
-    settle();
-    answerConfirm(true);
-    waitForSnack();
+    restoreTheFirstListed(tile(CloudProviderType::dropbox));
     EXPECT_EQ(snack(), "Backup failed: The file is not a Kelvory vault backup.");
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(vault().state()));
     EXPECT_EQ(storedNames(), QStringList{"Alpha"});
@@ -227,7 +232,7 @@ TEST_F(CloudScreenTest, NoBackupsAndNoVaultBackupsChangeNothing) {
     // The picker's cancel changes nothing either.
     snackBars->dismiss();
     click(tile(CloudProviderType::dropbox)->restoreButton());
-    picker = openDialogOf<BackupPickerDialog>(*window);
+    BackupPickerDialog* picker = openDialogOf<BackupPickerDialog>(*window);
     ASSERT_NE(picker, nullptr);
     click(picker->findChild<QPushButton*>("backupPickerCancel"));
     EXPECT_EQ(navigator->openDialogCount(), 0);
@@ -248,6 +253,28 @@ protected:
     void SetUp() override {
         configureDropbox = false;
         CloudScreenTest::SetUp();
+    }
+    // An account the fake accepts, made by the independent peer.
+    void makeAccount() {
+        const nlohmann::json account =
+            runPeer("mega_peer.py", {"account"}, {{"password", "pw"}, {"email", "me@example.com"}});
+        mega->email = "me@example.com";
+        mega->userHash = QString::fromStdString(account["user_hash"]);
+        mega->sid = QString::fromStdString(account["sid"]);
+        mega->loginReply = {{"k", account["k"]}, {"privk", account["privk"]}, {"csid", account["csid"]}};
+    }
+    // Signs in through the tile's dialog with the password typed.
+    MegaLoginDialog* signIn(const QString& password) {
+        click(tile(CloudProviderType::mega)->connectButton());
+        auto* dialog = openDialogOf<MegaLoginDialog>(*window);
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no sign-in dialog";
+            return nullptr;
+        }
+        QTest::keyClicks(dialog->emailField(), "me@example.com");
+        QTest::keyClicks(dialog->passwordField(), password);
+        QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
+        return dialog;
     }
 };
 
@@ -272,18 +299,9 @@ TEST_F(MegaScreenTest, WithoutOAuthIdentifiersOnlyMegaIsOfferedAndItsDialogSigns
     EXPECT_FALSE(store->values.contains("cloud_mega"));
     EXPECT_TRUE(seen(tile(CloudProviderType::mega)->connectButton()));
 
-    const nlohmann::json account =
-        runPeer("mega_peer.py", {"account"}, {{"password", "pw"}, {"email", "me@example.com"}});
-    mega->email = "me@example.com";
-    mega->userHash = QString::fromStdString(account["user_hash"]);
-    mega->sid = QString::fromStdString(account["sid"]);
-    mega->loginReply = {{"k", account["k"]}, {"privk", account["privk"]}, {"csid", account["csid"]}};
-    click(tile(CloudProviderType::mega)->connectButton());
-    dialog = openDialogOf<MegaLoginDialog>(*window);
+    makeAccount();
+    dialog = signIn("wrong");
     ASSERT_NE(dialog, nullptr);
-    QTest::keyClicks(dialog->emailField(), "me@example.com");
-    QTest::keyClicks(dialog->passwordField(), "wrong");
-    QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return !dialog->isBusy() && seen(dialog->errorLabel()); }));
     EXPECT_EQ(dialog->errorLabel()->text(), "MEGA refused the sign-in (-9).");
     dialog->passwordField()->clear();
@@ -291,6 +309,30 @@ TEST_F(MegaScreenTest, WithoutOAuthIdentifiersOnlyMegaIsOfferedAndItsDialogSigns
     QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return connectedLooks(CloudProviderType::mega); }));
     EXPECT_TRUE(store->values.contains("cloud_mega"));
+}
+
+// MEGA keeps a file at exactly the size its node names: a download that comes shorter was cut
+// on the way, and the restore says the network failed (the user may try again), not that the
+// file is no vault backup.
+TEST_F(MegaScreenTest, ARestoreFromADownloadCutShortSaysTheNetworkFailed) {
+    makeAccount();
+    ASSERT_NE(signIn("pw"), nullptr);
+    ASSERT_TRUE(eventually([&] { return connectedLooks(CloudProviderType::mega); }));
+    click(tile(CloudProviderType::mega)->backUpButton());
+    waitForSnack();
+    snackBars->dismiss();
+    const auto file =
+        std::find_if(mega->nodes.begin(), mega->nodes.end(), [](const auto& n) { return n.t == 0; });
+    ASSERT_NE(file, mega->nodes.end());
+    FakeReply cut;
+    cut.contentType = "application/octet-stream";
+    cut.body = file->content.left(file->content.size() / 2);
+    server->route("GET", "/dl/" + file->h, cut);
+
+    restoreTheFirstListed(tile(CloudProviderType::mega));
+    EXPECT_EQ(snack(), "Backup failed: A network error interrupted the request.");
+    EXPECT_EQ(storedNames(), QStringList{"Alpha"});
+    EXPECT_TRUE(recorded.calls.isEmpty()) << "no password was asked for";
 }
 
 TEST_F(CloudScreenTest, Screenshots) {

@@ -131,7 +131,7 @@ inline std::optional<UploadPart> multipartPart(const RecordedRequest& request, c
     if (at < 0) {
         return std::nullopt;
     }
-    const QByteArray boundary = "--" + type.mid(at + 9).toLatin1();
+    const QByteArray boundary = "--" + type.mid(at + 9).remove(QLatin1Char('"')).toLatin1();
     qsizetype pos = 0;
     while ((pos = request.body.indexOf(boundary, pos)) >= 0) {
         pos += boundary.size();

@@ -2,23 +2,20 @@
 
 #include "tests/support/await.h"
 #include "tests/support/fake_vault_server.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/http_failures.h"
+#include "tests/support/peak_memory.h"
+#include "tests/support/test_paths.h"
 
-#include <QFile>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-#include <thread>
+#include <zlib.h>
 
 using namespace kelvory;
 using namespace kelvory::test;
@@ -365,109 +362,6 @@ TEST(HttpClient, ARequestWithCredentialsFollowsRedirectsOnlyWithinItsOrigin) {
 
 namespace {
 
-// A server that answers the first request on its port with a fixed head and then body bytes
-// until it has sent `cap` of them or the client goes away. It runs on a thread of its own and
-// blocks on the socket, so whatever the client does not take waits in the kernel, never in this
-// process's memory.
-class HostileServer {
-public:
-    enum class Body { plain, chunked };
-
-    HostileServer(QByteArray head, Body body, qint64 cap) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no loopback listener";
-        }
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, head = std::move(head), body, cap] { serve(head, body, cap); });
-    }
-    ~HostileServer() {
-        m_stop = true;
-        // Wakes a send that waits for a client which stopped reading.
-        if (const int peer = m_peer.load(); peer >= 0) {
-            ::shutdown(peer, SHUT_RDWR);
-        }
-        m_thread.join();
-        if (m_peer >= 0) {
-            ::close(m_peer);
-        }
-        ::close(m_listener);
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api/sync").arg(m_port); }
-
-private:
-    void serve(const QByteArray& head, Body body, qint64 cap) {
-        pollfd waiting{m_listener, POLLIN, 0};
-        while (!m_stop && ::poll(&waiting, 1, 50) == 0) {
-        }
-        if (m_stop) {
-            return;
-        }
-        const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0) {
-            return;
-        }
-        m_peer = peer;
-        char request[4096];
-        (void)::recv(peer, request, sizeof(request), 0); // one small GET
-        const QByteArray chunk(64 * 1024, '7');
-        const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
-        const QByteArray& piece = body == Body::chunked ? framed : chunk;
-        bool open = sendAll(peer, head);
-        for (qint64 sent = 0; open && !m_stop && sent < cap; sent += chunk.size()) {
-            open = sendAll(peer, piece);
-        }
-        ::shutdown(peer, SHUT_RDWR); // the end of a body without a length; closed by the destructor
-    }
-    static bool sendAll(int peer, const QByteArray& bytes) {
-        for (qsizetype done = 0; done < bytes.size();) {
-            const ssize_t n = ::send(peer, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
-                                     MSG_NOSIGNAL);
-            if (n <= 0) {
-                return false; // the client went away
-            }
-            done += n;
-        }
-        return true;
-    }
-
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_peer{-1};
-    std::thread m_thread;
-};
-
-// Kilobytes of a "VmHWM" or "VmRSS" line of /proc/self/status.
-qint64 statusKiB(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(static_cast<qsizetype>(std::strlen(field)))
-                .trimmed()
-                .split(' ')
-                .front()
-                .toLongLong();
-        }
-    }
-    return -1;
-}
-
-// Lets the peak resident size start again from the current one.
-bool resetPeakMemory() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
 const QByteArray kJsonHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
 
 // What a JSON request makes of the reply: the body as parsed, or the failure's code.
@@ -477,43 +371,193 @@ QString jsonOutcome(HttpClient& client, HttpRequest request) {
 
 } // namespace
 
-// Every case ends in its own failure before any time-out, with no more in memory than the
-// limit and some room: the body is checked as it arrives and never reserved beyond the limit.
+namespace {
+
+// A gzip stream of `size` zero bytes: a few kilobytes that inflate to far more.
+QByteArray gzipOfZeros(qint64 size) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray zeros(1024 * 1024, '\0');
+    QByteArray out;
+    char buffer[64 * 1024];
+    for (qint64 fed = 0; fed < size; fed += zeros.size()) {
+        const bool last = fed + zeros.size() >= size;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        z.avail_in = static_cast<uInt>(zeros.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof(buffer);
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, static_cast<qsizetype>(sizeof(buffer) - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+// Every case ends in its own failure before any time-out, with no more in memory at its peak
+// than the limit and some room (the body's buffer as it last grows, the socket's read buffer),
+// whatever the server sends: the body is read no faster than it is checked, and never reserved
+// beyond what arrived.
 TEST(HostileReplies, EndInAClearFailureWithinTheLimitsMemory) {
-    constexpr qint64 kLimit = 4 * 1024 * 1024;
-    constexpr qint64 kMarginKiB = 64 * 1024;
+    constexpr qint64 kLimit = 1024 * 1024;
+    constexpr qint64 kMargin = 2 * 1024 * 1024;
     constexpr qint64 kPlenty = qint64{512} * 1024 * 1024; // what each server would send at most
+    // Where the limit comes from: the request, the client's option, or a download's size.
+    enum class Limit { request, client, download };
     struct Case {
         const char* what;
         QByteArray head;
         HostileServer::Body body;
+        Limit limit;
         const char* failure;
     };
+    const QByteArray oneChunk = "Transfer-Encoding: chunked\r\n\r\n100000000000\r\n"; // 2^44 bytes
+    const QByteArray bomb = gzipOfZeros(64 * 1024 * 1024);
+    const QByteArray fileHead = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
     const Case cases[] = {
         {"a body without end", kJsonHead + "Connection: close\r\n\r\n", HostileServer::Body::plain,
-         "response_too_large"},
+         Limit::request, "response_too_large"},
         {"100 GB announced", kJsonHead + "Content-Length: 100000000000\r\n\r\n", HostileServer::Body::plain,
-         "response_too_large"},
+         Limit::request, "response_too_large"},
         // The announced nothing is the body; what follows is no part of the answer.
         {"0 announced, then more", kJsonHead + "Content-Length: 0\r\n\r\n", HostileServer::Body::plain,
-         "json_invalid"},
+         Limit::request, "json_invalid"},
         {"chunks without end", kJsonHead + "Transfer-Encoding: chunked\r\n\r\n", HostileServer::Body::chunked,
-         "response_too_large"},
+         Limit::request, "response_too_large"},
+        {"one huge chunk, the client's limit", kJsonHead + oneChunk, HostileServer::Body::plain,
+         Limit::client, "response_too_large"},
+        {"one huge chunk, a download's limit", fileHead + oneChunk, HostileServer::Body::plain,
+         Limit::download, "response_too_large"},
+        {"gzip that inflates past the limit",
+         kJsonHead + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(bomb.size()) +
+             "\r\n\r\n" + bomb,
+         HostileServer::Body::none, Limit::request, "response_too_large"},
     };
-    const bool peakResets = resetPeakMemory();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HostileServer server(c.head, c.body, kPlenty);
-        HttpClient client({.connectTimeoutMs = 10000, .receiveTimeoutMs = 10000});
+        HttpClientOptions options{.connectTimeoutMs = 10000, .receiveTimeoutMs = 10000};
         HttpRequest request = requestTo(server.url());
-        request.maxResponseBytes = kLimit;
-        resetPeakMemory();
-        const qint64 before = statusKiB("VmRSS:");
+        switch (c.limit) {
+        case Limit::request:
+            request.maxResponseBytes = kLimit;
+            break;
+        case Limit::client:
+            options.maxResponseBytes = kLimit;
+            break;
+        case Limit::download:
+            request.maxResponseBytes = downloadReplyLimit(kLimit - 4096, 4096);
+            break;
+        }
+        HttpClient client(options);
+        const PeakMemory peak;
         EXPECT_EQ(jsonOutcome(client, request), QString::fromLatin1(c.failure));
-        if (peakResets) {
-            EXPECT_LT(statusKiB("VmHWM:") - before, kLimit / 1024 + kMarginKiB);
+        if (peak.growthBytes() >= 0) {
+            EXPECT_LT(peak.growthBytes(), kLimit + kMargin) << "measured as " << PeakMemory::method();
         }
     }
+}
+
+// A server that keeps its answer alive a byte at a time never trips the receive limit, which
+// counts from the last byte: the exchange's deadline ends it, and so does its floor of progress.
+TEST(HostileReplies, ADripEndsAtItsDeadlineOrBelowItsFloor) {
+    struct Case {
+        const char* what;
+        int deadlineMs;
+        TransferFloor floor;
+    };
+    const Case cases[] = {
+        {"the deadline", 600, {0, 0}},
+        {"the floor", 0, {1024, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One byte every 50 ms for 5 s, in a chunk that never ends.
+        HostileServer server(kJsonHead + "Transfer-Encoding: chunked\r\n\r\n100000\r\n",
+                             HostileServer::Body::drip, 100, 50);
+        HttpClient client({.connectTimeoutMs = 5000, .receiveTimeoutMs = 2000});
+        HttpRequest request = requestTo(server.url());
+        request.deadlineMs = c.deadlineMs;
+        request.minimumRate = c.floor;
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<HttpError> e = httpFailureOf(client, request);
+        ASSERT_TRUE(e) << "a drip was taken for an answer";
+        EXPECT_EQ(e->kind(), HttpErrorKind::receiveTimeout) << e->what();
+        EXPECT_TRUE(isTransportFailure(*e));
+        EXPECT_LT(clock.elapsed(), 3000);
+    }
+}
+
+// An answer the connection cuts before its announced length or its last chunk is no answer:
+// it fails as the network failing, as curl's "transfer closed with bytes remaining" does.
+TEST(HostileReplies, ABodyCutShortIsATransportFailureNotAnAnswer) {
+    const QByteArray chunked = kJsonHead + "Transfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* what;
+        QByteArray reply;
+    };
+    const Case cases[] = {
+        {"400 of 1000 announced bytes", kJsonHead + "Content-Length: 1000\r\n\r\n" + QByteArray(400, ' ')},
+        {"closed before the last chunk", chunked + "12c\r\n" + QByteArray(300, ' ') + "\r\n"},
+        {"closed inside a chunk", chunked + "64\r\n" + QByteArray(40, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileServer server(c.reply, HostileServer::Body::none, 0);
+        HttpClient client({.connectTimeoutMs = 5000, .receiveTimeoutMs = 5000});
+        const std::optional<HttpError> e = httpFailureOf(client, requestTo(server.url()));
+        ASSERT_TRUE(e) << "a short body was taken for the whole answer";
+        EXPECT_FALSE(e->response()) << "no status stands for a reply that did not arrive";
+        EXPECT_TRUE(isTransportFailure(*e)) << e->what();
+        EXPECT_EQ(e->failure().code, "network_error");
+    }
+}
+
+// Python's email package reads the upload's media type as RFC 2045 has it (a boundary that
+// holds "/" or "=" must be quoted), as Go's mime package and several web frameworks do.
+TEST(HttpClient, EveryMultipartUploadReadsUnderAStrictMediaTypeParser) {
+    QProcess peer;
+    peer.start(systemPython(), {sourceDir() + "/tests/peers/strict_multipart_server.py"});
+    ASSERT_TRUE(peer.waitForStarted(10000));
+    ASSERT_TRUE(peer.waitForReadyRead(20000)) << peer.readAllStandardError().toStdString();
+    const int port = peer.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+    HttpClient client(
+        {.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port), .receiveTimeoutMs = 10000});
+    int accepted = 0;
+    for (int i = 0; i < 30; ++i) {
+        QByteArray data(1000 + i, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        data += "\r\n--\r\n";
+        const QByteArray key = "2.key" + QByteArray::number(i) + "|mac/+=";
+        const QString name = QStringLiteral("2.name%1/+=|x").arg(i);
+        HttpRequest upload = requestTo("/upload");
+        upload.method = "POST";
+        upload.body = MultipartBody{{"key", QString(), QString(), key},
+                                    {"data", name, "application/octet-stream", data}};
+        upload.validateStatus = [](int) { return true; };
+        const HttpResponse answer = await(client.send(upload));
+        if (answer.statusCode != 200) {
+            ADD_FAILURE() << "refused: " << answer.body.toStdString();
+            continue;
+        }
+        ++accepted;
+        const nlohmann::json parts = nlohmann::json::parse(answer.body.toStdString());
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[0]["name"], "key");
+        EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(parts[0]["data"])), key);
+        EXPECT_EQ(parts[1]["name"], "data");
+        EXPECT_EQ(parts[1]["filename"], name.toStdString());
+        EXPECT_EQ(parts[1]["type"], "application/octet-stream");
+        EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(parts[1]["data"])), data);
+    }
+    EXPECT_EQ(accepted, 30);
+    peer.kill();
+    peer.waitForFinished(5000);
 }
 
 TEST(HostileReplies, EveryClientStopsAtTheJsonBoundUnlessTheRequestSaysOtherwise) {

@@ -308,7 +308,8 @@ TEST_F(VaultRepoTest, AttachmentsRoundTripThroughTheServerInTheWrittenLayout) {
     QString storedKey;
     server.route("POST", "/api/ciphers/cipher-1/attachment", [&](const RecordedRequest& r) {
         // Two parts: "key" (the attachment key under the item key) and "data" (the file).
-        const QByteArray boundary = "--" + r.header("Content-Type")->section("boundary=", 1).toUtf8();
+        const QByteArray boundary =
+            "--" + r.header("Content-Type")->section("boundary=", 1).remove(QLatin1Char('"')).toUtf8();
         const QList<QByteArray> parts = r.body.split('\n');
         const qsizetype dataStart = r.body.indexOf("\r\n\r\n", r.body.indexOf("name=\"data\"")) + 4;
         const qsizetype dataEnd = r.body.indexOf("\r\n" + boundary, dataStart);

@@ -2,6 +2,8 @@
 
 #include "tests/support/await.h"
 #include "tests/support/fake_vault_server.h"
+#include "tests/support/hostile_server.h"
+#include "tests/support/peak_memory.h"
 
 #include <QRegularExpression>
 
@@ -172,4 +174,29 @@ TEST(BreachCheck, ADeadServiceTimesOutInsteadOfHanging) {
     const BreachCheckOutcome outcome =
         await(checkPasswordsForBreaches({"a-password", "b-password"}, s), 10000);
     EXPECT_EQ(outcome.unchecked, 2);
+}
+
+// Each lane's range request is bounded by what a range reply holds: a service whose every answer
+// is one chunk of 2^44 bytes costs the run no more than one such reply per lane, however fast it
+// sends.
+TEST(BreachCheck, EndlessRangeRepliesCostEachLaneNoMoreThanARangeReply) {
+    constexpr qint64 kMargin = 4 * 1024 * 1024;
+    HostileServer endless("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "100000000000\r\n",
+                          HostileServer::Body::plain, qint64{1024} * 1024 * 1024);
+    BreachCheckSettings s;
+    s.rangeBaseUrl = endless.baseUrl();
+    s.parallelRequests = 4;
+    QList<QString> passwords;
+    for (int i = 0; i < 8; ++i) {
+        passwords.push_back(QStringLiteral("password-%1").arg(i));
+    }
+    const PeakMemory peak;
+    const BreachCheckOutcome outcome = await(checkPasswordsForBreaches(passwords, s), 60000);
+    EXPECT_EQ(outcome.unchecked, 8);
+    EXPECT_TRUE(outcome.found.isEmpty());
+    if (peak.growthBytes() >= 0) {
+        EXPECT_LT(peak.growthBytes(), s.parallelRequests * kRangeReplyLimit + kMargin)
+            << "measured as " << PeakMemory::method();
+    }
 }
