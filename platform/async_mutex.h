@@ -40,19 +40,14 @@ private:
     // One coroutine in line; it lives in the waiting coroutine's frame.
     struct Waiter {
         std::coroutine_handle<> handle;
+        Timer* timer = nullptr; // the end of a timed wait
     };
 
 public:
     struct LockAwaiter {
         AsyncMutex* mutex;
         Waiter waiter{};
-        bool await_ready() noexcept {
-            if (!mutex->m_locked) {
-                mutex->m_locked = true;
-                return true;
-            }
-            return false;
-        }
+        bool await_ready() noexcept { return mutex->takeIfFree(); }
         void await_suspend(std::coroutine_handle<> h) {
             waiter.handle = h;
             mutex->m_waiters.push_back(&waiter);
@@ -72,13 +67,7 @@ public:
         std::int64_t waitMs;
         std::shared_ptr<Wait> wait = std::make_shared<Wait>();
 
-        bool await_ready() noexcept {
-            if (!mutex->m_locked) {
-                mutex->m_locked = true;
-                return true;
-            }
-            return false;
-        }
+        bool await_ready() noexcept { return mutex->takeIfFree(); }
         void await_suspend(std::coroutine_handle<> h) {
             Wait* w = wait.get();
             w->waiter.handle = h;
@@ -93,6 +82,7 @@ public:
                 w->timedOut = true;
                 resumeSoon(w->waiter.handle);
             });
+            w->waiter.timer = w->timer.get();
             w->timer->start(waitMs);
         }
         std::optional<Guard> await_resume() {
@@ -106,6 +96,19 @@ public:
         }
     };
 
+    AsyncMutex() = default;
+    AsyncMutex(const AsyncMutex&) = delete;
+    AsyncMutex& operator=(const AsyncMutex&) = delete;
+    // Waiters left in line are never resumed (their owner is gone); the timed ones' timers
+    // stop, so none of them reaches back into this mutex.
+    ~AsyncMutex() {
+        for (Waiter* w : m_waiters) {
+            if (w->timer) {
+                w->timer->stop();
+            }
+        }
+    }
+
     LockAwaiter lock() { return LockAwaiter{this}; }
     TimedLockAwaiter lockWithin(TimerFactory& timers, std::int64_t waitMs) {
         return TimedLockAwaiter{this, &timers, waitMs};
@@ -113,6 +116,13 @@ public:
     bool isLocked() const { return m_locked; }
 
 private:
+    bool takeIfFree() noexcept {
+        if (m_locked) {
+            return false;
+        }
+        m_locked = true;
+        return true;
+    }
     // Resumes the coroutine at the next turn of the event loop.
     static void resumeSoon(std::coroutine_handle<> h);
 

@@ -75,6 +75,11 @@ QByteArray folderCopy(const QString& id, const OrderedJson& encryptedName, const
     return QByteArray::fromStdString(folder.dump());
 }
 
+AppError busy() {
+    return AppError(QStringLiteral("vault_busy"),
+                    QStringLiteral("the vault is still busy with the server; nothing was changed"));
+}
+
 } // namespace
 
 VaultRepo::VaultRepo(std::shared_ptr<const SessionSecrets> storage, std::shared_ptr<Crypto> crypto,
@@ -100,8 +105,7 @@ QCoro::Task<std::optional<AsyncMutex::Guard>> VaultRepo::changeTurn() {
 QCoro::Task<AsyncMutex::Guard> VaultRepo::requireChangeTurn() {
     std::optional<AsyncMutex::Guard> turn = co_await changeTurn();
     if (!turn) {
-        throw AppError(QStringLiteral("vault_busy"),
-                       QStringLiteral("the vault is still busy with the server; nothing was changed"));
+        throw busy();
     }
     co_return std::move(*turn);
 }
@@ -241,8 +245,7 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
             AsyncMutex::Guard queueing = co_await m_queueTurn.lock(); // free: no replay runs
             queueTurn.emplace(std::move(queueing));
         } else {
-            throw AppError(QStringLiteral("vault_busy"),
-                           QStringLiteral("the vault is still busy with the server; nothing was changed"));
+            throw busy();
         }
     }
     const quint64 generation = m_generation;
@@ -423,8 +426,8 @@ QCoro::Task<VaultFolder> VaultRepo::createFolder(QString name) {
     }
     const OrderedJson* revision = either(json, "RevisionDate", "revisionDate");
     VaultFolder folder{QString::fromStdString(id->get<std::string>()), name};
-    co_await keepAcknowledged(account, AcknowledgedKind::folder, folder.id,
-                              folderCopy(folder.id, body["name"], revision));
+    const QByteArray kept = folderCopy(folder.id, body["name"], revision);
+    co_await keepAcknowledged(account, AcknowledgedKind::folder, folder.id, kept);
     if (m_generation == generation) {
         m_caches.folders.insert(folder.id, {folder, revision && revision->is_string()
                                                         ? QString::fromStdString(revision->get<std::string>())
@@ -458,7 +461,8 @@ QCoro::Task<> VaultRepo::renameFolder(QString id, QString name) {
     } catch (const std::exception&) {
         // renamed on the server; the answer says nothing more
     }
-    co_await keepAcknowledged(account, AcknowledgedKind::folder, id, folderCopy(id, body["name"], &revision));
+    const QByteArray kept = folderCopy(id, body["name"], &revision);
+    co_await keepAcknowledged(account, AcknowledgedKind::folder, id, kept);
     const auto cached = m_caches.folders.find(id);
     if (cached != m_caches.folders.end()) {
         cached->folder = VaultFolder{id, name};
