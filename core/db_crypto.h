@@ -32,14 +32,15 @@ public:
     // base64, "authentication_failed" for a wrong key or a changed blob, "invalid_utf8".
     QCoro::Task<QString> decryptBlob(QString blob) const;
 
-    // decryptBlob done in place, for work that already runs on a worker (a schema upgrade).
+    // decryptBlob and encryptUtf8Blob done in place, for work that already runs on a worker (a
+    // schema upgrade, the rows one database job rewrites).
     QString decryptNow(const QString& blob) const;
+    QString encryptUtf8Now(const QByteArray& utf8) const;
 
     QByteArray newGcmNonce() const;
 
 private:
     QString encryptNow(const QString& plainText) const;
-    QString encryptUtf8Now(const QByteArray& utf8) const;
     void requireKey() const;
 
     SecureBytes m_key;

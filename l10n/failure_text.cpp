@@ -32,6 +32,7 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("item_not_decrypted"), &AppLocalizations::itemNotDecrypted},
         {QStringLiteral("cipher_decrypt_failed"), &AppLocalizations::itemNotDecrypted},
         {QStringLiteral("item_not_cached"), &AppLocalizations::itemNotCached},
+        {QStringLiteral("vault_busy"), &AppLocalizations::vaultBusy},
         {QStringLiteral("attachment_key_missing"), &AppLocalizations::attachmentKeyUnavailable},
         // A file whose MAC does not check, or whose lengths point past its end: changed or damaged
         // on the way or on the server, and never decrypted.

@@ -269,14 +269,23 @@ QCoro::Task<std::optional<StoredUnlockData>> readUnlockData(const SessionSecrets
 }
 } // namespace
 
-QCoro::Task<UnlockResult> AuthService::unlockWithMasterPassword(QString masterPassword) {
+QCoro::Task<UnlockResult> AuthService::unlockWithMasterPassword(QString masterPassword,
+                                                                std::function<bool()> stillWanted) {
+    const auto overtaken = [&stillWanted] { return stillWanted && !stillWanted(); };
+    const auto locked = [] { return UnlockResult::failed(QStringLiteral("vault_locked")); };
     try {
         const auto data = co_await readUnlockData(*m_storage);
+        if (overtaken()) {
+            co_return locked();
+        }
         if (!data) {
             co_return UnlockResult::failed(QStringLiteral("no_unlock_data"));
         }
         SecureBytes masterKey = co_await deriveMasterKey(
             data->email.toUtf8(), data->prelogin, SecureBytes::fromString(masterPassword.toStdString()));
+        if (overtaken()) {
+            co_return locked(); // the key goes unused; SecureBytes wipes it
+        }
         try {
             // Tried before anything is installed: a wrong password leaves the store as it was.
             m_crypto->unlockWithMasterKey(masterKey, data->protectedKey);

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,8 +38,11 @@ public:
                                               bool remember);
 
     // Unlocks the key store from the stored key-derivation data and protected key; no
-    // server is contacted.
-    QCoro::Task<UnlockResult> unlockWithMasterPassword(QString masterPassword);
+    // server is contacted. stillWanted is asked after every step that waits: once it says no
+    // (a lock came meanwhile), the unlock ends with "vault_locked", and a key derived for it is
+    // wiped, never installed.
+    QCoro::Task<UnlockResult> unlockWithMasterPassword(QString masterPassword,
+                                                       std::function<bool()> stillWanted = nullptr);
     // Checks a re-entered master password against the stored data without touching the key
     // store. Every failure gives false.
     QCoro::Task<bool> verifyServerMasterPassword(QString password);

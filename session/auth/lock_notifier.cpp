@@ -44,6 +44,7 @@ bool LockNotifier::hasPendingAutoLock() const {
 }
 
 void LockNotifier::lockVault() {
+    ++m_lockGeneration; // unlocks under way end without opening anything
     // A finger awaited for a re-prompt no longer confirms anything once the vault is locked.
     m_localAuth->cancel();
     m_crypto->wipeKeys();
@@ -65,21 +66,38 @@ void LockNotifier::onSessionUnlocked() {
 }
 
 QCoro::Task<UnlockResult> LockNotifier::unlockWithPassword(QString masterPassword) {
+    return unlockSince(std::move(masterPassword), m_lockGeneration);
+}
+
+QCoro::Task<UnlockResult> LockNotifier::unlockSince(QString masterPassword, std::uint64_t lockGeneration) {
     QPointer<LockNotifier> guard(this);
     const auto gone = [] { return UnlockResult::failed(QStringLiteral("cancelled")); };
+    const auto overtaken = [] { return UnlockResult::failed(QStringLiteral("vault_locked")); };
+    // Asked after every await: once a lock came, nothing of this unlock may open the vault.
+    const std::function<bool()> current = [guard, lockGeneration] {
+        return alive(guard) && guard->m_lockGeneration == lockGeneration;
+    };
     try {
         auto auth = m_auth;
-        UnlockResult result = co_await auth->unlockWithMasterPassword(masterPassword);
-        if (!result) {
-            co_return result;
-        }
+        UnlockResult result = co_await auth->unlockWithMasterPassword(masterPassword, current);
         if (!alive(guard)) {
             co_return gone();
+        }
+        if (!current()) {
+            // The service saw the lock after its last wait and installed nothing; the key store
+            // is left alone, since it may hold the keys of a later unlock by now.
+            co_return overtaken();
+        }
+        if (!result) {
+            co_return result;
         }
         setState(UnlockedState{});
         co_await restartAutoLockTimer();
         if (!alive(guard)) {
             co_return gone();
+        }
+        if (!current()) {
+            co_return overtaken(); // the lock has wiped the keys and set the locked state
         }
         emit m_events->unlocked();
         co_return UnlockResult{};
@@ -130,23 +148,29 @@ QCoro::Task<bool> LockNotifier::isBiometricUnlockAvailable() {
 
 QCoro::Task<bool> LockNotifier::biometricUnlock(QString reason) {
     QPointer<LockNotifier> guard(this);
+    // A lock while the finger is awaited, or after it, ends this unlock too.
+    const std::uint64_t lockGeneration = m_lockGeneration;
+    const auto current = [&guard, lockGeneration] {
+        return alive(guard) && guard->m_lockGeneration == lockGeneration;
+    };
     try {
         auto localAuth = m_localAuth;
         const QStringList kinds = co_await localAuth->availableBiometrics();
-        if (kinds.isEmpty()) {
+        if (kinds.isEmpty() || !current()) {
             co_return false;
         }
         if (!(co_await localAuth->authenticate(reason, BiometricRequestOptions{}))) {
             co_return false;
         }
-        if (!alive(guard)) {
+        if (!current()) {
             co_return false;
         }
-        const auto saved = co_await m_secrets->readSavedPassword();
-        if (!saved || !alive(guard)) {
+        auto secrets = m_secrets;
+        const auto saved = co_await secrets->readSavedPassword();
+        if (!saved || !current()) {
             co_return false;
         }
-        const UnlockResult unlocked = co_await unlockWithPassword(*saved);
+        const UnlockResult unlocked = co_await unlockSince(*saved, lockGeneration);
         co_return static_cast<bool>(unlocked);
     } catch (const std::exception&) {
         co_return false;

@@ -52,7 +52,9 @@ public:
     // After a sign-in: unlocked, and announced, once the master key is in the key store.
     void onSessionUnlocked();
     // True when the vault opened; otherwise the failure says why ("wrong_password",
-    // "no_unlock_data", a store failure, "cancelled" when the notifier went away meanwhile).
+    // "no_unlock_data", a store failure, "cancelled" when the notifier went away meanwhile,
+    // "vault_locked" when a lock came meanwhile: a lock always wins, whenever it comes, and
+    // the vault stays locked without keys).
     QCoro::Task<UnlockResult> unlockWithPassword(QString masterPassword);
     QCoro::Task<> restartAutoLockTimer();
     // Drops a pending auto-lock: the session it would lock has ended.
@@ -71,6 +73,8 @@ signals:
 
 private:
     void setState(LockState state);
+    // The password unlock on behalf of an unlock that began under this lock generation.
+    QCoro::Task<UnlockResult> unlockSince(QString masterPassword, std::uint64_t lockGeneration);
 
     std::shared_ptr<Crypto> m_crypto;
     std::shared_ptr<AuthService> m_auth;
@@ -81,6 +85,8 @@ private:
     std::shared_ptr<SessionEvents> m_events;
     std::unique_ptr<Timer> m_autoLockTimer;
     std::uint64_t m_restartGeneration = 0;
+    // Raised by every lock: an unlock that began under another value was overtaken by a lock.
+    std::uint64_t m_lockGeneration = 0;
     LockState m_state = LockedState{};
 };
 

@@ -19,7 +19,7 @@
 namespace kelvory {
 
 namespace {
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 constexpr JsonReader kReadCache("invalid_sync_cache");
 
 CacheJson parseObject(const QString& text) {
@@ -120,16 +120,35 @@ void removeById(CacheJson& reply, std::initializer_list<const char*> keys, const
 }
 } // namespace
 
+namespace {
+
+// The ids only grow (AUTOINCREMENT), so a replaced copy moves behind every earlier one: the
+// mark a sync takes before its download covers exactly what its reply can hold.
+void createAcknowledgedTable(SqliteConnection& c) {
+    c.execute(QStringLiteral(
+        "CREATE TABLE acknowledged (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, "
+        "kind TEXT NOT NULL, record_id TEXT NOT NULL, body TEXT NOT NULL, acknowledged_at TEXT NOT NULL, "
+        "UNIQUE (account, kind, record_id))"));
+}
+
+QString kindText(AcknowledgedKind kind) {
+    return kind == AcknowledgedKind::cipher ? QStringLiteral("cipher") : QStringLiteral("folder");
+}
+
+} // namespace
+
 void createCacheSchema(SqliteConnection& c) {
     c.execute(QStringLiteral("CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, "
                              "synced_at TEXT NOT NULL, account TEXT)"));
     c.execute(QStringLiteral(
         "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, cipher_id TEXT NOT NULL, "
         "action TEXT NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL, account TEXT)"));
+    createAcknowledgedTable(c);
 }
 
 void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
-                        const std::function<QString(const QString& payloadBlob)>& ownerOf) {
+                        const std::function<QString(const QString& payloadBlob)>& ownerOf,
+                        const std::optional<QString>& serverAtUpgrade) {
     if (oldVersion < 2) {
         c.execute(QStringLiteral("DELETE FROM sync_cache"));
         c.execute(QStringLiteral("DELETE FROM write_queue"));
@@ -158,25 +177,47 @@ void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
             }
         }
     }
+    if (oldVersion < 4) {
+        createAcknowledgedTable(c);
+        if (serverAtUpgrade) {
+            // The rows were written for the server configured then, which is the one configured
+            // now unless the settings changed in between; it is the best the file can know.
+            for (const char* table : {"sync_cache", "write_queue"}) {
+                const SqlResult labels =
+                    c.query(QStringLiteral("SELECT DISTINCT account FROM %1 WHERE account IS NOT NULL")
+                                .arg(QLatin1String(table)));
+                for (const auto& row : labels.rows) {
+                    const std::optional<QString> label = sqlText(row[0]);
+                    // "" is nobody's (a body that named no account), and stays so.
+                    if (label && !label->isEmpty() && isLabelWithoutServer(*label)) {
+                        c.execute(QStringLiteral("UPDATE %1 SET account = ? WHERE account = ?")
+                                      .arg(QLatin1String(table)),
+                                  SqlArgs{labelOnServer(*serverAtUpgrade, *label), *label});
+                    }
+                }
+            }
+        }
+    }
 }
 
 LocalDatabase::LocalDatabase(std::shared_ptr<const DbCrypto> crypto, std::shared_ptr<Clock> clock,
-                             QString path, std::shared_ptr<const SessionSecrets> accounts)
+                             QString path, std::shared_ptr<const SessionSecrets> accounts,
+                             std::shared_ptr<const ServerSettings> servers)
     : m_crypto(std::move(crypto)), m_clock(std::move(clock)), m_path(std::move(path)),
-      m_accounts(std::move(accounts)) {}
+      m_accounts(std::move(accounts)), m_servers(std::move(servers)) {}
 
 QCoro::Task<QString> LocalDatabase::accountFor(QString token) const {
     if (!m_accounts) {
         co_return QString();
     }
-    co_return co_await accountLabel(*m_accounts, std::move(token));
+    co_return co_await accountLabel(*m_accounts, m_servers.get(), std::move(token));
 }
 
 QCoro::Task<std::optional<QString>> LocalDatabase::signedInAccount() const {
     if (!m_accounts) {
         co_return QString();
     }
-    co_return co_await signedInAccountLabel(*m_accounts);
+    co_return co_await signedInAccountLabel(*m_accounts, m_servers.get());
 }
 
 QCoro::Task<QString> LocalDatabase::requireSignedInAccount() const {
@@ -187,7 +228,16 @@ QCoro::Task<QString> LocalDatabase::requireSignedInAccount() const {
     co_return *account;
 }
 
-std::shared_ptr<SqliteDatabase> LocalDatabase::handle() {
+QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::database() {
+    if (m_db) {
+        co_return m_db;
+    }
+    // Read before the file opens: the step from version 3 files the rows of that time under the
+    // server configured now.
+    std::optional<QString> server;
+    if (m_accounts && m_servers) {
+        server = co_await configuredServerAddress(*m_servers);
+    }
     if (!m_db) {
         if (m_path.isEmpty()) {
             m_path = app_paths::databasesDir() + QStringLiteral("/vault_cache.db");
@@ -203,27 +253,27 @@ std::shared_ptr<SqliteDatabase> LocalDatabase::handle() {
             return QStringLiteral("sub:") + codec::utf8Text(it->get_ref<const std::string&>());
         };
         m_db = std::make_shared<SqliteDatabase>(m_path, kSchemaVersion, createCacheSchema,
-                                                [ownerOf](SqliteConnection& c, int oldVersion, int) {
-                                                    upgradeCacheSchema(c, oldVersion, ownerOf);
+                                                [ownerOf, server](SqliteConnection& c, int oldVersion, int) {
+                                                    upgradeCacheSchema(c, oldVersion, ownerOf, server);
                                                 });
     }
-    return m_db;
+    co_return m_db;
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::openCacheDatabase() {
-    auto db = handle();
+    auto db = co_await database();
     co_await db->ensureOpen();
     co_return db;
 }
 
 QCoro::Task<> LocalDatabase::dropSyncCache(const QString& account) {
-    auto db = handle();
+    auto db = co_await database();
     const SqlArgs args{account};
     co_await db->execute(QStringLiteral("DELETE FROM sync_cache WHERE account = ?"), args);
 }
 
 QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCacheLocked(const QString& account) {
-    auto db = handle();
+    auto db = co_await database();
     const SqlArgs args{account};
     const SqlResult r = co_await db->query(
         QStringLiteral("SELECT raw_json FROM sync_cache WHERE id = 1 AND account = ?"), args);
@@ -250,15 +300,70 @@ QCoro::Task<> LocalDatabase::writeSyncCacheLocked(const QString& account, QStrin
     co_await storeSyncCacheBlob(account, co_await m_crypto->encryptBlob(std::move(json)));
 }
 
+namespace {
+
+// One reply is kept, the last account's: another account's signs in online, and its sync
+// brings its own.
+void storeReplyRow(SqliteConnection& c, const QString& account, const QString& blob, const QString& now) {
+    c.execute(QStringLiteral(
+                  "INSERT OR REPLACE INTO sync_cache (id, raw_json, synced_at, account) VALUES (1, ?, ?, ?)"),
+              SqlArgs{blob, now, account});
+}
+
+const char* listKeyOf(const QString& kind) {
+    return kind == QLatin1String("cipher") ? "ciphers" : "folders";
+}
+
+// The change of a reply made to each acknowledged copy of the account, each seen as a reply
+// of that one record. A copy the change takes out goes; one that does not read is left for
+// the read, which drops it.
+void patchAcknowledgedRows(SqliteConnection& c, const DbCrypto& crypto, const QString& account,
+                           const std::function<bool(CacheJson&)>& mutator) {
+    const SqlResult rows = c.query(
+        QStringLiteral("SELECT id, kind, body FROM acknowledged WHERE account = ?"), SqlArgs{account});
+    for (const auto& row : rows.rows) {
+        const auto id = sqlInt(row[0]);
+        const auto kind = sqlText(row[1]);
+        const auto blob = sqlText(row[2]);
+        if (!id || !kind || !blob) {
+            continue;
+        }
+        std::optional<CacheJson> changed;
+        bool removed = false;
+        try {
+            const CacheJson record = parseObject(crypto.decryptNow(*blob));
+            CacheJson wrapped = CacheJson::object();
+            const char* key = listKeyOf(*kind);
+            wrapped[key] = CacheJson::array();
+            wrapped[key].push_back(record);
+            if (!mutator(wrapped)) {
+                continue;
+            }
+            const CacheJson& list = wrapped[key];
+            if (!list.is_array() || list.empty()) {
+                removed = true;
+            } else if (list[0] != record) {
+                changed = list[0];
+            }
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (removed) {
+            c.execute(QStringLiteral("DELETE FROM acknowledged WHERE id = ?"), SqlArgs{*id});
+        } else if (changed) {
+            c.execute(QStringLiteral("UPDATE acknowledged SET body = ? WHERE id = ?"),
+                      SqlArgs{crypto.encryptUtf8Now(QByteArray::fromStdString(changed->dump())), *id});
+        }
+    }
+}
+
+} // namespace
+
 QCoro::Task<> LocalDatabase::storeSyncCacheBlob(const QString& account, QString blob) {
-    auto db = handle();
-    // One reply is kept, the last account's: another account's signs in online, and its
-    // sync brings its own.
-    const SqlArgs args{std::move(blob), m_clock->now().toIso8601(), account};
-    co_await db->execute(
-        QStringLiteral(
-            "INSERT OR REPLACE INTO sync_cache (id, raw_json, synced_at, account) VALUES (1, ?, ?, ?)"),
-        args);
+    auto db = co_await database();
+    const QString now = m_clock->now().toIso8601();
+    auto job = [account, blob, now](SqliteConnection& c) { storeReplyRow(c, account, blob, now); };
+    co_await db->run(std::move(job));
 }
 
 QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCache() {
@@ -276,9 +381,24 @@ QCoro::Task<> LocalDatabase::writeSyncCache(QString json) {
     co_await writeSyncCacheLocked(account, std::move(json));
 }
 
-QCoro::Task<> LocalDatabase::writeSyncCacheUtf8(QString account, QByteArray json) {
+QCoro::Task<> LocalDatabase::writeSyncCacheUtf8(QString account, QByteArray json,
+                                                std::optional<std::int64_t> replacesThrough) {
     auto held = co_await m_cacheMutex.lock();
-    co_await storeSyncCacheBlob(account, co_await m_crypto->encryptUtf8Blob(std::move(json)));
+    const QString blob = co_await m_crypto->encryptUtf8Blob(std::move(json));
+    auto db = co_await database();
+    // The reply and the end of the copies it holds in one transaction: a crash leaves the old
+    // reply with its copies, or the new one.
+    const QString now = m_clock->now().toIso8601();
+    auto job = [account, blob, now, replacesThrough](SqliteConnection& c) {
+        c.transaction([&] {
+            storeReplyRow(c, account, blob, now);
+            if (replacesThrough) {
+                c.execute(QStringLiteral("DELETE FROM acknowledged WHERE account = ? AND id <= ?"),
+                          SqlArgs{account, *replacesThrough});
+            }
+        });
+    };
+    co_await db->run(std::move(job));
 }
 
 namespace {
@@ -317,19 +437,40 @@ QCoro::Task<> LocalDatabase::modifySyncCache(std::function<bool(CacheJson&)> mut
     }
     auto held = co_await m_cacheMutex.lock();
     std::exception_ptr failure;
+    std::optional<QString> replyBlob;
     try {
         const std::optional<QString> text = co_await readSyncCacheLocked(*account);
         if (text) {
-            const ModifiedReply modified = co_await startModify(*text, std::move(mutator));
+            const ModifiedReply modified = co_await startModify(*text, mutator);
             if (modified.failure) {
                 std::rethrow_exception(modified.failure);
             }
             if (modified.text) {
-                co_await writeSyncCacheLocked(*account, *modified.text);
+                replyBlob = co_await m_crypto->encryptBlob(*modified.text);
             }
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    // The changed reply and the same change of the acknowledged copies, in one transaction.
+    try {
+        auto db = co_await database();
+        const std::shared_ptr<const DbCrypto> crypto = m_crypto;
+        const QString owner = *account;
+        const QString now = m_clock->now().toIso8601();
+        auto job = [crypto, owner, replyBlob, now, mutator](SqliteConnection& c) {
+            c.transaction([&] {
+                if (replyBlob) {
+                    storeReplyRow(c, owner, *replyBlob, now);
+                }
+                patchAcknowledgedRows(c, *crypto, owner, mutator);
+            });
+        };
+        co_await db->run(std::move(job));
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
     }
     if (failure) {
         if (dropOnFailure) {
@@ -356,7 +497,7 @@ QCoro::Task<> LocalDatabase::enqueueWrite(QString cipherId, CacheJson request) {
 }
 
 QCoro::Task<> LocalDatabase::enqueueWrite(QString account, QString cipherId, CacheJson request) {
-    auto db = handle();
+    auto db = co_await database();
     const QString blob = co_await m_crypto->encryptBlob(QString::fromStdString(request.dump()));
     const QString now = m_clock->now().toIso8601();
     // A second offline edit of the same item replaces the first one's body in its row: both
@@ -391,7 +532,7 @@ QCoro::Task<QList<WriteQueueEntry>> LocalDatabase::readWriteQueue() {
 }
 
 QCoro::Task<QList<WriteQueueEntry>> LocalDatabase::readWriteQueue(QString account) {
-    auto db = handle();
+    auto db = co_await database();
     // Replay in the order of queuing, which the row id records; the local-time text can go
     // backwards when the clock is changed.
     const SqlArgs args{account};
@@ -425,7 +566,7 @@ QCoro::Task<QList<WriteQueueEntry>> LocalDatabase::readWriteQueue(QString accoun
 }
 
 QCoro::Task<> LocalDatabase::deleteWriteQueueEntry(std::int64_t id) {
-    auto db = handle();
+    auto db = co_await database();
     const SqlArgs args{id};
     co_await db->execute(QStringLiteral("DELETE FROM write_queue WHERE id = ?"), args);
 }
@@ -439,18 +580,83 @@ QCoro::Task<int> LocalDatabase::pendingWriteCount() {
 }
 
 QCoro::Task<int> LocalDatabase::pendingWriteCount(QString account) {
-    auto db = handle();
+    auto db = co_await database();
     const SqlArgs args{account};
     const SqlResult r =
         co_await db->query(QStringLiteral("SELECT COUNT(*) as c FROM write_queue WHERE account = ?"), args);
     co_return r.empty() ? 0 : static_cast<int>(sqlInt(r.rows[0][0]).value_or(0));
 }
 
-const Provider<LocalDatabase> LocalDatabaseProvider{"LocalDatabaseProvider", [](ProviderContainer& c) {
-                                                        return std::make_shared<LocalDatabase>(
-                                                            c.read(DbCryptoProvider), c.read(clockProvider),
-                                                            QString(), c.read(SecureStorageProvider));
-                                                    }};
+QCoro::Task<> LocalDatabase::storeAcknowledged(QString account, AcknowledgedKind kind, QString id,
+                                               QByteArray json, bool supersedesQueued) {
+    const QString blob = co_await m_crypto->encryptUtf8Blob(std::move(json));
+    auto db = co_await database();
+    const QString kindName = kindText(kind);
+    const QString now = m_clock->now().toIso8601();
+    auto job = [account, kindName, id, blob, now, supersedesQueued](SqliteConnection& c) {
+        c.transaction([&] {
+            c.execute(QStringLiteral("INSERT OR REPLACE INTO acknowledged (account, kind, record_id, body, "
+                                     "acknowledged_at) VALUES (?, ?, ?, ?, ?)"),
+                      SqlArgs{account, kindName, id, blob, now});
+            if (supersedesQueued) {
+                c.execute(QStringLiteral("DELETE FROM write_queue WHERE account = ? AND cipher_id = ? AND "
+                                         "action = 'update'"),
+                          SqlArgs{account, id});
+            }
+        });
+    };
+    co_await db->run(std::move(job));
+}
+
+QCoro::Task<AcknowledgedCopies> LocalDatabase::readAcknowledged() {
+    const std::optional<QString> account = co_await signedInAccount();
+    if (!account) {
+        co_return AcknowledgedCopies();
+    }
+    auto db = co_await database();
+    const std::shared_ptr<const DbCrypto> crypto = m_crypto;
+    const QString owner = *account;
+    auto job = [crypto, owner](SqliteConnection& c) {
+        AcknowledgedCopies copies;
+        const SqlResult rows = c.query(
+            QStringLiteral("SELECT id, kind, body FROM acknowledged WHERE account = ? ORDER BY id ASC"),
+            SqlArgs{owner});
+        for (const auto& row : rows.rows) {
+            const auto id = sqlInt(row[0]);
+            const auto kind = sqlText(row[1]);
+            const auto blob = sqlText(row[2]);
+            std::optional<QByteArray> plain;
+            try {
+                if (kind && blob) {
+                    plain = crypto->decryptNow(*blob).toUtf8();
+                }
+            } catch (const std::exception&) {
+                plain.reset();
+            }
+            if (!plain) {
+                if (id) {
+                    c.execute(QStringLiteral("DELETE FROM acknowledged WHERE id = ?"), SqlArgs{*id});
+                }
+                continue;
+            }
+            (*kind == QLatin1String("cipher") ? copies.ciphers : copies.folders).push_back(std::move(*plain));
+        }
+        return copies;
+    };
+    co_return co_await db->run(std::move(job));
+}
+
+QCoro::Task<std::int64_t> LocalDatabase::acknowledgedMark() {
+    auto db = co_await database();
+    const SqlResult r = co_await db->query(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM acknowledged"));
+    co_return r.empty() ? 0 : sqlInt(r.rows[0][0]).value_or(0);
+}
+
+const Provider<LocalDatabase> LocalDatabaseProvider{
+    "LocalDatabaseProvider", [](ProviderContainer& c) {
+        return std::make_shared<LocalDatabase>(c.read(DbCryptoProvider), c.read(clockProvider), QString(),
+                                               c.read(SecureStorageProvider), c.read(SecureStorageProvider));
+    }};
 
 // ---- patches ----
 

@@ -23,6 +23,16 @@ namespace kelvory {
 
 using CacheJson = nlohmann::ordered_json;
 
+// The server's own copies of the items and folders it took from this app since the cached
+// reply was written, each as the JSON text the server answered with (a cipher object, or a
+// folder's {"id", "name", "revisionDate"}).
+struct AcknowledgedCopies {
+    std::vector<QByteArray> ciphers;
+    std::vector<QByteArray> folders;
+};
+
+enum class AcknowledgedKind { cipher, folder };
+
 // One readable row of the offline write queue.
 struct WriteQueueEntry {
     std::int64_t id = 0;
@@ -31,11 +41,19 @@ struct WriteQueueEntry {
     CacheJson payload; // the decoded request body
 };
 
-// "vault_cache.db" in the databases folder (schema version 3): the last sync reply and the
-// offline write queue, every vault value in it a DbCrypto blob. Reads, patches and writes of
-// the cached reply run one after another, so the stored row is always one whole reply.
+// "vault_cache.db" in the databases folder (schema version 4): the last sync reply, the copies
+// of what the server acknowledged since (table acknowledged), and the offline write queue,
+// every vault value in it a DbCrypto blob. Reads, patches and writes of the cached reply run
+// one after another, so the stored row is always one whole reply.
 //
-// Every row belongs to one account, told by its label (accountLabel: the token's subject):
+// The offline view is the cached reply with the acknowledged copies laid over it: a change
+// the server took is stored as the server's copy of that one record, in one transaction, so
+// no save rewrites a large vault's whole reply, and a crash leaves the record's old copy or
+// its new one. The next reply written (a later sync's) takes the place of the copies that
+// were acknowledged before its download began.
+//
+// Every row belongs to one account, told by its label (accountLabel: the server and the
+// token's subject):
 // the cached reply is read only by the account that stored it, and a queued edit is read,
 // counted and replayed only for its own account, so nothing one account queued ever goes to
 // another account's server. Rows of an account that is not signed in stay as they are until
@@ -45,8 +63,11 @@ struct WriteQueueEntry {
 // unnamed account "".
 class LocalDatabase {
 public:
+    // servers: where the configured server's address is read for the labels (none: every
+    // label names no server).
     LocalDatabase(std::shared_ptr<const DbCrypto> crypto, std::shared_ptr<Clock> clock, QString path = {},
-                  std::shared_ptr<const SessionSecrets> accounts = nullptr);
+                  std::shared_ptr<const SessionSecrets> accounts = nullptr,
+                  std::shared_ptr<const ServerSettings> servers = nullptr);
 
     // The label the rows of this token's account are filed under.
     QCoro::Task<QString> accountFor(QString token) const;
@@ -59,14 +80,33 @@ public:
     QCoro::Task<std::optional<QString>> readSyncCache();
     // Stores the reply for the signed-in account ("not_authenticated" while nobody is).
     QCoro::Task<> writeSyncCache(QString json);
-    // The same from the reply's UTF-8 text, as the server sent it, for the account given.
-    QCoro::Task<> writeSyncCacheUtf8(QString account, QByteArray json);
+    // The same from the reply's UTF-8 text, as the server sent it, for the account given. The
+    // acknowledged copies up to `replacesThrough` (acknowledgedMark before the reply's
+    // download) go with the write, in its transaction; later ones stay over it.
+    QCoro::Task<> writeSyncCacheUtf8(QString account, QByteArray json,
+                                     std::optional<std::int64_t> replacesThrough = std::nullopt);
     // Applies the change to the decoded reply and stores it; any failure drops the cache.
     QCoro::Task<> patchSyncCache(std::function<void(CacheJson&)> mutator);
 
     // The general form behind the patches: the mutator returns whether to store its result.
     // On a failure the cache is dropped (dropOnFailure) or kept, and the failure is passed on.
+    // The acknowledged copies get the same change, each seen as a reply of that one record
+    // (under "ciphers" or "folders"), in the transaction that stores the reply; a copy the
+    // change takes out of its list goes.
     QCoro::Task<> modifySyncCache(std::function<bool(CacheJson&)> mutator, bool dropOnFailure);
+
+    // Stores the server's copy of a record it acknowledged, for the account given, in place of
+    // any earlier one. For a cipher update (supersedesQueued), the account's queued edits of
+    // that cipher go in the same transaction: the change the server took was made over them,
+    // and sent later they would undo it.
+    QCoro::Task<> storeAcknowledged(QString account, AcknowledgedKind kind, QString id, QByteArray json,
+                                    bool supersedesQueued = false);
+    // The signed-in account's acknowledged copies, oldest first; rows that do not decrypt are
+    // deleted silently and left out.
+    QCoro::Task<AcknowledgedCopies> readAcknowledged();
+    // The newest acknowledged copy's place (0 with none): a reply downloaded after this point
+    // holds every copy up to it.
+    QCoro::Task<std::int64_t> acknowledgedMark();
 
     // Queues an edit for the account given, or for the signed-in one ("not_authenticated"
     // while nobody is).
@@ -83,7 +123,9 @@ public:
     const QString& path() const { return m_path; }
 
 private:
-    std::shared_ptr<SqliteDatabase> handle();
+    // The open handle's database; the first call reads the configured server's address for the
+    // schema step that names it (see upgradeCacheSchema).
+    QCoro::Task<std::shared_ptr<SqliteDatabase>> database();
     QCoro::Task<QString> requireSignedInAccount() const;
     QCoro::Task<std::optional<QString>> readSyncCacheLocked(const QString& account);
     QCoro::Task<> writeSyncCacheLocked(const QString& account, QString json);
@@ -94,6 +136,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     QString m_path;
     std::shared_ptr<const SessionSecrets> m_accounts;
+    std::shared_ptr<const ServerSettings> m_servers;
     std::shared_ptr<SqliteDatabase> m_db;
     AsyncMutex m_cacheMutex; // the cached reply: one read-modify-write at a time
 };
@@ -105,10 +148,14 @@ extern const Provider<LocalDatabase> LocalDatabaseProvider;
 // token it was made with: ownerOf gives its label, "" for a body that names none, and throws
 // for a row that does not read, which is deleted as the queue read always did); such a row
 // was written by that account and by no other. A cached reply from before stays unowned:
-// nobody reads it, and the next sync replaces it.
+// nobody reads it, and the next sync replaces it. An upgrade from version 3 adds the table of
+// acknowledged copies and files the rows whose label names no server under the server
+// configured at the upgrade (its address); with none configured they keep their label, which
+// no account's label matches any more, so nothing of them is shown or sent anywhere.
 void createCacheSchema(SqliteConnection& c);
 void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
-                        const std::function<QString(const QString& payloadBlob)>& ownerOf);
+                        const std::function<QString(const QString& payloadBlob)>& ownerOf,
+                        const std::optional<QString>& serverAtUpgrade = std::nullopt);
 
 // Edits of the cached reply after item, folder and collection calls.
 // Sets the deleted date ("DeletedDate" when the cipher has that key, else "deletedDate") of

@@ -1,5 +1,7 @@
 #include "session/migration/migration_journal.h"
 
+#include "session/auth/account_label.h"
+
 #include "platform/app_paths.h"
 
 #include <QDir>
@@ -57,7 +59,12 @@ QCoro::Task<MigrationRecord> MigrationJournal::resume(QString account) {
         return c.transaction([&] {
             const SqlResult run = c.query(QStringLiteral("SELECT account FROM run WHERE id = 1"));
             const std::optional<QString> stored = run.empty() ? std::nullopt : sqlText(run.rows[0][0]);
-            if (stored != account) {
+            // A run recorded before the account's label named its server was this account's
+            // when the subject matches and that server is the one configured now.
+            if (stored && isLabelWithoutServer(*stored) && !isLabelWithoutServer(account) &&
+                account.endsWith(QLatin1Char(' ') + *stored)) {
+                c.execute(QStringLiteral("UPDATE run SET account = ? WHERE id = 1"), {account});
+            } else if (stored != account) {
                 clearAll(c);
                 c.execute(QStringLiteral("INSERT INTO run (id, account) VALUES (1, ?)"), {account});
             }

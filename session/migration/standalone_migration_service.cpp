@@ -35,13 +35,15 @@ VaultItem forServer(const VaultItem& item, const QHash<QString, QString>& folder
 StandaloneMigrationService::StandaloneMigrationService(
     std::shared_ptr<const SessionSecrets> storage, std::shared_ptr<const UiPreferences> preferences,
     std::shared_ptr<Crypto> crypto, std::shared_ptr<VaultRepo> repo, std::shared_ptr<StandaloneKeyStore> keys,
-    std::shared_ptr<StandaloneVaultDb> db, std::shared_ptr<MigrationJournal> journal)
+    std::shared_ptr<StandaloneVaultDb> db, std::shared_ptr<MigrationJournal> journal,
+    std::shared_ptr<const ServerSettings> servers)
     : m_storage(std::move(storage)), m_preferences(std::move(preferences)), m_crypto(std::move(crypto)),
-      m_repo(std::move(repo)), m_keys(std::move(keys)), m_db(std::move(db)), m_journal(std::move(journal)) {}
+      m_repo(std::move(repo)), m_keys(std::move(keys)), m_db(std::move(db)), m_journal(std::move(journal)),
+      m_servers(std::move(servers)) {}
 
 QCoro::Task<QString> StandaloneMigrationService::journalAccount() const {
     const std::optional<QString> token = co_await m_storage->readAccessToken();
-    co_return co_await accountLabel(*m_storage, token.value_or(QString()));
+    co_return co_await accountLabel(*m_storage, m_servers.get(), token.value_or(QString()));
 }
 
 QCoro::Task<MigrationOutcome> StandaloneMigrationService::migrateToServer(Progress progress) {
@@ -102,7 +104,7 @@ const Provider<StandaloneMigrationService> StandaloneMigrationProvider{
         return std::make_shared<StandaloneMigrationService>(
             c.read(SecureStorageProvider), c.read(SecureStorageProvider), c.read(CryptoProvider),
             c.read(VaultRepoProvider), c.read(StandaloneKeyStoreProvider), c.read(StandaloneVaultDbProvider),
-            c.read(MigrationJournalProvider));
+            c.read(MigrationJournalProvider), c.read(SecureStorageProvider));
     }};
 
 } // namespace kelvory

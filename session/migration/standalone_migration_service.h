@@ -33,7 +33,8 @@ public:
                                std::shared_ptr<Crypto> crypto, std::shared_ptr<VaultRepo> repo,
                                std::shared_ptr<StandaloneKeyStore> keys,
                                std::shared_ptr<StandaloneVaultDb> db,
-                               std::shared_ptr<MigrationJournal> journal);
+                               std::shared_ptr<MigrationJournal> journal,
+                               std::shared_ptr<const ServerSettings> servers = nullptr);
 
     // progress gets (items done, items in total) after each item created on the server, and
     // once before the first one when a resumed run starts with items already sent.
@@ -52,6 +53,7 @@ private:
     std::shared_ptr<StandaloneKeyStore> m_keys;
     std::shared_ptr<StandaloneVaultDb> m_db;
     std::shared_ptr<MigrationJournal> m_journal;
+    std::shared_ptr<const ServerSettings> m_servers;
 };
 
 extern const Provider<StandaloneMigrationService> StandaloneMigrationProvider;

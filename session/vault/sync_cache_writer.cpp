@@ -17,9 +17,11 @@ SyncCacheWriter::SyncCacheWriter(std::shared_ptr<LocalDatabase> database, QObjec
     m_state->database = std::move(database);
 }
 
-void SyncCacheWriter::schedule(QString account, QByteArray replyText) {
+void SyncCacheWriter::schedule(QString account, QByteArray replyText,
+                               std::optional<std::int64_t> holdsThrough) {
     m_state->account = std::move(account);
     m_state->pending = std::move(replyText);
+    m_state->holdsThrough = holdsThrough;
     if (m_state->holds == 0) {
         writeSoon();
     }
@@ -58,8 +60,9 @@ QCoro::Task<> SyncCacheWriter::flushState(std::shared_ptr<State> state) {
     }
     QByteArray text = std::move(*state->pending);
     state->pending.reset();
+    const std::optional<std::int64_t> holdsThrough = state->holdsThrough;
     // Sealed from its UTF-8 as it came, on a worker: no text form of a large reply is made.
-    co_await state->database->writeSyncCacheUtf8(state->account, std::move(text));
+    co_await state->database->writeSyncCacheUtf8(state->account, std::move(text), holdsThrough);
     // The write's buffers are as large as the reply and often go after a lock has handed back
     // what the vault held: they go back to the system too.
     releaseFreedMemorySoon();

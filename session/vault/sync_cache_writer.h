@@ -25,8 +25,10 @@ class SyncCacheWriter : public QObject {
 public:
     explicit SyncCacheWriter(std::shared_ptr<LocalDatabase> database, QObject* parent = nullptr);
 
-    // The reply of the account given (LocalDatabase::accountFor).
-    void schedule(QString account, QByteArray replyText);
+    // The reply of the account given (LocalDatabase::accountFor), downloaded after the
+    // acknowledged copies up to `holdsThrough` (LocalDatabase::acknowledgedMark), which its
+    // write replaces.
+    void schedule(QString account, QByteArray replyText, std::optional<std::int64_t> holdsThrough);
     // While the returned handle lives, a scheduled write waits; the last handle to go starts it.
     std::shared_ptr<void> hold();
     // Writes the reply handed in and not yet written, if any; every read or patch of the
@@ -43,6 +45,7 @@ private:
         std::shared_ptr<LocalDatabase> database;
         QString account; // whose reply is pending
         std::optional<QByteArray> pending;
+        std::optional<std::int64_t> holdsThrough;
         AsyncMutex writes;
         int holds = 0;
     };

@@ -194,6 +194,10 @@ QCoro::Task<> VaultNotifier::loadVault() {
             state->rejectedWrites = result.rejectedWrites;
             state->reloading = m_loadsRunning > 1; // an overlapping load is still under way
             state->presetActiveOrder(result.activeOrder);
+            if (const auto shown = currentLoadedState()) {
+                // The search field keeps its text through a reload, and so does the list.
+                state->searchQuery = shown->searchQuery;
+            }
             // The sorted and filtered lists of a large vault are made on a worker, so the
             // published state hands the screens ready lists.
             planned.before = currentLoadedState();
@@ -207,6 +211,11 @@ QCoro::Task<> VaultNotifier::loadVault() {
                 planned.before.reset();
             }
             loaded = state;
+            const QSet<QString> behind = m_repo->takeQueuedBehindSync();
+            if (!behind.isEmpty() && alive(guard)) {
+                loaded = co_await withEditsQueuedBehind(loaded, behind);
+                planned.before.reset(); // announced against the state shown when it is published
+            }
         }
     } catch (...) {
         failure = currentFailure();
@@ -229,6 +238,37 @@ QCoro::Task<> VaultNotifier::loadVault() {
     turn.reset();
     cacheWrite.reset();
     fireAndForget(decryptRemainingItems(loaded->entries, generation), QStringLiteral("Vault"));
+}
+
+QCoro::Task<LoadedStatePtr> VaultNotifier::withEditsQueuedBehind(LoadedStatePtr loaded, QSet<QString> ids) {
+    // An edit that waited in the queue for this sync is not in the list the sync brought (the
+    // next sync sends it): the edit stays shown while the server's copy it was made over is
+    // still the one listed.
+    const auto shown = currentLoadedState();
+    if (!shown) {
+        co_return loaded;
+    }
+    QList<VaultItemSummary> entries = loaded->entries;
+    ItemMap items = loaded->items;
+    bool kept = false;
+    for (auto& entry : entries) {
+        const VaultItem* edited = ids.contains(entry.id) ? shown->items.find(entry.id) : nullptr;
+        if (edited && edited->revisionDate == entry.revisionDate) {
+            entry = summarizeItem(*edited);
+            items = items.insert(entry.id, *edited);
+            kept = true;
+        }
+    }
+    const std::optional<int> pending = co_await pendingWriteCountOrNothing();
+    if (!kept && !pending) {
+        co_return loaded;
+    }
+    VaultLoadedChanges changes{.pendingWrites = pending};
+    if (kept) {
+        changes.entries = std::move(entries);
+        changes.items = std::move(items);
+    }
+    co_return copyVaultLoaded(*loaded, changes);
 }
 
 void VaultNotifier::forgetCredentials() {

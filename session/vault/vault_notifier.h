@@ -138,6 +138,7 @@ private:
     void publishCredentialSummaries(const LoadedStatePtr& state, quint64 generation);
     QCoro::Task<> publishLogins(ItemMap items, quint64 generation);
     void forgetCredentials();
+    QCoro::Task<LoadedStatePtr> withEditsQueuedBehind(LoadedStatePtr loaded, QSet<QString> ids);
     void markDeleted(const QSet<QString>& ids, std::optional<DateTime> when, bool clearSelection);
     void removeItems(const QSet<QString>& ids, bool clearSelection);
     // Counts a change of this kind in or out and gives the flags to publish.

@@ -65,15 +65,60 @@ HttpFailureText describe(const HttpError& e) {
     return t;
 }
 
+// A folder as the server keeps it, in the form of the sync reply's folders: the name as it
+// was sent (under the user key), and the revision the server named, if any.
+QByteArray folderCopy(const QString& id, const OrderedJson& encryptedName, const OrderedJson* revision) {
+    OrderedJson folder = OrderedJson::object();
+    folder["id"] = id.toStdString();
+    folder["name"] = encryptedName;
+    folder["revisionDate"] = revision && revision->is_string() ? *revision : OrderedJson(nullptr);
+    return QByteArray::fromStdString(folder.dump());
+}
+
+AppError busy() {
+    return AppError(QStringLiteral("vault_busy"),
+                    QStringLiteral("the vault is still busy with the server; nothing was changed"));
+}
+
 } // namespace
 
 VaultRepo::VaultRepo(std::shared_ptr<const SessionSecrets> storage, std::shared_ptr<Crypto> crypto,
                      std::shared_ptr<LocalDatabase> database, ClientFactory clients,
-                     std::shared_ptr<Clock> clock, QObject* parent)
+                     std::shared_ptr<Clock> clock, QObject* parent, std::shared_ptr<TimerFactory> timers)
     : QObject(parent), m_storage(std::move(storage)), m_crypto(std::move(crypto)),
-      m_database(std::move(database)), m_clock(std::move(clock)), m_clients(std::move(clients)),
-      m_replay(m_database, m_crypto, m_caches), m_cacheWriter(m_database) {
+      m_database(std::move(database)), m_clock(std::move(clock)),
+      m_timers(timers ? std::move(timers) : std::make_shared<QtTimerFactory>()),
+      m_clients(std::move(clients)), m_replay(m_database, m_crypto, m_caches), m_cacheWriter(m_database) {
     keepFreedMemoryReturnable();
+}
+
+QCoro::Task<std::optional<AsyncMutex::Guard>> VaultRepo::changeTurn() {
+    // Named: g++ 12 destroys temporaries inside a co_await expression twice.
+    auto wait = m_turns.lockWithin(*m_timers, kChangeTurnWaitMs);
+    std::optional<AsyncMutex::Guard> turn = co_await wait;
+    if (turn) {
+        m_holder = TurnHolder::change;
+    }
+    co_return std::move(turn); // a guard is moved, never copied
+}
+
+QCoro::Task<AsyncMutex::Guard> VaultRepo::requireChangeTurn() {
+    std::optional<AsyncMutex::Guard> turn = co_await changeTurn();
+    if (!turn) {
+        throw busy();
+    }
+    co_return std::move(*turn);
+}
+
+QCoro::Task<> VaultRepo::keepAcknowledged(QString account, AcknowledgedKind kind, QString id, QByteArray json,
+                                          bool supersedesQueued) {
+    try {
+        co_await m_database->storeAcknowledged(std::move(account), kind, std::move(id), std::move(json),
+                                               supersedesQueued);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("VaultRepo"),
+                QStringLiteral("acknowledged copy not kept for the offline view: ") + errorText(e));
+    }
 }
 
 QCoro::Task<QString> VaultRepo::requireToken() {
@@ -131,9 +176,12 @@ void VaultRepo::dropItem(const QString& id) {
 // Items, folders, collections
 
 QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
-    const auto turn = co_await m_turns.lock();
+    // A creation has no offline form (a replay whose answer was lost would create the item
+    // twice), so one that cannot have its turn in time fails and creates nothing.
+    const auto turn = co_await requireChangeTurn();
     const quint64 generation = m_generation;
     const QString token = co_await requireToken();
+    const QString account = co_await m_database->accountFor(token);
     const OrderedJson body =
         buildCipherRequest(item, true, {nullptr, jwtSubject(token), m_clock->now()}, *m_crypto);
     HttpRequest r = vaultRequest(QStringLiteral("POST"), QStringLiteral("/api/ciphers"), token);
@@ -150,6 +198,7 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
     // creation reported as done, since a retry would make a second copy. The next sync lists
     // the item as the server keeps it.
     VaultItem created = item;
+    std::optional<SyncCipher> acknowledged;
     try {
         if (answer.body.isEmpty()) {
             throw AppError(QStringLiteral("bad_response"),
@@ -157,6 +206,7 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
         }
         const SyncCipher cipher = readSyncCipher(
             std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())));
+        acknowledged = cipher;
         created.id = cipher.id;
         m_caches.ciphers.insert(cipher.id, StoredCipher::of(cipher, CipherText::whole(answer.body)));
         const auto decrypted = m_crypto->decryptCipher(cipher);
@@ -172,11 +222,32 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
         logLine(QStringLiteral("createCipher"),
                 QStringLiteral("created on the server, not read back: ") + errorText(e));
     }
+    if (acknowledged) {
+        co_await keepAcknowledged(account, AcknowledgedKind::cipher, acknowledged->id, answer.body);
+    }
     co_return created;
 }
 
 QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
-    const auto turn = co_await m_turns.lock();
+    std::optional<AsyncMutex::Guard> turn = co_await changeTurn();
+    // Without its turn in time, the update waits in the write queue, as one made offline does,
+    // when the turn is a sync's that has sent the queue already: that sync sends nothing more
+    // of the queue, and the next sync's replay waits for this row (queueTurn). Behind a replay
+    // or another change it fails instead: the row being sent, or a change of the same item
+    // still on its way, would then meet this one.
+    std::optional<AsyncMutex::Guard> queueTurn;
+    if (!turn) {
+        if (!m_turns.isLocked()) {
+            AsyncMutex::Guard free = co_await m_turns.lock(); // let go of meanwhile: taken at once
+            turn.emplace(std::move(free));
+            m_holder = TurnHolder::change;
+        } else if (m_holder == TurnHolder::sync) {
+            AsyncMutex::Guard queueing = co_await m_queueTurn.lock(); // free: no replay runs
+            queueTurn.emplace(std::move(queueing));
+        } else {
+            throw busy();
+        }
+    }
     const quint64 generation = m_generation;
     const quint64 accountGeneration = m_accountGeneration;
     const QString token = co_await requireToken();
@@ -190,6 +261,16 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
     }
     const OrderedJson body = buildCipherRequest(
         item, false, {cached ? &*cached : nullptr, jwtSubject(token), m_clock->now()}, *m_crypto);
+    if (queueTurn) {
+        if (accountGeneration != m_accountGeneration) {
+            throw AppError(QStringLiteral("vault_locked"),
+                           QStringLiteral("signed out while the change waited"));
+        }
+        co_await m_database->enqueueWrite(account, item.id, body);
+        m_queuedBehindSync.insert(item.id);
+        logLine(QStringLiteral("saveCipher"), QStringLiteral("queued behind the running sync"));
+        co_return;
+    }
     HttpRequest r =
         vaultRequest(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/") + pathSegment(item.id), token);
     setJsonBody(r, body);
@@ -216,26 +297,37 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
         co_await m_database->enqueueWrite(account, item.id, body);
         co_return;
     }
-    if (generation != m_generation) {
-        co_return; // saved on the server; a lock or sign-out dropped the copies meanwhile
-    }
+    // Saved on the server: an answer that does not read is logged, not reported as a failed
+    // save. The server's copy is kept for the offline view even when a lock or sign-out
+    // dropped the copies in memory meanwhile: it is that account's.
+    std::optional<SyncCipher> acknowledged;
     if (!answer.body.isEmpty()) {
-        // Saved on the server: an answer that does not read is logged, not reported as a
-        // failed save.
         try {
-            const SyncCipher cipher = readSyncCipher(
+            acknowledged = readSyncCipher(
                 std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())));
-            m_caches.ciphers.insert(item.id, StoredCipher::of(cipher, CipherText::whole(answer.body)));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("saveCipher"),
                     QStringLiteral("saved on the server, answer not read: ") + errorText(e));
         }
     }
+    if (acknowledged && acknowledged->id == item.id) {
+        co_await keepAcknowledged(account, AcknowledgedKind::cipher, item.id, answer.body, true);
+    } else if (acknowledged) {
+        logLine(
+            QStringLiteral("saveCipher"),
+            QStringLiteral("saved on the server, answer names another item: not kept for the offline view"));
+    }
+    if (generation != m_generation) {
+        co_return; // a lock or sign-out dropped the copies meanwhile
+    }
+    if (acknowledged) {
+        m_caches.ciphers.insert(item.id, StoredCipher::of(*acknowledged, CipherText::whole(answer.body)));
+    }
     dropItem(item.id);
 }
 
 QCoro::Task<> VaultRepo::softDeleteCipher(QString id) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
     const QString token = co_await requireToken();
     HttpRequest r = vaultRequest(QStringLiteral("PUT"),
                                  QStringLiteral("/api/ciphers/%1/delete").arg(pathSegment(id)), token);
@@ -248,7 +340,7 @@ QCoro::Task<> VaultRepo::softDeleteCipher(QString id) {
 }
 
 QCoro::Task<> VaultRepo::restoreCipher(QString id) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
     const QString token = co_await requireToken();
     HttpRequest r = vaultRequest(QStringLiteral("PUT"),
                                  QStringLiteral("/api/ciphers/%1/restore").arg(pathSegment(id)), token);
@@ -261,7 +353,7 @@ QCoro::Task<> VaultRepo::restoreCipher(QString id) {
 }
 
 QCoro::Task<> VaultRepo::deleteCipherPermanently(QString id) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
     const QString token = co_await requireToken();
     HttpRequest r =
         vaultRequest(QStringLiteral("DELETE"), QStringLiteral("/api/ciphers/") + pathSegment(id), token);
@@ -285,7 +377,7 @@ OrderedJson idsBody(const QStringList& ids) {
 } // namespace
 
 QCoro::Task<> VaultRepo::softDeleteCiphers(QStringList ids) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
     const QString token = co_await requireToken();
     HttpRequest r = vaultRequest(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/delete"), token);
     setJsonBody(r, idsBody(ids));
@@ -300,7 +392,7 @@ QCoro::Task<> VaultRepo::softDeleteCiphers(QStringList ids) {
 }
 
 QCoro::Task<> VaultRepo::deleteCiphersPermanently(QStringList ids) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
     const QString token = co_await requireToken();
     HttpRequest r = vaultRequest(QStringLiteral("DELETE"), QStringLiteral("/api/ciphers"), token);
     setJsonBody(r, idsBody(ids));
@@ -314,9 +406,10 @@ QCoro::Task<> VaultRepo::deleteCiphersPermanently(QStringList ids) {
 }
 
 QCoro::Task<VaultFolder> VaultRepo::createFolder(QString name) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
     const quint64 generation = m_generation;
     const QString token = co_await requireToken();
+    const QString account = co_await m_database->accountFor(token);
     OrderedJson body = OrderedJson::object();
     body["name"] = m_crypto->encryptString(name).toStdString();
     HttpRequest r = vaultRequest(QStringLiteral("POST"), QStringLiteral("/api/folders"), token);
@@ -333,6 +426,8 @@ QCoro::Task<VaultFolder> VaultRepo::createFolder(QString name) {
     }
     const OrderedJson* revision = either(json, "RevisionDate", "revisionDate");
     VaultFolder folder{QString::fromStdString(id->get<std::string>()), name};
+    const QByteArray kept = folderCopy(folder.id, body["name"], revision);
+    co_await keepAcknowledged(account, AcknowledgedKind::folder, folder.id, kept);
     if (m_generation == generation) {
         m_caches.folders.insert(folder.id, {folder, revision && revision->is_string()
                                                         ? QString::fromStdString(revision->get<std::string>())
@@ -342,14 +437,32 @@ QCoro::Task<VaultFolder> VaultRepo::createFolder(QString name) {
 }
 
 QCoro::Task<> VaultRepo::renameFolder(QString id, QString name) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
     const QString token = co_await requireToken();
+    const QString account = co_await m_database->accountFor(token);
     OrderedJson body = OrderedJson::object();
     body["name"] = m_crypto->encryptString(name).toStdString();
     HttpRequest r =
         vaultRequest(QStringLiteral("PUT"), QStringLiteral("/api/folders/") + pathSegment(id), token);
     setJsonBody(r, body);
-    co_await send(std::move(r));
+    const HttpResponse answer = co_await send(std::move(r));
+    // The revision the answer names (the answer is not needed otherwise, and may be empty),
+    // else the one known.
+    OrderedJson revision = m_caches.folders.value(id).revisionDate.toStdString();
+    try {
+        if (!answer.body.isEmpty()) {
+            const OrderedJson json = co_await decodeOrderedJson(answer.body);
+            const OrderedJson* named =
+                json.is_object() ? either(json, "RevisionDate", "revisionDate") : nullptr;
+            if (named && named->is_string()) {
+                revision = *named;
+            }
+        }
+    } catch (const std::exception&) {
+        // renamed on the server; the answer says nothing more
+    }
+    const QByteArray kept = folderCopy(id, body["name"], &revision);
+    co_await keepAcknowledged(account, AcknowledgedKind::folder, id, kept);
     const auto cached = m_caches.folders.find(id);
     if (cached != m_caches.folders.end()) {
         cached->folder = VaultFolder{id, name};
@@ -357,7 +470,7 @@ QCoro::Task<> VaultRepo::renameFolder(QString id, QString name) {
 }
 
 QCoro::Task<> VaultRepo::deleteFolder(QString id) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
     const QString token = co_await requireToken();
     HttpRequest r =
         vaultRequest(QStringLiteral("DELETE"), QStringLiteral("/api/folders/") + pathSegment(id), token);
@@ -371,7 +484,7 @@ QCoro::Task<> VaultRepo::deleteFolder(QString id) {
 }
 
 QCoro::Task<> VaultRepo::deleteCollection(QString organizationId, QString id) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
     const QString token = co_await requireToken();
     HttpRequest r = vaultRequest(QStringLiteral("DELETE"),
                                  QStringLiteral("/api/organizations/%1/collections/%2")
@@ -390,7 +503,8 @@ QCoro::Task<> VaultRepo::deleteCollection(QString organizationId, QString id) {
 // Attachments
 
 QCoro::Task<> VaultRepo::uploadAttachment(QString cipherId, QByteArray bytes, QString fileName) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
+    const quint64 generation = m_generation;
     const QString token = co_await requireToken();
     // Without the server's copy of the item its own key is unknown, and wrapping the new
     // attachment key under another key would make the file unreadable for every client.
@@ -416,7 +530,10 @@ QCoro::Task<> VaultRepo::uploadAttachment(QString cipherId, QByteArray bytes, QS
     r.body =
         MultipartBody{{QStringLiteral("key"), QString(), QString(), keyField.toUtf8()},
                       {QStringLiteral("data"), nameField, QStringLiteral("application/octet-stream"), file}};
-    co_await send(std::move(r));
+    const QString account = co_await m_database->accountFor(token);
+    const HttpResponse answer = co_await send(std::move(r));
+    // Servers answer with the item as it now is; its copy is what the offline view shows.
+    co_await keepChangedCopy(account, cipherId, answer.body, nullptr, generation);
 }
 
 QCoro::Task<QByteArray> VaultRepo::downloadAttachment(ItemAttachment attachment, QString cipherId) {
@@ -439,14 +556,70 @@ QCoro::Task<QByteArray> VaultRepo::downloadAttachment(ItemAttachment attachment,
 }
 
 QCoro::Task<> VaultRepo::deleteAttachment(QString attachmentId, QString cipherId) {
-    const auto turn = co_await m_turns.lock();
+    const auto turn = co_await requireChangeTurn();
+    const quint64 generation = m_generation;
     const QString token = co_await requireToken();
+    const QString account = co_await m_database->accountFor(token);
     HttpRequest r = vaultRequest(
         QStringLiteral("DELETE"),
         QStringLiteral("/api/ciphers/%1/attachment/%2").arg(pathSegment(cipherId), pathSegment(attachmentId)),
         token);
-    co_await send(std::move(r));
+    const HttpResponse answer = co_await send(std::move(r));
+    // Most servers answer a deletion without the item: the known copy then loses the
+    // attachment here, as it did there.
+    const std::function<void(OrderedJson&)> withoutAttachment = [attachmentId](OrderedJson& cipher) {
+        for (const char* key : {"attachments", "Attachments"}) {
+            const auto list = cipher.find(key);
+            if (list == cipher.end() || !list->is_array()) {
+                continue;
+            }
+            OrderedJson kept = OrderedJson::array();
+            for (auto& attachment : *list) {
+                const OrderedJson* id = attachment.is_object() ? either(attachment, "id", "Id") : nullptr;
+                if (!(id && id->is_string() && id->get<std::string>() == attachmentId.toStdString())) {
+                    kept.push_back(std::move(attachment));
+                }
+            }
+            *list = std::move(kept);
+        }
+    };
+    co_await keepChangedCopy(account, cipherId, answer.body, &withoutAttachment, generation);
     dropItem(cipherId);
+}
+
+QCoro::Task<> VaultRepo::keepChangedCopy(QString account, QString cipherId, QByteArray answer,
+                                         const std::function<void(OrderedJson&)>* localChange,
+                                         quint64 generation) {
+    QByteArray copy;
+    std::optional<SyncCipher> cipher;
+    try {
+        if (!answer.isEmpty()) {
+            const SyncCipher read =
+                readSyncCipher(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size())));
+            if (read.id == cipherId) {
+                cipher = read;
+                copy = answer;
+            }
+        }
+        const auto known = m_caches.ciphers.constFind(cipherId);
+        if (!cipher && localChange && known != m_caches.ciphers.constEnd()) {
+            OrderedJson object = known->text.parse();
+            (*localChange)(object);
+            copy = QByteArray::fromStdString(object.dump());
+            cipher =
+                readSyncCipher(std::string_view(copy.constData(), static_cast<std::size_t>(copy.size())));
+        }
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("VaultRepo"), QStringLiteral("changed item not read back: ") + errorText(e));
+        cipher.reset();
+    }
+    if (!cipher) {
+        co_return; // the next sync brings the item as the server keeps it
+    }
+    if (m_generation == generation) {
+        m_caches.ciphers.insert(cipherId, StoredCipher::of(*cipher, CipherText::whole(copy)));
+    }
+    co_await keepAcknowledged(std::move(account), AcknowledgedKind::cipher, cipherId, copy);
 }
 
 const Provider<VaultRepo> VaultRepoProvider{
@@ -454,7 +627,8 @@ const Provider<VaultRepo> VaultRepoProvider{
         ProviderContainer* container = &c;
         auto repo = std::make_shared<VaultRepo>(
             c.read(SecureStorageProvider), c.read(CryptoProvider), c.read(LocalDatabaseProvider),
-            [container] { return createApiClient(*container); }, c.read(clockProvider));
+            [container] { return createApiClient(*container); }, c.read(clockProvider), nullptr,
+            c.read(timerFactoryProvider));
         // A lock or sign-out leaves no plaintext behind, whether or not a vault state exists.
         auto events = c.read(SessionEventsProvider);
         QObject::connect(events.get(), &SessionEvents::locked, repo.get(), &VaultRepo::forgetDecrypted);

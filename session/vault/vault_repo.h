@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/provider_container.h"
+#include "session/cache/local_database.h"
 #include "session/sync/sync_response.h"
 #include "session/vault/cipher_decryptor.h"
 #include "session/vault/entry_assembly.h"
@@ -61,17 +62,30 @@ struct SyncResult {
 //
 // A sync and the changes run one at a time, in the order they were asked for: a change made
 // during a sync waits for it and is built from the copy the sync brought, and the write-queue
-// replay never meets an edit being queued. A lock or sign-out (forgetDecrypted,
+// replay never meets an edit being queued. A user's change waits for its turn a few seconds at
+// most (kChangeTurnWaitMs), never for as long as a network exchange may last: an update whose
+// turn a sync past its replay still holds then goes to the write queue as offline work (and is
+// sent by the next sync); any other change, and any change behind a replay or another change,
+// fails with "vault_busy" and changes nothing. A lock or sign-out (forgetDecrypted,
 // forgetAccount) ends what is under way: a sync then fails with "vault_locked", and the
 // background decryption stops without filling a cache.
+//
+// Every change the server acknowledges is kept on disk as the server's copy of that record
+// (LocalDatabase::storeAcknowledged) before the change returns, so the offline view (the
+// cached reply with those copies laid over it) holds it and an edit made offline starts from
+// it.
 class VaultRepo : public QObject {
     Q_OBJECT
 public:
     using ClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 
+    // How long a user's change waits for its turn.
+    static constexpr std::int64_t kChangeTurnWaitMs = 5000;
+
+    // timers: the change's wait for its turn (none: Qt's timers).
     VaultRepo(std::shared_ptr<const SessionSecrets> storage, std::shared_ptr<Crypto> crypto,
               std::shared_ptr<LocalDatabase> database, ClientFactory clients, std::shared_ptr<Clock> clock,
-              QObject* parent = nullptr);
+              QObject* parent = nullptr, std::shared_ptr<TimerFactory> timers = nullptr);
 
     // keepTurn: the result holds the turn (SyncResult::turn), so that the caller publishes
     // what the sync brought before any change waiting for it runs; a change run in between
@@ -140,16 +154,36 @@ public:
     // Raised by forgetAccount only: what began under another value belongs to an account that
     // signed out, and nothing of it is queued or replayed any more.
     quint64 accountGeneration() const { return m_accountGeneration; }
+    // The items whose update went to the write queue behind the running sync since its replay,
+    // handed over once: the list that sync brings does not hold them, so the vault state keeps
+    // showing them as edited.
+    QSet<QString> takeQueuedBehindSync() { return std::exchange(m_queuedBehindSync, {}); }
 
 private:
     using CachedItem = VaultCaches::Item;
     using CachedFolder = VaultCaches::Folder;
     using CachedSummary = VaultCaches::Summary;
 
+    // Who holds the turn, as the last one to take it said.
+    enum class TurnHolder { sync, replay, change };
     QCoro::Task<QString> requireToken();
+    // A user's change's turn, waited for at most kChangeTurnWaitMs: none when the time ran out.
+    QCoro::Task<std::optional<AsyncMutex::Guard>> changeTurn();
+    // The same, failing with "vault_busy" when the time ran out.
+    QCoro::Task<AsyncMutex::Guard> requireChangeTurn();
+    // Keeps the server's copy of a record it acknowledged; a failure is logged, since the
+    // server holds the change and a retry would send it again.
+    QCoro::Task<> keepAcknowledged(QString account, AcknowledgedKind kind, QString id, QByteArray json,
+                                   bool supersedesQueued = false);
+    // After a change of an item's attachments: the server's answer when it is the item, else
+    // the known copy with localChange made to it (none: nothing is kept, the next sync brings
+    // the item), in memory and for the offline view.
+    QCoro::Task<> keepChangedCopy(QString account, QString cipherId, QByteArray answer,
+                                  const std::function<void(OrderedJson&)>* localChange, quint64 generation);
     std::shared_ptr<void> keptTurn(AsyncMutex::Guard turn);
     void requireGeneration(quint64 generation) const;
-    QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token, QString account);
+    QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token, QString account,
+                                        std::int64_t acknowledgedMark);
     QCoro::Task<SyncResult> loadCachedSyncInTurn();
     QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<StoredCipher> ciphers,
                                        bool fromCache);
@@ -163,12 +197,18 @@ private:
     std::shared_ptr<LocalDatabase> m_database;
     // Dates the trash and the requests carry come from here, so tests can set them.
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<TimerFactory> m_timers;
     ClientFactory m_clients;
 
     VaultCaches m_caches;
     WriteQueueReplay m_replay;
     SyncCacheWriter m_cacheWriter;
-    AsyncMutex m_turns;              // sync and changes, one at a time
+    AsyncMutex m_turns; // sync and changes, one at a time
+    TurnHolder m_holder = TurnHolder::sync;
+    // The replay, and an update queued behind a sync: never both at once, so the replay never
+    // sends a row an edit is being merged into.
+    AsyncMutex m_queueTurn;
+    QSet<QString> m_queuedBehindSync;
     quint64 m_generation = 0;        // see generation()
     quint64 m_accountGeneration = 0; // see accountGeneration()
     // The key copies of background decryptions under way, wiped at once by a lock.

@@ -2,6 +2,7 @@
 
 #include "core/cipher_batch_decryption.h"
 #include "platform/app_error.h"
+#include "platform/bounded_json.h"
 #include "platform/log.h"
 #include "session/cache/local_database.h"
 #include "session/vault/entry_assembly.h"
@@ -43,6 +44,74 @@ struct TurnOfRepository {
 
 } // namespace
 
+namespace {
+
+// Whether a copy of this revision may stand for one of that revision: not when it is older.
+// A revision that does not read says nothing, and the acknowledged copy counts.
+bool notOlder(const QString& revision, const QString& than) {
+    const std::optional<DateTime> a = DateTime::parseIso8601(revision);
+    const std::optional<DateTime> b = DateTime::parseIso8601(than);
+    return !a || !b || a->microsSinceEpoch() >= b->microsSinceEpoch();
+}
+
+// The acknowledged copies laid over the cached reply: each takes the place of the reply's copy
+// of its record, or joins the list. A copy older than the reply's is left out (another device
+// changed the record later, and the reply saw it). A copy that does not read is logged and
+// left out.
+void layAcknowledgedOver(ParsedReply& parsed, const AcknowledgedCopies& copies) {
+    if (!copies.ciphers.empty()) {
+        QHash<QString, std::size_t> places;
+        places.reserve(static_cast<qsizetype>(parsed.ciphers.size()));
+        for (std::size_t i = 0; i < parsed.ciphers.size(); ++i) {
+            places.insert(parsed.ciphers[i].id, i);
+        }
+        for (const QByteArray& text : copies.ciphers) {
+            try {
+                const SyncCipher cipher =
+                    readSyncCipher(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+                StoredCipher copy = StoredCipher::of(cipher, CipherText::whole(text));
+                const auto place = places.constFind(copy.id);
+                if (place == places.constEnd()) {
+                    places.insert(copy.id, parsed.ciphers.size());
+                    parsed.ciphers.push_back(std::move(copy));
+                } else if (notOlder(copy.revisionDate, parsed.ciphers[*place].revisionDate)) {
+                    parsed.ciphers[*place] = std::move(copy);
+                }
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("VaultRepo"),
+                        QStringLiteral("acknowledged copy not read: ") + errorText(e));
+            }
+        }
+    }
+    if (!copies.folders.empty()) {
+        try {
+            // Read as the folders of a reply are, both key spellings included.
+            OrderedJson reply = OrderedJson::object();
+            reply["profile"] = OrderedJson::object();
+            reply["folders"] = OrderedJson::array();
+            for (const QByteArray& text : copies.folders) {
+                reply["folders"].push_back(parseBoundedOrderedJson(
+                    std::string_view(text.constData(), static_cast<std::size_t>(text.size()))));
+            }
+            QList<SyncFolder>& folders = parsed.response.folders;
+            for (const SyncFolder& folder : parseSyncResponse(reply).folders) {
+                const auto known = std::find_if(folders.begin(), folders.end(),
+                                                [&](const SyncFolder& f) { return f.id == folder.id; });
+                if (known == folders.end()) {
+                    folders.append(folder);
+                } else if (notOlder(folder.revisionDate, known->revisionDate)) {
+                    *known = folder;
+                }
+            }
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("VaultRepo"),
+                    QStringLiteral("acknowledged folders not read: ") + errorText(e));
+        }
+    }
+}
+
+} // namespace
+
 std::shared_ptr<void> VaultRepo::keptTurn(AsyncMutex::Guard turn) {
     QPointer<VaultRepo> owner(this);
     return std::shared_ptr<AsyncMutex::Guard>(new AsyncMutex::Guard(std::move(turn)),
@@ -59,6 +128,7 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
     auto turn = co_await m_turns.lock();
     const TurnOfRepository held{repo, turn};
     requireRepository(repo);
+    m_holder = TurnHolder::replay;
     const quint64 generation = m_generation;
     const QString token = co_await requireToken();
     requireRepository(repo);
@@ -66,13 +136,28 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
     requireRepository(repo);
     requireGeneration(generation);
     std::shared_ptr<HttpClient> client(m_clients());
-    const QList<RejectedWrite> rejected = co_await flushWriteQueue(*client, token);
-    requireRepository(repo);
+    QList<RejectedWrite> rejected;
+    {
+        // An update queued behind the last sync may still be on its way to the queue.
+        auto queueTurn = co_await m_queueTurn.lock();
+        const TurnOfRepository heldQueue{repo, queueTurn};
+        requireRepository(repo);
+        // What was queued behind a sync is sent now; the list this sync brings holds it.
+        m_queuedBehindSync.clear();
+        rejected = co_await flushWriteQueue(*client, token);
+        requireRepository(repo);
+    }
     requireGeneration(generation);
+    // From here on an update that cannot wait for this sync goes to the queue.
+    m_holder = TurnHolder::sync;
+    // Every copy acknowledged so far was acknowledged before the download asked for the
+    // reply, which therefore holds it.
+    const std::int64_t acknowledgedMark = co_await m_database->acknowledgedMark();
+    requireRepository(repo);
     bool offline = false;
     SyncResult result;
     try {
-        result = co_await syncGuarded(client, token, account);
+        result = co_await syncGuarded(client, token, account, acknowledgedMark);
     } catch (const std::exception& e) {
         if (!isTransportFailure(e)) {
             throw;
@@ -101,7 +186,7 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
 }
 
 QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> client, QString token,
-                                               QString account) {
+                                               QString account, std::int64_t acknowledgedMark) {
     const QPointer<VaultRepo> repo(this);
     const quint64 generation = m_generation;
     HttpRequest r = vaultRequest(QStringLiteral("GET"), QStringLiteral("/api/sync"), token);
@@ -128,7 +213,7 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     requireRepository(repo);
     requireGeneration(generation);
     // The reply is cached as the server sent it, once the list it brings is shown.
-    m_cacheWriter.schedule(std::move(account), parsed.text);
+    m_cacheWriter.schedule(std::move(account), parsed.text, acknowledgedMark);
     m_crypto->unlockUserKey(*protectedKey);
     loadOrgKeysFrom(parsed.response.profile);
     SyncResponse response = std::move(parsed.response);
@@ -139,6 +224,7 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
 
 QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
     const auto turn = co_await m_turns.lock();
+    m_holder = TurnHolder::sync;
     SyncResult result = co_await loadCachedSyncInTurn();
     result.pendingWrites = co_await m_database->pendingWriteCount();
     co_return result;
@@ -158,7 +244,10 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSyncInTurn() {
     text.reset();
     ParsedReply parsed = co_await parseReply(std::move(source));
     requireRepository(repo);
+    const AcknowledgedCopies acknowledged = co_await m_database->readAcknowledged();
+    requireRepository(repo);
     requireGeneration(generation);
+    layAcknowledgedOver(parsed, acknowledged);
     SyncResponse response = std::move(parsed.response);
     if (!m_crypto->isUnlocked()) {
         const auto stored = co_await m_storage->readVaultProfileKey();

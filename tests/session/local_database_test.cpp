@@ -55,12 +55,12 @@ protected:
 
 } // namespace
 
-TEST_F(LocalDatabaseTest, AFreshFileHasBothTablesAtVersionThreeAndAnEmptyQueue) {
+TEST_F(LocalDatabaseTest, AFreshFileHasItsTablesAtVersionFourAndAnEmptyQueue) {
     EXPECT_EQ(await(db->pendingWriteCount()), 0);
-    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 3);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 4);
     const SqlResult schema =
         raw("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
-    ASSERT_EQ(schema.rows.size(), 2u);
+    ASSERT_EQ(schema.rows.size(), 3u);
     EXPECT_EQ(sqlText(schema.rows[0][0]),
               "CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, "
               "synced_at TEXT NOT NULL, account TEXT)");
@@ -68,6 +68,11 @@ TEST_F(LocalDatabaseTest, AFreshFileHasBothTablesAtVersionThreeAndAnEmptyQueue) 
               "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, "
               "cipher_id TEXT NOT NULL, action TEXT NOT "
               "NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL, account TEXT)");
+    EXPECT_EQ(
+        sqlText(schema.rows[2][0]),
+        "CREATE TABLE acknowledged (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, "
+        "kind TEXT NOT NULL, record_id TEXT NOT NULL, body TEXT NOT NULL, acknowledged_at TEXT NOT NULL, "
+        "UNIQUE (account, kind, record_id))");
     EXPECT_EQ(await(db->readSyncCache()), std::nullopt);
 }
 
@@ -85,7 +90,7 @@ TEST_F(LocalDatabaseTest, AVersionOneFileIsEmptiedButKeepsItsTables) {
     }
     EXPECT_EQ(await(db->pendingWriteCount()), 0);
     EXPECT_TRUE(raw("SELECT * FROM sync_cache").empty());
-    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 3);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 4);
 }
 
 // A version-2 file knows no accounts. Each queued row goes to the account its body was
@@ -111,7 +116,9 @@ TEST_F(LocalDatabaseTest, AVersionTwoFileFilesEachQueuedEditUnderTheAccountItNam
         await(v2.execute("INSERT INTO sync_cache VALUES (1, ?, 'x')", {blob(R"({"Ciphers":[]})")}));
     }
     auto store = std::make_shared<test::MemorySecretStore>();
-    LocalDatabase named(crypto, clock, path(), std::make_shared<SecureStorage>(store));
+    store->values.insert(QStringLiteral("server_internal_url"), QStringLiteral("https://vault.example"));
+    auto storage = std::make_shared<SecureStorage>(store);
+    LocalDatabase named(crypto, clock, path(), storage, storage);
     const auto signInAs = [&](const char* user) {
         store->values.insert(QStringLiteral("access_token"), test::accessTokenFor(QString::fromUtf8(user)));
     };
@@ -135,6 +142,54 @@ TEST_F(LocalDatabaseTest, AVersionTwoFileFilesEachQueuedEditUnderTheAccountItNam
     EXPECT_EQ(raw("SELECT cipher_id, account FROM write_queue ORDER BY id").rows.size(), 4u);
     EXPECT_EQ(sqlText(raw("SELECT account FROM write_queue WHERE cipher_id = 'n1'").rows.at(0)[0]), "");
     EXPECT_EQ(raw("SELECT * FROM sync_cache").rows.size(), 1u);
+}
+
+// A version-3 file labels its rows by subject alone. They are filed under the server configured
+// at the upgrade; with none configured they stay unsent and unseen, whichever server comes.
+TEST_F(LocalDatabaseTest, AVersionThreeFileFilesItsRowsUnderTheServerConfiguredAtTheUpgrade) {
+    for (const bool configured : {true, false}) {
+        SCOPED_TRACE(configured ? "a server configured" : "no server configured");
+        QTemporaryDir fileDir;
+        const QString file = fileDir.filePath(QStringLiteral("vault_cache.db"));
+        {
+            SqliteDatabase v3(
+                file, 3,
+                [](SqliteConnection& c) {
+                    c.execute("CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, "
+                              "synced_at TEXT NOT NULL, account TEXT)");
+                    c.execute(
+                        "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, cipher_id TEXT "
+                        "NOT NULL, action TEXT NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT "
+                        "NULL, account TEXT)");
+                },
+                {});
+            await(v3.ensureOpen());
+            const QString reply = await(crypto->encryptBlob(QStringLiteral(R"({"ciphers":[]})")));
+            const QString body = await(crypto->encryptBlob(QStringLiteral(R"({"v":1})")));
+            await(v3.execute("INSERT INTO sync_cache VALUES (1, ?, 'x', 'sub:user-a')", {reply}));
+            await(v3.execute("INSERT INTO write_queue (cipher_id, action, payload_json, created_at, account) "
+                             "VALUES ('c1', 'update', ?, 'x', 'sub:user-a')",
+                             {body}));
+        }
+        auto store = std::make_shared<test::MemorySecretStore>();
+        store->values.insert(QStringLiteral("access_token"), test::accessTokenFor(QStringLiteral("user-a")));
+        if (configured) {
+            store->values.insert(QStringLiteral("server_internal_url"),
+                                 QStringLiteral("https://Vault.Example:443/"));
+        }
+        auto storage = std::make_shared<SecureStorage>(store);
+        LocalDatabase upgraded(crypto, clock, file, storage, storage);
+        const auto rows = [&] {
+            return std::pair{await(upgraded.pendingWriteCount()),
+                             await(upgraded.readSyncCache()).has_value()};
+        };
+        EXPECT_EQ(rows(), std::pair(configured ? 1 : 0, configured));
+        // The same subject on another server sees nothing of them.
+        store->values.insert(QStringLiteral("server_internal_url"), QStringLiteral("https://other.example"));
+        EXPECT_EQ(rows(), std::pair(0, false));
+        store->values.insert(QStringLiteral("server_internal_url"), QStringLiteral("https://vault.example"));
+        EXPECT_EQ(rows(), std::pair(configured ? 1 : 0, configured));
+    }
 }
 
 TEST_F(LocalDatabaseTest, TheCachedReplyIsStoredEncryptedAndDroppedWhenTheKeyChanged) {

@@ -25,11 +25,15 @@ public:
     QStringList kinds{"fingerprint"};
     bool answer = true;
     QStringList reasons;
+    std::function<void()> whileChecking; // runs while the finger is checked
     // A copy: g++ 12 moves from a member named in co_return.
     QCoro::Task<QStringList> availableBiometrics() override { co_return QStringList(kinds); }
     QCoro::Task<bool> authenticate(QString reason, BiometricRequestOptions options) override {
         reasons << reason;
         EXPECT_TRUE(options.biometricOnly);
+        if (whileChecking) {
+            whileChecking();
+        }
         co_return answer;
     }
 };
@@ -241,6 +245,82 @@ TEST_F(Lock, BiometricUnlockUsesTheSavedPasswordAfterTheCheck) {
     EXPECT_TRUE(await(lock().biometricUnlock("Unlock")));
     EXPECT_FALSE(lock().isLocked());
     EXPECT_TRUE(lock().hasPendingAutoLock());
+}
+
+// A lock while an unlock runs wins, whenever it comes: the vault ends locked without keys, the
+// unlock says why, nothing announces an unlocked vault after the lock, and the next unlock works.
+TEST_F(Lock, ALockDuringAPasswordOrFingerprintUnlockIsNeverUndone) {
+    struct Case {
+        const char* name;
+        bool fingerprint;
+        const char* lockAtRead;  // the secure-store read the lock comes with, else:
+        bool whileDeriving;      // the lock comes as soon as the unlock waits for its key, else:
+        bool whileFingerChecked; // the lock comes while the finger is checked
+    };
+    const std::vector<Case> cases{
+        {"password, reading the key-derivation data", false, "kdf_info_json", false, false},
+        {"password, deriving the key", false, nullptr, true, false},
+        {"password, arming the auto-lock", false, "auto_lock_minutes", false, false},
+        {"fingerprint, checking the finger", true, nullptr, false, true},
+        {"fingerprint, reading the saved password", true, "saved_password", false, false},
+        {"fingerprint, deriving the key", true, nullptr, true, false},
+        {"fingerprint, arming the auto-lock", true, "auto_lock_minutes", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto platform = std::make_shared<FakeLocalAuth>();
+        start({ProviderOverride::withValue(LocalAuthProvider, std::shared_ptr<LocalAuth>(platform))});
+        w->store().values.insert("saved_password", s_account->password);
+        bool locked = false;
+        const auto lockNow = [&] {
+            if (!locked) {
+                locked = true;
+                lock().lockVault();
+            }
+        };
+        if (c.lockAtRead) {
+            w->store().onRead = [&, key = QString::fromUtf8(c.lockAtRead)](const QString& read) {
+                if (read == key) {
+                    lockNow();
+                }
+            };
+        }
+        if (c.whileFingerChecked) {
+            platform->whileChecking = lockNow;
+        }
+        std::optional<Failure> failure;
+        bool opened = false;
+        if (c.fingerprint) {
+            test::Started<bool> running(lock().biometricUnlock("Unlock"));
+            if (c.whileDeriving) {
+                lockNow();
+            }
+            opened = running.result();
+        } else {
+            test::Started<UnlockResult> running(lock().unlockWithPassword(s_account->password));
+            if (c.whileDeriving) {
+                lockNow();
+            }
+            const UnlockResult result = running.result();
+            opened = static_cast<bool>(result);
+            failure = result.failure;
+        }
+        w->store().onRead = nullptr;
+        ASSERT_TRUE(locked);
+        EXPECT_FALSE(opened);
+        if (!c.fingerprint) {
+            EXPECT_EQ(failure.value_or(Failure{}).code, "vault_locked");
+        }
+        EXPECT_TRUE(lock().isLocked());
+        EXPECT_FALSE(w->c().read(CryptoProvider)->hasMasterKey());
+        EXPECT_FALSE(w->c().read(CryptoProvider)->isUnlocked());
+        ASSERT_FALSE(w->recorded.calls.isEmpty());
+        EXPECT_EQ(w->recorded.calls.back(), "locked");
+        EXPECT_FALSE(w->recorded.calls.contains("unlocked"));
+
+        unlock();
+        EXPECT_EQ(w->recorded.calls.back(), "unlocked");
+    }
 }
 
 TEST_F(Lock, AStoreWithAMasterKeyButNoUserKeyStartsLocked) {

@@ -276,6 +276,30 @@ TEST_F(Migration, ARecordLeftForAnotherAccountIsNotReused) {
     EXPECT_EQ(acceptedNames(), (std::multiset<QString>{"Login 1", "Login 2", "Login 3"}));
 }
 
+// A record names the server of its account: the same subject on another server is another
+// account. A record kept before the labels named the server is its subject's on the server
+// configured now.
+TEST_F(Migration, ARecordIsResumedOnlyByTheAccountOfItsServer) {
+    struct Case {
+        const char* recordedFor;
+        const char* resumedBy;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"server:https://a.example sub:user-1", "server:https://a.example sub:user-1", true},
+        {"server:https://a.example sub:user-1", "server:https://b.example sub:user-1", false},
+        {"sub:user-1", "server:https://a.example sub:user-1", true},
+        {"sub:user-1", "server:https://a.example sub:user-2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.recordedFor) + " -> " + c.resumedBy);
+        await(journal->clear());
+        await(journal->resume(QString::fromUtf8(c.recordedFor)));
+        await(journal->recordItem(QStringLiteral("local-1"), QStringLiteral("srv-1")));
+        EXPECT_EQ(await(journal->resume(QString::fromUtf8(c.resumedBy))).items.size(), c.kept ? 1 : 0);
+    }
+}
+
 TEST_F(Migration, WhatCannotStartLeavesTheServerAndTheModeAlone) {
     struct Case {
         const char* what;

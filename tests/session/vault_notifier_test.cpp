@@ -379,6 +379,25 @@ TEST_F(SmallVaultNotifierTest, AFavouriteToggledOfflineKeepsItsFlagAndCountsAsPe
     EXPECT_EQ(loaded()->pendingWrites, 1);
 }
 
+// The search field keeps its text through a reload (online, or from the cache after a failed
+// sync), and so the list stays filtered by it.
+TEST_F(SmallVaultNotifierTest, AReloadKeepsTheListFilteredByTheSearchItShows) {
+    loadFully();
+    for (const bool goOffline : {false, true}) {
+        SCOPED_TRACE(goOffline ? "offline reload" : "online reload");
+        vaultState->filters().setSearchQuery(QStringLiteral("item 3"));
+        ASSERT_EQ(loaded()->filteredEntries().size(), 1);
+        offline = goOffline;
+        await(vaultState->loadVault());
+        EXPECT_EQ(loaded()->fromCache, goOffline);
+        EXPECT_EQ(loaded()->searchQuery, "item 3");
+        ASSERT_EQ(loaded()->filteredEntries().size(), 1);
+        EXPECT_EQ(loaded()->filteredEntries()[0].name, "Item 3");
+        vaultState->filters().setSearchQuery(QString());
+    }
+    await(vaultState->whenDecrypted());
+}
+
 TEST_F(SmallVaultNotifierTest, AnOfflineEditShowsAtOnceAndCountsAsPending) {
     loadFully();
     offline = true;

@@ -174,6 +174,7 @@ protected:
     }
     void signIn(const QString& user, const test::GeneratedVault& v, const QString& url) {
         store->values.insert(QStringLiteral("access_token"), test::accessTokenFor(user));
+        store->values.insert(QStringLiteral("server_internal_url"), url);
         crypto->setMasterKey(v.masterKey);
         crypto->unlockUserKey(v.protectedKey);
         baseUrl = url;
@@ -224,6 +225,35 @@ TEST_F(TwoAccountsTest, AnEditQueuedBeforeASignOutWaitsForItsOwnAccountAndServer
     EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + test::accessTokenFor(QStringLiteral("user-a")));
     const auto body = OrderedJson::parse(sent[0].body.toStdString());
     EXPECT_EQ(crypto->decryptString(QString::fromStdString(body["name"].get<std::string>())), "Edited by A");
+    EXPECT_EQ(puts(serverB), 0);
+}
+
+// Two servers can hand out one subject (a fresh install, a restored database): the account of
+// each server has a cache and a queue of its own.
+TEST_F(TwoAccountsTest, OneSubjectOnTwoServersIsTwoAccountsThatShareNothing) {
+    await(repo->sync());
+    offline = true;
+    await(repo->saveCipher(
+        copyItemWith(decrypted("cipher-2"), {.name = QStringLiteral("Edited on server 1")})));
+    signOut();
+    signIn(QStringLiteral("user-a"), vaultB, serverB.baseUrl());
+    EXPECT_EQ(await(database->pendingWriteCount()), 0);
+    EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await repo->sync(); }()), "Exception: no_cache");
+    offline = false;
+    const SyncResult b = await(repo->sync());
+    EXPECT_EQ(b.entries.size(), 2);
+    EXPECT_EQ(b.pendingWrites, 0);
+    EXPECT_EQ(puts(serverB), 0);
+    signOut();
+
+    signIn(QStringLiteral("user-a"), vault, server.baseUrl());
+    acceptUpdates("cipher-2");
+    EXPECT_EQ(await(database->pendingWriteCount()), 1);
+    await(repo->sync());
+    const auto sent = requestsTo("PUT", "/api/ciphers/cipher-2");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(crypto->decryptString(QString::fromStdString(sent[0].json()["name"].get<std::string>())),
+              "Edited on server 1");
     EXPECT_EQ(puts(serverB), 0);
 }
 
@@ -296,7 +326,10 @@ TEST_F(VaultRepoTest, FoldersAreCreatedRenamedAndDeletedWithTheCacheFollowing) {
     await(repo->deleteFolder("folder-0"));
     offline = true;
     const SyncResult cached = await(repo->sync());
-    EXPECT_EQ(cached.folders.size(), 3);
+    // The created folder is kept as the server took it; the deleted one is gone.
+    ASSERT_EQ(cached.folders.size(), 4);
+    EXPECT_EQ(cached.folders[3].id, "folder-new");
+    EXPECT_EQ(cached.folders[3].name, "Clients");
     // The cached reply no longer puts the deleted folder's items in it.
     const auto reply = OrderedJson::parse(await(database->readSyncCache())->toStdString());
     EXPECT_TRUE(reply["ciphers"][0]["folderId"].is_null());

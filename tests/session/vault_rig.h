@@ -35,15 +35,16 @@ struct VaultRig {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<LocalDatabase> database =
         std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)), clock,
-                                        dir.filePath(QStringLiteral("vault_cache.db")), storage);
+                                        dir.filePath(QStringLiteral("vault_cache.db")), storage, storage);
 
-    // The repository with a client of the options asked for at each request.
+    // The repository with a client of the options asked for at each request; a change's wait
+    // for its turn runs on the manual clock.
     std::shared_ptr<VaultRepo> makeRepo(std::function<HttpClientOptions()> options,
                                         std::shared_ptr<Clock> repoClock) {
         return std::make_shared<VaultRepo>(
             storage, crypto, database,
             [options = std::move(options)] { return std::make_unique<HttpClient>(options()); },
-            std::move(repoClock));
+            std::move(repoClock), nullptr, clock);
     }
     // The vault state over a repository, with do-nothing credential hooks.
     std::shared_ptr<VaultNotifier> makeVaultNotifier(std::shared_ptr<VaultRepo> repo,

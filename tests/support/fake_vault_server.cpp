@@ -338,6 +338,119 @@ QString SilentServer::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
+DrippingServer::DrippingServer(int intervalMs)
+    : m_server(std::make_unique<QTcpServer>()), m_intervalMs(intervalMs) {
+    if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+        throw std::runtime_error("dripping server could not listen");
+    }
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
+        while (m_server->hasPendingConnections()) {
+            QTcpSocket* socket = m_server->nextPendingConnection();
+            socket->setParent(m_server.get());
+            ++m_connections;
+            auto* drip = new QTimer(socket);
+            // The headers once the request has come, then a byte per interval.
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, drip, this] {
+                socket->readAll();
+                if (drip->isActive()) {
+                    return;
+                }
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 1000000\r\n\r\n");
+                drip->start(m_intervalMs);
+            });
+            QObject::connect(drip, &QTimer::timeout, socket, [socket, this] {
+                socket->write(m_bytesSent == 0 ? "{" : " ");
+                ++m_bytesSent;
+            });
+        }
+    });
+}
+
+DrippingServer::~DrippingServer() = default;
+
+quint16 DrippingServer::port() const {
+    return m_server->serverPort();
+}
+
+QString DrippingServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+FakeCipherStore::FakeCipherStore(FakeVaultServer& server, nlohmann::ordered_json reply)
+    : m_reply(std::move(reply)) {
+    if (!m_reply.contains("ciphers") || !m_reply["ciphers"].is_array()) {
+        m_reply["ciphers"] = nlohmann::ordered_json::array();
+    }
+    server.route(QStringLiteral("GET"), QStringLiteral("/api/sync"), [this](const RecordedRequest&) {
+        FakeReply r;
+        r.body = QByteArray::fromStdString(m_reply.dump());
+        r.delayMs = syncDelayMs;
+        return r;
+    });
+    server.route(QStringLiteral("POST"), QStringLiteral("/api/ciphers"),
+                 [this](const RecordedRequest& request) { return create(request); });
+    server.fallback([this](const RecordedRequest& request) {
+        const QString prefix = QStringLiteral("/api/ciphers/");
+        const QString id = request.path.mid(prefix.size());
+        if (request.method == QLatin1String("PUT") && request.path.startsWith(prefix) && !id.contains('/')) {
+            return update(id, request);
+        }
+        return FakeReply::json(404, {{"message", "Not found"}});
+    });
+}
+
+const nlohmann::ordered_json* FakeCipherStore::cipher(const QString& id) const {
+    for (const auto& c : m_reply["ciphers"]) {
+        if (c.value("id", std::string()) == id.toStdString()) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+std::string FakeCipherStore::nextRevision() {
+    const QDateTime at = QDateTime(QDate(2026, 5, 1), QTime(0, 0), Qt::UTC).addSecs(++m_revisions);
+    return at.toString(Qt::ISODateWithMs).chopped(1).toStdString() + "Z";
+}
+
+FakeReply FakeCipherStore::create(const RecordedRequest& request) {
+    nlohmann::ordered_json item = nlohmann::ordered_json::parse(request.body.toStdString());
+    item["id"] = "created-" + std::to_string(++m_created);
+    item["revisionDate"] = nextRevision();
+    m_reply["ciphers"].push_back(item);
+    FakeReply r;
+    r.body = QByteArray::fromStdString(item.dump());
+    return r;
+}
+
+FakeReply FakeCipherStore::update(const QString& id, const RecordedRequest& request) {
+    for (auto& stored : m_reply["ciphers"]) {
+        if (stored.value("id", std::string()) != id.toStdString()) {
+            continue;
+        }
+        const nlohmann::ordered_json body = nlohmann::ordered_json::parse(request.body.toStdString());
+        if (refuseStaleUpdates &&
+            body.value("lastKnownRevisionDate", nlohmann::ordered_json()) != stored["revisionDate"]) {
+            ++m_refused;
+            return FakeReply::json(
+                400, {{"message",
+                       "The client copy of this cipher is out of date. Resync the client and try again."}});
+        }
+        for (const auto& [key, value] : body.items()) {
+            if (key != "lastKnownRevisionDate") {
+                stored[key] = value;
+            }
+        }
+        stored["revisionDate"] = nextRevision();
+        FakeReply r;
+        r.body = QByteArray::fromStdString(stored.dump());
+        r.delayMs = updateDelayMs;
+        return r;
+    }
+    return FakeReply::json(404, {{"message", "Cipher doesn't exist"}});
+}
+
 namespace {
 QString jwtPart(const nlohmann::json& j) {
     return QString::fromLatin1(QByteArray::fromStdString(j.dump()).toBase64(QByteArray::Base64UrlEncoding |

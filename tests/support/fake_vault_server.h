@@ -122,6 +122,53 @@ private:
     int m_connections = 0;
 };
 
+// Answers each request with a status line and headers that announce a large body, then sends
+// one byte of it per interval: a reply that never pauses long enough for an inactivity
+// time-out, and never ends.
+class DrippingServer {
+public:
+    explicit DrippingServer(int intervalMs = 100);
+    ~DrippingServer();
+    quint16 port() const;
+    QString baseUrl() const;
+    int connections() const { return m_connections; }
+    int bytesSent() const { return m_bytesSent; }
+
+private:
+    std::unique_ptr<QTcpServer> m_server;
+    int m_intervalMs;
+    int m_connections = 0;
+    int m_bytesSent = 0;
+};
+
+// Items kept as a vault server keeps them, installed on a FakeVaultServer: "/api/sync"
+// answers the reply given with the stored items as its "ciphers", a create stores the request
+// under a new id and revision date, an update lays the request over the stored item under a
+// new revision date (other updates go to the server's fallback). With refuseStaleUpdates, an
+// update whose "lastKnownRevisionDate" is not the stored revision is refused with 400, as
+// Bitwarden-compatible servers refuse an edit made on an out-of-date copy.
+class FakeCipherStore {
+public:
+    FakeCipherStore(FakeVaultServer& server, nlohmann::ordered_json reply);
+
+    bool refuseStaleUpdates = false;
+    int syncDelayMs = 0;   // "/api/sync" answers this much later
+    int updateDelayMs = 0; // updates are stored at once and answered this much later
+    // The stored item, or null.
+    const nlohmann::ordered_json* cipher(const QString& id) const;
+    int updatesRefused() const { return m_refused; }
+
+private:
+    FakeReply create(const RecordedRequest& request);
+    FakeReply update(const QString& id, const RecordedRequest& request);
+    std::string nextRevision();
+
+    nlohmann::ordered_json m_reply;
+    int m_revisions = 0;
+    int m_created = 0;
+    int m_refused = 0;
+};
+
 // The identity side of a vault server, installed on a FakeVaultServer: prelogin, the
 // password, two-step and refresh grants of "/identity/connect/token", with bearer-token
 // checks for the API routes a test adds.

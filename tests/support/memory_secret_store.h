@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 namespace kelvory::test {
 
 // An in-memory secret store for tests of code above the store. Flip the fail* flags to make
@@ -18,8 +20,13 @@ public:
     bool failReads = false;
     bool failWrites = false;
     int writes = 0;
+    // Called as each read starts (a test may lock or change something at that moment).
+    std::function<void(const QString& key)> onRead;
 
     QCoro::Task<SecretRead> read(QString key) override {
+        if (onRead) {
+            onRead(key);
+        }
         if (failReads) {
             co_return SecretRead::failed(QStringLiteral("Exception: secure_store_unavailable: test"));
         }

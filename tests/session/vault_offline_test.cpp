@@ -1,0 +1,323 @@
+#include "tests/session/vault_fixture.h"
+
+#include "platform/app_error.h"
+#include "tests/support/failures.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace kelvory;
+using test::await;
+using test::FakeReply;
+
+namespace {
+
+// A vault whose server keeps what it is sent (FakeCipherStore), reached through a repository
+// whose server can go away (offline), be swapped for another (base), and which can be started
+// again from the disk alone (restart).
+class OfflineViewTest : public test::VaultFixture {
+protected:
+    test::FakeCipherStore items{server, vault.reply};
+    std::optional<QString> base; // unset: the fake server
+
+    OfflineViewTest() { repo = restart(); }
+
+    // A repository as the app makes it at start: nothing in memory, the cache on disk.
+    std::shared_ptr<VaultRepo> restart() {
+        return makeRepo(
+            [this] {
+                HttpClientOptions o;
+                o.baseUrl = offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort)
+                                    : base.value_or(server.baseUrl());
+                o.connectTimeoutMs = 2000;
+                o.receiveTimeoutMs = 5000;
+                return o;
+            },
+            clock);
+    }
+    VaultItem itemOf(VaultRepo& from, const QString& id) {
+        const auto item = from.loadItemDetailFromRepo(id);
+        EXPECT_TRUE(item) << id.toStdString();
+        return item.value_or(VaultItem{});
+    }
+    // The item as the server stores it, decrypted.
+    VaultItem onServer(const QString& id) {
+        const OrderedJson* stored = items.cipher(id);
+        EXPECT_TRUE(stored) << id.toStdString();
+        const auto item = stored ? crypto->decryptCipher(parseSyncCipher(*stored)) : std::nullopt;
+        EXPECT_TRUE(item) << id.toStdString();
+        return item.value_or(VaultItem{});
+    }
+    static std::optional<VaultItemSummary> entry(const SyncResult& r, const QString& id) {
+        for (const auto& e : r.entries) {
+            if (e.id == id) {
+                return e;
+            }
+        }
+        return std::nullopt;
+    }
+    static VaultItem newLogin(const QString& name) {
+        VaultItem item = VaultItem::createNew(CipherType::login, DateTime::utcFromFields(2026, 1, 1));
+        item.name = name;
+        item.login = ItemLogin{};
+        item.login->username = QStringLiteral("created-user");
+        item.login->password = QStringLiteral("created-pw");
+        return item;
+    }
+    int queued() { return await(database->pendingWriteCount()); }
+};
+
+// Under both kinds of server: one that takes any update, and one that refuses an update made
+// on an out-of-date copy.
+class OfflineEditTest : public OfflineViewTest, public ::testing::WithParamInterface<bool> {};
+
+} // namespace
+
+// Work the server acknowledged is in the offline view after a failed sync and after a start
+// while offline, and an edit made offline starts from it: its replay leaves every field the
+// server took online as it is.
+TEST_P(OfflineEditTest, WorkAcknowledgedOnlineSurvivesGoingOfflineAndAnOfflineEditBuildsOnIt) {
+    items.refuseStaleUpdates = GetParam();
+    await(repo->sync());
+    const VaultItem created = await(repo->createCipher(newLogin(QStringLiteral("Created online"))));
+    const VaultItem original = itemOf(*repo, QStringLiteral("cipher-1"));
+    await(repo->saveCipher(copyItemWith(original, {.name = QStringLiteral("Renamed online")})));
+
+    offline = true;
+    auto restarted = restart();
+    for (const auto& [when, from] :
+         {std::pair{"reload after a failed sync", repo}, std::pair{"start offline", restarted}}) {
+        SCOPED_TRACE(when);
+        const SyncResult r = await(from->sync());
+        EXPECT_TRUE(r.fromCache);
+        EXPECT_EQ(r.entries.size(), 7);
+        EXPECT_EQ(entry(r, created.id).value_or(VaultItemSummary{}).name, "Created online");
+        EXPECT_EQ(entry(r, QStringLiteral("cipher-1")).value_or(VaultItemSummary{}).name, "Renamed online");
+    }
+
+    const VaultItem shown = itemOf(*restarted, QStringLiteral("cipher-1"));
+    EXPECT_EQ(shown.name, "Renamed online");
+    await(restarted->saveCipher(copyItemWith(shown, {.notes = QStringLiteral("Edited offline")})));
+    EXPECT_EQ(queued(), 1);
+
+    offline = false;
+    const SyncResult back = await(restarted->sync());
+    EXPECT_TRUE(back.rejectedWrites.isEmpty());
+    EXPECT_EQ(items.updatesRefused(), 0);
+    EXPECT_EQ(queued(), 0);
+    const VaultItem stored = onServer(QStringLiteral("cipher-1"));
+    EXPECT_EQ(stored.name, "Renamed online");
+    EXPECT_EQ(stored.notes, "Edited offline");
+    EXPECT_EQ(stored.login->username, original.login->username);
+    EXPECT_EQ(stored.login->password, original.login->password);
+    EXPECT_EQ(stored.login->uris.size(), original.login->uris.size());
+    EXPECT_EQ(stored.folderId, original.folderId);
+    EXPECT_EQ(onServer(created.id).name, "Created online");
+    EXPECT_EQ(onServer(created.id).login->password, "created-pw");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OfflineEditTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "RefusingStaleUpdates" : "TakingAnyUpdate";
+                         });
+
+// The reply of a sync is written after its list is shown; a change the server took in between
+// is newer than that reply and stays over it.
+TEST_F(OfflineViewTest, AChangeAcknowledgedBeforeTheSyncedReplyIsWrittenStaysOverIt) {
+    {
+        auto held = repo->holdCacheWrite();
+        await(repo->sync());
+        await(repo->saveCipher(copyItemWith(itemOf(*repo, QStringLiteral("cipher-2")),
+                                            {.name = QStringLiteral("Saved meanwhile")})));
+    }
+    await(repo->loadCachedSync()); // the held reply is on disk once this reads it
+    offline = true;
+    const SyncResult r = await(restart()->sync());
+    EXPECT_EQ(entry(r, QStringLiteral("cipher-2")).value_or(VaultItemSummary{}).name, "Saved meanwhile");
+
+    // The next sync's reply holds the change itself, and replaces the copy.
+    offline = false;
+    await(repo->sync());
+    await(repo->loadCachedSync());
+    EXPECT_TRUE(await(database->readAcknowledged()).ciphers.empty());
+}
+
+// Trash, restore and deletion reach an item the reply never held, and folders follow too.
+TEST_F(OfflineViewTest, TrashRestoreDeletionAndFolderChangesReachTheAcknowledgedCopies) {
+    await(repo->sync());
+    const VaultItem kept = await(repo->createCipher(newLogin(QStringLiteral("Kept"))));
+    const VaultItem gone = await(repo->createCipher(newLogin(QStringLiteral("Gone"))));
+    server.route("PUT", "/api/ciphers/delete", FakeReply::empty(200));
+    server.route("PUT", "/api/ciphers/" + kept.id + "/restore", FakeReply::empty(200));
+    server.route("DELETE", "/api/ciphers/" + gone.id, FakeReply::empty(200));
+    server.route("POST", "/api/folders", FakeReply::json(200, {{"id", "folder-new"}}));
+    server.route("PUT", "/api/folders/folder-1", FakeReply::empty(200));
+    server.route("DELETE", "/api/folders/folder-new", FakeReply::empty(200));
+
+    await(repo->softDeleteCiphers({kept.id, gone.id}));
+    offline = true;
+    EXPECT_TRUE(entry(await(repo->sync()), kept.id).value_or(VaultItemSummary{}).deletedDate);
+    offline = false;
+    await(repo->restoreCipher(kept.id));
+    await(repo->deleteCipherPermanently(gone.id));
+    await(repo->createFolder(QStringLiteral("Made online")));
+    await(repo->renameFolder(QStringLiteral("folder-1"), QStringLiteral("Renamed online")));
+
+    offline = true;
+    SyncResult r = await(restart()->sync());
+    ASSERT_TRUE(entry(r, kept.id));
+    EXPECT_FALSE(entry(r, kept.id)->deletedDate);
+    EXPECT_FALSE(entry(r, gone.id));
+    QStringList folders;
+    for (const auto& f : r.folders) {
+        folders << f.name;
+    }
+    EXPECT_EQ(folders, QStringList({"Folder 0", "Renamed online", "Folder 2", "Folder 3", "Made online"}));
+
+    offline = false;
+    await(repo->deleteFolder(QStringLiteral("folder-new")));
+    offline = true;
+    r = await(restart()->sync());
+    EXPECT_EQ(r.folders.size(), 4);
+}
+
+// An edit queued offline and then made again online before any sync: the online one was made
+// over the queued one, which must not be sent after it.
+TEST_F(OfflineViewTest, AnEditSavedOnlineReplacesTheOneQueuedBeforeIt) {
+    await(repo->sync());
+    const VaultItem item = itemOf(*repo, QStringLiteral("cipher-3"));
+    offline = true;
+    await(repo->saveCipher(copyItemWith(item, {.name = QStringLiteral("Queued offline")})));
+    EXPECT_EQ(queued(), 1);
+    offline = false;
+    await(repo->saveCipher(copyItemWith(item, {.name = QStringLiteral("Saved online")})));
+    EXPECT_EQ(queued(), 0);
+    const SyncResult r = await(repo->sync());
+    EXPECT_TRUE(r.rejectedWrites.isEmpty());
+    EXPECT_EQ(onServer(QStringLiteral("cipher-3")).name, "Saved online");
+}
+
+// The name the vault state's entry of that item shows.
+QString entryShown(const VaultNotifier& vaultState, const QString& id) {
+    const auto s = vaultState.currentLoadedState();
+    for (const auto& e : s ? s->entries : QList<VaultItemSummary>()) {
+        if (e.id == id) {
+            return e.name;
+        }
+    }
+    return QString();
+}
+
+// A sync whose server sends its reply a byte at a time never ends by itself; a save asked for
+// meanwhile ends once its wait for the turn ran out, waits in the queue, and is sent by the
+// next sync.
+TEST_F(OfflineViewTest, ASaveBesideADrippingSyncEndsInBoundedTimeAndIsSentLater) {
+    auto vaultState = makeNotifier();
+    await(vaultState->loadVault());
+    const VaultItem item = itemOf(*repo, QStringLiteral("cipher-2"));
+    auto dripping = std::make_unique<test::DrippingServer>(20);
+    base = dripping->baseUrl();
+    test::Started<> reload(vaultState->loadVault());
+    test::spinUntil([&] { return dripping->bytesSent() > 3; });
+
+    test::Started<> save(
+        vaultState->updateItem(copyItemWith(item, {.name = QStringLiteral("Saved beside")})));
+    test::spinUntil([&] { return dripping->bytesSent() > 6; });
+    EXPECT_FALSE(save.done()); // still waiting for its turn
+    clock->advance(VaultRepo::kChangeTurnWaitMs);
+    save.result();
+    EXPECT_FALSE(reload.done());
+    EXPECT_EQ(queued(), 1);
+    EXPECT_EQ(entryShown(*vaultState, QStringLiteral("cipher-2")), "Saved beside");
+
+    dripping.reset(); // the only end such a sync has
+    reload.result();
+    base.reset();
+    await(vaultState->loadVault());
+    EXPECT_EQ(onServer(QStringLiteral("cipher-2")).name, "Saved beside");
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(entryShown(*vaultState, QStringLiteral("cipher-2")), "Saved beside");
+}
+
+// The list a sync brings does not hold the update queued behind it; the edit stays shown, and
+// counted, when that list is published.
+TEST_F(OfflineViewTest, AnUpdateQueuedBehindASyncStaysShownWhenThatSyncPublishes) {
+    auto vaultState = makeNotifier();
+    await(vaultState->loadVault());
+    const VaultItem item = itemOf(*repo, QStringLiteral("cipher-2"));
+    items.syncDelayMs = 1500;
+    server.clearRequests();
+    test::Started<> reload(vaultState->loadVault());
+    test::spinUntil([&] { return !server.requestsTo(QStringLiteral("/api/sync")).empty(); });
+    test::Started<> save(
+        vaultState->updateItem(copyItemWith(item, {.name = QStringLiteral("Saved behind")})));
+    clock->advance(VaultRepo::kChangeTurnWaitMs);
+    save.result();
+    reload.result();
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/ciphers/cipher-2")).empty());
+    EXPECT_EQ(entryShown(*vaultState, QStringLiteral("cipher-2")), "Saved behind");
+    EXPECT_EQ(vaultState->currentLoadedState()->items.find(QStringLiteral("cipher-2"))->name, "Saved behind");
+    EXPECT_EQ(vaultState->currentLoadedState()->pendingWrites, 1);
+    await(vaultState->whenDecrypted());
+}
+
+// Behind a sync that is slow to answer, a change never waits longer than its turn's wait: an
+// update goes to the queue, anything else fails as busy and changes nothing; behind a replay
+// that is slow, an update fails too, and the row being sent keeps its body.
+TEST_F(OfflineViewTest, AChangeThatCannotHaveItsTurnIsQueuedOrRefusedNeverLeftWaiting) {
+    await(repo->sync());
+    const VaultItem item = itemOf(*repo, QStringLiteral("cipher-4"));
+    const VaultItem replayed = itemOf(*repo, QStringLiteral("cipher-5"));
+    struct Case {
+        const char* name;
+        bool behindReplay;
+        std::function<QCoro::Task<>()> change;
+        const char* outcome; // "queued", or the failure's code
+    };
+    const std::vector<Case> cases{
+        {"update behind the download", false,
+         [&] { return repo->saveCipher(copyItemWith(item, {.name = QStringLiteral("Behind")})); }, "queued"},
+        {"create behind the download", false,
+         [&]() -> QCoro::Task<> { co_await repo->createCipher(newLogin(QStringLiteral("New"))); },
+         "vault_busy"},
+        {"trash behind the download", false, [&] { return repo->softDeleteCipher(item.id); }, "vault_busy"},
+        {"folder behind the download", false,
+         [&]() -> QCoro::Task<> { co_await repo->createFolder(QStringLiteral("F")); }, "vault_busy"},
+        {"update behind the replay", true,
+         [&] { return repo->saveCipher(copyItemWith(replayed, {.name = QStringLiteral("Behind")})); },
+         "vault_busy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        if (c.behindReplay) {
+            offline = true;
+            await(repo->saveCipher(copyItemWith(replayed, {.name = QStringLiteral("Being replayed")})));
+            offline = false;
+        }
+        const QString slow = c.behindReplay ? "/api/ciphers/" + replayed.id : QStringLiteral("/api/sync");
+        (c.behindReplay ? items.updateDelayMs : items.syncDelayMs) = 1500;
+        test::Started<SyncResult> sync(repo->sync());
+        test::spinUntil([&] { return !server.requestsTo(slow).empty(); });
+        const int before = queued();
+        test::Started<> change(c.change());
+        clock->advance(VaultRepo::kChangeTurnWaitMs);
+        test::spinUntil([&] { return change.done(); }, 1000);
+        EXPECT_FALSE(sync.done());
+        const Failure failure = test::failureOf([&] { change.result(); });
+        EXPECT_EQ(failure.code.isEmpty() ? QStringLiteral("queued") : failure.code, c.outcome);
+        EXPECT_EQ(queued(), before + (QString(c.outcome) == "queued" ? 1 : 0));
+        sync.result();
+        items.updateDelayMs = items.syncDelayMs = 0;
+        if (c.behindReplay) {
+            // The row was sent as it was queued, and nothing of the refused change.
+            const auto sent = server.requestsTo(slow);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(
+                crypto->decryptString(QString::fromStdString(sent[0].json()["name"].get<std::string>())),
+                "Being replayed");
+        }
+    }
+    EXPECT_TRUE(server.requestsTo("/api/ciphers").empty()); // no create went out
+}
