@@ -10,6 +10,7 @@
 #include "platform/codecs.h"
 #include "platform/json_reader.h"
 #include "platform/log.h"
+#include "platform/memory_release.h"
 #include "session/auth/account_label.h"
 
 #include <QtConcurrent>
@@ -250,15 +251,17 @@ QCoro::Task<> LocalDatabase::writeSyncCacheLocked(const QString& account, QStrin
     co_await storeSyncCacheBlob(account, co_await m_crypto->encryptBlob(std::move(json)));
 }
 
+namespace {
+// One reply is kept, the last account's: another account's signs in online, and its sync
+// brings its own.
+constexpr char kStoreSyncCache[] =
+    "INSERT OR REPLACE INTO sync_cache (id, raw_json, synced_at, account) VALUES (1, ?, ?, ?)";
+} // namespace
+
 QCoro::Task<> LocalDatabase::storeSyncCacheBlob(const QString& account, QString blob) {
     auto db = handle();
-    // One reply is kept, the last account's: another account's signs in online, and its
-    // sync brings its own.
     const SqlArgs args{std::move(blob), m_clock->now().toIso8601(), account};
-    co_await db->execute(
-        QStringLiteral(
-            "INSERT OR REPLACE INTO sync_cache (id, raw_json, synced_at, account) VALUES (1, ?, ?, ?)"),
-        args);
+    co_await db->execute(QString::fromLatin1(kStoreSyncCache), args);
 }
 
 QCoro::Task<std::optional<QString>> LocalDatabase::readSyncCache() {
@@ -278,7 +281,21 @@ QCoro::Task<> LocalDatabase::writeSyncCache(QString json) {
 
 QCoro::Task<> LocalDatabase::writeSyncCacheUtf8(QString account, QByteArray json) {
     auto held = co_await m_cacheMutex.lock();
-    co_await storeSyncCacheBlob(account, co_await m_crypto->encryptUtf8Blob(std::move(json)));
+    auto db = handle();
+    // Sealed as it is written, on the database's worker: a large reply's blob (a third larger
+    // than the reply) is never whole in memory beside the vault that the reply brought.
+    auto job = [crypto = m_crypto, json = std::move(json),
+                args = SqlArgs{m_clock->now().toIso8601(), account}](SqliteConnection& c) {
+        // SQLite makes the new row whole in memory before it writes it: from the memory that
+        // the load left free, not on top of it.
+        releaseFreedMemoryNow();
+        c.insertWithTextInParts(
+            QString::fromLatin1(kStoreSyncCache), DbCrypto::blobLength(static_cast<std::size_t>(json.size())),
+            args, "sync_cache", "raw_json", [&](const std::function<void(std::string_view)>& write) {
+                crypto->encryptUtf8InParts(json, write);
+            });
+    };
+    co_await db->run(std::move(job));
 }
 
 namespace {
