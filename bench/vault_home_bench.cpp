@@ -1,32 +1,40 @@
 // The vault home's item list over a generated server vault, measured on the UI thread with the
 // list shown (offscreen) as the app shows it: the first search keystroke after the load and the
 // later ones, each until the filtered list is painted, the first paint of the list after the
-// vault state is loaded, and the longest UI stall of each step (the list's first paint, the
-// background fill, the search, the lock). Every figure is printed with its target and the
-// machine's load beside it.
+// vault state is loaded, the longest UI stall of each step (the list's first paint, the
+// background fill, the search, the lock), and the peak resident memory from the load until
+// the search is done and the reply is in the cache. Every figure is printed with its target and
+// the machine's load beside it.
 //
 //   vault_home_bench [--items=10000,50000] [--runs=3]
 //
-// The fake server answers on the UI thread, so the clock for the paint and the stalls starts
-// once the list is published (the reply has been read by then): the figures hold the client's
-// own work after the download.
+// The server runs in a process of its own (sync_server.h), with the generated vault, so the
+// memory figure holds what the client keeps. The clock for the paint and the stalls starts once
+// the list is published (the reply has been read by then): the figures hold the client's own
+// work after the download.
 #include "machine_load.h"
-#include "tests/support/generated_vault.h"
+#include "process_memory.h"
+#include "sync_server.h"
 #include "tests/vault_ui/vault_home_fixture.h"
 #include "ui_stall_meter.h"
 
-#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+
+#include <sys/wait.h>
 #include <vector>
 
 using namespace kelvory;
 
 namespace {
+
+// vault_sync_bench's client before the unlock: a process with the session's libraries and no
+// widgets (19.4 MiB, the same before and after the round that set the memory goal).
+constexpr double kHeadlessClientMiB = 19.4;
 
 void settle() {
     for (int i = 0; i < 5; ++i) {
@@ -65,6 +73,9 @@ struct Run {
     double keyMaxMs = 0; // of the keystrokes after the first
     double searchStallMs = 0;
     double lockStallMs = 0;
+    double beforeLoadMiB = 0;
+    double shownPeakMiB = 0; // until the list is painted with every item decrypted
+    double peakMiB = 0;      // until the search is done and the reply is in the cache
 };
 
 // Runs the event loop until the thread pool is idle: the load's last background jobs (the
@@ -89,10 +100,11 @@ double keystroke(QLineEdit* field, QListView* view, std::optional<QChar> c) {
     return t.nsecsElapsed() / 1e6;
 }
 
-Run measure(const test::GeneratedVault& generated) {
+Run measure(const bench::ServerProcess& server) {
     Run r;
-    test::VaultHomeWorld world(QByteArray::fromStdString(generated.reply.dump()), generated.masterKey,
+    test::VaultHomeWorld world(QByteArray(), SecureBytes::fromByteArray(server.masterKey),
                                std::make_shared<SystemClock>());
+    world.syncServer = QStringLiteral("http://127.0.0.1:%1").arg(server.port);
     auto* home = world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1280, 800));
     VaultItemList* list = home->itemList();
     PaintWatch watch(list->listView()->viewport(), list->model());
@@ -105,6 +117,10 @@ Run measure(const test::GeneratedVault& generated) {
             stalls.start();
         }
     });
+    (void)test::await(world.database->pendingWriteCount(), 60000); // the database file is open
+    settle();
+    r.beforeLoadMiB = statusMiB("VmRSS:");
+    resetPeakRss();
     auto load = world.vault->loadVault();
     while (watch.firstPaintMs < 0 || !load.isReady()) {
         QApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -113,8 +129,13 @@ Run measure(const test::GeneratedVault& generated) {
     r.firstPaintMs = watch.firstPaintMs;
     stalls.start();
     test::await(world.vault->whenDecrypted(), 600000);
+    r.shownPeakMiB = statusMiB("VmHWM:");
     untilWorkersIdle();
     r.fillStallMs = stalls.stop();
+    // The reply's encrypted copy is written once the list is shown; the keystrokes come after
+    // it, and the peak holds it.
+    bench::untilCacheWritten(*world.database);
+    settle();
 
     // Key by key into the search field, each until the list has painted its new rows; the
     // first one is the first search of the loaded vault.
@@ -139,10 +160,7 @@ Run measure(const test::GeneratedVault& generated) {
     std::sort(keys.begin(), keys.end());
     r.keyMedianMs = keys[keys.size() / 2];
     r.keyMaxMs = keys.back();
-    // The reply's encrypted copy may still be on its way to the cache file, which goes with
-    // the world's folder: a read of the cache waits for that write.
-    test::await(world.database->readSyncCache(), 600000);
-    settle();
+    r.peakMiB = statusMiB("VmHWM:");
 
     // The lock as the app makes it, with the list on screen: the vault drops what it
     // decrypted, the key store its keys; what it frees goes back on workers.
@@ -174,21 +192,32 @@ void line(const char* figure, double value, double target) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Read before the application exists: the servers are forked before any thread is.
+    std::vector<int> sizes;
+    int runs = 3;
+    QString itemsText = QStringLiteral("10000,50000");
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QStringLiteral("--items="))) {
+            itemsText = arg.mid(8);
+        } else if (arg.startsWith(QStringLiteral("--runs="))) {
+            runs = std::max(1, arg.mid(7).toInt());
+        }
+    }
+    for (const QString& n : itemsText.split(u',')) {
+        sizes.push_back(n.toInt());
+    }
+    std::vector<bench::ServerProcess> servers;
+    for (const int items : sizes) {
+        servers.push_back(bench::startServer(items, {}, {}));
+    }
     QApplication app(argc, argv);
-    QCommandLineParser options;
-    options.addOption({QStringLiteral("items"), QStringLiteral("Vault sizes."), QStringLiteral("list"),
-                       QStringLiteral("10000,50000")});
-    options.addOption(
-        {QStringLiteral("runs"), QStringLiteral("Runs per size."), QStringLiteral("n"), QStringLiteral("3")});
-    options.process(app);
     Theme::instance().apply(app, Brightness::dark);
-    const int runs = std::max(1, options.value(QStringLiteral("runs")).toInt());
-    for (const QString& n : options.value(QStringLiteral("items")).split(u',')) {
-        const int items = n.toInt();
-        const test::GeneratedVault generated = test::generateVault(items, 20);
+    for (std::size_t s = 0; s < sizes.size(); ++s) {
+        const int items = sizes[s];
         std::vector<Run> all;
         for (int i = 0; i < runs; ++i) {
-            all.push_back(measure(generated));
+            all.push_back(measure(servers[s]));
         }
         auto median = [&](double Run::*field) {
             std::vector<double> v;
@@ -219,7 +248,32 @@ int main(int argc, char** argv) {
         std::printf("  worst run: first keystroke %.1f ms, stalls %.1f / %.1f / %.1f / %.1f ms\n",
                     worst(&Run::firstKeyMs), worst(&Run::loadStallMs), worst(&Run::fillStallMs),
                     worst(&Run::searchStallMs), worst(&Run::lockStallMs));
+        // The goal is the headless client's (vault_sync_bench): the widgets, fonts and the
+        // platform plugin that this process holds before any vault are no part of it, so the
+        // load's share is judged against the goal less that client's memory before the unlock.
+        const double shareTarget = (small ? 64 : 250) - kHeadlessClientMiB;
+        std::printf("  %-48s %9.1f MiB\n", "resident memory before the load", median(&Run::beforeLoadMiB));
+        const auto share = [&](const char* figure, double Run::*peak) {
+            std::vector<double> peaks, shares;
+            for (const Run& r : all) {
+                peaks.push_back(r.*peak);
+                shares.push_back(r.*peak - r.beforeLoadMiB);
+            }
+            std::sort(peaks.begin(), peaks.end());
+            std::sort(shares.begin(), shares.end());
+            std::printf("  %-48s %9.1f MiB  target <= %.1f MiB  %s\n", figure, shares.back(), shareTarget,
+                        verdict(shares.back() <= shareTarget));
+            std::printf("    min / median / max: %.1f / %.1f / %.1f MiB (peak resident %.1f / %.1f / %.1f)\n",
+                        shares.front(), shares[shares.size() / 2], shares.back(), peaks.front(),
+                        peaks[peaks.size() / 2], peaks.back());
+        };
+        share("the load's peak over it, list shown", &Run::shownPeakMiB);
+        share("  the same, until searched and cached", &Run::peakMiB);
         std::fflush(stdout);
+    }
+    for (const bench::ServerProcess& server : servers) {
+        ::kill(server.pid, SIGKILL);
+        ::waitpid(server.pid, nullptr, 0);
     }
     return 0;
 }

@@ -3,13 +3,17 @@
 // decrypted (beside the floor of the same run: the fastest parse of the same reply plus bare
 // AES-256-CBC + HMAC-SHA256 over its encrypted strings on all cores), the longest stall of the
 // UI thread (over the whole load, over the background fill alone, and over a reload of the
-// same reply with the vault shown), the peak resident
-// memory, the memory after lock against the figure before the unlock, and a search keystroke.
-// Every figure is printed with its target beside it.
+// same reply with the vault shown), the peak resident memory (until every item is decrypted,
+// and until the reply's encrypted copy is in the cache), the memory after lock against the
+// figure before the unlock, and a search keystroke. Every figure is printed with its target
+// beside it, the time and memory figures of the loads also as min / median / max.
 //
 //   vault_sync_bench [--items=1000,10000,50000] [--runs=3]
 //   vault_sync_bench --reply=FILE --master-key=BASE64 [--runs=3]
 //   vault_sync_bench --items=10000 --write-reply=FILE   (writes a generated reply, prints its key)
+//   vault_sync_bench --items=10000 --runs=1 --load-only [--exit-at=decrypted|cached]
+//       the load, the cache write and the lock alone, for a heap profile of the load; with
+//       --exit-at the process ends there, and what it still holds is what it held then
 //
 // "Reply received" is when the server had handed the reply's last byte to the kernel (read off
 // the same monotonic clock in both processes): the client may still be reading what the socket
@@ -24,6 +28,7 @@
 #include "session/cache/local_database.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
+#include "sync_server.h"
 #include "tests/support/await.h"
 #include "tests/support/generated_vault.h"
 #include "tests/support/memory_secret_store.h"
@@ -34,6 +39,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <simdjson.h>
@@ -59,167 +65,11 @@
 #include <vector>
 
 using namespace kelvory;
+using bench::monotonicNs;
+using bench::ServerProcess;
+using bench::startServer;
 
 namespace {
-
-// ---------------------------------------------------------------------------------------
-// The server: a child process forked before the client's Qt objects exist, answering
-// "/api/sync" with the reply and everything else with 404, over plain blocking sockets.
-
-void writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-void writePipe(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-long long monotonicNs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
-// Shared with the server's process: when it last sent a sync reply whole.
-struct ServerClock {
-    std::atomic<long long> syncSentNs{0};
-};
-
-void serveConnection(int fd, const std::string* body, ServerClock* clock) {
-    std::string in;
-    char chunk[65536];
-    for (;;) {
-        std::size_t end;
-        while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                ::close(fd);
-                return;
-            }
-            in.append(chunk, static_cast<std::size_t>(n));
-        }
-        const std::string head = in.substr(0, end);
-        std::size_t length = 0;
-        std::string lower = head;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (const auto at = lower.find("content-length:"); at != std::string::npos) {
-            length = std::stoul(lower.substr(at + 15));
-        }
-        while (in.size() < end + 4 + length) {
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                ::close(fd);
-                return;
-            }
-            in.append(chunk, static_cast<std::size_t>(n));
-        }
-        in.erase(0, end + 4 + length);
-        const bool sync = head.find(" /api/sync") != std::string::npos;
-        const std::string& payload = sync ? *body : std::string();
-        const std::string answer =
-            std::string(sync ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-            "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
-            "\r\nConnection: keep-alive\r\n\r\n";
-        writeAll(fd, answer.data(), answer.size());
-        writeAll(fd, payload.data(), payload.size());
-        if (sync) {
-            clock->syncSentNs.store(monotonicNs());
-        }
-    }
-}
-
-struct ServerProcess {
-    pid_t pid = -1;
-    int port = 0;
-    QByteArray masterKey;
-    std::size_t replyBytes = 0;
-    ServerClock* clock = nullptr;
-};
-
-std::string readLine(int fd) {
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') {
-        line.push_back(c);
-    }
-    return line;
-}
-
-// Forks the server. items > 0: a generated vault; else the reply file with the given key.
-ServerProcess startServer(int items, const QString& replyFile, const QByteArray& masterKey) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        std::abort();
-    }
-    void* shared =
-        ::mmap(nullptr, sizeof(ServerClock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) {
-        std::abort();
-    }
-    auto* clock = new (shared) ServerClock;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::close(pipeFds[0]);
-        std::string body;
-        QByteArray key = masterKey;
-        if (items > 0) {
-            const test::GeneratedVault vault = test::generateVault(items, 20);
-            body = vault.reply.dump();
-            key = vault.masterKey.toByteArray();
-        } else {
-            QFile f(replyFile);
-            if (!f.open(QIODevice::ReadOnly)) {
-                std::fprintf(stderr, "cannot read %s\n", qPrintable(replyFile));
-                ::_exit(1);
-            }
-            body = f.readAll().toStdString();
-        }
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listener, 16) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            ::_exit(1);
-        }
-        const std::string hello = std::to_string(ntohs(addr.sin_port)) + "\n" + key.toBase64().toStdString() +
-                                  "\n" + std::to_string(body.size()) + "\n";
-        writePipe(pipeFds[1], hello);
-        for (;;) {
-            const int fd = ::accept(listener, nullptr, nullptr);
-            if (fd >= 0) {
-                std::thread(serveConnection, fd, &body, clock).detach();
-            }
-        }
-    }
-    ::close(pipeFds[1]);
-    ServerProcess s;
-    s.pid = pid;
-    s.clock = clock;
-    s.port = std::stoi(readLine(pipeFds[0]));
-    s.masterKey = QByteArray::fromBase64(QByteArray::fromStdString(readLine(pipeFds[0])));
-    s.replyBytes = std::stoul(readLine(pipeFds[0]));
-    ::close(pipeFds[0]);
-    return s;
-}
 
 // ---------------------------------------------------------------------------------------
 // Memory
@@ -336,7 +186,9 @@ struct Run {
     double maxFillStallMs = 0; // from the first list to the last item
     double reloadStallMs = 0;
     double lockStallMs = 0;
-    double peakMiB = 0;
+    double peakMiB = 0;          // until the reply's encrypted copy is in the cache
+    double peakDecryptedMiB = 0; // until every item is decrypted
+    double cacheWriteMs = 0;     // after all decrypted
     double beforeUnlockMiB = 0;
     double afterLockMiB = 0;
     double searchMedianMs = 0;
@@ -353,7 +205,21 @@ HttpClientOptions clientOptions(const QString& base) {
     return o;
 }
 
-Run loadOnce(const ServerProcess& server, bool withFloor) {
+// For a heap profile (heaptrack): the process ends right after every item is decrypted or right
+// after the reply is in the cache, so that what it still holds then is what it held at that
+// moment ("leaked" in the profile). Empty: it goes on.
+QString g_exitAt;
+
+void exitHereIf(const char* point) {
+    if (g_exitAt == QLatin1String(point)) {
+        std::fflush(stdout);
+        std::exit(0);
+    }
+}
+
+// loadOnly: the load and the lock alone (no keystrokes, reload, download or floor), so that a
+// heap profile's peak is the load's.
+Run loadOnce(const ServerProcess& server, bool withFloor, bool loadOnly) {
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port);
     Run r;
     {
@@ -401,7 +267,18 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         r.maxStallMs = stalls.stop();
         r.stallBeganMs = stalls.longestBeganMs();
         r.maxFillStallMs = fillStalls.stop();
+        r.peakDecryptedMiB = statusMiB("VmHWM:");
+        exitHereIf("decrypted");
+        {
+            // The reply's encrypted copy goes to the cache once the list is shown; the process
+            // holds both while it is written, so the peak counts until it is on disk.
+            QElapsedTimer t;
+            t.start();
+            bench::untilCacheWritten(*database);
+            r.cacheWriteMs = t.nsecsElapsed() / 1e6;
+        }
         r.peakMiB = statusMiB("VmHWM:");
+        exitHereIf("cached");
         {
             const LoadedStatePtr loaded = notifier->currentLoadedState();
             if (!loaded || loaded->items.size() != static_cast<std::size_t>(loaded->entries.size())) {
@@ -412,33 +289,36 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         }
 
         // Keystrokes typed into the search field, each until the filtered list is ready.
-        std::vector<double> keystrokes;
-        QString query;
-        for (const QChar c : QStringLiteral("item 12")) {
-            query += c;
-            QElapsedTimer t;
-            t.start();
-            notifier->filters().setSearchQuery(query);
-            (void)notifier->currentLoadedState()->filteredEntries();
-            keystrokes.push_back(t.nsecsElapsed() / 1e6);
-        }
-        notifier->filters().setSearchQuery(QString());
-        std::sort(keystrokes.begin(), keystrokes.end());
+        std::vector<double> keystrokes{0};
+        if (!loadOnly) {
+            keystrokes.clear();
+            QString query;
+            for (const QChar c : QStringLiteral("item 12")) {
+                query += c;
+                QElapsedTimer t;
+                t.start();
+                notifier->filters().setSearchQuery(query);
+                (void)notifier->currentLoadedState()->filteredEntries();
+                keystrokes.push_back(t.nsecsElapsed() / 1e6);
+            }
+            notifier->filters().setSearchQuery(QString());
+            std::sort(keystrokes.begin(), keystrokes.end());
 
-        // A reload with the vault shown: the same reply, so every item is kept and the new
-        // list's announcement compares every entry with the shown one.
-        UiStallMeter reloadStalls;
-        reloadStalls.start();
-        test::await(notifier->loadVault(), 600000);
-        test::await(notifier->whenDecrypted(), 600000);
-        r.reloadStallMs = reloadStalls.stop();
-        r.searchMedianMs = keystrokes[keystrokes.size() / 2];
-        r.searchMaxMs = keystrokes.back();
+            // A reload with the vault shown: the same reply, so every item is kept and the new
+            // list's announcement compares every entry with the shown one.
+            UiStallMeter reloadStalls;
+            reloadStalls.start();
+            test::await(notifier->loadVault(), 600000);
+            test::await(notifier->whenDecrypted(), 600000);
+            r.reloadStallMs = reloadStalls.stop();
+            r.searchMedianMs = keystrokes[keystrokes.size() / 2];
+            r.searchMaxMs = keystrokes.back();
+        }
 
         const auto keys = crypto->workerKeySnapshot();
         // The bare download of the same reply from the same server.
         QByteArray body;
-        {
+        if (!loadOnly) {
             HttpClient client(clientOptions(base));
             HttpRequest get;
             get.path = QStringLiteral("/api/sync");
@@ -449,7 +329,7 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
         }
         r.firstListMs = static_cast<double>(firstListNs - replyNs) / 1e6;
         r.fullMs = static_cast<double>(fullNs - replyNs) / 1e6;
-        if (withFloor && keys) {
+        if (withFloor && keys && !loadOnly) {
             r.floor = measureFloor(body, *keys);
         }
         body.clear();
@@ -483,15 +363,29 @@ Run loadOnce(const ServerProcess& server, bool withFloor) {
 
 struct Targets {
     double firstListMs;
+    double fullMs;
     double peakMiB;
     double searchMs;
 };
 
 Targets targetsFor(std::size_t items) {
     if (items <= 10000) {
-        return {150, 150, 8};
+        return {150, 100, 64, 8};
     }
-    return {750, 500, 40};
+    return {750, 400, 250, 40};
+}
+
+// "min / median / max" of one figure over the runs.
+QString spread(const std::vector<Run>& all, double Run::*field) {
+    std::vector<double> v;
+    for (const Run& r : all) {
+        v.push_back(r.*field);
+    }
+    std::sort(v.begin(), v.end());
+    return QStringLiteral("%1 / %2 / %3")
+        .arg(v.front(), 0, 'f', 1)
+        .arg(v[v.size() / 2], 0, 'f', 1)
+        .arg(v.back(), 0, 'f', 1);
 }
 
 void line(const char* figure, double value, const char* unit, const QString& target, bool ok) {
@@ -499,10 +393,10 @@ void line(const char* figure, double value, const char* unit, const QString& tar
                 target == QStringLiteral("-") ? "" : verdict(ok));
 }
 
-void report(const ServerProcess& server, int runs) {
+void report(const ServerProcess& server, int runs, bool loadOnly) {
     std::vector<Run> all;
     for (int i = 0; i < runs; ++i) {
-        all.push_back(loadOnce(server, i == 0));
+        all.push_back(loadOnce(server, i == 0, loadOnly));
     }
     // The worst run of each figure, the floor of the first run.
     Run w = all.front();
@@ -517,6 +411,8 @@ void report(const ServerProcess& server, int runs) {
         w.reloadStallMs = std::max(w.reloadStallMs, r.reloadStallMs);
         w.lockStallMs = std::max(w.lockStallMs, r.lockStallMs);
         w.peakMiB = std::max(w.peakMiB, r.peakMiB);
+        w.peakDecryptedMiB = std::max(w.peakDecryptedMiB, r.peakDecryptedMiB);
+        w.cacheWriteMs = std::max(w.cacheWriteMs, r.cacheWriteMs);
         w.searchMedianMs = std::max(w.searchMedianMs, r.searchMedianMs);
         w.searchMaxMs = std::max(w.searchMaxMs, r.searchMaxMs);
         w.afterLockMiB = std::max(w.afterLockMiB, r.afterLockMiB);
@@ -532,8 +428,9 @@ void report(const ServerProcess& server, int runs) {
     line("bare download of the reply (not counted)", w.downloadMs, "ms", QStringLiteral("-"), true);
     line("reply received -> first list published", w.firstListMs, "ms",
          QStringLiteral("< %1 ms").arg(t.firstListMs), w.firstListMs < t.firstListMs);
-    line("reply received -> all items decrypted", w.fullMs, "ms",
-         QStringLiteral("< %1 ms (3 x floor)").arg(3 * floorMs, 0, 'f', 1), w.fullMs < 3 * floorMs);
+    line("reply received -> all items decrypted", w.fullMs, "ms", QStringLiteral("<= %1 ms").arg(t.fullMs),
+         w.fullMs <= t.fullMs);
+    std::printf("    min / median / max: %s ms\n", qPrintable(spread(all, &Run::fullMs)));
     line("  floor: fastest parse", w.floor.parseMs, "ms", QStringLiteral("-"), true);
     line("  floor: bare AES-CBC + HMAC, all cores", w.floor.cryptoMs, "ms", QStringLiteral("-"), true);
     line("  all decrypted / floor", w.fullMs / floorMs, "x", QStringLiteral("< 3"), w.fullMs < 3 * floorMs);
@@ -546,8 +443,12 @@ void report(const ServerProcess& server, int runs) {
          w.reloadStallMs < 50);
     line("longest UI-thread stall while locking", w.lockStallMs, "ms", QStringLiteral("< 50 ms"),
          w.lockStallMs < 50);
-    line("peak resident memory", w.peakMiB, "MiB", QStringLiteral("< %1 MiB").arg(t.peakMiB),
-         w.peakMiB < t.peakMiB);
+    line("peak resident memory, until cached", w.peakMiB, "MiB", QStringLiteral("<= %1 MiB").arg(t.peakMiB),
+         w.peakMiB <= t.peakMiB);
+    std::printf("    min / median / max: %s MiB\n", qPrintable(spread(all, &Run::peakMiB)));
+    line("  the same, until all decrypted", w.peakDecryptedMiB, "MiB", QStringLiteral("-"), true);
+    std::printf("    min / median / max: %s MiB\n", qPrintable(spread(all, &Run::peakDecryptedMiB)));
+    line("  all decrypted -> reply in the cache", w.cacheWriteMs, "ms", QStringLiteral("-"), true);
     line("resident memory before unlock", w.beforeUnlockMiB, "MiB", QStringLiteral("-"), true);
     line("resident memory after lock", w.afterLockMiB, "MiB",
          QStringLiteral("< %1 MiB (before + 20)").arg(w.beforeUnlockMiB + 20, 0, 'f', 1),
@@ -575,6 +476,9 @@ QString option(int argc, char** argv, const char* name) {
 int main(int argc, char** argv) {
     const QString replyFile = option(argc, argv, "reply");
     const QString writeReply = option(argc, argv, "write-reply");
+    g_exitAt = option(argc, argv, "exit-at");
+    const bool loadOnly =
+        std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--load-only") == 0; });
     const int runs =
         std::max(1, option(argc, argv, "runs").isEmpty() ? 3 : option(argc, argv, "runs").toInt());
     std::vector<int> sizes;
@@ -606,7 +510,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     for (const ServerProcess& s : servers) {
-        report(s, runs);
+        report(s, runs, loadOnly);
     }
     for (const ServerProcess& s : servers) {
         ::kill(s.pid, SIGKILL);

@@ -145,7 +145,7 @@ std::map<QString, OrderedJson> matchValues(const OrderedJson* rawLogin, const Se
 }
 
 template <typename Sync, typename Item, std::size_t N, typename Encrypt>
-OrderedJson partToRequest(const std::optional<Item>& part,
+OrderedJson partToRequest(const OptionalPart<Item>& part,
                           const std::array<CipherTextFieldOf<Sync, Item>, N>& fields,
                           const Encrypt& encrypt) {
     OrderedJson out = OrderedJson::object();

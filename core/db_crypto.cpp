@@ -52,11 +52,31 @@ QString DbCrypto::encryptNow(const QString& plainText) const {
 }
 
 QString DbCrypto::encryptUtf8Now(const QByteArray& utf8) const {
+    QString blob;
+    blob.reserve(static_cast<qsizetype>(blobLength(static_cast<std::size_t>(utf8.size()))));
+    encryptUtf8InParts(utf8, [&](std::string_view part) {
+        blob += QLatin1StringView(part.data(), static_cast<qsizetype>(part.size()));
+    });
+    return blob;
+}
+
+std::size_t DbCrypto::blobLength(std::size_t utf8Bytes) {
+    return codec::Base64UrlWriter::encodedSize(crypto::kGcmNonceSize + utf8Bytes + crypto::kGcmTagSize);
+}
+
+void DbCrypto::encryptUtf8InParts(QByteArrayView utf8,
+                                  const std::function<void(std::string_view)>& write) const {
     requireKey();
+    // Parts of 768 KiB: their text is 1 MiB.
+    constexpr std::size_t kPartBytes = 768 * 1024;
     const QByteArray nonce = newGcmNonce();
-    QByteArray sealed = crypto::aes256GcmEncrypt(m_key.span(), crypto::view(nonce), crypto::view(utf8));
-    sealed.prepend(nonce);
-    return codec::base64UrlEncode(sealed, true);
+    codec::Base64UrlWriter text(write, kPartBytes / 3 * 4);
+    text.add(crypto::view(nonce));
+    const crypto::ByteView plain(reinterpret_cast<const std::uint8_t*>(utf8.data()),
+                                 static_cast<std::size_t>(utf8.size()));
+    crypto::aes256GcmEncryptInParts(m_key.span(), crypto::view(nonce), plain, kPartBytes,
+                                    [&](crypto::ByteView part) { text.add(part); });
+    text.finish();
 }
 
 QString DbCrypto::decryptNow(const QString& blob) const {
@@ -99,14 +119,6 @@ QCoro::Task<QString> DbCrypto::encryptBlob(QString plainText) const {
     }
     // The object lives as long as the process and its key never changes once set.
     auto job = [this, plainText] { return encryptNow(plainText); };
-    co_return co_await onWorker(std::move(job));
-}
-
-QCoro::Task<QString> DbCrypto::encryptUtf8Blob(QByteArray utf8) const {
-    if (utf8.size() < kBackgroundChars) {
-        co_return encryptUtf8Now(utf8);
-    }
-    auto job = [this, utf8] { return encryptUtf8Now(utf8); };
     co_return co_await onWorker(std::move(job));
 }
 

@@ -99,6 +99,58 @@ struct ItemAttachment {
     std::shared_ptr<const SecureBytes> keyBytes;
 };
 
+// An optional part of an item, held apart on the heap: most items are logins and hold no card,
+// identity or SSH key, and those three parts held in place, empty, made every item 1,336
+// bytes (at 50,000 items 42 MiB of nothing). Read and written as std::optional: a copy copies
+// the part.
+template <typename T> class OptionalPart {
+public:
+    OptionalPart() = default;
+    OptionalPart(std::nullopt_t) {}
+    OptionalPart(T value) : m_value(std::make_unique<T>(std::move(value))) {}
+    OptionalPart(std::optional<T> value) {
+        if (value) {
+            m_value = std::make_unique<T>(std::move(*value));
+        }
+    }
+    OptionalPart(const OptionalPart& other)
+        : m_value(other.m_value ? std::make_unique<T>(*other.m_value) : nullptr) {}
+    OptionalPart(OptionalPart&&) noexcept = default;
+    OptionalPart& operator=(const OptionalPart& other) {
+        if (this != &other) {
+            m_value = other.m_value ? std::make_unique<T>(*other.m_value) : nullptr;
+        }
+        return *this;
+    }
+    OptionalPart& operator=(OptionalPart&&) noexcept = default;
+    OptionalPart& operator=(std::nullopt_t) {
+        m_value.reset();
+        return *this;
+    }
+    OptionalPart& operator=(T value) {
+        m_value = std::make_unique<T>(std::move(value));
+        return *this;
+    }
+    OptionalPart& operator=(std::optional<T> value) { return *this = OptionalPart(std::move(value)); }
+
+    bool has_value() const noexcept { return m_value != nullptr; }
+    explicit operator bool() const noexcept { return has_value(); }
+    T& operator*() { return *m_value; }
+    const T& operator*() const { return *m_value; }
+    T* operator->() { return m_value.get(); }
+    const T* operator->() const { return m_value.get(); }
+    T value_or(T fallback) const { return m_value ? *m_value : std::move(fallback); }
+    void reset() noexcept { m_value.reset(); }
+    operator std::optional<T>() const { return m_value ? std::optional<T>(*m_value) : std::nullopt; }
+
+    friend bool operator==(const OptionalPart& a, const OptionalPart& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+
+private:
+    std::unique_ptr<T> m_value;
+};
+
 // One decrypted vault item; an immutable value replaced whole (see copyItemWith).
 struct VaultItem {
     QString id;
@@ -114,9 +166,9 @@ struct VaultItem {
     QList<CustomField> fields;
     QStringList tags;
     std::optional<ItemLogin> login;
-    std::optional<ItemCard> card;
-    std::optional<ItemIdentity> identity;
-    std::optional<ItemSshKey> sshKey;
+    OptionalPart<ItemCard> card;
+    OptionalPart<ItemIdentity> identity;
+    OptionalPart<ItemSshKey> sshKey;
     DateTime revisionDate;
     std::optional<DateTime> deletedDate;
 

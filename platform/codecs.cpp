@@ -2,8 +2,10 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 namespace kelvory::codec {
 
@@ -12,35 +14,53 @@ namespace {
 constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-QString encode(const QByteArray& bytes, const char* alphabet, bool padded) {
-    QString out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
+// Writes the text of n bytes (encodedLength(n, padded) characters) to out, one Char per
+// character: QString and 8-bit text share one encoder.
+template <typename Char>
+void encodeInto(const std::uint8_t* p, std::size_t n, const char* alphabet, bool padded, Char* out) {
+    const auto character = [](char c) {
+        if constexpr (std::is_same_v<Char, QChar>) {
+            return QChar(QLatin1Char(c));
+        } else {
+            return c;
+        }
+    };
+    const auto put = [&](std::uint32_t sextet) { *out++ = character(alphabet[sextet & 63]); };
+    std::size_t i = 0;
     for (; i + 2 < n; i += 3) {
         const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-        out += QLatin1Char(alphabet[(v >> 18) & 63]);
-        out += QLatin1Char(alphabet[(v >> 12) & 63]);
-        out += QLatin1Char(alphabet[(v >> 6) & 63]);
-        out += QLatin1Char(alphabet[v & 63]);
+        put(v >> 18);
+        put(v >> 12);
+        put(v >> 6);
+        put(v);
     }
     if (n - i == 1) {
         const std::uint32_t v = p[i] << 16;
-        out += QLatin1Char(alphabet[(v >> 18) & 63]);
-        out += QLatin1Char(alphabet[(v >> 12) & 63]);
+        put(v >> 18);
+        put(v >> 12);
         if (padded) {
-            out += QStringLiteral("==");
+            *out++ = character('=');
+            *out++ = character('=');
         }
     } else if (n - i == 2) {
         const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8);
-        out += QLatin1Char(alphabet[(v >> 18) & 63]);
-        out += QLatin1Char(alphabet[(v >> 12) & 63]);
-        out += QLatin1Char(alphabet[(v >> 6) & 63]);
+        put(v >> 18);
+        put(v >> 12);
+        put(v >> 6);
         if (padded) {
-            out += QLatin1Char('=');
+            *out++ = character('=');
         }
     }
+}
+
+std::size_t encodedLength(std::size_t bytes, bool padded) {
+    return padded ? (bytes + 2) / 3 * 4 : bytes / 3 * 4 + (bytes % 3 == 0 ? 0 : bytes % 3 + 1);
+}
+
+QString encode(const QByteArray& bytes, const char* alphabet, bool padded) {
+    const auto n = static_cast<std::size_t>(bytes.size());
+    QString out(static_cast<qsizetype>(encodedLength(n, padded)), Qt::Uninitialized);
+    encodeInto(reinterpret_cast<const std::uint8_t*>(bytes.constData()), n, alphabet, padded, out.data());
     return out;
 }
 
@@ -123,6 +143,63 @@ QString base64Encode(const QByteArray& bytes) {
 
 QString base64UrlEncode(const QByteArray& bytes, bool padded) {
     return encode(bytes, kUrl, padded);
+}
+
+Base64UrlWriter::Base64UrlWriter(std::function<void(std::string_view)> write, std::size_t partChars)
+    : m_write(std::move(write)), m_partChars(std::max<std::size_t>(4, partChars / 4 * 4)) {
+    m_text.reserve(m_partChars);
+}
+
+std::size_t Base64UrlWriter::encodedSize(std::size_t bytes) {
+    return encodedLength(bytes, true);
+}
+
+void Base64UrlWriter::add(std::span<const std::uint8_t> bytes) {
+    // Groups of three bytes only: the one or two left over wait for the next part.
+    while (!bytes.empty()) {
+        if (m_carried > 0 || bytes.size() < 3) {
+            while (m_carried < 3 && !bytes.empty()) {
+                m_carry[m_carried++] = bytes.front();
+                bytes = bytes.subspan(1);
+            }
+            if (m_carried < 3) {
+                return;
+            }
+            put(std::span<const std::uint8_t>(m_carry, 3));
+            m_carried = 0;
+            continue;
+        }
+        const std::size_t room = (m_partChars - m_text.size()) / 4 * 3;
+        const std::size_t take = std::min(room, bytes.size() / 3 * 3);
+        put(bytes.first(take));
+        bytes = bytes.subspan(take);
+    }
+}
+
+void Base64UrlWriter::finish() {
+    if (m_carried > 0) {
+        const std::size_t at = m_text.size();
+        m_text.resize(at + 4);
+        encodeInto(m_carry, m_carried, kUrl, true, m_text.data() + at);
+        m_carried = 0;
+    }
+    flush();
+}
+
+void Base64UrlWriter::put(std::span<const std::uint8_t> groups) {
+    const std::size_t at = m_text.size();
+    m_text.resize(at + groups.size() / 3 * 4);
+    encodeInto(groups.data(), groups.size(), kUrl, true, m_text.data() + at);
+    if (m_text.size() + 4 > m_partChars) {
+        flush();
+    }
+}
+
+void Base64UrlWriter::flush() {
+    if (!m_text.empty()) {
+        m_write(m_text);
+        m_text.clear();
+    }
 }
 
 std::optional<QByteArray> base64Decode(QStringView text, Padding padding) {

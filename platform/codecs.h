@@ -4,8 +4,11 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kelvory::codec {
@@ -19,6 +22,31 @@ enum class Padding {
 QString base64Encode(const QByteArray& bytes);
 // URL-safe alphabet (RFC 4648 section 5).
 QString base64UrlEncode(const QByteArray& bytes, bool padded = true);
+
+// The padded base64url text of bytes that come in parts, handed on in parts of whole
+// four-character groups as they fill: a large value (a vault's sealed reply) is encoded and
+// written out without its bytes or its text being whole in memory. The parts joined are
+// base64UrlEncode(bytes joined, true).
+class Base64UrlWriter {
+public:
+    // write(text) takes each part; partChars (rounded down to whole groups) bounds them.
+    explicit Base64UrlWriter(std::function<void(std::string_view)> write, std::size_t partChars = 1 << 20);
+    void add(std::span<const std::uint8_t> bytes);
+    // The last group, padded, and the part under way.
+    void finish();
+    // The text's length for this many bytes.
+    static std::size_t encodedSize(std::size_t bytes);
+
+private:
+    void put(std::span<const std::uint8_t> groups);
+    void flush();
+
+    std::function<void(std::string_view)> m_write;
+    std::size_t m_partChars;
+    std::string m_text;
+    std::uint8_t m_carry[3] = {};
+    std::size_t m_carried = 0;
+};
 
 // Strict: any character outside the alphabet (white space included), padding anywhere but at
 // the end, or an impossible length gives nullopt.

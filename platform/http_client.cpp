@@ -421,7 +421,7 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
         std::make_shared<http_detail::Exchange>(m_connections, planOf(request, urlText, m_certificateCheck));
     exchange->start();
     const std::shared_ptr<const bool> alive = m_alive;
-    co_await http_detail::Exchange::Ended{exchange};
+    co_await http_detail::Exchange::Ended{exchange.get()};
     if (!*alive) {
         // The client was taken down before this turn came, its connections with it.
         throw HttpError(HttpErrorKind::cancel, std::move(request), std::nullopt,

@@ -106,8 +106,11 @@ public:
     bool finished() const { return m_finished; }
     ExchangeResult takeResult() { return std::move(m_result); }
 
+    // Holds the exchange by plain pointer: the awaiting frame keeps it alive, and g++ 12 may
+    // destroy a braced temporary of a co_await twice, which would drop an owning reference
+    // that was never taken.
     struct Ended {
-        std::shared_ptr<Exchange> exchange;
+        Exchange* exchange;
         bool await_ready() const noexcept {
             return exchange->m_finished && exchange->m_connections->quitting();
         }

@@ -38,10 +38,14 @@ void releaseFreedMemorySoon() {
 void releaseFreedMemorySoon(std::shared_ptr<const void> garbage) {
     (void)QtConcurrent::run([garbage = std::move(garbage)]() mutable {
         garbage.reset();
-#if KELVORY_GLIBC_MALLOC
-        malloc_trim(0);
-#endif
+        releaseFreedMemoryNow();
     });
+}
+
+void releaseFreedMemoryNow() {
+#if KELVORY_GLIBC_MALLOC
+    malloc_trim(0);
+#endif
 }
 
 void releaseOnWorker(std::shared_ptr<const void> garbage) {

@@ -15,6 +15,10 @@ void releaseFreedMemorySoon();
 // worker: freeing a large vault's records would stall the thread that lets go of them.
 void releaseFreedMemorySoon(std::shared_ptr<const void> garbage);
 
+// The same on the calling thread, at once: before a large buffer is made, so that it takes the
+// memory the allocator keeps instead of adding to it.
+void releaseFreedMemoryNow();
+
 // Drops a reference on a worker: when it is the last one, what it held is freed there instead
 // of on the calling thread. No trim follows (it would hold the allocator's arenas for long).
 void releaseOnWorker(std::shared_ptr<const void> garbage);

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,33 +128,39 @@ sqlite3_stmt* SqliteConnection::prepare(const QString& sql) {
     return stmt;
 }
 
+namespace {
+
+int bindOne(sqlite3_stmt* stmt, int pos, const SqlValue& value) {
+    return std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::nullptr_t>) {
+                return sqlite3_bind_null(stmt, pos);
+            } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                return sqlite3_bind_int64(stmt, pos, v);
+            } else if constexpr (std::is_same_v<V, double>) {
+                return sqlite3_bind_double(stmt, pos, v);
+            } else if constexpr (std::is_same_v<V, QString>) {
+                const QByteArray utf8 = v.toUtf8();
+                return sqlite3_bind_text64(stmt, pos, utf8.constData(),
+                                           static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
+                                           SQLITE_UTF8);
+            } else {
+                return sqlite3_bind_blob64(stmt, pos, v.constData(), static_cast<sqlite3_uint64>(v.size()),
+                                           SQLITE_TRANSIENT);
+            }
+        },
+        value);
+}
+
+} // namespace
+
 void SqliteConnection::bind(sqlite3_stmt* stmt, const SqlArgs& args) {
     if (static_cast<int>(args.size()) != sqlite3_bind_parameter_count(stmt)) {
         throw SqliteError(SQLITE_RANGE, QStringLiteral("wrong number of arguments"));
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const int pos = static_cast<int>(i) + 1;
-        int rc = SQLITE_OK;
-        std::visit(
-            [&](const auto& v) {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, std::nullptr_t>) {
-                    rc = sqlite3_bind_null(stmt, pos);
-                } else if constexpr (std::is_same_v<V, std::int64_t>) {
-                    rc = sqlite3_bind_int64(stmt, pos, v);
-                } else if constexpr (std::is_same_v<V, double>) {
-                    rc = sqlite3_bind_double(stmt, pos, v);
-                } else if constexpr (std::is_same_v<V, QString>) {
-                    const QByteArray utf8 = v.toUtf8();
-                    rc = sqlite3_bind_text64(stmt, pos, utf8.constData(),
-                                             static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
-                                             SQLITE_UTF8);
-                } else {
-                    rc = sqlite3_bind_blob64(stmt, pos, v.constData(), static_cast<sqlite3_uint64>(v.size()),
-                                             SQLITE_TRANSIENT);
-                }
-            },
-            args[i]);
+        const int rc = bindOne(stmt, static_cast<int>(i) + 1, args[i]);
         if (rc != SQLITE_OK) {
             fail(rc);
         }
@@ -197,6 +207,111 @@ void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
     if (rc != SQLITE_DONE) {
         fail(rc);
     }
+}
+
+namespace {
+
+// A placeholder text's bytes: pages mapped only for reading, which read as zero and take no
+// memory (the kernel's one zero page stands behind all of them).
+class ZeroPages {
+public:
+    explicit ZeroPages(std::size_t size) : m_size(size) {
+        if (size == 0) {
+            return;
+        }
+#if defined(__linux__)
+        void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages != MAP_FAILED) {
+            m_mapped = static_cast<const char*>(pages);
+            return;
+        }
+#endif
+        m_filled.assign(size, '\0');
+    }
+    ~ZeroPages() {
+#if defined(__linux__)
+        if (m_mapped) {
+            ::munmap(const_cast<char*>(m_mapped), m_size);
+        }
+#endif
+    }
+    ZeroPages(const ZeroPages&) = delete;
+    ZeroPages& operator=(const ZeroPages&) = delete;
+    const char* data() const {
+        return m_mapped ? m_mapped : m_filled.data();
+    }
+
+private:
+    std::size_t m_size;
+    const char* m_mapped = nullptr;
+    std::string m_filled;
+};
+
+struct BlobClose {
+    void operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
+};
+
+} // namespace
+
+bool SqliteConnection::inTransaction() const {
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+void SqliteConnection::insertWithTextInParts(
+    const QString& sql, std::size_t size, const SqlArgs& args, const char* table, const char* column,
+    const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw SqliteError(SQLITE_TOOBIG, QStringLiteral("text too large"));
+    }
+    transaction([&] {
+        sqlite3_stmt* stmt = prepare(sql);
+        {
+            const ZeroPages placeholder(size);
+            const StatementReset reset{stmt};
+            if (static_cast<int>(args.size()) + 1 != sqlite3_bind_parameter_count(stmt)) {
+                throw SqliteError(SQLITE_RANGE, QStringLiteral("wrong number of arguments"));
+            }
+            int rc = sqlite3_bind_text64(stmt, 1, placeholder.data(), static_cast<sqlite3_uint64>(size),
+                                         SQLITE_STATIC, SQLITE_UTF8);
+            for (std::size_t i = 0; i < args.size() && rc == SQLITE_OK; ++i) {
+                rc = bindOne(stmt, static_cast<int>(i) + 2, args[i]);
+            }
+            if (rc != SQLITE_OK) {
+                fail(rc);
+            }
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            }
+            if (rc != SQLITE_DONE) {
+                fail(rc);
+            }
+        }
+        sqlite3_blob* opened = nullptr;
+        const int rc =
+            sqlite3_blob_open(m_db, "main", table, column, sqlite3_last_insert_rowid(m_db), 1, &opened);
+        std::unique_ptr<sqlite3_blob, BlobClose> blob(opened);
+        if (rc != SQLITE_OK) {
+            fail(rc);
+        }
+        std::size_t written = 0;
+        produce([&](std::string_view part) {
+            if (part.size() > size - written) {
+                throw SqliteError(SQLITE_RANGE, QStringLiteral("text longer than announced"));
+            }
+            const int w = sqlite3_blob_write(blob.get(), part.data(), static_cast<int>(part.size()),
+                                             static_cast<int>(written));
+            if (w != SQLITE_OK) {
+                fail(w);
+            }
+            written += part.size();
+        });
+        if (written != size) {
+            throw SqliteError(SQLITE_RANGE, QStringLiteral("text shorter than announced"));
+        }
+        const int closed = sqlite3_blob_close(blob.release());
+        if (closed != SQLITE_OK) {
+            fail(closed);
+        }
+    });
 }
 
 SqlResult SqliteConnection::query(const QString& sql, const SqlArgs& args) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -68,6 +69,17 @@ public:
     // Every value is bound with "?"; statements are prepared once and kept.
     void execute(const QString& sql, const SqlArgs& args = {});
     SqlResult query(const QString& sql, const SqlArgs& args = {});
+    // An INSERT whose first "?" takes a text of `size` bytes too large to be held in memory
+    // twice (a vault's sealed reply): the row is inserted with a placeholder of that size that
+    // takes no memory of its own (its bytes read as zero), then produce(write) writes the
+    // text's parts in order straight into the row's `column` of `table` (a column that no
+    // index covers), each where the last ended. The rest of the "?" take `args`. One transaction: a failure,
+    // or parts that do not add up to `size`, leaves the table as it was. Throws SqliteError, or what produce
+    // throws.
+    void
+    insertWithTextInParts(const QString& sql, std::size_t size, const SqlArgs& args, const char* table,
+                          const char* column,
+                          const std::function<void(const std::function<void(std::string_view)>&)>& produce);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
     std::int64_t lastInsertRowId() const;
@@ -76,7 +88,11 @@ public:
     void setUserVersion(int version);
 
     // Runs fn inside BEGIN IMMEDIATE ... COMMIT; any exception rolls back and is passed on.
+    // Inside a transaction already open, fn joins it: the outer one commits or rolls back.
     template <typename F> auto transaction(F&& fn) -> decltype(fn()) {
+        if (inTransaction()) {
+            return fn();
+        }
         execute(QStringLiteral("BEGIN IMMEDIATE"));
         try {
             if constexpr (std::is_void_v<decltype(fn())>) {
@@ -94,6 +110,7 @@ public:
     }
 
 private:
+    bool inTransaction() const;
     sqlite3_stmt* prepare(const QString& sql);
     void bind(sqlite3_stmt* stmt, const SqlArgs& args);
     [[noreturn]] void fail(int rc);

@@ -3,7 +3,7 @@
 namespace kelvory {
 
 namespace {
-template <typename Part, typename Field> QString valueOf(const std::optional<Part>& part, Field field) {
+template <typename Part, typename Field> QString valueOf(const Part& part, Field field) {
     return part ? ((*part).*field).value_or(QString()) : QString();
 }
 } // namespace

@@ -7,8 +7,10 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <vector>
 
 namespace kelvory::crypto {
 
@@ -166,23 +168,65 @@ void aes256CbcDecryptBlocks(ByteView key, ByteView iv, ByteView cipherText, std:
     }
 }
 
+namespace {
+
+// One encryption: the associated data, then the text in as many updates as the caller makes,
+// then the tag.
+class GcmSealing {
+public:
+    GcmSealing(ByteView key, ByteView nonce, ByteView aad) {
+        checkKeyAndIv(key, nonce, kGcmNonceSize);
+        m_ctx = contextFor(GcmEncrypt, key, nonce);
+        int n = 0;
+        if (!aad.empty() &&
+            EVP_EncryptUpdate(m_ctx, nullptr, &n, aad.data(), checkedLength(aad.size())) != 1) {
+            throwCryptoError("AES-GCM encryption failed");
+        }
+    }
+    // GCM is a stream: each update gives exactly as many bytes as it takes.
+    void update(ByteView in, std::uint8_t* out) {
+        int n = 0;
+        if (!in.empty() && EVP_EncryptUpdate(m_ctx, out, &n, in.data(), checkedLength(in.size())) != 1) {
+            throwCryptoError("AES-GCM encryption failed");
+        }
+    }
+    void finish(std::uint8_t* tag) {
+        int tail = 0;
+        std::uint8_t none[kAesBlockSize];
+        if (EVP_EncryptFinal_ex(m_ctx, none, &tail) != 1 ||
+            EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize), tag) != 1) {
+            throwCryptoError("AES-GCM encryption failed");
+        }
+    }
+
+private:
+    EVP_CIPHER_CTX* m_ctx = nullptr;
+};
+
+} // namespace
+
 QByteArray aes256GcmEncrypt(ByteView key, ByteView nonce, ByteView plainText, ByteView aad) {
-    checkKeyAndIv(key, nonce, kGcmNonceSize);
-    EVP_CIPHER_CTX* ctx = contextFor(GcmEncrypt, key, nonce);
+    GcmSealing sealing(key, nonce, aad);
     QByteArray out(static_cast<qsizetype>(plainText.size() + kGcmTagSize), Qt::Uninitialized);
     auto* o = reinterpret_cast<unsigned char*>(out.data());
-    int n = 0;
-    int tail = 0;
-    if (!aad.empty() && EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), checkedLength(aad.size())) != 1) {
-        throwCryptoError("AES-GCM encryption failed");
-    }
-    if (EVP_EncryptUpdate(ctx, o, &n, plainText.data(), checkedLength(plainText.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx, o + n, &tail) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize), o + plainText.size()) !=
-            1) {
-        throwCryptoError("AES-GCM encryption failed");
-    }
+    sealing.update(plainText, o);
+    sealing.finish(o + plainText.size());
     return out;
+}
+
+void aes256GcmEncryptInParts(ByteView key, ByteView nonce, ByteView plainText, std::size_t partBytes,
+                             const std::function<void(ByteView)>& part) {
+    GcmSealing sealing(key, nonce, {});
+    const std::size_t step = std::max<std::size_t>(1, partBytes);
+    std::vector<std::uint8_t> out(std::min(step, plainText.size()));
+    for (std::size_t at = 0; at < plainText.size(); at += step) {
+        const ByteView in = plainText.subspan(at, std::min(step, plainText.size() - at));
+        sealing.update(in, out.data());
+        part(ByteView(out.data(), in.size()));
+    }
+    std::uint8_t tag[kGcmTagSize];
+    sealing.finish(tag);
+    part(ByteView(tag, kGcmTagSize));
 }
 
 SecureBytes aes256GcmDecrypt(ByteView key, ByteView nonce, ByteView cipherTextAndTag, ByteView aad) {

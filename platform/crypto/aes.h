@@ -3,6 +3,7 @@
 #include "platform/crypto/crypto_types.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -32,5 +33,10 @@ std::optional<std::size_t> pkcs7UnpaddedSize(std::span<const std::uint8_t> block
 // "authentication_failed" when the tag does not verify.
 QByteArray aes256GcmEncrypt(ByteView key, ByteView nonce, ByteView plainText, ByteView aad = {});
 SecureBytes aes256GcmDecrypt(ByteView key, ByteView nonce, ByteView cipherTextAndTag, ByteView aad = {});
+// The same encryption (no associated data) handed out in parts, for a long text that is written
+// out as it is encrypted instead of held whole a second time: part() gets the ciphertext of each
+// piece of at most partBytes bytes in order, then the tag. Joined they are aes256GcmEncrypt's.
+void aes256GcmEncryptInParts(ByteView key, ByteView nonce, ByteView plainText, std::size_t partBytes,
+                             const std::function<void(ByteView)>& part);
 
 } // namespace kelvory::crypto

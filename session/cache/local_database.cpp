@@ -10,6 +10,7 @@
 #include "platform/codecs.h"
 #include "platform/json_reader.h"
 #include "platform/log.h"
+#include "platform/memory_release.h"
 #include "session/auth/account_label.h"
 
 #include <QtConcurrent>
@@ -304,10 +305,11 @@ namespace {
 
 // One reply is kept, the last account's: another account's signs in online, and its sync
 // brings its own.
+constexpr char kStoreSyncCache[] =
+    "INSERT OR REPLACE INTO sync_cache (id, raw_json, synced_at, account) VALUES (1, ?, ?, ?)";
+
 void storeReplyRow(SqliteConnection& c, const QString& account, const QString& blob, const QString& now) {
-    c.execute(QStringLiteral(
-                  "INSERT OR REPLACE INTO sync_cache (id, raw_json, synced_at, account) VALUES (1, ?, ?, ?)"),
-              SqlArgs{blob, now, account});
+    c.execute(QString::fromLatin1(kStoreSyncCache), SqlArgs{blob, now, account});
 }
 
 const char* listKeyOf(const QString& kind) {
@@ -384,14 +386,24 @@ QCoro::Task<> LocalDatabase::writeSyncCache(QString json) {
 QCoro::Task<> LocalDatabase::writeSyncCacheUtf8(QString account, QByteArray json,
                                                 std::optional<std::int64_t> replacesThrough) {
     auto held = co_await m_cacheMutex.lock();
-    const QString blob = co_await m_crypto->encryptUtf8Blob(std::move(json));
     auto db = co_await database();
-    // The reply and the end of the copies it holds in one transaction: a crash leaves the old
+    // Sealed as it is written, on the database's worker: a large reply's blob (a third larger
+    // than the reply) is never whole in memory beside the vault that the reply brought. The
+    // reply and the end of the copies it holds go in one transaction: a crash leaves the old
     // reply with its copies, or the new one.
-    const QString now = m_clock->now().toIso8601();
-    auto job = [account, blob, now, replacesThrough](SqliteConnection& c) {
+    auto job = [crypto = m_crypto, json = std::move(json),
+                args = SqlArgs{m_clock->now().toIso8601(), account}, account,
+                replacesThrough](SqliteConnection& c) {
         c.transaction([&] {
-            storeReplyRow(c, account, blob, now);
+            // SQLite makes the new row whole in memory before it writes it: from the memory that
+            // the load left free, not on top of it.
+            releaseFreedMemoryNow();
+            c.insertWithTextInParts(QString::fromLatin1(kStoreSyncCache),
+                                    DbCrypto::blobLength(static_cast<std::size_t>(json.size())), args,
+                                    "sync_cache", "raw_json",
+                                    [&](const std::function<void(std::string_view)>& write) {
+                                        crypto->encryptUtf8InParts(json, write);
+                                    });
             if (replacesThrough) {
                 c.execute(QStringLiteral("DELETE FROM acknowledged WHERE account = ? AND id <= ?"),
                           SqlArgs{account, *replacesThrough});
@@ -589,11 +601,13 @@ QCoro::Task<int> LocalDatabase::pendingWriteCount(QString account) {
 
 QCoro::Task<> LocalDatabase::storeAcknowledged(QString account, AcknowledgedKind kind, QString id,
                                                QByteArray json, bool supersedesQueued) {
-    const QString blob = co_await m_crypto->encryptUtf8Blob(std::move(json));
     auto db = co_await database();
     const QString kindName = kindText(kind);
     const QString now = m_clock->now().toIso8601();
-    auto job = [account, kindName, id, blob, now, supersedesQueued](SqliteConnection& c) {
+    // Sealed on the database's worker, off the UI thread: one record, small.
+    auto job = [crypto = m_crypto, json = std::move(json), account, kindName, id, now,
+                supersedesQueued](SqliteConnection& c) {
+        const QString blob = crypto->encryptUtf8Now(json);
         c.transaction([&] {
             c.execute(QStringLiteral("INSERT OR REPLACE INTO acknowledged (account, kind, record_id, body, "
                                      "acknowledged_at) VALUES (?, ?, ?, ?, ?)"),

@@ -14,12 +14,12 @@ constexpr std::size_t kSmallPart = 64;
 
 StandaloneIndexPartPtr StandaloneIndexPart::of(std::vector<ItemRef> items) {
     auto part = std::make_shared<StandaloneIndexPart>();
-    std::vector<QStringList> folded;
-    folded.reserve(items.size());
-    std::vector<const QStringList*> texts;
+    std::vector<SearchKey> keys;
+    keys.reserve(items.size());
+    std::vector<std::span<const QString>> texts;
     texts.reserve(items.size());
     for (const ItemRef& item : items) {
-        texts.push_back(&folded.emplace_back(SearchKey::of(*item).folded()));
+        texts.push_back(keys.emplace_back(SearchKey::of(*item)).folded());
     }
     part->texts = FoldedTexts::of(texts);
     part->items = std::move(items);

@@ -87,6 +87,9 @@ QFuture<Slice> startWhole(std::shared_ptr<const SharedWorkerKeys> keys, CipherDe
         for (std::size_t i = start; i < end; ++i) {
             DecryptedCipher whole =
                 decryptCipherWhole(recordOf((*work)[i]), copy->encKey, copy->macKey, copy->orgKeys);
+            // The copy's id, read from the same text: one string for the id, not one per record.
+            whole.item.id = (*work)[i].id;
+            whole.summary.id = (*work)[i].id;
             SearchKey key = SearchKey::of(whole.item);
             slice->foldedNames.push_back(*key.foldedName(whole.item.name));
             slice->keys.push_back(SearchKeyMap::prepare((*work)[i].id, std::move(key)));

@@ -12,22 +12,29 @@ constexpr std::size_t kAssemblyPartEntries = 4096;
 
 // With nothing summarised before (the first load, or the first after a lock) every copy is
 // summarised anew: the summaries start at once, and the tables are built beside them.
-QFuture<EntriesPlanPtr> startEntriesPlan(StoredCipherList all,
-                                         QHash<QString, VaultCaches::Summary> previous) {
+QFuture<EntriesPlanPtr> startEntriesPlan(StoredCipherList all, VaultCaches::SummaryLookup previous) {
     return QtConcurrent::run([all, previous = std::move(previous)] {
         auto plan = std::make_shared<EntriesPlan>();
-        plan->ciphers.reserve(static_cast<qsizetype>(all->size()));
-        if (previous.isEmpty()) {
-            plan->work = all; // and the table is mostly made later, from the list
+        const auto count = static_cast<qsizetype>(all->size());
+        plan->ciphers.reserve(count);
+        const bool fresh = previous.isEmpty();
+        if (fresh) {
+            plan->work = all; // and the list is mostly the table
+            plan->places.reserve(count);
+            plan->revisions.reserve(count);
         } else {
-            plan->summaries.reserve(static_cast<qsizetype>(all->size()));
+            plan->summaries.reserve(count);
         }
         auto work = std::make_shared<std::vector<StoredCipher>>();
         for (std::size_t i = 0; i < all->size(); ++i) {
             const StoredCipher& c = (*all)[i];
             plan->ciphers.insert(c.id, c);
-            const auto cached = previous.constFind(c.id);
-            if (cached != previous.constEnd() && cached->revisionDate == c.revisionDate) {
+            if (fresh) {
+                plan->places.insert(c.id, static_cast<qsizetype>(i));
+                plan->revisions << c.revisionDate;
+            }
+            const std::optional<VaultCaches::Summary> cached = fresh ? std::nullopt : previous.find(c.id);
+            if (cached && cached->revisionDate == c.revisionDate) {
                 plan->summaries.insert(c.id, *cached);
             } else {
                 plan->marked.push_back(i);
@@ -53,8 +60,8 @@ QFuture<EntriesPlanPtr> startEntriesAssembly(EntriesPlanPtr plan, StoredCipherLi
         const bool unique = static_cast<std::size_t>(plan->ciphers.size()) == all->size();
         if (made && unique && plan->marked.size() == all->size()) {
             // Every copy is new (the first load after an unlock): the summaries move into the
-            // list in parts, and their table is made from the list after it is shown. The
-            // slices go here, not where the result is awaited.
+            // list in parts, and the list is their table. The slices go here, not where the
+            // result is awaited.
             const std::size_t count = all->size();
             // The keys and items first (a pointer each), so that their maps are built while
             // the summaries move into the list.
@@ -101,8 +108,12 @@ QFuture<EntriesPlanPtr> startEntriesAssembly(EntriesPlanPtr plan, StoredCipherLi
             if (plan->maps) {
                 plan->keys.reset(); // in the key map now
             }
+            // The slices were made on the decrypting threads, between the values kept: what
+            // they held lies freed in holes of those threads' arenas, which the lists made next
+            // on other threads would not reuse.
             made->slices.clear();
-            plan->tableLater = true;
+            releaseFreedMemorySoon();
+            plan->listed = true;
             return plan;
         }
         if (made && !unique) {
@@ -141,19 +152,6 @@ QFuture<EntriesPlanPtr> startEntriesAssembly(EntriesPlanPtr plan, StoredCipherLi
             }
         }
         return plan;
-    });
-}
-
-// A first load's summaries by id, from its list in the sync's order (every id once).
-QFuture<VaultCaches::Summaries> startSummaryTable(StoredCipherList all, QList<VaultItemSummary> entries) {
-    return QtConcurrent::run([all, entries = std::move(entries)] {
-        VaultCaches::Summaries table;
-        table.reserve(entries.size());
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            const StoredCipher& c = (*all)[static_cast<std::size_t>(i)];
-            table.insert(c.id, {c.revisionDate, entries[i]});
-        }
-        return table;
     });
 }
 

@@ -32,6 +32,10 @@ struct DecryptedMaps {
 // taken over; the rest (`work`, at `marked` in the sync's order) are summarised anew.
 struct EntriesPlan {
     QHash<QString, StoredCipher> ciphers;
+    // With nothing summarised before: where each id's summary will be in the list, and the
+    // revision it is made from (the list is then the summaries' table).
+    QHash<QString, qsizetype> places;
+    QStringList revisions;
     QHash<QString, VaultCaches::Summary> summaries;
     QSet<QString> changed; // when some were summarised before; else every copy counts as changed
     std::vector<std::size_t> marked;
@@ -43,20 +47,17 @@ struct EntriesPlan {
     // are in `keys` where this holds none.
     std::shared_ptr<DecryptedMaps> maps;
     std::shared_ptr<const std::vector<qsizetype>> activeOrder; // see presetActiveOrder
-    bool tableLater = false; // `summaries` is left empty: the table is made from `entries`
+    bool listed = false; // `summaries` is left empty: `entries` at `places` are the table
 };
 using EntriesPlanPtr = std::shared_ptr<EntriesPlan>;
 using StoredCipherList = std::shared_ptr<const std::vector<StoredCipher>>;
 
 // With nothing summarised before (the first load, or the first after a lock) every copy is
 // summarised anew: the summaries start at once, and the tables are built beside them.
-QFuture<EntriesPlanPtr> startEntriesPlan(StoredCipherList all, QHash<QString, VaultCaches::Summary> previous);
+QFuture<EntriesPlanPtr> startEntriesPlan(StoredCipherList all, VaultCaches::SummaryLookup previous);
 
 // The new summaries put in place, and the list and its search keys in the sync's order.
 QFuture<EntriesPlanPtr> startEntriesAssembly(EntriesPlanPtr plan, StoredCipherList all,
                                              CipherDecryptor::Summaries made);
-
-// A first load's summaries by id, from its list in the sync's order (every id once).
-QFuture<VaultCaches::Summaries> startSummaryTable(StoredCipherList all, QList<VaultItemSummary> entries);
 
 } // namespace kelvory

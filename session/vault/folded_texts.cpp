@@ -2,22 +2,22 @@
 
 namespace kelvory {
 
-FoldedTexts FoldedTexts::of(const std::vector<const QStringList*>& entries) {
+FoldedTexts FoldedTexts::of(const std::vector<std::span<const QString>>& entries) {
     FoldedTexts out;
     qsizetype length = 0;
     std::size_t textCount = 0;
-    for (const QStringList* list : entries) {
-        textCount += static_cast<std::size_t>(list->size());
-        for (const QString& t : *list) {
+    for (const std::span<const QString> list : entries) {
+        textCount += list.size();
+        for (const QString& t : list) {
             length += t.size();
         }
     }
     out.text.reserve(length);
     out.starts.reserve(textCount + 1);
     out.firstText.reserve(entries.size() + 1);
-    for (const QStringList* list : entries) {
+    for (const std::span<const QString> list : entries) {
         out.firstText.push_back(out.starts.size());
-        for (const QString& t : *list) {
+        for (const QString& t : list) {
             out.starts.push_back(out.text.size());
             out.text += t;
         }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace kelvory {
@@ -16,7 +17,7 @@ struct FoldedTexts {
     std::vector<std::size_t> firstText; // each entry's first text, and the count
 
     // The texts of each entry in turn (already folded), allocated once.
-    static FoldedTexts of(const std::vector<const QStringList*>& entries);
+    static FoldedTexts of(const std::vector<std::span<const QString>>& entries);
     std::size_t entryCount() const { return firstText.empty() ? 0 : firstText.size() - 1; }
     // For each entry, whether one of its texts holds the query (hit[e] set to 1; the others
     // are left as they were).

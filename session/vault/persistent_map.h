@@ -193,26 +193,24 @@ public:
 
     // Values in insertion order.
     std::vector<V> values() const {
-        std::vector<const Leaf*> leaves;
-        leaves.reserve(m_size);
-        collect(m_root.get(), leaves);
-        std::sort(leaves.begin(), leaves.end(), [](const Leaf* a, const Leaf* b) { return a->seq < b->seq; });
         std::vector<V> out;
-        out.reserve(leaves.size());
-        for (const Leaf* l : leaves) {
-            out.push_back(l->value);
-        }
+        out.reserve(m_size);
+        forEachValue([&](const V& value) { out.push_back(value); });
         return out;
     }
 
+    // fn(value) for each value in insertion order, none of them copied: a whole vault's items
+    // copied into a list took as much memory again as the items themselves.
+    template <typename F> void forEachValue(F&& fn) const {
+        for (const Leaf* l : leavesInOrder()) {
+            fn(l->value);
+        }
+    }
+
     std::vector<QString> keys() const {
-        std::vector<const Leaf*> leaves;
-        leaves.reserve(m_size);
-        collect(m_root.get(), leaves);
-        std::sort(leaves.begin(), leaves.end(), [](const Leaf* a, const Leaf* b) { return a->seq < b->seq; });
         std::vector<QString> out;
-        out.reserve(leaves.size());
-        for (const Leaf* l : leaves) {
+        out.reserve(m_size);
+        for (const Leaf* l : leavesInOrder()) {
             out.push_back(l->key);
         }
         return out;
@@ -423,6 +421,14 @@ private:
                 changedLeaves(o, n, out);
             }
         }
+    }
+
+    std::vector<const Leaf*> leavesInOrder() const {
+        std::vector<const Leaf*> leaves;
+        leaves.reserve(m_size);
+        collect(m_root.get(), leaves);
+        std::sort(leaves.begin(), leaves.end(), [](const Leaf* a, const Leaf* b) { return a->seq < b->seq; });
+        return leaves;
     }
 
     static void collect(const Node* n, std::vector<const Leaf*>& out) {

@@ -5,10 +5,10 @@
 #include "core/vault_item.h"
 
 #include <QByteArray>
-#include <QFuture>
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <optional>
@@ -79,34 +79,61 @@ public:
 
     using Summaries = QHash<QString, Summary>;
 
+    // A first load's summaries as its list holds them: the summary of the id at places[id]
+    // is list[place], summarised at revisions[place]. No copy of each summary is made (a
+    // 50,000-item table of copies took 19 MiB beside the list).
+    struct ListedSummaries {
+        QList<VaultItemSummary> list;
+        QStringList revisions;
+        QHash<QString, qsizetype> places;
+    };
+
+    // What a sync's plan reads of the summaries: a copy that shares them, for a worker.
+    class SummaryLookup {
+    public:
+        SummaryLookup() = default;
+        SummaryLookup(Summaries table, ListedSummaries listed)
+            : m_table(std::move(table)), m_listed(std::move(listed)) {}
+        bool isEmpty() const { return m_table.isEmpty() && m_listed.places.isEmpty(); }
+        // The table's own summary wins over the listed one.
+        std::optional<Summary> find(const QString& id) const {
+            if (const auto it = m_table.constFind(id); it != m_table.constEnd()) {
+                return *it;
+            }
+            if (const auto at = m_listed.places.constFind(id); at != m_listed.places.constEnd()) {
+                return Summary{m_listed.revisions[*at], m_listed.list[*at]};
+            }
+            return std::nullopt;
+        }
+
+    private:
+        friend class VaultCaches;
+        Summaries m_table;
+        ListedSummaries m_listed;
+    };
+
     QHash<QString, StoredCipher> ciphers;        // encrypted: the server's copy and its text
     QHash<QString, Item> items;                  // decrypted
     QHash<QString, Folder> folders;              // decrypted names
     QHash<QString, VaultCollection> collections; // decrypted names
 
-    // The summaries by id, decrypted. A first load's are put in a table on a worker after its
-    // list is shown (at 50,000 items the table took 90 ms); the first reader takes it over,
-    // waiting for it if it is not made yet.
-    Summaries& summaryTable() {
-        takeMadeSummaries();
-        return m_summaries;
-    }
-    const Summaries& summaryTable() const {
-        takeMadeSummaries();
-        return m_summaries;
+    // The summaries by id, decrypted.
+    const SummaryLookup& summaries() const { return m_summaries; }
+    std::optional<Summary> summaryOf(const QString& id) const { return m_summaries.find(id); }
+    void setSummary(const QString& id, Summary summary) {
+        m_summaries.m_table.insert(id, std::move(summary));
     }
 
     // The item's decrypted forms go; its server copy stays.
     void dropItem(const QString& id) {
         items.remove(id);
-        summaryTable().remove(id);
+        m_summaries.m_table.remove(id);
+        m_summaries.m_listed.places.remove(id);
     }
 
-    // Everything decrypted goes, its memory with it; the server's encrypted copies stay. A
-    // table still being made goes with the worker that makes it.
+    // Everything decrypted goes, its memory with it; the server's encrypted copies stay.
     void dropDecrypted() {
         items = {};
-        m_madeSummaries.reset();
         m_summaries = {};
         folders = {};
         collections = {};
@@ -126,28 +153,19 @@ public:
             it = keep ? std::next(it) : items.erase(it);
         }
         ciphers = std::move(nextCiphers);
-        m_madeSummaries.reset();
-        m_summaries = std::move(nextSummaries);
+        m_summaries = SummaryLookup(std::move(nextSummaries), {});
     }
-    // The same when nothing was summarised before, so every copy counts as changed, with the
-    // summaries' table still being made.
-    void replaceAllItems(QHash<QString, StoredCipher> nextCiphers, QFuture<Summaries> nextSummaries) {
+    // The same when nothing was summarised before, so every copy counts as changed; the
+    // summaries in a table, or as the sync's list holds them.
+    void replaceAllItems(QHash<QString, StoredCipher> nextCiphers, Summaries table,
+                         ListedSummaries listed = {}) {
         items = {};
         ciphers = std::move(nextCiphers);
-        m_summaries = {};
-        m_madeSummaries = std::move(nextSummaries);
+        m_summaries = SummaryLookup(std::move(table), std::move(listed));
     }
 
 private:
-    void takeMadeSummaries() const {
-        if (m_madeSummaries) {
-            m_summaries = m_madeSummaries->takeResult();
-            m_madeSummaries.reset();
-        }
-    }
-
-    mutable Summaries m_summaries;
-    mutable std::optional<QFuture<Summaries>> m_madeSummaries;
+    SummaryLookup m_summaries;
 };
 
 } // namespace kelvory

@@ -261,11 +261,11 @@ namespace {
 QFuture<std::shared_ptr<QList<LoginSummary>>> startLoginSummaries(ItemMap items) {
     return QtConcurrent::run([items = std::move(items)] {
         auto logins = std::make_shared<QList<LoginSummary>>();
-        for (const auto& item : items.values()) {
+        items.forEachValue([&](const VaultItem& item) {
             if (item.type == CipherType::login && loginHasPassword(item)) {
                 logins->append(loginSummaryOf(item));
             }
-        }
+        });
         return logins;
     });
 }

@@ -216,7 +216,7 @@ QCoro::Task<VaultItem> VaultRepo::createCipher(VaultItem item) {
         created = *decrypted;
         if (m_generation == generation) {
             m_caches.items.insert(cipher.id, {*decrypted, cipher.revisionDate});
-            m_caches.summaryTable().insert(cipher.id, {cipher.revisionDate, summarizeItem(*decrypted)});
+            m_caches.setSummary(cipher.id, {cipher.revisionDate, summarizeItem(*decrypted)});
         }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("createCipher"),

@@ -359,8 +359,8 @@ QCoro::Task<VaultRepo::BuiltEntries> VaultRepo::buildEntriesWithKeys(std::vector
     const StoredCipherList all = std::make_shared<const std::vector<StoredCipher>>(std::move(ciphers));
     // The new set is built aside and swapped in at the end: until then every reader (a change,
     // a detail, the background decryption) keeps finding the last sync's copies.
-    const bool fresh = m_caches.summaryTable().isEmpty();
-    QFuture<EntriesPlanPtr> planning = startEntriesPlan(all, m_caches.summaryTable());
+    const bool fresh = m_caches.summaries().isEmpty();
+    QFuture<EntriesPlanPtr> planning = startEntriesPlan(all, m_caches.summaries());
     auto snapshot = all->empty() ? std::nullopt : m_crypto->workerKeySnapshot();
     std::optional<QCoro::Task<CipherDecryptor::Summaries>> summarizing;
     if (fresh && snapshot) {
@@ -418,11 +418,11 @@ QCoro::Task<VaultRepo::BuiltEntries> VaultRepo::buildEntriesWithKeys(std::vector
         co_return {};
     }
     requireGeneration(generation);
-    if (done->tableLater) {
-        m_caches.replaceAllItems(std::move(done->ciphers), startSummaryTable(all, done->entries));
+    if (done->listed) {
+        m_caches.replaceAllItems(std::move(done->ciphers), {},
+                                 {done->entries, std::move(done->revisions), std::move(done->places)});
     } else if (fresh) {
-        m_caches.replaceAllItems(std::move(done->ciphers),
-                                 QtFuture::makeReadyFuture(std::move(done->summaries)));
+        m_caches.replaceAllItems(std::move(done->ciphers), std::move(done->summaries));
     } else {
         m_caches.replaceItems(std::move(done->ciphers), std::move(done->summaries), done->changed);
     }

@@ -40,8 +40,8 @@ template <typename F> void forEachSearchText(const VaultItem& item, F fn) {
     }
 }
 
-template <typename Record> bool keyMadeFrom(const QStringList& sources, const Record& record) {
-    qsizetype i = 0;
+template <typename Record> bool keyMadeFrom(std::span<const QString> sources, const Record& record) {
+    std::size_t i = 0;
     bool same = true;
     forEachSearchText(record, [&](const QString& text) {
         same = same && i < sources.size() && sameText(sources[i], text);
@@ -52,35 +52,47 @@ template <typename Record> bool keyMadeFrom(const QStringList& sources, const Re
 
 } // namespace
 
-SearchKey SearchKey::of(const VaultItemSummary& summary) {
+template <typename Record> SearchKey SearchKey::ofRecord(const Record& record, bool fromItem) {
     SearchKey key;
-    forEachSearchText(summary, [&](const QString& text) {
-        key.m_sources << text;
-        key.m_folded << text.toLower();
-    });
+    key.m_fromItem = fromItem;
+    // One list, sources then their folded forms: two lists cost a vault of 50,000 items 5 MiB.
+    qsizetype count = 0;
+    forEachSearchText(record, [&](const QString&) { ++count; });
+    key.m_texts.reserve(2 * count);
+    forEachSearchText(record, [&](const QString& text) { key.m_texts << text; });
+    for (qsizetype i = 0; i < count; ++i) {
+        key.m_texts << key.m_texts[i].toLower();
+    }
     return key;
+}
+
+SearchKey SearchKey::of(const VaultItemSummary& summary) {
+    return ofRecord(summary, false);
 }
 
 SearchKey SearchKey::of(const VaultItem& item) {
-    SearchKey key;
-    key.m_fromItem = true;
-    forEachSearchText(item, [&](const QString& text) {
-        key.m_sources << text;
-        key.m_folded << text.toLower();
-    });
-    return key;
+    return ofRecord(item, true);
+}
+
+std::span<const QString> SearchKey::sources() const {
+    return {m_texts.constData(), static_cast<std::size_t>(m_texts.size() / 2)};
+}
+
+std::span<const QString> SearchKey::folded() const {
+    const auto half = static_cast<std::size_t>(m_texts.size() / 2);
+    return {m_texts.constData() + half, half};
 }
 
 bool SearchKey::madeFrom(const VaultItemSummary& summary) const {
-    return !m_fromItem && keyMadeFrom(m_sources, summary);
+    return !m_fromItem && keyMadeFrom(sources(), summary);
 }
 
 bool SearchKey::madeFrom(const VaultItem& item) const {
-    return m_fromItem && keyMadeFrom(m_sources, item);
+    return m_fromItem && keyMadeFrom(sources(), item);
 }
 
 const QString* SearchKey::foldedName(const QString& name) const {
-    return !m_sources.isEmpty() && sameText(m_sources.front(), name) ? &m_folded.front() : nullptr;
+    return !m_texts.isEmpty() && sameText(m_texts.front(), name) ? &folded().front() : nullptr;
 }
 
 QString VaultLoadedState::foldedName(const VaultItemSummary& e) const {
@@ -208,24 +220,22 @@ std::vector<char> VaultLoadedState::SearchIndex::matching(const QString& lowered
 void VaultLoadedState::indexPart(const QList<VaultItemSummary>& sorted, std::size_t from, std::size_t to,
                                  SearchIndex::Part& out,
                                  std::vector<std::optional<QString>>& folderIds) const {
-    std::vector<const QStringList*> texts(to - from);
-    std::vector<QStringList> folded; // keys made here, for entries whose own key is stale
-    folded.reserve(to - from);
+    std::vector<std::span<const QString>> texts(to - from);
+    std::vector<SearchKey> made; // keys made here, for entries whose own key is stale
+    made.reserve(to - from);
     for (std::size_t i = from; i < to; ++i) {
         const VaultItemSummary& e = sorted[static_cast<qsizetype>(i)];
         const SearchKey* key = searchKeys.find(e.id);
-        const QStringList* chosen = nullptr;
         // The same texts the entry-by-entry search reads: the item's once it is decrypted.
         if (const VaultItem* item = items.find(e.id)) {
-            chosen = key && key->madeFrom(*item) ? &key->folded()
-                                                 : &folded.emplace_back(SearchKey::of(*item).folded());
+            texts[i - from] = key && key->madeFrom(*item) ? key->folded()
+                                                          : made.emplace_back(SearchKey::of(*item)).folded();
             folderIds[i] = item->folderId;
         } else {
-            chosen =
-                key && key->madeFrom(e) ? &key->folded() : &folded.emplace_back(SearchKey::of(e).folded());
+            texts[i - from] =
+                key && key->madeFrom(e) ? key->folded() : made.emplace_back(SearchKey::of(e)).folded();
             folderIds[i] = e.folderId;
         }
-        texts[i - from] = chosen;
     }
     out = FoldedTexts::of(texts);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -43,12 +44,15 @@ public:
     bool madeFrom(const VaultItem& item) const;
     // The folded name, when the key was folded from this name.
     const QString* foldedName(const QString& name) const;
-    const QStringList& folded() const { return m_folded; }
+    // The texts folded, in the record's order, name first.
+    std::span<const QString> folded() const;
 
 private:
+    template <typename Record> static SearchKey ofRecord(const Record& record, bool fromItem);
+    std::span<const QString> sources() const;
+
     bool m_fromItem = false;
-    QStringList m_sources; // as the record holds them, name first
-    QStringList m_folded;  // at the same places
+    QStringList m_texts; // the texts as the record holds them, name first, then each folded
 };
 using SearchKeyMap = PersistentMap<SearchKey>;
 

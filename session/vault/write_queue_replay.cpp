@@ -11,9 +11,7 @@ WriteQueueReplay::WriteQueueReplay(std::shared_ptr<LocalDatabase> database, std:
     : m_database(std::move(database)), m_crypto(std::move(crypto)), m_caches(caches) {}
 
 QString WriteQueueReplay::nameOfQueuedItem(const QString& cipherId, const OrderedJson& payload) const {
-    const VaultCaches::Summaries& summaries = m_caches.summaryTable();
-    const auto cached = summaries.constFind(cipherId);
-    if (cached != summaries.constEnd()) {
+    if (const auto cached = m_caches.summaryOf(cipherId)) {
         return cached->summary.name;
     }
     try {

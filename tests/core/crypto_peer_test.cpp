@@ -150,6 +150,13 @@ TEST(CryptoPeer, DatabaseBlobsReadInBothAlphabetsAndThePeerReadsOurs) {
         texts << qs(blob.at("text"));
         ours.push_back(test::await(db.encryptBlob(texts.last())).toStdString());
     }
+    // A text sealed in several parts reads in the peer as one.
+    QString large;
+    while (large.size() < 1700000) {
+        large += QStringLiteral("Zürich ✓ 🔑 ") + QString::number(large.size());
+    }
+    texts << large;
+    ours.push_back(test::await(db.encryptBlob(large)).toStdString());
     const json opened = test::runPeer(kPeer, {"open-blobs"}, {{"key", made.at("key")}, {"blobs", ours}});
     ASSERT_EQ(opened.size(), static_cast<std::size_t>(texts.size()));
     for (qsizetype i = 0; i < texts.size(); ++i) {

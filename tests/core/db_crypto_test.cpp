@@ -37,6 +37,29 @@ TEST_F(DbCryptoTest, EncryptsWithAFreshNonceEachTime) {
     EXPECT_EQ(db.newGcmNonce().size(), 12);
 }
 
+TEST_F(DbCryptoTest, ALargeTextSealedInPartsIsTheBlobOfTheWholeText) {
+    // Well over one part (768 KiB), characters of one to four bytes across the part borders.
+    QString text;
+    while (text.size() < 900000) {
+        text += QStringLiteral("{\"name\":\"Brötchen ✓ 🔑\",\"n\":") + QString::number(text.size()) + u'}';
+    }
+    const QByteArray utf8 = text.toUtf8();
+    QString blob;
+    int parts = 0;
+    db.encryptUtf8InParts(utf8, [&](std::string_view part) {
+        EXPECT_EQ(part.size() % 4, 0u);
+        blob += QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size()));
+        ++parts;
+    });
+    EXPECT_GT(parts, 1);
+    EXPECT_EQ(static_cast<std::size_t>(blob.size()),
+              DbCrypto::blobLength(static_cast<std::size_t>(utf8.size())));
+    EXPECT_EQ(decrypt(blob), text);
+    EXPECT_EQ(
+        failureCode([&] { DbCrypto().encryptUtf8InParts(utf8, [](std::string_view) {}); }).section(':', 0, 0),
+        "crypto_failed");
+}
+
 TEST_F(DbCryptoTest, TheEmptyTextIsAForty_characterBlob) {
     const QString blob = encrypt("");
     EXPECT_EQ(blob.size(), 40);

@@ -90,6 +90,28 @@ TEST(CopyItemWith, KeepsWhatIsNotGivenAndClearsOnlyTheClearableFields) {
     EXPECT_EQ(keptName.revisionDate, item.revisionDate);
 }
 
+TEST(CopyItemWith, TheCopysCardIdentityAndKeyAreItsOwn) {
+    VaultItem card = sampleItem();
+    card.card = ItemCard{.number = "4111"};
+    card.identity = std::optional<ItemIdentity>(ItemIdentity{.email = "a@example.org"});
+    VaultItem copy = copyItemWith(card, {.sshKey = ItemSshKey{.publicKey = "ssh-ed25519 AAAA"}});
+    copy.card->number = "5500";
+    copy.identity = std::nullopt;
+    EXPECT_EQ(card.card->number, "4111");
+    EXPECT_EQ(card.identity->email, "a@example.org");
+    EXPECT_FALSE(card.sshKey);
+    EXPECT_EQ(copy.card->number, "5500");
+    EXPECT_FALSE(copy.identity.has_value());
+    EXPECT_EQ(copy.sshKey->publicKey, "ssh-ed25519 AAAA");
+    const std::optional<ItemCard> asOptional = copy.card;
+    EXPECT_EQ(asOptional->number, "5500");
+    EXPECT_EQ(copy.identity.value_or(ItemIdentity{.title = "none"}).title, "none");
+    VaultItem assigned;
+    assigned = copy;
+    copy.card.reset();
+    EXPECT_EQ(assigned.card->number, "5500");
+}
+
 TEST(CopySummaryWith, RestoresFromTheTrashWithAnAbsentDate) {
     const VaultItemSummary s = summarizeItem(sampleItem());
     EXPECT_EQ(copySummaryWith(s).deletedDate, s.deletedDate);

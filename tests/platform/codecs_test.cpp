@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <algorithm>
+#include <string>
+
 using namespace kelvory::codec;
 
 TEST(Base64, EncodesBothAlphabetsWithAndWithoutPadding) {
@@ -11,6 +16,44 @@ TEST(Base64, EncodesBothAlphabetsWithAndWithoutPadding) {
     EXPECT_EQ(base64Encode("a"), "YQ==");
     EXPECT_EQ(base64UrlEncode("a", false), "YQ");
     EXPECT_EQ(base64Encode({}), "");
+}
+
+TEST(Base64, TheWriterGivesThePaddedUrlTextInWholeGroupsHoweverTheBytesArrive) {
+    // Byte counts around the three-byte groups, pieces that split groups, and parts of one,
+    // two and many groups.
+    struct Case {
+        int bytes;
+        int piece;
+        std::size_t partChars;
+    };
+    for (const Case c :
+         {Case{0, 1, 8}, Case{1, 1, 8}, Case{2, 1, 4}, Case{3, 2, 4}, Case{4, 3, 8}, Case{5, 7, 8},
+          Case{31, 5, 12}, Case{32, 32, 4}, Case{100, 1, 16}, Case{3001, 64, 1000}}) {
+        QByteArray all;
+        for (int i = 0; i < c.bytes; ++i) {
+            all.append(static_cast<char>((i * 37 + 11) & 0xff));
+        }
+        QStringList parts;
+        Base64UrlWriter writer(
+            [&](std::string_view part) { parts << QString::fromLatin1(part.data(), part.size()); },
+            c.partChars);
+        for (int at = 0; at < c.bytes; at += c.piece) {
+            const QByteArray piece = all.mid(at, c.piece);
+            writer.add({reinterpret_cast<const std::uint8_t*>(piece.constData()),
+                        static_cast<std::size_t>(piece.size())});
+        }
+        writer.finish();
+        const std::string where = std::to_string(c.bytes) + " bytes in pieces of " + std::to_string(c.piece);
+        EXPECT_EQ(parts.join(QString()), base64UrlEncode(all, true)) << where;
+        EXPECT_EQ(Base64UrlWriter::encodedSize(static_cast<std::size_t>(c.bytes)),
+                  static_cast<std::size_t>(base64UrlEncode(all, true).size()))
+            << where;
+        for (const QString& part : parts) {
+            EXPECT_TRUE(part.size() % 4 == 0 &&
+                        static_cast<std::size_t>(part.size()) <= std::max<std::size_t>(4, c.partChars))
+                << where << ": " << part.toStdString();
+        }
+    }
 }
 
 TEST(Base64, StrictDecodingRefusesMalformedInput) {

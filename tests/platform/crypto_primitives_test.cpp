@@ -12,6 +12,8 @@
 
 #include <QSet>
 
+#include <vector>
+
 using namespace kelvory;
 using namespace kelvory::crypto;
 
@@ -177,6 +179,23 @@ TEST(CryptoPrimitives, Aes256GcmMatchesTheGcmSpecificationVectors) {
     EXPECT_TRUE(
         aes256GcmDecrypt(view(zeroKey), view(zeroNonce), view(hex("530f8afbc74536b9a963b4f1c4cb738b")))
             .empty());
+}
+
+TEST(CryptoPrimitives, Aes256GcmInPartsGivesTheWholeEncryptionPartByPart) {
+    const QByteArray key = secureRandomBytes(32), nonce = secureRandomBytes(12);
+    for (const int size : {0, 1, 15, 16, 17, 64, 65, 200}) {
+        const QByteArray plain = secureRandomBytes(size);
+        QByteArray joined;
+        std::vector<std::size_t> sizes;
+        aes256GcmEncryptInParts(view(key), view(nonce), view(plain), 16, [&](ByteView part) {
+            joined.append(reinterpret_cast<const char*>(part.data()), static_cast<qsizetype>(part.size()));
+            sizes.push_back(part.size());
+        });
+        EXPECT_EQ(joined, aes256GcmEncrypt(view(key), view(nonce), view(plain))) << size;
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_EQ(sizes.back(), kGcmTagSize) << size; // the tag comes last, on its own
+        EXPECT_EQ(sizes.size(), static_cast<std::size_t>((size + 15) / 16 + 1)) << size;
+    }
 }
 
 TEST(CryptoPrimitives, Aes256GcmRejectsAnyChangeWithAnAuthenticationFailure) {

@@ -7,7 +7,9 @@
 #include "tests/support/peak_memory.h"
 #include "tests/support/test_paths.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -165,6 +167,25 @@ TEST(HttpClient, ARequestWhoseClientWentBeforeItsReplyWasReadFailsAsCancelled) {
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpErrorKind::cancel);
     }
+}
+
+// At quit a request ends before it suspends; the exchange it awaited must still be there
+// to read the outcome from (the sanitizer build sees a read of a freed one).
+TEST(HttpClient, ARequestAfterTheQuitEndsAsCancelledWithoutWaitingForATurn) {
+    FakeVaultServer server;
+    server.route("GET", "/any", FakeReply::json(200, nlohmann::json::object()));
+    HttpClient client;
+    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit)
+        .invoke(QCoreApplication::instance(), Qt::DirectConnection);
+    Started<HttpResponse> request(client.send(requestTo(server.baseUrl() + "/any")));
+    spinUntil([&] { return request.done(); });
+    try {
+        request.result();
+        ADD_FAILURE() << "the request succeeded";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::cancel);
+    }
+    EXPECT_TRUE(server.requestsTo("/any").empty());
 }
 
 TEST(HttpClient, AnUploadThatStallsEndsWithTheSendTimeout) {

@@ -1,5 +1,6 @@
 #include "platform/sqlite_database.h"
 
+#include "platform/app_error.h"
 #include "platform/crypto/aes.h"
 #include "platform/crypto/thread_state.h"
 
@@ -8,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace kelvory;
 
@@ -130,6 +134,53 @@ TEST_F(SqliteDatabaseTest, ATransactionThatThrowsRollsBack) {
                  AppError);
     const SqlResult r = test::await(db->query(QStringLiteral("SELECT COUNT(*) AS c FROM t")));
     EXPECT_EQ(sqlInt(r.at(0, QStringLiteral("c"))), 0);
+}
+
+TEST_F(SqliteDatabaseTest, ATextWrittenInPartsIsStoredAsTextOrNotAtAll) {
+    Steps steps;
+    auto db = openDb(path(), 1, steps);
+    test::await(db->execute(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, body TEXT NOT NULL)")));
+    const QString sql = QStringLiteral("INSERT OR REPLACE INTO big (body, id) VALUES (?, ?)");
+    const auto write = [&](std::size_t size, std::vector<std::string> parts, bool failAfterFirst) {
+        return test::await(db->run([=](SqliteConnection& c) {
+            try {
+                c.insertWithTextInParts(sql, size, {std::int64_t{1}}, "big", "body",
+                                        [&](const std::function<void(std::string_view)>& put) {
+                                            for (const std::string& part : parts) {
+                                                put(part);
+                                                if (failAfterFirst) {
+                                                    throw AppError(QStringLiteral("boom"));
+                                                }
+                                            }
+                                        });
+                return QString();
+            } catch (const AppError& e) {
+                return e.code();
+            }
+        }));
+    };
+    const auto stored = [&] {
+        const SqlResult r =
+            test::await(db->query(QStringLiteral("SELECT body, typeof(body) FROM big WHERE id = 1")));
+        return r.empty() ? QString() : *sqlText(r.rows[0][0]) + QLatin1Char('/') + *sqlText(r.rows[0][1]);
+    };
+    EXPECT_EQ(write(7, {"abc", "d", "", "efg"}, false), QString());
+    EXPECT_EQ(stored(), "abcdefg/text");
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::vector<std::string> parts;
+        bool failAfterFirst;
+        const char* code;
+    };
+    for (const Case& c : {Case{"a failure part way", 6, {"xyz", "uvw"}, true, "boom"},
+                          Case{"parts short of the size", 6, {"xyz"}, false, "sqlite_error"},
+                          Case{"parts beyond the size", 2, {"xyz"}, false, "sqlite_error"}}) {
+        EXPECT_EQ(write(c.size, c.parts, c.failAfterFirst), c.code) << c.what;
+        EXPECT_EQ(stored(), "abcdefg/text") << c.what; // the row as it was
+    }
+    EXPECT_EQ(write(0, {}, false), QString());
+    EXPECT_EQ(stored(), "/text");
 }
 
 TEST_F(SqliteDatabaseTest, AJobThatDecryptsLeavesNoKeyedContextOnTheWorker) {

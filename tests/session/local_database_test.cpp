@@ -215,6 +215,24 @@ TEST_F(LocalDatabaseTest, TheCachedReplyIsStoredEncryptedAndDroppedWhenTheKeyCha
     EXPECT_TRUE(log.isEmpty());
 }
 
+TEST_F(LocalDatabaseTest, AReplyWrittenFromItsUtf8IsStoredAsTextAndReadBackWhole) {
+    // Several parts of the sealed text, and then a shorter reply in its place.
+    QString large = QStringLiteral(R"({"Ciphers":[)");
+    for (int i = 0; large.size() < 2000000; ++i) {
+        large += QStringLiteral(R"({"Id":"c%1","Name":"2.secret-cipher-näme"},)").arg(i);
+    }
+    large += QStringLiteral(R"({"Id":"last"}],"Profile":{}})");
+    for (const QString& reply : {large, QStringLiteral(R"({"Ciphers":[],"Profile":{"Id":"p"}})")}) {
+        await(db->writeSyncCacheUtf8(QString(), reply.toUtf8()));
+        EXPECT_EQ(await(db->readSyncCache()), reply);
+        EXPECT_EQ(sqlText(raw("SELECT typeof(raw_json) FROM sync_cache").rows.at(0)[0]), "text");
+        EXPECT_EQ(sqlText(raw("SELECT synced_at FROM sync_cache").rows.at(0)[0]), clock->now().toIso8601());
+    }
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("secret-cipher"));
+}
+
 TEST_F(LocalDatabaseTest, TheQueueIsReadInQueuingOrderAndUnreadableRowsAreDropped) {
     await(db->enqueueWrite("c1", CacheJson::parse(R"({"v":1})")));
     await(await(db->openCacheDatabase())

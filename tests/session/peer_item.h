@@ -18,7 +18,7 @@ inline nlohmann::json text(const OptText& t) {
 }
 
 template <typename Sync, typename Item, std::size_t N>
-nlohmann::json partOf(const std::optional<Item>& part,
+nlohmann::json partOf(const OptionalPart<Item>& part,
                       const std::array<CipherTextFieldOf<Sync, Item>, N>& fields) {
     if (!part) {
         return nullptr;

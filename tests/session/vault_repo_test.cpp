@@ -7,8 +7,6 @@
 #include "tests/support/creates_kept.h"
 #include "tests/support/failures.h"
 
-#include <QPromise>
-
 using namespace kelvory;
 using test::await;
 using test::FakeReply;
@@ -471,35 +469,32 @@ TEST_F(VaultRepoTest, ACipherListSpelledTheSecondWayIsDecryptedWithItsOwnObjects
     EXPECT_EQ(decrypted("cipher-1").login->password, "pw-1");
 }
 
-TEST(VaultCaches, ASummaryTableStillBeingMadeIsTakenOverByItsFirstReaderAndGoesWithALock) {
-    const auto summary = [](const QString& id) {
-        VaultCaches::Summary s;
-        s.revisionDate = QStringLiteral("r1");
-        s.summary.id = id;
-        s.summary.name = QStringLiteral("name of ") + id;
+TEST(VaultCaches, AFirstLoadsListIsItsSummaryTableAndAChangeOrADeletionWinsOverIt) {
+    const auto summary = [](const QString& id, const QString& name) {
+        VaultItemSummary s;
+        s.id = id;
+        s.name = name;
         return s;
     };
-    {
-        VaultCaches caches;
-        QPromise<VaultCaches::Summaries> making;
-        caches.replaceAllItems({}, making.future());
-        making.start();
-        making.addResult(VaultCaches::Summaries{{"a", summary("a")}, {"b", summary("b")}});
-        making.finish();
-        // An item deleted before anything read the table stays deleted in it.
-        caches.dropItem(QStringLiteral("a"));
-        EXPECT_FALSE(caches.summaryTable().contains(QStringLiteral("a")));
-        EXPECT_EQ(caches.summaryTable().value(QStringLiteral("b")).summary.name, "name of b");
-    }
-    {
-        VaultCaches caches;
-        QPromise<VaultCaches::Summaries> making;
-        caches.replaceAllItems({}, making.future());
-        making.start();
-        // A lock while the table is made: nothing waits for it, and it never comes back.
-        caches.dropDecrypted();
-        making.addResult(VaultCaches::Summaries{{"a", summary("a")}});
-        making.finish();
-        EXPECT_TRUE(caches.summaryTable().isEmpty());
-    }
+    VaultCaches caches;
+    caches.replaceAllItems({}, {},
+                           {{summary("a", "name of a"), summary("b", "name of b"), summary("c", "name of c")},
+                            {"r1", "r2", "r3"},
+                            {{"a", 0}, {"b", 1}, {"c", 2}}});
+    EXPECT_FALSE(caches.summaries().isEmpty());
+    EXPECT_EQ(caches.summaryOf("b")->summary.name, "name of b");
+    EXPECT_EQ(caches.summaryOf("b")->revisionDate, "r2");
+    EXPECT_FALSE(caches.summaryOf("d"));
+    // An item changed or deleted after the load is found as it is now, never as listed.
+    caches.setSummary("b", {"r9", summary("b", "renamed")});
+    caches.dropItem("a");
+    const VaultCaches::SummaryLookup taken = caches.summaries(); // what a sync's plan reads
+    EXPECT_EQ(taken.find("b")->summary.name, "renamed");
+    EXPECT_EQ(taken.find("b")->revisionDate, "r9");
+    EXPECT_FALSE(taken.find("a"));
+    EXPECT_EQ(taken.find("c")->summary.name, "name of c");
+    // A lock: nothing is left to find.
+    caches.dropDecrypted();
+    EXPECT_TRUE(caches.summaries().isEmpty());
+    EXPECT_FALSE(caches.summaryOf("c"));
 }

@@ -123,6 +123,8 @@ class VaultHomeWorld : public VaultRig {
 public:
     quint16 closedPort = closedLoopbackPort();
     bool offline = false;
+    // A server of a benchmark's own, in another process, in place of the fake one.
+    QString syncServer;
     std::shared_ptr<VaultRepo> repo;
     std::shared_ptr<VaultProfilesNotifier> profiles = std::make_shared<VaultProfilesNotifier>(storage);
     std::shared_ptr<VaultNotifier> vault;
@@ -150,8 +152,9 @@ public:
         repo = makeRepo(
             [this] {
                 HttpClientOptions o;
-                o.baseUrl =
-                    offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort) : server.baseUrl();
+                o.baseUrl = offline                ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort)
+                            : syncServer.isEmpty() ? server.baseUrl()
+                                                   : syncServer;
                 o.connectTimeoutMs = 2000;
                 o.receiveTimeoutMs = 5000;
                 return o;
