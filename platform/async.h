@@ -10,10 +10,17 @@
 
 namespace kelvory {
 
+// How a coroutine bound to an object through Steps ends once that object is gone: thrown by the
+// step that finds it gone, caught quietly where the work was started (runFor), so nothing after
+// that step touches the dead object.
+struct ContextGone {};
+
 namespace detail {
 template <typename T> QCoro::Task<> runDetached(QCoro::Task<T> task, QString tag) {
     try {
         co_await std::move(task);
+    } catch (const ContextGone&) {
+        // Its object went first: nothing is left to tell.
     } catch (const std::exception& e) {
         logLine(tag, QStringLiteral("uncaught: ") + errorText(e));
     } catch (...) {

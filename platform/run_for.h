@@ -14,11 +14,6 @@
 
 namespace kelvory {
 
-// How a coroutine bound to an object through Steps ends once that object is gone: thrown by the
-// step that finds it gone, caught quietly by runFor and startSteps, so nothing after that step
-// touches the dead object.
-struct ContextGone {};
-
 namespace detail {
 template <typename T> QCoro::Task<T> stepFor(QPointer<QObject> context, QCoro::Task<T> step) {
     if constexpr (std::is_void_v<T>) {
@@ -141,6 +136,16 @@ void runFor(QObject* context, QCoro::Task<T> task, Done onDone, Error onError) {
     fireAndForget(detail::runForContext(QPointer<QObject>(context), std::move(task), std::move(onDone),
                                         std::move(onError)),
                   QStringLiteral("runFor"));
+}
+
+// Starts an object's work that nobody waits for: nothing is called back, a failure is logged
+// under the tag, and the work ends quietly at a step that finds the object gone.
+template <typename T> void runFor(QObject* context, QCoro::Task<T> task, const QString& tag) {
+    runFor(
+        context, std::move(task), [](auto&&...) {},
+        [tag](const Failure& failure) {
+            logLine(tag, QStringLiteral("failed: ") + failure.code + QStringLiteral(" ") + failure.detail);
+        });
 }
 
 // The same for an operation of several steps: body(step) is a coroutine whose awaits go through
