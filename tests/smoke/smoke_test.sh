@@ -22,8 +22,9 @@
 #       the hub's hint to the server setup, the hub's own sign-in page, the confirmation; the
 #       server vault shows, the server holds every item and the folder, and the next start is
 #       in server mode
-#   With MEMORY_CHECK=unwiped the memory checks turn the wipe of freed memory off and expect
-#   copies after the lock instead: proof that the check can fail.
+#   With MEMORY_CHECK=unwiped the memory checks run the control program, the same app in a
+#   program without the wipe of freed memory (kelvory_unwiped, built with the tests), and
+#   expect copies after the lock instead: proof that the check can fail.
 #   smoke_test.sh no-display <kelvory> <close_window>
 #       no X server to talk to: exit code 1, no crash
 set -eu
@@ -49,7 +50,7 @@ run_until_window() {
 # Starts the program and waits for its window: sets pid, wid and log.
 start_window() {
   log=$1
-  (cd "$tmp/cwd" && exec env ${unwiped_options:+"ASAN_OPTIONS=$unwiped_options"} "$tmp/bin/kelvory") >"$log" 2>&1 &
+  (cd "$tmp/cwd" && exec "$tmp/bin/kelvory") >"$log" 2>&1 &
   pid=$!
   wid=""
   i=0
@@ -129,8 +130,9 @@ markers_in_dump() {
   wc -l <"$tmp/$1.hits"
 }
 
-# Without the wipe of freed memory (MEMORY_CHECK=unwiped: the sanitizer's fill of freed blocks
-# turned off), the same check must find copies after the lock: proof that it can fail.
+# Without the wipe of freed memory (MEMORY_CHECK=unwiped: the control program, which has
+# neither the wipe nor, in a sanitizer build, the sanitizer's fill of freed blocks), the same
+# check must find copies after the lock: proof that it can fail.
 #   expect_after_lock <count>
 expect_after_lock() {
   if [ "${MEMORY_CHECK:-}" = unwiped ]; then
@@ -272,11 +274,6 @@ type_text() {
 here=$(cd "$(dirname "$0")" && pwd)
 # A dump of the sanitizer build holds about 520 MiB once the empty reservations are left out.
 dump_cap_mib=2048
-unwiped_options=""
-if [ "${MEMORY_CHECK:-}" = unwiped ]; then
-  # Given at start, these take the place of the program's own default options.
-  unwiped_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_free_fill_size=0"
-fi
 
 case "$scenario" in
 starts | standalone | memory | server-memory | migration | no-display)
