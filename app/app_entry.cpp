@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,11 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 } // namespace
 
 int kelvory_app_main(int argc, char** argv, int argumentCount, const char* const* arguments) {
+    // Every file and folder the process makes is its user's alone, also those it does not make
+    // itself: the toolkit's settings (the file dialog's history names the folders browsed), the
+    // font and shader caches of the libraries below it. The app's own files set their modes as
+    // well, whatever the umask.
+    ::umask(S_IRWXG | S_IRWXO);
     // The app reads no arguments of its own; the toolkit takes its options from argv.
     (void)argumentCount;
     (void)arguments;

@@ -2,12 +2,38 @@
 
 #include "platform/app_error.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QStackedLayout>
 
 #include <algorithm>
 
 namespace kelvory {
+
+namespace {
+
+// Whether a dialog has the keyboard: taken when it is activated, lost when the user goes
+// elsewhere while it is open. The deactivation its own hiding brings comes once it is no
+// longer mapped, and does not count.
+class KeyboardHolder final : public QObject {
+public:
+    explicit KeyboardHolder(QDialog* dialog) : QObject(dialog) { dialog->installEventFilter(this); }
+    bool held = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate) {
+            held = true;
+        } else if (event->type() == QEvent::WindowDeactivate &&
+                   static_cast<QWidget*>(watched)->testAttribute(Qt::WA_Mapped)) {
+            held = false;
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 Navigator::Navigator(QWidget* parent) : QWidget(parent), m_stack(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("navigator"));
@@ -95,8 +121,15 @@ void Navigator::openDialog(QDialog* dialog, std::function<void(int)> done) {
     dialog->setParent(window(), dialog->windowFlags() | Qt::Dialog);
     dialog->setWindowModality(Qt::WindowModal);
     m_dialogs.emplace_back(dialog);
-    connect(dialog, &QDialog::finished, this, [this, dialog, done = std::move(done)](int result) {
+    auto* keyboard = new KeyboardHolder(dialog);
+    connect(dialog, &QDialog::finished, this, [this, dialog, keyboard, done = std::move(done)](int result) {
         std::erase_if(m_dialogs, [dialog](const QPointer<QDialog>& d) { return d.isNull() || d == dialog; });
+        // A dialog that had the keyboard hands it back to the window it was opened over, as a
+        // window manager does: without one nothing else would, and what done shows there (the
+        // unlock screen after a restore) could not be typed into.
+        if (keyboard->held && window()->isVisible() && QApplication::activeWindow() != window()) {
+            window()->activateWindow();
+        }
         if (done) {
             done(result);
         }

@@ -49,7 +49,8 @@ public:
 
     // Opens a dialog modal over the window (window-modal, not blocking) and takes ownership;
     // done gets the dialog's result code once it closes, also when closeDialogs() closes it
-    // (QDialog::Rejected). The dialog is deleted after done returns.
+    // (QDialog::Rejected). The dialog is deleted after done returns. Closed while it had the
+    // keyboard, it gives the window the keyboard back.
     void openDialog(QDialog* dialog, std::function<void(int result)> done = {});
     // Rejects every open dialog, the newest first.
     void closeDialogs();

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QObject;
+
 #include <optional>
 
 namespace kelvory {
@@ -50,10 +52,17 @@ struct StandaloneUnlockRoute {
 struct RemoteWipedRoute {
     static constexpr const char* route = "RemoteWipedScreen";
 };
+// What a sign-in over another page is for: the page names the action it opens.
+enum class ServerSignInPurpose { unnamed, migration, secretsManager };
 // The server account's sign-in pushed over another page (DialogSessionUi::signInToServer).
 struct ServerSignInRoute {
     static constexpr const char* route = "ServerSignInPage";
+    ServerSignInPurpose purpose = ServerSignInPurpose::unnamed;
 };
+// The purpose a page declares for the sign-in it asks for with itself as the context; the
+// session's sign-in reads it there.
+void setServerSignInPurpose(QObject* context, ServerSignInPurpose purpose);
+ServerSignInPurpose serverSignInPurposeOf(const QObject* context);
 
 // The two vault homes.
 struct StandaloneVaultRoute {

@@ -98,6 +98,13 @@ std::optional<QString> knownText(const AppLocalizations& l10n, const Failure& fa
 }
 } // namespace
 
+std::optional<int> refusedStatusOf(const Failure& failure) {
+    if (failure.code != QLatin1String("bad_response")) {
+        return std::nullopt;
+    }
+    return refusedStatus(failure);
+}
+
 QString failureText(const AppLocalizations& l10n, const Failure& failure) {
     return knownText(l10n, failure).value_or(l10n.error());
 }

@@ -3,6 +3,8 @@
 #include "l10n/app_localizations.h"
 #include "platform/failure.h"
 
+#include <optional>
+
 namespace kelvory {
 
 // The text a screen shows for a failure: the catalogue's text for the codes the session
@@ -17,5 +19,8 @@ QString failureText(const AppLocalizations& l10n, const Failure& failure);
 QString failureWithDetail(const AppLocalizations& l10n, const Failure& failure,
                           QString (AppLocalizations::*withDetail)(const QString&)
                               const = &AppLocalizations::errorWithDetail);
+
+// The status a server refused the request with, when the failure names one.
+std::optional<int> refusedStatusOf(const Failure& failure);
 
 } // namespace kelvory

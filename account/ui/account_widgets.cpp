@@ -113,7 +113,7 @@ QString buttonText(QString text) {
 AppBar* makeAccountAppBar(QWidget* screen) {
     auto* appBar = new AppBar;
     appBar->setObjectName(QStringLiteral("appBar"));
-    QToolButton* back = appBar->setLeading(icons::arrowBack, "backButton");
+    QToolButton* back = appBar->setBackButton("backButton");
     QObject::connect(back, &QToolButton::clicked, screen, [screen] {
         if (auto* navigator = Navigator::of(screen)) {
             navigator->pop();

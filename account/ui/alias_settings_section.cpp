@@ -8,6 +8,7 @@
 #include "kit/settings_groups.h"
 #include "kit/texts.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/labels.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
 #include "kit/widgets/settings_rows.h"
@@ -89,7 +90,7 @@ AliasSettingsSection::AliasSettingsSection(ProviderContainer& container, QWidget
     details->addWidget(m_keyLabel);
     m_key = new PasswordField(m_details);
     m_key->setObjectName(QStringLiteral("aliasApiKeyField"));
-    m_key->addAction(themedIcon(icons::key, &ColorScheme::onSurfaceVariant, 20), QLineEdit::LeadingPosition);
+    addFieldIcon(m_key, themedIcon(icons::key, &ColorScheme::onSurfaceVariant, 20));
     details->addWidget(m_key);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -114,7 +115,7 @@ AliasSettingsSection::AliasSettingsSection(ProviderContainer& container, QWidget
         m_title->setText(l.emailAlias());
         m_providerCaption->setText(l.provider());
         m_keyLabel->setText(l.apiKey());
-        m_key->setAccessibleName(l.apiKey());
+        setFieldName(m_key, l.apiKey());
         m_key->setPlaceholderText(l.pasteApiKeyHint());
         m_remove->setText(buttonText(l.removeConfiguration()));
         render();

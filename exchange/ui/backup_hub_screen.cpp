@@ -11,6 +11,7 @@
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_widgets.h"
 #include "l10n/app_localizations.h"
 #include "l10n/failure_text.h"
 
@@ -18,9 +19,14 @@
 #include "platform/async.h"
 #include "platform/log.h"
 #include "platform/run_for.h"
+#include "session/server/server_config.h"
 #include "session/vault_mode.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kelvory {
@@ -75,10 +81,39 @@ BackupHubScreen::BackupHubScreen(ProviderContainer& container, QWidget* parent)
     }
     column->addWidget(tiles);
 
+    m_serverHint = new QWidget(this);
+    m_serverHint->setObjectName(QStringLiteral("serverHint"));
+    auto* hintHolder = new QVBoxLayout(m_serverHint);
+    hintHolder->setContentsMargins(0, 12, 0, 0);
+    auto* hint = new QFrame(m_serverHint);
+    setRole(hint, roles::kTintedNotice);
+    hint->setProperty(roles::kToneProperty, roles::kTonePrimary);
+    hintHolder->addWidget(hint);
+    auto* hintRow = new QHBoxLayout(hint);
+    hintRow->setContentsMargins(16, 12, 12, 12);
+    hintRow->setSpacing(12);
+    hintRow->addWidget(makeIconLabel(icons::info, 20, hint, roles::kAccent), 0, Qt::AlignVCenter);
+    m_serverHintText = plainLabel(hint, "serverHintText");
+    m_serverHintText->setWordWrap(true);
+    hintRow->addWidget(m_serverHintText, 1);
+    m_serverSetup = new QPushButton(hint);
+    m_serverSetup->setObjectName(QStringLiteral("serverSetupButton"));
+    setRole(m_serverSetup, roles::kTextButton);
+    m_serverSetup->setAutoDefault(false);
+    hintRow->addWidget(m_serverSetup, 0, Qt::AlignVCenter);
+    m_serverHint->hide();
+    column->addWidget(m_serverHint);
+
     bindTexts(this, [this, header](const AppLocalizations& l) {
         header->setTitle(l.localVault());
+        m_serverHintText->setText(l.migrationNoServer());
+        m_serverSetup->setText(QString(l.serverSetup()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        m_serverSetup->setAccessibleName(l.serverSetup());
         render();
     });
+    connect(m_serverSetup, &QPushButton::clicked, this, &BackupHubScreen::openServerSetup);
+    connect(m_container.read(ServerConfigProvider).get(), &ServerConfigNotifier::changed, this,
+            &BackupHubScreen::checkServerHint);
     connect(m_controller.get(), &BackupHubController::changed, this, &BackupHubScreen::render);
     connect(m_backup, &SettingsTile::clicked, this, &BackupHubScreen::createStandaloneBackup);
     connect(m_restore, &SettingsTile::clicked, this, &BackupHubScreen::restoreStandaloneBackup);
@@ -215,6 +250,15 @@ void BackupHubScreen::restoreStandaloneBackup() {
 }
 
 void BackupHubScreen::showSetUpServerHint() {
+    // The snack bar goes after a while; the hint stays on the page until a server is set.
+    m_serverHint->show();
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up); area != nullptr && area->widget() != nullptr) {
+            area->widget()->layout()->activate();
+            area->ensureWidgetVisible(m_serverHint, 0, 24);
+            break;
+        }
+    }
     const auto lTexts = AppLocalizations::of(this);
     const AppLocalizations& l = *lTexts;
     SnackBarHost* host = SnackBarHost::of(this);
@@ -222,22 +266,40 @@ void BackupHubScreen::showSetUpServerHint() {
         return;
     }
     host->showMessage(l.migrationNoServer(), kSnackBarMs,
-                      SnackBarAction{l.serverSetup(), boundTo(this, [this] {
-                                         Navigator* navigator = Navigator::of(this);
-                                         if (navigator != nullptr) {
-                                             navigator->push(ServerSetupRoute{});
-                                         }
-                                     })});
+                      SnackBarAction{l.serverSetup(), boundTo(this, [this] { openServerSetup(); })});
 }
 
-void BackupHubScreen::withServerSession(std::function<void()> then) {
+void BackupHubScreen::openServerSetup() {
+    if (Navigator* navigator = Navigator::of(this)) {
+        navigator->push(ServerSetupRoute{});
+    }
+}
+
+void BackupHubScreen::checkServerHint() {
+    if (m_serverHint->isHidden()) {
+        return;
+    }
     runFor(
         this, m_controller->hasServerAddress(),
-        [this, then = std::move(then)](bool configured) mutable {
+        [this](bool configured) {
+            if (configured) {
+                m_serverHint->hide();
+            }
+        },
+        [](const Failure&) {});
+}
+
+void BackupHubScreen::withServerSession(ServerSignInPurpose purpose, std::function<void()> then) {
+    runFor(
+        this, m_controller->hasServerAddress(),
+        [this, purpose, then = std::move(then)](bool configured) mutable {
             if (!configured) {
                 showSetUpServerHint();
                 return;
             }
+            m_serverHint->hide();
+            // The sign-in page, when one is needed, says what it is for.
+            setServerSignInPurpose(this, purpose);
             runFor(
                 this, m_controller->openServerSession(QPointer<QObject>(this)),
                 [then = std::move(then)](bool open) {
@@ -256,7 +318,7 @@ void BackupHubScreen::migrateStandaloneVaultToServer() {
     if (m_controller->busy()) {
         return;
     }
-    withServerSession([this] {
+    withServerSession(ServerSignInPurpose::migration, [this] {
         const auto lTexts = AppLocalizations::of(this);
         const AppLocalizations& l = *lTexts;
         Navigator* navigator = Navigator::of(this);
@@ -294,7 +356,7 @@ void BackupHubScreen::migrateStandaloneVaultToServer() {
 }
 
 void BackupHubScreen::openSecretsManager() {
-    withServerSession([this] {
+    withServerSession(ServerSignInPurpose::secretsManager, [this] {
         Navigator* navigator = Navigator::of(this);
         if (navigator == nullptr) {
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/pages.h"
 #include "kit/widgets/settings_rows.h"
 
 #include "platform/provider_container.h"
@@ -8,8 +9,10 @@
 #include <QWidget>
 
 #include <functional>
-
 #include <memory>
+
+class QLabel;
+class QPushButton;
 
 namespace kelvory {
 
@@ -32,6 +35,10 @@ public:
     SettingsTile* migrateTile() const { return m_migrate; }
     SettingsTile* switchTile() const { return m_switch; }
     SettingsTile* secretsManagerTile() const { return m_secrets; }
+    // Under the tiles once an action found no server address: why it did nothing, and the
+    // way to the server setup. It goes once an address is set.
+    QWidget* serverHint() const { return m_serverHint; }
+    QPushButton* serverSetupButton() const { return m_serverSetup; }
 
 private:
     void watchVaultMode(const std::shared_ptr<VaultMode>& mode);
@@ -46,10 +53,13 @@ private:
     void switchVaultModeToServer();
     void openSecretsManager();
     // Runs `then` once a server address is set and the server session is open (signed in
-    // here when none was); the hint to set up a server when no address is set; nothing when
-    // the sign-in was cancelled.
-    void withServerSession(std::function<void()> then);
+    // here for the purpose when none was); the hint to set up a server when no address is
+    // set; nothing when the sign-in was cancelled.
+    void withServerSession(ServerSignInPurpose purpose, std::function<void()> then);
     void showSetUpServerHint();
+    void openServerSetup();
+    // Hides the server hint once an address is set.
+    void checkServerHint();
 
     ProviderContainer& m_container;
     std::shared_ptr<BackupHubController> m_controller;
@@ -59,6 +69,9 @@ private:
     SettingsTile* m_migrate;
     SettingsTile* m_secrets;
     SettingsTile* m_switch;
+    QWidget* m_serverHint;
+    QLabel* m_serverHintText;
+    QPushButton* m_serverSetup;
     std::shared_ptr<void> m_modeSubscription;
     QMetaObject::Connection m_modeConnection;
 };

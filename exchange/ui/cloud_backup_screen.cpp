@@ -254,7 +254,7 @@ CloudBackupScreen::CloudBackupScreen(ProviderContainer& container, QWidget* pare
     setObjectName(QStringLiteral("CloudBackupScreen"));
     m_appBar = new AppBar;
     m_appBar->setObjectName(QStringLiteral("appBar"));
-    QToolButton* back = m_appBar->setLeading(icons::arrowBack, "backButton");
+    QToolButton* back = m_appBar->setBackButton("backButton");
     connect(back, &QToolButton::clicked, this, [this] {
         if (auto* navigator = Navigator::of(this)) {
             navigator->pop();

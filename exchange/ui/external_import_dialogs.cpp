@@ -6,6 +6,7 @@
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/field_error.h"
+#include "kit/widgets/labels.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
 
@@ -131,7 +132,7 @@ void CredentialDialog::placeField(QLineEdit* edit, const char* objectName, IconG
                                   QLabel** error) {
     *label = plainLabel(this, "credentialFieldLabel");
     edit->setObjectName(QString::fromLatin1(objectName));
-    edit->addAction(themedIcon(glyph, &ColorScheme::onSurfaceVariant, 20), QLineEdit::LeadingPosition);
+    addFieldIcon(edit, themedIcon(glyph, &ColorScheme::onSurfaceVariant, 20));
     *error = fieldErrorLabel(this, "credentialFieldError");
     (*error)->setContentsMargins(0, 4, 0, 0);
     (*label)->setBuddy(edit);
@@ -185,7 +186,7 @@ KeePassPasswordDialog::KeePassPasswordDialog(const QString& path, QWidget* paren
     bindTexts(this, [this, label](const AppLocalizations& l) {
         setTitle(l.keePassMasterPassword());
         label->setText(l.keePassMasterPassword());
-        m_password->setAccessibleName(l.keePassMasterPassword());
+        setFieldName(m_password, l.keePassMasterPassword());
     });
 }
 
@@ -233,9 +234,9 @@ OnePasswordSignInDialog::OnePasswordSignInDialog(QWidget* parent) : CredentialDi
         setTitle(QStringLiteral("1Password"));
         noticeText->setText(l.onePasswordCliRequired());
         addressLabel->setText(l.accountUrl());
-        m_address->setAccessibleName(l.accountUrl());
+        setFieldName(m_address, l.accountUrl());
         emailLabel->setText(l.accountEmail());
-        m_email->setAccessibleName(l.accountEmail());
+        setFieldName(m_email, l.accountEmail());
     });
 }
 

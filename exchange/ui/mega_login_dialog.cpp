@@ -8,6 +8,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/labels.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
 #include "l10n/app_localizations.h"
@@ -37,8 +38,7 @@ MegaLoginDialog::MegaLoginDialog(std::shared_ptr<MegaClient> client, QWidget* pa
     m_email = new QLineEdit(this);
     m_email->setObjectName(QStringLiteral("megaEmailField"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_email->addAction(themedIcon(icons::email, &ColorScheme::onSurfaceVariant, 20),
-                       QLineEdit::LeadingPosition);
+    addFieldIcon(m_email, themedIcon(icons::email, &ColorScheme::onSurfaceVariant, 20));
     column->addWidget(m_email);
     m_emailError = plainLabel(this, "megaEmailError", roles::kError);
     column->addWidget(m_emailError);
@@ -46,8 +46,7 @@ MegaLoginDialog::MegaLoginDialog(std::shared_ptr<MegaClient> client, QWidget* pa
 
     m_password = new PasswordField(this);
     m_password->setObjectName(QStringLiteral("megaPasswordField"));
-    m_password->addAction(themedIcon(icons::lock, &ColorScheme::onSurfaceVariant, 20),
-                          QLineEdit::LeadingPosition);
+    addFieldIcon(m_password, themedIcon(icons::lock, &ColorScheme::onSurfaceVariant, 20));
     column->addWidget(m_password);
     m_passwordError = plainLabel(this, "megaPasswordError", roles::kError);
     column->addWidget(m_passwordError);
@@ -89,9 +88,9 @@ void MegaLoginDialog::applyTexts() {
     setWindowTitle(l.signInToMega());
     m_title->setText(l.signInToMega());
     m_email->setPlaceholderText(l.megaEmail());
-    m_email->setAccessibleName(l.megaEmail());
+    setFieldName(m_email, l.megaEmail());
     m_password->setPlaceholderText(l.megaPassword());
-    m_password->setAccessibleName(l.megaPassword());
+    setFieldName(m_password, l.megaPassword());
     m_cancel->setText(l.cancel());
     m_submit->setLabel(l.connect());
     const bool emailMissing = m_validated && m_email->text().trimmed().isEmpty();

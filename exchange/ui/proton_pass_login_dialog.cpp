@@ -6,6 +6,7 @@
 #include "kit/texts.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/field_error.h"
+#include "kit/widgets/labels.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
 
@@ -47,8 +48,7 @@ ProtonPassLoginDialog::ProtonPassLoginDialog(QWidget* parent) : QDialog(parent) 
     m_email = new QLineEdit(this);
     m_email->setObjectName(QStringLiteral("protonEmail"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_email->addAction(themedIcon(icons::email, &ColorScheme::onSurfaceVariant, 20),
-                       QLineEdit::LeadingPosition);
+    addFieldIcon(m_email, themedIcon(icons::email, &ColorScheme::onSurfaceVariant, 20));
     layout->addWidget(m_email);
     m_emailError = fieldErrorLabel(this, "protonEmailError");
     layout->addWidget(m_emailError);
@@ -58,8 +58,7 @@ ProtonPassLoginDialog::ProtonPassLoginDialog(QWidget* parent) : QDialog(parent) 
     layout->addWidget(m_passwordLabel);
     m_password = new PasswordField(this);
     m_password->setObjectName(QStringLiteral("protonPassword"));
-    m_password->addAction(themedIcon(icons::lockOutline, &ColorScheme::onSurfaceVariant, 20),
-                          QLineEdit::LeadingPosition);
+    addFieldIcon(m_password, themedIcon(icons::lockOutline, &ColorScheme::onSurfaceVariant, 20));
     layout->addWidget(m_password);
     m_passwordError = fieldErrorLabel(this, "protonPasswordError");
     layout->addWidget(m_passwordError);
@@ -92,9 +91,9 @@ ProtonPassLoginDialog::ProtonPassLoginDialog(QWidget* parent) : QDialog(parent) 
 
     bindTexts(this, [this](const AppLocalizations& l) {
         m_emailLabel->setText(l.protonEmail());
-        m_email->setAccessibleName(l.protonEmail());
+        setFieldName(m_email, l.protonEmail());
         m_passwordLabel->setText(l.protonPassword());
-        m_password->setAccessibleName(l.protonPassword());
+        setFieldName(m_password, l.protonPassword());
         m_cancel->setText(escapedForButton(l.cancel()));
         m_connect->setText(escapedForButton(l.connect()));
         m_connect->setAccessibleName(l.connect());

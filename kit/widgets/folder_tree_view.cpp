@@ -90,9 +90,23 @@ bool FolderTreeView::hasMenu(const QModelIndex& index) const {
     return m_menus && index.isValid() && !index.data(FolderTreeModel::IdRole).toString().isEmpty();
 }
 
-QRect FolderTreeView::menuButtonRect(const QRect& row) {
-    constexpr int kSize = 28;
-    return {row.right() - 4 - kSize + 1, row.center().y() - kSize / 2 + 1, kSize, kSize};
+namespace {
+constexpr int kTrailingSize = 28;
+} // namespace
+
+QRect FolderTreeView::arrowRect(const QRect& row) {
+    return {row.right() - 4 - kTrailingSize + 1, row.center().y() - kTrailingSize / 2 + 1, kTrailingSize,
+            kTrailingSize};
+}
+
+bool FolderTreeView::hasArrow(const QModelIndex& index) const {
+    return index.isValid() && m_model->rowCount(index) > 0;
+}
+
+QRect FolderTreeView::menuButtonRect(const QModelIndex& index) const {
+    const QRect end = arrowRect(visualRect(index));
+    // Side by side with the arrow, so that a tap meant for one never reaches the other.
+    return hasArrow(index) ? end.translated(-kTrailingSize, 0) : end;
 }
 
 void FolderTreeView::tap(const QModelIndex& index) {
@@ -160,7 +174,11 @@ void FolderTreeView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    const QRect button = menuButtonRect(visualRect(at));
+    if (hasArrow(at) && arrowRect(visualRect(at)).contains(pos)) {
+        setExpanded(at, !isExpanded(at));
+        return;
+    }
+    const QRect button = menuButtonRect(at);
     if (hasMenu(at) && button.contains(pos)) {
         emit menuRequested(at, viewport()->mapToGlobal(QPoint(button.right() + 1, button.top())));
         return;
@@ -191,7 +209,7 @@ void FolderTreeView::contextMenuEvent(QContextMenuEvent* event) {
     if (event->reason() == QContextMenuEvent::Keyboard) {
         const QModelIndex current = currentIndex();
         if (hasMenu(current)) {
-            const QRect button = menuButtonRect(visualRect(current));
+            const QRect button = menuButtonRect(current);
             emit menuRequested(current, viewport()->mapToGlobal(QPoint(button.right() + 1, button.top())));
         }
         event->accept();

@@ -11,11 +11,12 @@ namespace kelvory {
 
 // A sidebar's folder or collection tree: its own FolderTreeModel, painted by the delegate its
 // owner sets, and as tall as its open rows (the sidebar scrolls, not the tree). A tap on a row
-// chooses its node (when it has an id) and opens or closes it (when it has children); the
-// arrows move between rows, Left and Right close and open, Enter and Space choose, and a node
-// with an id has a menu (when menus are on) behind the right button, the menu key and the
-// button at the end of its row. Which branches are open is a set of paths that several trees
-// may share.
+// chooses its node (when it has an id) and opens or closes it (when it has children); a tap on
+// the open/closed arrow at the end of a row with children only opens or closes it; the arrows
+// move between rows, Left and Right close and open, Enter and Space choose, and a node with an
+// id has a menu (when menus are on) behind the right button, the menu key and its menu button
+// (before the arrow, or at the row's end when there is none). Which branches are open is a set
+// of paths that several trees may share.
 class FolderTreeView : public QTreeView {
     Q_OBJECT
 public:
@@ -34,8 +35,11 @@ public:
     void setMenusEnabled(bool on) { m_menus = on; }
     bool menusEnabled() const { return m_menus; }
     bool hasMenu(const QModelIndex& index) const;
-    // Where a row's menu button sits: 28 px square at its end.
-    static QRect menuButtonRect(const QRect& row);
+    // 28 px squares at a row's end: the open/closed arrow of a node with children at the very
+    // end, the menu button of a node with a menu before it (at the end when it has no arrow).
+    static QRect arrowRect(const QRect& row);
+    QRect menuButtonRect(const QModelIndex& index) const;
+    bool hasArrow(const QModelIndex& index) const;
 
     // What a tap does on a row.
     void tap(const QModelIndex& index);

@@ -1,10 +1,13 @@
 #include "kit/widgets/labels.h"
 
 #include "kit/kit_roles.h"
+#include "kit/texts.h"
 #include "kit/theme.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +36,32 @@ QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph
     QToolButton* button = bareIconButton(parent, objectName, size);
     button->setIcon(themedIcon(glyph, color, size));
     return button;
+}
+
+namespace {
+constexpr char kFieldIcon[] = "kelvoryFieldIcon";
+} // namespace
+
+QAction* addFieldIcon(QLineEdit* edit, const QIcon& icon, QLineEdit::ActionPosition position) {
+    QAction* action = edit->addAction(icon, position);
+    action->setProperty(kFieldIcon, true);
+    setFieldName(edit, edit->accessibleName());
+    return action;
+}
+
+void setFieldName(QLineEdit* edit, const QString& name) {
+    edit->setAccessibleName(name);
+    for (QToolButton* button : edit->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        const QAction* action = button->defaultAction();
+        if (action == nullptr) {
+            continue;
+        }
+        if (action->property(kFieldIcon).toBool()) {
+            button->setAccessibleName(name);
+        } else if (action->objectName() == QLatin1String("_q_qlineeditclearaction")) {
+            button->setAccessibleName(AppLocalizations::of(edit)->clearField());
+        }
+    }
 }
 
 QLabel* textLabel(QWidget* parent, const QString& text, const char* objectName, const char* role) {

@@ -4,10 +4,13 @@
 #include "kit/themed_icon.h"
 
 #include <QFrame>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <cstdint>
 
+class QAction;
+class QIcon;
 class QLabel;
 class QToolButton;
 
@@ -23,6 +26,14 @@ QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph
 // The same with the glyph in a colour role of the theme shown, which it follows.
 QToolButton* iconButton(QWidget* parent, const char* objectName, IconGlyph glyph, SchemeColor color,
                         int size = 18);
+
+// An icon in a line edit that only marks what the field holds. Qt makes a button of it, which
+// a screen reader announces: setFieldName names it after the field.
+QAction* addFieldIcon(QLineEdit* edit, const QIcon& icon,
+                      QLineEdit::ActionPosition position = QLineEdit::LeadingPosition);
+// The field's accessible name, given to its field icons as well; the clear button the toolkit
+// adds (setClearButtonEnabled) is named with the catalogue's "Clear".
+void setFieldName(QLineEdit* edit, const QString& name);
 
 // A section's title row: the icon at 18, 8 px, the title (small title style, weight 600,
 // letter spacing 0.5), both in the primary colour; 8 px below.

@@ -1,6 +1,7 @@
 #include "kit/widgets/page_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/centered_form_panel.h"
@@ -132,6 +133,15 @@ QToolButton* AppBar::makeButton(IconGlyph glyph, const char* objectName) {
 QToolButton* AppBar::setLeading(IconGlyph glyph, const char* objectName) {
     QToolButton* button = makeButton(glyph, objectName);
     m_row->insertWidget(0, button);
+    return button;
+}
+
+QToolButton* AppBar::setBackButton(const char* objectName) {
+    QToolButton* button = setLeading(icons::arrowBack, objectName);
+    bindTexts(button, [button](const AppLocalizations& l) {
+        button->setToolTip(l.back());
+        button->setAccessibleName(l.back());
+    });
     return button;
 }
 

@@ -53,6 +53,8 @@ public:
     explicit AppBar(QWidget* parent = nullptr);
     // An icon button at the start (usually the back arrow), named for tests and screen readers.
     QToolButton* setLeading(IconGlyph glyph, const char* objectName);
+    // The back arrow there, its tooltip and accessible name the catalogue's "Back".
+    QToolButton* setBackButton(const char* objectName);
     QToolButton* addAction(IconGlyph glyph, const char* objectName);
     void setTitle(const QString& title);
     QString title() const;

@@ -31,8 +31,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,13 +57,18 @@ EditorTextField::EditorTextField(const QString& name, Label label, const QString
     column->addWidget(m_label);
     QWidget* entry = nullptr;
     if (maxLines > 1) {
+        m_lines = maxLines;
         m_multi = new QPlainTextEdit(this);
         m_multi->setObjectName(name + QStringLiteral("Input"));
         m_multi->setTabChangesFocus(true);
         m_multi->setPlainText(text);
-        const int line = m_multi->fontMetrics().lineSpacing();
-        m_multi->setFixedHeight(line * maxLines + 2 * 15 + 8);
-        connect(m_multi, &QPlainTextEdit::textChanged, this, [this] { emit edited(m_multi->toPlainText()); });
+        fitHeight();
+        connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
+            if (m_growLimit > m_lines) {
+                fitHeight();
+            }
+            emit edited(m_multi->toPlainText());
+        });
         entry = m_multi;
     } else {
         m_line = new QLineEdit(this);
@@ -107,6 +116,64 @@ void EditorTextField::setHint(const QString& hint) {
 void EditorTextField::setMonospace(int pixelSize) {
     QFont mono = fixedPitchFont(pixelSize);
     (m_line ? static_cast<QWidget*>(m_line) : m_multi)->setFont(mono);
+    if (m_multi) {
+        fitHeight(); // the lines are the new font's
+    }
+}
+
+void EditorTextField::growUpTo(int maxLines) {
+    if (!m_multi || maxLines <= m_lines) {
+        return;
+    }
+    m_growLimit = maxLines;
+    // Wrapped lines follow the box's width.
+    m_multi->viewport()->installEventFilter(this);
+    fitHeight();
+}
+
+bool EditorTextField::eventFilter(QObject* watched, QEvent* event) {
+    if (m_multi && watched == m_multi->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width()) {
+            fitHeight();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int EditorTextField::wrappedLineCount() const {
+    // The lines as the box lays its text out: each paragraph wrapped at the viewport's width
+    // less the document's margins, at word boundaries or anywhere (a key has no blanks).
+    const QTextDocument* document = m_multi->document();
+    const qreal width = m_multi->viewport()->width() - 2 * document->documentMargin();
+    if (width <= 0) {
+        return document->blockCount();
+    }
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(m_multi->wordWrapMode());
+    int lines = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QTextLayout layout(block.text(), m_multi->font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+void EditorTextField::fitHeight() {
+    int lines = m_lines;
+    if (m_growLimit > m_lines) {
+        lines = std::clamp(wrappedLineCount(), m_lines, m_growLimit);
+    }
+    // The sheet's 15 px padding and 1 px border on either side, the document's margins, and
+    // the pixel the box keeps below its last line before it counts that line as cut off.
+    const int chrome = 2 * 16 + 2 * static_cast<int>(m_multi->document()->documentMargin()) + 1;
+    m_multi->setFixedHeight(m_multi->fontMetrics().lineSpacing() * lines + chrome);
 }
 
 bool EditorTextField::validate() {

@@ -35,6 +35,9 @@ public:
     void setText(const QString& text);
     void setHint(const QString& hint);
     void setMonospace(int pixelSize);
+    // A box of several lines grows with its text from its own lines up to maxLines, and
+    // scrolls beyond them.
+    void growUpTo(int maxLines);
     // Shows the message when the field is required and blank; true when it passed.
     bool validate();
     QString errorText() const;
@@ -45,12 +48,21 @@ public:
 signals:
     void edited(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The box's height for its lines (and, while it grows, for the lines its text takes).
+    void fitHeight();
+    int wrappedLineCount() const;
+
     QLabel* m_label;
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_multi = nullptr;
     QLabel* m_error;
     bool m_required;
+    int m_lines = 1;
+    int m_growLimit = 0;
 };
 
 // "Generate SSH key": the three key types as tiles over context's window; chosen gets the

@@ -8,6 +8,7 @@
 #include "kit/themed_icon.h"
 #include "kit/widgets/clear_layout.h"
 #include "kit/widgets/flow_layout.h"
+#include "kit/widgets/labels.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -189,8 +190,7 @@ TagsEditor::TagsEditor(QStringList tags, std::function<void(QStringList)> onChan
     inputRow->setSpacing(8);
     m_input = new QLineEdit(this);
     m_input->setObjectName(QStringLiteral("tagInput"));
-    m_input->addAction(themedIcon(glyphs::labelOutline, &ColorScheme::onSurfaceVariant, 18),
-                       QLineEdit::LeadingPosition);
+    addFieldIcon(m_input, themedIcon(glyphs::labelOutline, &ColorScheme::onSurfaceVariant, 18));
     connect(m_input, &QLineEdit::returnPressed, this, &TagsEditor::addTag);
     inputRow->addWidget(m_input, 1);
     QToolButton* add = iconButton(this, "addTagButton", icons::add, currentScheme().primary, 22);
@@ -200,7 +200,7 @@ TagsEditor::TagsEditor(QStringList tags, std::function<void(QStringList)> onChan
     bindTexts(this, [this, title, add](const AppLocalizations& l) {
         title->setText(l.tags());
         m_input->setPlaceholderText(l.addTag());
-        m_input->setAccessibleName(l.addTag());
+        setFieldName(m_input, l.addTag());
         setTip(add, l.addTag());
     });
     rebuildChips();

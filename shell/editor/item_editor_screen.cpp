@@ -18,6 +18,7 @@
 #include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/clear_layout.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
 #include "kit/widgets/screen_background.h"
@@ -195,8 +196,10 @@ QWidget* ItemEditorScreen::buildLoginSection() {
         QAction* alias = username->lineEdit()->addAction(
             themedIcon(icons::alternateEmail, &ColorScheme::primary, 20), QLineEdit::TrailingPosition);
         alias->setObjectName(QStringLiteral("generateAliasAction"));
-        bindTexts(username,
-                  [alias](const AppLocalizations& l) { alias->setToolTip(l.generateEmailAlias()); });
+        bindTexts(username, [alias](const AppLocalizations& l) {
+            alias->setText(l.generateEmailAlias());
+            alias->setToolTip(l.generateEmailAlias());
+        });
         connect(alias, &QAction::triggered, this, [this, dialogs, username] {
             // setText is reported as an edit, so the form follows.
             dialogs->emailAliasGenerator(
@@ -213,8 +216,7 @@ QWidget* ItemEditorScreen::buildLoginSection() {
     m_password = new PasswordField(passwordBox);
     m_password->setObjectName(QStringLiteral("passwordFieldInput"));
     m_password->setText(m_form.password);
-    m_password->addAction(themedIcon(icons::lockOutline, &ColorScheme::onSurfaceVariant, 20),
-                          QLineEdit::LeadingPosition);
+    addFieldIcon(m_password, themedIcon(icons::lockOutline, &ColorScheme::onSurfaceVariant, 20));
     connect(m_password, &QLineEdit::textEdited, this, [this](const QString& t) { m_form.password = t; });
     passwordRow->addWidget(m_password, 1);
     const auto tools = m_container.read(toolDialogsProvider);
@@ -237,7 +239,7 @@ QWidget* ItemEditorScreen::buildLoginSection() {
     column->addWidget(passwordBox);
     bindTexts(passwordBox, [this, passwordLabel](const AppLocalizations& l) {
         passwordLabel->setText(l.password());
-        m_password->setAccessibleName(l.password());
+        setFieldName(m_password, l.password());
     });
 
     EditorTextField* totp = field(section, "totpField", &AppLocalizations::totp, &ItemEditorForm::totp);
@@ -425,6 +427,9 @@ QWidget* ItemEditorScreen::buildSshSection() {
         field(privateStack, "privateKeyField", &AppLocalizations::privateKey, &ItemEditorForm::privateKey, 5);
     m_privateKey->setHint(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"));
     m_privateKey->setMonospace(12);
+    // A key file is longer than five lines: the box grows with it, far enough to show an
+    // Ed25519 key whole in the form's column (its lines wrap there), and scrolls beyond.
+    m_privateKey->growUpTo(14);
     privateColumn->addWidget(m_privateKey);
     m_privateKeyMask = textLabel(privateStack, QString(), "privateKeyMask");
     m_privateKeyMask->setContentsMargins(0, 4, 0, 4);

@@ -43,8 +43,9 @@ void registerEntryRoutes(RouteRegistry& routes, ProviderContainer& container, En
     routes.add<StandaloneUnlockRoute>([c](const StandaloneUnlockRoute&, QWidget* parent) {
         return new StandaloneUnlockScreen(*c, parent);
     });
-    routes.add<ServerSignInRoute>(
-        [c](const ServerSignInRoute&, QWidget* parent) { return new ServerSignInPage(*c, parent); });
+    routes.add<ServerSignInRoute>([c](const ServerSignInRoute& route, QWidget* parent) {
+        return new ServerSignInPage(*c, route.purpose, parent);
+    });
 }
 
 } // namespace kelvory

@@ -4,6 +4,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
 
 #include <QAction>
@@ -31,7 +32,7 @@ LabeledField::LabeledField(QLineEdit* edit, QWidget* parent)
 
 void LabeledField::setCaption(const QString& caption) {
     m_caption->setText(caption);
-    m_edit->setAccessibleName(caption);
+    setFieldName(m_edit, caption);
 }
 
 void LabeledField::setError(const QString& error) {
@@ -48,10 +49,8 @@ QString LabeledField::error() const {
 }
 
 void addLeadingIcon(QLineEdit* edit, IconGlyph glyph) {
-    auto* action = new QAction(edit);
+    QAction* action = addFieldIcon(edit, themedIcon(glyph, &ColorScheme::onSurfaceVariant));
     action->setObjectName(QStringLiteral("leadingIcon"));
-    edit->addAction(action, QLineEdit::LeadingPosition);
-    action->setIcon(themedIcon(glyph, &ColorScheme::onSurfaceVariant));
 }
 
 void showErrorSnackBar(const QWidget* screen, const QString& text) {

@@ -33,7 +33,15 @@ QCoro::Task<> LocalVaultReturnButton::showWhenALocalVaultExists() {
     setVisible(salt.has_value());
 }
 
+void LocalVaultReturnButton::returnThrough(QAbstractButton* back) {
+    m_through = back;
+}
+
 void LocalVaultReturnButton::returnToLocalVault() {
+    if (m_through) {
+        m_through->click();
+        return;
+    }
     if (m_returning) {
         return;
     }

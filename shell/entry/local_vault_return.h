@@ -2,6 +2,7 @@
 
 #include "platform/provider_container.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 #include <QCoroTask>
@@ -18,11 +19,15 @@ public:
     LocalVaultReturnButton(ProviderContainer& container, QWidget* parent = nullptr);
 
     void returnToLocalVault();
+    // Over the local vault (a sign-in page on its data hub) the mode is standalone already:
+    // the way back is the page's own back button.
+    void returnThrough(QAbstractButton* back);
 
 private:
     QCoro::Task<> showWhenALocalVaultExists();
 
     ProviderContainer& m_container;
+    QPointer<QAbstractButton> m_through;
     bool m_returning = false;
 };
 

@@ -5,6 +5,7 @@
 #include "kit/texts.h"
 #include "kit/widgets/brand_widgets.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
@@ -16,6 +17,7 @@
 #include "session/auth/auth_notifier.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
@@ -32,6 +34,12 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(new BrandLogo(72, content), 0, Qt::AlignHCenter);
     addGap(column, 48);
+    m_context = plainLabel(content, "signInContext", roles::kMuted);
+    m_context->setWordWrap(true);
+    m_context->setAlignment(Qt::AlignHCenter);
+    m_context->setContentsMargins(0, 0, 0, 24);
+    m_context->hide();
+    column->addWidget(m_context);
 
     auto* emailEdit = new QLineEdit;
     emailEdit->setObjectName(QStringLiteral("emailField"));
@@ -59,8 +67,8 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     setRole(m_signIn, roles::kFilledButton);
     column->addWidget(m_signIn);
     addGap(column, 16);
-    auto* back = new LocalVaultReturnButton(container, content);
-    column->addWidget(back, 0, Qt::AlignHCenter);
+    m_localReturn = new LocalVaultReturnButton(container, content);
+    column->addWidget(m_localReturn, 0, Qt::AlignHCenter);
 
     m_appBar = new AppBar;
     m_settings = m_appBar->addAction(icons::settings, "settingsButton");
@@ -78,8 +86,8 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     setTabOrder(emailEdit, passwordEdit);
     setTabOrder(passwordEdit, m_remember);
     setTabOrder(m_remember, m_signIn);
-    setTabOrder(m_signIn, back);
-    setTabOrder(back, m_settings);
+    setTabOrder(m_signIn, m_localReturn);
+    setTabOrder(m_localReturn, m_settings);
 
     bindTexts(this, [this](const AppLocalizations& l) {
         m_settings->setToolTip(l.settings());
@@ -142,9 +150,20 @@ QToolButton* LoginScreen::showBackButton() {
         m_back->setAccessibleName(l->back());
         m_back->setEnabled(!isBusy());
         m_settings->hide();
-        setTabOrder(m_signIn, m_back);
+        setTabOrder(m_localReturn, m_back);
+        m_localReturn->returnThrough(m_back);
     }
     return m_back;
+}
+
+void LoginScreen::setHeading(const QString& title, const QString& context) {
+    m_appBar->setTitle(title);
+    m_context->setText(context);
+    m_context->setVisible(!context.isEmpty());
+}
+
+QString LoginScreen::title() const {
+    return m_appBar->title();
 }
 
 void LoginScreen::onSessionChanged() {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 class QToolButton;
 
 namespace kelvory {
@@ -15,6 +16,7 @@ class AppBar;
 class AuthNotifier;
 class BusyButton;
 class LabeledField;
+class LocalVaultReturnButton;
 class PasswordField;
 
 // The sign-in form of server mode: e-mail, master password, "Remember password". It never
@@ -33,8 +35,14 @@ public:
     QToolButton* settingsButton() const { return m_settings; }
     bool isBusy() const;
     // For a sign-in opened over another page: a back button in place of the settings gear
-    // (settings are what the page below already is). Disabled while a sign-in runs.
+    // (settings are what the page below already is). Disabled while a sign-in runs. The way
+    // back to the local vault then leaves the same way: the local vault is the page below.
     QToolButton* showBackButton();
+    // The bar's title and, when not empty, a line above the form saying what the sign-in is for.
+    void setHeading(const QString& title, const QString& context);
+    QString title() const;
+    QLabel* contextLabel() const { return m_context; }
+    LocalVaultReturnButton* localVaultReturnButton() const { return m_localReturn; }
 
     void signIn();
 
@@ -50,6 +58,8 @@ private:
     BusyButton* m_signIn;
     QToolButton* m_settings;
     AppBar* m_appBar;
+    QLabel* m_context;
+    LocalVaultReturnButton* m_localReturn;
     QToolButton* m_back = nullptr;
     bool m_wasError = false;
 };

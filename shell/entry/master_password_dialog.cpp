@@ -197,7 +197,8 @@ QCoro::Task<bool> DialogSessionUi::signInToServer(QPointer<QObject> context) {
     if (navigator == nullptr) {
         co_return false;
     }
-    auto* page = qobject_cast<ServerSignInPage*>(navigator->push(ServerSignInRoute{}));
+    auto* page = qobject_cast<ServerSignInPage*>(
+        navigator->push(ServerSignInRoute{.purpose = serverSignInPurposeOf(context.data())}));
     if (page == nullptr) {
         co_return false;
     }

@@ -1,10 +1,12 @@
 #include "shell/entry/server_sign_in_page.h"
 
 #include "kit/navigator.h"
+#include "kit/texts.h"
 #include "shell/entry/login_screen.h"
 #include "shell/entry/two_factor_screen.h"
 
 #include "session/auth/auth_notifier.h"
+#include "session/server/server_config.h"
 
 #include <QKeyEvent>
 #include <QStackedLayout>
@@ -12,12 +14,15 @@
 
 namespace kelvory {
 
-ServerSignInPage::ServerSignInPage(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), m_container(container), m_auth(container.read(AuthStateProvider)),
+ServerSignInPage::ServerSignInPage(ProviderContainer& container, ServerSignInPurpose purpose, QWidget* parent)
+    : QWidget(parent), m_container(container), m_purpose(purpose), m_auth(container.read(AuthStateProvider)),
       m_stack(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("ServerSignInPage"));
     connect(m_auth.get(), &AuthNotifier::changed, this, &ServerSignInPage::follow);
+    connect(container.read(ServerConfigProvider).get(), &ServerConfigNotifier::changed, this,
+            &ServerSignInPage::showHeading);
     showLogin();
+    bindTexts(this, [this](const AppLocalizations&) { showHeading(); });
 }
 
 ServerSignInPage::~ServerSignInPage() {
@@ -60,6 +65,27 @@ void ServerSignInPage::showLogin() {
     }
     m_login = login;
     m_twoFactor.clear();
+    showHeading();
+}
+
+void ServerSignInPage::showHeading() {
+    if (!m_login) {
+        return;
+    }
+    const auto l = AppLocalizations::of(this);
+    const std::optional<ServerConfig>& config = m_container.read(ServerConfigProvider)->value();
+    const QString server = config ? config->baseUrl().value_or(QString()) : QString();
+    switch (m_purpose) {
+    case ServerSignInPurpose::migration:
+        m_login->setHeading(l->migrateToServerLabel(), l->signInToMigrateTo(server));
+        break;
+    case ServerSignInPurpose::secretsManager:
+        m_login->setHeading(l->secretsManager(), l->signInToOpenSecretsManagerOn(server));
+        break;
+    case ServerSignInPurpose::unnamed:
+        m_login->setHeading(l->signIn(), QString());
+        break;
+    }
 }
 
 void ServerSignInPage::follow() {

@@ -20,12 +20,15 @@ namespace kelvory {
 struct ProfileIconChoice {
     qint64 codePoint;
     IconGlyph glyph;
+    QString (AppLocalizations::*name)() const; // what a screen reader calls it
 };
 
 // The twelve icons offered, in order; the first (work outline) is a new profile's.
 const std::array<ProfileIconChoice, 12>& profileIconChoices();
 // The ten colours offered (ARGB), in order; the first (blue) is a new profile's.
 const std::array<QRgb, 10>& profileColorChoices();
+// The names of those colours, in the same order.
+const std::array<QString (AppLocalizations::*)() const, 10>& profileColorNames();
 
 // The glyph of a stored code point; any code point not offered draws the person-outline icon.
 IconGlyph profileIconFor(qint64 codePoint);

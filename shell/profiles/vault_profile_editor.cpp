@@ -11,6 +11,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/progress_ring.h"
@@ -149,8 +150,7 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
     m_name = new QLineEdit(content);
     m_name->setObjectName(QStringLiteral("profileNameField"));
     m_name->setText(m_edited ? m_edited->name : QString());
-    auto* badge =
-        m_name->addAction(themedIcon(kBadge, &ColorScheme::onSurfaceVariant, 20), QLineEdit::LeadingPosition);
+    auto* badge = addFieldIcon(m_name, themedIcon(kBadge, &ColorScheme::onSurfaceVariant, 20));
     badge->setEnabled(false);
     column->addWidget(m_name);
 
@@ -268,7 +268,7 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
         m_save->setText(l.save());
         nameCaption->setText(l.nameLabel());
         m_name->setPlaceholderText(l.profileNameHint());
-        m_name->setAccessibleName(l.nameLabel());
+        setFieldName(m_name, l.nameLabel());
         iconHeading->setText(l.icon());
         colorHeading->setText(l.color());
         optionsHeading->setText(l.options());
@@ -280,6 +280,16 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
         foldersHint->setText(l.profileSelectFolders());
         if (noFolders != nullptr) {
             noFolders->setText(l.profileNoFolders());
+        }
+        for (int i = 0; i < m_icons.size(); ++i) {
+            const QString name = (l.*profileIconChoices()[static_cast<std::size_t>(i)].name)();
+            m_icons[i]->setToolTip(name);
+            m_icons[i]->setAccessibleName(name);
+        }
+        for (int i = 0; i < m_colors.size(); ++i) {
+            const QString name = (l.*profileColorNames()[static_cast<std::size_t>(i)])();
+            m_colors[i]->setToolTip(name);
+            m_colors[i]->setAccessibleName(name);
         }
     });
     renderChoices();

@@ -9,6 +9,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
 
@@ -38,8 +39,7 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     layout->setSpacing(0);
     m_search->setObjectName(QStringLiteral("standaloneSearchField"));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(themedIcon(icons::search, &ColorScheme::onSurfaceVariant, 20),
-                        QLineEdit::LeadingPosition);
+    addFieldIcon(m_search, themedIcon(icons::search, &ColorScheme::onSurfaceVariant, 20));
     auto* searchRow = new QVBoxLayout;
     searchRow->setContentsMargins(12, 12, 12, 8);
     searchRow->addWidget(m_search);
@@ -107,7 +107,7 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     connect(m_controller.get(), &StandaloneVaultController::changed, this, &StandaloneItemList::render);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_search->setPlaceholderText(l.searchVault());
-        m_search->setAccessibleName(l.searchVault());
+        setFieldName(m_search, l.searchVault());
         m_stillSearching->setText(l.stillSearching());
         render();
     });

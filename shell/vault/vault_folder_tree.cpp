@@ -31,7 +31,8 @@ constexpr int kIndent = 16;
 constexpr int kIconSize = 18;
 
 // A node's row: its folder glyph indented by depth, the last segment of its path, and at its
-// end the open/closed arrow, or the menu button while the pointer is over a row that has one.
+// end the open/closed arrow of a node with children, with the menu button before it while the
+// pointer is over a row that has one; the label stops short of both.
 class VaultFolderTreeDelegate final : public QStyledItemDelegate {
 public:
     explicit VaultFolderTreeDelegate(FolderTreeView* view) : QStyledItemDelegate(view), m_view(view) {}
@@ -62,27 +63,33 @@ public:
         const QRect icon(left, row.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
         paintGlyph(p, hasChildren && open ? vaultIcons::folderOpen : icons::folder, icon, kIconSize,
                    highlighted ? scheme.primary : scheme.onSurfaceVariant);
-        const QRect trailing = FolderTreeView::menuButtonRect(row);
-        const bool showMenuButton = hovered && m_view->hasMenu(index);
-        if (showMenuButton) {
-            const QPoint pointer = m_view->viewport()->mapFromGlobal(QCursor::pos());
-            if (trailing.contains(pointer)) {
+        const QRect arrow = FolderTreeView::arrowRect(row);
+        const QRect menu = m_view->menuButtonRect(index);
+        const bool hasMenu = m_view->hasMenu(index);
+        const QPoint pointer = m_view->viewport()->mapFromGlobal(QCursor::pos());
+        const auto paintButton = [&](const QRect& area, IconGlyph glyph) {
+            if (hovered && area.contains(pointer)) {
                 p->setPen(Qt::NoPen);
                 p->setBrush(withAlpha(scheme.onSurface, 20));
-                p->drawRoundedRect(QRectF(trailing).adjusted(2, 2, -2, -2), 6, 6);
+                p->drawRoundedRect(QRectF(area).adjusted(2, 2, -2, -2), 6, 6);
             }
-            paintGlyph(p, vaultIcons::moreVert, trailing, 16, scheme.onSurfaceVariant);
-        } else if (hasChildren) {
-            paintGlyph(p, open ? vaultIcons::expandLess : vaultIcons::expandMore, trailing, 16,
-                       scheme.onSurfaceVariant);
+            paintGlyph(p, glyph, area, 16, scheme.onSurfaceVariant);
+        };
+        if (hasChildren) {
+            paintButton(arrow, open ? vaultIcons::expandLess : vaultIcons::expandMore);
         }
+        if (hovered && hasMenu) {
+            paintButton(menu, vaultIcons::moreVert);
+        }
+        // The label keeps its width whether the menu button shows or not.
+        const int trailingLeft = hasMenu ? menu.left() : arrow.left();
         QFont font = m_view->font();
         font.setPixelSize(14);
         font.setWeight(highlighted ? QFont::DemiBold : QFont::Normal);
         p->setFont(font);
         p->setPen(highlighted ? scheme.primary : scheme.onSurface);
-        const QRect text(icon.right() + 1 + 10, row.top(),
-                         std::max(0, trailing.left() - 10 - icon.right() - 11), row.height());
+        const QRect text(icon.right() + 1 + 10, row.top(), std::max(0, trailingLeft - 10 - icon.right() - 11),
+                         row.height());
         p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
         p->restore();

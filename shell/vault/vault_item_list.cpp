@@ -13,6 +13,7 @@
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/labels.h"
 #include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
 
@@ -107,8 +108,7 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     sr->setSpacing(4);
     m_search = new QLineEdit(searchRow);
     m_search->setObjectName(QStringLiteral("vaultSearchField"));
-    m_search->addAction(themedIcon(icons::search, &ColorScheme::onSurfaceVariant, 20),
-                        QLineEdit::LeadingPosition);
+    addFieldIcon(m_search, themedIcon(icons::search, &ColorScheme::onSurfaceVariant, 20));
     m_clearSearch = m_search->addAction(themedIcon(icons::clear, &ColorScheme::onSurfaceVariant, 18),
                                         QLineEdit::TrailingPosition);
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
@@ -289,7 +289,8 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
 void VaultItemList::applyTexts(const AppLocalizations& l) {
     m_offlineText->setText(l.offlineModeBanner());
     m_search->setPlaceholderText(l.searchVault());
-    m_search->setAccessibleName(l.searchVault());
+    setFieldName(m_search, l.searchVault());
+    m_clearSearch->setText(l.clearField());
     m_clearSelection->setToolTip(l.clearSelectionLabel());
     m_clearSelection->setAccessibleName(l.clearSelectionLabel());
     m_selectAll->setText(l.selectAll());

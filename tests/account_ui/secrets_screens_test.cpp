@@ -3,6 +3,7 @@
 // with its copy, and the machine accounts with the create dialog and the one-time token.
 #include "tests/account/secrets_world.h"
 #include "tests/account_ui/account_screen_fixture.h"
+#include "tests/support/screenshots.h"
 
 #include "account/ui/secrets/card_menu_button.h"
 #include "account/ui/secrets/expiry_date_picker.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace kelvory;
@@ -166,6 +168,60 @@ TEST_F(SecretsScreenTest, EachTabFetchesItsListAnewWhenItShowsAgain) {
     EXPECT_TRUE(seen(find<QLabel>(shell->currentContent(), "secretsError")));
     EXPECT_EQ(text(shell->currentContent(), "secretsError"),
               "Error: The server could not complete the request (HTTP 500).");
+}
+
+// A server without Secrets Manager does not know its paths (404) or does not implement them
+// (501): the list says so in place of a bare error, and its retry loads the list again.
+TEST_F(SecretsScreenTest, AServerWithoutSecretsManagerSaysSoAndItsRetryLoadsAgain) {
+    const struct {
+        int tab;
+        const char* path;
+        FakeReply refusal;
+        const char* shown;
+    } cases[] = {
+        {0, "/api/secrets/projects", FakeReply::empty(404), "This server does not offer Secrets Manager."},
+        {1, "/api/secrets/items", FakeReply::json(501, {{"message", "Not Implemented"}}),
+         "This server does not offer Secrets Manager."},
+        {0, "/api/secrets/projects", FakeReply::json(500, {{"message", "boom"}}),
+         "Error: The server could not complete the request (HTTP 500)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        w->account->answer("GET", c.path, c.refusal);
+        openShell(c.tab);
+        QWidget* tab = shell->currentContent();
+        ASSERT_TRUE(seen(find<QLabel>(tab, "secretsError")));
+        EXPECT_EQ(text(tab, "secretsError"), c.shown);
+        auto* retry = find<QPushButton>(tab, "secretsRetryButton");
+        ASSERT_TRUE(seen(retry));
+        EXPECT_EQ(retry->text(), "Retry");
+        const int before = gets(c.path);
+        w->account->answer("GET", c.path, FakeReply::json(200, {{"data", json::array()}}));
+        QTest::mouseClick(retry, Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return gets(c.path) == before + 1; }));
+        waitForList(tab);
+        EXPECT_TRUE(seen(find<QWidget>(tab, "secretsData")));
+        EXPECT_FALSE(seen(find<QLabel>(tab, "secretsError")));
+        navigator->pop();
+        settle();
+    }
+}
+
+TEST_F(SecretsScreenTest, ScreenshotsOfAServerWithoutSecretsManager) {
+    w->account->answer("GET", "/api/secrets/projects", FakeReply::empty(404));
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        for (const char* code : {"en", "de"}) {
+            applyTheme(b);
+            language.set(code);
+            openShell();
+            saveScreenshot(*window,
+                           QStringLiteral("secrets_not_offered_%1_%2")
+                               .arg(b == Brightness::dark ? "dark" : "light", QString::fromLatin1(code)));
+            navigator->pop();
+            settle();
+        }
+    }
+    applyTheme(Brightness::light);
 }
 
 TEST_F(SecretsScreenTest, AProjectsSecretsAreMaskedRevealedCopiedEditedAndDeleted) {

@@ -7,7 +7,10 @@
 #include "shell/editor/folder_picker_field.h"
 #include "tests/support/screenshots.h"
 
+#include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <string_view>
 
@@ -71,6 +74,61 @@ TEST(EditorScreenshots, EveryItemTypeAndTheDialogsInBothThemesAndTwoLanguages) {
             w.navigator->closeDialogs();
             settle();
             w.navigator->pop();
+        }
+    }
+    applyTheme(Brightness::light);
+}
+
+// The private key box grows with a key from its five lines: an Ed25519 key shows whole, an RSA
+// key fills fourteen lines and scrolls for the rest. Grabbed with the RSA key in both themes
+// and two languages.
+TEST(EditorScreenshots, ThePrivateKeyBoxGrowsWithTheKeyUpToFourteenLines) {
+    QApplication::setCursorFlashTime(0);
+    AppLanguage language;
+    EditorWorld w;
+    const auto keyOf = [&](const char* type, const char* bits) {
+        const QString path = w.dir.filePath(QStringLiteral("key_%1").arg(QLatin1String(type)));
+        QStringList args{"-q", "-t", QString::fromLatin1(type), "-N", "", "-C", "ada@laptop", "-f", path};
+        if (bits != nullptr) {
+            args << "-b" << QString::fromLatin1(bits);
+        }
+        EXPECT_EQ(runTool("ssh-keygen", args).exitCode, 0) << type;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(file.readAll());
+    };
+    const QString rsa = keyOf("rsa", "3072");
+    const QString ed25519 = keyOf("ed25519", nullptr);
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        for (const char* code : {"en", "de"}) {
+            applyTheme(b);
+            language.set(code);
+            w.window.resize(900, 1300);
+            ItemEditorScreen* editor = openEditor(w, {.type = CipherType::sshKey});
+            ASSERT_NE(editor, nullptr);
+            clickButton(editor, "privateKeyRevealButton");
+            QPlainTextEdit* box = textField(editor, "privateKeyField")->textEdit();
+            const int line = box->fontMetrics().lineSpacing();
+            settle();
+            EXPECT_GE(box->viewport()->height(), 5 * line); // empty: its five lines
+            EXPECT_LT(box->viewport()->height(), 6 * line);
+
+            box->setPlainText(ed25519);
+            QTest::qWait(50);
+            EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << "an Ed25519 key shows whole";
+            const int ed25519Height = box->height();
+
+            box->setPlainText(rsa);
+            QTest::qWait(50);
+            EXPECT_GE(box->viewport()->height(), 14 * line);
+            EXPECT_LT(box->viewport()->height(), 15 * line);
+            EXPECT_GT(box->height(), ed25519Height);
+            EXPECT_GT(box->verticalScrollBar()->maximum(), 0) << "the rest of an RSA key scrolls";
+            saveScreenshot(*w.navigator->currentPage(),
+                           QStringLiteral("editor_ssh_rsa_key_%1_%2")
+                               .arg(b == Brightness::dark ? "dark" : "light", QString::fromLatin1(code)));
+            w.navigator->pop();
+            settle();
         }
     }
     applyTheme(Brightness::light);

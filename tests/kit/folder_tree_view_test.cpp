@@ -212,7 +212,7 @@ TEST(FolderTreeView, APointerTapChoosesAndTogglesAndTheMenuOpensWhereAsked) {
     chosen.clear();
 
     // The row's end and the right button open its menu; a bare prefix has none.
-    click(FolderTreeView::menuButtonRect(t.view->visualRect(t.at("Work"))).center());
+    click(t.view->menuButtonRect(t.at("Work")).center());
     ASSERT_EQ(menus.count(), 1);
     EXPECT_EQ(menus.takeFirst().at(0).toModelIndex(), t.at("Work"));
     EXPECT_EQ(chosen.count(), 0);

@@ -203,12 +203,13 @@ TEST(Catalogue, onlyKnownTextsReadAsInEnglish) {
                                           "languageChoicePt"};
     const std::map<Language, std::set<QString>> alike = {
         {Language::de,
-         {"codeLabel", "server", "nameLabel", "tags", "portLabel", "fieldTypeText", "importTitle"}},
+         {"codeLabel", "server", "nameLabel", "tags", "portLabel", "fieldTypeText", "importTitle",
+          "profileIconPerson", "profileColorOrange", "profileColorPink"}},
         {Language::es, {"error", "vault", "color", "legal"}},
         {Language::fr,
          {"codeLabel", "collectionsLabel", "collectionsSection", "options", "notes", "portLabel",
           "healthExcellent", "oneMinute", "fiveMinutes", "fifteenMinutes", "thirtyMinutes",
-          "privacyIntroTitle", "privacyContactTitle"}},
+          "privacyIntroTitle", "privacyContactTitle", "profileColorOrange"}},
         {Language::it,
          {"masterPassword", "masterPasswordLabel", "server", "vault", "password", "emailLabel", "provider"}},
         {Language::pt, {}},

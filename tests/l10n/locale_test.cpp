@@ -92,7 +92,7 @@ TEST(LocalizationScope, switchingTheLanguageChangesEveryTextAtOnce) {
         }
         // Only the few names and codes that every language writes alike (the six language names
         // among them) stay as they were.
-        EXPECT_GT(differing, static_cast<int>(textAccessors().size()) - 36);
+        EXPECT_GT(differing, static_cast<int>(textAccessors().size()) - 40);
         EXPECT_EQ(after->foldersCount(2), reference->foldersCount(2));
         EXPECT_NE(after->foldersCount(2), before->foldersCount(2));
     }

@@ -1,27 +1,33 @@
 // The data hub of a standalone vault reaching the server account in the running app (its own
 // start-up and wiring): the sign-in page before a migration or Secrets Manager, with and
 // without a second step, against a pinned TLS server; what a cancel, a wrong password and the
-// end of a borrowed session leave behind.
+// end of a borrowed session leave behind. On the way there and in both vault modes, every
+// screen's accessibility tree is walked for buttons without a name.
 #include "shell/startup.h"
 
 #include "account/ui/secrets/secrets_manager_shell.h"
 #include "app/session_wiring.h"
 #include "exchange/backup/backup_hub_controller.h"
+#include "exchange/backup/standalone_backup_service.h"
 #include "exchange/ui/backup_hub_screen.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/elided_label.h"
 #include "kit/widgets/folder_tree_view.h"
+#include "kit/widgets/secret_widgets.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/lan_discovery_panel.h"
 #include "shell/entry/lock_screen.h"
 #include "shell/entry/login_screen.h"
+#include "shell/entry/master_password_dialog.h"
 #include "shell/entry/server_setup_screen.h"
 #include "shell/entry/server_sign_in_page.h"
+#include "shell/entry/standalone_unlock_screen.h"
 #include "shell/entry/two_factor_screen.h"
 #include "shell/routes.h"
 #include "shell/settings/settings_screen.h"
+#include "shell/settings_state.h"
 #include "shell/vault/vault_item_model.h"
 
 #include "core/crypto.h"
@@ -45,8 +51,10 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMetaMethod>
@@ -63,6 +71,39 @@ namespace {
 
 const QString kVaultPassword = QStringLiteral("local vault passphrase");
 constexpr char kCode[] = "123456";
+
+// The buttons of what the window shows that a screen reader would announce as "button" alone:
+// each as its class and object name.
+QStringList unnamedButtons(QWidget* window) {
+    QStringList out;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (node == nullptr || !node->isValid() || node->state().invisible) {
+            return;
+        }
+        switch (node->role()) {
+        case QAccessible::PushButton:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::ButtonDropGrid:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+            if (node->text(QAccessible::Name).trimmed().isEmpty()) {
+                const QObject* object = node->object();
+                out << (object != nullptr ? QString::fromLatin1(object->metaObject()->className()) + u' ' +
+                                                object->objectName()
+                                          : QStringLiteral("?"));
+            }
+            break;
+        default:
+            break;
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            walk(node->child(i));
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return out;
+}
 
 struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
     static constexpr const char* kEmail = "ada@example.com";
@@ -195,6 +236,14 @@ struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
         QTest::keyClicks(login->passwordField()->edit(), password);
         QTest::mouseClick(login->signInButton(), Qt::LeftButton);
     }
+    template <typename T> static T* shownTopLevel() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* t = qobject_cast<T*>(w); t != nullptr && t->isVisible()) {
+                return t;
+            }
+        }
+        return nullptr;
+    }
     ConfirmDialog* confirmDialog() {
         ConfirmDialog* found = nullptr;
         eventually([&] {
@@ -282,6 +331,17 @@ struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
         EXPECT_EQ(opened, (QStringList{"Alpha", "Beta", "Gamma", "Work"}));
     }
 
+    // The account's Secrets Manager: project "Deploy" with its secret DB_PASSWORD.
+    void addDeployProject() {
+        account->addSecretsProject(
+            {{"Id", "p1"}, {"Name", peerSealed("Deploy")}, {"UpdatedAt", "2026-01-01T00:00:00Z"}});
+        account->addSecretItem({{"Id", "s1"},
+                                {"ProjectId", "p1"},
+                                {"Key", peerSealed("DB_PASSWORD")},
+                                {"Value", peerSealed("hunter2")},
+                                {"Note", nullptr}});
+    }
+
     // The migration tile's subtitles while the run goes on.
     QStringList* recordSubtitles() {
         auto* subtitles = new QStringList;
@@ -350,6 +410,186 @@ TEST_F(HubSignIn, ASecondStepComesBetweenTheFormAndTheMigrationAndItsBackReturns
     expectLandedInServerVault();
 }
 
+// The page says what the sign-in is for and where, in the user's language; its way back to the
+// local vault returns to the hub as its back arrow does, with nothing of a session kept.
+TEST_F(HubSignIn, TheSignInPageNamesItsActionAndServerAndLeadsBackToTheHub) {
+    start();
+    const QString url = server->baseUrl();
+    const struct {
+        const char* language;
+        SettingsTile* (BackupHubScreen::*tile)() const;
+        QString title, context;
+    } cases[] = {
+        {"en", &BackupHubScreen::migrateTile, "Migrate to server",
+         "Sign in to your account on " + url + " to move the items of your local vault there."},
+        {"en", &BackupHubScreen::secretsManagerTile, "Secrets Manager",
+         "Sign in to your account on " + url + " to open Secrets Manager."},
+        {"de", &BackupHubScreen::migrateTile, "Zum Server migrieren",
+         "Melden Sie sich bei Ihrem Konto auf " + url +
+             " an, um die Einträge Ihres lokalen Tresors dorthin zu verschieben."},
+        {"de", &BackupHubScreen::secretsManagerTile, "Secrets Manager",
+         "Melden Sie sich bei Ihrem Konto auf " + url + " an, um den Secrets Manager zu öffnen."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.title.toStdString());
+        await(c().read(localeProvider)->set(QString::fromLatin1(row.language)));
+        tap((hub()->*row.tile)());
+        ServerSignInPage* page = signInPage();
+        ASSERT_NE(page, nullptr);
+        LoginScreen* login = page->loginScreen();
+        EXPECT_EQ(login->title(), row.title);
+        EXPECT_TRUE(login->contextLabel()->isVisibleTo(page));
+        EXPECT_EQ(login->contextLabel()->text(), row.context);
+
+        auto* back = page->findChild<QPushButton*>("backToLocalVaultButton");
+        ASSERT_NE(back, nullptr);
+        ASSERT_TRUE(eventually([&] { return back->isVisibleTo(page); }));
+        QTest::mouseClick(back, Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return navigator->currentPage() == settings; }));
+        expectNoSession();
+        EXPECT_EQ(navigator->openDialogCount(), 0);
+    }
+}
+
+// A restore through the toolkit's file dialog and the backup's password dialog locks the
+// vault: the unlock screen then takes the password from the keyboard at once, as after any
+// other lock.
+TEST_F(HubSignIn, AfterARestoreTheUnlockScreenTakesThePasswordWithoutAClick) {
+    start({}, false);
+    QTemporaryDir files;
+    const QString backup = files.filePath("kelvory_backup.db");
+    {
+        const QByteArray bytes = await(c().read(standaloneBackupServiceProvider)->snapshotStandaloneVault());
+        QFile out(backup);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    tap(hub()->restoreTile());
+    answer(true);
+    QFileDialog* picker = nullptr;
+    ASSERT_TRUE(eventually([&] { return (picker = shownTopLevel<QFileDialog>()) != nullptr; }));
+    picker->selectFile(backup);
+    QMetaObject::invokeMethod(picker, "accept");
+    MasterPasswordDialog* ask = nullptr;
+    ASSERT_TRUE(eventually([&] { return (ask = shownTopLevel<MasterPasswordDialog>()) != nullptr; }));
+    QTest::keyClicks(ask->passwordEdit(), kVaultPassword);
+    QTest::keyClick(ask->passwordEdit(), Qt::Key_Return);
+
+    StandaloneUnlockScreen* unlock = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        unlock = window->findChild<StandaloneUnlockScreen*>();
+        return unlock != nullptr && unlock->isVisible();
+    }));
+    QWidget* field = unlock->passwordEdit();
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == field; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClicks(focused, kVaultPassword);
+    QTest::keyClick(focused, Qt::Key_Return);
+    EXPECT_TRUE(eventually(
+        [&] { return c().read(StandaloneVaultControllerProvider)->loadedStandaloneState().has_value(); }));
+}
+
+// Every page of both vault modes, the hub's sign-in page and the Secrets Manager's tabs with
+// records in them: no button without a name.
+TEST_F(HubSignIn, EveryScreenNamesEachOfItsButtonsForScreenReaders) {
+    start();
+    addDeployProject();
+    window->show();
+    QStringList unnamed;
+    const auto check = [&](const QString& what) {
+        settle();
+        for (const QString& button : unnamedButtons(window.get())) {
+            unnamed << what + QStringLiteral(": ") + button;
+        }
+    };
+    const auto page = [&]<PageArguments A>(const A& route) {
+        ASSERT_NE(navigator->push(route), nullptr) << routeName<A>().toStdString();
+        check(routeName<A>());
+        navigator->pop();
+    };
+    const auto anyId = [&]() -> QString {
+        const auto loaded = c().read(StandaloneVaultControllerProvider)->loadedStandaloneState();
+        return loaded && !loaded->items.isEmpty() ? loaded->items.first()->id : QString();
+    };
+
+    // The local vault, its pages, and the entry screens.
+    check(QStringLiteral("settings"));
+    navigator->pop();
+    check(QStringLiteral("standalone vault"));
+    page(StandaloneItemRoute{.id = anyId()});
+    for (const CipherType type : {CipherType::login, CipherType::secureNote, CipherType::card,
+                                  CipherType::identity, CipherType::sshKey}) {
+        page(ItemEditorRoute{.type = type, .standalone = true});
+    }
+    page(PasswordHealthRoute{});
+    page(VaultStatisticsRoute{});
+    page(CsvImportRoute{});
+    page(ExternalImportRoute{});
+    page(CloudBackupRoute{});
+    page(PrivacyInfoRoute{});
+    page(OnboardingRoute{});
+    page(VaultModeChooserRoute{});
+    page(ServerSetupRoute{});
+    page(LoginRoute{});
+    page(TwoFactorRoute{});
+    page(StandaloneCreateRoute{});
+    page(StandaloneUnlockRoute{});
+    page(RemoteWipedRoute{});
+
+    // The hub's sign-in page, then Secrets Manager's tabs and a project's page.
+    settings = qobject_cast<SettingsScreen*>(navigator->push(SettingsRoute{}));
+    ASSERT_TRUE(eventually([&] { return hub()->isVisibleTo(settings); }));
+    tap(hub()->secretsManagerTile());
+    ServerSignInPage* signing = signInPage();
+    ASSERT_NE(signing, nullptr);
+    check(QStringLiteral("hub sign-in"));
+    signIn(signing, QString::fromLatin1(kPassword));
+    SecretsManagerShell* shell = nullptr;
+    ASSERT_TRUE(
+        eventually([&] { return (shell = qobject_cast<SecretsManagerShell*>(navigator->currentPage())); }));
+    for (int tab : {0, 1, 2}) {
+        QTest::mouseClick(shell->tabButton(tab), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] {
+            auto* list = shell->currentContent()->findChild<QWidget*>(QStringLiteral("secretsData"));
+            return list != nullptr && list->isVisible();
+        }));
+        check(QStringLiteral("Secrets Manager tab %1").arg(tab));
+    }
+    page(ProjectSecretsRoute{.id = QStringLiteral("p1"), .projectName = QStringLiteral("Deploy")});
+    navigator->pop();
+    expectNoSession();
+
+    // Migrated: the server vault, its pages, and its lock screen.
+    tap(hub()->migrateTile());
+    signIn(signInPage(), QString::fromLatin1(kPassword));
+    answer(true);
+    expectLandedInServerVault();
+    check(QStringLiteral("server vault"));
+    const QString serverId = QString::fromStdString(acceptedItems.front().at("id").get<std::string>());
+    page(ItemDetailRoute{.id = serverId, .page = true});
+    page(ItemEditorRoute{.id = serverId});
+    page(SettingsRoute{});
+    page(VaultProfilesRoute{});
+    page(VaultProfileEditorRoute{});
+    page(DevicesRoute{});
+    page(EmergencyAccessRoute{});
+    page(AuditLogRoute{});
+    page(PasswordHealthRoute{});
+    c().read(LockStateProvider)->lockVault();
+    ASSERT_TRUE(eventually([&] {
+        auto* lock = window->findChild<LockScreen*>();
+        return lock != nullptr && lock->isVisible();
+    }));
+    check(QStringLiteral("lock screen"));
+
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
+}
+
 TEST_F(HubSignIn, AWrongPasswordOrACancelAtAnyStepSendsNothingAndKeepsNoToken) {
     start();
     // Wrong password: the form says so and stays; nothing is sent.
@@ -402,13 +642,7 @@ TEST_F(HubSignIn, AFailedMigrationEndsTheSessionItOpenedAndTheNextRunSignsInAgai
 
 TEST_F(HubSignIn, SecretsManagerListsTheAccountsSecretsAndItsCloseEndsTheSession) {
     start();
-    account->addSecretsProject(
-        {{"Id", "p1"}, {"Name", peerSealed("Deploy")}, {"UpdatedAt", "2026-01-01T00:00:00Z"}});
-    account->addSecretItem({{"Id", "s1"},
-                            {"ProjectId", "p1"},
-                            {"Key", peerSealed("DB_PASSWORD")},
-                            {"Value", peerSealed("hunter2")},
-                            {"Note", nullptr}});
+    addDeployProject();
     tap(hub()->secretsManagerTile());
     signIn(signInPage(), QString::fromLatin1(kPassword));
     SecretsManagerShell* shell = nullptr;
@@ -533,8 +767,23 @@ TEST_F(HubSignIn, ASyncStillAwaitedWhenTheAppGoesEndsWithoutReachingIt) {
     QTest::qWait(1500);
 }
 
+// Without an address the page itself says why nothing opened, beside the way to set one, long
+// after the snack bar has gone; with an address set the hint goes.
 TEST_F(HubSignIn, WithoutAServerAddressTheHintLeadsToTheServerSetupAndBack) {
     start({}, false);
+    EXPECT_FALSE(hub()->serverHint()->isVisibleTo(settings));
+    tap(hub()->migrateTile());
+    ASSERT_TRUE(eventually([&] { return hub()->serverHint()->isVisibleTo(settings); }));
+    EXPECT_EQ(navigator->openDialogCount(), 0);
+    EXPECT_EQ(hub()->serverHint()->findChild<QLabel*>("serverHintText")->text(),
+              "No server configured. Set up a server first.");
+    EXPECT_EQ(hub()->serverSetupButton()->text(), "Server setup");
+    window->findChild<SnackBarHost*>()->dismiss();
+    QTest::mouseClick(hub()->serverSetupButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return qobject_cast<ServerSetupScreen*>(navigator->currentPage()); }));
+    navigator->pop();
+    EXPECT_TRUE(hub()->serverHint()->isVisibleTo(settings)); // still none set
+
     tap(hub()->secretsManagerTile());
     ASSERT_TRUE(eventually([&] { return snack() == "No server configured. Set up a server first."; }));
     EXPECT_EQ(navigator->currentPage(), settings);
@@ -556,17 +805,54 @@ TEST_F(HubSignIn, WithoutAServerAddressTheHintLeadsToTheServerSetupAndBack) {
     ASSERT_TRUE(eventually([&] { return navigator->currentPage() == settings; }));
     EXPECT_EQ(store->values.value("server_internal_url"), server->baseUrl());
     EXPECT_EQ(store->values.value("vault_mode"), "standalone");
+    EXPECT_TRUE(eventually([&] { return !hub()->serverHint()->isVisibleTo(settings); }));
 }
 
 TEST_F(HubSignIn, Screenshots) {
     start({0, 1});
+    for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+        for (const char* language : {"en", "de"}) {
+            await(c().read(themeModeProvider)->set(theme));
+            await(c().read(localeProvider)->set(QString::fromLatin1(language)));
+            const QString suffix = QStringLiteral("_%1_%2").arg(theme == ThemeMode::dark ? "dark" : "light",
+                                                                QString::fromLatin1(language));
+            for (const auto& [tile, name] :
+                 {std::pair{&BackupHubScreen::migrateTile, "hub_sign_in_migration"},
+                  std::pair{&BackupHubScreen::secretsManagerTile, "hub_sign_in_secrets"}}) {
+                tap((hub()->*tile)());
+                ServerSignInPage* page = signInPage();
+                ASSERT_NE(page, nullptr);
+                settle();
+                saveScreenshot(*window, QString::fromLatin1(name) + suffix);
+                page->cancel();
+                ASSERT_TRUE(eventually([&] { return navigator->currentPage() == settings; }));
+            }
+        }
+    }
+    await(c().read(themeModeProvider)->set(ThemeMode::light));
+    await(c().read(localeProvider)->set(QStringLiteral("en")));
     tap(hub()->migrateTile());
     ServerSignInPage* page = signInPage();
-    ASSERT_NE(page, nullptr);
-    settle();
-    saveScreenshot(*window, QStringLiteral("hub_sign_in_light_en"));
     signIn(page, QString::fromLatin1(kPassword));
     ASSERT_TRUE(eventually([&] { return page->twoFactorScreen() != nullptr; }));
     settle();
     saveScreenshot(*window, QStringLiteral("hub_two_step_light_en"));
+}
+
+// The hint on the settings page where the data hub's actions found no server.
+TEST_F(HubSignIn, ScreenshotsOfTheServerHint) {
+    start({}, false);
+    for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+        for (const char* language : {"en", "de"}) {
+            await(c().read(themeModeProvider)->set(theme));
+            await(c().read(localeProvider)->set(QString::fromLatin1(language)));
+            tap(hub()->migrateTile());
+            ASSERT_TRUE(eventually([&] { return hub()->serverHint()->isVisibleTo(settings); }));
+            window->findChild<SnackBarHost*>()->dismiss();
+            settle();
+            saveScreenshot(*window, QStringLiteral("hub_server_hint_%1_%2")
+                                        .arg(theme == ThemeMode::dark ? "dark" : "light",
+                                             QString::fromLatin1(language)));
+        }
+    }
 }

@@ -19,11 +19,13 @@
 #       opened, locked with the vault home's shortcut (Ctrl+L), dumped before and after
 #   smoke_test.sh migration <kelvory> <close_window> <fake_vault_server>
 #       a local vault with items and a folder moved to the server from the settings' data hub:
-#       the hub's hint to the server setup, the hub's own sign-in page, the confirmation; the
-#       server vault shows, the server holds every item and the folder, and the next start is
-#       in server mode
-#   With MEMORY_CHECK=unwiped the memory checks turn the wipe of freed memory off and expect
-#   copies after the lock instead: proof that the check can fail.
+#       on the way the restore's file dialog, dismissed, after which no file the program wrote
+#       (the toolkit's own settings included) is open to others; the hub's hint to the server
+#       setup, the hub's own sign-in page, the confirmation; the server vault shows, the server
+#       holds every item and the folder, and the next start is in server mode
+#   With MEMORY_CHECK=unwiped the memory checks run the control program, the same app in a
+#   program without the wipe of freed memory (kelvory_unwiped, built with the tests), and
+#   expect copies after the lock instead: proof that the check can fail.
 #   smoke_test.sh no-display <kelvory> <close_window>
 #       no X server to talk to: exit code 1, no crash
 set -eu
@@ -49,7 +51,7 @@ run_until_window() {
 # Starts the program and waits for its window: sets pid, wid and log.
 start_window() {
   log=$1
-  (cd "$tmp/cwd" && exec env ${unwiped_options:+"ASAN_OPTIONS=$unwiped_options"} "$tmp/bin/kelvory") >"$log" 2>&1 &
+  (cd "$tmp/cwd" && exec "$tmp/bin/kelvory") >"$log" 2>&1 &
   pid=$!
   wid=""
   i=0
@@ -129,8 +131,9 @@ markers_in_dump() {
   wc -l <"$tmp/$1.hits"
 }
 
-# Without the wipe of freed memory (MEMORY_CHECK=unwiped: the sanitizer's fill of freed blocks
-# turned off), the same check must find copies after the lock: proof that it can fail.
+# Without the wipe of freed memory (MEMORY_CHECK=unwiped: the control program, which has
+# neither the wipe nor, in a sanitizer build, the sanitizer's fill of freed blocks), the same
+# check must find copies after the lock: proof that it can fail.
 #   expect_after_lock <count>
 expect_after_lock() {
   if [ "${MEMORY_CHECK:-}" = unwiped ]; then
@@ -195,6 +198,17 @@ stop_server() {
   [ -n "${server_pid:-}" ] || return 0
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
+}
+
+# Waits for a visible window of the program whose title matches the pattern and prints its id.
+window_named() {
+  pattern=$1
+  wait_until "a window named $pattern" window_shows
+  echo "$named"
+}
+window_shows() {
+  named=$(xdotool search --all --onlyvisible --pid "$pid" --name "$pattern" 2>/dev/null | head -n 1)
+  [ -n "$named" ]
 }
 
 # Waits until the fake server has received the request ("GET /api/sync", say).
@@ -272,11 +286,6 @@ type_text() {
 here=$(cd "$(dirname "$0")" && pwd)
 # A dump of the sanitizer build holds about 520 MiB once the empty reservations are left out.
 dump_cap_mib=2048
-unwiped_options=""
-if [ "${MEMORY_CHECK:-}" = unwiped ]; then
-  # Given at start, these take the place of the program's own default options.
-  unwiped_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_free_fill_size=0"
-fi
 
 case "$scenario" in
 starts | standalone | memory | server-memory | migration | no-display)
@@ -457,6 +466,23 @@ _migration)
     sleep 0.5
     n=$((n + 1))
   done
+  # "Restore vault", confirmed with the keyboard (the focus starts on Cancel), opens the
+  # toolkit's file dialog, dismissed with Escape: the settings the toolkit writes as it goes
+  # (the folders browsed) are the user's alone, as is every file the program made so far.
+  click_at 511 302
+  dialog=$(window_named '^Restore vault\?')
+  xdotool windowfocus "$dialog"
+  sleep 0.5
+  keys Tab space
+  dialog=$(window_named '^Select vault backup')
+  xdotool windowfocus "$dialog"
+  sleep 0.5
+  keys Escape
+  wait_until "the file dialog's settings" test -f "$XDG_CONFIG_HOME/QtProject.conf"
+  sleep 0.5
+  open_files=$(find "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME/kelvory" "$TMPDIR" -type f -perm /077)
+  [ -z "$open_files" ] || fail "files others can read: $(ls -l $open_files)"
+  xdotool windowfocus "$wid"
   # "Migrate to server": no server is set up yet, and the hint's action leads to the setup.
   click_at 511 396
   wait_for_pixel "the hint to set up a server" "$wid" 600 690 "#312f38"
@@ -472,10 +498,10 @@ _migration)
   wait_for_pixel "the settings again" "$wid" 640 581 "#eaadbe"
   click_at 511 396
   # Its sign-in button, where it stands once the brand's artwork above the form has loaded.
-  wait_for_pixel "the sign-in page" "$wid" 450 590 "#615691"
-  click_at 640 394
+  wait_for_pixel "the sign-in page" "$wid" 450 625 "#615691"
+  click_at 640 420
   type_text "$email"
-  click_at 620 476
+  click_at 620 503
   type_text "$server_password"
   keys Return
   wait_for_request "POST /identity/connect/token"

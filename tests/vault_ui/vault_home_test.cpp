@@ -467,6 +467,41 @@ TEST_F(VaultHomeTest, TheFolderTreeTakesFolderChangesInPlaceAndAnswersTheKeys) {
     EXPECT_EQ(folders->sizeHint().height(), 2 * folders->visualRect(finance).height());
 }
 
+// A folder with children: its arrow only opens and closes it (no menu, no filter); its menu has
+// a button of its own beside the arrow, shown under the pointer.
+TEST_F(VaultHomeTest, AFoldersArrowOnlyOpensAndClosesItAndItsMenuHasItsOwnButton) {
+    VaultWideLayout* home = wide();
+    VaultFolderTree* folders = home->sidebar()->folderTree();
+    world.server.route("PUT", "/api/folders/folder-2", FakeReply::empty(200));
+    await(world.vault->renameFolderInVault("folder-2", QStringLiteral("Finance ✓/Personal")));
+    settle();
+    const QPersistentModelIndex finance = node(folders, QStringLiteral("Finance ✓"));
+    ASSERT_TRUE(finance.isValid());
+    const std::optional<QString> filterBefore = world.state()->folderFilter;
+    const QRect arrow = FolderTreeView::arrowRect(folders->visualRect(finance));
+    const QRect menuButton = folders->menuButtonRect(finance);
+    EXPECT_FALSE(arrow.intersects(menuButton));
+
+    for (const bool open : {true, false}) {
+        QTest::mouseMove(folders->viewport(), arrow.center());
+        QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, arrow.center());
+        settle();
+        EXPECT_EQ(folders->isExpanded(finance), open);
+        EXPECT_EQ(home->sidebar()->expandedPaths().contains(QStringLiteral("Finance ✓")), open);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the arrow opened a menu";
+        EXPECT_EQ(world.state()->folderFilter, filterBefore);
+    }
+
+    QTest::mouseMove(folders->viewport(), menuButton.center());
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, menuButton.center());
+    auto* menu = openDialog<QMenu>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), "folderMenu");
+    EXPECT_FALSE(folders->isExpanded(finance));
+    menu->close();
+    settle();
+}
+
 TEST_F(VaultHomeTest, TheSidebarsNewItemOffersFiveTypesAndOpensTheEditor) {
     VaultSidebar* sidebar = wide()->sidebar();
     clickWidget(sidebar->findChild<QToolButton*>("sidebarNewItem"));

@@ -155,6 +155,8 @@ QWidget* RemoteAppsSettingsCard::makeRow(const RemoteAppStatus& status) {
     menuButton->setProperty("kelvoryRole", QStringLiteral("icon"));
     menuButton->setIcon(themedIcon(kMoreVert, &ColorScheme::onSurfaceVariant, 20));
     menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setToolTip(l->options());
+    menuButton->setAccessibleName(l->options());
     auto* menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("pathMenu"));
     QAction* set =

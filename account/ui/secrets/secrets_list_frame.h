@@ -18,8 +18,9 @@ class QVBoxLayout;
 namespace kelvory {
 
 // What every Secrets Manager list shows: a progress ring while its list loads, the error
-// text in place of the list, or a centred column at most 460 wide holding the tab's button,
-// a refresh button (F5 too), then one card per record or the empty-list text.
+// text in place of the list with a retry (a server that has no Secrets Manager, answering 404
+// or 501, is named as such), or a centred column at most 460 wide holding the tab's button, a
+// refresh button (F5 too), then one card per record or the empty-list text.
 class SecretsListFrame : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
 
     QPushButton* actionButton() const { return m_action; }
     QToolButton* refreshButton() const { return m_refresh; }
+    QPushButton* retryButton() const { return m_retry; }
+    QLabel* errorLabel() const { return m_error; }
     // The column above the button, for a tab's own head (the machine accounts' hint).
     QVBoxLayout* headLayout() const { return m_head; }
     QLabel* emptyLabel() const { return m_empty; }
@@ -59,6 +62,7 @@ private:
     QStackedWidget* m_stack;
     QWidget* m_loading;
     QLabel* m_error;
+    QPushButton* m_retry;
     QWidget* m_dataPage;
     QVBoxLayout* m_head;
     QPushButton* m_action;

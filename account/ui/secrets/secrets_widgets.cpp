@@ -35,6 +35,16 @@ namespace kelvory {
 namespace {
 constexpr char kGlyphProperty[] = "kelvoryGlyph";
 
+// A list that the server does not know (404) or does not implement (501): this server has no
+// Secrets Manager. Other failures read as everywhere else.
+QString listErrorText(const AppLocalizations& l, const Failure& failure) {
+    const std::optional<int> status = refusedStatusOf(failure);
+    if (status && (*status == 404 || *status == 501)) {
+        return l.secretsManagerNotOffered();
+    }
+    return secretsErrorText(l, failure);
+}
+
 void paintIconButton(QToolButton* button) {
     const IconGlyph glyph{static_cast<char16_t>(button->property(kGlyphProperty).toUInt())};
     const int size = button->iconSize().width();
@@ -123,6 +133,10 @@ CardMenuButton::CardMenuButton(QWidget* parent)
     m_menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
     m_button->setPopupMode(QToolButton::InstantPopup);
     m_button->setMenu(m_menu);
+    bindTexts(m_button, [this](const AppLocalizations& l) {
+        m_button->setToolTip(l.options());
+        m_button->setAccessibleName(l.options());
+    });
     connect(m_menu, &QMenu::triggered, this,
             [this](QAction* action) { emit chosen(action->data().toString()); });
 }
@@ -160,10 +174,19 @@ SecretsListFrame::SecretsListFrame(const char* buttonName, IconGlyph buttonGlyph
     auto* errorPage = new QWidget(m_stack);
     auto* errorLayout = new QVBoxLayout(errorPage);
     errorLayout->setContentsMargins(24, 24, 24, 24);
+    errorLayout->setSpacing(16);
+    errorLayout->addStretch(1);
+    errorLayout->addWidget(makeIconLabel(icons::infoOutline, 40, errorPage, roles::kMuted), 0,
+                           Qt::AlignHCenter);
     m_error = plainLabel(errorPage, "secretsError");
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignCenter);
-    errorLayout->addWidget(m_error, 0, Qt::AlignCenter);
+    // Across the page, so that a long text wraps to the lines it needs.
+    errorLayout->addWidget(m_error);
+    m_retry = makeActionButton(errorPage, "secretsRetryButton", ButtonLook::outlined, secretsIcons::refresh);
+    connect(m_retry, &QPushButton::clicked, this, &SecretsListFrame::refreshRequested);
+    errorLayout->addWidget(m_retry, 0, Qt::AlignCenter);
+    errorLayout->addStretch(1);
     m_stack->addWidget(errorPage);
 
     auto* column = new QWidget;
@@ -200,8 +223,10 @@ SecretsListFrame::SecretsListFrame(const char* buttonName, IconGlyph buttonGlyph
     bindTexts(this, [this](const AppLocalizations& l) {
         m_refresh->setToolTip(l.refresh());
         m_refresh->setAccessibleName(l.refresh());
+        m_retry->setText(buttonText(l.retry()));
+        m_retry->setAccessibleName(l.retry());
         if (m_failure) {
-            m_error->setText(secretsErrorText(l, *m_failure));
+            m_error->setText(listErrorText(l, *m_failure));
         }
     });
 }
@@ -212,7 +237,7 @@ void SecretsListFrame::showLoading() {
 
 void SecretsListFrame::showError(const Failure& failure) {
     m_failure = failure;
-    m_error->setText(secretsErrorText(*AppLocalizations::of(this), failure));
+    m_error->setText(listErrorText(*AppLocalizations::of(this), failure));
     m_stack->setCurrentIndex(1);
 }
 
