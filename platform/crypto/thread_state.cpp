@@ -1,11 +1,18 @@
 #include "platform/crypto/thread_state.h"
 
+#include <openssl/crypto.h>
+
 #include <cstddef>
 #include <cstring>
 
 namespace kelvory::crypto {
 
 namespace {
+// OpenSSL's exit handler frees the state of every thread that used it, also of a pool thread
+// that is still ending, which then frees its own state again (a double free in one exit of
+// many). Asked before anything else initialises the library; the process's end frees it all.
+[[maybe_unused]] const bool g_noCleanupAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 constexpr std::size_t kWipedStackBytes = 128 * 1024;
 
 #if defined(__x86_64__)
