@@ -141,6 +141,12 @@ Connections::Connections() {
             const std::shared_ptr<Connections> held = shared_from_this(); // through what the tasks do
             m_quitting = true;
             close(QStringLiteral("the application quit"));
+            const auto resuming = std::exchange(m_resuming, {});
+            for (const auto& w : resuming) {
+                if (const auto e = w.lock()) {
+                    e->resumeWaiting();
+                }
+            }
         });
     }
 }
@@ -198,6 +204,11 @@ void Connections::leave(const Exchange* exchange) {
         const auto e = w.lock();
         return !e || e.get() == exchange;
     });
+}
+
+void Connections::resumeLater(const std::shared_ptr<Exchange>& exchange) {
+    std::erase_if(m_resuming, [](const std::weak_ptr<Exchange>& w) { return w.expired(); });
+    m_resuming.push_back(exchange);
 }
 
 void Connections::close(const QString& why) {
@@ -680,11 +691,15 @@ void Exchange::finish() {
         return;
     }
     // On a later turn: this may run inside a socket's signal or a check called from one.
-    QTimer::singleShot(0, [weak = weak_from_this(), awaiting = std::exchange(m_waiting, {})] {
-        if (const auto self = weak.lock()) {
-            awaiting.resume();
-        }
-    });
+    m_connections->resumeLater(shared_from_this());
+    QTimer::singleShot(0, this, [this] { resumeWaiting(); });
+}
+
+void Exchange::resumeWaiting() {
+    if (m_waiting) {
+        const std::shared_ptr<Exchange> held = shared_from_this(); // the frame may let it go
+        std::exchange(m_waiting, {}).resume();
+    }
 }
 
 void Exchange::dropConnection() {

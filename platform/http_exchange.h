@@ -79,6 +79,9 @@ public:
     void keep(std::unique_ptr<Connection> connection);
     void enroll(const std::shared_ptr<Exchange>& exchange);
     void leave(const Exchange* exchange);
+    // An ended exchange whose awaiting coroutine resumes on a later turn: at quit that turn
+    // never comes, so the quit resumes it instead.
+    void resumeLater(const std::shared_ptr<Exchange>& exchange);
     // Ends every running exchange as cancelled, for the reason given, and drops the kept
     // connections.
     void close(const QString& why = QStringLiteral("the client was closed"));
@@ -90,6 +93,7 @@ public:
 private:
     std::vector<std::unique_ptr<Connection>> m_idle;
     std::vector<std::weak_ptr<Exchange>> m_running;
+    std::vector<std::weak_ptr<Exchange>> m_resuming;
     bool m_closed = false;
     bool m_quitting = false;
 };
@@ -104,6 +108,8 @@ public:
     void start();
     void abandon(const QString& why);
     bool finished() const { return m_finished; }
+    // Resumes the coroutine that awaits the ended exchange, if it has not been resumed yet.
+    void resumeWaiting();
     ExchangeResult takeResult() { return std::move(m_result); }
 
     // Holds the exchange by plain pointer: the awaiting frame keeps it alive, and g++ 12 may

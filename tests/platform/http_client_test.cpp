@@ -188,6 +188,18 @@ TEST(HttpClient, ARequestAfterTheQuitEndsAsCancelledWithoutWaitingForATurn) {
     EXPECT_TRUE(server.requestsTo("/any").empty());
 }
 
+// A request that ended with its resumption still to come when the app quits: the quit
+// resumes it, so the task that awaits it ends instead of staying suspended for good.
+TEST(HttpClient, ARequestThatEndedJustBeforeTheQuitIsResumedByIt) {
+    HttpClient client;
+    Started<HttpResponse> request(client.send(requestTo(QStringLiteral("http:///no-host"))));
+    ASSERT_FALSE(request.done()); // it ended at once, and resumes on a later turn
+    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit)
+        .invoke(QCoreApplication::instance(), Qt::DirectConnection);
+    ASSERT_TRUE(request.done());
+    EXPECT_THROW(request.result(), HttpError);
+}
+
 TEST(HttpClient, AnUploadThatStallsEndsWithTheSendTimeout) {
     SilentServer silent; // accepts and never reads: the socket buffers fill up
     HttpClient client({.connectTimeoutMs = 2000, .sendTimeoutMs = 300, .receiveTimeoutMs = 300});
