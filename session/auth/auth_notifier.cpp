@@ -5,10 +5,14 @@
 #include "platform/async.h"
 #include "platform/http_client.h"
 #include "session/auth/auth_service.h"
-#include "session/auth/identity_exceptions.h"
+#include "session/auth/device_wiped_exception.h"
+#include "session/auth/endpoint_not_found_exception.h"
+#include "session/auth/invalid_credentials_exception.h"
 #include "session/auth/lock_notifier.h"
+#include "session/auth/server_unreachable_exception.h"
 #include "session/auth/session_events.h"
 #include "session/auth/session_ui.h"
+#include "session/auth/two_factor_required_exception.h"
 
 #include <QCoroSignal>
 

@@ -5,7 +5,7 @@
 #include "core/vault_item.h"
 #include "platform/crypto/thread_state.h"
 #include "session/standalone/standalone_search_index.h"
-#include "session/standalone/standalone_vault_controller.h"
+#include "session/standalone/standalone_vault_state.h"
 #include "session/vault/cipher_decryptor.h"
 
 #include <QFuture>

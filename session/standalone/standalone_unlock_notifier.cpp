@@ -1,4 +1,4 @@
-#include "session/standalone/standalone_vault_controller.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 
 #include "platform/async.h"
 #include "session/vault_mode.h"

@@ -1,4 +1,4 @@
-#include "session/standalone/standalone_vault_controller.h"
+#include "session/standalone/standalone_vault_state.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "session/auth/identity_exceptions.h"
+#include "session/auth/server_unreachable_exception.h"
 #include "session/server/http_clients.h"
 #include "session/server/server_config.h"
 
