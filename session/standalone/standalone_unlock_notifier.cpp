@@ -1,6 +1,6 @@
 #include "session/standalone/standalone_unlock_notifier.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/vault_mode.h"
 
 namespace kelvory {
@@ -32,16 +32,16 @@ void StandaloneUnlockNotifier::finish(const std::optional<Failure>& failure) {
 }
 
 QCoro::Task<> StandaloneUnlockNotifier::runStep(QCoro::Task<std::optional<Failure>> step) {
-    QPointer<StandaloneUnlockNotifier> guard(this);
+    const Steps steps(this);
     std::optional<Failure> failure;
     try {
-        failure = co_await std::move(step);
+        failure = co_await steps(std::move(step));
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         failure = currentFailure();
     }
-    if (alive(guard)) {
-        finish(failure);
-    }
+    finish(failure);
 }
 
 namespace {

@@ -9,8 +9,8 @@
 #include "session/vault/vault_notifier.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 
 #include <QSet>
 #include <QThreadPool>
@@ -71,36 +71,36 @@ QString StandaloneVaultController::newStandaloneItemId() const {
 }
 
 QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     const std::uint64_t generation = m_generation;
     // A lock at any step ends the load: nothing more is read or written under keys it wiped,
     // and the vault stays locked.
-    const auto locked = [&guard, generation] { return !alive(guard) || generation != guard->m_generation; };
+    const auto locked = [this, generation] { return generation != m_generation; };
     setState(StandaloneVaultLoading{});
     stopIndexing();
     m_index.reset();
     auto db = m_db;
     auto keys = m_keys;
     try {
-        QList<VaultFolder> folders = co_await readShownFolders();
+        QList<VaultFolder> folders = co_await step(readShownFolders());
         if (locked()) {
             co_return;
         }
-        const bool complete = co_await db->isMetadataComplete();
+        const bool complete = co_await step(db->isMetadataComplete());
         if (locked()) {
             co_return;
         }
         if (!complete) {
-            co_await db->backfillItemMetadata(*keys);
+            co_await step(db->backfillItemMetadata(*keys));
             if (locked()) {
                 co_return;
             }
         }
-        const int total = co_await db->countItems();
+        const int total = co_await step(db->countItems());
         if (locked()) {
             co_return;
         }
-        ShownPage page = co_await readShownPage(0);
+        ShownPage page = co_await step(readShownPage(0));
         if (locked()) {
             co_return;
         }
@@ -123,7 +123,7 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
         s.indexing = m_indexing;
         setState(std::move(s));
         if (m_indexing) {
-            fireAndForget(fillSearchIndex(m_indexRun), kTag);
+            runFor(this, fillSearchIndex(m_indexRun), kTag);
         }
     } catch (const std::exception& e) {
         if (!locked()) {
@@ -132,8 +132,8 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
         }
         co_return;
     }
-    fireAndForget(publishLoginSummaries(), kTag);
-    fireAndForget(refreshLoginCaches(), kTag);
+    runFor(this, publishLoginSummaries(), kTag);
+    runFor(this, refreshLoginCaches(), kTag);
 }
 
 // A change asked of a vault that is not open fails instead of vanishing: the screen says so.
@@ -149,17 +149,17 @@ QCoro::Task<> StandaloneVaultController::loadMoreItems() {
     if (!l || !l->hasMore || l->loadingMore) {
         co_return;
     }
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     const std::uint64_t generation = m_generation;
     const int offset = l->rowsRead;
     updateLoaded({.loadingMore = true});
     std::optional<ShownPage> page;
     try {
-        page = co_await readShownPage(offset);
+        page = co_await step(readShownPage(offset));
     } catch (const std::exception&) {
         page.reset(); // paging failures only clear the flag
     }
-    if (!alive(guard) || generation != m_generation || !loaded()) {
+    if (generation != m_generation || !loaded()) {
         co_return;
     }
     if (!page) {
@@ -187,15 +187,15 @@ QCoro::Task<> StandaloneVaultController::loadMoreItems() {
 }
 
 QCoro::Task<> StandaloneVaultController::loadAllItems() {
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     for (;;) {
-        const auto* before = alive(guard) ? loaded() : nullptr;
+        const auto* before = loaded();
         if (!before || !before->hasMore) {
             break;
         }
         const int rowsBefore = before->rowsRead;
-        co_await loadMoreItems();
-        const auto* after = alive(guard) ? loaded() : nullptr;
+        co_await step(loadMoreItems());
+        const auto* after = loaded();
         if (!after || after->rowsRead == rowsBefore) {
             break;
         }
@@ -232,7 +232,7 @@ void StandaloneVaultController::selectStandaloneItem(std::optional<QString> id) 
 
 QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
     requireOpen();
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     const bool isNew = item.id.isEmpty();
     VaultItem stored = std::move(item);
     stored.id = isNew ? newStandaloneItemId() : stored.id;
@@ -250,12 +250,14 @@ QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
     auto keys = m_keys;
     std::optional<QString> failure;
     std::exception_ptr error;
+    // Not a step: the caller learns how the write ended also when the controller went meanwhile
+    // (a step would end the save quietly, a failed write unreported).
     try {
         co_await db->upsertItemRow(stored, *keys);
     } catch (...) {
         error = std::current_exception();
     }
-    if (!alive(guard)) {
+    if (step.gone()) {
         if (error) {
             std::rethrow_exception(error);
         }
@@ -299,7 +301,7 @@ QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
 QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
     requireOpen();
     const auto* l = loaded();
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     bool wasLogin = false;
     for (const ItemRef& i : l->items) {
         if (i->id == id) {
@@ -308,8 +310,8 @@ QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
         }
     }
     auto db = m_db;
-    co_await db->deleteItemRow(id);
-    if (!alive(guard) || !loaded()) {
+    co_await step(db->deleteItemRow(id));
+    if (!loaded()) {
         co_return;
     }
     const auto* now = loaded();
@@ -341,12 +343,12 @@ QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
 
 QCoro::Task<VaultFolder> StandaloneVaultController::createStandaloneFolder(QString name) {
     requireOpen();
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     const VaultFolder folder{newStandaloneItemId(), name};
     auto db = m_db;
     auto keys = m_keys;
-    co_await db->upsertFolderRow(folder, *keys);
-    if (!alive(guard) || !loaded()) {
+    co_await step(db->upsertFolderRow(folder, *keys));
+    if (!loaded()) {
         co_return folder;
     }
     QList<VaultFolder> folders = loaded()->folders;
@@ -357,14 +359,14 @@ QCoro::Task<VaultFolder> StandaloneVaultController::createStandaloneFolder(QStri
 
 void StandaloneVaultController::scheduleSummaryPublish() {
     if (!m_summaryTimer) {
-        m_summaryTimer = m_timers->createTimer([this] { fireAndForget(publishLoginSummaries(), kTag); });
+        m_summaryTimer = m_timers->createTimer([this] { runFor(this, publishLoginSummaries(), kTag); });
     }
     m_summaryTimer->start(kDebounceMs);
 }
 
 void StandaloneVaultController::scheduleCacheRefresh() {
     if (!m_cacheTimer) {
-        m_cacheTimer = m_timers->createTimer([this] { fireAndForget(refreshLoginCaches(), kTag); });
+        m_cacheTimer = m_timers->createTimer([this] { runFor(this, refreshLoginCaches(), kTag); });
     }
     m_cacheTimer->start(kDebounceMs);
 }
@@ -417,13 +419,13 @@ QCoro::Task<QList<VaultFolder>> StandaloneVaultController::readShownFolders() {
 }
 
 QCoro::Task<> StandaloneVaultController::publishLoginSummaries() {
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     const std::uint64_t generation = m_generation;
     auto hooks = m_hooks;
     try {
-        QList<LoginSummary> summaries = co_await readLoginSummaries(kSummaryLimit);
+        QList<LoginSummary> summaries = co_await step(readLoginSummaries(kSummaryLimit));
         // A lock meanwhile cleared the hooks: they get nothing of the vault it closed.
-        if (!alive(guard) || generation != guard->m_generation) {
+        if (generation != m_generation) {
             co_return;
         }
         co_await hooks->publishLogins(std::move(summaries));
@@ -496,11 +498,9 @@ void StandaloneVaultController::indexDeleted(const QString& id) {
 }
 
 QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     // A lock, another load, or the controller gone ends the fill without touching anything.
-    const auto current = [&guard, run] {
-        return alive(guard) && guard->m_indexRun == run && guard->loaded();
-    };
+    const auto current = [this, run] { return m_indexRun == run && loaded(); };
     auto keys = workerKeys();
     if (!keys) {
         co_return;
@@ -512,15 +512,15 @@ QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
     std::optional<StoredRowCursor> after;
     try {
         for (;;) {
-            StoredItemRows read = co_await db->readItemRows(after, limit);
+            StoredItemRows read = co_await step(db->readItemRows(after, limit));
             if (!current()) {
                 co_return;
             }
             const bool last = read.read < limit || !read.after;
             after = read.after;
-            std::vector<StandaloneIndexPartPtr> parts = co_await decryptOnWorkers(
-                keys, std::make_shared<const StoredItemRows>(std::move(read)), QThreadPool::globalInstance(),
-                kIndexPriority, ItemOfRow{now}, indexPartOf);
+            std::vector<StandaloneIndexPartPtr> parts = co_await step(
+                decryptOnWorkers(keys, std::make_shared<const StoredItemRows>(std::move(read)),
+                                 QThreadPool::globalInstance(), kIndexPriority, ItemOfRow{now}, indexPartOf));
             if (!current()) {
                 co_return;
             }
@@ -550,7 +550,7 @@ QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
         m_index.reset();
         updateLoaded({});
         if (!loaded()->searchQuery.isEmpty()) {
-            fireAndForget(loadAllItems(), kTag);
+            runFor(this, loadAllItems(), kTag);
         }
         co_return;
     }
