@@ -11,6 +11,7 @@
 #include "bench/process_memory.h"
 #include "bench/ui_stall_meter.h"
 #include "core/item_json.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include "platform/app_paths.h"

@@ -1,22 +1,19 @@
 #include "session/vault_mode.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
+#include "platform/run_for.h"
 
 #include <QCoroSignal>
 
 namespace kelvory {
 
 VaultMode::VaultMode(std::shared_ptr<const UiPreferences> storage) {
-    fireAndForget(load(std::move(storage)), QStringLiteral("VaultMode"));
+    runFor(this, load(std::move(storage)), QStringLiteral("VaultMode"));
 }
 
 QCoro::Task<> VaultMode::load(std::shared_ptr<const UiPreferences> storage) {
-    QPointer<VaultMode> guard(this);
-    const std::optional<QString> mode = co_await storage->readVaultMode();
-    if (!alive(guard)) {
-        co_return;
-    }
+    const Steps step(this);
+    const std::optional<QString> mode = co_await step(storage->readVaultMode());
     m_mode = mode;
     m_loading = false;
     emit loaded();
@@ -24,11 +21,8 @@ QCoro::Task<> VaultMode::load(std::shared_ptr<const UiPreferences> storage) {
 
 QCoro::Task<std::optional<QString>> VaultMode::value() {
     if (m_loading) {
-        QPointer<VaultMode> guard(this);
-        co_await qCoro(this, &VaultMode::loaded);
-        if (!alive(guard)) {
-            co_return std::nullopt;
-        }
+        const Steps step(this);
+        co_await step(qCoro(this, &VaultMode::loaded));
     }
     // A copy first: g++ 12 gave callers an empty value for the member returned directly.
     const std::optional<QString> value = m_mode;

@@ -10,6 +10,7 @@
 #include "platform/async.h"
 #include "platform/log.h"
 #include "platform/run_for.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include <QStackedLayout>

@@ -2,13 +2,17 @@
 
 #include "core/crypto.h"
 #include "core/secure_storage.h"
-#include "platform/async.h"
 #include "platform/http_client.h"
+#include "platform/run_for.h"
 #include "session/auth/auth_service.h"
-#include "session/auth/identity_exceptions.h"
+#include "session/auth/device_wiped_exception.h"
+#include "session/auth/endpoint_not_found_exception.h"
+#include "session/auth/invalid_credentials_exception.h"
 #include "session/auth/lock_notifier.h"
+#include "session/auth/server_unreachable_exception.h"
 #include "session/auth/session_events.h"
 #include "session/auth/session_ui.h"
+#include "session/auth/two_factor_required_exception.h"
 
 #include <QCoroSignal>
 
@@ -41,26 +45,26 @@ AuthNotifier::AuthNotifier(std::shared_ptr<AuthService> auth, std::shared_ptr<Cr
                            std::shared_ptr<RemoteWipeGate> remoteWipe)
     : m_auth(std::move(auth)), m_crypto(std::move(crypto)), m_lock(std::move(lock)),
       m_events(std::move(events)), m_remoteWipe(std::move(remoteWipe)) {
-    fireAndForget(build(), QStringLiteral("AuthNotifier"));
+    runFor(this, build(), QStringLiteral("AuthNotifier"));
 }
 
 QCoro::Task<> AuthNotifier::build() {
-    QPointer<AuthNotifier> guard(this);
+    const Steps step(this);
     auto storage = m_auth->storage();
     auto token = storage->readAccessToken();
     auto email = storage->readUserEmail();
-    const auto accessToken = co_await std::move(token);
-    co_await std::move(email);
-    if (!alive(guard) || m_state) {
+    const auto accessToken = co_await step(std::move(token));
+    co_await step(std::move(email));
+    if (m_state) {
         co_return; // a login that started meanwhile decides the state
     }
     setState(accessToken ? AuthState(SignedInState{}) : AuthState(SignedOutState{}));
 }
 
 QCoro::Task<> AuthNotifier::ready() {
-    QPointer<AuthNotifier> guard(this);
-    while (alive(guard) && !m_state) {
-        co_await qCoro(this, &AuthNotifier::changed);
+    const Steps step(this);
+    while (!m_state) {
+        co_await step(qCoro(this, &AuthNotifier::changed));
     }
 }
 
@@ -79,30 +83,36 @@ void AuthNotifier::clearPendingLogin() {
     m_pendingMasterKey.reset();
 }
 
+namespace {
+
+// The server's part of a one-step login, run to its end even should the notifier go meanwhile:
+// the tokens it stored and the saved password agree. `prelogin` gets the first answer, which a
+// second step needs too.
+QCoro::Task<> passwordLogin(std::shared_ptr<AuthService> auth, QString email, QString masterPassword,
+                            bool remember, std::optional<PreloginResponse>& prelogin) {
+    prelogin = co_await auth->prelogin(email);
+    co_await auth->passwordLogin(email, masterPassword, *prelogin);
+    if (remember) {
+        co_await auth->storage()->writeSavedPassword(masterPassword);
+    } else {
+        co_await auth->storage()->deleteSavedPassword();
+    }
+}
+
+} // namespace
+
 QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool remember) {
-    QPointer<AuthNotifier> guard(this);
+    const Steps step(this);
     ++m_loginGeneration;
     setState(AuthBusyState{});
     auto auth = m_auth;
     std::optional<PreloginResponse> prelogin;
     try {
-        prelogin = co_await auth->prelogin(email);
-        co_await auth->passwordLogin(email, masterPassword, *prelogin);
-        if (remember) {
-            co_await auth->storage()->writeSavedPassword(masterPassword);
-        } else {
-            co_await auth->storage()->deleteSavedPassword();
-        }
-        if (!alive(guard)) {
-            co_return;
-        }
+        co_await step(passwordLogin(auth, email, masterPassword, remember, prelogin));
         m_lock->onSessionUnlocked();
         setState(SignedInState{});
         co_return;
     } catch (const TwoFactorRequiredException& e) {
-        if (!alive(guard)) {
-            co_return;
-        }
         m_pendingEmail = e.email();
         m_pendingPasswordHash = e.passwordHash();
         m_pendingDeviceIdentifier = e.deviceIdentifier();
@@ -115,18 +125,14 @@ QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool re
     } catch (const DeviceWipedException&) {
         // handled below: a coroutine cannot await inside a handler
     } catch (const std::exception& e) {
-        if (alive(guard)) {
-            setState(authErrorFor(e, false));
-        }
+        setState(authErrorFor(e, false));
         co_return;
     }
-    if (alive(guard)) {
-        co_await handleDeviceWiped();
-    }
+    co_await handleDeviceWiped();
 }
 
 QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider provider, bool remember) {
-    QPointer<AuthNotifier> guard(this);
+    const Steps step(this);
     if (!m_pendingEmail || !m_pendingPasswordHash || !m_pendingDeviceIdentifier || !m_pendingMasterKey) {
         setState(AuthErrorState{{QStringLiteral("generic"), {}}, false});
         co_return;
@@ -142,43 +148,37 @@ QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider prov
     const QString passwordHash = *m_pendingPasswordHash;
     const QString deviceIdentifier = *m_pendingDeviceIdentifier;
     try {
-        const LoginResponse login =
-            co_await auth->twoFactorLogin(code, deviceIdentifier, email, passwordHash, provider, remember);
-        if (!alive(guard)) {
-            co_return;
-        }
+        const LoginResponse login = co_await step(
+            auth->twoFactorLogin(code, deviceIdentifier, email, passwordHash, provider, remember));
         if (generation != m_loginGeneration) {
-            co_await dropCancelledLogin(auth);
+            co_await step(dropCancelledLogin(auth));
             co_return;
         }
         auth->installLoginKeys(*masterKey, login.vaultKey);
         // What a one-step login stores, so that the offline unlock and the re-prompt work
         // after a two-step login too.
         if (prelogin) {
-            co_await auth->writeKdfInfo(*prelogin);
+            co_await step(auth->writeKdfInfo(*prelogin));
         }
-        if (alive(guard) && generation == m_loginGeneration && m_pendingRememberPassword) {
+        if (generation == m_loginGeneration && m_pendingRememberPassword) {
             if (*m_pendingRememberPassword) {
                 const QString saved =
                     QString::fromUtf8(reinterpret_cast<const char*>(m_pendingMasterPassword.data()),
                                       static_cast<qsizetype>(m_pendingMasterPassword.size()));
-                co_await auth->storage()->writeSavedPassword(saved);
+                co_await step(auth->storage()->writeSavedPassword(saved));
             } else {
-                co_await auth->storage()->deleteSavedPassword();
+                co_await step(auth->storage()->deleteSavedPassword());
             }
         }
-        if (!alive(guard)) {
-            co_return;
-        }
         if (generation != m_loginGeneration) {
-            co_await dropCancelledLogin(auth);
+            co_await step(dropCancelledLogin(auth));
             co_return;
         }
         clearPendingLogin();
         m_lock->onSessionUnlocked();
         setState(SignedInState{});
     } catch (const std::exception& e) {
-        if (alive(guard) && generation == m_loginGeneration) {
+        if (generation == m_loginGeneration) {
             setState(authErrorFor(e, true)); // the pending login stays for another try
         }
     }
@@ -199,33 +199,27 @@ void AuthNotifier::cancelTwoFactor() {
     m_crypto->wipeKeys();
     clearPendingLogin();
     setState(SignedOutState{});
-    fireAndForget(m_auth->deleteTokens(), QStringLiteral("AuthNotifier"));
+    runFor(this, m_auth->deleteTokens(), QStringLiteral("AuthNotifier"));
 }
 
 QCoro::Task<> AuthNotifier::logout() {
-    QPointer<AuthNotifier> guard(this);
+    const Steps step(this);
     m_crypto->wipeKeys();
     emit m_events->signedOut();
-    co_await m_auth->deleteTokens();
-    if (!alive(guard)) {
-        co_return;
-    }
+    co_await step(m_auth->deleteTokens());
     clearPendingLogin();
     setState(SignedOutState{});
 }
 
 QCoro::Task<> AuthNotifier::handleDeviceWiped() {
-    QPointer<AuthNotifier> guard(this);
+    const Steps step(this);
     setState(AuthBusyState{});
     bool wiped = false;
     try {
         auto gate = m_remoteWipe;
-        wiped = co_await gate->checkOnce();
+        wiped = co_await step(gate->checkOnce());
     } catch (const std::exception&) {
         wiped = false; // a check that failed wiped nothing
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     if (wiped) {
         markDeviceWiped();

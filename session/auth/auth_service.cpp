@@ -7,7 +7,11 @@
 #include "platform/bounded_json.h"
 #include "platform/http_client.h"
 #include "platform/secure_bytes.h"
-#include "session/auth/identity_exceptions.h"
+#include "session/auth/device_wiped_exception.h"
+#include "session/auth/endpoint_not_found_exception.h"
+#include "session/auth/invalid_credentials_exception.h"
+#include "session/auth/server_unreachable_exception.h"
+#include "session/auth/two_factor_required_exception.h"
 #include "session/server/http_clients.h"
 
 #include <stdexcept>

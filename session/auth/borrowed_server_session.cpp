@@ -2,9 +2,9 @@
 
 #include "core/crypto.h"
 #include "core/secure_storage.h"
-#include "platform/async.h"
 #include "platform/async_mutex.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/session_ui.h"
@@ -42,6 +42,31 @@ QCoro::Task<> markTokensBorrowed(std::shared_ptr<SecureStorage> storage, bool bo
     }
 }
 
+// The turn of an AsyncMutex as a task, so that the wait for it can be a step.
+QCoro::Task<AsyncMutex::Guard> turnOf(std::shared_ptr<AsyncMutex> mutex) {
+    co_return co_await mutex->lock();
+}
+
+// The end of what an earlier run left borrowed; it runs to its end even should the session go
+// meanwhile, since the tokens are the store's, not the session's.
+QCoro::Task<> endLeftoverTokens(std::shared_ptr<SecureStorage> storage, std::shared_ptr<VaultMode> mode,
+                                std::shared_ptr<AuthNotifier> auth) {
+    if (co_await tokensMarkedBorrowed(storage)) {
+        co_await mode->value();
+        if (mode->isStandalone()) {
+            co_await auth->ready();
+            const std::optional<AuthState>& state = auth->state();
+            if (state && std::holds_alternative<SignedInState>(*state)) {
+                co_await auth->logout();
+            } else {
+                co_await storage->deleteTokens();
+            }
+            logLine(kTag, QStringLiteral("the session an earlier run left borrowed ended"));
+        }
+        co_await markTokensBorrowed(storage, false);
+    }
+}
+
 } // namespace
 
 BorrowedServerSession::BorrowedServerSession(ProviderContainer& container, QObject* parent)
@@ -64,40 +89,25 @@ bool BorrowedServerSession::isOpen() const {
 }
 
 QCoro::Task<bool> BorrowedServerSession::ensure(QPointer<QObject> context) {
-    QPointer<BorrowedServerSession> guard(this);
+    const Steps step(this);
     const std::shared_ptr<ServerConfigNotifier> server = m_container.read(ServerConfigProvider);
     const std::shared_ptr<AuthNotifier> auth = m_container.read(AuthStateProvider);
     const std::shared_ptr<SecureStorage> storage = m_container.read(SecureStorageProvider);
-    co_await endLeftover();
-    if (!alive(guard)) {
-        co_return false;
-    }
-    co_await server->ready();
-    co_await auth->ready();
-    if (!alive(guard)) {
-        co_return false;
-    }
+    co_await step(endLeftover());
+    co_await step(server->ready());
+    co_await step(auth->ready());
     if (isOpen()) {
         co_return true;
     }
     // Opened for another address, or its keys are gone: it is of no use any more.
-    co_await end();
-    if (!alive(guard)) {
-        co_return false;
-    }
+    co_await step(end());
     const std::optional<ServerConfig> config = currentConfig();
     const std::shared_ptr<SessionUi> ui = m_container.read(SessionUiProvider);
     // Marked before the sign-in can store a token. A cancel leaves the mark: a second step
     // cancelled while its answer was on the way stores tokens and only then deletes them.
     m_signingIn = true;
-    co_await markTokensBorrowed(storage, true);
-    if (!alive(guard)) {
-        co_return false;
-    }
-    const bool signedIn = co_await ui->signInToServer(context);
-    if (!alive(guard)) {
-        co_return false;
-    }
+    co_await step(markTokensBorrowed(storage, true));
+    const bool signedIn = co_await step(ui->signInToServer(context));
     m_signingIn = false;
     if (!signedIn) {
         co_return false;
@@ -121,14 +131,14 @@ void BorrowedServerSession::watchForLocks() {
     const auto lock = m_container.read(LockStateProvider);
     m_lockWatch = connect(lock.get(), &LockNotifier::changed, this, [this, l = lock.get()] {
         if (isBorrowed() && l->isLocked()) {
-            fireAndForget(end(), kTag);
+            runFor(this, end(), kTag);
         }
     });
     const auto standalone = m_container.read(StandaloneVaultControllerProvider);
     m_standaloneWatch =
         connect(standalone.get(), &StandaloneVaultController::changed, this, [this, v = standalone.get()] {
             if (isBorrowed() && std::holds_alternative<StandaloneVaultLocked>(v->state())) {
-                fireAndForget(end(), kTag);
+                runFor(this, end(), kTag);
             }
         });
 }
@@ -140,7 +150,7 @@ void BorrowedServerSession::adopt() {
     disconnect(m_lockWatch);
     disconnect(m_standaloneWatch);
     m_borrowedFor.reset();
-    fireAndForget(markTokensBorrowed(m_container.read(SecureStorageProvider), false), kTag);
+    runFor(this, markTokensBorrowed(m_container.read(SecureStorageProvider), false), kTag);
     logLine(kTag, QStringLiteral("kept as the server mode's session"));
     emit changed();
 }
@@ -149,7 +159,7 @@ QCoro::Task<> BorrowedServerSession::end() {
     if (!isBorrowed()) {
         co_return;
     }
-    QPointer<BorrowedServerSession> guard(this);
+    const Steps step(this);
     disconnect(m_lockWatch);
     disconnect(m_standaloneWatch);
     m_borrowedFor.reset();
@@ -161,41 +171,27 @@ QCoro::Task<> BorrowedServerSession::end() {
     co_await vault->logoutVault();
     // A pending auto-lock of the ended session would later close the standalone user's pages.
     lock->cancelAutoLock();
-    // A sign-in begun meanwhile has marked the tokens it brings.
-    if (!alive(guard) || (!m_signingIn && !isBorrowed())) {
+    // A sign-in begun meanwhile has marked the tokens it brings. A session gone meanwhile began
+    // none, and its mark must go all the same: not a step, whose end would leave it.
+    if (step.gone() || (!m_signingIn && !isBorrowed())) {
         co_await markTokensBorrowed(storage, false);
     }
     logLine(kTag, QStringLiteral("ended"));
 }
 
 QCoro::Task<> BorrowedServerSession::endLeftover() {
-    QPointer<BorrowedServerSession> guard(this);
+    const Steps step(this);
     // Held by the call: a session that goes meanwhile leaves its waiters a mutex to release.
     const std::shared_ptr<AsyncMutex> mutex = m_leftoverTurn;
-    const AsyncMutex::Guard turn = co_await mutex->lock();
-    if (!alive(guard) || m_leftoverEnded) {
+    const AsyncMutex::Guard turn = co_await step(turnOf(mutex));
+    if (m_leftoverEnded) {
         co_return;
     }
     const std::shared_ptr<SecureStorage> storage = m_container.read(SecureStorageProvider);
     const std::shared_ptr<VaultMode> mode = m_container.read(vaultModeProvider);
     const std::shared_ptr<AuthNotifier> auth = m_container.read(AuthStateProvider);
-    if (co_await tokensMarkedBorrowed(storage)) {
-        co_await mode->value();
-        if (mode->isStandalone()) {
-            co_await auth->ready();
-            const std::optional<AuthState>& state = auth->state();
-            if (state && std::holds_alternative<SignedInState>(*state)) {
-                co_await auth->logout();
-            } else {
-                co_await storage->deleteTokens();
-            }
-            logLine(kTag, QStringLiteral("the session an earlier run left borrowed ended"));
-        }
-        co_await markTokensBorrowed(storage, false);
-    }
-    if (alive(guard)) {
-        m_leftoverEnded = true;
-    }
+    co_await step(endLeftoverTokens(storage, mode, auth));
+    m_leftoverEnded = true;
 }
 
 const Provider<BorrowedServerSession> BorrowedServerSessionProvider{

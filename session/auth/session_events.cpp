@@ -1,7 +1,9 @@
 #include "session/auth/session_events.h"
 
 #include "core/secure_file_deleter.h"
-#include "platform/async.h"
+#include "platform/run_for.h"
+
+#include <QCoreApplication>
 
 namespace kelvory {
 
@@ -9,7 +11,8 @@ const Provider<SessionEvents> SessionEventsProvider{
     "SessionEventsProvider", [](ProviderContainer&) {
         auto events = std::make_shared<SessionEvents>();
         const auto clean = [] {
-            fireAndForget(SecureFileDeleter::cleanTempDir(), QStringLiteral("SecureFileDeleter"));
+            runFor(QCoreApplication::instance(), SecureFileDeleter::cleanTempDir(),
+                   QStringLiteral("SecureFileDeleter"));
         };
         QObject::connect(events.get(), &SessionEvents::locked, events.get(), clean);
         QObject::connect(events.get(), &SessionEvents::signedOut, events.get(), clean);

@@ -1,15 +1,15 @@
 #include "session/lan/lan_discovery_notifier.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 
 namespace kelvory {
 
 LanDiscoveryNotifier::LanDiscoveryNotifier(std::shared_ptr<LanDiscoveryService> service,
                                            std::shared_ptr<TimerFactory> timers, QObject* parent)
     : QObject(parent), m_service(std::move(service)), m_stopTimer(timers->createTimer()) {
-    m_stopTimer->setCallback([this] { fireAndForget(finishScan(m_scan), QStringLiteral("LanDiscovery")); });
+    m_stopTimer->setCallback([this] { runFor(this, finishScan(m_scan), QStringLiteral("LanDiscovery")); });
 }
 
 LanDiscoveryNotifier::~LanDiscoveryNotifier() {
@@ -27,14 +27,16 @@ QCoro::Task<> LanDiscoveryNotifier::startScan() {
                                      setState(LanDiscoveryScanning{servers});
                                  }
                              });
-    QPointer<LanDiscoveryNotifier> guard(this);
+    const Steps step(this);
     std::optional<Failure> failure;
     try {
-        co_await m_service->startDiscovery();
+        co_await step(m_service->startDiscovery());
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         failure = currentFailure();
     }
-    if (!alive(guard) || scan != m_scan) {
+    if (scan != m_scan) {
         co_return; // stopped or restarted meanwhile
     }
     if (failure) {
@@ -47,9 +49,9 @@ QCoro::Task<> LanDiscoveryNotifier::startScan() {
 }
 
 QCoro::Task<> LanDiscoveryNotifier::finishScan(std::uint64_t scan) {
-    QPointer<LanDiscoveryNotifier> guard(this);
-    co_await m_service->stopDiscovery();
-    if (!alive(guard) || scan != m_scan) {
+    const Steps step(this);
+    co_await step(m_service->stopDiscovery());
+    if (scan != m_scan) {
         co_return;
     }
     unsubscribe();
@@ -61,9 +63,9 @@ QCoro::Task<> LanDiscoveryNotifier::stopScan() {
     m_stopTimer->stop();
     unsubscribe();
     const QList<DiscoveredServer> found = m_service->serversSnapshot();
-    QPointer<LanDiscoveryNotifier> guard(this);
-    co_await m_service->stopDiscovery();
-    if (!alive(guard) || scan != m_scan) {
+    const Steps step(this);
+    co_await step(m_service->stopDiscovery());
+    if (scan != m_scan) {
         co_return;
     }
     setState(LanDiscoveryDone{found});

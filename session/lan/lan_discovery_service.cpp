@@ -1,11 +1,20 @@
 #include "session/lan/lan_discovery_service.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/async_mutex.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 
 namespace kelvory {
+
+namespace {
+
+// The turn of an AsyncMutex as a task, so that the wait for it can be a step.
+QCoro::Task<AsyncMutex::Guard> turnOf(std::shared_ptr<AsyncMutex> mutex) {
+    co_return co_await mutex->lock();
+}
+
+} // namespace
 
 LanDiscoveryService::LanDiscoveryService(std::shared_ptr<MdnsBrowserFactory> browsers, QObject* parent)
     : QObject(parent), m_browsers(std::move(browsers)), m_startStop(std::make_shared<AsyncMutex>()) {}
@@ -16,12 +25,9 @@ LanDiscoveryService::~LanDiscoveryService() {
 }
 
 QCoro::Task<> LanDiscoveryService::startDiscovery() {
-    QPointer<LanDiscoveryService> guard(this);
+    const Steps step(this);
     const std::shared_ptr<AsyncMutex> mutex = m_startStop;
-    const auto held = co_await mutex->lock();
-    if (!alive(guard)) {
-        co_return;
-    }
+    const auto held = co_await step(turnOf(mutex));
     if (m_browser) {
         co_return;
     }
@@ -33,22 +39,19 @@ QCoro::Task<> LanDiscoveryService::startDiscovery() {
     m_subscription =
         connect(browser, &MdnsBrowser::serviceEvent, this, &LanDiscoveryService::onDiscoveryEvent);
     try {
-        co_await browser->start();
+        co_await step(browser->start());
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
-        if (alive(guard)) {
-            retireBrowser();
-        }
+        retireBrowser();
         throw;
     }
 }
 
 QCoro::Task<> LanDiscoveryService::stopDiscovery() {
-    QPointer<LanDiscoveryService> guard(this);
+    const Steps step(this);
     const std::shared_ptr<AsyncMutex> mutex = m_startStop;
-    const auto held = co_await mutex->lock();
-    if (!alive(guard)) {
-        co_return;
-    }
+    const auto held = co_await step(turnOf(mutex));
     QObject::disconnect(m_subscription);
     if (!m_browser) {
         co_return;

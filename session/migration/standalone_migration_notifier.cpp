@@ -1,7 +1,7 @@
 #include "session/migration/standalone_migration_notifier.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/vault_mode.h"
 
 namespace kelvory {
@@ -15,22 +15,19 @@ QCoro::Task<> StandaloneMigrationNotifier::migrate() {
         co_return;
     }
     setState(MigrationRunning{});
-    QPointer<StandaloneMigrationNotifier> guard(this);
+    const Steps step(this);
     const std::shared_ptr<StandaloneMigrationService> service = m_service;
-    const StandaloneMigrationService::Progress progress = [guard](int done, int total) {
-        if (alive(guard)) {
-            guard->setState(MigrationRunning{done, total});
-        }
-    };
+    const StandaloneMigrationService::Progress progress = boundTo(this, [this](int done, int total) {
+        setState(MigrationRunning{done, total});
+    });
     MigrationOutcome outcome;
     std::optional<Failure> failure;
     try {
-        outcome = co_await service->migrateToServer(progress);
+        outcome = co_await step(service->migrateToServer(progress));
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         failure = currentFailure();
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     if (failure) {
         setState(MigrationFailed{*failure});

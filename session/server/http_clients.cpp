@@ -1,6 +1,6 @@
 #include "session/server/http_clients.h"
 
-#include "session/auth/identity_exceptions.h"
+#include "session/auth/server_unreachable_exception.h"
 
 namespace kelvory {
 

@@ -1,12 +1,11 @@
 #include "session/server/server_config.h"
 
 #include "core/secure_storage.h"
-#include "platform/async.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 
 #include <QCoroSignal>
 #include <QHash>
-#include <QPointer>
 
 namespace kelvory {
 
@@ -75,13 +74,31 @@ QString normalizeCertPin(const QString& pin) {
     return out.toLower();
 }
 
+namespace {
+
+QCoro::Task<> writeServerConfig(std::shared_ptr<const ServerSettings> storage, QString internalUrl,
+                                QString externalUrl, std::optional<QString> pin, bool clearPin) {
+    co_await storage->writeServerUrls(internalUrl, externalUrl);
+    if (pin || clearPin) {
+        // An absent or empty pin deletes the stored one. (Named first: g++ 12 destroys a
+        // conditional's temporary twice inside a co_await expression.)
+        std::optional<QString> stored;
+        if (pin && !pin->isEmpty()) {
+            stored = pin;
+        }
+        co_await storage->writePinnedCertSha256(stored);
+    }
+}
+
+} // namespace
+
 ServerConfigNotifier::ServerConfigNotifier(std::shared_ptr<const ServerSettings> storage)
     : m_storage(std::move(storage)) {
-    fireAndForget(build(), QStringLiteral("ServerConfig"));
+    runFor(this, build(), QStringLiteral("ServerConfig"));
 }
 
 QCoro::Task<> ServerConfigNotifier::build() {
-    QPointer<ServerConfigNotifier> guard(this);
+    const Steps step(this);
     std::optional<ServerConfig> loaded;
     try {
         // Started together, awaited together.
@@ -91,27 +108,24 @@ QCoro::Task<> ServerConfigNotifier::build() {
         auto selfSigned = m_storage->readAllowSelfSigned();
         auto pin = m_storage->readPinnedCertSha256();
         ServerConfig c;
-        c.internalUrl = co_await std::move(internalUrl);
-        c.externalUrl = co_await std::move(externalUrl);
-        c.connectTimeoutSeconds = (co_await std::move(timeout)).value_or(3);
+        c.internalUrl = co_await step(std::move(internalUrl));
+        c.externalUrl = co_await step(std::move(externalUrl));
+        c.connectTimeoutSeconds = (co_await step(std::move(timeout))).value_or(3);
         c.receiveTimeoutSeconds = 10;
-        c.allowSelfSignedCerts = co_await std::move(selfSigned);
-        c.pinnedCertSha256 = co_await std::move(pin);
+        c.allowSelfSignedCerts = co_await step(std::move(selfSigned));
+        c.pinnedCertSha256 = co_await step(std::move(pin));
         loaded = c;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ServerConfig"), QStringLiteral("load failed: ") + errorText(e));
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     m_loading = false;
     setValue(loaded);
 }
 
 QCoro::Task<> ServerConfigNotifier::ready() {
-    QPointer<ServerConfigNotifier> guard(this);
-    while (alive(guard) && m_loading) {
-        co_await qCoro(this, &ServerConfigNotifier::changed);
+    const Steps step(this);
+    while (m_loading) {
+        co_await step(qCoro(this, &ServerConfigNotifier::changed));
     }
 }
 
@@ -122,20 +136,9 @@ void ServerConfigNotifier::setValue(std::optional<ServerConfig> value) {
 
 QCoro::Task<> ServerConfigNotifier::saveServerConfig(QString internalUrl, QString externalUrl,
                                                      std::optional<QString> pin, bool clearPin) {
-    QPointer<ServerConfigNotifier> guard(this);
-    co_await m_storage->writeServerUrls(internalUrl, externalUrl);
-    if (pin || clearPin) {
-        // An absent or empty pin deletes the stored one. (Named first: g++ 12 destroys a
-        // conditional's temporary twice inside a co_await expression.)
-        std::optional<QString> stored;
-        if (pin && !pin->isEmpty()) {
-            stored = pin;
-        }
-        co_await m_storage->writePinnedCertSha256(stored);
-    }
-    if (!alive(guard)) {
-        co_return;
-    }
+    const Steps step(this);
+    // Both writes run to their end even should the notifier go meanwhile.
+    co_await step(writeServerConfig(m_storage, internalUrl, externalUrl, pin, clearPin));
     ServerConfig next;
     next.internalUrl = internalUrl;
     next.externalUrl = externalUrl;
@@ -163,9 +166,9 @@ void ServerConfigNotifier::setActiveUrl(const QString& url) {
 }
 
 QCoro::Task<> ServerConfigNotifier::setAllowSelfSigned(bool flag) {
-    QPointer<ServerConfigNotifier> guard(this);
-    co_await m_storage->writeAllowSelfSigned(flag);
-    if (!alive(guard) || !m_value) {
+    const Steps step(this);
+    co_await step(m_storage->writeAllowSelfSigned(flag));
+    if (!m_value) {
         co_return;
     }
     ServerConfig next = *m_value;
@@ -184,7 +187,7 @@ bool ServerConfigNotifier::trustOnFirstUse(const QString& certificateSha256) {
     ServerConfig next = *m_value;
     next.pinnedCertSha256 = certificateSha256;
     setValue(next);
-    fireAndForget(m_storage->writePinnedCertSha256(certificateSha256), QStringLiteral("ServerConfig"));
+    runFor(this, m_storage->writePinnedCertSha256(certificateSha256), QStringLiteral("ServerConfig"));
     return true;
 }
 

@@ -3,26 +3,23 @@
 #include "session/vault_mode.h"
 
 #include "core/secure_file_deleter.h"
-#include "platform/crypto/thread_state.h"
 #include "platform/memory_release.h"
+#include "session/standalone/standalone_row_decryption.h"
 #include "session/vault/cipher_decryptor.h"
 #include "session/vault/vault_notifier.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 
-#include <QCoreApplication>
-#include <QHash>
 #include <QSet>
 #include <QThreadPool>
-#include <QtConcurrent>
-
-#include <QCoroFuture>
 
 #include <algorithm>
 
 namespace kelvory {
+
+using namespace standalone_rows;
 
 namespace {
 const QString kTag = QStringLiteral("StandaloneVault");
@@ -30,137 +27,12 @@ constexpr int kDebounceMs = 500;
 constexpr int kSummaryLimit = 1000;
 constexpr int kCacheLimit = 200;
 
-bool allAscii(QStringView text) {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
+// The thread pool's default is 0: the fill gives way to the work that shows things and to the
+// login jobs.
+constexpr int kIndexPriority = -1;
+constexpr int kLoginJobPriority = 0;
 
-// The search rule of both vaults (the lower-cased text contains the query), without a
-// lower-cased copy of every text of every item at each keystroke: where text and query are
-// both ASCII, lower-casing is A-Z alone and an in-place case-insensitive search is the same.
-bool matchesLowered(const QString& candidate, const QString& q, bool asciiQuery) {
-    if (asciiQuery && allAscii(candidate)) {
-        return candidate.contains(q, Qt::CaseInsensitive);
-    }
-    return textMatchesQuery(candidate, q);
-}
 } // namespace
-
-// ---- loaded state ----
-
-StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded& s, const LoadedChanges& c) {
-    StandaloneVaultLoaded n = s;
-    n.m_filtered = std::make_shared<std::optional<QList<ItemRef>>>();
-    if (c.items) {
-        n.items = *c.items;
-    }
-    if (c.folders) {
-        n.folders = *c.folders;
-    }
-    n.totalCount = c.totalCount.value_or(s.totalCount);
-    n.hasMore = c.hasMore.value_or(s.hasMore);
-    n.loadingMore = c.loadingMore.value_or(s.loadingMore);
-    n.selectedItemId = c.selectedItemId.applyTo(s.selectedItemId);
-    n.searchQuery = c.searchQuery.value_or(s.searchQuery);
-    n.typeFilter = c.typeFilter.applyTo(s.typeFilter);
-    n.folderFilter = c.folderFilter.applyTo(s.folderFilter);
-    n.saving = c.saving.value_or(s.saving);
-    n.rowsRead = c.rowsRead.value_or(s.rowsRead);
-    return n;
-}
-
-bool textMatchesQuery(const VaultItem& item, const QString& q,
-                      const QHash<QString, QString>& folderNamesLower) {
-    const bool ascii = allAscii(q);
-    if (matchesLowered(item.name, q, ascii)) {
-        return true;
-    }
-    if (item.notes && matchesLowered(*item.notes, q, ascii)) {
-        return true;
-    }
-    if (item.login) {
-        if (item.login->username && matchesLowered(*item.login->username, q, ascii)) {
-            return true;
-        }
-        for (const QString& uri : item.login->uris) {
-            if (matchesLowered(uri, q, ascii)) {
-                return true;
-            }
-        }
-    }
-    if (item.folderId) {
-        const auto it = folderNamesLower.constFind(*item.folderId);
-        if (it != folderNamesLower.constEnd() && it->contains(q)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-const QList<ItemRef>& StandaloneVaultLoaded::filteredStandaloneItems() const {
-    if (*m_filtered) {
-        return **m_filtered;
-    }
-    QHash<QString, QString> folderNames;
-    const QString q = searchQuery.toLower();
-    if (!q.isEmpty()) {
-        for (const VaultFolder& f : folders) {
-            folderNames.insert(f.id, f.name.toLower());
-        }
-    }
-    const auto passesFilters = [this](const VaultItem& item) {
-        if (folderFilter && !folderMatchesFilter(item.folderId, *folderFilter)) {
-            return false;
-        }
-        return !typeFilter || item.type == *typeFilter;
-    };
-    if (!q.isEmpty() && searchIndex) {
-        QSet<QString> foundFolders; // a repeated id: the last one counts, as above
-        for (auto it = folderNames.constBegin(); it != folderNames.constEnd(); ++it) {
-            if (it->contains(q)) {
-                foundFolders.insert(it.key());
-            }
-        }
-        *m_filtered = searchIndex->search(q, foundFolders, passesFilters);
-        return **m_filtered;
-    }
-    QList<ItemRef> out;
-    for (const ItemRef& item : items) {
-        if (!passesFilters(*item)) {
-            continue;
-        }
-        if (!q.isEmpty() && !textMatchesQuery(*item, q, folderNames)) {
-            continue;
-        }
-        out.push_back(item);
-    }
-    *m_filtered = std::move(out);
-    return **m_filtered;
-}
-
-ItemRef StandaloneVaultLoaded::findItem(const QString& id) const {
-    for (const ItemRef& item : items) {
-        if (item->id == id) {
-            return item;
-        }
-    }
-    return searchIndex ? searchIndex->find(id) : nullptr;
-}
-
-LoginSummary loginSummaryOf(const VaultItem& item) {
-    LoginSummary s{item.id, item.name, std::nullopt, std::nullopt, {}};
-    if (item.login) {
-        s.username = item.login->username;
-        s.password = item.login->password;
-        s.uris = item.login->uris;
-    }
-    return s;
-}
-
-bool loginHasPassword(const VaultItem& item) {
-    return item.login && item.login->password && !item.login->password->isEmpty();
-}
-
-// ---- controller ----
 
 StandaloneVaultController::StandaloneVaultController(std::shared_ptr<StandaloneVaultDb> db,
                                                      std::shared_ptr<StandaloneKeyStore> keys,
@@ -199,36 +71,36 @@ QString StandaloneVaultController::newStandaloneItemId() const {
 }
 
 QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     const std::uint64_t generation = m_generation;
     // A lock at any step ends the load: nothing more is read or written under keys it wiped,
     // and the vault stays locked.
-    const auto locked = [&guard, generation] { return !alive(guard) || generation != guard->m_generation; };
+    const auto locked = [this, generation] { return generation != m_generation; };
     setState(StandaloneVaultLoading{});
     stopIndexing();
     m_index.reset();
     auto db = m_db;
     auto keys = m_keys;
     try {
-        QList<VaultFolder> folders = co_await readShownFolders();
+        QList<VaultFolder> folders = co_await step(readShownFolders());
         if (locked()) {
             co_return;
         }
-        const bool complete = co_await db->isMetadataComplete();
+        const bool complete = co_await step(db->isMetadataComplete());
         if (locked()) {
             co_return;
         }
         if (!complete) {
-            co_await db->backfillItemMetadata(*keys);
+            co_await step(db->backfillItemMetadata(*keys));
             if (locked()) {
                 co_return;
             }
         }
-        const int total = co_await db->countItems();
+        const int total = co_await step(db->countItems());
         if (locked()) {
             co_return;
         }
-        ShownPage page = co_await readShownPage(0);
+        ShownPage page = co_await step(readShownPage(0));
         if (locked()) {
             co_return;
         }
@@ -251,7 +123,7 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
         s.indexing = m_indexing;
         setState(std::move(s));
         if (m_indexing) {
-            fireAndForget(fillSearchIndex(m_indexRun), kTag);
+            runFor(this, fillSearchIndex(m_indexRun), kTag);
         }
     } catch (const std::exception& e) {
         if (!locked()) {
@@ -260,8 +132,8 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
         }
         co_return;
     }
-    fireAndForget(publishLoginSummaries(), kTag);
-    fireAndForget(refreshLoginCaches(), kTag);
+    runFor(this, publishLoginSummaries(), kTag);
+    runFor(this, refreshLoginCaches(), kTag);
 }
 
 // A change asked of a vault that is not open fails instead of vanishing: the screen says so.
@@ -277,17 +149,17 @@ QCoro::Task<> StandaloneVaultController::loadMoreItems() {
     if (!l || !l->hasMore || l->loadingMore) {
         co_return;
     }
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     const std::uint64_t generation = m_generation;
     const int offset = l->rowsRead;
     updateLoaded({.loadingMore = true});
     std::optional<ShownPage> page;
     try {
-        page = co_await readShownPage(offset);
+        page = co_await step(readShownPage(offset));
     } catch (const std::exception&) {
         page.reset(); // paging failures only clear the flag
     }
-    if (!alive(guard) || generation != m_generation || !loaded()) {
+    if (generation != m_generation || !loaded()) {
         co_return;
     }
     if (!page) {
@@ -315,15 +187,15 @@ QCoro::Task<> StandaloneVaultController::loadMoreItems() {
 }
 
 QCoro::Task<> StandaloneVaultController::loadAllItems() {
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     for (;;) {
-        const auto* before = alive(guard) ? loaded() : nullptr;
+        const auto* before = loaded();
         if (!before || !before->hasMore) {
             break;
         }
         const int rowsBefore = before->rowsRead;
-        co_await loadMoreItems();
-        const auto* after = alive(guard) ? loaded() : nullptr;
+        co_await step(loadMoreItems());
+        const auto* after = loaded();
         if (!after || after->rowsRead == rowsBefore) {
             break;
         }
@@ -360,7 +232,7 @@ void StandaloneVaultController::selectStandaloneItem(std::optional<QString> id) 
 
 QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
     requireOpen();
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     const bool isNew = item.id.isEmpty();
     VaultItem stored = std::move(item);
     stored.id = isNew ? newStandaloneItemId() : stored.id;
@@ -378,12 +250,14 @@ QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
     auto keys = m_keys;
     std::optional<QString> failure;
     std::exception_ptr error;
+    // Not a step: the caller learns how the write ended also when the controller went meanwhile
+    // (a step would end the save quietly, a failed write unreported).
     try {
         co_await db->upsertItemRow(stored, *keys);
     } catch (...) {
         error = std::current_exception();
     }
-    if (!alive(guard)) {
+    if (step.gone()) {
         if (error) {
             std::rethrow_exception(error);
         }
@@ -427,7 +301,7 @@ QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
 QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
     requireOpen();
     const auto* l = loaded();
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     bool wasLogin = false;
     for (const ItemRef& i : l->items) {
         if (i->id == id) {
@@ -436,8 +310,8 @@ QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
         }
     }
     auto db = m_db;
-    co_await db->deleteItemRow(id);
-    if (!alive(guard) || !loaded()) {
+    co_await step(db->deleteItemRow(id));
+    if (!loaded()) {
         co_return;
     }
     const auto* now = loaded();
@@ -469,12 +343,12 @@ QCoro::Task<> StandaloneVaultController::deleteStandaloneItem(QString id) {
 
 QCoro::Task<VaultFolder> StandaloneVaultController::createStandaloneFolder(QString name) {
     requireOpen();
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     const VaultFolder folder{newStandaloneItemId(), name};
     auto db = m_db;
     auto keys = m_keys;
-    co_await db->upsertFolderRow(folder, *keys);
-    if (!alive(guard) || !loaded()) {
+    co_await step(db->upsertFolderRow(folder, *keys));
+    if (!loaded()) {
         co_return folder;
     }
     QList<VaultFolder> folders = loaded()->folders;
@@ -485,166 +359,17 @@ QCoro::Task<VaultFolder> StandaloneVaultController::createStandaloneFolder(QStri
 
 void StandaloneVaultController::scheduleSummaryPublish() {
     if (!m_summaryTimer) {
-        m_summaryTimer = m_timers->createTimer([this] { fireAndForget(publishLoginSummaries(), kTag); });
+        m_summaryTimer = m_timers->createTimer([this] { runFor(this, publishLoginSummaries(), kTag); });
     }
     m_summaryTimer->start(kDebounceMs);
 }
 
 void StandaloneVaultController::scheduleCacheRefresh() {
     if (!m_cacheTimer) {
-        m_cacheTimer = m_timers->createTimer([this] { fireAndForget(refreshLoginCaches(), kTag); });
+        m_cacheTimer = m_timers->createTimer([this] { runFor(this, refreshLoginCaches(), kTag); });
     }
     m_cacheTimer->start(kDebounceMs);
 }
-
-// ---- work on workers ----
-
-namespace {
-
-// The thread pool's default is 0: the fill gives way to the work that shows things and to the
-// login jobs.
-constexpr int kIndexPriority = -1;
-constexpr int kLoginJobPriority = 0;
-
-// The pages and folders the list shows decrypt on threads of their own: on the shared pool a
-// page read while the fill runs would wait behind its parts. Never freed: jobs may still end
-// while the process exits, so the pool is drained then instead.
-QThreadPool* g_shownPool = nullptr;
-void drainShownPool() {
-    if (g_shownPool) {
-        g_shownPool->waitForDone();
-    }
-}
-QThreadPool* shownPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(CipherDecryptor::parallelism());
-        g_shownPool = p;
-        qAddPostRoutine(drainShownPool);
-        return p;
-    }();
-    return pool;
-}
-
-// What a worker makes of one stored row: the item, none when it does not decrypt or read.
-struct ItemOfRow {
-    DateTime now;
-    std::optional<ItemRef> operator()(const StandaloneKeyStore& keys, const StoredItemRow& row) const {
-        if (auto item = standaloneItemOfBlob(keys, row.blob, now)) {
-            return std::make_shared<const VaultItem>(std::move(*item));
-        }
-        return std::nullopt;
-    }
-};
-
-struct FolderOfRow {
-    std::optional<VaultFolder> operator()(const StandaloneKeyStore& keys, const StoredItemRow& row) const {
-        return standaloneFolderOfBlob(keys, row.blob);
-    }
-};
-
-template <typename Decode>
-using DecodedOf =
-    typename std::invoke_result_t<Decode, const StandaloneKeyStore&, const StoredItemRow&>::value_type;
-
-// The readable rows[start, end) folded into one part, on a worker with its own copy of the
-// keys, wiped when it ends; the fold of nothing when a lock wiped the keys before it began.
-// The job's stack and cipher contexts are wiped as it ends (ThreadCryptoScope), so what the
-// decryption left in the worker's frames goes with them. A plain function: g++ 12 mishandles
-// lambdas with moving captures inside a coroutine.
-template <typename Decode, typename Fold,
-          typename Part = std::invoke_result_t<Fold, std::vector<DecodedOf<Decode>>>>
-QFuture<Part> startDecryptPart(std::shared_ptr<const SharedWorkerKeys> keys,
-                               std::shared_ptr<const StoredItemRows> rows, std::size_t start, std::size_t end,
-                               QThreadPool* pool, int priority, Decode decode, Fold fold) {
-    auto job = [keys = std::move(keys), rows = std::move(rows), start, end, decode, fold]() -> Part {
-        const crypto::ThreadCryptoScope cryptoScope;
-        std::vector<DecodedOf<Decode>> decoded;
-        std::optional<WorkerKeySnapshot> copy = keys->copy();
-        if (copy) {
-            StandaloneKeyStore local;
-            local.install(copy->encKey.clone(), copy->macKey.clone());
-            copy->wipe();
-            decoded.reserve(end - start);
-            for (std::size_t i = start; i < end; ++i) {
-                if (auto one = decode(local, rows->rows[i])) {
-                    decoded.push_back(std::move(*one));
-                }
-            }
-            local.wipe();
-        }
-        return fold(std::move(decoded));
-    };
-    return QtConcurrent::task(std::move(job)).onThreadPool(*pool).withPriority(priority).spawn();
-}
-
-// The rows decrypted on every core at once, one part per core, in the rows' order. The UI
-// thread only waits: a lock meanwhile wipes the keys, and the parts not yet begun decrypt
-// nothing.
-template <typename Decode, typename Fold,
-          typename Part = std::invoke_result_t<Fold, std::vector<DecodedOf<Decode>>>>
-QCoro::Task<std::vector<Part>> decryptOnWorkers(std::shared_ptr<const SharedWorkerKeys> keys,
-                                                std::shared_ptr<const StoredItemRows> rows, QThreadPool* pool,
-                                                int priority, Decode decode, Fold fold) {
-    const auto parallelism = static_cast<std::size_t>(CipherDecryptor::parallelism());
-    const std::size_t count = rows->rows.size();
-    const std::size_t step = std::max<std::size_t>(1, (count + parallelism - 1) / parallelism);
-    std::vector<QFuture<Part>> jobs;
-    for (std::size_t start = 0; start < count; start += step) {
-        jobs.push_back(
-            startDecryptPart(keys, rows, start, std::min(count, start + step), pool, priority, decode, fold));
-    }
-    rows.reset();
-    keys.reset();
-    std::vector<Part> parts;
-    parts.reserve(jobs.size());
-    for (auto& job : jobs) {
-        Part part = co_await job;
-        parts.push_back(std::move(part));
-    }
-    co_return parts;
-}
-
-template <typename T> std::vector<T> asDecoded(std::vector<T> decoded) {
-    return decoded;
-}
-
-// The rows decrypted on workers under `keys` (none while locked), which are wiped once every
-// part is in, the parts joined in the rows' order.
-template <typename Decode, typename Fold,
-          typename Part = std::invoke_result_t<Fold, std::vector<DecodedOf<Decode>>>,
-          typename T = typename Part::value_type>
-QCoro::Task<QList<T>> decryptJoined(std::shared_ptr<SharedWorkerKeys> keys,
-                                    std::shared_ptr<const StoredItemRows> rows, QThreadPool* pool,
-                                    int priority, Decode decode, Fold fold) {
-    QList<T> joined;
-    if (!keys) {
-        co_return joined;
-    }
-    const std::vector<Part> parts =
-        co_await decryptOnWorkers(keys, std::move(rows), pool, priority, decode, fold);
-    keys->wipe();
-    for (const Part& part : parts) {
-        joined.append(QList<T>(part.begin(), part.end()));
-    }
-    co_return joined;
-}
-
-StandaloneIndexPartPtr indexPartOf(std::vector<ItemRef> items) {
-    return StandaloneIndexPart::of(std::move(items));
-}
-
-QList<LoginSummary> summariesOf(std::vector<ItemRef> items) {
-    QList<LoginSummary> out;
-    for (const ItemRef& item : items) {
-        if (loginHasPassword(*item)) {
-            out.push_back(loginSummaryOf(*item));
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 std::shared_ptr<SharedWorkerKeys> StandaloneVaultController::workerKeys() {
     if (!m_keys->encryptionKey() || !m_keys->macKey()) {
@@ -694,13 +419,13 @@ QCoro::Task<QList<VaultFolder>> StandaloneVaultController::readShownFolders() {
 }
 
 QCoro::Task<> StandaloneVaultController::publishLoginSummaries() {
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     const std::uint64_t generation = m_generation;
     auto hooks = m_hooks;
     try {
-        QList<LoginSummary> summaries = co_await readLoginSummaries(kSummaryLimit);
+        QList<LoginSummary> summaries = co_await step(readLoginSummaries(kSummaryLimit));
         // A lock meanwhile cleared the hooks: they get nothing of the vault it closed.
-        if (!alive(guard) || generation != guard->m_generation) {
+        if (generation != m_generation) {
             co_return;
         }
         co_await hooks->publishLogins(std::move(summaries));
@@ -773,11 +498,9 @@ void StandaloneVaultController::indexDeleted(const QString& id) {
 }
 
 QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
-    QPointer<StandaloneVaultController> guard(this);
+    const Steps step(this);
     // A lock, another load, or the controller gone ends the fill without touching anything.
-    const auto current = [&guard, run] {
-        return alive(guard) && guard->m_indexRun == run && guard->loaded();
-    };
+    const auto current = [this, run] { return m_indexRun == run && loaded(); };
     auto keys = workerKeys();
     if (!keys) {
         co_return;
@@ -789,15 +512,15 @@ QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
     std::optional<StoredRowCursor> after;
     try {
         for (;;) {
-            StoredItemRows read = co_await db->readItemRows(after, limit);
+            StoredItemRows read = co_await step(db->readItemRows(after, limit));
             if (!current()) {
                 co_return;
             }
             const bool last = read.read < limit || !read.after;
             after = read.after;
-            std::vector<StandaloneIndexPartPtr> parts = co_await decryptOnWorkers(
-                keys, std::make_shared<const StoredItemRows>(std::move(read)), QThreadPool::globalInstance(),
-                kIndexPriority, ItemOfRow{now}, indexPartOf);
+            std::vector<StandaloneIndexPartPtr> parts = co_await step(
+                decryptOnWorkers(keys, std::make_shared<const StoredItemRows>(std::move(read)),
+                                 QThreadPool::globalInstance(), kIndexPriority, ItemOfRow{now}, indexPartOf));
             if (!current()) {
                 co_return;
             }
@@ -827,7 +550,7 @@ QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
         m_index.reset();
         updateLoaded({});
         if (!loaded()->searchQuery.isEmpty()) {
-            fireAndForget(loadAllItems(), kTag);
+            runFor(this, loadAllItems(), kTag);
         }
         co_return;
     }
@@ -864,150 +587,6 @@ void StandaloneVaultController::lockStandaloneVault() {
         releaseFreedMemorySoon(std::move(held));
     }
 }
-
-// ---- unlock notifier ----
-
-StandaloneUnlockNotifier::StandaloneUnlockNotifier(std::shared_ptr<const SessionSecrets> storage,
-                                                   std::shared_ptr<const UiPreferences> preferences,
-                                                   std::shared_ptr<StandaloneKeyStore> keys,
-                                                   std::shared_ptr<StandaloneVaultController> controller)
-    : m_storage(std::move(storage)), m_preferences(std::move(preferences)), m_keys(std::move(keys)),
-      m_controller(std::move(controller)) {}
-
-void StandaloneUnlockNotifier::setState(StandaloneUnlockState s) {
-    m_state = std::move(s);
-    emit changed();
-}
-
-void StandaloneUnlockNotifier::resetStandaloneUnlock() {
-    if (std::holds_alternative<StandaloneUnlockFailed>(m_state)) {
-        setState(StandaloneUnlockIdle{});
-    }
-}
-
-void StandaloneUnlockNotifier::finish(const std::optional<Failure>& failure) {
-    if (failure) {
-        setState(StandaloneUnlockFailed{*failure});
-    } else {
-        setState(StandaloneUnlockDone{});
-    }
-}
-
-QCoro::Task<> StandaloneUnlockNotifier::runStep(QCoro::Task<std::optional<Failure>> step) {
-    QPointer<StandaloneUnlockNotifier> guard(this);
-    std::optional<Failure> failure;
-    try {
-        failure = co_await std::move(step);
-    } catch (...) {
-        failure = currentFailure();
-    }
-    if (alive(guard)) {
-        finish(failure);
-    }
-}
-
-namespace {
-
-// Whether a lock came since the unlock or creation began (the controller's lock generation
-// moved on); the step then ends with the vault locked.
-class LockWatch {
-public:
-    explicit LockWatch(std::shared_ptr<StandaloneVaultController> controller)
-        : m_controller(std::move(controller)), m_generation(m_controller->lockGeneration()) {}
-    bool overtaken() const { return m_controller->lockGeneration() != m_generation; }
-    static Failure failure() {
-        return {QStringLiteral("vault_locked"), QStringLiteral("locked while unlocking")};
-    }
-
-private:
-    std::shared_ptr<StandaloneVaultController> m_controller;
-    std::uint64_t m_generation;
-};
-
-// The keys are derived aside and go into the vault's key store only when no lock came
-// meanwhile, with no await between that check and the install, so a lock is never undone by
-// keys arriving after it. The aside copy is wiped when it goes.
-bool installUnlessLocked(const LockWatch& watch, StandaloneKeyStore& derived, StandaloneKeyStore& keys) {
-    if (watch.overtaken() || !derived.encryptionKey() || !derived.macKey()) {
-        return false;
-    }
-    keys.install(derived.encryptionKey()->clone(), derived.macKey()->clone());
-    derived.wipe();
-    return true;
-}
-
-QCoro::Task<std::optional<Failure>> unlockStep(std::shared_ptr<const SessionSecrets> storage,
-                                               std::shared_ptr<StandaloneKeyStore> keys,
-                                               std::shared_ptr<StandaloneVaultController> controller,
-                                               QString password) {
-    const LockWatch watch(controller);
-    // A failed read must not look like "no vault": the create screen would then replace
-    // the salt and make the whole vault unreadable.
-    const auto salt = co_await storage->readStandaloneSaltOrFail();
-    const auto verifier = co_await storage->readStandaloneVerifierOrFail();
-    if (watch.overtaken()) {
-        co_return LockWatch::failure();
-    }
-    if (!salt || !verifier) {
-        co_return Failure{QStringLiteral("standalone_vault_not_found"), {}};
-    }
-    StandaloneKeyStore derived;
-    co_await deriveStandaloneKeys(derived, password, *salt);
-    const QString computed = co_await computeStandaloneVerifier(derived);
-    if (watch.overtaken()) {
-        co_return LockWatch::failure();
-    }
-    if (computed != *verifier) {
-        co_return Failure{QStringLiteral("wrong_password"), {}};
-    }
-    if (!installUnlessLocked(watch, derived, *keys)) {
-        co_return LockWatch::failure();
-    }
-    co_await controller->loadStandaloneVault();
-    if (watch.overtaken()) {
-        co_return LockWatch::failure(); // the lock wiped the keys; the load published nothing
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<Failure>> createStep(std::shared_ptr<const SessionSecrets> storage,
-                                               std::shared_ptr<const UiPreferences> preferences,
-                                               std::shared_ptr<StandaloneKeyStore> keys,
-                                               std::shared_ptr<StandaloneVaultController> controller,
-                                               QString password) {
-    const LockWatch watch(controller);
-    const QString salt = newStandaloneSalt();
-    StandaloneKeyStore derived;
-    co_await deriveStandaloneKeys(derived, password, salt);
-    const QString verifier = co_await computeStandaloneVerifier(derived);
-    // A salt or verifier that did not reach the store would leave a vault that can never be
-    // unlocked again: stop here instead (the derived keys were never installed).
-    co_await storage->writeStandaloneSaltOrFail(salt);
-    co_await storage->writeStandaloneVerifierOrFail(verifier);
-    co_await writeVaultModeChecked(preferences, QStringLiteral("standalone"));
-    // Locked meanwhile: the vault exists and stays locked until its password is given again.
-    if (!installUnlessLocked(watch, derived, *keys)) {
-        co_return LockWatch::failure();
-    }
-    co_await controller->loadStandaloneVault();
-    if (watch.overtaken()) {
-        co_return LockWatch::failure();
-    }
-    co_return std::nullopt;
-}
-
-} // namespace
-
-QCoro::Task<> StandaloneUnlockNotifier::unlockStandaloneVault(QString password) {
-    setState(StandaloneUnlockBusy{});
-    co_await runStep(unlockStep(m_storage, m_keys, m_controller, std::move(password)));
-}
-
-QCoro::Task<> StandaloneUnlockNotifier::createStandaloneVault(QString password) {
-    setState(StandaloneUnlockBusy{});
-    co_await runStep(createStep(m_storage, m_preferences, m_keys, m_controller, std::move(password)));
-}
-
 // ---- providers ----
 
 const Provider<StandaloneVaultController> StandaloneVaultControllerProvider{
@@ -1016,13 +595,6 @@ const Provider<StandaloneVaultController> StandaloneVaultControllerProvider{
             c.read(StandaloneVaultDbProvider), c.read(StandaloneKeyStoreProvider), c.read(clockProvider),
             c.read(timerFactoryProvider), c.read(platformCredentialHooksProvider),
             PlatformCredentialCaches::of(c));
-    }};
-
-const Provider<StandaloneUnlockNotifier> StandaloneUnlockNotifierProvider{
-    "StandaloneUnlockNotifierProvider", [](ProviderContainer& c) {
-        const auto storage = c.read(SecureStorageProvider);
-        return std::make_shared<StandaloneUnlockNotifier>(
-            storage, storage, c.read(StandaloneKeyStoreProvider), c.read(StandaloneVaultControllerProvider));
     }};
 
 } // namespace kelvory

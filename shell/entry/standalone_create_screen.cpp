@@ -8,6 +8,7 @@
 #include "shell/entry/standalone_form.h"
 
 #include "platform/async.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include <QLabel>

@@ -13,6 +13,7 @@
 #include "platform/async.h"
 #include "platform/run_for.h"
 #include "session/standalone/standalone_unlock_notice.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault_mode.h"
 

@@ -11,6 +11,7 @@
 
 #include "core/standalone_key_store.h"
 #include "session/server/server_config.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault_mode.h"
 #include "tests/core/standalone_fixture.h"

@@ -6,6 +6,7 @@
 #include "exchange/private_file.h"
 #include "platform/clock_providers.h"
 #include "platform/secret_store.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include "tests/core/standalone_fixture.h"

@@ -21,6 +21,7 @@
 #include "core/db_crypto.h"
 #include "core/db_crypto_init.h"
 #include "platform/crypto/secure_random.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 #include "session/vault_mode.h"
 
 #include <QApplication>

@@ -18,6 +18,7 @@
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,13 @@
-#include "session/auth/identity_exceptions.h"
+#include "session/auth/server_unreachable_exception.h"
 #include "session/server/http_clients.h"
 #include "session/server/server_config.h"
 
+#include "core/secure_storage_views.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/eventually.h"
+
+#include <QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,26 @@ std::shared_ptr<ServerConfigNotifier> loadedNotifier(SessionWorld& world) {
     await(notifier->ready());
     return notifier;
 }
+// Nothing stored; the URL write takes a while. Records what is written.
+class SlowUrlWrites final : public ServerSettings {
+public:
+    QCoro::Task<std::optional<QString>> readInternalUrl() const override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> readExternalUrl() const override { co_return std::nullopt; }
+    QCoro::Task<> writeServerUrls(QString internalUrl, QString) const override {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        writes << QStringLiteral("urls ") + internalUrl;
+    }
+    QCoro::Task<std::optional<QString>> readPinnedCertSha256() const override { co_return std::nullopt; }
+    QCoro::Task<> writePinnedCertSha256(std::optional<QString> pin) const override {
+        writes << QStringLiteral("pin ") + pin.value_or(QStringLiteral("none"));
+        co_return;
+    }
+    QCoro::Task<bool> readAllowSelfSigned() const override { co_return false; }
+    QCoro::Task<> writeAllowSelfSigned(bool) const override { co_return; }
+    QCoro::Task<std::optional<int>> readConnectTimeout() const override { co_return std::nullopt; }
+
+    mutable QStringList writes;
+};
 } // namespace
 
 TEST(ServerConfig, TextAndJsonFormsListEveryFieldInOrderWithNullForAbsentValues) {
@@ -147,6 +171,16 @@ TEST(ServerConfigNotifier, SavingWritesUrlsHandlesThePinAndAlwaysClearsTheActive
     await(notifier->setAllowSelfSigned(false));
     EXPECT_EQ(world.store->values.value("server_allow_self_signed"), "false");
     EXPECT_FALSE(notifier->value()->allowSelfSignedCerts);
+}
+
+TEST(ServerConfigNotifier, ASaveGoneWithItsNotifierWhileTheUrlsAreWrittenStillWritesThePin) {
+    const auto settings = std::make_shared<SlowUrlWrites>();
+    auto notifier = std::make_unique<ServerConfigNotifier>(settings);
+    await(notifier->ready());
+    const QCoro::Task<> save = notifier->saveServerConfig("https://a", "https://b", QStringLiteral("AA"));
+    notifier.reset();
+    ASSERT_TRUE(eventually([&] { return settings->writes.size() == 2; }, 2000));
+    EXPECT_EQ(settings->writes, (QStringList{"urls https://a", "pin AA"}));
 }
 
 TEST(ServerConfigNotifier, SetActiveUrlBeforeTheLoadChangesNothing) {

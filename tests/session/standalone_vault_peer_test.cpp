@@ -1,5 +1,6 @@
 // The standalone vault against an independent implementation (tests/peers/standalone_vault_peer.py,
 // Debian's python3 with python3-cryptography and python3-argon2).
+#include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include "tests/core/standalone_fixture.h"

@@ -36,6 +36,7 @@
 #include "session/auth/auth_notifier.h"
 #include "session/auth/borrowed_server_session.h"
 #include "session/auth/lock_notifier.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault_mode.h"

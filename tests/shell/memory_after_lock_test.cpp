@@ -21,6 +21,7 @@
 #include "platform/app_paths.h"
 #include "platform/crypto/secure_random.h"
 #include "session/auth/lock_notifier.h"
+#include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 #include "tests/shell/shell_fixture.h"

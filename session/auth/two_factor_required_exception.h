@@ -7,44 +7,13 @@
 #include <QString>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace kelvory {
 
-// The failures of the identity calls that the session tells apart. Each is an AppError with
-// its own code; the what() text is the kind's name, as the log has always shown it.
-
-// No usable server URL, or the server could not be reached at all.
-class ServerUnreachableException : public AppError {
-public:
-    ServerUnreachableException()
-        : AppError(QStringLiteral("server_unreachable"), {}, "ServerUnreachableException") {}
-};
-
-class EndpointNotFoundException : public AppError {
-public:
-    explicit EndpointNotFoundException(QString url)
-        : AppError(QStringLiteral("endpoint_not_found"), QStringLiteral("URL: ") + url,
-                   ("EndpointNotFoundException: " + url).toStdString()),
-          m_url(std::move(url)) {}
-    const QString& url() const { return m_url; }
-
-private:
-    QString m_url;
-};
-
-class InvalidCredentialsException : public AppError {
-public:
-    InvalidCredentialsException()
-        : AppError(QStringLiteral("invalid_credentials"), {}, "InvalidCredentialsException") {}
-};
-
-class DeviceWipedException : public AppError {
-public:
-    DeviceWipedException() : AppError(QStringLiteral("device_wiped"), {}, "DeviceWipedException") {}
-};
-
+// A failure of the identity calls that the session tells apart: an AppError with its own code,
+// its what() text the kind's name, as the log has always shown it.
+//
 // The server asks for a second step. Carries what the second step sends again; its text
 // form never shows the password hash.
 class TwoFactorRequiredException : public AppError {
