@@ -18,6 +18,7 @@ namespace kelvory {
 
 class AuthService;
 class Crypto;
+class PlaintextHolders;
 class SessionSecrets;
 class UiPreferences;
 class SessionEvents;
@@ -32,22 +33,25 @@ struct LockedState {
 };
 using LockState = std::variant<UnlockedState, LockedState>;
 
-// Whether the server vault is locked, and the auto-lock timer. Lock and unlock announce
-// themselves through SessionEvents (locked, unlocked); the vault state listens there.
+// Whether the server vault is locked, and the auto-lock timer. A lock first makes every holder
+// of the vault's plaintext let go (PlaintextHolders); lock and unlock then announce themselves
+// through SessionEvents (locked, unlocked) and the state's changed().
 class LockNotifier : public QObject {
     Q_OBJECT
 public:
     LockNotifier(std::shared_ptr<Crypto> crypto, std::shared_ptr<AuthService> auth,
                  std::shared_ptr<const SessionSecrets> secrets,
                  std::shared_ptr<const UiPreferences> preferences, std::shared_ptr<TimerFactory> timers,
-                 std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionEvents> events);
+                 std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionEvents> events,
+                 std::shared_ptr<PlaintextHolders> holders);
     ~LockNotifier() override;
 
     const LockState& state() const { return m_state; }
     bool isLocked() const { return std::holds_alternative<LockedState>(m_state); }
 
-    // Wipes the keys and announces the lock (the vault state empties itself, the temporary
-    // files are cleaned). The session stays signed in.
+    // Wipes the keys, makes every holder of the server vault's plaintext let go (see
+    // PlaintextHolders), and only then announces the lock (the temporary files are cleaned).
+    // The session stays signed in.
     void lockVault();
     // After a sign-in: unlocked, and announced, once the master key is in the key store.
     void onSessionUnlocked();
@@ -83,6 +87,7 @@ private:
     std::shared_ptr<TimerFactory> m_timers;
     std::shared_ptr<LocalAuth> m_localAuth;
     std::shared_ptr<SessionEvents> m_events;
+    std::shared_ptr<PlaintextHolders> m_holders;
     std::unique_ptr<Timer> m_autoLockTimer;
     std::uint64_t m_restartGeneration = 0;
     // Raised by every lock: an unlock that began under another value was overtaken by a lock.
@@ -126,7 +131,6 @@ class ActivityTracker : public QObject {
 public:
     // Takes what it uses from the container; the vault mode is followed across its rebuilds.
     explicit ActivityTracker(ProviderContainer& container);
-    ~ActivityTracker() override;
 
     void recordPointerPress();
     void onApplicationResumed();
@@ -136,8 +140,8 @@ public:
     DateTime lastActivity() const { return m_lastActivity; }
 
 signals:
-    // The server or standalone vault has just locked: the navigation returns to its first
-    // route.
+    // The server vault's session has ended: the navigation returns to its first route. A lock
+    // of either vault closes the pages through PlaintextHolders instead, before it is shown.
     void popToFirstRoute();
 
 private:
@@ -150,10 +154,6 @@ private:
     std::unique_ptr<Timer> m_idleTimer;
     DateTime m_lastActivity;
     bool m_shown = true;
-    bool m_wasLocked = true;
-    bool m_standaloneWasLoaded = false;
-    QMetaObject::Connection m_lockWatch;
-    QMetaObject::Connection m_standaloneWatch;
 };
 
 } // namespace kelvory

@@ -5,6 +5,7 @@
 #include "core/secure_file_deleter.h"
 #include "platform/crypto/thread_state.h"
 #include "platform/memory_release.h"
+#include "session/plaintext_holders.h"
 #include "session/vault/cipher_decryptor.h"
 #include "session/vault/vault_notifier.h"
 
@@ -859,6 +860,9 @@ void StandaloneVaultController::lockStandaloneVault() {
     fireAndForget(m_hooks->clearLogins(), kTag);
     fireAndForget(m_caches.first->clear(), kTag);
     fireAndForget(m_caches.second->clear(), kTag);
+    if (m_holders) {
+        m_holders->letGo(HeldVault::standalone);
+    }
     setState(StandaloneVaultLocked{});
     if (held) {
         releaseFreedMemorySoon(std::move(held));
@@ -1012,10 +1016,12 @@ QCoro::Task<> StandaloneUnlockNotifier::createStandaloneVault(QString password) 
 
 const Provider<StandaloneVaultController> StandaloneVaultControllerProvider{
     "StandaloneVaultControllerProvider", [](ProviderContainer& c) {
-        return std::make_shared<StandaloneVaultController>(
+        auto controller = std::make_shared<StandaloneVaultController>(
             c.read(StandaloneVaultDbProvider), c.read(StandaloneKeyStoreProvider), c.read(clockProvider),
             c.read(timerFactoryProvider), c.read(platformCredentialHooksProvider),
             PlatformCredentialCaches::of(c));
+        controller->setPlaintextHolders(c.read(plaintextHoldersProvider));
+        return controller;
     }};
 
 const Provider<StandaloneUnlockNotifier> StandaloneUnlockNotifierProvider{
