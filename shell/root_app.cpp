@@ -13,6 +13,7 @@
 #include "core/clipboard_service.h"
 #include "platform/app_error.h"
 #include "platform/clock_providers.h"
+#include "session/auth/activity_tracker.h"
 #include "session/auth/lock_notifier.h"
 #include "session/plaintext_holders.h"
 

@@ -8,8 +8,6 @@
 #include "session/auth/auth_service.h"
 #include "session/auth/session_events.h"
 #include "session/plaintext_holders.h"
-#include "session/standalone/standalone_vault_controller.h"
-#include "session/vault_mode.h"
 
 namespace kelvory {
 
@@ -189,102 +187,5 @@ const Provider<LockNotifier> LockStateProvider{
                                               c.read(LocalAuthProvider), c.read(SessionEventsProvider),
                                               c.read(plaintextHoldersProvider));
     }};
-
-const std::vector<std::optional<int>>& autoLockChoices() {
-    static const std::vector<std::optional<int>> choices{std::nullopt, 1, 5, 15, 30, 60};
-    return choices;
-}
-
-AutoLockMinutesNotifier::AutoLockMinutesNotifier(std::shared_ptr<const UiPreferences> storage,
-                                                 std::shared_ptr<LockNotifier> lock)
-    : m_storage(std::move(storage)), m_lock(std::move(lock)) {
-    runFor(this, build(), QStringLiteral("AutoLockMinutes"));
-}
-
-QCoro::Task<> AutoLockMinutesNotifier::build() {
-    const Steps step(this);
-    auto storage = m_storage;
-    const auto minutes = co_await step(storage->readAutoLockMinutes());
-    if (!m_loading) {
-        co_return;
-    }
-    m_minutes = minutes;
-    m_loading = false;
-    emit changed();
-}
-
-QCoro::Task<> AutoLockMinutesNotifier::setAutoLockMinutes(std::optional<int> minutes) {
-    const Steps step(this);
-    auto storage = m_storage;
-    co_await step(storage->writeAutoLockMinutes(minutes));
-    m_minutes = minutes;
-    m_loading = false;
-    emit changed();
-    // An unlocked vault counts the new time from now.
-    m_lock->onUserActivity();
-}
-
-const Provider<AutoLockMinutesNotifier> AutoLockMinutesProvider{
-    "AutoLockMinutesProvider", [](ProviderContainer& c) {
-        return std::make_shared<AutoLockMinutesNotifier>(c.read(SecureStorageProvider),
-                                                         c.read(LockStateProvider));
-    }};
-
-namespace {
-constexpr std::int64_t kIdleCheckIntervalMs = 15'000;
-}
-
-ActivityTracker::ActivityTracker(ProviderContainer& container)
-    : m_clock(container.read(clockProvider)), m_storage(container.read(SecureStorageProvider)),
-      m_lock(container.read(LockStateProvider)),
-      m_standalone(container.read(StandaloneVaultControllerProvider)),
-      m_vaultMode(container.read(vaultModeProvider)), m_lastActivity(m_clock->now()) {
-    // A stored new mode is seen through the rebuilt instance.
-    m_vaultModeSubscription = container.listen(
-        vaultModeProvider, [this](std::shared_ptr<VaultMode> mode) { m_vaultMode = std::move(mode); });
-    m_idleTimer = container.read(timerFactoryProvider)->createTimer([this] {
-        runFor(this, checkIdleLock(), QStringLiteral("ActivityTracker"));
-    });
-    m_idleTimer->start(kIdleCheckIntervalMs, true);
-    // A sign-out of the server vault leaves as its lock does. The end of the session that the
-    // standalone vault's data hub borrowed leaves the standalone user's pages where they are.
-    connect(container.read(SessionEventsProvider).get(), &SessionEvents::signedOut, this, [this] {
-        if (!m_vaultMode->isStandalone()) {
-            emit popToFirstRoute();
-        }
-    });
-}
-
-void ActivityTracker::recordPointerPress() {
-    m_lastActivity = m_clock->now();
-}
-
-void ActivityTracker::onApplicationResumed() {
-    runFor(this, checkIdleLock(), QStringLiteral("ActivityTracker"));
-}
-
-QCoro::Task<> ActivityTracker::checkIdleLock() {
-    const Steps step(this);
-    auto storage = m_storage;
-    const auto minutes = co_await step(storage->readAutoLockMinutes());
-    if (!m_shown || !minutes) {
-        co_return;
-    }
-    const std::int64_t idleMs =
-        (m_clock->now().microsSinceEpoch() - m_lastActivity.microsSinceEpoch()) / 1000;
-    if (idleMs < static_cast<std::int64_t>(*minutes) * 60'000) {
-        co_return;
-    }
-    // While the mode is still unknown the server vault is the one to lock.
-    if (m_vaultMode->isStandalone()) {
-        if (m_standalone->loadedStandaloneState()) {
-            m_standalone->lockStandaloneVault();
-        }
-        co_return;
-    }
-    if (!m_lock->isLocked()) {
-        m_lock->lockVault();
-    }
-}
 
 } // namespace kelvory

@@ -22,8 +22,6 @@ class PlaintextHolders;
 class SessionSecrets;
 class UiPreferences;
 class SessionEvents;
-class StandaloneVaultController;
-class VaultMode;
 
 struct UnlockedState {
     bool operator==(const UnlockedState&) const = default;
@@ -97,63 +95,5 @@ private:
 
 extern const Provider<LockNotifier> LockStateProvider;
 extern const Provider<LocalAuth> LocalAuthProvider;
-
-// The auto-lock minutes setting; absent means never.
-class AutoLockMinutesNotifier : public QObject {
-    Q_OBJECT
-public:
-    AutoLockMinutesNotifier(std::shared_ptr<const UiPreferences> storage, std::shared_ptr<LockNotifier> lock);
-    bool isLoading() const { return m_loading; }
-    const std::optional<int>& minutes() const { return m_minutes; }
-    QCoro::Task<> setAutoLockMinutes(std::optional<int> minutes);
-
-signals:
-    void changed();
-
-private:
-    QCoro::Task<> build();
-    std::shared_ptr<const UiPreferences> m_storage;
-    std::shared_ptr<LockNotifier> m_lock;
-    std::optional<int> m_minutes;
-    bool m_loading = true;
-};
-
-extern const Provider<AutoLockMinutesNotifier> AutoLockMinutesProvider;
-
-// The auto-lock choices in the order the chooser lists them (absent: never).
-const std::vector<std::optional<int>>& autoLockChoices();
-
-// Watches pointer presses in the whole window and locks whichever vault is open once the
-// configured minutes have passed without one: checked every 15 s and on every return of the
-// application to the foreground. The window's event filter and lifecycle feed it.
-class ActivityTracker : public QObject {
-    Q_OBJECT
-public:
-    // Takes what it uses from the container; the vault mode is followed across its rebuilds.
-    explicit ActivityTracker(ProviderContainer& container);
-
-    void recordPointerPress();
-    void onApplicationResumed();
-    QCoro::Task<> checkIdleLock();
-    // A tracker that is no longer shown does nothing on its next check.
-    void setShown(bool shown) { m_shown = shown; }
-    DateTime lastActivity() const { return m_lastActivity; }
-
-signals:
-    // The server vault's session has ended: the navigation returns to its first route. A lock
-    // of either vault closes the pages through PlaintextHolders instead, before it is shown.
-    void popToFirstRoute();
-
-private:
-    std::shared_ptr<Clock> m_clock;
-    std::shared_ptr<const UiPreferences> m_storage;
-    std::shared_ptr<LockNotifier> m_lock;
-    std::shared_ptr<StandaloneVaultController> m_standalone;
-    std::shared_ptr<VaultMode> m_vaultMode;
-    std::shared_ptr<void> m_vaultModeSubscription;
-    std::unique_ptr<Timer> m_idleTimer;
-    DateTime m_lastActivity;
-    bool m_shown = true;
-};
 
 } // namespace kelvory

@@ -1,5 +1,7 @@
 #include "core/crypto.h"
 #include "platform/crypto/thread_state.h"
+#include "session/auth/activity_tracker.h"
+#include "session/auth/auto_lock_minutes.h"
 #include "session/auth/lock_notifier.h"
 #include "session/plaintext_holders.h"
 

@@ -1,3 +1,4 @@
+#include "session/auth/activity_tracker.h"
 #include "session/auth/lock_notifier.h"
 #include "session/plaintext_holders.h"
 #include "session/standalone/standalone_vault_controller.h"
