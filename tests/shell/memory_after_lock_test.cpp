@@ -484,7 +484,11 @@ TEST(PlaintextHoldersAfterLock, aLockOfEitherLoadedVaultLeavesEveryListedHolderE
         ASSERT_FALSE(HasFatalFailure());
         readEveryHolder(app->c());
         const auto holders = app->c().read(plaintextHoldersProvider);
-        EXPECT_EQ(sorted(holders->names()), sorted(kPlaintextHolders));
+        QStringList expected = kPlaintextHolders;
+        if (!server) {
+            expected << "standalone item list"; // the rows of the standalone vault's screen
+        }
+        EXPECT_EQ(sorted(holders->names()), sorted(expected));
 
         // A page left open over the home, and a loaded vault, hold something the lock must take.
         if (server) {
