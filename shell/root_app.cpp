@@ -13,7 +13,9 @@
 #include "core/clipboard_service.h"
 #include "platform/app_error.h"
 #include "platform/clock_providers.h"
+#include "session/auth/activity_tracker.h"
 #include "session/auth/lock_notifier.h"
+#include "session/plaintext_holders.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -61,9 +63,9 @@ RootApp::RootApp(ProviderContainer& container, QMainWindow& window, Localization
     m_snackBars = new SnackBarHost(content, *m_container.read(timerFactoryProvider));
 
     m_tracker = std::make_unique<ActivityTracker>(m_container);
-    // A lock of either vault closes every page and dialog above the home (their fields and
-    // labels go with them) and takes back a copied secret the clipboard still holds.
-    connect(m_tracker.get(), &ActivityTracker::popToFirstRoute, this, [this] {
+    // A lock of either vault, and a sign-out, close every page and dialog above the home (their
+    // fields and labels go with them) and take back a copied secret the clipboard still holds.
+    const auto leaveToHome = [this] {
         m_navigator->closeDialogs();
         m_navigator->popToFirst();
         try {
@@ -71,7 +73,12 @@ RootApp::RootApp(ProviderContainer& container, QMainWindow& window, Localization
         } catch (const AppError&) {
             // No clipboard on this platform: nothing was copied.
         }
-    });
+    };
+    connect(m_tracker.get(), &ActivityTracker::popToFirstRoute, this, leaveToHome);
+    m_container.read(plaintextHoldersProvider)
+        ->hold(this,
+               {QStringLiteral("open pages and dialogs"), HeldVault::either, LetGoTurn::screens, leaveToHome,
+                [this] { return m_navigator->depth() <= 1 && m_navigator->openDialogCount() == 0; }});
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) {
             m_tracker->onApplicationResumed();

@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/json_reader.h"
 #include "session/auth/session_events.h"
+#include "session/plaintext_holders.h"
 
 #include <QPointer>
 
@@ -161,8 +162,10 @@ const Provider<DarkWebMonitorNotifier> darkWebMonitorProvider{
     "darkWebMonitorProvider", [](ProviderContainer& c) {
         auto notifier = std::make_shared<DarkWebMonitorNotifier>(ServerCheckAccess::of(c));
         const auto events = c.read(SessionEventsProvider);
-        QObject::connect(events.get(), &SessionEvents::locked, notifier.get(),
-                         &DarkWebMonitorNotifier::clear);
+        DarkWebMonitorNotifier* n = notifier.get();
+        c.read(plaintextHoldersProvider)
+            ->hold(n, {QStringLiteral("dark-web report"), HeldVault::server, LetGoTurn::data,
+                       [n] { n->clear(); }, [n] { return n->state().report.entries.empty(); }});
         QObject::connect(events.get(), &SessionEvents::signedOut, notifier.get(),
                          &DarkWebMonitorNotifier::clear);
         return notifier;

@@ -4,6 +4,7 @@
 #include "platform/clock_providers.h"
 #include "platform/worker_job.h"
 #include "session/auth/session_events.h"
+#include "session/plaintext_holders.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 
@@ -186,7 +187,13 @@ void followVaults(PasswordHealthNotifier& notifier, ProviderContainer& container
                      &PasswordHealthNotifier::vaultChanged);
 
     const auto events = container.read(SessionEventsProvider);
-    QObject::connect(events.get(), &SessionEvents::locked, n, &PasswordHealthNotifier::vaultClosed);
+    container.read(plaintextHoldersProvider)
+        ->hold(n, {QStringLiteral("password health report"), HeldVault::either, LetGoTurn::data,
+                   [n] { n->vaultClosed(); },
+                   [n] {
+                       const auto* report = std::get_if<PasswordHealthReport>(&n->state());
+                       return report && report->entries.isEmpty() && report->totalLogins == 0;
+                   }});
     QObject::connect(events.get(), &SessionEvents::signedOut, n, &PasswordHealthNotifier::vaultClosed);
 
     const auto standalone = container.read(StandaloneVaultControllerProvider);

@@ -2,6 +2,7 @@
 
 #include "platform/json_reader.h"
 #include "session/auth/session_events.h"
+#include "session/plaintext_holders.h"
 
 #include <QPointer>
 
@@ -176,7 +177,11 @@ const Provider<UrlSafetyNotifier> urlSafetyProvider{
     "urlSafetyProvider", [](ProviderContainer& c) {
         auto notifier = std::make_shared<UrlSafetyNotifier>(ServerCheckAccess::of(c));
         const auto events = c.read(SessionEventsProvider);
-        QObject::connect(events.get(), &SessionEvents::locked, notifier.get(), &UrlSafetyNotifier::clear);
+        UrlSafetyNotifier* n = notifier.get();
+        c.read(plaintextHoldersProvider)
+            ->hold(n, {QStringLiteral("URL safety report"), HeldVault::server, LetGoTurn::data,
+                       [n] { n->clear(); },
+                       [n] { return !n->state().report.checked && n->state().report.entries.empty(); }});
         QObject::connect(events.get(), &SessionEvents::signedOut, notifier.get(), &UrlSafetyNotifier::clear);
         return notifier;
     }};

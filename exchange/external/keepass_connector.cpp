@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "platform/worker_job.h"
 #include "session/auth/session_events.h"
-#include "session/standalone/standalone_vault_controller.h"
+#include "session/plaintext_holders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -196,18 +196,11 @@ const Provider<KeePassConnectorSlot> keePassConnectorProvider{
             }
         };
         const std::shared_ptr<SessionEvents> events = c.read(SessionEventsProvider);
-        QObject::connect(events.get(), &SessionEvents::locked, slot.get(), drop);
         QObject::connect(events.get(), &SessionEvents::signedOut, slot.get(), drop);
-        const std::shared_ptr<StandaloneVaultController> standalone =
-            c.read(StandaloneVaultControllerProvider);
-        const std::weak_ptr<StandaloneVaultController> weakStandalone = standalone;
-        QObject::connect(standalone.get(), &StandaloneVaultController::changed, slot.get(),
-                         [weakStandalone, drop] {
-                             if (const auto s = weakStandalone.lock();
-                                 s && std::holds_alternative<StandaloneVaultLocked>(s->state())) {
-                                 drop();
-                             }
-                         });
+        KeePassConnectorSlot* s = slot.get();
+        c.read(plaintextHoldersProvider)
+            ->hold(s, {QStringLiteral("KeePass connector"), HeldVault::either, LetGoTurn::data, drop,
+                       [s] { return !s->connector() || !s->connector()->hasOpenedDatabase(); }});
         fireAndForget(openKeePassConnector(slot, c.read(preferencesStoreOpenerProvider),
                                            c.read(connectorSecretsProvider), c.read(clockProvider)),
                       QStringLiteral("keePassConnector"));

@@ -18,11 +18,10 @@ namespace kelvory {
 
 class AuthService;
 class Crypto;
+class PlaintextHolders;
 class SessionSecrets;
 class UiPreferences;
 class SessionEvents;
-class StandaloneVaultController;
-class VaultMode;
 
 struct UnlockedState {
     bool operator==(const UnlockedState&) const = default;
@@ -32,22 +31,25 @@ struct LockedState {
 };
 using LockState = std::variant<UnlockedState, LockedState>;
 
-// Whether the server vault is locked, and the auto-lock timer. Lock and unlock announce
-// themselves through SessionEvents (locked, unlocked); the vault state listens there.
+// Whether the server vault is locked, and the auto-lock timer. A lock first makes every holder
+// of the vault's plaintext let go (PlaintextHolders); lock and unlock then announce themselves
+// through SessionEvents (locked, unlocked) and the state's changed().
 class LockNotifier : public QObject {
     Q_OBJECT
 public:
     LockNotifier(std::shared_ptr<Crypto> crypto, std::shared_ptr<AuthService> auth,
                  std::shared_ptr<const SessionSecrets> secrets,
                  std::shared_ptr<const UiPreferences> preferences, std::shared_ptr<TimerFactory> timers,
-                 std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionEvents> events);
+                 std::shared_ptr<LocalAuth> localAuth, std::shared_ptr<SessionEvents> events,
+                 std::shared_ptr<PlaintextHolders> holders);
     ~LockNotifier() override;
 
     const LockState& state() const { return m_state; }
     bool isLocked() const { return std::holds_alternative<LockedState>(m_state); }
 
-    // Wipes the keys and announces the lock (the vault state empties itself, the temporary
-    // files are cleaned). The session stays signed in.
+    // Wipes the keys, makes every holder of the server vault's plaintext let go (see
+    // PlaintextHolders), and only then announces the lock (the temporary files are cleaned).
+    // The session stays signed in.
     void lockVault();
     // After a sign-in: unlocked, and announced, once the master key is in the key store.
     void onSessionUnlocked();
@@ -83,6 +85,7 @@ private:
     std::shared_ptr<TimerFactory> m_timers;
     std::shared_ptr<LocalAuth> m_localAuth;
     std::shared_ptr<SessionEvents> m_events;
+    std::shared_ptr<PlaintextHolders> m_holders;
     std::unique_ptr<Timer> m_autoLockTimer;
     std::uint64_t m_restartGeneration = 0;
     // Raised by every lock: an unlock that began under another value was overtaken by a lock.
@@ -92,68 +95,5 @@ private:
 
 extern const Provider<LockNotifier> LockStateProvider;
 extern const Provider<LocalAuth> LocalAuthProvider;
-
-// The auto-lock minutes setting; absent means never.
-class AutoLockMinutesNotifier : public QObject {
-    Q_OBJECT
-public:
-    AutoLockMinutesNotifier(std::shared_ptr<const UiPreferences> storage, std::shared_ptr<LockNotifier> lock);
-    bool isLoading() const { return m_loading; }
-    const std::optional<int>& minutes() const { return m_minutes; }
-    QCoro::Task<> setAutoLockMinutes(std::optional<int> minutes);
-
-signals:
-    void changed();
-
-private:
-    QCoro::Task<> build();
-    std::shared_ptr<const UiPreferences> m_storage;
-    std::shared_ptr<LockNotifier> m_lock;
-    std::optional<int> m_minutes;
-    bool m_loading = true;
-};
-
-extern const Provider<AutoLockMinutesNotifier> AutoLockMinutesProvider;
-
-// The auto-lock choices in the order the chooser lists them (absent: never).
-const std::vector<std::optional<int>>& autoLockChoices();
-
-// Watches pointer presses in the whole window and locks whichever vault is open once the
-// configured minutes have passed without one: checked every 15 s and on every return of the
-// application to the foreground. The window's event filter and lifecycle feed it.
-class ActivityTracker : public QObject {
-    Q_OBJECT
-public:
-    // Takes what it uses from the container; the vault mode is followed across its rebuilds.
-    explicit ActivityTracker(ProviderContainer& container);
-    ~ActivityTracker() override;
-
-    void recordPointerPress();
-    void onApplicationResumed();
-    QCoro::Task<> checkIdleLock();
-    // A tracker that is no longer shown does nothing on its next check.
-    void setShown(bool shown) { m_shown = shown; }
-    DateTime lastActivity() const { return m_lastActivity; }
-
-signals:
-    // The server or standalone vault has just locked: the navigation returns to its first
-    // route.
-    void popToFirstRoute();
-
-private:
-    std::shared_ptr<Clock> m_clock;
-    std::shared_ptr<const UiPreferences> m_storage;
-    std::shared_ptr<LockNotifier> m_lock;
-    std::shared_ptr<StandaloneVaultController> m_standalone;
-    std::shared_ptr<VaultMode> m_vaultMode;
-    std::shared_ptr<void> m_vaultModeSubscription;
-    std::unique_ptr<Timer> m_idleTimer;
-    DateTime m_lastActivity;
-    bool m_shown = true;
-    bool m_wasLocked = true;
-    bool m_standaloneWasLoaded = false;
-    QMetaObject::Connection m_lockWatch;
-    QMetaObject::Connection m_standaloneWatch;
-};
 
 } // namespace kelvory

@@ -4,6 +4,7 @@
 
 #include "core/secure_file_deleter.h"
 #include "platform/memory_release.h"
+#include "session/plaintext_holders.h"
 #include "session/standalone/standalone_row_decryption.h"
 #include "session/vault/cipher_decryptor.h"
 #include "session/vault/vault_notifier.h"
@@ -578,10 +579,13 @@ void StandaloneVaultController::lockStandaloneVault() {
     }
     m_index.reset();
     wipeStandaloneKeys(*m_keys);
-    fireAndForget(SecureFileDeleter::cleanTempDir(), kTag);
-    fireAndForget(m_hooks->clearLogins(), kTag);
-    fireAndForget(m_caches.first->clear(), kTag);
-    fireAndForget(m_caches.second->clear(), kTag);
+    runFor(this, SecureFileDeleter::cleanTempDir(), kTag);
+    runFor(this, m_hooks->clearLogins(), kTag);
+    runFor(this, m_caches.first->clear(), kTag);
+    runFor(this, m_caches.second->clear(), kTag);
+    if (m_holders) {
+        m_holders->letGo(HeldVault::standalone);
+    }
     setState(StandaloneVaultLocked{});
     if (held) {
         releaseFreedMemorySoon(std::move(held));
@@ -591,10 +595,12 @@ void StandaloneVaultController::lockStandaloneVault() {
 
 const Provider<StandaloneVaultController> StandaloneVaultControllerProvider{
     "StandaloneVaultControllerProvider", [](ProviderContainer& c) {
-        return std::make_shared<StandaloneVaultController>(
+        auto controller = std::make_shared<StandaloneVaultController>(
             c.read(StandaloneVaultDbProvider), c.read(StandaloneKeyStoreProvider), c.read(clockProvider),
             c.read(timerFactoryProvider), c.read(platformCredentialHooksProvider),
             PlatformCredentialCaches::of(c));
+        controller->setPlaintextHolders(c.read(plaintextHoldersProvider));
+        return controller;
     }};
 
 } // namespace kelvory

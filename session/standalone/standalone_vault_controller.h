@@ -25,6 +25,7 @@
 
 namespace kelvory {
 
+class PlaintextHolders;
 class SharedWorkerKeys;
 
 // The state of the open standalone vault: pages from the database, search, filters,
@@ -58,7 +59,11 @@ public:
     QCoro::Task<> deleteStandaloneItem(QString id);
     // Gives the folder made, so a caller can select it at once.
     QCoro::Task<VaultFolder> createStandaloneFolder(QString name);
+    // Drops the vault's items, index and keys, makes every other holder of its plaintext let
+    // go (see PlaintextHolders), and only then publishes the locked state.
     void lockStandaloneVault();
+    // The list whose holders the lock makes let go; the provider gives the app's own.
+    void setPlaintextHolders(std::shared_ptr<PlaintextHolders> holders) { m_holders = std::move(holders); }
     // Raised by every lock (a remote wipe locks first): an unlock or load that began under
     // another value was overtaken by a lock and must leave the vault locked.
     std::uint64_t lockGeneration() const { return m_generation; }
@@ -108,6 +113,7 @@ private:
     std::shared_ptr<TimerFactory> m_timers;
     std::shared_ptr<PlatformCredentialHooks> m_hooks;
     PlatformCredentialCaches m_caches;
+    std::shared_ptr<PlaintextHolders> m_holders;
     StandaloneVaultState m_state = StandaloneVaultLocked{};
     std::unique_ptr<Timer> m_summaryTimer;
     std::unique_ptr<Timer> m_cacheTimer;

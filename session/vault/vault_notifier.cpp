@@ -10,6 +10,7 @@
 #include "session/auth/auth_notifier.h"
 #include "session/auth/session_events.h"
 #include "session/cache/local_database.h"
+#include "session/plaintext_holders.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_profiles_notifier.h"
 #include "session/vault_mode.h"
@@ -663,7 +664,10 @@ const Provider<VaultNotifier> VaultStateProvider{
         // The vault follows the lock and the sign-in by itself.
         auto events = c.read(SessionEventsProvider);
         VaultNotifier* vault = n.get();
-        QObject::connect(events.get(), &SessionEvents::locked, vault, &VaultNotifier::clearVaultOnLock);
+        c.read(plaintextHoldersProvider)
+            ->hold(vault, {QStringLiteral("vault state"), HeldVault::server, LetGoTurn::data,
+                           [vault] { vault->clearVaultOnLock(); },
+                           [vault] { return vault->currentLoadedState() == nullptr; }});
         QObject::connect(events.get(), &SessionEvents::unlocked, vault,
                          [vault] { fireAndForget(vault->loadVault(), QStringLiteral("Vault")); });
         return n;

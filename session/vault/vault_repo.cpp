@@ -1,6 +1,7 @@
 #include "session/vault/vault_repo.h"
 
 #include "session/auth/session_events.h"
+#include "session/plaintext_holders.h"
 
 #include "core/attachment_crypto.h"
 #include "core/cipher_batch_decryption.h"
@@ -631,7 +632,10 @@ const Provider<VaultRepo> VaultRepoProvider{
             c.read(timerFactoryProvider));
         // A lock or sign-out leaves no plaintext behind, whether or not a vault state exists.
         auto events = c.read(SessionEventsProvider);
-        QObject::connect(events.get(), &SessionEvents::locked, repo.get(), &VaultRepo::forgetDecrypted);
+        VaultRepo* r = repo.get();
+        c.read(plaintextHoldersProvider)
+            ->hold(r, {QStringLiteral("vault repository"), HeldVault::server, LetGoTurn::data,
+                       [r] { r->forgetDecrypted(); }, [r] { return r->holdsNothingDecrypted(); }});
         QObject::connect(events.get(), &SessionEvents::signedOut, repo.get(), &VaultRepo::forgetAccount);
         return repo;
     }};

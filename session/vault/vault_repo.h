@@ -143,6 +143,11 @@ public:
     // do the in-memory encrypted copies, and the background decryption stops and wipes its key
     // copies. The cached reply on disk stays, so the next unlock can load offline.
     void forgetDecrypted();
+    // True once the lock took every copy of the vault, decrypted or not.
+    bool holdsNothingDecrypted() const {
+        return m_caches.items.isEmpty() && m_caches.folders.isEmpty() && m_caches.collections.isEmpty() &&
+               m_caches.summaries().isEmpty() && m_caches.ciphers.isEmpty();
+    }
     // Sign-out: as forgetDecrypted, and the cached reply's pending write is dropped too.
     void forgetAccount();
     // Holds back the write of the synced reply's encrypted copy while the handle lives, so

@@ -10,6 +10,7 @@
 
 #include "platform/async.h"
 #include "platform/run_for.h"
+#include "session/auth/auto_lock_minutes.h"
 #include "session/auth/lock_notifier.h"
 
 #include <QCheckBox>

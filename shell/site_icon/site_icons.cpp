@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "platform/run_for.h"
 #include "session/auth/session_events.h"
-#include "session/standalone/standalone_vault_controller.h"
+#include "session/plaintext_holders.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -114,15 +114,11 @@ const Provider<SiteIconPixmaps> siteIconPixmapsProvider{
     "siteIconPixmapsProvider", [](ProviderContainer& c) {
         auto icons = std::make_shared<SiteIconPixmaps>(c.read(faviconServiceProvider));
         const auto events = c.read(SessionEventsProvider);
-        QObject::connect(events.get(), &SessionEvents::locked, icons.get(), &SiteIconPixmaps::forget);
         QObject::connect(events.get(), &SessionEvents::signedOut, icons.get(), &SiteIconPixmaps::forget);
-        const auto standalone = c.read(StandaloneVaultControllerProvider);
-        QObject::connect(standalone.get(), &StandaloneVaultController::changed, icons.get(),
-                         [icons = icons.get(), controller = standalone.get()] {
-                             if (std::holds_alternative<StandaloneVaultLocked>(controller->state())) {
-                                 icons->forget();
-                             }
-                         });
+        SiteIconPixmaps* i = icons.get();
+        c.read(plaintextHoldersProvider)
+            ->hold(i, {QStringLiteral("site icons"), HeldVault::either, LetGoTurn::data, [i] { i->forget(); },
+                       [i] { return i->isEmpty(); }});
         return icons;
     }};
 

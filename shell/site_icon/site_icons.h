@@ -35,6 +35,7 @@ public:
     // Drops every entry (their keys are the items' URLs) and the answers still on their way:
     // a locked vault leaves none of its addresses here.
     void forget();
+    bool isEmpty() const { return m_entries.isEmpty(); }
 
 signals:
     void iconReady(const QString& itemUrl);

@@ -14,6 +14,7 @@
 #include "kit/widgets/progress_ring.h"
 
 #include "platform/async.h"
+#include "session/plaintext_holders.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include <QAction>
@@ -105,6 +106,11 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &StandaloneItemList::loadMoreOnScroll);
     connect(m_controller.get(), &StandaloneVaultController::changed, this, &StandaloneItemList::render);
+    // Its rows share the items: they go with the lock's, not once the locked state is shown.
+    container.read(plaintextHoldersProvider)
+        ->hold(this,
+               {QStringLiteral("standalone item list"), HeldVault::standalone, LetGoTurn::screens,
+                [this] { m_model->setState(std::nullopt); }, [this] { return m_model->itemCount() == 0; }});
     bindTexts(this, [this](const AppLocalizations& l) {
         m_search->setPlaceholderText(l.searchVault());
         setFieldName(m_search, l.searchVault());

@@ -18,6 +18,7 @@
 #include "l10n/log_out_text.h"
 
 #include "platform/run_for.h"
+#include "session/auth/auto_lock_minutes.h"
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
 

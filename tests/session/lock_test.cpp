@@ -1,6 +1,9 @@
 #include "core/crypto.h"
 #include "platform/crypto/thread_state.h"
+#include "session/auth/activity_tracker.h"
+#include "session/auth/auto_lock_minutes.h"
 #include "session/auth/lock_notifier.h"
+#include "session/plaintext_holders.h"
 
 #include "platform/app_paths.h"
 #include "session/standalone/standalone_vault_controller.h"
@@ -148,7 +151,11 @@ TEST_F(Lock, TheIdleCheckLocksBetweenOneAndOneQuarterMinutesAfterTheLastPress) {
     w->store().values.insert("auto_lock_minutes", "1");
     ActivityTracker tracker(w->c());
     int pops = 0;
-    QObject::connect(&tracker, &ActivityTracker::popToFirstRoute, [&] { ++pops; });
+    QObject pages;
+    w->c()
+        .read(plaintextHoldersProvider)
+        ->hold(&pages,
+               {"pages", HeldVault::either, LetGoTurn::screens, [&] { ++pops; }, [] { return true; }});
     unlock();
     clock().advance(5'000);
     tracker.recordPointerPress(); // a press outside the vault home: the one-shot timer is not renewed...

@@ -1,4 +1,5 @@
 #include "core/crypto.h"
+#include "session/auth/activity_tracker.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/lock_notifier.h"
 #include "session/auth/reprompt_controller.h"

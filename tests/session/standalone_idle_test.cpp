@@ -1,4 +1,6 @@
+#include "session/auth/activity_tracker.h"
 #include "session/auth/lock_notifier.h"
+#include "session/plaintext_holders.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include "tests/core/standalone_fixture.h"
@@ -19,7 +21,11 @@ TEST_F(StandaloneIdle, TheIdleCheckLocksTheOpenStandaloneVaultAndReturnsToTheFir
     world.store->values = {{"vault_mode", "standalone"}, {"auto_lock_minutes", "1"}};
     ActivityTracker tracker(world.c());
     int pops = 0;
-    QObject::connect(&tracker, &ActivityTracker::popToFirstRoute, [&] { ++pops; });
+    QObject pages;
+    world.c()
+        .read(plaintextHoldersProvider)
+        ->hold(&pages,
+               {"pages", HeldVault::either, LetGoTurn::screens, [&] { ++pops; }, [] { return true; }});
     auto lock = world.c().read(LockStateProvider);
     int lockChanges = 0;
     QObject::connect(lock.get(), &LockNotifier::changed, [&] { ++lockChanges; });

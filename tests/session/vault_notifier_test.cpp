@@ -5,6 +5,7 @@
 #include "platform/clock_providers.h"
 #include "session/auth/session_events.h"
 #include "session/cache/local_database.h"
+#include "session/plaintext_holders.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 
@@ -466,7 +467,7 @@ TEST_F(SmallVaultNotifierTest, ChangingTheActiveProfileRefiltersWithoutAReload) 
     EXPECT_EQ(loaded()->filteredEntries().size(), 6);
 }
 
-TEST_F(SmallVaultNotifierTest, TheVaultStateFollowsUnlockAndLockThroughTheSessionEventsByItself) {
+TEST_F(SmallVaultNotifierTest, TheVaultStateFollowsTheUnlockAndLetsGoOnALockByItself) {
     auto events = std::make_shared<SessionEvents>();
     auto overrides = manualClockOverrides(clock);
     for (auto o : {ProviderOverride::withValue(SecureStorageProvider, storage),
@@ -482,6 +483,6 @@ TEST_F(SmallVaultNotifierTest, TheVaultStateFollowsUnlockAndLockThroughTheSessio
     test::spinUntil([&] { return built->currentLoadedState() != nullptr; });
     await(built->whenDecrypted());
     EXPECT_EQ(built->currentLoadedState()->items.size(), 6u);
-    emit events->locked();
+    container.read(plaintextHoldersProvider)->letGo(HeldVault::server);
     EXPECT_TRUE(std::holds_alternative<VaultEmptyState>(built->state()));
 }

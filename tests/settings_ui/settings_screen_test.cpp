@@ -18,6 +18,7 @@
 #include "core/standalone_vault_db.h"
 #include "platform/app_error.h"
 #include "session/auth/auth_notifier.h"
+#include "session/auth/auto_lock_minutes.h"
 #include "session/auth/lock_notifier.h"
 #include "session/server/server_config.h"
 #include "session/standalone/standalone_unlock_notifier.h"

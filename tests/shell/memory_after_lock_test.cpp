@@ -18,18 +18,24 @@
 #include "core/crypto.h"
 #include "core/db_crypto_init.h"
 #include "core/key_derivation.h"
+#include "exchange/external/keepass_connector.h"
 #include "platform/app_paths.h"
 #include "platform/crypto/secure_random.h"
 #include "session/auth/lock_notifier.h"
+#include "session/plaintext_holders.h"
 #include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
+#include "shell/site_icon/site_icons.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/creates_kept.h"
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/memory_markers.h"
 #include "tests/support/run_task.h"
+#include "tools/dark_web_monitor.h"
+#include "tools/password_health_notifier.h"
+#include "tools/url_safety.h"
 
 #include <gtest/gtest.h>
 
@@ -346,6 +352,19 @@ void useMarkedStandaloneVault(AppWorld& app, const MemoryMarkers& markers) {
     }
 }
 
+// The app started over a marked vault of either kind, which is then used as above.
+void useMarkedVault(bool server, const MemoryMarkers& markers, std::optional<ServerAccount>& account,
+                    std::optional<AppWorld>& app) {
+    if (server) {
+        account.emplace(markers);
+        app.emplace(account->stored);
+        useMarkedServerVault(*app, markers);
+    } else {
+        app.emplace(QMap<QString, QString>{{"vault_mode", "standalone"}});
+        useMarkedStandaloneVault(*app, markers);
+    }
+}
+
 // The program's way out: the last window closes, the application announces its quit, and what
 // the start-up built is taken down before the process ends.
 void quit(AppWorld& app) {
@@ -414,14 +433,7 @@ TEST_P(MemoryAfterVaultEnd, leavesNoTextOfTheVaultsItemsInMemory) {
     MemoryMarkers markers;
     std::optional<ServerAccount> account;
     std::optional<AppWorld> app;
-    if (how.server) {
-        account.emplace(markers);
-        app.emplace(account->stored);
-        useMarkedServerVault(*app, markers);
-    } else {
-        app.emplace(QMap<QString, QString>{{"vault_mode", "standalone"}});
-        useMarkedStandaloneVault(*app, markers);
-    }
+    useMarkedVault(how.server, markers, account, app);
     ASSERT_FALSE(HasFatalFailure());
     expectEveryKindWhileOpen(markers);
 
@@ -435,3 +447,69 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, MemoryAfterVaultEnd, testing::ValuesIn(kVault
                          [](const testing::TestParamInfo<VaultEnd>& end) {
                              return std::string(end.param.name);
                          });
+
+namespace {
+
+// Every unit of the app that keeps vault plaintext beside the vault state, as it names itself
+// in the list the lock runs. A holder added to the app is added here; one that leaves the list
+// (or never joins it) fails the test below.
+const QStringList kPlaintextHolders{"vault repository",  "vault state",           "password health report",
+                                    "URL safety report", "dark-web report",       "KeePass connector",
+                                    "site icons",        "open pages and dialogs"};
+
+// Builds every holder of the list, as the screens that use them would.
+void readEveryHolder(ProviderContainer& c) {
+    c.read(VaultRepoProvider);
+    c.read(VaultStateProvider);
+    c.read(passwordHealthProvider);
+    c.read(urlSafetyProvider);
+    c.read(darkWebMonitorProvider);
+    c.read(keePassConnectorProvider);
+    c.read(siteIconPixmapsProvider);
+}
+
+std::string sorted(QStringList names) {
+    names.sort();
+    return names.join(QStringLiteral(", ")).toStdString();
+}
+
+} // namespace
+
+TEST(PlaintextHoldersAfterLock, aLockOfEitherLoadedVaultLeavesEveryListedHolderEmpty) {
+    for (const bool server : {true, false}) {
+        SCOPED_TRACE(server ? "server" : "standalone");
+        MemoryMarkers markers;
+        std::optional<ServerAccount> account;
+        std::optional<AppWorld> app;
+        useMarkedVault(server, markers, account, app);
+        ASSERT_FALSE(HasFatalFailure());
+        readEveryHolder(app->c());
+        const auto holders = app->c().read(plaintextHoldersProvider);
+        QStringList expected = kPlaintextHolders;
+        if (!server) {
+            expected << "standalone item list"; // the rows of the standalone vault's screen
+        }
+        EXPECT_EQ(sorted(holders->names()), sorted(expected));
+
+        // A page left open over the home, and a loaded vault, hold something the lock must take.
+        if (server) {
+            app->navigator().push(ItemDetailRoute{.id = QStringLiteral("marked-login"), .page = true});
+        } else {
+            const auto shown = app->c().read(StandaloneVaultControllerProvider)->loadedStandaloneState();
+            ASSERT_TRUE(shown && !shown->items.isEmpty());
+            app->navigator().push(StandaloneItemRoute{.id = shown->items.first()->id, .page = true});
+        }
+        settleFor(150);
+        const QStringList before = holders->stillHolding();
+        EXPECT_TRUE(before.contains("open pages and dialogs")) << before.join(", ").toStdString();
+        if (server) {
+            EXPECT_TRUE(before.contains("vault state") && before.contains("vault repository"))
+                << before.join(", ").toStdString();
+            app->c().read(LockStateProvider)->lockVault();
+        } else {
+            app->c().read(StandaloneVaultControllerProvider)->lockStandaloneVault();
+        }
+        // Straight after the lock, before anything reacting to it has run.
+        EXPECT_EQ(sorted(holders->stillHolding()), "") << "still holding after the lock";
+    }
+}
