@@ -14,6 +14,7 @@
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
 #include "platform/memory_release.h"
+#include "session/cache/sync_cache_patches.h"
 #include "session/auth/token_refresh.h"
 #include "session/cache/local_database.h"
 #include "session/server/http_clients.h"
