@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/db_crypto.h"
-#include "core/secure_storage_views.h"
+#include "core/server_settings.h"
+#include "core/session_secrets.h"
 
 #include "platform/async_mutex.h"
 #include "platform/clock.h"
