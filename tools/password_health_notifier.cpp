@@ -5,6 +5,7 @@
 #include "platform/worker_job.h"
 #include "session/auth/session_events.h"
 #include "session/standalone/standalone_vault_controller.h"
+#include "session/vault/decrypted_items.h"
 #include "session/vault/vault_notifier.h"
 
 #include <QPointer>

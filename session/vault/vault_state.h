@@ -210,5 +210,11 @@ LoadedStatePtr withTrashView(const VaultLoadedState& s, bool showTrash);
 LoadedStatePtr withSelectionToggled(const VaultLoadedState& s, const QString& id);
 LoadedStatePtr withAllFilteredSelected(const VaultLoadedState& s);
 LoadedStatePtr withSelectionCleared(const VaultLoadedState& s);
+// The items moved to the trash (their deleted date set to `when`) or back out of it (none),
+// and gone from the vault; either clears the selected item, and the selection of several
+// items when asked.
+LoadedStatePtr withDeletedDate(const VaultLoadedState& s, const QSet<QString>& ids,
+                               std::optional<DateTime> when, bool clearSelectedIds);
+LoadedStatePtr withoutItems(const VaultLoadedState& s, const QSet<QString>& ids, bool clearSelectedIds);
 
 } // namespace kelvory

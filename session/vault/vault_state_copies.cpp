@@ -192,4 +192,47 @@ LoadedStatePtr withSelectionCleared(const VaultLoadedState& s) {
     return copyVaultLoaded(s, {.selectedIds = QSet<QString>()});
 }
 
+namespace {
+
+// The items changed as a whole, with the selection they may have held cleared.
+LoadedStatePtr withChangedItems(const VaultLoadedState& s, QList<VaultItemSummary> entries, ItemMap items,
+                                bool clearSelectedIds) {
+    VaultLoadedChanges changes{
+        .entries = std::move(entries), .items = std::move(items), .selectedItemId = std::nullopt};
+    if (clearSelectedIds) {
+        changes.selectedIds = QSet<QString>();
+    }
+    return copyVaultLoaded(s, changes);
+}
+
+} // namespace
+
+LoadedStatePtr withDeletedDate(const VaultLoadedState& s, const QSet<QString>& ids,
+                               std::optional<DateTime> when, bool clearSelectedIds) {
+    const Update<DateTime> date = when ? Update<DateTime>(*when) : Update<DateTime>(std::nullopt);
+    QList<VaultItemSummary> entries = s.entries;
+    for (auto& e : entries) {
+        if (ids.contains(e.id)) {
+            e = copySummaryWith(e, {.deletedDate = date});
+        }
+    }
+    ItemMap items = s.items;
+    for (const auto& id : ids) {
+        if (const VaultItem* item = items.find(id)) {
+            items = items.insert(id, copyItemWith(*item, {.deletedDate = date}));
+        }
+    }
+    return withChangedItems(s, std::move(entries), std::move(items), clearSelectedIds);
+}
+
+LoadedStatePtr withoutItems(const VaultLoadedState& s, const QSet<QString>& ids, bool clearSelectedIds) {
+    QList<VaultItemSummary> entries = s.entries;
+    entries.removeIf([&](const VaultItemSummary& e) { return ids.contains(e.id); });
+    ItemMap items = s.items;
+    for (const auto& id : ids) {
+        items = items.remove(id);
+    }
+    return withChangedItems(s, std::move(entries), std::move(items), clearSelectedIds);
+}
+
 } // namespace kelvory

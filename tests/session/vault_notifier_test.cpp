@@ -5,6 +5,7 @@
 #include "platform/clock_providers.h"
 #include "session/auth/session_events.h"
 #include "session/cache/local_database.h"
+#include "session/vault/decrypted_items.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 
