@@ -1,10 +1,8 @@
 #pragma once
 
+#include "core/cipher_key_pair.h"
 #include "core/crypto.h"
 #include "core/item_json.h"
-#include "core/sync_cipher.h"
-#include "core/vault_item.h"
-#include "platform/crypto/crypto_types.h"
 
 #include <QCoroTask>
 
@@ -24,27 +22,9 @@ namespace kelvory {
 
 inline constexpr std::size_t kDecryptBatchSize = 50;
 
-using OrgKeyMap = std::map<QString, SecureBytes>;
-
-// The two keys of one cipher: views into the given keys, or into its own unwrapped key,
-// which the pair then holds (and wipes).
-struct CipherKeyPair {
-    crypto::ByteView encKey;
-    crypto::ByteView macKey;
-    SecureBytes ownKey;
-};
-
 // The value under the camelCase key, else under the key with its first letter in upper
 // case; nullptr when both are absent or null.
 const OrderedJson* lookupCamelOrCapitalised(const OrderedJson& map, std::string_view key);
-
-// Absent for an empty text, a type-4 value, a missing or wrong MAC, a ciphertext that is not
-// whole blocks and a last plaintext byte outside 1..16; never throws.
-std::optional<QByteArray> decryptEncStringInWorker(std::string_view text, crypto::ByteView encKey,
-                                                   crypto::ByteView macKey);
-// The same as strict UTF-8 text.
-std::optional<std::string> decryptStringInWorker(std::string_view text, crypto::ByteView encKey,
-                                                 crypto::ByteView macKey);
 
 // The key pair of one cipher: its organisation's key (the user key when that is missing),
 // or its own key unwrapped with it. Throws AppError("cipher_key_undecryptable",
@@ -58,23 +38,6 @@ OrderedJson decryptCipherSummaryJson(const OrderedJson& raw, const SecureBytes& 
                                      const SecureBytes& macKey, const OrgKeyMap& orgKeys);
 std::vector<OrderedJson> decryptCipherBatch(const SecureBytes& encKey, const SecureBytes& macKey,
                                             const OrgKeyMap& orgKeys, const std::vector<OrderedJson>& raw);
-
-// The same background forms straight from a cipher's record (read again from its text), with
-// no JSON object in between: the summary and the item that decryptCipherSummaryJson and
-// decryptCipherToJson give, built into their values at once. An item that does not decrypt
-// is the "(error)" placeholder, as on the JSON path.
-VaultItemSummary decryptCipherSummary(const SyncCipher& cipher, const SecureBytes& encKey,
-                                      const SecureBytes& macKey, const OrgKeyMap& orgKeys);
-VaultItem decryptCipherItem(const SyncCipher& cipher, const SecureBytes& encKey, const SecureBytes& macKey,
-                            const OrgKeyMap& orgKeys);
-// Both at once, each text decrypted once: the item decryptCipherItem gives and the summary
-// decryptCipherSummary gives, the summary sharing the item's texts.
-struct DecryptedCipher {
-    VaultItem item;
-    VaultItemSummary summary;
-};
-DecryptedCipher decryptCipherWhole(const SyncCipher& cipher, const SecureBytes& encKey,
-                                   const SecureBytes& macKey, const OrgKeyMap& orgKeys);
 
 // Drivers for the UI thread: one worker per batch of kDecryptBatchSize, awaited in turn, each
 // with its own key copies that it wipes when it ends. onBatch sees the count done so far.

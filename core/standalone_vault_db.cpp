@@ -3,10 +3,12 @@
 #include "core/item_json.h"
 
 #include "platform/app_paths.h"
-#include "platform/async.h"
 #include "platform/bounded_json.h"
 #include "platform/clock_providers.h"
 #include "platform/json_reader.h"
+#include "platform/run_for.h"
+
+#include <QCoreApplication>
 
 #include <cmath>
 
@@ -145,9 +147,9 @@ std::shared_ptr<SqliteDatabase> StandaloneVaultDb::handle() {
             [](SqliteConnection& c, int /*from*/, int /*to*/) { upgradeStandaloneSchema(c); });
         // Older files hold item names in plain text here; the first job on the file blanks
         // them (jobs run in the order they start). Secure deletion zeroes the freed pages.
-        fireAndForget(
-            m_db->execute(QStringLiteral("UPDATE items SET name_lower = '' WHERE name_lower <> ''")),
-            QStringLiteral("StandaloneVaultDb"));
+        runFor(QCoreApplication::instance(),
+               m_db->execute(QStringLiteral("UPDATE items SET name_lower = '' WHERE name_lower <> ''")),
+               QStringLiteral("StandaloneVaultDb"));
     }
     return m_db;
 }

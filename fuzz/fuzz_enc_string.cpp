@@ -4,6 +4,7 @@
 // decrypts the same re-signed text and must agree byte for byte.
 #include "core/cipher_batch_decryption.h"
 #include "core/enc_string.h"
+#include "core/worker_enc_string.h"
 #include "fuzz/support/fuzz_support.h"
 #include "platform/app_error.h"
 #include "platform/codecs.h"

@@ -6,6 +6,7 @@
 #include "session/auth/session_events.h"
 #include "session/plaintext_holders.h"
 #include "session/standalone/standalone_vault_controller.h"
+#include "session/vault/decrypted_items.h"
 #include "session/vault/vault_notifier.h"
 
 #include <QPointer>

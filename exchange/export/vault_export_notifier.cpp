@@ -2,7 +2,7 @@
 
 #include "platform/app_error.h"
 #include "platform/async.h"
-#include "session/vault/vault_notifier.h"
+#include "session/vault/decrypted_items.h"
 
 #include <QPointer>
 

@@ -8,10 +8,10 @@
 #include "platform/bounded_json.h"
 #include "platform/clock_providers.h"
 #include "platform/codecs.h"
-#include "platform/json_reader.h"
 #include "platform/log.h"
 #include "platform/memory_release.h"
 #include "session/auth/account_label.h"
+#include "session/cache/cache_schema.h"
 
 #include <QtConcurrent>
 
@@ -21,7 +21,6 @@ namespace kelvory {
 
 namespace {
 constexpr int kSchemaVersion = 4;
-constexpr JsonReader kReadCache("invalid_sync_cache");
 
 CacheJson parseObject(const QString& text) {
     CacheJson json = parseBoundedOrderedJson(text.toStdString());
@@ -32,174 +31,11 @@ CacheJson parseObject(const QString& text) {
     return json;
 }
 
-// The text form of an id as the cached reply holds it: a text as it is, a number in decimal.
-std::optional<QString> idText(const CacheJson& v) {
-    if (v.is_string()) {
-        return codec::utf8Text(v.get_ref<const std::string&>());
-    }
-    if (v.is_number_integer()) {
-        return QString::number(v.get<std::int64_t>());
-    }
-    if (v.is_number()) {
-        return QString::number(v.get<double>());
-    }
-    return std::nullopt;
-}
-
-// The cipher list of a reply ("Ciphers", else "ciphers"), or null when it has none.
-CacheJson* cipherList(CacheJson& reply) {
-    for (const char* key : {"Ciphers", "ciphers"}) {
-        auto it = reply.find(key);
-        if (it != reply.end() && it->is_array()) {
-            return &*it;
-        }
-    }
-    return nullptr;
-}
-
-// "Id", else "id", as a text; other values (null, numbers) match nothing.
-std::optional<QString> cipherId(const CacheJson& cipher) {
-    kReadCache.object(cipher, "ciphers");
-    for (const char* key : {"Id", "id"}) {
-        auto it = cipher.find(key);
-        if (it != cipher.end()) {
-            return it->is_string()
-                       ? std::optional<QString>(codec::utf8Text(it->get_ref<const std::string&>()))
-                       : std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-QCoro::Task<> patchLogged(LocalDatabase& db, std::function<bool(CacheJson&)> mutator, QString what) {
-    try {
-        co_await db.modifySyncCache(std::move(mutator), false);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("VaultRepo"), what + QStringLiteral(" failed: ") + errorText(e));
-    }
-}
-
-// Calls fn on every element that is an object of every list under the keys, in key order.
-template <typename F>
-void forEachCipherObject(CacheJson& reply, std::initializer_list<const char*> keys, F fn) {
-    for (const char* key : keys) {
-        auto it = reply.find(key);
-        if (it == reply.end() || !it->is_array()) {
-            continue;
-        }
-        for (auto& cipher : *it) {
-            if (cipher.is_object()) {
-                fn(cipher);
-            }
-        }
-    }
-}
-
-// Removes every object element of reply[key] (for each key holding a list) whose "Id" or
-// "id" reads as the id.
-void removeById(CacheJson& reply, std::initializer_list<const char*> keys, const QString& id) {
-    for (const char* key : keys) {
-        auto it = reply.find(key);
-        if (it == reply.end() || !it->is_array()) {
-            continue;
-        }
-        CacheJson kept = CacheJson::array();
-        for (auto& element : *it) {
-            bool match = false;
-            if (element.is_object()) {
-                for (const char* idKey : {"Id", "id"}) {
-                    auto idIt = element.find(idKey);
-                    match = match || (idIt != element.end() && idText(*idIt) == id);
-                }
-            }
-            if (!match) {
-                kept.push_back(std::move(element));
-            }
-        }
-        *it = std::move(kept);
-    }
-}
-} // namespace
-
-namespace {
-
-// The ids only grow (AUTOINCREMENT), so a replaced copy moves behind every earlier one: the
-// mark a sync takes before its download covers exactly what its reply can hold.
-void createAcknowledgedTable(SqliteConnection& c) {
-    c.execute(QStringLiteral(
-        "CREATE TABLE acknowledged (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, "
-        "kind TEXT NOT NULL, record_id TEXT NOT NULL, body TEXT NOT NULL, acknowledged_at TEXT NOT NULL, "
-        "UNIQUE (account, kind, record_id))"));
-}
-
 QString kindText(AcknowledgedKind kind) {
     return kind == AcknowledgedKind::cipher ? QStringLiteral("cipher") : QStringLiteral("folder");
 }
 
 } // namespace
-
-void createCacheSchema(SqliteConnection& c) {
-    c.execute(QStringLiteral("CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, "
-                             "synced_at TEXT NOT NULL, account TEXT)"));
-    c.execute(QStringLiteral(
-        "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, cipher_id TEXT NOT NULL, "
-        "action TEXT NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL, account TEXT)"));
-    createAcknowledgedTable(c);
-}
-
-void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
-                        const std::function<QString(const QString& payloadBlob)>& ownerOf,
-                        const std::optional<QString>& serverAtUpgrade) {
-    if (oldVersion < 2) {
-        c.execute(QStringLiteral("DELETE FROM sync_cache"));
-        c.execute(QStringLiteral("DELETE FROM write_queue"));
-    }
-    if (oldVersion < 3) {
-        c.execute(QStringLiteral("ALTER TABLE sync_cache ADD COLUMN account TEXT"));
-        c.execute(QStringLiteral("ALTER TABLE write_queue ADD COLUMN account TEXT"));
-        const SqlResult rows = c.query(QStringLiteral("SELECT id, payload_json FROM write_queue"));
-        for (const auto& row : rows.rows) {
-            const auto id = sqlInt(row[0]);
-            const auto blob = sqlText(row[1]);
-            if (!id) {
-                continue;
-            }
-            std::optional<QString> owner;
-            try {
-                owner = blob ? std::optional(ownerOf(*blob)) : std::nullopt;
-            } catch (const std::exception&) {
-                owner.reset();
-            }
-            if (owner) {
-                c.execute(QStringLiteral("UPDATE write_queue SET account = ? WHERE id = ?"),
-                          SqlArgs{*owner, *id});
-            } else {
-                c.execute(QStringLiteral("DELETE FROM write_queue WHERE id = ?"), SqlArgs{*id});
-            }
-        }
-    }
-    if (oldVersion < 4) {
-        createAcknowledgedTable(c);
-        if (serverAtUpgrade) {
-            // The rows were written for the server configured then, which is the one configured
-            // now unless the settings changed in between; it is the best the file can know.
-            for (const char* table : {"sync_cache", "write_queue"}) {
-                const SqlResult labels =
-                    c.query(QStringLiteral("SELECT DISTINCT account FROM %1 WHERE account IS NOT NULL")
-                                .arg(QLatin1String(table)));
-                for (const auto& row : labels.rows) {
-                    const std::optional<QString> label = sqlText(row[0]);
-                    // "" is nobody's (a body that named no account), and stays so.
-                    if (label && !label->isEmpty() && isLabelWithoutServer(*label)) {
-                        c.execute(QStringLiteral("UPDATE %1 SET account = ? WHERE account = ?")
-                                      .arg(QLatin1String(table)),
-                                  SqlArgs{labelOnServer(*serverAtUpgrade, *label), *label});
-                    }
-                }
-            }
-        }
-    }
-}
 
 LocalDatabase::LocalDatabase(std::shared_ptr<const DbCrypto> crypto, std::shared_ptr<Clock> clock,
                              QString path, std::shared_ptr<const SessionSecrets> accounts,
@@ -671,92 +507,5 @@ const Provider<LocalDatabase> LocalDatabaseProvider{
         return std::make_shared<LocalDatabase>(c.read(DbCryptoProvider), c.read(clockProvider), QString(),
                                                c.read(SecureStorageProvider), c.read(SecureStorageProvider));
     }};
-
-// ---- patches ----
-
-QCoro::Task<> patchSyncCacheCiphers(LocalDatabase& db, QSet<QString> ids,
-                                    std::optional<QString> deletedDate) {
-    if (ids.isEmpty()) {
-        co_return;
-    }
-    auto mutator = [ids, deletedDate](CacheJson& reply) {
-        CacheJson* list = cipherList(reply);
-        if (!list) {
-            return false;
-        }
-        const CacheJson value = deletedDate ? CacheJson(deletedDate->toStdString()) : CacheJson(nullptr);
-        for (auto& cipher : *list) {
-            const auto id = cipherId(cipher);
-            if (id && ids.contains(*id)) {
-                cipher[cipher.contains("DeletedDate") ? "DeletedDate" : "deletedDate"] = value;
-            }
-        }
-        return true;
-    };
-    co_await patchLogged(db, std::move(mutator), QStringLiteral("_patchSyncCacheCiphers"));
-}
-
-QCoro::Task<> removeFromSyncCache(LocalDatabase& db, QSet<QString> ids) {
-    if (ids.isEmpty()) {
-        co_return;
-    }
-    auto mutator = [ids](CacheJson& reply) {
-        CacheJson* list = cipherList(reply);
-        if (!list) {
-            return false;
-        }
-        CacheJson kept = CacheJson::array();
-        for (auto& cipher : *list) {
-            const auto id = cipherId(cipher);
-            if (!(id && ids.contains(*id))) {
-                kept.push_back(std::move(cipher));
-            }
-        }
-        *list = std::move(kept);
-        return true;
-    };
-    co_await patchLogged(db, std::move(mutator), QStringLiteral("_removeFromSyncCache"));
-}
-
-std::function<void(CacheJson&)> removeCachedFolder(QString id) {
-    return [id](CacheJson& reply) { removeById(reply, {"Folders", "folders"}, id); };
-}
-
-std::function<void(CacheJson&)> removeCachedCollection(QString id) {
-    return [id](CacheJson& reply) { removeById(reply, {"Collections", "collections"}, id); };
-}
-
-std::function<void(CacheJson&)> clearCachedCipherFolder(QString id) {
-    return [id](CacheJson& reply) {
-        forEachCipherObject(reply, {"ciphers", "Ciphers"}, [&](CacheJson& cipher) {
-            for (const char* folderKey : {"FolderId", "folderId"}) {
-                auto f = cipher.find(folderKey);
-                if (f != cipher.end() && idText(*f) == id) {
-                    *f = nullptr;
-                }
-            }
-        });
-    };
-}
-
-std::function<void(CacheJson&)> dropCachedCipherCollection(QString id) {
-    return [id](CacheJson& reply) {
-        forEachCipherObject(reply, {"Ciphers", "ciphers"}, [&](CacheJson& cipher) {
-            for (const char* listKey : {"CollectionIds", "collectionIds"}) {
-                auto l = cipher.find(listKey);
-                if (l == cipher.end() || !l->is_array()) {
-                    continue;
-                }
-                CacheJson kept = CacheJson::array();
-                for (auto& entry : *l) {
-                    if (idText(entry) != id) {
-                        kept.push_back(std::move(entry));
-                    }
-                }
-                *l = std::move(kept);
-            }
-        });
-    };
-}
 
 } // namespace kelvory

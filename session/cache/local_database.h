@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/db_crypto.h"
-#include "core/secure_storage_views.h"
+#include "core/server_settings.h"
+#include "core/session_secrets.h"
 
 #include "platform/async_mutex.h"
 #include "platform/clock.h"
 #include "platform/provider_container.h"
 #include "platform/sqlite_database.h"
 
-#include <QSet>
 #include <QString>
 
 #include <QCoroTask>
@@ -142,32 +142,5 @@ private:
 };
 
 extern const Provider<LocalDatabase> LocalDatabaseProvider;
-
-// The schema steps, exposed for tests that check the statements. An upgrade from version 2
-// files each queued row under the account its body names ("encryptedFor", the subject of the
-// token it was made with: ownerOf gives its label, "" for a body that names none, and throws
-// for a row that does not read, which is deleted as the queue read always did); such a row
-// was written by that account and by no other. A cached reply from before stays unowned:
-// nobody reads it, and the next sync replaces it. An upgrade from version 3 adds the table of
-// acknowledged copies and files the rows whose label names no server under the server
-// configured at the upgrade (its address); with none configured they keep their label, which
-// no account's label matches any more, so nothing of them is shown or sent anywhere.
-void createCacheSchema(SqliteConnection& c);
-void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
-                        const std::function<QString(const QString& payloadBlob)>& ownerOf,
-                        const std::optional<QString>& serverAtUpgrade = std::nullopt);
-
-// Edits of the cached reply after item, folder and collection calls.
-// Sets the deleted date ("DeletedDate" when the cipher has that key, else "deletedDate") of
-// the ciphers with these ids; nothing (null) for a restore. Failures are logged as
-// "[VaultRepo] _patchSyncCacheCiphers failed: ..." and keep the cache as it was.
-QCoro::Task<> patchSyncCacheCiphers(LocalDatabase& db, QSet<QString> ids, std::optional<QString> deletedDate);
-// Removes those ciphers; failures logged as "[VaultRepo] _removeFromSyncCache failed: ...".
-QCoro::Task<> removeFromSyncCache(LocalDatabase& db, QSet<QString> ids);
-// Mutators for patchSyncCache (a failure there drops the cache).
-std::function<void(CacheJson&)> removeCachedFolder(QString id);
-std::function<void(CacheJson&)> clearCachedCipherFolder(QString id);
-std::function<void(CacheJson&)> removeCachedCollection(QString id);
-std::function<void(CacheJson&)> dropCachedCipherCollection(QString id);
 
 } // namespace kelvory

@@ -2,6 +2,7 @@
 
 #include "core/cipher_batch_decryption.h"
 #include "core/cipher_decryption.h"
+#include "core/cipher_record_decryption.h"
 #include "platform/bounded_json.h"
 #include "platform/crypto/thread_state.h"
 #include "session/sync/sync_response.h"

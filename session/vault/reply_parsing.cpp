@@ -100,4 +100,14 @@ QCoro::Task<ParsedReply> parseReply(ReplySource source) {
     co_return std::move(*result.first);
 }
 
+const OrderedJson* eitherKey(const OrderedJson& obj, const char* first, const char* second) {
+    for (const char* key : {first, second}) {
+        const auto it = obj.find(key);
+        if (it != obj.end()) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace kelvory

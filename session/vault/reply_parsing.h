@@ -40,4 +40,8 @@ QCoro::Task<ParsedReply> parseReply(ReplySource source);
 // A change's answer as a document (the folder and collection replies).
 QCoro::Task<OrderedJson> decodeOrderedJson(QByteArray body);
 
+// The value under the first key of an answer's object, else under the second (present, even
+// as null); nullptr when neither is there.
+const OrderedJson* eitherKey(const OrderedJson& obj, const char* first, const char* second);
+
 } // namespace kelvory

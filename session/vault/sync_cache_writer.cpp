@@ -1,10 +1,9 @@
 #include "session/vault/sync_cache_writer.h"
 
-#include "platform/async.h"
 #include "platform/memory_release.h"
+#include "platform/run_for.h"
 #include "session/cache/local_database.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -30,19 +29,19 @@ void SyncCacheWriter::schedule(QString account, QByteArray replyText,
 void SyncCacheWriter::writeSoon() {
     QTimer::singleShot(0, this, [this] {
         if (m_state->holds == 0) {
-            fireAndForget(flush(), QStringLiteral("VaultRepo"));
+            runFor(this, flush(), QStringLiteral("VaultRepo"));
         }
     });
 }
 
 std::shared_ptr<void> SyncCacheWriter::hold() {
     ++m_state->holds;
-    QPointer<SyncCacheWriter> owner(this);
-    return std::shared_ptr<void>(nullptr, [owner](void*) {
-        if (owner && --owner->m_state->holds == 0 && owner->m_state->pending) {
-            owner->writeSoon();
-        }
-    });
+    // A hold let go of after the writer went has nothing left to write.
+    return std::shared_ptr<void>(nullptr, boundTo(this, [this](void*) {
+                                     if (--m_state->holds == 0 && m_state->pending) {
+                                         writeSoon();
+                                     }
+                                 }));
 }
 
 void SyncCacheWriter::drop() {

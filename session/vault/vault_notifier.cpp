@@ -1,21 +1,19 @@
 #include "session/vault/vault_notifier.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/in_parts.h"
 #include "platform/log.h"
 #include "platform/memory_release.h"
+#include "platform/run_for.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/session_events.h"
 #include "session/cache/local_database.h"
 #include "session/plaintext_holders.h"
 #include "session/standalone/standalone_vault_controller.h"
+#include "session/vault/loaded_state_preparation.h"
 #include "session/vault/vault_profiles_notifier.h"
-#include "session/vault_mode.h"
-
-#include <QtConcurrent>
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -49,7 +47,11 @@ VaultNotifier::VaultNotifier(std::shared_ptr<VaultRepo> repo, std::shared_ptr<Lo
                              QObject* parent)
     : QObject(parent), m_repo(std::move(repo)), m_database(std::move(database)),
       m_profiles(std::move(profiles)), m_hooks(std::move(hooks)), m_caches(std::move(caches)),
-      m_crypto(std::move(crypto)), m_signOut(std::move(signOut)), m_clock(std::move(clock)) {
+      m_crypto(std::move(crypto)), m_signOut(std::move(signOut)), m_clock(std::move(clock)),
+      m_fill(
+          m_repo, m_hooks, m_caches, m_clock, [this] { return currentLoadedState(); },
+          [this](VaultState next, const KnownItemChange* known) { publish(std::move(next), known); }) {
+    connect(&m_fill, &VaultBackgroundFill::finished, this, &VaultNotifier::decryptionFinished);
     if (m_profiles) {
         connect(m_profiles.get(), &VaultProfilesNotifier::activeProfileChanged, this,
                 &VaultNotifier::onActiveProfileChanged);
@@ -107,64 +109,17 @@ void VaultNotifier::announce(const VaultState& before, const VaultState& after, 
     }
 }
 
-bool VaultNotifier::stillCurrent(const QPointer<VaultNotifier>& guard, quint64 generation) {
-    // Reached through the guard only: the notifier may be gone when a continuation runs.
-    return alive(guard) && guard->m_repo->generation() == generation;
+QCoro::Task<> VaultNotifier::whenDecrypted() {
+    const Steps step(this);
+    while (m_fill.running()) {
+        co_await step(qCoro(this, &VaultNotifier::decryptionFinished));
+    }
 }
-
-namespace {
-
-// Plain functions: g++ 12 mishandles lambdas built inside coroutines.
-// A loaded vault's search keys are folded on the worker too, before its lists; a reload takes
-// over what the state shown before it decrypted.
-// The keys folded where the summaries were made serve, one per entry in their order.
-// A reload's announcement is worked out last, against the state shown when the load began
-// (it reads only what a published state never changes): comparing a large vault's entries
-// with the shown ones took the UI thread 60 ms and more at 50,000 entries.
-QFuture<void> startKeysAndLists(std::shared_ptr<VaultLoadedState> state, LoadedStatePtr shown,
-                                std::shared_ptr<std::vector<SearchKeyMap::Prepared>> made,
-                                std::shared_ptr<const DecryptedMaps> decrypted,
-                                std::shared_ptr<std::optional<VaultStateChanges>> announced) {
-    return QtConcurrent::run([state, shown, made, decrypted, announced] {
-        const QList<VaultItemSummary>& entries = state->entries;
-        if (made && made->size() == static_cast<std::size_t>(entries.size())) {
-            state->searchKeys = SearchKeyMap::ofPrepared(std::move(*made));
-            made->clear();
-        } else if (decrypted && decrypted->keys.size() > 0) {
-            state->searchKeys = decrypted->keys;
-        } else {
-            std::vector<std::pair<QString, SearchKey>> keys;
-            keys.reserve(static_cast<std::size_t>(entries.size()));
-            for (const VaultItemSummary& e : entries) {
-                keys.emplace_back(e.id, SearchKey::of(e));
-            }
-            state->searchKeys = SearchKeyMap::ofAll(std::move(keys));
-        }
-        if (decrypted || shown) {
-            if (decrypted) {
-                // Decrypted with the entries: the state holds every item from the start.
-                state->items = decrypted->items;
-            } else {
-                keepDecryptedItems(*state, *shown);
-            }
-            if (!state->entries.isEmpty()) {
-                state->decryptProgress =
-                    static_cast<double>(state->items.size()) / static_cast<double>(state->entries.size());
-            }
-        }
-        state->deriveLists();
-        if (shown) {
-            *announced = changesBetween(VaultState(shown), VaultState(LoadedStatePtr(state)));
-        }
-    });
-}
-
-} // namespace
 
 QCoro::Task<> VaultNotifier::loadVault() {
-    QPointer<VaultNotifier> guard(this);
-    // Work begun before a lock must not bring the vault back after it: every step below checks
-    // that no lock or sign-out came in between.
+    // Each step resumes only while the notifier lives. Work begun before a lock must not bring
+    // the vault back after it: every step below checks that no lock or sign-out came in between.
+    const Steps step(this);
     const quint64 generation = m_repo->generation();
     // A reload keeps the vault on screen, so changes made meanwhile have a state to land in.
     if (const auto shown = currentLoadedState()) {
@@ -182,50 +137,47 @@ QCoro::Task<> VaultNotifier::loadVault() {
     std::shared_ptr<void> turn;
     PlannedChanges planned;
     try {
-        SyncResult result = co_await m_repo->sync(true);
+        SyncResult result = co_await step(m_repo->sync(true));
         turn = std::move(result.turn);
-        if (alive(guard)) {
-            auto state = std::make_shared<VaultLoadedState>();
-            state->entries = result.entries;
-            state->folders = result.folders;
-            state->collections = result.collections;
-            state->fromCache = result.fromCache;
-            state->pendingWrites = result.pendingWrites;
-            state->activeProfile = m_profiles ? m_profiles->activeProfile() : std::nullopt;
-            state->rejectedWrites = result.rejectedWrites;
-            state->reloading = m_loadsRunning > 1; // an overlapping load is still under way
-            state->presetActiveOrder(result.activeOrder);
-            if (const auto shown = currentLoadedState()) {
-                // The search field keeps its text through a reload, and so does the list.
-                state->searchQuery = shown->searchQuery;
-            }
-            // The sorted and filtered lists of a large vault are made on a worker, so the
-            // published state hands the screens ready lists.
-            planned.before = currentLoadedState();
-            auto announced = std::make_shared<std::optional<VaultStateChanges>>();
-            QFuture<void> derived = startKeysAndLists(state, planned.before.lock(), result.entryKeys,
-                                                      result.decrypted, announced);
-            co_await derived;
-            if (*announced) {
-                planned.changes = std::move(**announced);
-            } else {
-                planned.before.reset();
-            }
-            loaded = state;
-            const QSet<QString> behind = m_repo->takeQueuedBehindSync();
-            if (!behind.isEmpty() && alive(guard)) {
-                loaded = co_await withEditsQueuedBehind(loaded, behind);
-                planned.before.reset(); // announced against the state shown when it is published
-            }
+        auto state = std::make_shared<VaultLoadedState>();
+        state->entries = result.entries;
+        state->folders = result.folders;
+        state->collections = result.collections;
+        state->fromCache = result.fromCache;
+        state->pendingWrites = result.pendingWrites;
+        state->activeProfile = m_profiles ? m_profiles->activeProfile() : std::nullopt;
+        state->rejectedWrites = result.rejectedWrites;
+        state->reloading = m_loadsRunning > 1; // an overlapping load is still under way
+        state->presetActiveOrder(result.activeOrder);
+        if (const auto shown = currentLoadedState()) {
+            // The search field keeps its text through a reload, and so does the list.
+            state->searchQuery = shown->searchQuery;
         }
+        // The sorted and filtered lists of a large vault are made on a worker, so the
+        // published state hands the screens ready lists.
+        planned.before = currentLoadedState();
+        auto announced = std::make_shared<std::optional<VaultStateChanges>>();
+        QFuture<void> derived =
+            prepareLoadedState(state, planned.before.lock(), result.entryKeys, result.decrypted, announced);
+        co_await step(qCoro(derived).waitForFinished());
+        if (*announced) {
+            planned.changes = std::move(**announced);
+        } else {
+            planned.before.reset();
+        }
+        loaded = state;
+        const QSet<QString> behind = m_repo->takeQueuedBehindSync();
+        if (!behind.isEmpty()) {
+            loaded = co_await step(withEditsQueuedBehind(loaded, behind));
+            planned.before.reset(); // announced against the state shown when it is published
+        }
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         failure = currentFailure();
     }
-    if (!alive(guard)) {
-        co_return;
-    }
     --m_loadsRunning;
-    if (!stillCurrent(guard, generation)) {
+    if (m_repo->generation() != generation) {
         co_return;
     }
     if (failure) {
@@ -238,7 +190,7 @@ QCoro::Task<> VaultNotifier::loadVault() {
     }
     turn.reset();
     cacheWrite.reset();
-    fireAndForget(decryptRemainingItems(loaded->entries, generation), QStringLiteral("Vault"));
+    m_fill.start(loaded->entries, generation);
 }
 
 QCoro::Task<LoadedStatePtr> VaultNotifier::withEditsQueuedBehind(LoadedStatePtr loaded, QSet<QString> ids) {
@@ -273,8 +225,8 @@ QCoro::Task<LoadedStatePtr> VaultNotifier::withEditsQueuedBehind(LoadedStatePtr 
 }
 
 void VaultNotifier::forgetCredentials() {
-    fireAndForget(m_hooks->clearLogins(), QStringLiteral("Vault"));
-    fireAndForget(m_caches.clearBoth(), QStringLiteral("Vault"));
+    runFor(this, m_hooks->clearLogins(), QStringLiteral("Vault"));
+    runFor(this, m_caches.clearBoth(), QStringLiteral("Vault"));
 }
 
 QCoro::Task<> VaultNotifier::loadItemDetail(std::optional<QString> id) {
@@ -336,16 +288,14 @@ void VaultNotifier::clearVaultOnLock() {
 }
 
 QCoro::Task<> VaultNotifier::logoutVault() {
-    QPointer<VaultNotifier> guard(this);
+    const Steps step(this);
     m_repo->forgetAccount();
     m_crypto->wipeKeys();
     if (m_signOut) {
-        co_await m_signOut();
+        co_await step(m_signOut());
     }
-    if (alive(guard)) {
-        forgetCredentials();
-        publish(VaultEmptyState{});
-    }
+    forgetCredentials();
+    publish(VaultEmptyState{});
 }
 
 namespace {
@@ -506,48 +456,15 @@ QCoro::Task<> VaultNotifier::toggleFavorite(QString id) {
 
 void VaultNotifier::markDeleted(const QSet<QString>& ids, std::optional<DateTime> when,
                                 bool clearSelectedIds) {
-    const auto current = currentLoadedState();
-    if (!current) {
-        return;
+    if (const auto current = currentLoadedState()) {
+        publishLoaded(withDeletedDate(*current, ids, when, clearSelectedIds));
     }
-    const Update<DateTime> date = when ? Update<DateTime>(*when) : Update<DateTime>(std::nullopt);
-    QList<VaultItemSummary> entries = current->entries;
-    for (auto& e : entries) {
-        if (ids.contains(e.id)) {
-            e = copySummaryWith(e, {.deletedDate = date});
-        }
-    }
-    ItemMap items = current->items;
-    for (const auto& id : ids) {
-        if (const VaultItem* item = items.find(id)) {
-            items = items.insert(id, copyItemWith(*item, {.deletedDate = date}));
-        }
-    }
-    VaultLoadedChanges changes{
-        .entries = std::move(entries), .items = std::move(items), .selectedItemId = std::nullopt};
-    if (clearSelectedIds) {
-        changes.selectedIds = QSet<QString>();
-    }
-    publishLoaded(copyVaultLoaded(*current, changes));
 }
 
 void VaultNotifier::removeItems(const QSet<QString>& ids, bool clearSelectedIds) {
-    const auto current = currentLoadedState();
-    if (!current) {
-        return;
+    if (const auto current = currentLoadedState()) {
+        publishLoaded(withoutItems(*current, ids, clearSelectedIds));
     }
-    QList<VaultItemSummary> entries = current->entries;
-    entries.removeIf([&](const VaultItemSummary& e) { return ids.contains(e.id); });
-    ItemMap items = current->items;
-    for (const auto& id : ids) {
-        items = items.remove(id);
-    }
-    VaultLoadedChanges changes{
-        .entries = std::move(entries), .items = std::move(items), .selectedItemId = std::nullopt};
-    if (clearSelectedIds) {
-        changes.selectedIds = QSet<QString>();
-    }
-    publishLoaded(copyVaultLoaded(*current, changes));
 }
 
 QCoro::Task<> VaultNotifier::moveToTrash(QString id) {
@@ -669,46 +586,8 @@ const Provider<VaultNotifier> VaultStateProvider{
                            [vault] { vault->clearVaultOnLock(); },
                            [vault] { return vault->currentLoadedState() == nullptr; }});
         QObject::connect(events.get(), &SessionEvents::unlocked, vault,
-                         [vault] { fireAndForget(vault->loadVault(), QStringLiteral("Vault")); });
+                         [vault] { runFor(vault, vault->loadVault(), QStringLiteral("Vault")); });
         return n;
     }};
-
-QCoro::Task<std::optional<QList<VaultItem>>> decryptedItemsOrNull(ProviderContainer& container) {
-    const auto mode = co_await currentVaultMode(container);
-    if (mode != QStringLiteral("standalone")) {
-        const auto vault = container.read(VaultStateProvider);
-        if (!vault->currentLoadedState()) {
-            co_return std::nullopt;
-        }
-        // Export and the health report must never see a vault that is half decrypted.
-        co_await vault->whenDecrypted();
-        const auto s = vault->currentLoadedState();
-        if (!s) {
-            co_return std::nullopt;
-        }
-        const auto values = s->items.values();
-        co_return QList<VaultItem>(values.begin(), values.end());
-    }
-    const auto controller = container.read(StandaloneVaultControllerProvider);
-    co_await controller->loadAllItems();
-    const auto loaded = controller->loadedStandaloneState();
-    if (!loaded) {
-        co_return std::nullopt;
-    }
-    QList<VaultItem> items;
-    items.reserve(loaded->items.size());
-    for (const auto& ref : loaded->items) {
-        items << *ref;
-    }
-    co_return items;
-}
-
-QCoro::Task<QList<VaultItem>> requireDecryptedItems(ProviderContainer& container) {
-    auto items = co_await decryptedItemsOrNull(container);
-    if (!items) {
-        throw AppError(QStringLiteral("vault_locked"));
-    }
-    co_return std::move(*items);
-}
 
 } // namespace kelvory

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/credential_hooks.h"
 #include "platform/provider_container.h"
+#include "session/vault/vault_background_fill.h"
 #include "session/vault/vault_filters.h"
 #include "session/vault/vault_repo.h"
 #include "session/vault/vault_state.h"
@@ -10,7 +11,6 @@
 
 #include <QObject>
 
-#include <QPointer>
 #include <array>
 #include <vector>
 
@@ -28,8 +28,7 @@ class VaultProfilesNotifier;
 // that change it. Its state is replaced whole and published with changed(); beside it, the
 // signals below say what a publication changed (changesBetween, vault_state_changes.h), so a
 // list model can insert, remove and refresh rows instead of resetting itself. The background
-// decryption that follows a load is in vault_notifier_fill.cpp, the list's filters in
-// VaultFilters.
+// decryption that follows a load is VaultBackgroundFill's, the list's filters VaultFilters'.
 class VaultNotifier : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +41,7 @@ public:
                   QObject* parent = nullptr);
 
     // The background decryption publishes at most this often; its last state always.
-    static constexpr std::int64_t kDecryptPublishIntervalMs = 100;
+    static constexpr std::int64_t kDecryptPublishIntervalMs = VaultBackgroundFill::kPublishIntervalMs;
 
     // A copy: the next publication replaces the notifier's own. The loaded state inside is a
     // shared pointer to an immutable state, so it stays valid as long as it is held.
@@ -115,9 +114,6 @@ signals:
     void writesRejected(const QList<RejectedWrite>& writes);
 
 private:
-    // A background fill's items handed over and not published yet, and the insertion of the
-    // last of them into the shown state's maps on a worker, while one runs.
-    struct HeldItems;
     // What a publication changes against `before`, worked out ahead on a worker: it is
     // announced as it is while `before` is still the state shown. Held weakly, so the plan
     // never keeps a replaced state alive (its last reference goes on a worker).
@@ -129,14 +125,7 @@ private:
                  const PlannedChanges* planned = nullptr);
     void announce(const VaultState& before, const VaultState& after, const KnownItemChange* known,
                   const PlannedChanges* planned);
-    void startPublishingHeld(const std::shared_ptr<HeldItems>& held, quint64 generation);
-    void publishInserted(const std::shared_ptr<HeldItems>& held, quint64 generation);
-    QCoro::Task<> publishWhenInserted(std::weak_ptr<HeldItems> run, quint64 generation);
     void publishLoaded(LoadedStatePtr next) { publish(VaultState(std::move(next))); }
-    static bool stillCurrent(const QPointer<VaultNotifier>& guard, quint64 generation);
-    QCoro::Task<> decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation);
-    void publishCredentialSummaries(const LoadedStatePtr& state, quint64 generation);
-    QCoro::Task<> publishLogins(ItemMap items, quint64 generation);
     void forgetCredentials();
     QCoro::Task<LoadedStatePtr> withEditsQueuedBehind(LoadedStatePtr loaded, QSet<QString> ids);
     void markDeleted(const QSet<QString>& ids, std::optional<DateTime> when, bool clearSelection);
@@ -155,7 +144,7 @@ private:
     SignOut m_signOut;
     std::shared_ptr<Clock> m_clock;
     VaultState m_state = VaultEmptyState{};
-    int m_decryptionsRunning = 0;
+    VaultBackgroundFill m_fill;
     int m_loadsRunning = 0;
     // How many changes of each kind are under way (the index is the flag's bit).
     std::array<int, 2> m_operationsRunning{};
@@ -164,12 +153,5 @@ private:
 };
 
 extern const Provider<VaultNotifier> VaultStateProvider;
-
-// The decrypted items of whichever vault is open: in server mode the loaded vault's items
-// once the background decryption has finished (never a partial vault), in standalone mode
-// all items of the open standalone vault. Absent when no vault is open.
-QCoro::Task<std::optional<QList<VaultItem>>> decryptedItemsOrNull(ProviderContainer& container);
-// The same, failing with "vault_locked" when no vault is open.
-QCoro::Task<QList<VaultItem>> requireDecryptedItems(ProviderContainer& container);
 
 } // namespace kelvory

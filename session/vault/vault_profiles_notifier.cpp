@@ -1,9 +1,9 @@
 #include "session/vault/vault_profiles_notifier.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/run_for.h"
 
 namespace kelvory {
 
@@ -19,15 +19,13 @@ std::optional<VaultProfile> VaultProfilesNotifier::activeProfile() const {
 }
 
 QCoro::Task<> VaultProfilesNotifier::build() {
-    QPointer<VaultProfilesNotifier> guard(this);
+    // A failure is shown while the notifier lives; once it is gone the build ends at its step.
+    const Steps step(this);
     auto storage = m_storage;
     try {
-        const auto json = co_await storage->readProfilesJson();
+        const auto json = co_await step(storage->readProfilesJson());
         const auto profiles = json ? parseProfilesJson(*json) : QList<VaultProfile>{};
-        const auto activeId = co_await storage->readActiveProfileId();
-        if (!alive(guard)) {
-            co_return;
-        }
+        const auto activeId = co_await step(storage->readActiveProfileId());
         VaultProfiles state{profiles, std::nullopt};
         if (activeId && std::any_of(profiles.begin(), profiles.end(),
                                     [&](const VaultProfile& p) { return p.id == *activeId; })) {
@@ -36,9 +34,6 @@ QCoro::Task<> VaultProfilesNotifier::build() {
         m_error.reset();
         publish(std::move(state));
     } catch (const std::exception& e) {
-        if (!alive(guard)) {
-            co_return;
-        }
         m_error = errorText(e);
         const auto previous = activeProfile();
         m_value.reset();
@@ -66,63 +61,59 @@ QCoro::Task<> VaultProfilesNotifier::saveProfiles(QList<VaultProfile> profiles) 
 QCoro::Task<VaultProfile> VaultProfilesNotifier::addProfile(QString name, qint64 iconCodePoint,
                                                             qint64 colorValue, QSet<QString> folderIds,
                                                             bool includeNoFolder, bool includeOrgs) {
-    QPointer<VaultProfilesNotifier> guard(this);
+    const Steps step(this);
     VaultProfiles state = current();
     VaultProfile profile{newProfileId(),       name.trimmed(),  iconCodePoint, colorValue,
                          std::move(folderIds), includeNoFolder, includeOrgs};
     state.profiles << profile;
+    // Not a step: the profile is saved, and its caller gets it whether or not the notifier is
+    // still there to show it.
     co_await saveProfiles(state.profiles);
-    if (alive(guard)) {
+    if (!step.gone()) {
         publish(std::move(state));
     }
     co_return profile;
 }
 
 QCoro::Task<> VaultProfilesNotifier::replaceProfile(VaultProfile profile) {
-    QPointer<VaultProfilesNotifier> guard(this);
+    const Steps step(this);
     VaultProfiles state = current();
     for (auto& p : state.profiles) {
         if (p.id == profile.id) {
             p = profile;
         }
     }
-    co_await saveProfiles(state.profiles);
-    if (alive(guard)) {
-        publish(std::move(state));
-    }
+    co_await step(saveProfiles(state.profiles));
+    publish(std::move(state));
 }
 
 QCoro::Task<> VaultProfilesNotifier::deleteProfile(QString id) {
-    QPointer<VaultProfilesNotifier> guard(this);
+    const Steps step(this);
     VaultProfiles state = current();
     state.profiles.removeIf([&](const VaultProfile& p) { return p.id == id; });
-    co_await saveProfiles(state.profiles);
+    co_await step(saveProfiles(state.profiles));
     if (state.activeProfileId == id) {
-        co_await m_storage->writeActiveProfileId(std::nullopt);
+        co_await step(m_storage->writeActiveProfileId(std::nullopt));
         state.activeProfileId.reset();
     }
-    if (alive(guard)) {
-        publish(std::move(state));
-    }
+    publish(std::move(state));
 }
 
 QCoro::Task<> VaultProfilesNotifier::selectProfile(std::optional<QString> id) {
-    QPointer<VaultProfilesNotifier> guard(this);
+    const Steps step(this);
     VaultProfiles state = current();
     if (state.activeProfileId == id) {
         co_return;
     }
-    co_await m_storage->writeActiveProfileId(id);
+    co_await step(m_storage->writeActiveProfileId(id));
     state.activeProfileId = id;
-    if (alive(guard)) {
-        publish(std::move(state));
-    }
+    publish(std::move(state));
 }
 
 const Provider<VaultProfilesNotifier> VaultProfilesProvider{
     "vaultProfiles", [](ProviderContainer& c) {
         auto n = std::make_shared<VaultProfilesNotifier>(c.read(SecureStorageProvider));
-        fireAndForget(n->build(), QStringLiteral("Vault"));
+        runFor(n.get(), n->build(), QStringLiteral("Vault"));
         return n;
     }};
 

@@ -4,6 +4,7 @@
 #include "platform/failure.h"
 #include "session/vault/folded_texts.h"
 #include "session/vault/persistent_map.h"
+#include "session/vault/search_key.h"
 #include "session/vault/vault_profile.h"
 
 #include <QList>
@@ -28,33 +29,6 @@ struct RejectedWrite {
     QString name; // the item's name when it can be told, else its id
     int status = 0;
 };
-
-// The texts an entry is found by, folded to lower case once where its summary or item was
-// made (on a worker), so a keystroke compares texts instead of converting every one of them.
-// A key remembers the texts it was folded from and serves an entry only while the entry
-// shows those very texts: after an edit the entry is folded anew on the spot, so a key can be
-// stale but never wrong. A summary is found by its name and first URI, an item by its name,
-// notes, user name and URIs (the search rule of both vaults).
-class SearchKey {
-public:
-    static SearchKey of(const VaultItemSummary& summary);
-    static SearchKey of(const VaultItem& item);
-
-    bool madeFrom(const VaultItemSummary& summary) const;
-    bool madeFrom(const VaultItem& item) const;
-    // The folded name, when the key was folded from this name.
-    const QString* foldedName(const QString& name) const;
-    // The texts folded, in the record's order, name first.
-    std::span<const QString> folded() const;
-
-private:
-    template <typename Record> static SearchKey ofRecord(const Record& record, bool fromItem);
-    std::span<const QString> sources() const;
-
-    bool m_fromItem = false;
-    QStringList m_texts; // the texts as the record holds them, name first, then each folded
-};
-using SearchKeyMap = PersistentMap<SearchKey>;
 
 class VaultLoadedState;
 using LoadedStatePtr = std::shared_ptr<const VaultLoadedState>;
@@ -236,5 +210,11 @@ LoadedStatePtr withTrashView(const VaultLoadedState& s, bool showTrash);
 LoadedStatePtr withSelectionToggled(const VaultLoadedState& s, const QString& id);
 LoadedStatePtr withAllFilteredSelected(const VaultLoadedState& s);
 LoadedStatePtr withSelectionCleared(const VaultLoadedState& s);
+// The items moved to the trash (their deleted date set to `when`) or back out of it (none),
+// and gone from the vault; either clears the selected item, and the selection of several
+// items when asked.
+LoadedStatePtr withDeletedDate(const VaultLoadedState& s, const QSet<QString>& ids,
+                               std::optional<DateTime> when, bool clearSelectedIds);
+LoadedStatePtr withoutItems(const VaultLoadedState& s, const QSet<QString>& ids, bool clearSelectedIds);
 
 } // namespace kelvory

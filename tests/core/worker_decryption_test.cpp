@@ -1,5 +1,6 @@
 #include "core/cipher_batch_decryption.h"
 #include "core/enc_string.h"
+#include "core/worker_enc_string.h"
 #include "platform/app_error.h"
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"

@@ -5,6 +5,7 @@
 
 #include "platform/clock_providers.h"
 #include "session/standalone/standalone_vault_controller.h"
+#include "session/vault/decrypted_items.h"
 #include "session/vault/vault_notifier.h"
 
 #include "tests/core/standalone_fixture.h"

@@ -2,6 +2,7 @@
 // the background through plain key copies, read back by itemFromDecryptedJson.
 #include "core/cipher_batch_decryption.h"
 #include "core/cipher_decryption.h"
+#include "core/cipher_record_decryption.h"
 #include "core/crypto.h"
 #include "core/key_derivation.h"
 #include "platform/codecs.h"

@@ -1,4 +1,6 @@
+#include "session/cache/cache_schema.h"
 #include "session/cache/local_database.h"
+#include "session/cache/sync_cache_patches.h"
 
 #include "tests/support/await.h"
 #include "tests/support/creates_kept.h"

@@ -6,6 +6,7 @@
 #include "session/auth/session_events.h"
 #include "session/cache/local_database.h"
 #include "session/plaintext_holders.h"
+#include "session/vault/decrypted_items.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 

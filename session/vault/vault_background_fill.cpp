@@ -1,31 +1,25 @@
-#include "session/vault/vault_notifier.h"
+#include "session/vault/vault_background_fill.h"
 
-#include "platform/async.h"
 #include "platform/log.h"
 #include "platform/memory_release.h"
+#include "platform/run_for.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/fill_insertion.h"
 
 #include <QtConcurrent>
 
 #include <QCoroFuture>
-#include <QCoroSignal>
-
-// The notifier's background decryption: after a load shows the list, the items not decrypted
-// with it are decrypted in batches (VaultRepo::decryptAllInBackground), put into the shown
-// state's maps on a worker (fill_insertion.h) and published at a bounded rate; at the end the
-// logins go to the platform's credential hooks.
 
 namespace kelvory {
 
-QCoro::Task<> VaultNotifier::whenDecrypted() {
-    QPointer<VaultNotifier> guard(this);
-    while (alive(guard) && m_decryptionsRunning > 0) {
-        co_await qCoro(this, &VaultNotifier::decryptionFinished);
-    }
-}
+VaultBackgroundFill::VaultBackgroundFill(std::shared_ptr<VaultRepo> repo,
+                                         std::shared_ptr<PlatformCredentialHooks> hooks,
+                                         PlatformCredentialCaches caches, std::shared_ptr<Clock> clock,
+                                         CurrentState current, Publish publish, QObject* parent)
+    : QObject(parent), m_repo(std::move(repo)), m_hooks(std::move(hooks)), m_caches(std::move(caches)),
+      m_clock(std::move(clock)), m_current(std::move(current)), m_publish(std::move(publish)) {}
 
-struct VaultNotifier::HeldItems {
+struct VaultBackgroundFill::HeldItems {
     VaultRepo::DecryptedItems items;
     VaultRepo::SearchKeys keys;
     std::optional<QFuture<FillInsertionPtr>> inserting;
@@ -35,8 +29,8 @@ struct VaultNotifier::HeldItems {
     bool running = true; // batches still come; after the run its own last steps publish
 };
 
-void VaultNotifier::startPublishingHeld(const std::shared_ptr<HeldItems>& held, quint64 generation) {
-    const LoadedStatePtr current = currentLoadedState();
+void VaultBackgroundFill::startPublishingHeld(const std::shared_ptr<HeldItems>& held, quint64 generation) {
+    const LoadedStatePtr current = m_current();
     if (!current) {
         held->items.clear();
         held->keys.clear();
@@ -46,34 +40,34 @@ void VaultNotifier::startPublishingHeld(const std::shared_ptr<HeldItems>& held, 
         startFillInsertion(current, std::move(held->items), std::move(held->keys), held->progress);
     held->items.clear();
     held->keys.clear();
-    fireAndForget(publishWhenInserted(held, generation), QStringLiteral("Vault"));
+    runFor(this, publishWhenInserted(held, generation), QStringLiteral("Vault"));
 }
 
-QCoro::Task<> VaultNotifier::publishWhenInserted(std::weak_ptr<HeldItems> run, quint64 generation) {
+QCoro::Task<> VaultBackgroundFill::publishWhenInserted(std::weak_ptr<HeldItems> heldRun, quint64 generation) {
     // The run holds its items for as long as it waits for them; this only publishes them as
     // soon as they are in, without keeping them.
-    QPointer<VaultNotifier> guard(this);
+    const Steps step(this);
     QFuture<FillInsertionPtr> inserting;
-    if (const auto held = run.lock(); held && held->inserting) {
+    if (const auto held = heldRun.lock(); held && held->inserting) {
         inserting = *held->inserting;
     } else {
         co_return;
     }
-    co_await inserting;
-    if (const auto held = run.lock(); held && alive(guard)) {
+    co_await step(qCoro(inserting).waitForFinished());
+    if (const auto held = heldRun.lock()) {
         publishInserted(held, generation);
     }
 }
 
-void VaultNotifier::publishInserted(const std::shared_ptr<HeldItems>& held, quint64 generation) {
+void VaultBackgroundFill::publishInserted(const std::shared_ptr<HeldItems>& held, quint64 generation) {
     // Reached from the insertion's end or from the run's, whichever comes first.
     if (!held->inserting || !held->inserting->isFinished()) {
         return;
     }
     const FillInsertionPtr inserted = held->inserting->result();
     held->inserting.reset();
-    const LoadedStatePtr current = currentLoadedState();
-    if (m_repo->generation() != generation || !current) {
+    const LoadedStatePtr current = m_current();
+    if (!stillCurrent(generation) || !current) {
         return;
     }
     if (!current->items.isSharedWith(inserted->fromItems) ||
@@ -84,12 +78,12 @@ void VaultNotifier::publishInserted(const std::shared_ptr<HeldItems>& held, quin
         const KnownItemChange known{inserted->fromItems, inserted->items, inserted->ids};
         // A change published meanwhile that kept the maps (a filter, a selection) is kept too:
         // its state gets the maps here, and its lists are made when they are read.
-        publish(inserted->madeFrom(current)
-                    ? LoadedStatePtr(inserted->next)
-                    : copyVaultLoaded(*current, {.items = inserted->items,
-                                                 .searchKeys = inserted->keys,
-                                                 .decryptProgress = inserted->progress}),
-                &known);
+        m_publish(inserted->madeFrom(current)
+                      ? LoadedStatePtr(inserted->next)
+                      : copyVaultLoaded(*current, {.items = inserted->items,
+                                                   .searchKeys = inserted->keys,
+                                                   .decryptProgress = inserted->progress}),
+                  &known);
         releaseInsertionOnWorker(*inserted);
     }
     // What came due meanwhile goes in at once, not only with the next batch.
@@ -100,17 +94,39 @@ void VaultNotifier::publishInserted(const std::shared_ptr<HeldItems>& held, quin
     }
 }
 
-QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entries, quint64 generation) {
+namespace {
+
+// A failure ends the run, and is logged here, before the step that finds the fill gone.
+QCoro::Task<bool>
+decryptAllLogged(std::shared_ptr<VaultRepo> repo, QStringList ids,
+                 std::function<void(VaultRepo::DecryptedItems, VaultRepo::SearchKeys)> onBatch) {
+    try {
+        co_await repo->decryptAllInBackground(std::move(ids), std::move(onBatch));
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Vault"), QStringLiteral("background decryption stopped: ") + errorText(e));
+    }
+    co_return false;
+}
+
+} // namespace
+
+void VaultBackgroundFill::start(QList<VaultItemSummary> entries, quint64 generation) {
+    runFor(this, decryptRemainingItems(std::move(entries), generation), QStringLiteral("Vault"));
+}
+
+QCoro::Task<> VaultBackgroundFill::decryptRemainingItems(QList<VaultItemSummary> entries,
+                                                         quint64 generation) {
     if (entries.isEmpty()) {
         co_return;
     }
-    QPointer<VaultNotifier> guard(this);
+    const Steps step(this);
     // Items a reload kept at their revision are not decrypted again.
     QStringList ids;
     {
         // Not held for the run: the load's first state, whose search keys the run replaces one
         // by one, would be freed whole at its end, on this thread.
-        const LoadedStatePtr start = currentLoadedState();
+        const LoadedStatePtr start = m_current();
         // A first load mostly brings every item with its list.
         const bool whole = start && start->items.size() == static_cast<std::size_t>(entries.size());
         if (!whole) {
@@ -124,8 +140,7 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     }
     const auto total = static_cast<double>(entries.size());
     qsizetype done = entries.size() - ids.size();
-    ++m_decryptionsRunning;
-    bool finished = false;
+    ++m_runsUnderWay;
     // Items decrypted but not published yet. Publications come at a bounded rate, not one per
     // batch: a large vault would otherwise send hundreds of states, each one a round of work
     // for every screen that follows them. The items come made into the map's storage and are
@@ -136,7 +151,7 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
     // The current state with the held items moved into it here, or nothing when no vault is
     // shown: after a failed run, and when a change came in while the last items went in.
     const auto withHeld = [this, &held, &done, total](std::optional<double> progress) -> LoadedStatePtr {
-        const LoadedStatePtr current = currentLoadedState();
+        const LoadedStatePtr current = m_current();
         if (!current) {
             return nullptr;
         }
@@ -158,55 +173,45 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
             publishLoaded(std::move(next));
         }
     };
-    try {
-        // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice.
-        std::function<void(VaultRepo::DecryptedItems, VaultRepo::SearchKeys)> onBatch =
-            [this, guard, &done, &held, total, generation](VaultRepo::DecryptedItems batch,
-                                                           VaultRepo::SearchKeys keys) {
-                done += static_cast<qsizetype>(batch.size());
-                if (!stillCurrent(guard, generation)) {
-                    return;
-                }
-                std::move(batch.begin(), batch.end(), std::back_inserter(held->items));
-                std::move(keys.begin(), keys.end(), std::back_inserter(held->keys));
-                held->progress = static_cast<double>(done) / total;
-                // The last batch goes out with the run's last state, below.
-                if (static_cast<double>(done) >= total ||
-                    m_clock->monotonicMs() - held->lastPublished < kDecryptPublishIntervalMs) {
-                    return;
-                }
-                if (held->inserting) {
-                    held->due = true; // published as soon as the insertion under way is
-                    return;
-                }
-                held->lastPublished = m_clock->monotonicMs();
-                startPublishingHeld(held, generation);
-            };
-        co_await m_repo->decryptAllInBackground(ids, onBatch);
-        finished = true;
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("Vault"), QStringLiteral("background decryption stopped: ") + errorText(e));
-    }
+    // A named callback: g++ 12 destroys a lambda temporary inside a co_await twice. Its batches
+    // count only while the fill lives; once it is gone the run ends at its next step.
+    std::function<void(VaultRepo::DecryptedItems, VaultRepo::SearchKeys)> onBatch =
+        boundTo(this, [this, &done, &held, total, generation](VaultRepo::DecryptedItems batch,
+                                                              VaultRepo::SearchKeys keys) {
+            done += static_cast<qsizetype>(batch.size());
+            if (!stillCurrent(generation)) {
+                return;
+            }
+            std::move(batch.begin(), batch.end(), std::back_inserter(held->items));
+            std::move(keys.begin(), keys.end(), std::back_inserter(held->keys));
+            held->progress = static_cast<double>(done) / total;
+            // The last batch goes out with the run's last state, below.
+            if (static_cast<double>(done) >= total ||
+                m_clock->monotonicMs() - held->lastPublished < kPublishIntervalMs) {
+                return;
+            }
+            if (held->inserting) {
+                held->due = true; // published as soon as the insertion under way is
+                return;
+            }
+            held->lastPublished = m_clock->monotonicMs();
+            startPublishingHeld(held, generation);
+        });
+    const bool allDecrypted = co_await step(decryptAllLogged(m_repo, ids, onBatch));
     held->running = false;
-    if (!alive(guard)) {
-        co_return;
-    }
     if (held->inserting) {
         // The insertion under way is published (or given back) before anything after it.
         QFuture<FillInsertionPtr> inserting = *held->inserting;
-        co_await inserting;
-        if (!alive(guard)) {
-            co_return;
-        }
+        co_await step(qCoro(inserting).waitForFinished());
         publishInserted(held, generation);
     }
-    if (!finished && !held->items.empty() && stillCurrent(guard, generation)) {
+    if (!allDecrypted && !held->items.empty() && stillCurrent(generation)) {
         publishHeld(std::nullopt); // what was decrypted before the run stopped
     }
     // The run's last state is always published, and its progress reads whole even where an
     // item could not be decrypted: the run is over.
-    if (finished && stillCurrent(guard, generation)) {
-        if (LoadedStatePtr current = currentLoadedState();
+    if (allDecrypted && stillCurrent(generation)) {
+        if (LoadedStatePtr current = m_current();
             current && (!held->items.empty() || current->decryptProgress != 1.0)) {
             // The last items go into the maps on a worker, and the whole vault's lists and
             // search index are made there before the last state goes out, so the first
@@ -215,18 +220,15 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
                 startFillInsertion(current, std::move(held->items), std::move(held->keys), 1.0);
             held->items.clear();
             held->keys.clear();
-            const FillInsertionPtr inserted = co_await inserting;
-            if (!alive(guard)) {
-                co_return;
-            }
+            const FillInsertionPtr inserted = co_await step(qCoro(inserting).waitForFinished());
             LoadedStatePtr last;
-            if (stillCurrent(guard, generation) && currentLoadedState() == current) {
+            if (stillCurrent(generation) && m_current() == current) {
                 last = inserted->next;
             }
-            if (stillCurrent(guard, generation)) {
-                if (last && currentLoadedState() == current) {
+            if (stillCurrent(generation)) {
+                if (last && m_current() == current) {
                     const KnownItemChange known{inserted->fromItems, inserted->items, inserted->ids};
-                    publish(VaultState(last), &known);
+                    m_publish(VaultState(last), &known);
                     releaseInsertionOnWorker(*inserted);
                 } else {
                     // A change published meanwhile stays: the items go into its state.
@@ -241,16 +243,13 @@ QCoro::Task<> VaultNotifier::decryptRemainingItems(QList<VaultItemSummary> entri
             releaseOnWorker(std::move(last));
         }
     }
-    if (!alive(guard)) {
-        co_return;
-    }
-    if (finished && stillCurrent(guard, generation)) {
-        if (const LoadedStatePtr current = currentLoadedState()) {
-            publishCredentialSummaries(current, generation);
+    if (allDecrypted && stillCurrent(generation)) {
+        if (const LoadedStatePtr current = m_current()) {
+            runFor(this, publishLogins(current->items, generation), QStringLiteral("Vault"));
         }
     }
-    if (--m_decryptionsRunning == 0) {
-        emit decryptionFinished();
+    if (--m_runsUnderWay == 0) {
+        emit finished();
     }
 }
 
@@ -272,18 +271,15 @@ QFuture<std::shared_ptr<QList<LoginSummary>>> startLoginSummaries(ItemMap items)
 
 } // namespace
 
-void VaultNotifier::publishCredentialSummaries(const LoadedStatePtr& state, quint64 generation) {
-    fireAndForget(publishLogins(state->items, generation), QStringLiteral("Vault"));
-}
-
-QCoro::Task<> VaultNotifier::publishLogins(ItemMap items, quint64 generation) {
-    QPointer<VaultNotifier> guard(this);
+QCoro::Task<> VaultBackgroundFill::publishLogins(ItemMap items, quint64 generation) {
+    const Steps step(this);
     QFuture<std::shared_ptr<QList<LoginSummary>>> future = startLoginSummaries(std::move(items));
+    // Awaited outside a step: the logins are freed below whether or not the fill is still there.
     std::shared_ptr<QList<LoginSummary>> logins = co_await future;
     // After a lock the passwords are handed to no one.
-    if (stillCurrent(guard, generation)) {
-        fireAndForget(m_hooks->publishLogins(*logins), QStringLiteral("Vault"));
-        fireAndForget(m_caches.clearBoth(), QStringLiteral("Vault"));
+    if (!step.gone() && stillCurrent(generation)) {
+        runFor(this, m_hooks->publishLogins(*logins), QStringLiteral("Vault"));
+        runFor(this, m_caches.clearBoth(), QStringLiteral("Vault"));
     }
     // A whole vault's logins: freed on a worker, not on this thread.
     releaseOnWorker(std::move(logins));

@@ -1,0 +1,83 @@
+#include "session/cache/cache_schema.h"
+
+#include "session/auth/account_label.h"
+
+namespace kelvory {
+
+namespace {
+
+// The ids only grow (AUTOINCREMENT), so a replaced copy moves behind every earlier one: the
+// mark a sync takes before its download covers exactly what its reply can hold.
+void createAcknowledgedTable(SqliteConnection& c) {
+    c.execute(QStringLiteral(
+        "CREATE TABLE acknowledged (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, "
+        "kind TEXT NOT NULL, record_id TEXT NOT NULL, body TEXT NOT NULL, acknowledged_at TEXT NOT NULL, "
+        "UNIQUE (account, kind, record_id))"));
+}
+
+} // namespace
+
+void createCacheSchema(SqliteConnection& c) {
+    c.execute(QStringLiteral("CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, "
+                             "synced_at TEXT NOT NULL, account TEXT)"));
+    c.execute(QStringLiteral(
+        "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, cipher_id TEXT NOT NULL, "
+        "action TEXT NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL, account TEXT)"));
+    createAcknowledgedTable(c);
+}
+
+void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
+                        const std::function<QString(const QString& payloadBlob)>& ownerOf,
+                        const std::optional<QString>& serverAtUpgrade) {
+    if (oldVersion < 2) {
+        c.execute(QStringLiteral("DELETE FROM sync_cache"));
+        c.execute(QStringLiteral("DELETE FROM write_queue"));
+    }
+    if (oldVersion < 3) {
+        c.execute(QStringLiteral("ALTER TABLE sync_cache ADD COLUMN account TEXT"));
+        c.execute(QStringLiteral("ALTER TABLE write_queue ADD COLUMN account TEXT"));
+        const SqlResult rows = c.query(QStringLiteral("SELECT id, payload_json FROM write_queue"));
+        for (const auto& row : rows.rows) {
+            const auto id = sqlInt(row[0]);
+            const auto blob = sqlText(row[1]);
+            if (!id) {
+                continue;
+            }
+            std::optional<QString> owner;
+            try {
+                owner = blob ? std::optional(ownerOf(*blob)) : std::nullopt;
+            } catch (const std::exception&) {
+                owner.reset();
+            }
+            if (owner) {
+                c.execute(QStringLiteral("UPDATE write_queue SET account = ? WHERE id = ?"),
+                          SqlArgs{*owner, *id});
+            } else {
+                c.execute(QStringLiteral("DELETE FROM write_queue WHERE id = ?"), SqlArgs{*id});
+            }
+        }
+    }
+    if (oldVersion < 4) {
+        createAcknowledgedTable(c);
+        if (serverAtUpgrade) {
+            // The rows were written for the server configured then, which is the one configured
+            // now unless the settings changed in between; it is the best the file can know.
+            for (const char* table : {"sync_cache", "write_queue"}) {
+                const SqlResult labels =
+                    c.query(QStringLiteral("SELECT DISTINCT account FROM %1 WHERE account IS NOT NULL")
+                                .arg(QLatin1String(table)));
+                for (const auto& row : labels.rows) {
+                    const std::optional<QString> label = sqlText(row[0]);
+                    // "" is nobody's (a body that named no account), and stays so.
+                    if (label && !label->isEmpty() && isLabelWithoutServer(*label)) {
+                        c.execute(QStringLiteral("UPDATE %1 SET account = ? WHERE account = ?")
+                                      .arg(QLatin1String(table)),
+                                  SqlArgs{labelOnServer(*serverAtUpgrade, *label), *label});
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace kelvory
