@@ -3,10 +3,10 @@
 #include "exchange/external/external_connector_providers.h"
 #include "exchange/external/external_errors.h"
 #include "exchange/kdbx/kdbx_reader.h"
-#include "platform/async.h"
 #include "platform/clock_providers.h"
 #include "platform/crypto/thread_state.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 #include "platform/worker_job.h"
 #include "session/auth/session_events.h"
 #include "session/standalone/standalone_vault_controller.h"
@@ -208,9 +208,10 @@ const Provider<KeePassConnectorSlot> keePassConnectorProvider{
                                  drop();
                              }
                          });
-        fireAndForget(openKeePassConnector(slot, c.read(preferencesStoreOpenerProvider),
-                                           c.read(connectorSecretsProvider), c.read(clockProvider)),
-                      QStringLiteral("keePassConnector"));
+        runFor(slot.get(),
+               openKeePassConnector(slot, c.read(preferencesStoreOpenerProvider),
+                                    c.read(connectorSecretsProvider), c.read(clockProvider)),
+               QStringLiteral("keePassConnector"));
         return slot;
     }};
 
