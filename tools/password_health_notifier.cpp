@@ -1,7 +1,7 @@
 #include "tools/password_health_notifier.h"
 
-#include "platform/run_for.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 #include "platform/worker_job.h"
 #include "session/auth/session_events.h"
 #include "session/standalone/standalone_vault_controller.h"

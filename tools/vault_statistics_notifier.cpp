@@ -1,7 +1,7 @@
 #include "tools/vault_statistics_notifier.h"
 
-#include "platform/run_for.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 #include "session/vault/vault_notifier.h"
 
 #include <cmath>

@@ -9,8 +9,8 @@
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/page_widgets.h"
 #include "l10n/app_localizations.h"
-#include "platform/run_for.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 #include "tools/autofill_service.h"
 #include "tools/ui/tool_widgets.h"
 #include "tools/uri_launcher.h"
@@ -197,7 +197,8 @@ public:
 
 private:
     // The clipboard clears itself 30 s later unless something else was copied meanwhile.
-    static QCoro::Task<> copyAndClose(ManualAutofillDialog* dialog, ProviderContainer& container, QString value) {
+    static QCoro::Task<> copyAndClose(ManualAutofillDialog* dialog, ProviderContainer& container,
+                                      QString value) {
         const Steps step(dialog);
         auto clipboard = container.read(clipboardServiceProvider);
         co_await step(clipboard->copyWithAutoClear(value));

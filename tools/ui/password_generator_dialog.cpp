@@ -6,8 +6,8 @@
 #include "kit/themed_icon.h"
 #include "tools/ui/tool_widgets.h"
 
-#include "platform/run_for.h"
 #include "platform/provider_container.h"
+#include "platform/run_for.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
