@@ -4,8 +4,8 @@
 
 #include "core/secure_storage.h"
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/json_reader.h"
+#include "platform/run_for.h"
 #include "session/server/http_clients.h"
 
 #include <limits>
@@ -128,19 +128,18 @@ QCoro::Task<AuditLogPage> AuditLogNotifier::fetchAuditPage(std::optional<QString
 }
 
 QCoro::Task<> AuditLogNotifier::load(std::optional<QString> action, int page, int pageSize) {
-    QPointer<AuditLogNotifier> guard(this);
+    const Steps step(this);
     m_state.loading = true;
     m_state.error.reset();
     emit changed();
     std::optional<AuditLogPage> fetched;
     std::optional<Failure> failure;
     try {
-        fetched = co_await fetchAuditPage(std::move(action), page, pageSize);
+        fetched = co_await step(fetchAuditPage(std::move(action), page, pageSize));
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         failure = currentFailure();
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     m_state.loading = false;
     if (fetched) {
@@ -186,7 +185,7 @@ QCoro::Task<> AuditLogNotifier::setActionFilter(std::optional<QString> action) {
 const Provider<AuditLogNotifier> auditLogProvider{
     "auditLogProvider", [](ProviderContainer& c) {
         auto n = std::make_shared<AuditLogNotifier>(c.read(ApiClientProvider), c.read(SecureStorageProvider));
-        fireAndForget(n->refresh(), QStringLiteral("AuditLog"));
+        runFor(n.get(), n->refresh(), QStringLiteral("AuditLog"));
         return n;
     }};
 

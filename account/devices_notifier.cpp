@@ -2,7 +2,7 @@
 
 #include "account/devices_repository.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 
 namespace kelvory {
 
@@ -15,7 +15,7 @@ void DevicesNotifier::setState(DevicesState state) {
 }
 
 QCoro::Task<> DevicesNotifier::loadDevices() {
-    QPointer<DevicesNotifier> guard(this);
+    const Steps step(this);
     DevicesState loading = m_state;
     loading.loading = true;
     loading.error.reset();
@@ -24,12 +24,11 @@ QCoro::Task<> DevicesNotifier::loadDevices() {
     std::optional<QList<DeviceInfo>> devices;
     std::optional<Failure> failure;
     try {
-        devices = co_await repository->fetchDevices();
+        devices = co_await step(repository->fetchDevices());
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         failure = currentFailure();
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     DevicesState next = m_state;
     next.loading = false;
@@ -42,12 +41,9 @@ QCoro::Task<> DevicesNotifier::loadDevices() {
 }
 
 QCoro::Task<> DevicesNotifier::removeDevice(QString id) {
-    QPointer<DevicesNotifier> guard(this);
+    const Steps step(this);
     const auto repository = m_repository;
-    co_await repository->deleteDevice(id);
-    if (!alive(guard)) {
-        co_return;
-    }
+    co_await step(repository->deleteDevice(id));
     DevicesState next = m_state;
     next.devices.removeIf([&id](const DeviceInfo& d) { return d.id == id; });
     setState(std::move(next));
@@ -67,21 +63,15 @@ void DevicesNotifier::replaceDevice(const std::optional<DeviceInfo>& device) {
 }
 
 QCoro::Task<> DevicesNotifier::requestWipe(QString id) {
-    QPointer<DevicesNotifier> guard(this);
+    const Steps step(this);
     const auto repository = m_repository;
-    const std::optional<DeviceInfo> device = co_await repository->requestDeviceWipe(id);
-    if (alive(guard)) {
-        replaceDevice(device);
-    }
+    replaceDevice(co_await step(repository->requestDeviceWipe(id)));
 }
 
 QCoro::Task<> DevicesNotifier::cancelWipe(QString id) {
-    QPointer<DevicesNotifier> guard(this);
+    const Steps step(this);
     const auto repository = m_repository;
-    const std::optional<DeviceInfo> device = co_await repository->cancelDeviceWipe(id);
-    if (alive(guard)) {
-        replaceDevice(device);
-    }
+    replaceDevice(co_await step(repository->cancelDeviceWipe(id)));
 }
 
 const Provider<DevicesNotifier> DevicesNotifierProvider{"DevicesNotifierProvider", [](ProviderContainer& c) {

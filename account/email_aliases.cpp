@@ -1,9 +1,9 @@
 #include "account/email_aliases.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/http_client.h"
 #include "platform/json_reader.h"
+#include "platform/run_for.h"
 #include "platform/secure_url.h"
 
 #include <QCoroSignal>
@@ -123,16 +123,12 @@ const Provider<AliasServiceUrls> aliasServiceUrlsProvider{
 
 AliasSettingsNotifier::AliasSettingsNotifier(std::shared_ptr<SecureStorage> storage)
     : m_storage(std::move(storage)) {
-    fireAndForget(build(), QStringLiteral("AliasSettings"));
+    runFor(this, build(), QStringLiteral("AliasSettings"));
 }
 
 QCoro::Task<> AliasSettingsNotifier::ready() {
     if (!m_value) {
-        QPointer<AliasSettingsNotifier> guard(this);
         co_await qCoro(this, &AliasSettingsNotifier::changed);
-        if (!alive(guard)) {
-            co_return;
-        }
     }
 }
 
@@ -142,42 +138,38 @@ void AliasSettingsNotifier::setValue(AliasSettings value) {
 }
 
 QCoro::Task<> AliasSettingsNotifier::build() {
-    QPointer<AliasSettingsNotifier> guard(this);
+    const Steps step(this);
     const auto storage = m_storage;
     auto provider = storage->readEmailAliasProvider();
     auto key = storage->readEmailAliasApiKey();
     AliasSettings settings;
     settings.provider = emailAliasProviderFromStored(co_await std::move(provider));
-    settings.apiKey = co_await std::move(key);
-    if (alive(guard) && !m_value) {
+    settings.apiKey = co_await step(std::move(key));
+    if (!m_value) {
         setValue(std::move(settings));
     }
 }
 
 QCoro::Task<> AliasSettingsNotifier::save(EmailAliasProvider provider, QString apiKey) {
-    QPointer<AliasSettingsNotifier> guard(this);
+    const Steps step(this);
     const auto storage = m_storage;
     // Both store operations start before either is awaited.
     auto writeProvider = storage->writeEmailAliasProvider(emailAliasProviderName(provider));
     auto writeKey =
         apiKey.isEmpty() ? storage->deleteEmailAliasApiKey() : storage->writeEmailAliasApiKey(apiKey);
     co_await std::move(writeProvider);
-    co_await std::move(writeKey);
-    if (alive(guard)) {
-        setValue({provider, apiKey.isEmpty() ? std::nullopt : std::optional<QString>(apiKey)});
-    }
+    co_await step(std::move(writeKey));
+    setValue({provider, apiKey.isEmpty() ? std::nullopt : std::optional<QString>(apiKey)});
 }
 
 QCoro::Task<> AliasSettingsNotifier::clear() {
-    QPointer<AliasSettingsNotifier> guard(this);
+    const Steps step(this);
     const auto storage = m_storage;
     auto writeProvider = storage->writeEmailAliasProvider(QString());
     auto deleteKey = storage->deleteEmailAliasApiKey();
     co_await std::move(writeProvider);
-    co_await std::move(deleteKey);
-    if (alive(guard)) {
-        setValue({});
-    }
+    co_await step(std::move(deleteKey));
+    setValue({});
 }
 
 const Provider<AliasSettingsNotifier> aliasSettingsProvider{

@@ -6,11 +6,11 @@
 #include "core/item_json.h"
 #include "core/secure_storage.h"
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/codecs.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/rsa.h"
 #include "platform/json_reader.h"
+#include "platform/run_for.h"
 #include "session/server/http_clients.h"
 #include "session/vault/vault_requests.h"
 
@@ -163,7 +163,7 @@ QString buildKeyEnvelope(const Crypto& crypto, const QByteArray& spkiDer) {
 EmergencyAccessListNotifier::EmergencyAccessListNotifier(std::shared_ptr<EmergencyAccessService> service,
                                                          std::shared_ptr<Crypto> crypto)
     : m_service(std::move(service)), m_crypto(std::move(crypto)) {
-    fireAndForget(reloadGrants(), QStringLiteral("EmergencyAccessListNotifier"));
+    runFor(this, reloadGrants(), QStringLiteral("EmergencyAccessListNotifier"));
 }
 
 void EmergencyAccessListNotifier::setState(EmergencyGrantsState state) {
@@ -172,18 +172,17 @@ void EmergencyAccessListNotifier::setState(EmergencyGrantsState state) {
 }
 
 QCoro::Task<> EmergencyAccessListNotifier::reloadGrants() {
-    QPointer<EmergencyAccessListNotifier> guard(this);
+    const Steps step(this);
     setState(EmergencyGrantsLoading{});
     const auto service = m_service;
     std::optional<QList<EmergencyAccess>> grants;
     std::optional<Failure> failure;
     try {
-        grants = co_await service->fetchEmergencyGrants();
+        grants = co_await step(service->fetchEmergencyGrants());
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         failure = currentFailure();
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     if (grants) {
         setState(EmergencyGrantsData{std::move(*grants)});
@@ -197,6 +196,8 @@ EmergencyAccessListNotifier::invite(EmergencyAccessType type, QString email, QSt
     QPointer<EmergencyAccessListNotifier> guard(this);
     const auto service = m_service;
     EmergencyInviteResult result = co_await service->inviteEmergencyContact(type, email, name, waitDays);
+    // Not a step: the invitation's answer goes back to whoever awaits it even when the list is
+    // gone meanwhile; only the reload needs the list.
     if (alive(guard)) {
         co_await reloadGrants();
     }
@@ -204,30 +205,24 @@ EmergencyAccessListNotifier::invite(EmergencyAccessType type, QString email, QSt
 }
 
 QCoro::Task<> EmergencyAccessListNotifier::deleteGrant(QString id) {
-    QPointer<EmergencyAccessListNotifier> guard(this);
+    const Steps step(this);
     const auto service = m_service;
-    co_await service->deleteEmergencyGrant(id);
-    if (alive(guard)) {
-        co_await reloadGrants();
-    }
+    co_await step(service->deleteEmergencyGrant(id));
+    co_await reloadGrants();
 }
 
 QCoro::Task<> EmergencyAccessListNotifier::rejectRecovery(QString id) {
-    QPointer<EmergencyAccessListNotifier> guard(this);
+    const Steps step(this);
     const auto service = m_service;
-    co_await service->rejectEmergencyRecovery(id);
-    if (alive(guard)) {
-        co_await reloadGrants();
-    }
+    co_await step(service->rejectEmergencyRecovery(id));
+    co_await reloadGrants();
 }
 
 QCoro::Task<> EmergencyAccessListNotifier::approveRecovery(QString id) {
-    QPointer<EmergencyAccessListNotifier> guard(this);
+    const Steps step(this);
     const auto service = m_service;
-    co_await service->approveEmergencyRecovery(id);
-    if (alive(guard)) {
-        co_await reloadGrants();
-    }
+    co_await step(service->approveEmergencyRecovery(id));
+    co_await reloadGrants();
 }
 
 GranteeKey EmergencyAccessListNotifier::granteeKeyToConfirm(const EmergencyAccess& grant) const {
@@ -244,7 +239,7 @@ GranteeKey EmergencyAccessListNotifier::granteeKeyToConfirm(const EmergencyAcces
 
 QCoro::Task<> EmergencyAccessListNotifier::confirmGrantee(EmergencyAccess grant,
                                                           QString confirmedFingerprint) {
-    QPointer<EmergencyAccessListNotifier> guard(this);
+    const Steps step(this);
     const GranteeKey key = granteeKeyToConfirm(grant);
     if (key.fingerprint != confirmedFingerprint) {
         throw AppError(QStringLiteral("grantee_key_not_confirmed"),
@@ -252,10 +247,8 @@ QCoro::Task<> EmergencyAccessListNotifier::confirmGrantee(EmergencyAccess grant,
     }
     const QString envelope = buildKeyEnvelope(*m_crypto, key.spkiDer);
     const auto service = m_service;
-    co_await service->confirmEmergencyGrantee(grant.id, envelope);
-    if (alive(guard)) {
-        co_await reloadGrants();
-    }
+    co_await step(service->confirmEmergencyGrantee(grant.id, envelope));
+    co_await reloadGrants();
 }
 
 const Provider<EmergencyAccessListNotifier> EmergencyAccessListProvider{

@@ -5,8 +5,8 @@
 
 #include "core/secure_storage.h"
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/json_reader.h"
+#include "platform/run_for.h"
 #include "session/server/http_clients.h"
 
 namespace kelvory {
@@ -55,7 +55,7 @@ PasskeyCredential readCredential(const nlohmann::json& element) {
 } // namespace
 
 PasskeysAvailability::PasskeysAvailability(std::shared_ptr<ApiClientHolder> api) : m_api(std::move(api)) {
-    fireAndForget(run(), QStringLiteral("PasskeysAvailability"));
+    runFor(this, run(), QStringLiteral("PasskeysAvailability"));
 }
 
 QCoro::Task<bool> PasskeysAvailability::probe(std::shared_ptr<HttpClient> client) {
@@ -69,16 +69,15 @@ QCoro::Task<bool> PasskeysAvailability::probe(std::shared_ptr<HttpClient> client
 }
 
 QCoro::Task<> PasskeysAvailability::run() {
-    QPointer<PasskeysAvailability> guard(this);
+    const Steps step(this);
     std::optional<bool> offered;
     std::optional<Failure> failure;
     try {
-        offered = co_await probe(m_api->client());
+        offered = co_await step(probe(m_api->client()));
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         failure = currentFailure();
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     m_state = {false, offered, failure};
     emit changed();
@@ -142,21 +141,20 @@ const Provider<PasskeyRepository> passkeyRepositoryProvider{
 
 PasskeyListNotifier::PasskeyListNotifier(std::shared_ptr<PasskeyRepository> repository)
     : m_repository(std::move(repository)) {
-    fireAndForget(build(), QStringLiteral("PasskeyList"));
+    runFor(this, build(), QStringLiteral("PasskeyList"));
 }
 
 QCoro::Task<> PasskeyListNotifier::build() {
-    QPointer<PasskeyListNotifier> guard(this);
+    const Steps step(this);
     const auto repository = m_repository;
     std::optional<QList<PasskeyCredential>> list;
     std::optional<Failure> failure;
     try {
-        list = co_await repository->listCredentials();
+        list = co_await step(repository->listCredentials());
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         failure = currentFailure();
-    }
-    if (!alive(guard)) {
-        co_return;
     }
     m_state = {false, std::move(list), failure};
     emit changed();

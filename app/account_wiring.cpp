@@ -9,8 +9,10 @@
 #include "shell/routes.h"
 
 #include "account/remote_wipe.h"
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/auth/auth_notifier.h"
+
+#include <QCoreApplication>
 
 namespace kelvory {
 
@@ -42,7 +44,7 @@ QCoro::Task<> checkForRemoteWipe(ProviderContainer& container) {
 } // namespace
 
 void runAccountStartupTasks(ProviderContainer& container) {
-    fireAndForget(checkForRemoteWipe(container), QStringLiteral("RemoteWipeGate"));
+    runFor(QCoreApplication::instance(), checkForRemoteWipe(container), QStringLiteral("RemoteWipeGate"));
 }
 
 } // namespace kelvory

@@ -8,7 +8,6 @@
 #include "kit/assets.h"
 
 #include "core/secure_storage.h"
-#include "platform/async.h"
 #include "platform/run_for.h"
 
 #include <QApplication>
@@ -69,7 +68,7 @@ int kelvory_app_main(int argc, char** argv, int argumentCount, const char* const
 
     kelvory::MainWindow window;
     kelvory::AppStartup startup(window, std::move(steps));
-    kelvory::startSteps(startup.run(), QStringLiteral("Startup"));
+    kelvory::runFor(&startup, startup.run(), QStringLiteral("Startup"));
     g_starting.store(false);
     const int code = QApplication::exec();
     return code;

@@ -1,7 +1,7 @@
 #include "app/launch_wiring.h"
 
-#include "platform/async.h"
 #include "platform/atspi_autofill/atspi_autofill_handler.h"
+#include "platform/run_for.h"
 #include "shell/item/item_view_platform.h"
 #include "shell/routes.h"
 #include "shell/vault/vault_routes.h"
@@ -35,10 +35,10 @@ void registerLaunchActions(ProviderContainer& container) {
     auto launch = container.read(itemLaunchActionsProvider);
     launch->openUriAndAutofill = [c](QWidget* context, const QString& uri,
                                      const std::optional<ItemLogin>& login) {
-        fireAndForget(openUriAndAutofill(QPointer<QWidget>(context), *c, uri, login), kTag);
+        runFor(context, openUriAndAutofill(QPointer<QWidget>(context), *c, uri, login), kTag);
     };
     launch->autofillItem = [c](QWidget* context, const VaultItem& item) {
-        fireAndForget(autofillItem(QPointer<QWidget>(context), *c, item), kTag);
+        runFor(context, autofillItem(QPointer<QWidget>(context), *c, item), kTag);
     };
     registerRemoteAppsSettings(*container.read(settingsRegistryProvider), container);
 }

@@ -27,10 +27,10 @@
 #include "core/secure_storage.h"
 #include "platform/app_error.h"
 #include "platform/app_paths.h"
-#include "platform/async.h"
 #include "platform/clipboard.h"
 #include "platform/log.h"
 #include "platform/qt_clipboard/qt_clipboard.h"
+#include "platform/run_for.h"
 #include "platform/worker_job.h"
 #include "session/auth/borrowed_server_session.h"
 #include "session/auth/lock_notifier.h"
@@ -120,12 +120,14 @@ void runStartupTasks(ProviderContainer& container) {
     container.read(onboardingDoneProvider);
     container.read(vaultModeProvider);
     startNativeAutofill(container);
-    fireAndForget(SecureFileDeleter::cleanTempDir(), QStringLiteral("SecureFileDeleter"));
+    runFor(QCoreApplication::instance(), SecureFileDeleter::cleanTempDir(),
+           QStringLiteral("SecureFileDeleter"));
     // An export or backup killed part way left its working file in whatever folder it wrote to;
     // the journal names those folders. Scanned on a worker: a folder may sit on a slow mount.
     try {
         setPrivateWriteJournal(app_paths::appDataDir() + QStringLiteral("/pending_writes"));
-        fireAndForget(runOnWorker(cleanInterruptedPrivateWrites), QStringLiteral("PrivateFile"));
+        runFor(QCoreApplication::instance(), runOnWorker(cleanInterruptedPrivateWrites),
+               QStringLiteral("PrivateFile"));
     } catch (const AppError& e) {
         logLine(QStringLiteral("PrivateFile"), QStringLiteral("no journal of writes: ") + e.code());
     }
@@ -150,7 +152,7 @@ void runStartupTasks(ProviderContainer& container) {
     // tokens' deletion is awaited before the event loop is gone.
     BorrowedServerSession* borrowed = container.read(BorrowedServerSessionProvider).get();
     // A run killed while it was borrowed left its tokens in the store.
-    fireAndForget(borrowed->endLeftover(), QStringLiteral("BorrowedServerSession"));
+    runFor(borrowed, borrowed->endLeftover(), QStringLiteral("BorrowedServerSession"));
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, borrowed, [borrowed] {
         if (borrowed->isBorrowed()) {
             QCoro::waitFor(borrowed->end());

@@ -4,7 +4,6 @@
 #include "shell/settings_state.h"
 #include "shell/vault/vault_routes.h"
 
-#include "platform/async.h"
 #include "platform/run_for.h"
 
 namespace kelvory {
@@ -14,7 +13,8 @@ void registerVaultHome(RouteRegistry& routes, ProviderContainer& container) {
     VaultRouteHooks hooks;
     hooks.compactView = [c] { return c->read(compactViewProvider)->value().value_or(false); };
     hooks.toggleCompactView = [c] {
-        startSteps(c->read(compactViewProvider)->toggle(), QStringLiteral("VaultHome"));
+        const auto compact = c->read(compactViewProvider);
+        runFor(compact.get(), compact->toggle(), QStringLiteral("VaultHome"));
     };
     hooks.watchCompactView = [c](QObject* context, std::function<void()> onChange) {
         QObject::connect(c->read(compactViewProvider).get(), &CompactViewNotifier::changed, context,

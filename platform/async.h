@@ -30,16 +30,15 @@ template <typename T> QCoro::Task<> runDetached(QCoro::Task<T> task, QString tag
 } // namespace detail
 
 // Starts a task nobody awaits. An exception it throws is logged under the tag instead of
-// vanishing with the dropped task. Tasks start eagerly, so the work begins right here.
+// vanishing with the dropped task. Tasks start eagerly, so the work begins right here. This is
+// run_for.h's building block: work is started through runFor (see docs/async.md), which names
+// the object the work belongs to.
 template <typename T> void fireAndForget(QCoro::Task<T>&& task, const QString& tag) {
     detail::runDetached(std::move(task), tag);
 }
 
-// After every co_await in code owned by a screen or notifier that may be gone, check the
-// guard before touching the object:
-//   QPointer<VaultScreen> guard(this);
-//   auto items = co_await repo.load();
-//   if (!alive(guard)) co_return;
+// Whether the object a guard watches still lives. Steps and runFor (run_for.h) check through
+// it; a coroutine awaits through a Steps instead of checking by hand after each await.
 template <typename T> bool alive(const QPointer<T>& guard) {
     return !guard.isNull();
 }

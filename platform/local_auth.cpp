@@ -99,6 +99,8 @@ QCoro::Task<std::optional<QString>> FprintdLocalAuth::defaultDevice() {
     co_return reply.value().path();
 }
 
+// Checked by hand rather than through steps: the awaits are D-Bus replies, and a check whose
+// object went away answers "no" (none, false) to its caller instead of ending it.
 QCoro::Task<QStringList> FprintdLocalAuth::availableBiometrics() {
     QPointer<FprintdLocalAuth> guard(this);
     const std::optional<QString> device = co_await defaultDevice();

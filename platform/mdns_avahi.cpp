@@ -261,6 +261,8 @@ public:
         QFuture<std::optional<QString>> opening = QtConcurrent::run([session] { return session->open(); });
         m_opening = opening;
         const std::optional<QString> failure = co_await opening;
+        // Not a step: the discovery service awaits start and stop as a plain end once the browser
+        // is gone, and a step would throw ContextGone into it.
         if (!alive(guard) || m_session != session) {
             co_return; // stopped meanwhile; the stop tears the run down
         }
@@ -275,6 +277,7 @@ public:
     }
 
     QCoro::Task<> stop() override {
+        // Checked by hand for the same reason as in start.
         QPointer<AvahiMdnsBrowser> guard(this);
         if (m_opening.isRunning()) {
             QFuture<std::optional<QString>> opening = m_opening;

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+// The three forms of an object's asynchronous work (docs/async.md): runFor starts it, Steps ties
+// the awaits of its coroutine to it, boundTo ties a callback to it.
 namespace kelvory {
 
 namespace detail {
@@ -52,10 +54,10 @@ template <typename T> QCoro::Task<T> stepFor(QPointer<QObject> context, QCoro::T
 //   const bool passed = co_await step(gate());
 //   co_await step(clipboard->copy(value));
 // Each step resumes the coroutine only while the object lives; once it is gone the coroutine
-// unwinds at that step with ContextGone, which runFor and startSteps end quietly. A step that
-// failed while the object lives throws its own exception as before. A `catch (...)` around a step
-// also sees ContextGone: catch the failure types instead, rethrow ContextGone first, or let
-// runFor's onError have the failure.
+// unwinds at that step with ContextGone, which runFor ends quietly. A step that failed while the
+// object lives throws its own exception as before. A `catch (...)` around a step also sees
+// ContextGone: catch the failure types instead, rethrow ContextGone first, or let runFor's onError
+// have the failure.
 class Steps {
 public:
     explicit Steps(QObject* context) : m_context(context) {}
@@ -103,30 +105,7 @@ QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done
         failure ? onError(*failure) : onDone(std::move(*value));
     }
 }
-
-// The body lives in this frame for as long as the coroutine it started runs.
-template <typename Body, typename Done, typename Error>
-QCoro::Task<> runStepsFor(QPointer<QObject> context, Body body, Done onDone, Error onError) {
-    const Steps steps(context.data());
-    co_await runForContext(context, body(steps), std::move(onDone), std::move(onError));
-}
 } // namespace detail
-
-namespace detail {
-template <typename T> QCoro::Task<> endQuietlyWhenGone(QCoro::Task<T> task) {
-    try {
-        co_await std::move(task);
-    } catch (const ContextGone&) {
-    }
-}
-} // namespace detail
-
-// Starts a screen's own coroutine that awaits through Steps and that nobody awaits: it ends
-// quietly at the step that finds its object gone; any other exception is logged under the tag,
-// as fireAndForget does.
-template <typename T> void startSteps(QCoro::Task<T> task, const QString& tag) {
-    fireAndForget(detail::endQuietlyWhenGone(std::move(task)), tag);
-}
 
 // Runs an operation for a screen: onDone gets the result, onError the Failure of whatever the
 // task threw. Neither is called once context (a widget, usually) is destroyed, so a screen
@@ -146,17 +125,6 @@ template <typename T> void runFor(QObject* context, QCoro::Task<T> task, const Q
         [tag](const Failure& failure) {
             logLine(tag, QStringLiteral("failed: ") + failure.code + QStringLiteral(" ") + failure.detail);
         });
-}
-
-// The same for an operation of several steps: body(step) is a coroutine whose awaits go through
-// step (see Steps), so it stops at the first step that finds the context gone, and onDone or
-// onError follow only while the context lives.
-template <typename Body, typename Done, typename Error>
-requires std::is_invocable_v<Body&, const Steps&>
-void runFor(QObject* context, Body body, Done onDone, Error onError) {
-    fireAndForget(detail::runStepsFor(QPointer<QObject>(context), std::move(body), std::move(onDone),
-                                      std::move(onError)),
-                  QStringLiteral("runFor"));
 }
 
 // A callback (a dialog's answer, a chooser's pick, a slot) that runs only while context lives:

@@ -9,6 +9,7 @@
 #include "kit/widgets/loading_page.h"
 
 #include "platform/log.h"
+#include "platform/run_for.h"
 #include "session/vault_mode.h"
 
 #include <QStackedLayout>
@@ -156,17 +157,11 @@ private:
     template <typename T, typename Signal>
     std::shared_ptr<T> watch(const Provider<T>& provider, Signal signal) {
         auto instance = m_container.read(provider);
-        QPointer<HomeRouter> router(&m_router);
-        m_connections.push_back(QObject::connect(instance.get(), signal, &m_router, [router] {
-            if (router) {
-                router->scheduleUpdate();
-            }
-        }));
-        m_listeners.push_back(m_container.listen(provider, [router](const std::shared_ptr<T>&) {
-            if (router) {
-                router->scheduleUpdate();
-            }
-        }));
+        HomeRouter* router = &m_router;
+        m_connections.push_back(
+            QObject::connect(instance.get(), signal, router, [router] { router->scheduleUpdate(); }));
+        m_listeners.push_back(m_container.listen(
+            provider, boundTo(router, [router](const std::shared_ptr<T>&) { router->scheduleUpdate(); })));
         return instance;
     }
 

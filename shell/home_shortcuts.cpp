@@ -9,7 +9,7 @@
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
 
@@ -64,7 +64,7 @@ void HomeShortcuts::newItem() {
 }
 
 void HomeShortcuts::syncVault() {
-    fireAndForget(m_container.read(VaultStateProvider)->loadVault(), kTag);
+    runFor(this, m_container.read(VaultStateProvider)->loadVault(), kTag);
 }
 
 void HomeShortcuts::lockVault() {
@@ -79,7 +79,7 @@ void HomeShortcuts::escape() {
         vault->filters().clearSelection();
         return;
     }
-    fireAndForget(vault->loadItemDetail(std::nullopt), kTag);
+    runFor(this, vault->loadItemDetail(std::nullopt), kTag);
 }
 
 void HomeShortcuts::showShortcutsHelp() {

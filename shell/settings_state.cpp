@@ -43,7 +43,7 @@ QString themeModeText(ThemeMode mode) {
 
 ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
-    startSteps(build(), QStringLiteral("ThemeModeNotifier"));
+    runFor(this, build(), QStringLiteral("ThemeModeNotifier"));
 }
 
 QCoro::Task<> ThemeModeNotifier::build() {
@@ -70,7 +70,7 @@ QString canonicalLanguageCode(const QString& code) {
 
 LocaleNotifier::LocaleNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
-    startSteps(build(), QStringLiteral("LocaleNotifier"));
+    runFor(this, build(), QStringLiteral("LocaleNotifier"));
 }
 
 QCoro::Task<> LocaleNotifier::build() {
@@ -93,7 +93,7 @@ QCoro::Task<> LocaleNotifier::set(std::optional<QString> languageCode) {
 
 CompactViewNotifier::CompactViewNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
-    startSteps(build(), QStringLiteral("CompactViewNotifier"));
+    runFor(this, build(), QStringLiteral("CompactViewNotifier"));
 }
 
 QCoro::Task<> CompactViewNotifier::build() {
@@ -113,7 +113,7 @@ QCoro::Task<> CompactViewNotifier::toggle() {
 
 TrayEnabledNotifier::TrayEnabledNotifier(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
-    startSteps(build(), QStringLiteral("TrayEnabledNotifier"));
+    runFor(this, build(), QStringLiteral("TrayEnabledNotifier"));
 }
 
 QCoro::Task<> TrayEnabledNotifier::build() {
@@ -132,7 +132,7 @@ QCoro::Task<> TrayEnabledNotifier::set(bool on) {
 
 OnboardingDone::OnboardingDone(std::shared_ptr<const UiPreferences> storage)
     : SettingNotifier(std::move(storage)) {
-    startSteps(build(), QStringLiteral("OnboardingDone"));
+    runFor(this, build(), QStringLiteral("OnboardingDone"));
 }
 
 QCoro::Task<> OnboardingDone::build() {

@@ -126,7 +126,7 @@ void AppStartup::showError(const QString& code, const QString& detail) {
         startupProblemFor(code), detail, boundTo(this, [this] {
             // Not from inside the button's own click: the page goes
             // when the start succeeds.
-            QTimer::singleShot(0, this, [this] { startSteps(run(), QStringLiteral("Startup")); });
+            QTimer::singleShot(0, this, [this] { runFor(this, run(), QStringLiteral("Startup")); });
         }));
     m_window.setCentralWidget(page);
     showWindow();

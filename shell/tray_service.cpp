@@ -217,9 +217,9 @@ void TrayService::onMenuItemClick(const QString& key) {
         }
         QCoreApplication::quit();
     } else if (key.startsWith(kCopyUserPrefix)) {
-        startSteps(copyFromFavourite(key.mid(kCopyUserPrefix.size()), false), kTag);
+        runFor(this, copyFromFavourite(key.mid(kCopyUserPrefix.size()), false), kTag);
     } else if (key.startsWith(kCopyPassPrefix)) {
-        startSteps(copyFromFavourite(key.mid(kCopyPassPrefix.size()), true), kTag);
+        runFor(this, copyFromFavourite(key.mid(kCopyPassPrefix.size()), true), kTag);
     }
 }
 

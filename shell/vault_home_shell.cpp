@@ -8,7 +8,7 @@
 #include "kit/navigator.h"
 #include "kit/widgets/screen_background.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
 
@@ -72,7 +72,7 @@ void VaultHomeShell::showEvent(QShowEvent* event) {
     m_loadStarted = true;
     // After the first frame in which the home is shown, once per home.
     QTimer::singleShot(0, this,
-                       [this] { fireAndForget(loadVaultOf(m_container), QStringLiteral("VaultHomeShell")); });
+                       [this] { runFor(this, loadVaultOf(m_container), QStringLiteral("VaultHomeShell")); });
 }
 
 void VaultHomeShell::resizeEvent(QResizeEvent* event) {

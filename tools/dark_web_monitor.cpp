@@ -81,7 +81,8 @@ QCoro::Task<> DarkWebMonitorNotifier::checkDarkWeb() {
     QPointer<DarkWebMonitorNotifier> guard(this);
     const DarkWebReport previous = m_state.report;
     setState({previous, true});
-    // Named first: g++ 12 destroys a lambda converted inside a co_await expression twice.
+    // Named first: g++ 12 destroys a lambda converted inside a co_await expression twice. The
+    // shared gathering asks it between its own awaits, so the guard is checked here, not stepped.
     const std::function<bool()> current = [&] { return guard && generation == m_generation; };
 
     std::variant<ServerCheckInputs, ServerCheckStop> inputs = co_await serverCheckInputs(m_access, current);

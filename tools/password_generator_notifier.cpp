@@ -2,8 +2,7 @@
 
 #include "core/clipboard_service.h"
 #include "platform/clock_providers.h"
-
-#include <QPointer>
+#include "platform/run_for.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,11 +66,8 @@ QCoro::Task<> PasswordGeneratorNotifier::copy() {
     if (m_state.value.isEmpty()) {
         co_return;
     }
-    QPointer<PasswordGeneratorNotifier> guard(this);
-    co_await m_clipboard->copyWithAutoClear(m_state.value);
-    if (!guard) {
-        co_return;
-    }
+    const Steps step(this);
+    co_await step(m_clipboard->copyWithAutoClear(m_state.value));
     PasswordGeneratorState next = m_state;
     next.copied = true;
     publish(std::move(next));

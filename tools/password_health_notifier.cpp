@@ -1,7 +1,7 @@
 #include "tools/password_health_notifier.h"
 
-#include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 #include "platform/worker_job.h"
 #include "session/auth/session_events.h"
 #include "session/plaintext_holders.h"
@@ -51,7 +51,7 @@ QCoro::Task<PasswordHealthReport> analyseOnWorker(QList<LoginPasswordFacts> fact
 PasswordHealthNotifier::PasswordHealthNotifier(GatherItems gather, CheckBreaches check,
                                                std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent), m_gather(std::move(gather)), m_check(std::move(check)), m_clock(std::move(clock)) {
-    fireAndForget(refreshHealthReport(), QStringLiteral("PasswordHealth"));
+    runFor(this, refreshHealthReport(), QStringLiteral("PasswordHealth"));
 }
 
 void PasswordHealthNotifier::setState(PasswordHealthState next) {
@@ -67,18 +67,20 @@ PasswordHealthNotifier::analyse(AnalysedLogins logins, std::optional<QHash<QStri
 }
 
 QCoro::Task<> PasswordHealthNotifier::rebuild(quint64 generation, bool withBreaches) {
-    QPointer<PasswordHealthNotifier> guard(this);
+    const Steps step(this);
     RunningBuild running(this, m_running, [this] { buildEnded(); });
     std::optional<QList<VaultItem>> items;
     try {
-        items = co_await m_gather();
+        items = co_await step(m_gather());
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
-        if (guard && generation == m_generation) {
+        if (generation == m_generation) {
             setState(PasswordHealthFailed{currentFailure()});
         }
         co_return;
     }
-    if (!guard || generation != m_generation) {
+    if (generation != m_generation) {
         co_return;
     }
     if (!items) {
@@ -87,8 +89,8 @@ QCoro::Task<> PasswordHealthNotifier::rebuild(quint64 generation, bool withBreac
     }
     std::optional<QHash<QString, bool>> breaches = withBreaches ? m_breaches : std::nullopt;
     PasswordHealthReport report =
-        co_await analyse(selectAnalysedLogins(std::move(*items)), std::move(breaches));
-    if (guard && generation == m_generation) {
+        co_await step(analyse(selectAnalysedLogins(std::move(*items)), std::move(breaches)));
+    if (generation == m_generation) {
         setState(std::move(report));
     }
 }
@@ -113,20 +115,22 @@ QCoro::Task<> PasswordHealthNotifier::checkBreaches() {
     }
     const PasswordHealthReport previous = *shown;
     const quint64 generation = ++m_generation;
-    QPointer<PasswordHealthNotifier> guard(this);
+    const Steps step(this);
     RunningBuild running(this, m_running, [this] { buildEnded(); });
     setState(PasswordHealthLoading{previous});
     std::optional<QList<VaultItem>> items;
     try {
-        items = co_await m_gather();
+        items = co_await step(m_gather());
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         // The vault could not be read: say so rather than stay loading for ever.
-        if (guard && generation == m_generation) {
+        if (generation == m_generation) {
             setState(PasswordHealthFailed{currentFailure()});
         }
         co_return;
     }
-    if (!guard || generation != m_generation) {
+    if (generation != m_generation) {
         co_return;
     }
     if (!items) {
@@ -134,14 +138,14 @@ QCoro::Task<> PasswordHealthNotifier::checkBreaches() {
         co_return;
     }
     AnalysedLogins logins = selectAnalysedLogins(std::move(*items));
-    BreachCheckOutcome outcome = co_await m_check(distinctPasswords(logins.facts));
-    if (!guard || generation != m_generation) {
+    BreachCheckOutcome outcome = co_await step(m_check(distinctPasswords(logins.facts)));
+    if (generation != m_generation) {
         co_return;
     }
     m_breaches = std::move(outcome.found);
     std::optional<QHash<QString, bool>> breaches = m_breaches;
-    PasswordHealthReport report = co_await analyse(std::move(logins), std::move(breaches));
-    if (guard && generation == m_generation) {
+    PasswordHealthReport report = co_await step(analyse(std::move(logins), std::move(breaches)));
+    if (generation == m_generation) {
         setState(std::move(report));
     }
 }
@@ -152,7 +156,7 @@ void PasswordHealthNotifier::vaultChanged() {
         m_rebuildAgain = true;
         return;
     }
-    fireAndForget(rebuild(m_generation, true), QStringLiteral("PasswordHealth"));
+    runFor(this, rebuild(m_generation, true), QStringLiteral("PasswordHealth"));
 }
 
 void PasswordHealthNotifier::buildEnded() {

@@ -1,7 +1,7 @@
 #include "tools/remote_apps.h"
 
 #include "core/secure_storage.h"
-#include "platform/async.h"
+#include "platform/run_for.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -131,7 +131,7 @@ const Provider<RemoteAppPaths> remoteAppPathsProvider{
     [](ProviderContainer& c) { return std::make_shared<RemoteAppPaths>(c.read(SecureStorageProvider)); }};
 
 RemoteAppsNotifier::RemoteAppsNotifier(std::shared_ptr<RemoteAppPaths> paths) : m_paths(std::move(paths)) {
-    fireAndForget(detect(), QStringLiteral("RemoteApps"));
+    runFor(this, detect(), QStringLiteral("RemoteApps"));
 }
 
 void RemoteAppsNotifier::setState(RemoteAppsState state) {
@@ -140,17 +140,19 @@ void RemoteAppsNotifier::setState(RemoteAppsState state) {
 }
 
 QCoro::Task<> RemoteAppsNotifier::detect() {
-    QPointer<RemoteAppsNotifier> guard(this);
+    const Steps step(this);
     const quint64 generation = ++m_generation;
     auto paths = m_paths;
     std::optional<RemoteAppsState> next;
     try {
-        std::vector<RemoteAppStatus> apps = co_await paths->detectAllRemoteApps();
+        std::vector<RemoteAppStatus> apps = co_await step(paths->detectAllRemoteApps());
         next = RemoteAppsLoaded{std::move(apps)};
+    } catch (const ContextGone&) {
+        throw;
     } catch (...) {
         next = RemoteAppsFailed{currentFailure()};
     }
-    if (alive(guard) && generation == m_generation) {
+    if (generation == m_generation) {
         setState(std::move(*next));
     }
 }
@@ -161,12 +163,10 @@ QCoro::Task<> RemoteAppsNotifier::refresh() {
 }
 
 QCoro::Task<> RemoteAppsNotifier::setCustomPath(QString appId, std::optional<QString> path) {
-    QPointer<RemoteAppsNotifier> guard(this);
+    const Steps step(this);
     auto paths = m_paths;
-    co_await paths->setOrClearCustomPath(appId, path);
-    if (alive(guard)) {
-        co_await detect();
-    }
+    co_await step(paths->setOrClearCustomPath(appId, path));
+    co_await detect();
 }
 
 const Provider<RemoteAppsNotifier> remoteAppsProvider{"remoteAppsProvider", [](ProviderContainer& c) {

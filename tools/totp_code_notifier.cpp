@@ -2,8 +2,7 @@
 
 #include "core/clipboard_service.h"
 #include "platform/clock_providers.h"
-
-#include <QPointer>
+#include "platform/run_for.h"
 
 namespace kelvory {
 
@@ -76,11 +75,8 @@ QCoro::Task<> TotpCodeNotifier::copyTotpCode() {
     if (m_state.code.isEmpty()) {
         co_return;
     }
-    QPointer<TotpCodeNotifier> guard(this);
-    co_await m_clipboard->copyWithAutoClear(m_state.code);
-    if (!guard) {
-        co_return;
-    }
+    const Steps step(this);
+    co_await step(m_clipboard->copyWithAutoClear(m_state.code));
     TotpCodeViewState next = m_state;
     next.copied = true;
     publish(std::move(next));

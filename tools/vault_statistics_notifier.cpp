@@ -1,7 +1,7 @@
 #include "tools/vault_statistics_notifier.h"
 
-#include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 #include "session/vault/vault_notifier.h"
 
 #include <cmath>
@@ -49,7 +49,7 @@ const Provider<VaultStatisticsNotifier> vaultStatisticsProvider{
         const auto vault = c.read(VaultStateProvider);
         auto notifier = std::make_shared<VaultStatisticsNotifier>(
             [vault] { return vault->currentLoadedState(); },
-            [vault] { fireAndForget(vault->loadVault(), QStringLiteral("VaultStatistics")); },
+            [vault] { runFor(vault.get(), vault->loadVault(), QStringLiteral("VaultStatistics")); },
             c.read(clockProvider));
         QObject::connect(vault.get(), &VaultNotifier::changed, notifier.get(),
                          &VaultStatisticsNotifier::vaultChanged);

@@ -4,9 +4,9 @@
 #include "account/secrets/secrets_service.h"
 #include "account/secrets/watched_lists.h"
 
-#include "platform/async.h"
 #include "platform/failure.h"
 #include "platform/provider_container.h"
+#include "platform/run_for.h"
 
 #include <QList>
 #include <QObject>
@@ -53,18 +53,17 @@ protected:
 
     // Loading, then the fetch's list or its failure; the load that ends last wins.
     QCoro::Task<> reload() {
-        QPointer<SecretsListSignals> guard(this);
+        const Steps step(this);
         m_state.loading = true;
         emit changed();
         std::optional<QList<T>> list;
         std::optional<Failure> failure;
         try {
-            list = co_await fetch(service());
+            list = co_await step(fetch(service()));
+        } catch (const ContextGone&) {
+            throw;
         } catch (...) {
             failure = currentFailure();
-        }
-        if (!alive(guard)) {
-            co_return;
         }
         m_state.loading = false;
         m_state.error = failure;
@@ -79,14 +78,15 @@ protected:
     template <typename R>
     QCoro::Task<R> changeThenReload([[maybe_unused]] std::shared_ptr<SecretsService> keep,
                                     QCoro::Task<R> change) {
-        QPointer<SecretsListSignals> guard(this);
         if constexpr (std::is_void_v<R>) {
-            co_await std::move(change);
-            if (alive(guard)) {
-                co_await reload();
-            }
+            const Steps step(this);
+            co_await step(std::move(change));
+            co_await reload();
         } else {
+            QPointer<SecretsListSignals> guard(this);
             R result = co_await std::move(change);
+            // Not a step: the change's answer goes back to whoever awaits it even when the list
+            // is gone meanwhile; only the reload needs the list.
             if (alive(guard)) {
                 co_await reload();
             }
@@ -97,7 +97,7 @@ protected:
     template <typename R> static QCoro::Task<> withoutResult(QCoro::Task<R> change) {
         co_await std::move(change);
     }
-    void startFirstLoad(const char* tag) { fireAndForget(reload(), QString::fromLatin1(tag)); }
+    void startFirstLoad(const char* tag) { runFor(this, reload(), QString::fromLatin1(tag)); }
 
 private:
     ProviderContainer& m_container;

@@ -1,7 +1,7 @@
 #include "exchange/backup/backup_hub_controller.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/auth/borrowed_server_session.h"
 #include "session/auth/session_ui.h"
 #include "session/migration/standalone_migration_notifier.h"
@@ -174,6 +174,8 @@ QCoro::Task<> BackupHubController::migrateStandaloneVaultToServer() {
         throw;
     }
     co_await notifier->migrate();
+    // Not a step: the migration's failure still reaches whoever awaits it when the hub is gone;
+    // only the hub's own state and session need the hub.
     if (alive(guard)) {
         finish();
     }

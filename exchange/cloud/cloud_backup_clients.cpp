@@ -6,8 +6,8 @@
 
 #include "core/work_folder.h"
 #include "platform/app_error.h"
-#include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 #include "platform/worker_job.h"
 
 #include <QCoroSignal>
@@ -66,21 +66,21 @@ CloudConnectionStatus::CloudConnectionStatus(std::shared_ptr<CloudBackupClients>
 }
 
 void CloudConnectionStatus::refresh() {
-    fireAndForget(load(++m_generation), QStringLiteral("CloudConnectionStatus"));
+    runFor(this, load(++m_generation), QStringLiteral("CloudConnectionStatus"));
 }
 
 QCoro::Task<> CloudConnectionStatus::ready() {
+    const Steps step(this);
+    const auto nextChange = [](CloudConnectionStatus* status) -> QCoro::Task<> {
+        co_await qCoro(status, &CloudConnectionStatus::changed);
+    };
     while (m_loading || std::holds_alternative<CloudStatusLoading>(m_state)) {
-        QPointer<CloudConnectionStatus> guard(this);
-        co_await qCoro(this, &CloudConnectionStatus::changed);
-        if (!alive(guard)) {
-            co_return;
-        }
+        co_await step(nextChange(this));
     }
 }
 
 QCoro::Task<> CloudConnectionStatus::load(int generation) {
-    QPointer<CloudConnectionStatus> guard(this);
+    const Steps step(this);
     m_loading = true;
     const std::shared_ptr<CloudBackupClients> clients = m_clients;
     // All five questions start before any answer is awaited.
@@ -93,7 +93,9 @@ QCoro::Task<> CloudConnectionStatus::load(int generation) {
     std::size_t i = 0;
     for (CloudProviderType kind : kCloudProviderTypes) {
         try {
-            map[kind] = co_await std::move(asked[i++]);
+            map[kind] = co_await step(std::move(asked[i++]));
+        } catch (const ContextGone&) {
+            throw;
         } catch (...) {
             if (!failure) {
                 failure = currentFailure();
@@ -102,7 +104,7 @@ QCoro::Task<> CloudConnectionStatus::load(int generation) {
     }
     CloudConnectionState next =
         failure ? CloudConnectionState(CloudStatusFailed{*failure}) : CloudConnectionState(map);
-    if (!alive(guard) || generation != m_generation) {
+    if (generation != m_generation) {
         co_return; // a later question supersedes this one
     }
     m_loading = false;
@@ -153,6 +155,8 @@ QCoro::Task<> CloudBackupController::connectProvider(CloudProviderType kind) {
     } catch (...) {
         failure = std::current_exception();
     }
+    // Not a step: the outcome still goes back to the caller when the controller is gone
+    // meanwhile; only the provider's busy mark needs the controller.
     if (alive(guard)) {
         end(kind);
     }
@@ -192,6 +196,8 @@ QCoro::Task<QString> CloudBackupController::backupToCloud(CloudProviderType kind
     } catch (...) {
         failure = std::current_exception();
     }
+    // Not a step: the outcome still goes back to the caller when the controller is gone
+    // meanwhile; only the provider's busy mark needs the controller.
     if (alive(guard)) {
         end(kind);
     }
@@ -212,6 +218,8 @@ QCoro::Task<std::vector<CloudBackupEntry>> CloudBackupController::listBackups(Cl
     } catch (...) {
         failure = std::current_exception();
     }
+    // Not a step: the outcome still goes back to the caller when the controller is gone
+    // meanwhile; only the provider's busy mark needs the controller.
     if (alive(guard)) {
         end(kind);
     }
@@ -246,6 +254,8 @@ QCoro::Task<bool> CloudBackupController::restoreFromCloud(CloudProviderType kind
     if (folder) {
         co_await folder->remove();
     }
+    // Not a step: the outcome still goes back to the caller when the controller is gone
+    // meanwhile; only the provider's busy mark needs the controller.
     if (alive(guard)) {
         end(kind);
     }

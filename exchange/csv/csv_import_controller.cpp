@@ -1,8 +1,8 @@
 #include "exchange/csv/csv_import_controller.h"
 
 #include "exchange/csv/item_signature.h"
-#include "platform/async.h"
 #include "platform/async_mutex.h"
+#include "platform/run_for.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -72,17 +72,18 @@ QCoro::Task<> CsvImportController::parsePickedFile(PickedCsvFile file) {
     if (m_state.importing) {
         co_return;
     }
-    QPointer<CsvImportController> guard(this);
+    const Steps step(this);
     const std::uint64_t generation = ++m_pickGeneration;
     m_fileKey = fileKeyOf(file);
     setState({.parsing = true, .fileName = file.name});
     CsvImportState next{.fileName = file.name};
     try {
-        next.result = co_await kCsvImportService.importCsvInBackground(std::move(file.bytes), file.path);
+        next.result =
+            co_await step(kCsvImportService.importCsvInBackground(std::move(file.bytes), file.path));
     } catch (const std::exception& e) {
         next.parseFailure = parseFailureOf(e);
     }
-    if (alive(guard) && generation == m_pickGeneration) {
+    if (generation == m_pickGeneration) {
         setState(std::move(next));
     }
 }
@@ -96,6 +97,7 @@ QCoro::Task<> CsvImportController::runCsvImport() {
     const std::shared_ptr<const CsvImportResult> result = m_state.result;
     const TargetResolver resolve = m_resolveTarget;
     const std::shared_ptr<AsyncMutex> fileTurn = importTurnOf(m_fileKey);
+    // Not a step: the run goes on to its end without the controller; only what it shows stops.
     const auto publish = [&](const std::function<void(CsvImportState&)>& change) {
         if (alive(guard)) {
             CsvImportState next = m_state;

@@ -1,8 +1,9 @@
 #include "exchange/export/vault_export_notifier.h"
 
 #include "platform/app_error.h"
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/vault/decrypted_items.h"
+#include "session/vault/vault_notifier.h"
 
 #include <QPointer>
 
@@ -25,7 +26,7 @@ QCoro::Task<> VaultExportNotifier::exportVault(ExportFormat format) {
     if (isRunning()) {
         co_return;
     }
-    QPointer<VaultExportNotifier> guard(this);
+    const Steps step(this);
     const GatherItems gather = m_gather;
     const auto exporter = m_exporter;
     setState(VaultExportRunning{format});
@@ -34,11 +35,13 @@ QCoro::Task<> VaultExportNotifier::exportVault(ExportFormat format) {
         QList<VaultItem> items = co_await gather();
         QString path;
         if (format == ExportFormat::json) {
-            path = co_await exporter->exportJson(std::move(items));
+            path = co_await step(exporter->exportJson(std::move(items)));
         } else {
-            path = co_await exporter->exportCsv(std::move(items));
+            path = co_await step(exporter->exportCsv(std::move(items)));
         }
         next = VaultExportDone{path};
+    } catch (const ContextGone&) {
+        throw;
     } catch (const AppError& e) {
         if (e.code() != QLatin1String("export_cancelled")) {
             next = VaultExportFailed{e.failure()};
@@ -46,9 +49,7 @@ QCoro::Task<> VaultExportNotifier::exportVault(ExportFormat format) {
     } catch (...) {
         next = VaultExportFailed{currentFailure()};
     }
-    if (alive(guard)) {
-        setState(std::move(next));
-    }
+    setState(std::move(next));
 }
 
 } // namespace kelvory

@@ -5,8 +5,8 @@
 #include "exchange/external/external_errors.h"
 #include "exchange/external/onepassword_connector.h"
 #include "exchange/vault_access/import_target.h"
-#include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 
 #include <QHash>
 #include <QPointer>
@@ -127,11 +127,11 @@ void ExternalImportController::setSourceBusy(ThirdPartyProviderType kind, bool b
 }
 
 void ExternalImportController::refreshStatus() {
-    fireAndForget(loadStatus(++m_statusGeneration), QStringLiteral("ExternalImport"));
+    runFor(this, loadStatus(++m_statusGeneration), QStringLiteral("ExternalImport"));
 }
 
 QCoro::Task<> ExternalImportController::loadStatus(quint64 generation) {
-    const QPointer<ExternalImportController> self(this);
+    const Steps step(this);
     std::shared_ptr<ExternalConnectors> connectors;
     try {
         connectors = m_container.read(externalConnectorsProvider);
@@ -141,8 +141,9 @@ QCoro::Task<> ExternalImportController::loadStatus(quint64 generation) {
         emit changed();
         co_return;
     }
-    const std::map<ThirdPartyProviderType, bool> connected = co_await externalConnectionStatus(connectors);
-    if (!self || generation != m_statusGeneration) {
+    const std::map<ThirdPartyProviderType, bool> connected =
+        co_await step(externalConnectionStatus(connectors));
+    if (generation != m_statusGeneration) {
         co_return;
     }
     m_status.loading = false;
@@ -152,10 +153,10 @@ QCoro::Task<> ExternalImportController::loadStatus(quint64 generation) {
 }
 
 QCoro::Task<> ExternalImportController::importFromConnector(ThirdPartyProviderType kind) {
-    const QPointer<ExternalImportController> self(this);
+    const Steps step(this);
     const std::shared_ptr<ExternalImportUi> ui = m_ui;
-    const bool confirmed = co_await ui->confirmImport(kind);
-    if (!confirmed || !self || !ui->isMounted()) {
+    const bool confirmed = co_await step(ui->confirmImport(kind));
+    if (!confirmed || !ui->isMounted()) {
         co_return;
     }
     co_await runSourceAction(kind, SourceAction::importItems);
@@ -166,17 +167,17 @@ QCoro::Task<> ExternalImportController::connectExternalSource(ThirdPartyProvider
 }
 
 QCoro::Task<> ExternalImportController::disconnectExternalSource(ThirdPartyProviderType kind) {
-    const QPointer<ExternalImportController> self(this);
+    const Steps step(this);
     const std::shared_ptr<ExternalImportUi> ui = m_ui;
-    const bool confirmed = co_await ui->confirmDisconnect(kind);
-    if (!confirmed || !self || !ui->isMounted()) {
+    const bool confirmed = co_await step(ui->confirmDisconnect(kind));
+    if (!confirmed || !ui->isMounted()) {
         co_return;
     }
     co_await runSourceAction(kind, SourceAction::disconnect);
 }
 
 QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType kind, SourceAction action) {
-    const QPointer<ExternalImportController> self(this);
+    const Steps step(this);
     const std::shared_ptr<ExternalImportUi> ui = m_ui;
     ProviderContainer* container = &m_container;
     setSourceBusy(kind, true);
@@ -191,22 +192,24 @@ QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType k
         const std::shared_ptr<ExternalConnectors> connectors = container->read(externalConnectorsProvider);
         switch (action) {
         case SourceAction::importItems:
-            counts = co_await importItems(*container, *connectors, kind);
+            counts = co_await step(importItems(*container, *connectors, kind));
             break;
         case SourceAction::connect:
-            co_await connectors->connect(kind, ui->connectorContext());
+            co_await step(connectors->connect(kind, ui->connectorContext()));
             break;
         case SourceAction::disconnect:
-            co_await connectors->disconnect(kind);
+            co_await step(connectors->disconnect(kind));
             break;
         }
+    } catch (const ContextGone&) {
+        throw;
     } catch (const OnePasswordValuesConcealed& e) {
         failure = currentFailureText();
         concealedBy = e.toolVersion();
     } catch (...) {
         failure = currentFailureText();
     }
-    if (!self || !ui->isMounted()) {
+    if (!ui->isMounted()) {
         co_return;
     }
     if (action == SourceAction::importItems) {

@@ -3,10 +3,10 @@
 #include "exchange/external/external_connector_providers.h"
 #include "exchange/external/external_errors.h"
 #include "exchange/kdbx/kdbx_reader.h"
-#include "platform/async.h"
 #include "platform/clock_providers.h"
 #include "platform/crypto/thread_state.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 #include "platform/worker_job.h"
 #include "session/auth/session_events.h"
 #include "session/plaintext_holders.h"
@@ -201,9 +201,10 @@ const Provider<KeePassConnectorSlot> keePassConnectorProvider{
         c.read(plaintextHoldersProvider)
             ->hold(s, {QStringLiteral("KeePass connector"), HeldVault::either, LetGoTurn::data, drop,
                        [s] { return !s->connector() || !s->connector()->hasOpenedDatabase(); }});
-        fireAndForget(openKeePassConnector(slot, c.read(preferencesStoreOpenerProvider),
-                                           c.read(connectorSecretsProvider), c.read(clockProvider)),
-                      QStringLiteral("keePassConnector"));
+        runFor(slot.get(),
+               openKeePassConnector(slot, c.read(preferencesStoreOpenerProvider),
+                                    c.read(connectorSecretsProvider), c.read(clockProvider)),
+               QStringLiteral("keePassConnector"));
         return slot;
     }};
 

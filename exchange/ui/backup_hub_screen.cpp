@@ -328,7 +328,7 @@ void BackupHubScreen::migrateStandaloneVaultToServer() {
         const std::shared_ptr<BackupHubController> controller = m_controller;
         // Declined (or the screen gone meanwhile): a session signed in for the migration goes with it.
         const auto endSession = [controller](bool) {
-            fireAndForget(controller->endServerSession(), QStringLiteral("BackupHub"));
+            runFor(controller.get(), controller->endServerSession(), QStringLiteral("BackupHub"));
         };
         ConfirmDialog::ask(
             *navigator, l.migrateToServerQuestion(), l.migrationDescription(), l.migrate(), false,
@@ -371,7 +371,7 @@ void BackupHubScreen::openSecretsManager() {
         // A session signed in for the page ends when it closes (the hub may be gone by then).
         const std::shared_ptr<BackupHubController> controller = m_controller;
         const auto end = [controller] {
-            fireAndForget(controller->endServerSession(), QStringLiteral("BackupHub"));
+            runFor(controller.get(), controller->endServerSession(), QStringLiteral("BackupHub"));
         };
         if (page == nullptr) {
             end();

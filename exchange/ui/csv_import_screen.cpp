@@ -300,7 +300,7 @@ void CsvImportScreen::pickCsvFile() {
             }
             // The file is read on the parse's worker, so a large export never stalls the window.
             PickedCsvFile file{QFileInfo(*path).fileName(), *path, std::nullopt};
-            fireAndForget(m_controller->parsePickedFile(std::move(file)), kTag);
+            runFor(this, m_controller->parsePickedFile(std::move(file)), kTag);
         },
         [this](const Failure& failure) {
             m_dialogOpen = false;
@@ -315,7 +315,7 @@ void CsvImportScreen::runCsvImport() {
     if (!m_controller->state().canImport()) {
         return;
     }
-    startSteps(importTask(), kTag);
+    runFor(this, importTask(), kTag);
 }
 
 QCoro::Task<> CsvImportScreen::importTask() {

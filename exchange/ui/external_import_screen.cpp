@@ -17,7 +17,7 @@
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/progress_ring.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -346,13 +346,13 @@ ExternalImportScreen::ExternalImportScreen(ProviderContainer& container, QWidget
         cards->addWidget(holder);
         m_cards[kind] = card;
         connect(card, &ExternalSourceCard::connectRequested, this, [this, kind] {
-            fireAndForget(m_controller->connectExternalSource(kind), QStringLiteral("ExternalImport"));
+            runFor(this, m_controller->connectExternalSource(kind), QStringLiteral("ExternalImport"));
         });
         connect(card, &ExternalSourceCard::disconnectRequested, this, [this, kind] {
-            fireAndForget(m_controller->disconnectExternalSource(kind), QStringLiteral("ExternalImport"));
+            runFor(this, m_controller->disconnectExternalSource(kind), QStringLiteral("ExternalImport"));
         });
         connect(card, &ExternalSourceCard::importRequested, this, [this, kind] {
-            fireAndForget(m_controller->importFromConnector(kind), QStringLiteral("ExternalImport"));
+            runFor(this, m_controller->importFromConnector(kind), QStringLiteral("ExternalImport"));
         });
     }
     m_body->addWidget(m_cardsPage);

@@ -12,7 +12,7 @@
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/lan/lan_discovery_notifier.h"
 
 #include <QHBoxLayout>
@@ -176,9 +176,9 @@ LanDiscoveryPanel::LanDiscoveryPanel(ProviderContainer& container,
     connect(m_scan, &QPushButton::clicked, this, [this] {
         auto notifier = m_notifier;
         if (notifier->isScanning()) {
-            fireAndForget(notifier->stopScan(), QStringLiteral("LanDiscoveryPanel"));
+            runFor(this, notifier->stopScan(), QStringLiteral("LanDiscoveryPanel"));
         } else {
-            fireAndForget(notifier->startScan(), QStringLiteral("LanDiscoveryPanel"));
+            runFor(this, notifier->startScan(), QStringLiteral("LanDiscoveryPanel"));
         }
     });
     connect(m_notifier.get(), &LanDiscoveryNotifier::changed, this, &LanDiscoveryPanel::rebuild);

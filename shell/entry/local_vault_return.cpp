@@ -22,7 +22,7 @@ LocalVaultReturnButton::LocalVaultReturnButton(ProviderContainer& container, QWi
         setText(l.backToLocalVault());
         setAccessibleName(l.backToLocalVault());
     });
-    startSteps(showWhenALocalVaultExists(), QStringLiteral("LocalVaultReturnButton"));
+    runFor(this, showWhenALocalVaultExists(), QStringLiteral("LocalVaultReturnButton"));
 }
 
 QCoro::Task<> LocalVaultReturnButton::showWhenALocalVaultExists() {

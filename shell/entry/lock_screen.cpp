@@ -19,6 +19,7 @@
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -105,7 +106,7 @@ LockScreen::LockScreen(ProviderContainer& container, QWidget* parent)
     });
     // Focused once the screen is in its window (the home swaps it in after it is made).
     QTimer::singleShot(0, passwordEdit, [passwordEdit] { passwordEdit->setFocus(); });
-    startSteps(autoPromptBiometrics(), QStringLiteral("LockScreen"));
+    runFor(this, autoPromptBiometrics(), QStringLiteral("LockScreen"));
 }
 
 // A finger still awaited for this screen would unlock a vault nobody looks at.
@@ -137,7 +138,7 @@ void LockScreen::unlockWithPassword() {
     }
     // The unlock has the password: it does not stay in the field behind the vault.
     m_password->edit()->clear();
-    startSteps(passwordTask(password), QStringLiteral("LockScreen"));
+    runFor(this, passwordTask(password), QStringLiteral("LockScreen"));
 }
 
 QCoro::Task<> LockScreen::passwordTask(QString password) {
@@ -162,7 +163,7 @@ void LockScreen::unlockWithBiometrics(bool silent) {
     if (m_busy) {
         return;
     }
-    startSteps(biometricTask(silent), QStringLiteral("LockScreen"));
+    runFor(this, biometricTask(silent), QStringLiteral("LockScreen"));
 }
 
 QCoro::Task<> LockScreen::biometricTask(bool silent) {
@@ -201,7 +202,7 @@ void LockScreen::signOut() {
     if (m_busy) {
         return;
     }
-    startSteps(signOutAskingForPendingEdits(), QStringLiteral("LockScreen"));
+    runFor(this, signOutAskingForPendingEdits(), QStringLiteral("LockScreen"));
 }
 
 QCoro::Task<> LockScreen::signOutAskingForPendingEdits() {
@@ -212,16 +213,16 @@ QCoro::Task<> LockScreen::signOutAskingForPendingEdits() {
     const std::optional<int> pending = co_await step(vault->pendingWriteCountOrNothing());
     Navigator* navigator = Navigator::of(this);
     if (pending.value_or(0) == 0 || !navigator) {
-        fireAndForget(vault->logoutVault(), QStringLiteral("LockScreen"));
+        runFor(QCoreApplication::instance(), vault->logoutVault(), QStringLiteral("LockScreen"));
         co_return;
     }
     const auto l = AppLocalizations::of(this);
-    ConfirmDialog::ask(*navigator, l->logOutQuestion(), logOutMessage(*l, pending), l->logOut(), false,
-                       [vault](bool yes) {
-                           if (yes) {
-                               fireAndForget(vault->logoutVault(), QStringLiteral("LockScreen"));
-                           }
-                       });
+    ConfirmDialog::ask(
+        *navigator, l->logOutQuestion(), logOutMessage(*l, pending), l->logOut(), false, [vault](bool yes) {
+            if (yes) {
+                runFor(QCoreApplication::instance(), vault->logoutVault(), QStringLiteral("LockScreen"));
+            }
+        });
 }
 
 } // namespace kelvory

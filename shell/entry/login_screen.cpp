@@ -114,7 +114,7 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     m_wasError = m_auth->state() && std::holds_alternative<AuthErrorState>(*m_auth->state());
     onSessionChanged();
     emailEdit->setFocus();
-    startSteps(prefillLoginForm(), QStringLiteral("LoginScreen"));
+    runFor(this, prefillLoginForm(), QStringLiteral("LoginScreen"));
 }
 
 PasswordField* LoginScreen::passwordEdit() const {
@@ -196,7 +196,7 @@ void LoginScreen::signIn() {
     }
     // The login has the password now: it does not stay in the field behind the next screen.
     m_password->edit()->clear();
-    fireAndForget(m_auth->login(email, password, m_remember->isChecked()), QStringLiteral("LoginScreen"));
+    runFor(this, m_auth->login(email, password, m_remember->isChecked()), QStringLiteral("LoginScreen"));
 }
 
 } // namespace kelvory

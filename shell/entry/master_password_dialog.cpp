@@ -115,7 +115,7 @@ void MasterPasswordDialog::submit() {
     if (m_busy) {
         return;
     }
-    startSteps(verifyTask(m_password->edit()->text()), QStringLiteral("MasterPasswordDialog"));
+    runFor(this, verifyTask(m_password->edit()->text()), QStringLiteral("MasterPasswordDialog"));
 }
 
 QCoro::Task<> MasterPasswordDialog::verifyTask(QString password) {

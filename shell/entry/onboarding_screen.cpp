@@ -10,7 +10,7 @@
 #include "shell/entry/entry_widgets.h"
 
 #include "core/secure_storage.h"
-#include "platform/async.h"
+#include "platform/run_for.h"
 
 #include <QEasingCurve>
 #include <QKeyEvent>
@@ -277,7 +277,8 @@ void OnboardingScreen::completeOnboarding() {
     // the router keeps this screen (the storage layer logs the failure).
     std::shared_ptr<const UiPreferences> storage = m_container.read(SecureStorageProvider);
     auto done = m_onCompleted;
-    fireAndForget(
+    runFor(
+        this,
         [](std::shared_ptr<const UiPreferences> store, std::function<void()> then) -> QCoro::Task<> {
             co_await store->setOnboardingDone();
             if (then) {

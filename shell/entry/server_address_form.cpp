@@ -82,7 +82,7 @@ void ServerAddressForm::applyTexts(const AppLocalizations& l) {
 
 void ServerAddressForm::startTest() {
     if (!m_testing) {
-        startSteps(testTask(), QStringLiteral("ServerAddressForm"));
+        runFor(this, testTask(), QStringLiteral("ServerAddressForm"));
     }
 }
 

@@ -290,7 +290,7 @@ void ServerSetupScreen::saveServerSetup() {
     if (m_saving || !validateForm()) {
         return;
     }
-    startSteps(saveTask(), QStringLiteral("ServerSetupScreen"));
+    runFor(this, saveTask(), QStringLiteral("ServerSetupScreen"));
 }
 
 QCoro::Task<> ServerSetupScreen::saveTask() {

@@ -7,7 +7,7 @@
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/standalone_form.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 
@@ -111,8 +111,8 @@ void StandaloneCreateScreen::submitStandaloneCreate() {
     if (!m_password->error().isEmpty() || !m_confirmation->error().isEmpty()) {
         return;
     }
-    fireAndForget(m_notifier->createStandaloneVault(m_password->edit()->text()),
-                  QStringLiteral("StandaloneCreateScreen"));
+    runFor(this, m_notifier->createStandaloneVault(m_password->edit()->text()),
+           QStringLiteral("StandaloneCreateScreen"));
 }
 
 } // namespace kelvory

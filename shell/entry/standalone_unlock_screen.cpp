@@ -121,7 +121,7 @@ void StandaloneUnlockScreen::submitStandaloneUnlock() {
     }
     // The notifier has the password now: it does not stay in the field behind the vault.
     m_password->edit()->clear();
-    fireAndForget(m_notifier->unlockStandaloneVault(password), QStringLiteral("StandaloneUnlockScreen"));
+    runFor(this, m_notifier->unlockStandaloneVault(password), QStringLiteral("StandaloneUnlockScreen"));
 }
 
 void StandaloneUnlockScreen::leaveStandaloneForServer() {

@@ -8,7 +8,7 @@
 #include "shell/entry/entry_texts.h"
 #include "shell/entry/entry_widgets.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -205,8 +205,8 @@ void TwoFactorScreen::submit() {
         !std::holds_alternative<TwoFactorPendingState>(*m_auth->state())) {
         return;
     }
-    fireAndForget(m_auth->submitTwoFactor(code, m_selected, m_remember->isChecked()),
-                  QStringLiteral("TwoFactorScreen"));
+    runFor(this, m_auth->submitTwoFactor(code, m_selected, m_remember->isChecked()),
+           QStringLiteral("TwoFactorScreen"));
 }
 
 void TwoFactorScreen::cancel() {

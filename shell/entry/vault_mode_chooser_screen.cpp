@@ -8,7 +8,7 @@
 #include "shell/entry/entry_widgets.h"
 
 #include "core/secure_storage.h"
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/vault_mode.h"
 
 #include <QKeyEvent>
@@ -133,7 +133,8 @@ void VaultModeChooserScreen::chooseVaultMode(const QString& mode) {
     m_busy = true;
     m_server->setEnabled(false);
     m_local->setEnabled(false);
-    fireAndForget(
+    runFor(
+        this,
         [](ProviderContainer* c, QString chosen) -> QCoro::Task<> {
             co_await storeVaultMode(*c, chosen);
         }(&m_container, mode),

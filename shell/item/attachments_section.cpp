@@ -18,6 +18,7 @@
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_repo.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -213,7 +214,7 @@ AttachmentsSection::AttachmentsSection(ProviderContainer& container, VaultItem i
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);
     column->addLayout(m_rows);
-    connect(m_add, &QToolButton::clicked, this, [this] { startSteps(pickAndUploadAttachment(), kTag); });
+    connect(m_add, &QToolButton::clicked, this, [this] { runFor(this, pickAndUploadAttachment(), kTag); });
     bindTexts(this, [this](const AppLocalizations& l) {
         m_caption->setText(l.attachmentsSection().toUpper());
         setIconButton(m_add, glyphs::attachFile, &ColorScheme::primary, l.addAttachment());
@@ -224,7 +225,7 @@ AttachmentsSection::AttachmentsSection(ProviderContainer& container, VaultItem i
 AttachmentsSection::~AttachmentsSection() {
     const QStringList files = std::exchange(m_tempFiles, {});
     for (const QString& f : files) {
-        fireAndForget(removeOpenedFile(f), kTag);
+        runFor(QCoreApplication::instance(), removeOpenedFile(f), kTag);
     }
 }
 
@@ -275,7 +276,7 @@ void AttachmentsSection::rebuild() {
             open->setAccessibleName(l->download() + QStringLiteral(": ") + a.fileName);
             open->setEnabled(hasKey);
             connect(open, &QToolButton::clicked, this,
-                    [this, a] { startSteps(openAttachmentExternally(a), kTag); });
+                    [this, a] { runFor(this, openAttachmentExternally(a), kTag); });
             line->addWidget(open);
             QToolButton* remove =
                 iconButton(row, "deleteAttachment", glyphs::deleteOutline, &ColorScheme::error);
@@ -347,7 +348,7 @@ QCoro::Task<> AttachmentsSection::openAttachmentExternally(ItemAttachment attach
         WorkerResult<QString> written = co_await writing;
         if (step.gone()) {
             if (written.code.isEmpty()) {
-                fireAndForget(removeOpenedFile(written.value), kTag);
+                runFor(QCoreApplication::instance(), removeOpenedFile(written.value), kTag);
             }
             co_return;
         }
@@ -369,7 +370,7 @@ void AttachmentsSection::confirmAndDeleteAttachment(const ItemAttachment& attach
     askConfirmation(this, l->deleteAttachmentQuestion(), QString(), l->delete_(),
                     boundTo(this, [this, id](bool confirmed) {
                         if (confirmed) {
-                            startSteps(deleteAttachment(id), kTag);
+                            runFor(this, deleteAttachment(id), kTag);
                         }
                     }));
 }

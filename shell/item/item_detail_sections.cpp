@@ -278,7 +278,7 @@ public:
             warning->addWidget(label, 1);
             column->addLayout(warning);
         }
-        connect(m_open, &QToolButton::clicked, this, [this] { startSteps(open(), kTag); });
+        connect(m_open, &QToolButton::clicked, this, [this] { runFor(this, open(), kTag); });
     }
 
 private:
@@ -562,7 +562,7 @@ void SshKeyDetailSection::rebuild() {
                        &ColorScheme::onSurfaceVariant);
         reveal->setToolTip(m_revealed ? l->hide() : l->show());
         reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + l->privateKey());
-        connect(reveal, &QToolButton::clicked, this, [this] { startSteps(toggle(), kTag); });
+        connect(reveal, &QToolButton::clicked, this, [this] { runFor(this, toggle(), kTag); });
         row->addWidget(reveal, 0, Qt::AlignTop);
         QToolButton* copy =
             iconButton(this, "copyPrivateKey", icons::contentCopy, &ColorScheme::onSurfaceVariant);
@@ -697,7 +697,7 @@ void CustomFieldsDetailSection::rebuild() {
                            &ColorScheme::onSurfaceVariant);
             reveal->setToolTip(revealTooltip(this, revealed));
             reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + name);
-            connect(reveal, &QToolButton::clicked, this, [this, i] { startSteps(toggle(i), kTag); });
+            connect(reveal, &QToolButton::clicked, this, [this, i] { runFor(this, toggle(i), kTag); });
             line->addWidget(reveal, 0, Qt::AlignTop);
         }
         if (present(field.value)) {
@@ -706,7 +706,7 @@ void CustomFieldsDetailSection::rebuild() {
             copyButton->setToolTip(copyTooltip(this));
             copyButton->setAccessibleName(copyTooltip(this) + QStringLiteral(": ") + name);
             connect(copyButton, &QToolButton::clicked, this,
-                    [this, v = *field.value] { startSteps(copy(v), kTag); });
+                    [this, v = *field.value] { runFor(this, copy(v), kTag); });
             line->addWidget(copyButton, 0, Qt::AlignTop);
         }
         column->addLayout(line);
@@ -754,11 +754,11 @@ MaskedValueField::MaskedValueField(ProviderContainer& container, const QString& 
     line->addWidget(m_shown, 1);
     if (m_masked) {
         m_reveal = iconButton(this, "revealButton", icons::visibility, &ColorScheme::onSurfaceVariant);
-        connect(m_reveal, &QToolButton::clicked, this, [this] { startSteps(toggle(), kTag); });
+        connect(m_reveal, &QToolButton::clicked, this, [this] { runFor(this, toggle(), kTag); });
         line->addWidget(m_reveal);
     }
     m_copy = iconButton(this, "copyButton", icons::contentCopy, &ColorScheme::onSurfaceVariant);
-    connect(m_copy, &QToolButton::clicked, this, [this] { startSteps(copy(), kTag); });
+    connect(m_copy, &QToolButton::clicked, this, [this] { runFor(this, copy(), kTag); });
     line->addWidget(m_copy);
     column->addLayout(line);
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });

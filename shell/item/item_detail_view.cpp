@@ -84,7 +84,7 @@ ItemDetailView::ItemDetailView(ProviderContainer& container, VaultItem item, Edi
     m_column->setSpacing(12);
 
     HeaderActions headerActions;
-    headerActions.edit = [this] { startSteps(editWithReprompt(), kTag); };
+    headerActions.edit = [this] { runFor(this, editWithReprompt(), kTag); };
     headerActions.gate = [this] { return ensureRepromptVerified(); };
     headerActions.toggleFavorite = [this] { return toggleFavorite(); };
     m_header = new ItemDetailHeader(container, std::move(headerActions), content);
@@ -149,9 +149,9 @@ void ItemDetailView::renderContent() {
         DetailActions actions;
         actions.gate = [this] { return ensureRepromptVerified(); };
         actions.copy = [this](const QString& value, const QString& key) {
-            startSteps(copyFieldWithReprompt(value, key), kTag);
+            runFor(this, copyFieldWithReprompt(value, key), kTag);
         };
-        actions.toggleReveal = [this](const QString& key) { startSteps(toggleFieldReveal(key), kTag); };
+        actions.toggleReveal = [this](const QString& key) { runFor(this, toggleFieldReveal(key), kTag); };
         actions.openUri = [this](QString uri) -> QCoro::Task<> {
             auto platform = m_container.read(itemViewPlatformProvider);
             QPointer<QWidget> context(this);
@@ -340,7 +340,7 @@ void ItemDetailPage::follow() {
     if (listed && !m_requested) {
         // Not decrypted yet: ask for it; its publication brings it here.
         m_requested = true;
-        fireAndForget(m_vault->getItemDetail(m_id), kTag);
+        runFor(this, m_vault->getItemDetail(m_id), kTag);
     }
     if (m_view) {
         // Gone from the vault (deleted for good, or the vault closed): nothing of it stays.

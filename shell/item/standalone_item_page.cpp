@@ -83,8 +83,8 @@ StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultIt
     outer->addWidget(scroll);
 
     connect(m_favorite, &QToolButton::clicked, this,
-            [this] { startSteps(toggleStandaloneFavorite(), kTag); });
-    connect(m_edit, &QToolButton::clicked, this, [this] { startSteps(editStandaloneItem(), kTag); });
+            [this] { runFor(this, toggleStandaloneFavorite(), kTag); });
+    connect(m_edit, &QToolButton::clicked, this, [this] { runFor(this, editStandaloneItem(), kTag); });
     connect(m_delete, &QToolButton::clicked, this, &StandaloneItemDetail::deleteStandaloneItemConfirmed);
     bindTexts(this, [this](const AppLocalizations&) { rebuild(); });
 }
@@ -192,7 +192,7 @@ void StandaloneItemDetail::deleteStandaloneItemConfirmed() {
     askConfirmation(this, l->deleteForever(), l->confirmPermanentDeleteItemNamed(m_item.name), l->delete_(),
                     boundTo(this, [this, id](bool confirmed) {
                         if (confirmed) {
-                            fireAndForget(deleteConfirmed(id), kTag);
+                            runFor(this, deleteConfirmed(id), kTag);
                         }
                     }));
 }

@@ -92,7 +92,7 @@ TotpCodeView::TotpCodeView(ProviderContainer& container, const QString& totpText
     column->addWidget(m_invalid);
 
     connect(m_copy, &QToolButton::clicked, this,
-            [this] { startSteps(copy(), QStringLiteral("TotpCodeView")); });
+            [this] { runFor(this, copy(), QStringLiteral("TotpCodeView")); });
     connect(m_notifier.get(), &TotpCodeNotifier::changed, this, &TotpCodeView::render);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_caption->setText(l.totp().toUpper());

@@ -8,7 +8,7 @@
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/vault/vault_profiles_notifier.h"
 
 #include <QMenu>
@@ -99,7 +99,7 @@ void VaultProfileSwitcher::selectProfileFromMenu(const QString& value) {
     if (value != kAll) {
         id = value;
     }
-    fireAndForget(m_profiles->selectProfile(id), kTag);
+    runFor(this, m_profiles->selectProfile(id), kTag);
 }
 
 } // namespace kelvory

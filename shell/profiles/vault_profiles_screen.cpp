@@ -13,10 +13,11 @@
 #include "kit/widgets/empty_state_placeholder.h"
 #include "kit/widgets/page_widgets.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -240,7 +241,7 @@ void VaultProfilesScreen::deleteProfileConfirmed(const VaultProfile& profile) {
     ConfirmDialog::ask(*navigator, l->deleteProfileQuestion(), l->confirmRemoveProfileNamed(profile.name),
                        l->delete_(), true, [profiles, id](bool confirmed) {
                            if (confirmed) {
-                               fireAndForget(profiles->deleteProfile(id), kTag);
+                               runFor(QCoreApplication::instance(), profiles->deleteProfile(id), kTag);
                            }
                        });
 }

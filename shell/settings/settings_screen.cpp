@@ -221,9 +221,9 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
     showSelfSigned();
 
     connect(m_tray, &SwitchTile::switched, this,
-            [this](bool on) { startSteps(m_container.read(trayEnabledProvider)->set(on), kTag); });
+            [this](bool on) { runFor(this, m_container.read(trayEnabledProvider)->set(on), kTag); });
     connect(m_selfSigned, &SwitchTile::switched, this, [this](bool on) {
-        fireAndForget(m_container.read(ServerConfigProvider)->setAllowSelfSigned(on), kTag);
+        runFor(this, m_container.read(ServerConfigProvider)->setAllowSelfSigned(on), kTag);
     });
 
     // The address fields are filled once, from the settings as they are now.
@@ -347,7 +347,7 @@ QWidget* SettingsScreen::buildThemeCard() {
         themeCard->layout()->addWidget(button);
         m_themeButtons.emplace_back(mode, button);
         connect(button, &QRadioButton::clicked, this,
-                [this, m = mode] { startSteps(m_container.read(themeModeProvider)->set(m), kTag); });
+                [this, m = mode] { runFor(this, m_container.read(themeModeProvider)->set(m), kTag); });
     }
     bindTexts(themeCard, [this](const AppLocalizations& l) {
         for (const auto& [mode, button] : m_themeButtons) {
@@ -375,7 +375,7 @@ QWidget* SettingsScreen::buildLanguageCard() {
         languageCard->layout()->addWidget(button);
         m_languageButtons.emplace_back(code, button);
         connect(button, &QRadioButton::clicked, this,
-                [this, code] { startSteps(m_container.read(localeProvider)->set(code), kTag); });
+                [this, code] { runFor(this, m_container.read(localeProvider)->set(code), kTag); });
     }
     bindTexts(languageCard, [this](const AppLocalizations& l) {
         for (const auto& [code, button] : m_languageButtons) {
@@ -551,7 +551,7 @@ void SettingsScreen::saveServerSettings() {
     if (m_saving || !m_form->validateUrls()) {
         return;
     }
-    startSteps(saveTask(), kTag);
+    runFor(this, saveTask(), kTag);
 }
 
 QCoro::Task<> SettingsScreen::saveTask() {
@@ -591,7 +591,7 @@ void SettingsScreen::exportVaultFromSettings(ExportFormat format) {
     ConfirmDialog::ask(*navigator, l->securityWarning(), l->exportPlaintextWarning(), l->exportAnyway(), true,
                        boundTo(this, [this, format](bool confirmed) {
                            if (confirmed && !m_exporting) {
-                               startSteps(verifyAndExport(format), kTag);
+                               runFor(this, verifyAndExport(format), kTag);
                            }
                        }));
 }
@@ -636,7 +636,7 @@ void SettingsScreen::resetAppData() {
     ConfirmDialog::ask(*navigator, l->resetAppQuestion(), l->resetAppExplanation(), l->reset(), true,
                        boundTo(this, [this](bool confirmed) {
                            if (confirmed && !m_resetting) {
-                               startSteps(resetTask(), kTag);
+                               runFor(this, resetTask(), kTag);
                            }
                        }));
 }

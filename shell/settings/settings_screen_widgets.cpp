@@ -77,7 +77,7 @@ AutoLockChooser::AutoLockChooser(ProviderContainer& container, std::optional<int
             button->setProperty("current", true);
         }
         connect(button, &QPushButton::clicked, this,
-                [this, choice] { startSteps(choose(choice), QStringLiteral("AutoLockChooser")); });
+                [this, choice] { runFor(this, choose(choice), QStringLiteral("AutoLockChooser")); });
         layout->addWidget(button);
         m_choices.push_back(button);
     }

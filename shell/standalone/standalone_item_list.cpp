@@ -13,7 +13,7 @@
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
 
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "session/plaintext_holders.h"
 #include "session/standalone/standalone_vault_controller.h"
 
@@ -92,7 +92,7 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     layout->addWidget(body, 1);
 
     connect(m_search, &QLineEdit::textChanged, this,
-            [this](const QString& text) { fireAndForget(m_controller->setStandaloneSearch(text), kTag); });
+            [this](const QString& text) { runFor(this, m_controller->setStandaloneSearch(text), kTag); });
     const auto tapped = [this](const QModelIndex& index) {
         const QString id = index.data(StandaloneItemListModel::IdRole).toString();
         if (id.isEmpty()) {
@@ -155,7 +155,7 @@ void StandaloneItemList::loadMoreOnScroll() {
     if (!state || !state->hasMore || state->loadingMore || state->searchesIndex()) {
         return;
     }
-    fireAndForget(m_controller->loadMoreItems(), kTag);
+    runFor(this, m_controller->loadMoreItems(), kTag);
 }
 
 } // namespace kelvory

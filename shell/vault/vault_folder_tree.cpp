@@ -176,8 +176,10 @@ void VaultFolderTree::renameFromTree(const QModelIndex& index) {
                               if (result != QDialog::Accepted) {
                                   return;
                               }
-                              startVaultAction(m_reportTo, m_context->vault()->renameFolderInVault(
-                                                               id, field->text().trimmed()));
+                              runFor(
+                                  m_reportTo,
+                                  m_context->vault()->renameFolderInVault(id, field->text().trimmed()), [] {},
+                                  vaultFailureSnack(m_reportTo));
                           }));
 }
 
@@ -196,9 +198,11 @@ void VaultFolderTree::deleteFromTree(const QModelIndex& index) {
                                return;
                            }
                            auto vault = m_context->vault();
-                           startVaultAction(m_reportTo,
-                                            org.isValid() ? vault->deleteCollectionInVault(org.toString(), id)
-                                                          : vault->deleteFolderInVault(id));
+                           runFor(
+                               m_reportTo,
+                               org.isValid() ? vault->deleteCollectionInVault(org.toString(), id)
+                                             : vault->deleteFolderInVault(id),
+                               [] {}, vaultFailureSnack(m_reportTo));
                        }));
 }
 

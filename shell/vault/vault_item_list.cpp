@@ -259,7 +259,7 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     connect(m_restore, &QPushButton::clicked, this, &VaultItemList::restoreSelectedItems);
     connect(m_deleteForever, &QPushButton::clicked, this, &VaultItemList::deleteSelectedItemsForever);
     connect(m_retry, &QPushButton::clicked, this,
-            [this] { fireAndForget(m_vault->loadVault(), QStringLiteral("VaultItemList")); });
+            [this] { runFor(this, m_vault->loadVault(), QStringLiteral("VaultItemList")); });
 
     connect(m_list, &VaultItemListView::rowTapped, this, [this](const QModelIndex& index) {
         onVaultItemRowTap(index.data(VaultItemListModel::IdRole).toString());
@@ -394,7 +394,7 @@ void VaultItemList::onVaultItemRowTap(const QString& id) {
         m_vault->filters().toggleSelection(id);
         return;
     }
-    fireAndForget(m_vault->loadItemDetail(id), QStringLiteral("VaultItemList"));
+    runFor(this, m_vault->loadItemDetail(id), QStringLiteral("VaultItemList"));
     if (m_pushesItemPage) {
         if (Navigator* navigator = Navigator::of(this)) {
             navigator->push(m_context->routes.create(ItemDetailRoute{.id = id}, nullptr));
@@ -414,12 +414,13 @@ void VaultItemList::tapHeader(const QModelIndex& index) {
 }
 
 namespace {
-QCoro::Task<> repromptThen(ProviderContainer& container, QPointer<QWidget> owner, bool ask,
+QCoro::Task<> repromptThen(ProviderContainer& container, QWidget* owner, bool ask,
                            std::function<QCoro::Task<>()> then) {
     if (ask) {
+        const Steps step(owner);
         const auto reprompt = container.read(RepromptProvider);
-        const bool verified = co_await reprompt->verifyUser(QPointer<QObject>(owner.data()));
-        if (!verified || !owner) {
+        const bool verified = co_await step(reprompt->verifyUser(QPointer<QObject>(owner)));
+        if (!verified) {
             co_return;
         }
     }
@@ -437,15 +438,16 @@ void VaultItemList::afterReprompt(const QString& id, std::function<void()> then)
         then();
         co_return;
     };
-    fireAndForget(repromptThen(m_context->container, QPointer<QWidget>(this), ask, std::move(step)),
-                  QStringLiteral("VaultItemList"));
+    runFor(this, repromptThen(m_context->container, this, ask, std::move(step)),
+           QStringLiteral("VaultItemList"));
 }
 
 namespace {
 QCoro::Task<> launchAfterFetch(std::shared_ptr<VaultNotifier> vault, ProviderContainer& container,
-                               QPointer<QWidget> owner, QString id, std::optional<QString> uri) {
-    const std::optional<VaultItem> item = co_await vault->getItemDetail(id);
-    if (!item || !owner) {
+                               QWidget* owner, QString id, std::optional<QString> uri) {
+    const Steps step(owner);
+    const std::optional<VaultItem> item = co_await step(vault->getItemDetail(id));
+    if (!item) {
         co_return;
     }
     const auto launch = container.read(itemLaunchActionsProvider);
@@ -476,15 +478,15 @@ void VaultItemList::openEntryUrl(const QString& id) {
     }
     const QString uri = *entry->firstUri;
     afterReprompt(id, boundTo(this, [this, id, uri] {
-                      fireAndForget(launchAfterFetch(m_vault, m_context->container, this, id, uri),
-                                    QStringLiteral("VaultItemList"));
+                      runFor(this, launchAfterFetch(m_vault, m_context->container, this, id, uri),
+                             QStringLiteral("VaultItemList"));
                   }));
 }
 
 void VaultItemList::quickFillEntry(const QString& id) {
     afterReprompt(id, boundTo(this, [this, id] {
-                      fireAndForget(launchAfterFetch(m_vault, m_context->container, this, id, std::nullopt),
-                                    QStringLiteral("VaultItemList"));
+                      runFor(this, launchAfterFetch(m_vault, m_context->container, this, id, std::nullopt),
+                             QStringLiteral("VaultItemList"));
                   }));
 }
 
@@ -497,7 +499,8 @@ void VaultItemList::setBulkBusy(QPushButton* button, bool busy) {
 
 void VaultItemList::trashSelectedItems() {
     setBulkBusy(m_trash, true);
-    startVaultAction(this, m_vault->moveManyToTrash(), [this](bool) { setBulkBusy(m_trash, false); });
+    const auto idle = [this] { setBulkBusy(m_trash, false); };
+    runFor(this, m_vault->moveManyToTrash(), idle, vaultFailureSnack(this, idle));
 }
 
 namespace {
@@ -519,7 +522,8 @@ void VaultItemList::restoreSelectedItems() {
     QStringList ids(s->selectedIds.begin(), s->selectedIds.end());
     ids.sort();
     setBulkBusy(m_restore, true);
-    startVaultAction(this, restoreEach(m_vault, ids), [this](bool) { setBulkBusy(m_restore, false); });
+    const auto idle = [this] { setBulkBusy(m_restore, false); };
+    runFor(this, restoreEach(m_vault, ids), idle, vaultFailureSnack(this, idle));
 }
 
 void VaultItemList::deleteSelectedItemsForever() {
@@ -529,16 +533,16 @@ void VaultItemList::deleteSelectedItemsForever() {
         return;
     }
     const auto l = AppLocalizations::of(this);
-    ConfirmDialog::ask(*navigator, l->deleteForever(),
-                       l->confirmPermanentDeleteItemsCount(s->selectedIds.size()), l->deleteForever(), true,
-                       boundTo(this, [this](bool yes) {
-                           if (!yes) {
-                               return;
-                           }
-                           setBulkBusy(m_deleteForever, true);
-                           startVaultAction(this, m_vault->deleteSelectedPermanently(),
-                                            [this](bool) { setBulkBusy(m_deleteForever, false); });
-                       }));
+    ConfirmDialog::ask(
+        *navigator, l->deleteForever(), l->confirmPermanentDeleteItemsCount(s->selectedIds.size()),
+        l->deleteForever(), true, boundTo(this, [this](bool yes) {
+            if (!yes) {
+                return;
+            }
+            setBulkBusy(m_deleteForever, true);
+            const auto idle = [this] { setBulkBusy(m_deleteForever, false); };
+            runFor(this, m_vault->deleteSelectedPermanently(), idle, vaultFailureSnack(this, idle));
+        }));
 }
 
 } // namespace kelvory

@@ -22,6 +22,7 @@
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -331,7 +332,7 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     connect(m_add, &QToolButton::clicked, this,
             [this] { showSidebarNewItemChooser(this, m_context, m_vault->currentLoadedState()); });
     connect(m_sync, &QToolButton::clicked, this,
-            [this] { fireAndForget(m_vault->loadVault(), QStringLiteral("VaultSidebar")); });
+            [this] { runFor(this, m_vault->loadVault(), QStringLiteral("VaultSidebar")); });
     connect(m_settings, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
             navigator->push(m_context->routes.create(SettingsRoute{}, nullptr));
@@ -511,7 +512,7 @@ void VaultSidebar::rebuildTags(const LoadedStatePtr& s) {
 }
 
 void VaultSidebar::askLogout() {
-    startSteps(askLogoutWithPendingCount(), QStringLiteral("VaultSidebar"));
+    runFor(this, askLogoutWithPendingCount(), QStringLiteral("VaultSidebar"));
 }
 
 QCoro::Task<> VaultSidebar::askLogoutWithPendingCount() {
@@ -527,7 +528,8 @@ QCoro::Task<> VaultSidebar::askLogoutWithPendingCount() {
     ConfirmDialog::ask(*navigator, l->logOutQuestion(), logOutMessage(*l, pending), l->logOut(), false,
                        boundTo(this, [this](bool yes) {
                            if (yes) {
-                               fireAndForget(m_vault->logoutVault(), QStringLiteral("VaultSidebar"));
+                               runFor(QCoreApplication::instance(), m_vault->logoutVault(),
+                                      QStringLiteral("VaultSidebar"));
                            }
                        }));
 }
@@ -562,8 +564,8 @@ void VaultSidebar::chooseAutoLock() {
             option->setIcon(themedIcon(icons::check, &ColorScheme::primary, 18));
         }
         const auto store = boundTo(this, [this, choice] {
-            fireAndForget(m_context->container.read(AutoLockMinutesProvider)->setAutoLockMinutes(choice),
-                          QStringLiteral("VaultSidebar"));
+            runFor(this, m_context->container.read(AutoLockMinutesProvider)->setAutoLockMinutes(choice),
+                   QStringLiteral("VaultSidebar"));
         });
         connect(option, &QPushButton::clicked, dialog, [dialog, store] {
             store();

@@ -124,8 +124,8 @@ QCoro::Task<int> threeSteps(Steps step, StepLog* log, bool failSecond) {
 
 void runThreeSteps(QObject* screen, StepLog& log, bool failSecond) {
     runFor(
-        screen, [&log, failSecond](const Steps& step) { return threeSteps(step, &log, failSecond); },
-        [&log](int v) { log.done = v; }, [&log](const Failure& f) { log.failure = f; });
+        screen, threeSteps(Steps(screen), &log, failSecond), [&log](int v) { log.done = v; },
+        [&log](const Failure& f) { log.failure = f; });
 }
 } // namespace
 
@@ -165,7 +165,7 @@ TEST(RunFor, AStepsCoroutineStartedUnawaitedEndsQuietlyOnceItsContextIsGone) {
     setLogSink([&](const QString& l) { lines << l; });
     auto screen = std::make_unique<QObject>();
     StepLog log;
-    startSteps(threeSteps(Steps(screen.get()), &log, false), QStringLiteral("test"));
+    runFor(screen.get(), threeSteps(Steps(screen.get()), &log, false), QStringLiteral("test"));
     screen.reset();
     spinFor(200);
     setLogSink({});

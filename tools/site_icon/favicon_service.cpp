@@ -197,6 +197,8 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::fetchFavicon(QString icon
     }
     auto fetch = std::make_shared<FaviconFetch>();
     m_pending.insert(iconUrl, fetch);
+    // Checked by hand, as in the fetch's other steps: the other askers of this fetch wait on it,
+    // so it must end with an answer, never with ContextGone, even once the service is gone.
     QPointer<FaviconService> guard(this);
     std::optional<QByteArray> result;
     try {

@@ -9,8 +9,8 @@
 #include "kit/widgets/confirm_dialog.h"
 #include "kit/widgets/page_widgets.h"
 #include "l10n/app_localizations.h"
-#include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/run_for.h"
 #include "tools/autofill_service.h"
 #include "tools/ui/tool_widgets.h"
 #include "tools/uri_launcher.h"
@@ -138,10 +138,8 @@ QCoro::Task<> showPermissionDialog(QPointer<QWidget> context, ProviderContainer&
     if (!context) {
         co_return;
     }
-    const int choice = co_await openAndWait(context, new AutofillPermissionDialog(context));
-    if (!context) {
-        co_return;
-    }
+    const Steps step(context.data());
+    const int choice = co_await step(openAndWait(context, new AutofillPermissionDialog(context)));
     if (choice == AutofillPermissionDialog::openSettings) {
         auto service = container.read(autofillServiceProvider);
         co_await service->requestPermission();
@@ -175,11 +173,10 @@ public:
         column->addLayout(titleRow);
 
         const auto addField = [&](const char* name, const QString& label, const QString& value, bool masked) {
-            QPointer<ManualAutofillDialog> self(this);
             ProviderContainer* c = &container;
             auto* field = new ManualAutofillField(
-                label, value, masked,
-                [self, c, value] { fireAndForget(copyAndClose(self, *c, value), kTag); }, this);
+                label, value, masked, [this, c, value] { runFor(this, copyAndClose(this, *c, value), kTag); },
+                this);
             field->setObjectName(QString::fromLatin1(name));
             column->addWidget(field);
         };
@@ -200,11 +197,12 @@ public:
 
 private:
     // The clipboard clears itself 30 s later unless something else was copied meanwhile.
-    static QCoro::Task<> copyAndClose(QPointer<ManualAutofillDialog> dialog, ProviderContainer& container,
+    static QCoro::Task<> copyAndClose(ManualAutofillDialog* dialog, ProviderContainer& container,
                                       QString value) {
+        const Steps step(dialog);
         auto clipboard = container.read(clipboardServiceProvider);
-        co_await clipboard->copyWithAutoClear(value);
-        if (dialog && dialog->isVisible()) {
+        co_await step(clipboard->copyWithAutoClear(value));
+        if (dialog->isVisible()) {
             dialog->accept();
         }
     }
@@ -292,11 +290,11 @@ QCoro::Task<> openUriAndAutofill(QPointer<QWidget> context, ProviderContainer& c
         }
         consent = LaunchConsent::userConfirmed;
     }
+    // The consent is not a step: an agreed launch goes ahead whether or not the screen is still
+    // there; only what follows it needs the screen.
+    const Steps step(context.data());
     auto launcher = container.read(uriLauncherProvider);
-    const LaunchResult result = co_await launcher->launch(url, consent);
-    if (!context) {
-        co_return;
-    }
+    const LaunchResult result = co_await step(launcher->launch(url, consent));
     const auto l = AppLocalizations::of(context);
     switch (result.kind) {
     case LaunchResult::Kind::appMissing:
@@ -316,15 +314,9 @@ QCoro::Task<> openUriAndAutofill(QPointer<QWidget> context, ProviderContainer& c
     }
     // The launched application comes to the foreground meanwhile.
     auto timers = container.read(timerFactoryProvider);
-    co_await waitOn(*timers, kFillAfterLaunchMs);
-    if (!context) {
-        co_return;
-    }
+    co_await step(waitOn(*timers, kFillAfterLaunchMs));
     auto service = container.read(autofillServiceProvider);
-    const AutoFillResult filled = co_await service->fill(login->username, login->password);
-    if (!context) {
-        co_return;
-    }
+    const AutoFillResult filled = co_await step(service->fill(login->username, login->password));
     if (filled == AutoFillResult::success) {
         showSnack(context, l->credentialsFilled(), kSnackBarCopiedMs);
     } else if (filled == AutoFillResult::noPermission) {
@@ -336,11 +328,9 @@ QCoro::Task<> autofillItem(QPointer<QWidget> context, ProviderContainer& contain
     if (!item.login) {
         co_return;
     }
+    const Steps step(context.data());
     auto service = container.read(autofillServiceProvider);
-    const AutoFillResult filled = co_await service->fill(item.login->username, item.login->password);
-    if (!context) {
-        co_return;
-    }
+    const AutoFillResult filled = co_await step(service->fill(item.login->username, item.login->password));
     const auto l = AppLocalizations::of(context);
     switch (filled) {
     case AutoFillResult::success:

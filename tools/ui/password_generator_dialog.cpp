@@ -6,8 +6,8 @@
 #include "kit/themed_icon.h"
 #include "tools/ui/tool_widgets.h"
 
-#include "platform/async.h"
 #include "platform/provider_container.h"
+#include "platform/run_for.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -251,7 +251,7 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(std::unique_ptr<PasswordGenerat
 
     connect(m_copy, &QToolButton::clicked, this, [this] {
         PasswordGeneratorNotifier* generator = m_notifier.get();
-        fireAndForget(generator->copy(), QStringLiteral("PasswordGenerator"));
+        runFor(this, generator->copy(), QStringLiteral("PasswordGenerator"));
     });
     connect(m_regenerate, &QToolButton::clicked, this, [this] { m_notifier->regenerate(); });
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {

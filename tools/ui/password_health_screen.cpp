@@ -10,7 +10,7 @@
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
-#include "platform/async.h"
+#include "platform/run_for.h"
 #include "tools/dark_web_monitor.h"
 #include "tools/password_health_notifier.h"
 #include "tools/ui/expandable_card.h"
@@ -132,7 +132,7 @@ PasswordHealthScreen::PasswordHealthScreen(ProviderContainer& container, QWidget
     stack()->addWidget(m_error);
 
     connect(refreshButton(), &QToolButton::clicked, this, [this] {
-        fireAndForget(m_health->refreshHealthReport(), QStringLiteral("PasswordHealthScreen"));
+        runFor(this, m_health->refreshHealthReport(), QStringLiteral("PasswordHealthScreen"));
     });
     // Several notifiers may change in one turn: one rebuild for all of them.
     const auto queue = [this] {
@@ -234,7 +234,7 @@ QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, c
         BusyButton* check = checkButton(icons::shield, l.checkCompromisedPasswords(), m_health->isLoading(),
                                         l.checkingBreaches(), "checkBreachesButton", column);
         connect(check, &QPushButton::clicked, this,
-                [this] { fireAndForget(m_health->checkBreaches(), QStringLiteral("PasswordHealthScreen")); });
+                [this] { runFor(this, m_health->checkBreaches(), QStringLiteral("PasswordHealthScreen")); });
         list->addWidget(check);
     }
 
@@ -321,7 +321,7 @@ QWidget* PasswordHealthScreen::buildUrlCard(const AppLocalizations& l) {
         checkButton(n > 0 || r.urlsUnchecked > 0 ? health_icons::refresh : icons::shield,
                     l.checkUrlsForThreats(), state.loading, l.checking(), "checkUrlsButton", card);
     connect(button, &QPushButton::clicked, this,
-            [this] { fireAndForget(m_urls->checkUrlSafety(), QStringLiteral("PasswordHealthScreen")); });
+            [this] { runFor(this, m_urls->checkUrlSafety(), QStringLiteral("PasswordHealthScreen")); });
     card->contentLayout()->addWidget(button);
     if (r.checked && n == 0 && r.urlsUnchecked == 0) {
         card->contentLayout()->addWidget(makeStatusLine(icons::checkCircle, roles::kToneGreen,
@@ -396,7 +396,7 @@ QWidget* PasswordHealthScreen::buildDarkWebCard(const AppLocalizations& l) {
         checkButton(n > 0 || r.emailsUnchecked > 0 ? health_icons::refresh : health_icons::travelExplore,
                     l.checkEmailsForBreaches(), state.loading, l.checking(), "checkEmailsButton", card);
     connect(button, &QPushButton::clicked, this,
-            [this] { fireAndForget(m_darkWeb->checkDarkWeb(), QStringLiteral("PasswordHealthScreen")); });
+            [this] { runFor(this, m_darkWeb->checkDarkWeb(), QStringLiteral("PasswordHealthScreen")); });
     card->contentLayout()->addWidget(button);
     if (r.checked && n == 0 && r.emailsUnchecked == 0) {
         card->contentLayout()->addWidget(makeStatusLine(

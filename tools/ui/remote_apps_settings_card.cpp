@@ -74,7 +74,7 @@ RemoteAppsSettingsCard::RemoteAppsSettingsCard(ProviderContainer& container, QWi
     refresh->setStyleSheet(
         QStringLiteral("QToolButton { text-align: left; padding: 10px 16px; border: none; }"));
     column->addWidget(refresh);
-    connect(refresh, &QToolButton::clicked, this, [this] { fireAndForget(m_notifier->refresh(), kTag); });
+    connect(refresh, &QToolButton::clicked, this, [this] { runFor(this, m_notifier->refresh(), kTag); });
 
     connect(m_notifier.get(), &RemoteAppsNotifier::changed, this, &RemoteAppsSettingsCard::render);
     render();
@@ -169,7 +169,7 @@ QWidget* RemoteAppsSettingsCard::makeRow(const RemoteAppStatus& status) {
             menu->addAction(themedIcon(icons::clear, &ColorScheme::onSurface, 18), l->clearPath());
         clear->setObjectName(QStringLiteral("clearPathAction"));
         connect(clear, &QAction::triggered, this,
-                [this, appId] { fireAndForget(m_notifier->setCustomPath(appId, std::nullopt), kTag); });
+                [this, appId] { runFor(this, m_notifier->setCustomPath(appId, std::nullopt), kTag); });
     }
     menuButton->setMenu(menu);
     line->addWidget(menuButton);
@@ -184,9 +184,9 @@ void RemoteAppsSettingsCard::pickCustomAppPath(const QString& appId) {
     std::shared_ptr<RemoteAppsNotifier> notifier = m_notifier;
     runFor(
         this, runFileDialog(dialog),
-        [notifier, appId](const std::optional<QString>& chosen) {
+        [this, notifier, appId](const std::optional<QString>& chosen) {
             if (chosen && !chosen->isEmpty()) {
-                fireAndForget(notifier->setCustomPath(appId, chosen), kTag);
+                runFor(this, notifier->setCustomPath(appId, chosen), kTag);
             }
         },
         [](const Failure& failure) { logLine(kTag, QStringLiteral("file dialog failed: ") + failure.code); });

@@ -434,9 +434,8 @@ MachineAccountsTab::MachineAccountsTab(ProviderContainer& container, QWidget* pa
 
     connect(m_frame->actionButton(), &QPushButton::clicked, this,
             [this] { createMachineAccountFlow(this, m_container); });
-    connect(m_frame, &SecretsListFrame::refreshRequested, this, [this] {
-        fireAndForget(m_list->refreshMachineAccounts(), QStringLiteral("MachineAccountsTab"));
-    });
+    connect(m_frame, &SecretsListFrame::refreshRequested, this,
+            [this] { runFor(this, m_list->refreshMachineAccounts(), QStringLiteral("MachineAccountsTab")); });
     connect(m_list.get(), &SecretsListSignals::changed, this, &MachineAccountsTab::render);
     bindTexts(this, [this, intro](const AppLocalizations& l) {
         intro->setText(l.machineAccountsIntro());

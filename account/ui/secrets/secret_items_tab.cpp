@@ -114,7 +114,7 @@ SecretItemsList::SecretItemsList(ProviderContainer& container, std::optional<QSt
     connect(m_frame->actionButton(), &QPushButton::clicked, this,
             [this] { openSecretEditDialog(this, m_container, m_projectId, std::nullopt); });
     connect(m_frame, &SecretsListFrame::refreshRequested, this,
-            [this] { fireAndForget(m_list->refreshSecrets(), QStringLiteral("SecretItemsList")); });
+            [this] { runFor(this, m_list->refreshSecrets(), QStringLiteral("SecretItemsList")); });
     connect(m_list.get(), &SecretsListSignals::changed, this, &SecretItemsList::render);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_frame->actionButton()->setText(buttonText(l.newSecret()));

@@ -162,7 +162,7 @@ SecretsProjectsTab::SecretsProjectsTab(ProviderContainer& container, QWidget* pa
     connect(m_frame->actionButton(), &QPushButton::clicked, this,
             [this] { showProjectDialog(this, m_list, std::nullopt); });
     connect(m_frame, &SecretsListFrame::refreshRequested, this,
-            [this] { fireAndForget(m_list->refreshProjects(), QStringLiteral("SecretsProjectsTab")); });
+            [this] { runFor(this, m_list->refreshProjects(), QStringLiteral("SecretsProjectsTab")); });
     connect(m_list.get(), &SecretsListSignals::changed, this, &SecretsProjectsTab::render);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_frame->actionButton()->setText(buttonText(l.newProject()));
