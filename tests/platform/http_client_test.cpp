@@ -469,6 +469,16 @@ TEST(HostileReplies, EndInAClearFailureWithinTheLimitsMemory) {
              "\r\n\r\n" + bomb,
          HostileServer::Body::none, Limit::request, "response_too_large"},
     };
+    {
+        // The process's first exchange maps and touches the network code and its data once,
+        // which the resident high-water mark (the measure outside the sanitizer build) would
+        // count against whichever case came first.
+        HostileServer server(cases[0].head, cases[0].body, kPlenty);
+        HttpRequest request = requestTo(server.url());
+        request.maxResponseBytes = kLimit;
+        HttpClient client;
+        EXPECT_EQ(jsonOutcome(client, request), QString::fromLatin1(cases[0].failure));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HostileServer server(c.head, c.body, kPlenty);

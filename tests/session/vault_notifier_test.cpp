@@ -177,13 +177,14 @@ TEST_F(LargeVaultNotifierTest, ABigVaultIsPublishedAboutTenTimesASecondAndItsLas
     // 200 batches of 20 ms each: about four seconds of work, so at most some forty
     // publications, not one per batch. The batches come as fast as the cores make them, and
     // what comes while a publication's items go into the maps waits for the next one, so how
-    // many fewer there are depends on the machine; still they come all through the run.
+    // many fewer there are depends on the machine and its load (7 on a busy one); still they
+    // come all through the run, not once at its end.
     const auto stepping = makeNotifier(profiles, std::make_shared<test::SteppingClock>(20));
     loadThenReviseEveryCipher(*stepping);
     QSignalSpy progress(stepping.get(), &VaultNotifier::decryptionProgressChanged);
     await(stepping->loadVault());
     await(stepping->whenDecrypted());
-    EXPECT_GE(progress.count(), 8);
+    EXPECT_GE(progress.count(), 4);
     EXPECT_LE(progress.count(), 52);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last().at(0).toDouble(), 1.0);
