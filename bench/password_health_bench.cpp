@@ -8,6 +8,7 @@
 #include "tools/password_health_notifier.h"
 
 #include "machine_load.h"
+#include "platform/manual_clock.h"
 #include "tests/support/await.h"
 
 #include <QCoreApplication>

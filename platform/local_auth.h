@@ -47,15 +47,6 @@ public:
     virtual void setPrompt(LocalAuthPrompt) {}
 };
 
-// A platform without a local-authentication service that can be limited to biometrics: no
-// kinds are enrolled and every request is refused, so the callers fall back to the master
-// password.
-class UnavailableLocalAuth final : public LocalAuth {
-public:
-    QCoro::Task<QStringList> availableBiometrics() override;
-    QCoro::Task<bool> authenticate(QString reason, BiometricRequestOptions options) override;
-};
-
 std::shared_ptr<LocalAuth> createPlatformLocalAuth();
 
 } // namespace kelvory

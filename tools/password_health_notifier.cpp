@@ -1,6 +1,7 @@
 #include "tools/password_health_notifier.h"
 
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/worker_job.h"
 #include "session/auth/session_events.h"

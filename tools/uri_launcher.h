@@ -11,6 +11,8 @@
 
 namespace kelvory {
 
+class SystemOpener;
+
 // The outcome of handing a URI to the system.
 struct LaunchResult {
     enum class Kind { launched, appMissing, cannotOpen, failed };
@@ -23,28 +25,6 @@ struct LaunchResult {
     static LaunchResult failed(QString message) { return {Kind::failed, std::move(message)}; }
     bool operator==(const LaunchResult&) const = default;
 };
-
-// The desktop's opener of URIs: the application it registers for a scheme. Tests put a
-// recording stand-in in its place.
-class SystemOpener {
-public:
-    virtual ~SystemOpener() = default;
-    // Whether an application is registered for the scheme (lower case, without ":").
-    virtual QCoro::Task<bool> canLaunch(QString uri, QString scheme) = 0;
-    // Hands the URI, exactly as given, to that application; false when it could not be started.
-    virtual QCoro::Task<bool> launch(QString uri) = 0;
-};
-
-// The freedesktop opener: "xdg-mime query default x-scheme-handler/<scheme>" tells whether an
-// application is registered, "xdg-open <uri>" starts it. Both are started with an argument
-// list, never through a shell, so no character of a URI is read as a command.
-class XdgSystemOpener final : public SystemOpener {
-public:
-    QCoro::Task<bool> canLaunch(QString uri, QString scheme) override;
-    QCoro::Task<bool> launch(QString uri) override;
-};
-
-extern const Provider<SystemOpener> systemOpenerProvider;
 
 // Whether the user has agreed to hand a URI of a scheme the app does not know to the system.
 enum class LaunchConsent { knownSchemesOnly, userConfirmed };

@@ -6,6 +6,7 @@
 #include "exchange/external/onepassword_connector.h"
 #include "exchange/vault_access/import_target.h"
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 
 #include <QHash>

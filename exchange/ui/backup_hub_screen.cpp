@@ -12,6 +12,7 @@
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/settings_tile.h"
 #include "l10n/app_localizations.h"
 #include "l10n/failure_text.h"
 

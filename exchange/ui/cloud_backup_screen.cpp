@@ -3,6 +3,8 @@
 #include "exchange/ui/cloud_provider_tile.h"
 
 #include "exchange/cloud/cloud_backup_clients.h"
+#include "exchange/cloud/cloud_backup_controller.h"
+#include "exchange/cloud/cloud_connection_status.h"
 #include "exchange/ui/mega_login_dialog.h"
 
 #include "kit/kit_roles.h"

@@ -3,6 +3,8 @@
 
 #include "exchange/ui/external_import_dialogs.h"
 #include "exchange/ui/file_dialogs.h"
+#include "exchange/ui/keepass_password_dialog.h"
+#include "exchange/ui/onepassword_sign_in_dialog.h"
 #include "exchange/ui/proton_pass_login_dialog.h"
 
 #include "kit/icons.h"

@@ -4,7 +4,9 @@
 
 #include "kit/failure_snack.h"
 #include "kit/item_type.h"
+#include "kit/item_type_chip.h"
 #include "kit/kit_roles.h"
+#include "kit/organization_badge.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"

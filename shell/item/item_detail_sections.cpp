@@ -1,8 +1,13 @@
 #include "shell/item/item_detail_sections.h"
+#include "shell/item/card_detail_section.h"
 #include "shell/item/copied_badge.h"
 #include "shell/item/custom_fields_section.h"
 #include "shell/item/detail_field_row.h"
+#include "shell/item/identity_detail_section.h"
+#include "shell/item/login_detail_section.h"
 #include "shell/item/masked_value_field.h"
+#include "shell/item/notes_detail_section.h"
+#include "shell/item/ssh_key_detail_section.h"
 #include "shell/item/tag_chips.h"
 
 #include "kit/fonts.h"

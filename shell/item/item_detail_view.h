@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/vault_item.h"
-#include "platform/clock.h"
 #include "platform/provider_container.h"
+#include "platform/timer.h"
 #include "session/vault/vault_state.h"
 
 #include <QPointer>

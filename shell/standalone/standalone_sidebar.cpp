@@ -1,4 +1,7 @@
 #include "shell/standalone/standalone_sidebar.h"
+#include "shell/standalone/add_item_menu_button.h"
+#include "shell/standalone/new_folder_dialog.h"
+#include "shell/standalone/standalone_nav_tile.h"
 
 #include "shell/standalone/standalone_style.h"
 

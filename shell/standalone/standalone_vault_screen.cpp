@@ -1,5 +1,6 @@
 #include "shell/standalone/standalone_vault_screen.h"
 
+#include "shell/standalone/add_item_menu_button.h"
 #include "shell/standalone/standalone_item_list.h"
 #include "shell/standalone/standalone_routes.h"
 #include "shell/standalone/standalone_sidebar.h"

@@ -8,6 +8,7 @@
 #include "kit/registries.h"
 #include "kit/settings_groups.h"
 
+#include "platform/manual_clock.h"
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/memory_secret_store.h"
 #include "tests/tools_ui/tools_ui_fixture.h"

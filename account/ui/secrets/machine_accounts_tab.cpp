@@ -4,6 +4,8 @@
 #include "account/ui/secrets/machine_account_tile.h"
 #include "account/ui/secrets/machine_account_token_dialog.h"
 
+#include "account/secrets/machine_accounts_notifier.h"
+#include "account/secrets/secrets_projects_notifier.h"
 #include "account/ui/account_widgets.h"
 #include "account/ui/secrets/card_menu_button.h"
 #include "account/ui/secrets/secrets_list_frame.h"

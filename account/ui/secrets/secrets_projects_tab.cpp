@@ -2,6 +2,7 @@
 #include "account/ui/secrets/project_name_dialog.h"
 #include "account/ui/secrets/secrets_project_tile.h"
 
+#include "account/secrets/secrets_projects_notifier.h"
 #include "account/ui/account_widgets.h"
 #include "account/ui/secrets/card_menu_button.h"
 #include "account/ui/secrets/project_secrets_screen.h"
