@@ -1,6 +1,6 @@
 #include "shell/item/item_detail_header.h"
 
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include "kit/failure_snack.h"
 #include "kit/item_type.h"

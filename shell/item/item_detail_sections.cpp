@@ -20,16 +20,16 @@
 #include "kit/widgets/progress_ring.h"
 #include "shell/item/item_view_support.h"
 #include "shell/item/totp_code_view.h"
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include "core/clipboard_service.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
 #include "platform/display_host.h"
 #include "platform/run_for.h"
+#include "tools/ui/url_threat_label.h"
 #include "tools/uri_scheme_info.h"
 #include "tools/url_safety.h"
-#include "tools/url_threat_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

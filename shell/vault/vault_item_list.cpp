@@ -1,6 +1,6 @@
 #include "shell/vault/vault_item_list.h"
 
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include "shell/vault/vault_action.h"
 #include "shell/vault/vault_item_model.h"

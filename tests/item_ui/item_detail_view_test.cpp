@@ -12,7 +12,7 @@
 #include "shell/item/item_detail_view.h"
 #include "shell/item/item_view_support.h"
 #include "shell/item/totp_code_view.h"
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 #include "tools/ssh_key_generator.h"
 #include "tools/url_safety.h"
 

@@ -1,7 +1,7 @@
 // Site icons on screen: the widget that shows a URL's icon or its fallback, and the remote-app
 // rows that use it, against a real HTTP server on loopback standing in for the icon service.
-#include "shell/site_icon/site_icons.h"
 #include "tools/site_icon/favicon_service.h"
+#include "tools/site_icon/ui/site_icons.h"
 #include "tools/ui/remote_apps_settings_card.h"
 
 #include "core/secure_storage.h"

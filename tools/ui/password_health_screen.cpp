@@ -17,8 +17,8 @@
 #include "tools/ui/finding_list.h"
 #include "tools/ui/health_score_ring.h"
 #include "tools/ui/health_widgets.h"
+#include "tools/ui/url_threat_label.h"
 #include "tools/url_safety.h"
-#include "tools/url_threat_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

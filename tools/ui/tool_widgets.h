@@ -3,7 +3,7 @@
 #include "kit/icons.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/flow_layout.h"
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include <QColor>
 #include <QLayout>

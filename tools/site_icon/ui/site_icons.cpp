@@ -1,4 +1,4 @@
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include "kit/themed_icon.h"
 
