@@ -139,7 +139,7 @@ StandaloneVaultScreen::StandaloneVaultScreen(ProviderContainer& container, const
     settings->setProperty(roles::kProperty, QString::fromLatin1(roles::kIconButton));
     settings->setIconSize(QSize(24, 24));
     bar->addWidget(settings);
-    m_drawerButton->setIcon(themedIcon(standaloneIcons::menu, &ColorScheme::onSurface, 24));
+    m_drawerButton->setIcon(themedIcon(icons::menu, &ColorScheme::onSurface, 24));
     settings->setIcon(themedIcon(icons::settings, &ColorScheme::onSurface, 24));
     column->addWidget(m_appBar);
 

@@ -24,12 +24,6 @@ namespace kelvory {
 
 struct ColorScheme;
 
-// Glyphs the tools' screens draw that the kit's list does not name.
-namespace tool_icons {
-inline constexpr IconGlyph refresh{0xe5d5};
-inline constexpr IconGlyph helpOutline{0xe8fd};
-} // namespace tool_icons
-
 // The monospace face the tools show generated values and URIs in.
 QFont monospaceFont(int pixelSize);
 

@@ -197,8 +197,7 @@ MachineAccountCreateDialog::MachineAccountCreateDialog(ProviderContainer& contai
     expiryRow->setSpacing(8);
     m_expiryText = plainLabel(content, "expiryText");
     expiryRow->addWidget(m_expiryText, 1);
-    m_pick =
-        makeActionButton(content, "pickExpiryButton", ButtonLook::text, secretsIcons::calendarToday, true);
+    m_pick = makeActionButton(content, "pickExpiryButton", ButtonLook::text, icons::calendarToday, true);
     connect(m_pick, &QPushButton::clicked, this, &MachineAccountCreateDialog::pickDate);
     expiryRow->addWidget(m_pick);
     m_clear = secretsIconButton(content, "clearExpiryButton", icons::clear);

@@ -38,7 +38,7 @@ SecretsProjectTile::SecretsProjectTile(const SecretsProject& project, QWidget* p
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(16);
-    auto* icon = makeIconLabel(secretsIcons::folderOpen, 24, this);
+    auto* icon = makeIconLabel(icons::folderOpen, 24, this);
     setRole(icon, roles::kAccent);
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
