@@ -1,3 +1,8 @@
+// The marks of an item's type shared by the vault home, the item view and the editor:
+// `itemTypeColor`, `itemTypeIcon`, `itemTypeName`, `itemTypePluralLabel` ("Logins"), and the chips
+// `ItemTypeChip` and `OrganizationBadge` (their own headers; `organizationLabel`: the first
+// collection of the item's organisation, else "Organization"); kit links the vault core for
+// `CipherType` and `VaultCollection`.
 #pragma once
 
 #include "core/vault_item.h"

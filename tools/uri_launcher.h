@@ -1,3 +1,12 @@
+// `LaunchResult` (launched, app missing, cannot open, failed with its text), `SystemOpener`
+// (`system_opener.h`, `systemOpenerProvider`; `XdgSystemOpener`: `xdg-mime query default
+// x-scheme-handler/<scheme>` and `xdg-open <uri>`, argument lists, never a shell),
+// `launchNeedsConsent` (a scheme outside the URI scheme table, or `uriAuthorityLooksLikeOption`:
+// once percent-decoded, with or without "//", any part between "@"s (before its ":") that starts
+// with a dash-like character (Unicode dashes, the minus sign and their compatibility forms) after
+// the white space, controls, invisible characters and "[" a handler drops, whatever the scheme),
+// `UriLauncher` (`uriLauncherProvider`): trimmed, parsed, an unknown scheme only with
+// `LaunchConsent::userConfirmed`, the can-launch query unguarded, the launch guarded.
 #pragma once
 
 #include "platform/provider_container.h"

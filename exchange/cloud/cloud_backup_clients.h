@@ -1,3 +1,4 @@
+// The five client providers and `CloudBackupClients` (`cloudBackupClientsProvider`).
 #pragma once
 
 #include "exchange/cloud/cloud_backup.h"

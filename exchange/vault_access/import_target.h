@@ -1,3 +1,7 @@
+// `ImportTarget` (isOpen, existingItems, createItem) with `StandaloneImportTarget` (loadAllItems,
+// saveStandaloneItem; refuses a save into a vault that is not open instead of losing it) and
+// `ServerImportTarget` (waits for the background decryption, createItem); `currentImportTarget` by
+// the vault mode. The only import code that knows the vault APIs.
 #pragma once
 
 #include "core/vault_item.h"

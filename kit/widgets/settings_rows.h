@@ -1,3 +1,6 @@
+// The rows of the settings and of the sections feature modules place there: `SettingsRow` (the
+// icon, title and subtitle that `SettingsTile` and `SwitchTile` share), `SettingsTile` (chevron or
+// a progress ring while busy), `SwitchTile`, `settingsRowLabel`.
 #pragma once
 
 #include "kit/icons.h"
