@@ -1,3 +1,10 @@
+// `EmergencyAccess` and its reader (a record without an id, text or integer, is refused),
+// `parseDateOrNow`/`parseDateOrNull`/`parseIntOrNull`, `daysLeft`; `EmergencyAccessService`
+// (`EmergencyAccessServiceProvider`); `checkedGranteeKey` (rsaEncryption only, at least 2048 bits,
+// exponent 65537, nothing after the key; the SHA-256 fingerprint) and `buildKeyEnvelope` (the
+// user's encryption and MAC keys under RSA-OAEP SHA-1, `RsaPublicKey` in `platform/crypto/rsa.h`);
+// `EmergencyAccessListNotifier` (`EmergencyAccessListProvider`): every change reloads the list, a
+// confirmation wraps only to the key whose fingerprint the user confirmed.
 #pragma once
 
 #include "platform/date_time.h"

@@ -1,3 +1,5 @@
+// The item view's `DesktopItemViewPlatform` over the flows, the vault list's `ItemLaunchActions`,
+// the remote-apps card, and the native autofill side started with the start-up chores.
 #pragma once
 
 #include "platform/provider_container.h"

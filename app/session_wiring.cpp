@@ -9,16 +9,16 @@
 #include "exchange/private_file.h"
 #include "exchange/ui/desktop_browser_opener.h"
 #include "exchange/ui/exchange_routes.h"
-#include "exchange/ui/file_dialogs.h"
+#include "exchange/ui/qt_file_dialogs.h"
 
 #include "kit/navigator.h"
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/fingerprint_prompt.h"
 #include "shell/entry/master_password_dialog.h"
 #include "shell/item/item_routes.h"
+#include "shell/onboarding_done.h"
 #include "shell/routes.h"
 #include "shell/settings/settings_routes.h"
-#include "shell/settings_state.h"
 #include "shell/standalone/standalone_routes.h"
 
 #include "core/clipboard_service.h"

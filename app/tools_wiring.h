@@ -1,3 +1,6 @@
+// Each feature's routes, dialogs, settings entries and hooks: `registerToolDialogs`,
+// `registerToolScreens`, `accountOverrides`, `registerAccountScreens`, `runAccountStartupTasks`,
+// `registerVaultHome`, `registerItemEditor`.
 #pragma once
 
 #include "kit/registries.h"

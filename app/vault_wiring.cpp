@@ -1,7 +1,7 @@
 #include "app/vault_wiring.h"
 
+#include "shell/compact_view_notifier.h"
 #include "shell/profiles/profile_routes.h"
-#include "shell/settings_state.h"
 #include "shell/vault/vault_routes.h"
 
 #include "platform/run_for.h"

@@ -1,3 +1,5 @@
+// 10,000 ciphers on the background path against bare AES-CBC + HMAC over the same fields (prints
+// the ratio); PBKDF2 600,000 and Argon2id 64 MiB/t3/p4 wall time with the longest UI-thread stall.
 // Decrypting 10,000 realistic server ciphers on the background path, against the bare
 // AES-256-CBC and HMAC-SHA256 work over the same fields. The overhead of the path (parsing
 // the EncStrings, JSON in and out, key choice) should stay within twice the bare work.

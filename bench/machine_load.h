@@ -1,3 +1,5 @@
+// The load a benchmark ran under (a target judged only when a core was free); the UI thread's
+// longest stall, from a 1 ms timer's gaps.
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,5 @@
+// The health analysis of 10,000 and 50,000 logins (target: under 100 ms for 10,000, through the
+// notifier's worker, no network).
 // The password health analysis of 10,000 and 50,000 logins, without network. Figures: the
 // analysis itself (one thread, Google Benchmark), the notifier's refresh after the items are
 // gathered (through its worker, awaited, to the published report), and the notifier's rebuild
@@ -8,6 +10,7 @@
 #include "tools/password_health_notifier.h"
 
 #include "machine_load.h"
+#include "platform/manual_clock.h"
 #include "tests/support/await.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,7 @@
+// The shown item list over a generated vault of 10,000 and 50,000 items loaded from the local
+// cache: keystroke → filtered list painted, load → first paint, longest UI stall while it fills,
+// each with its target. Release build: `cmake --preset bench && cmake --build --preset bench
+// --target vault_home_bench`.
 // The vault home's item list over a generated server vault, measured on the UI thread with the
 // list shown (offscreen) as the app shows it: the first search keystroke after the load and the
 // later ones, each until the filtered list is painted, the first paint of the list after the

@@ -1,3 +1,11 @@
+// `TonalPalette` and `colorSchemeFromSeed`: Material 3 "tonal spot" roles from the seed 0xFF6C63FF,
+// computed once per brightness (`appColorScheme`). Tone is CIE L* exactly as in HCT; hue and chroma
+// are CIE LCh(ab)'s instead of CAM16's (an approximation: contrast between roles depends on tone
+// only, so it is kept; hues may sit a few degrees off Material's generator); out-of-gamut chroma is
+// reduced by bisection. `Theme` (one per process) applies `paletteFor` and the one style sheet
+// `styleSheetFor` (widgets pick a look with the dynamic property `kelvoryRole`, `kit_roles.h`) and
+// emits `changed()`; `ThemeMode` and `brightnessFor` (system follows what the caller can read, else
+// light).
 #pragma once
 
 #include <QColor>

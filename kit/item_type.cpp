@@ -1,4 +1,7 @@
 #include "kit/item_type.h"
+#include "kit/item_type_chip.h"
+#include "kit/kit_chip.h"
+#include "kit/organization_badge.h"
 
 #include "kit/kit_roles.h"
 #include "kit/texts.h"

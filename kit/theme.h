@@ -1,3 +1,8 @@
+// `paletteFor` and `styleSheetFor`, the one place of the theme's colours on controls (fields,
+// buttons, cards, dividers and any shaped `QFrame` line, radio buttons, thin scroll bars without
+// arrows, dialog buttons without the style's icons); `fixedPitchFont`: the face for codes, keys and
+// generated values, the system's fixed font only when its digits and letters measure even
+// (`hasEvenAdvances`), else an installed face that does.
 #pragma once
 
 #include "kit/color_scheme.h"

@@ -1,6 +1,8 @@
 #include "l10n/app_localizations.h"
 
+#include "l10n/app_localizations_delegate.h"
 #include "l10n/catalogue_tables.h"
+#include "l10n/language_catalogue.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/message_format.h"
 #include "platform/app_error.h"

@@ -61,45 +61,9 @@ private:
     QString m_localeName;
 };
 
-class AppLocalizationsDe final : public AppLocalizations {
-public:
-    AppLocalizationsDe() : AppLocalizations(Language::de) {}
-};
-class AppLocalizationsEn final : public AppLocalizations {
-public:
-    AppLocalizationsEn() : AppLocalizations(Language::en) {}
-};
-class AppLocalizationsEs final : public AppLocalizations {
-public:
-    AppLocalizationsEs() : AppLocalizations(Language::es) {}
-};
-class AppLocalizationsFr final : public AppLocalizations {
-public:
-    AppLocalizationsFr() : AppLocalizations(Language::fr) {}
-};
-class AppLocalizationsIt final : public AppLocalizations {
-public:
-    AppLocalizationsIt() : AppLocalizations(Language::it) {}
-};
-class AppLocalizationsPt final : public AppLocalizations {
-public:
-    AppLocalizationsPt() : AppLocalizations(Language::pt) {}
-};
-
 // A new catalogue for the locale's normalised language code; region, script and variant are
 // ignored. Any code other than the six throws AppError "unsupported_locale" whose message
 // names the locale.
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QLocale& locale);
-
-// The delegate the root app registers for the catalogue.
-class AppLocalizationsDelegate {
-public:
-    bool isSupported(const QLocale& locale) const;
-    // Completes at once: nothing is read from files.
-    std::unique_ptr<AppLocalizations> load(const QLocale& locale) const {
-        return lookupAppLocalizations(locale);
-    }
-    bool shouldReload(const AppLocalizationsDelegate&) const { return false; }
-};
 
 } // namespace kelvory

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/manual_clock.h"
 #include "platform/provider_container.h"
+#include "platform/qt_timer_factory.h"
+#include "platform/timer.h"
 
 namespace kelvory {
 

@@ -1,3 +1,8 @@
+// `Failure {code, detail}`, the one failure value that error states and failed operations carry;
+// `AppError` (`failure()`), the base of every exception the app throws (`HttpError` with kind and
+// status, `SqliteError` with SQLite's extended code, `LocalAuthError`, the five identity
+// exceptions, `CsvFormatError`), so one `catch (const AppError&)` sees them all; `failureOf` /
+// `currentFailure` ("unexpected" for anything else).
 #pragma once
 
 #include <QString>

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/app_error.h"
+#include "platform/http_cancel_token.h"
+#include "platform/http_headers.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -40,19 +42,6 @@ enum class HttpErrorKind {
 };
 QString httpErrorKindName(HttpErrorKind kind);
 
-// Header names compare case-insensitively; the list keeps the order headers were set in.
-class HttpHeaders {
-public:
-    void set(const QString& name, const QString& value); // replaces every earlier value
-    std::optional<QString> value(const QString& name) const;
-    void remove(const QString& name);
-    bool contains(const QString& name) const { return value(name).has_value(); }
-    const std::vector<std::pair<QString, QString>>& entries() const { return m_entries; }
-
-private:
-    std::vector<std::pair<QString, QString>> m_entries;
-};
-
 struct FormField {
     QString name;
     QString value;
@@ -76,19 +65,6 @@ using HttpBody = std::variant<std::monostate, nlohmann::json, FormBody, Multipar
 
 // Form encoding in which every name and value is percent-encoded, "+" included.
 QByteArray encodeForm(const FormBody& fields);
-
-// Ends a running request with the kind `cancel`.
-class HttpCancelToken : public QObject {
-    Q_OBJECT
-public:
-    void cancel();
-    bool isCancelled() const { return m_cancelled; }
-signals:
-    void cancelled();
-
-private:
-    bool m_cancelled = false;
-};
 
 // The most a reply body may hold unless a request or its client says otherwise: the bound of
 // every JSON read, so any JSON reply fits; what the vault's sync reply (the whole vault) may take.

@@ -1,5 +1,6 @@
 #include "platform/local_auth.h"
 #include "platform/fprintd_local_auth.h"
+#include "platform/unavailable_local_auth.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

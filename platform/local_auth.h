@@ -1,3 +1,11 @@
+// `LocalAuth`: enrolled biometric kinds and a biometric-only check. `FprintdLocalAuth` (the
+// platform's, in its own header) asks fprintd on the system bus (`DBUS_SYSTEM_BUS_ADDRESS` when
+// set): the default device, the user's enrolled fingers, and a check that claims the device, starts
+// a verification and takes only "verify-match" from the claimed device of the name's current owner
+// as success; errors, a lost device or owner, the 30 s time-out and a cancel (lock, closed prompt,
+// quit) fail it, and the claim is always released. fprintd shows nothing, so the app's
+// `FingerprintPrompt` (shell/entry) shows the reason. `UnavailableLocalAuth` reports no kinds and
+// refuses every request.
 #pragma once
 
 #include "platform/app_error.h"
@@ -45,15 +53,6 @@ public:
     virtual void cancel() {}
     // Where the platform shows no prompt, the app's own shows the reason.
     virtual void setPrompt(LocalAuthPrompt) {}
-};
-
-// A platform without a local-authentication service that can be limited to biometrics: no
-// kinds are enrolled and every request is refused, so the callers fall back to the master
-// password.
-class UnavailableLocalAuth final : public LocalAuth {
-public:
-    QCoro::Task<QStringList> availableBiometrics() override;
-    QCoro::Task<bool> authenticate(QString reason, BiometricRequestOptions options) override;
 };
 
 std::shared_ptr<LocalAuth> createPlatformLocalAuth();

@@ -1,3 +1,6 @@
+// `runOnWorker(fn)`: a QtConcurrent job awaited as a task whose exception is carried back and
+// rethrown as it was (a bare job would surface as `QUnhandledException`); used by `decodeJsonBody`,
+// the key derivations, the database-blob jobs and the re-prompt check.
 #pragma once
 
 #include "platform/crypto/thread_state.h"

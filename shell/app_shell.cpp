@@ -1,6 +1,6 @@
 #include "shell/app_shell.h"
 
-#include "shell/settings_state.h"
+#include "shell/tray_enabled_notifier.h"
 #include "shell/tray_service.h"
 
 #include "kit/texts.h"

@@ -1,8 +1,8 @@
 #include "shell/home_router.h"
 
+#include "shell/onboarding_done.h"
 #include "shell/page_slot.h"
 #include "shell/routes.h"
-#include "shell/settings_state.h"
 #include "shell/standalone_gate.h"
 #include "shell/vault_home_shell.h"
 

@@ -2,8 +2,9 @@
 
 #include "shell/app_shell.h"
 #include "shell/home_router.h"
+#include "shell/locale_notifier.h"
 #include "shell/routes.h"
-#include "shell/settings_state.h"
+#include "shell/theme_mode_notifier.h"
 
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"

@@ -1,3 +1,10 @@
+// `RootApp` (theme of the stored mode, dark until it has loaded; the catalogue and Qt's own texts
+// of the stored or the device's language; the navigator with the app shell first; the snack-bar
+// host; `ActivityTracker` fed by every pointer press and each return to the foreground, its lock
+// popping to the first page and closing dialogs); `AppStartup` (folders, secure store, keyring
+// check, database cipher, the container with both as overrides, the root app, the chores after the
+// first frame; the window is shown with its first screen); `StartupErrorPage` (no keyring, locked
+// keyring, unreadable store, other failure; retry).
 #pragma once
 
 #include "kit/color_scheme.h"

@@ -1,5 +1,4 @@
 #include "shell/routes.h"
-#include "account/ui/secrets/project_secrets_screen.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,4 +1,9 @@
 #include "shell/settings_state.h"
+#include "shell/compact_view_notifier.h"
+#include "shell/locale_notifier.h"
+#include "shell/onboarding_done.h"
+#include "shell/theme_mode_notifier.h"
+#include "shell/tray_enabled_notifier.h"
 
 #include "platform/async.h"
 #include "platform/run_for.h"

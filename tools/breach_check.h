@@ -1,3 +1,9 @@
+// `passwordSha1Hex`, `rangeReplyCount` (a range reply's count for a suffix),
+// `checkPasswordsForBreaches`: one GET "/range/<5 hex digits>" with "Add-Padding: true" per
+// distinct prefix, `BreachCheckSettings::parallelRequests` at a time, connect/send/receive
+// time-outs; a transport failure or a refused certificate stops the run; every password left
+// without an answer counts as unchecked. `breachCheckSettingsProvider` holds the base URL (the
+// public range service by default).
 #pragma once
 
 #include "platform/provider_container.h"

@@ -1,5 +1,7 @@
 #include "tools/password_health_notifier.h"
 
+#include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/run_for.h"
 #include "platform/worker_job.h"

@@ -1,3 +1,12 @@
+// - The server's checks: `ServerCheckAccess` (the loaded server vault, fully decrypted; the access
+//   token; `makeServerCheckClient`: the shared client's base URL, bearer and JSON headers, the
+//   server settings' TLS policy with its pin), `postInBatches` (batches one at a time; a batch
+//   whose reply says no success is unchecked, the first failure stops the run and what is left
+//   counts as unchecked).
+// - `DarkWebMonitorNotifier` (`darkWebMonitorProvider`: distinct trimmed lower-case addresses, 50 a
+//   request, `breachInfoFromJson`), `UrlSafetyNotifier` (`urlSafetyProvider`: distinct stored URIs,
+//   500 a request, `threatTypeFor`, `isUrlFlagged`).
+// - Both reports carry the checked and unchecked counts and go on lock and sign-out.
 #pragma once
 
 #include "core/vault_item.h"

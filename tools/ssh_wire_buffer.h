@@ -1,3 +1,7 @@
+// `SshWireBuffer` (RFC 4251 encodings, wiped buffers), `bigIntToBytes`, `bigIntToFixed32`;
+// `generateSshKey` (RSA 4096, Ed25519, ECDSA P-256 through OpenSSL EVP, on a QtConcurrent worker,
+// awaited), the public line, the unencrypted "openssh-key-v1" file, the SHA-256 fingerprint,
+// `sanitizeSshKeyComment`; checked with `ssh-keygen -y`, `-l -E sha256`, `-Y sign` / `-Y verify`.
 #pragma once
 
 #include "platform/crypto/crypto_types.h"

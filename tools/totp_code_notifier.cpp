@@ -1,6 +1,7 @@
 #include "tools/totp_code_notifier.h"
 
 #include "core/clipboard_service.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/run_for.h"
 

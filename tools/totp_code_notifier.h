@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "tools/copied_mark.h"
 #include "tools/totp_code.h"
 

@@ -1,4 +1,5 @@
 #include "tools/uri_launcher.h"
+#include "tools/system_opener.h"
 
 #include "platform/app_error.h"
 #include "tools/uri_scheme_info.h"

@@ -1,3 +1,12 @@
+// `LaunchResult` (launched, app missing, cannot open, failed with its text), `SystemOpener`
+// (`system_opener.h`, `systemOpenerProvider`; `XdgSystemOpener`: `xdg-mime query default
+// x-scheme-handler/<scheme>` and `xdg-open <uri>`, argument lists, never a shell),
+// `launchNeedsConsent` (a scheme outside the URI scheme table, or `uriAuthorityLooksLikeOption`:
+// once percent-decoded, with or without "//", any part between "@"s (before its ":") that starts
+// with a dash-like character (Unicode dashes, the minus sign and their compatibility forms) after
+// the white space, controls, invisible characters and "[" a handler drops, whatever the scheme),
+// `UriLauncher` (`uriLauncherProvider`): trimmed, parsed, an unknown scheme only with
+// `LaunchConsent::userConfirmed`, the can-launch query unguarded, the launch guarded.
 #pragma once
 
 #include "platform/provider_container.h"
@@ -11,6 +20,8 @@
 
 namespace kelvory {
 
+class SystemOpener;
+
 // The outcome of handing a URI to the system.
 struct LaunchResult {
     enum class Kind { launched, appMissing, cannotOpen, failed };
@@ -23,28 +34,6 @@ struct LaunchResult {
     static LaunchResult failed(QString message) { return {Kind::failed, std::move(message)}; }
     bool operator==(const LaunchResult&) const = default;
 };
-
-// The desktop's opener of URIs: the application it registers for a scheme. Tests put a
-// recording stand-in in its place.
-class SystemOpener {
-public:
-    virtual ~SystemOpener() = default;
-    // Whether an application is registered for the scheme (lower case, without ":").
-    virtual QCoro::Task<bool> canLaunch(QString uri, QString scheme) = 0;
-    // Hands the URI, exactly as given, to that application; false when it could not be started.
-    virtual QCoro::Task<bool> launch(QString uri) = 0;
-};
-
-// The freedesktop opener: "xdg-mime query default x-scheme-handler/<scheme>" tells whether an
-// application is registered, "xdg-open <uri>" starts it. Both are started with an argument
-// list, never through a shell, so no character of a URI is read as a command.
-class XdgSystemOpener final : public SystemOpener {
-public:
-    QCoro::Task<bool> canLaunch(QString uri, QString scheme) override;
-    QCoro::Task<bool> launch(QString uri) override;
-};
-
-extern const Provider<SystemOpener> systemOpenerProvider;
 
 // Whether the user has agreed to hand a URI of a scheme the app does not know to the system.
 enum class LaunchConsent { knownSchemesOnly, userConfirmed };

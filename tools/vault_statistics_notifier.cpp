@@ -1,5 +1,7 @@
 #include "tools/vault_statistics_notifier.h"
 
+#include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/run_for.h"
 #include "session/vault/vault_notifier.h"

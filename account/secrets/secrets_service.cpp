@@ -5,6 +5,7 @@
 #include "core/crypto.h"
 #include "core/secure_storage.h"
 #include "platform/app_error.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/json_reader.h"
 #include "session/server/http_clients.h"

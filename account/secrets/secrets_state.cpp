@@ -1,4 +1,7 @@
 #include "account/secrets/secrets_state.h"
+#include "account/secrets/machine_accounts_notifier.h"
+#include "account/secrets/secret_items_notifier.h"
+#include "account/secrets/secrets_projects_notifier.h"
 
 namespace kelvory {
 

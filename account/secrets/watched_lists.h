@@ -1,3 +1,9 @@
+// `WatchedProvider` with `watch`/`peek`: a value that lives only while a screen holds it (the next
+// watch makes it afresh), beside the container; `SecretsList` (`SecretsListState`: loading, the
+// latest data, the last failure) and its three lists `secretsProjectsProvider`,
+// `secretItemsProvider` (one per project id, or all), `machineAccountsProvider`: fetched when first
+// watched, every change sent first and followed by one full reload, a refused change reloads
+// nothing.
 #pragma once
 
 #include "platform/provider_container.h"

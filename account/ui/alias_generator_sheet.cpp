@@ -108,7 +108,7 @@ AliasGeneratorSheet::AliasGeneratorSheet(ProviderContainer& container, QWidget* 
     setRole(m_close, roles::kTextButton);
     buttons->addWidget(m_close);
     buttons->addStretch(1);
-    m_newAlias = makeActionButton(this, "newAliasButton", ButtonLook::text, accountIcons::refresh, true);
+    m_newAlias = makeActionButton(this, "newAliasButton", ButtonLook::text, icons::refresh, true);
     buttons->addWidget(m_newAlias);
     m_use = makeActionButton(this, "useAliasButton", ButtonLook::filled, icons::check, true);
     m_use->setDefault(true);

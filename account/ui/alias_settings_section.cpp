@@ -30,8 +30,6 @@ namespace kelvory {
 namespace {
 constexpr int kSavedMarkMs = 2000;
 constexpr IconGlyph kSave{0xe161};
-constexpr IconGlyph kDelete{0xe872};
-constexpr IconGlyph kExpandLess{0xe5ce};
 } // namespace
 
 AliasSettingsSection::AliasSettingsSection(ProviderContainer& container, QWidget* parent)
@@ -95,7 +93,8 @@ AliasSettingsSection::AliasSettingsSection(ProviderContainer& container, QWidget
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    m_remove = makeActionButton(m_details, "removeAliasSettingsButton", ButtonLook::textError, kDelete);
+    m_remove =
+        makeActionButton(m_details, "removeAliasSettingsButton", ButtonLook::textError, icons::deleteIcon);
     buttons->addWidget(m_remove);
     m_save = makeActionButton(m_details, "saveAliasSettingsButton", ButtonLook::filled, kSave);
     buttons->addWidget(m_save);
@@ -211,15 +210,15 @@ void AliasSettingsSection::render() {
     if (configured) {
         m_end->setIcon(glyphIcon(icons::checkCircle, accountColors::green, 20), 20);
     } else {
-        m_end->setIcon(
-            themedIcon(isExpanded() ? kExpandLess : icons::chevronRight, &ColorScheme::onSurfaceVariant, 20),
-            20);
+        m_end->setIcon(themedIcon(isExpanded() ? icons::expandLess : icons::chevronRight,
+                                  &ColorScheme::onSurfaceVariant, 20),
+                       20);
     }
     m_remove->setVisible(configured);
     m_remove->setEnabled(!m_saving);
     m_save->setEnabled(!m_saving);
     m_save->setText(buttonText(m_saved ? l->configurationSaved() : l->save()));
-    m_save->setIcon(themedIcon(m_saving  ? accountIcons::hourglass
+    m_save->setIcon(themedIcon(m_saving  ? icons::hourglass
                                : m_saved ? icons::check
                                          : kSave,
                                &ColorScheme::onPrimary, 18));

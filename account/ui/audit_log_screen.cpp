@@ -35,21 +35,13 @@ namespace {
 
 namespace glyph {
 constexpr IconGlyph login{0xea77};
-constexpr IconGlyph logout{0xe9ba};
 constexpr IconGlyph personAddAlt1{0xef65};
-constexpr IconGlyph sync{0xe627};
 constexpr IconGlyph addCircleOutline{0xe148};
-constexpr IconGlyph edit{0xe3c9};
-constexpr IconGlyph deleteForever{0xe92b};
-constexpr IconGlyph deleteOutline{0xe92e};
-constexpr IconGlyph deleteSweep{0xe16c};
 constexpr IconGlyph historyToggleOff{0xf17d};
-constexpr IconGlyph restore{0xe8b3};
 constexpr IconGlyph send{0xe163};
 constexpr IconGlyph receiptLong{0xef6e};
 constexpr IconGlyph filterList{0xe152};
 constexpr IconGlyph chevronLeft{0xe5cb};
-constexpr IconGlyph chevronRight{0xe5cc};
 } // namespace glyph
 
 constexpr int kCardMargin = 4;
@@ -104,16 +96,16 @@ AuditActionStyle auditActionStyle(const QString& action) {
     // and the type prefixes before the generic parts, so "send.create" takes the create style.
     static const Rule rules[] = {
         {true, "auth.login", glyph::login, &accountColors::green},
-        {true, "auth.logout", glyph::logout, &accountColors::grey},
+        {true, "auth.logout", icons::logout, &accountColors::grey},
         {true, "auth.register", glyph::personAddAlt1, &accountColors::teal},
-        {true, "vault.sync", glyph::sync, &accountColors::blue},
+        {true, "vault.sync", icons::sync, &accountColors::blue},
         {false, ".create", glyph::addCircleOutline, &accountColors::green},
-        {false, ".update", glyph::edit, &accountColors::amber},
-        {false, ".bulk_delete", glyph::deleteForever, &accountColors::red},
-        {false, ".delete", glyph::deleteOutline, &accountColors::red},
-        {false, ".softdelete", glyph::deleteSweep, &accountColors::orange},
+        {false, ".update", icons::edit, &accountColors::amber},
+        {false, ".bulk_delete", icons::deleteForever, &accountColors::red},
+        {false, ".delete", icons::deleteOutline, &accountColors::red},
+        {false, ".softdelete", icons::deleteSweep, &accountColors::orange},
         {false, ".restore_snapshot", glyph::historyToggleOff, &accountColors::purple},
-        {false, ".restore", glyph::restore, &accountColors::purple},
+        {false, ".restore", icons::restore, &accountColors::purple},
         {true, "send.", glyph::send, &accountColors::indigo},
     };
     for (const Rule& r : rules) {
@@ -265,7 +257,7 @@ AuditLogScreen::AuditLogScreen(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_notifier(container.read(auditLogProvider)) {
     setObjectName(QStringLiteral("AuditLogScreen"));
     m_appBar = makeAccountAppBar(this);
-    m_refresh = m_appBar->addAction(accountIcons::refresh, "refreshAuditButton");
+    m_refresh = m_appBar->addAction(icons::refresh, "refreshAuditButton");
     const auto run = [this](QCoro::Task<> task) {
         runFor(
             this, std::move(task), [] {}, [](const Failure&) {});
@@ -334,9 +326,9 @@ AuditLogScreen::AuditLogScreen(ProviderContainer& container, QWidget* parent)
     pageRow->addStretch(1);
     m_previous =
         iconButton(pagination, "previousPageButton", glyph::chevronLeft, currentScheme().onSurface, 24);
-    m_next = iconButton(pagination, "nextPageButton", glyph::chevronRight, currentScheme().onSurface, 24);
+    m_next = iconButton(pagination, "nextPageButton", icons::chevronRight, currentScheme().onSurface, 24);
     m_previous->setIcon(themedIcon(glyph::chevronLeft, &ColorScheme::onSurface, 24));
-    m_next->setIcon(themedIcon(glyph::chevronRight, &ColorScheme::onSurface, 24));
+    m_next->setIcon(themedIcon(icons::chevronRight, &ColorScheme::onSurface, 24));
     pageRow->addWidget(m_previous);
     pageRow->addWidget(m_next);
     column->addWidget(pagination);

@@ -112,7 +112,7 @@ DeviceCard::DeviceCard(const DeviceInfo& device, QWidget* parent) : QFrame(paren
     layout->addLayout(chips);
     InfoChip* pending = nullptr;
     if (device.wipePending()) {
-        pending = new InfoChip(accountIcons::deleteSweep, QString(), ChipTone::error, this);
+        pending = new InfoChip(icons::deleteSweep, QString(), ChipTone::error, this);
         pending->setObjectName(QStringLiteral("wipePendingChip"));
         layout->addWidget(pending, 0, Qt::AlignLeft);
     }
@@ -126,13 +126,12 @@ DeviceCard::DeviceCard(const DeviceInfo& device, QWidget* parent) : QFrame(paren
         cancel = makeActionButton(this, "cancelWipeButton", ButtonLook::text, accountIcons::undo, true);
         connect(cancel, &QPushButton::clicked, this, [this] { emit cancelWipeRequested(m_device); });
     } else if (!device.isCurrent) {
-        wipe = makeActionButton(this, "wipeDeviceButton", ButtonLook::filledError,
-                                accountIcons::deleteForever, true);
+        wipe =
+            makeActionButton(this, "wipeDeviceButton", ButtonLook::filledError, icons::deleteForever, true);
         connect(wipe, &QPushButton::clicked, this, [this] { emit wipeRequested(m_device); });
     }
     if (!device.isCurrent) {
-        remove = makeActionButton(this, "removeDeviceButton", ButtonLook::outlinedError, accountIcons::logout,
-                                  true);
+        remove = makeActionButton(this, "removeDeviceButton", ButtonLook::outlinedError, icons::logout, true);
         connect(remove, &QPushButton::clicked, this, [this] { emit removeRequested(m_device); });
     }
     if (cancel || wipe || remove) {
@@ -174,7 +173,7 @@ DevicesScreen::DevicesScreen(ProviderContainer& container, QWidget* parent)
       m_serverConfig(container.read(ServerConfigProvider)) {
     setObjectName(QStringLiteral("DevicesScreen"));
     m_appBar = makeAccountAppBar(this);
-    m_refresh = m_appBar->addAction(accountIcons::refresh, "refreshDevicesButton");
+    m_refresh = m_appBar->addAction(icons::refresh, "refreshDevicesButton");
     connect(m_refresh, &QToolButton::clicked, this, [this] {
         runFor(
             this, m_notifier->loadDevices(), [] {}, [](const Failure&) {});

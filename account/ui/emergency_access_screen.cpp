@@ -118,7 +118,7 @@ EmergencyContactRow::EmergencyContactRow(const EmergencyAccess& grant, const Dat
     const std::optional<int> left = daysLeft(grant, now);
     InfoChip* leftChip = nullptr;
     if (left) {
-        leftChip = new InfoChip(accountIcons::hourglass, QString(), ChipTone::error, chips);
+        leftChip = new InfoChip(icons::hourglass, QString(), ChipTone::error, chips);
         leftChip->setObjectName(QStringLiteral("grantDaysLeftChip"));
         wrap->addWidget(leftChip);
     }

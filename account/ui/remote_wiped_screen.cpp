@@ -28,7 +28,7 @@ RemoteWipedScreen::RemoteWipedScreen(ExitApp exitApp, QWidget* parent)
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    m_icon = makeIconLabel(accountIcons::deleteSweep, 96, column, roles::kError);
+    m_icon = makeIconLabel(icons::deleteSweep, 96, column, roles::kError);
     m_icon->setObjectName(QStringLiteral("remoteWipedIcon"));
     m_icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);

@@ -1,4 +1,6 @@
 #include "exchange/cloud/cloud_backup_clients.h"
+#include "exchange/cloud/cloud_backup_controller.h"
+#include "exchange/cloud/cloud_connection_status.h"
 
 #include "exchange/backup/backup_hub_controller.h"
 #include "exchange/backup/standalone_backup_service.h"

@@ -1,3 +1,9 @@
+// MEGA's forms and key schedule (`megaPrepareKey`, `megaUserHash`, `megaDecryptKeyText`,
+// `megaReadMpi`, `megaSessionId` on OpenSSL's bignums, attributes, `megaCtrCrypt`; AES-128 through
+// EVP); `MegaClient` (`megaClientProvider`): `megaLogin` (both derivations on workers, the record
+// {"email", "session_id", "master_key"}; a bare error number is "mega_login_failed"), `megaCommand`
+// (POST "/cs" with "id" and "sid"), the backups folder, end-to-end encrypted upload, listing and
+// download; master and file keys wiped after each operation.
 #pragma once
 
 #include <QByteArray>

@@ -6,6 +6,7 @@
 #include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/bounded_json.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/codecs.h"
 #include "platform/crypto/hashing.h"

@@ -1,3 +1,20 @@
+// `OAuthClient` (`oauthClientProvider`): the authorisation-code sign-in of a public client over a
+// loopback redirect (`LoopbackRedirectListener` on 127.0.0.1, a port the system picks, one accepted
+// redirect carrying the random state, the rest answered 404 and ignored, the settings' time-out),
+// PKCE S256 (`pkceVerifier`, `pkceChallenge`), the code exchange and `refreshWithOAuth`; the
+// browser through `BrowserOpener` (`browserOpenerProvider`, the desktop's `DesktopBrowserOpener` in
+// `exchange/ui`, put there by `app/session_wiring`).
+// **`cloud/oauth_cloud_client`, `oauth_drive_client`, `dropbox_client`, `google_drive_client`,
+// `onedrive_client`.** `OAuthCloudClient` (connect stores the token only when access token, refresh
+// token and expiry came; `accessToken` refreshes an expired one and keeps the stored refresh
+// token); `OAuthDriveClient`: the one upload, listing and download body of Google Drive and
+// OneDrive, each service's sign-in, hosts and reply names as a `DriveService` record and its upload
+// and listing requests as two overrides; `DropboxClient` (API v2, "/kelvory_backups",
+// "Dropbox-API-Arg" JSON with non-ASCII escaped, its own refresh: Basic authentication with a
+// configured secret, else the client id in the form), `GoogleDriveClient` (Drive v3, the folder
+// "Kelvory Backups" looked up on every upload and listing, multipart upload), `OneDriveClient`
+// (Graph v1.0 app folder, uploads with `conflictBehavior=rename`, downloads from the pre-authorised
+// address without the token).
 #pragma once
 
 #include "platform/clock.h"

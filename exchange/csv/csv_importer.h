@@ -1,3 +1,7 @@
+// `CsvImporter` (Chrome/Edge/Brave, Firefox, Safari/iCloud, LastPass rows), `BitwardenCsvImporter`
+// (also the app's own CSV export), `CsvParseResult`; `CsvImportService::importCsv` (detect, then
+// read) and `importCsvInBackground` (file read, UTF-8 decoding with U+FFFD and parsing on a
+// worker); `decodeCsvBytes`.
 #pragma once
 
 #include "core/vault_item.h"

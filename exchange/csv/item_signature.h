@@ -1,3 +1,9 @@
+// `itemSignature` (the duplicate key); `CsvImportController`, the state behind the CSV import
+// screen (`CsvImportState`: parsing, importing, file name, result, parse failure kind, progress,
+// the last run's outcome): parses a picked file on a worker, then imports item by item into the
+// current vault, skipping signatures already present (or imported earlier in the run), publishing
+// progress once per batch of 50 and yielding to the event loop between batches; a run goes on to
+// its end when its screen is gone.
 #pragma once
 
 #include "core/vault_item.h"

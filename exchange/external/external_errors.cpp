@@ -1,4 +1,6 @@
 #include "exchange/external/external_errors.h"
+#include "exchange/external/external_source_error.h"
+#include "exchange/external/tool_process_error.h"
 
 namespace kelvory {
 

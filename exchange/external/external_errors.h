@@ -14,20 +14,6 @@ public:
     ExternalStateError(QString code, QString message);
 };
 
-// A source that failed for a reason of its own ("op signin failed: ..."). Its text form is
-// "Exception: " and the message, which may carry the source's own error output.
-class ExternalSourceError : public AppError {
-public:
-    ExternalSourceError(QString code, QString message);
-};
-
-// A command-line tool that could not be run at all (missing, not a regular executable file,
-// or it did not end in time). Its text form is "ProcessException: " and the message.
-class ToolProcessError : public AppError {
-public:
-    ToolProcessError(QString code, QString message);
-};
-
 // The failure codes of the connectors and their registry.
 namespace external_error {
 inline const QString noElement = QStringLiteral("no_element");

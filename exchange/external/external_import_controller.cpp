@@ -5,6 +5,8 @@
 #include "exchange/external/external_errors.h"
 #include "exchange/external/onepassword_connector.h"
 #include "exchange/vault_access/import_target.h"
+#include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/run_for.h"
 

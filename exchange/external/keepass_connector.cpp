@@ -2,7 +2,10 @@
 
 #include "exchange/external/external_connector_providers.h"
 #include "exchange/external/external_errors.h"
+#include "exchange/external/external_source_error.h"
 #include "exchange/kdbx/kdbx_reader.h"
+#include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/crypto/thread_state.h"
 #include "platform/log.h"

@@ -1,8 +1,11 @@
 #include "exchange/external/onepassword_connector.h"
 
 #include "exchange/external/external_errors.h"
+#include "exchange/external/external_source_error.h"
+#include "exchange/external/tool_process_error.h"
 #include "platform/bounded_json.h"
 #include "platform/bounded_json_sequence.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 
 #include <QFileInfo>

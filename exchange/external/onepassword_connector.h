@@ -2,7 +2,9 @@
 
 #include "exchange/external/connector_secrets.h"
 #include "exchange/external/external_errors.h"
+#include "exchange/external/external_source_error.h"
 #include "exchange/external/external_vault_connector.h"
+#include "exchange/external/tool_process_error.h"
 #include "platform/clock.h"
 
 #include <QMap>

@@ -1,10 +1,12 @@
 #include "exchange/proton/proton_pass_connector.h"
 
 #include "exchange/external/external_errors.h"
+#include "exchange/external/external_source_error.h"
 #include "exchange/openpgp/pgp_message.h"
 #include "exchange/proton/proton_auth.h"
 #include "exchange/proton/proton_items.h"
 #include "platform/app_error.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/codecs.h"
 #include "platform/crypto/hashing.h"

@@ -12,6 +12,7 @@
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
+#include "kit/widgets/settings_tile.h"
 #include "l10n/app_localizations.h"
 #include "l10n/failure_text.h"
 
@@ -34,12 +35,7 @@ namespace kelvory {
 namespace {
 
 // The hub's glyphs of the Material Icons font beyond the kit's named ones.
-constexpr IconGlyph kBackupGlyph{0xe864};
-constexpr IconGlyph kRestoreGlyph{0xe8b3};
-constexpr IconGlyph kCloudUploadGlyph{0xe2c3};
-constexpr IconGlyph kCloudGlyph{0xe2bd};
 constexpr IconGlyph kBackupTableGlyph{0xef43};
-constexpr IconGlyph kTerminalGlyph{0xeb8e};
 
 bool isSilent(const Failure& failure, const QString& cancelCode) {
     // A dismissed dialog is the user's choice; a tap while another action runs does nothing.
@@ -65,12 +61,12 @@ BackupHubScreen::BackupHubScreen(ProviderContainer& container, QWidget* parent)
     auto* list = new QVBoxLayout(tiles);
     list->setContentsMargins(0, 4, 0, 4);
     list->setSpacing(0);
-    m_backup = new SettingsTile(kBackupGlyph, "backupTile", tiles);
-    m_restore = new SettingsTile(kRestoreGlyph, "restoreTile", tiles);
+    m_backup = new SettingsTile(icons::backup, "backupTile", tiles);
+    m_restore = new SettingsTile(icons::restore, "restoreTile", tiles);
     m_cloud = new SettingsTile(kBackupTableGlyph, "cloudBackupTile", tiles);
-    m_migrate = new SettingsTile(kCloudUploadGlyph, "migrateTile", tiles);
-    m_secrets = new SettingsTile(kTerminalGlyph, "secretsManagerTile", tiles);
-    m_switch = new SettingsTile(kCloudGlyph, "switchToServerTile", tiles);
+    m_migrate = new SettingsTile(icons::cloudUpload, "migrateTile", tiles);
+    m_secrets = new SettingsTile(icons::terminal, "secretsManagerTile", tiles);
+    m_switch = new SettingsTile(icons::cloud, "switchToServerTile", tiles);
     bool first = true;
     for (SettingsTile* tile : {m_backup, m_restore, m_cloud, m_migrate, m_secrets, m_switch}) {
         if (!first) {

@@ -1,7 +1,14 @@
+// `BackupHubScreen`, the settings' section of the standalone vault (registered in the group
+// "backupHub" by `registerExchangeSettings`): header and six `SettingsTile`s (backup, restore,
+// cloud backup (pushes "CloudBackupScreen"), migrate with its progress subtitle, Secrets Manager
+// (pushes "SecretsManagerShell" over a server session the hub signs in for it, ended when the page
+// closes), switch to server mode), hidden outside standalone mode; the restore's warning and the
+// open dialog ("db"), the migration's server check and confirmation, the 4 s snack bars with
+// `failureText`; a successful migration or switch closes the settings page.
 #pragma once
 
 #include "kit/pages.h"
-#include "kit/widgets/settings_rows.h"
+#include "kit/widgets/settings_tile.h"
 
 #include "platform/provider_container.h"
 

@@ -3,6 +3,8 @@
 #include "exchange/ui/cloud_provider_tile.h"
 
 #include "exchange/cloud/cloud_backup_clients.h"
+#include "exchange/cloud/cloud_backup_controller.h"
+#include "exchange/cloud/cloud_connection_status.h"
 #include "exchange/ui/mega_login_dialog.h"
 
 #include "kit/kit_roles.h"
@@ -31,10 +33,7 @@ namespace kelvory {
 
 namespace {
 
-constexpr IconGlyph kCloudGlyph{0xe2bd};
-constexpr IconGlyph kCloudUploadGlyph{0xe2c3};
 constexpr IconGlyph kCloudDownloadGlyph{0xe2c0};
-constexpr IconGlyph kBackupGlyph{0xe864};
 
 QString badgeText(CloudProviderType kind) {
     switch (kind) {
@@ -48,7 +47,7 @@ QString badgeText(CloudProviderType kind) {
     case CloudProviderType::iCloud:
         break;
     }
-    return kCloudGlyph.text();
+    return icons::cloud.text();
 }
 
 QLabel* makeBadge(CloudProviderType kind, QWidget* parent) {
@@ -155,7 +154,7 @@ CloudProviderTile::CloudProviderTile(CloudProviderType kind, QWidget* parent) : 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     m_backUp = makeButton(m_actions, "backUpButton", roles::kOutlinedButton);
-    m_backUp->setIcon(themedIcon(kCloudUploadGlyph, &ColorScheme::primary, 18));
+    m_backUp->setIcon(themedIcon(icons::cloudUpload, &ColorScheme::primary, 18));
     m_restore = makeButton(m_actions, "restoreButton", roles::kOutlinedButton);
     m_restore->setIcon(themedIcon(kCloudDownloadGlyph, &ColorScheme::primary, 18));
     buttons->addWidget(m_backUp, 1);
@@ -238,7 +237,7 @@ BackupPickerDialog::BackupPickerDialog(std::vector<CloudBackupEntry> entries, QW
         cancel->setText(l.cancel());
         m_list->clear();
         for (const CloudBackupEntry& entry : m_entries) {
-            auto* item = new QListWidgetItem(themedIcon(kBackupGlyph, &ColorScheme::onSurfaceVariant, 24),
+            auto* item = new QListWidgetItem(themedIcon(icons::backup, &ColorScheme::onSurfaceVariant, 24),
                                              entry.name + QLatin1Char('\n') +
                                                  l.backupModifiedAtDate(backupDateText(entry.modified)),
                                              m_list);

@@ -1,3 +1,7 @@
+// `CloudBackupScreen` (route "CloudBackupScreen"): a `CloudProviderTile` per configured provider
+// (never iCloud), connect (MEGA through `MegaLoginDialog`), disconnect with its question, back up,
+// restore through `BackupPickerDialog` and the replace question; `cloudFailureText` (the cloud
+// codes' catalogue texts, else `failureText`).
 #pragma once
 
 #include "exchange/cloud/cloud_backup.h"

@@ -1,3 +1,10 @@
+// `CsvImportScreen`: renders its `CsvImportController` (the formats card with a chip per source,
+// the pick button, the file name, the parse failure's text, `DetectedFormatBanner`, the counts, the
+// import button with its progress ring and a progress bar over the items); the pick clears the
+// page, asks `openFileDialogProvider` for a ".csv" file and hands the path to the parse (read on a
+// worker); the outcome is a 4 s snack bar (counts, then the page closes; the vault-not-open text;
+// the failure's catalogue text on the error colour, the page staying open); a page closed during an
+// import lets it finish silently.
 #pragma once
 
 #include "exchange/csv/csv_import_controller.h"

@@ -1,4 +1,6 @@
 #include "exchange/ui/external_import_dialogs.h"
+#include "exchange/ui/keepass_password_dialog.h"
+#include "exchange/ui/onepassword_sign_in_dialog.h"
 
 #include "kit/kit_roles.h"
 #include "kit/navigator.h"

@@ -55,49 +55,6 @@ private:
     QPushButton* m_connect;
 };
 
-// The last piece of a path split at every "/" and "\" (empty when it ends with one).
-QString fileNameOfPath(const QString& path);
-
-// Asks for the master password of the KeePass file at path.
-class KeePassPasswordDialog final : public CredentialDialog {
-    Q_OBJECT
-public:
-    explicit KeePassPasswordDialog(const QString& path, QWidget* parent = nullptr);
-    // The password exactly as typed (spaces are content).
-    QString credentials() const;
-    PasswordField* passwordField() const { return m_password; }
-
-protected:
-    bool validate() override;
-
-private:
-    PasswordField* m_password;
-    QLabel* m_passwordError = nullptr;
-};
-
-// Asks for the 1Password account's sign-in address and e-mail.
-class OnePasswordSignInDialog final : public CredentialDialog {
-    Q_OBJECT
-public:
-    explicit OnePasswordSignInDialog(QWidget* parent = nullptr);
-    OnePasswordSignIn credentials() const;
-    QLineEdit* addressField() const { return m_address; }
-    QLineEdit* emailField() const { return m_email; }
-
-protected:
-    bool validate() override;
-
-private:
-    QLineEdit* m_address;
-    QLineEdit* m_email;
-    QLabel* m_addressError = nullptr;
-    QLabel* m_emailError = nullptr;
-};
-
-// Whether a trimmed address is one the 1Password tool can sign in to: it parses as a URI with
-// a scheme and a host ("https://my.1password.com" passes, a bare host name fails).
-bool isOnePasswordAddress(const QString& trimmed);
-
 // Shows dialog modal over context's window (through its navigator when there is one) and
 // gives the dialog's credentials once it is accepted, none when it is cancelled or dismissed.
 template <typename Dialog>

@@ -3,6 +3,8 @@
 
 #include "exchange/ui/external_import_dialogs.h"
 #include "exchange/ui/file_dialogs.h"
+#include "exchange/ui/keepass_password_dialog.h"
+#include "exchange/ui/onepassword_sign_in_dialog.h"
 #include "exchange/ui/proton_pass_login_dialog.h"
 
 #include "kit/icons.h"
@@ -33,15 +35,13 @@ namespace kelvory {
 
 namespace {
 // Outlined glyphs of the icon font.
-constexpr IconGlyph kCheckCircleOutline{0xe92d};
-constexpr IconGlyph kShieldOutline{0xe9e0};
 
 IconGlyph sourceIcon(ThirdPartyProviderType kind) {
     switch (kind) {
     case ThirdPartyProviderType::keepass:
         return icons::lockOutline;
     case ThirdPartyProviderType::protonPass:
-        return kShieldOutline;
+        return icons::shield;
     case ThirdPartyProviderType::onePassword:
         return icons::vpnKey;
     }
@@ -280,7 +280,7 @@ void ExternalSourceCard::setState(bool connected, bool busy) {
 void ExternalSourceCard::applyTexts() {
     const auto l = AppLocalizations::of(this);
     const char* tone = m_connected ? roles::kToneGreen : roles::kToneOutline;
-    m_statusIcon->setText((m_connected ? kCheckCircleOutline : icons::radioUnchecked).text());
+    m_statusIcon->setText((m_connected ? icons::checkCircleOutline : icons::radioUnchecked).text());
     setTone(m_statusIcon, tone);
     setTone(m_status, tone);
     m_status->setText(m_connected ? l->connected() : l->notConnected());

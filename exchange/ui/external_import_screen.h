@@ -1,3 +1,7 @@
+// `ExternalImportScreen` (route "ExternalImportScreen"), `ExternalSourceCard`,
+// `ExternalSourceBadge`, `buildAsyncErrorBody`; `KeePassPasswordDialog`, `OnePasswordSignInDialog`
+// over `CredentialDialog` (checks on submit), `askCredentials`; the Proton Pass login dialog's seam
+// `showProtonPassLoginDialog`.
 #pragma once
 
 #include "exchange/external/external_import_controller.h"

@@ -1,4 +1,5 @@
 #include "exchange/ui/file_dialogs.h"
+#include "exchange/ui/qt_file_dialogs.h"
 
 #include "kit/file_dialog.h"
 #include "l10n/app_localizations.h"

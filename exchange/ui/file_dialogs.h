@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/export/save_file_dialog.h"
+#include "platform/app_error.h"
 #include "platform/provider_container.h"
 
 #include <QPointer>
@@ -11,7 +11,6 @@
 #include <QCoroTask>
 
 #include <optional>
-#include <vector>
 
 namespace kelvory {
 
@@ -32,23 +31,5 @@ inline const Provider<OpenFileDialog> openFileDialogProvider{
         throw AppError(QStringLiteral("open_dialog_unavailable"),
                        QStringLiteral("openFileDialogProvider needs the toolkit's dialog override"));
     }};
-
-// The toolkit's dialogs, window-modal over the window that asks (the active window for the
-// save dialog, which is asked without a widget) and never blocking the event loop.
-class QtOpenFileDialog final : public OpenFileDialog {
-public:
-    QCoro::Task<std::optional<QString>> chooseOpenPath(QPointer<QWidget> context, QString title,
-                                                       QStringList extensions) override;
-};
-
-class QtSaveFileDialog final : public SaveFileDialog {
-public:
-    // Starts in the documents folder (else the home folder) with the suggested name selected;
-    // a name typed without an extension gets the suggested name's.
-    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName) override;
-};
-
-// What the entry point puts behind the two dialog providers.
-std::vector<ProviderOverride> fileDialogOverrides();
 
 } // namespace kelvory

@@ -1,4 +1,6 @@
 #include "exchange/vault_access/import_target.h"
+#include "exchange/vault_access/server_import_target.h"
+#include "exchange/vault_access/standalone_import_target.h"
 
 #include "platform/app_error.h"
 #include "session/standalone/standalone_vault_controller.h"

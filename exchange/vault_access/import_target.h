@@ -1,3 +1,7 @@
+// `ImportTarget` (isOpen, existingItems, createItem) with `StandaloneImportTarget` (loadAllItems,
+// saveStandaloneItem; refuses a save into a vault that is not open instead of losing it) and
+// `ServerImportTarget` (waits for the background decryption, createItem); `currentImportTarget` by
+// the vault mode. The only import code that knows the vault APIs.
 #pragma once
 
 #include "core/vault_item.h"
@@ -11,11 +15,9 @@
 
 namespace kelvory {
 
-class StandaloneVaultController;
-class VaultNotifier;
-
-// The vault an import writes into. The import code sees only this; the two adapters below
-// are the only places that know the vault APIs.
+// The vault an import writes into. The import code sees only this; the two adapters
+// (standalone_import_target.h, server_import_target.h) are
+// the only places that know the vault APIs.
 class ImportTarget {
 public:
     virtual ~ImportTarget() = default;
@@ -27,32 +29,6 @@ public:
     // Stores one new item (empty id) and gives it as stored. Throws
     // AppError("vault_not_loaded") when the vault closed meanwhile, else the vault's failure.
     virtual QCoro::Task<VaultItem> createItem(VaultItem item) = 0;
-};
-
-// The standalone vault through its controller: all pages are loaded before the items are
-// given; an item is stored with saveStandaloneItem (new id, revised now).
-class StandaloneImportTarget final : public ImportTarget {
-public:
-    explicit StandaloneImportTarget(std::shared_ptr<StandaloneVaultController> controller);
-    bool isOpen() const override;
-    QCoro::Task<QList<VaultItem>> existingItems() override;
-    QCoro::Task<VaultItem> createItem(VaultItem item) override;
-
-private:
-    std::shared_ptr<StandaloneVaultController> m_controller;
-};
-
-// The server vault through its notifier: the items once the background decryption is done;
-// one create request per item.
-class ServerImportTarget final : public ImportTarget {
-public:
-    explicit ServerImportTarget(std::shared_ptr<VaultNotifier> vault);
-    bool isOpen() const override;
-    QCoro::Task<QList<VaultItem>> existingItems() override;
-    QCoro::Task<VaultItem> createItem(VaultItem item) override;
-
-private:
-    std::shared_ptr<VaultNotifier> m_vault;
 };
 
 // The target of the stored vault mode: exactly "standalone" is the standalone vault, every

@@ -1,3 +1,7 @@
+// `FlowLayout`: small items in rows that wrap at the width given (the sidebar's tags, the import's
+// sources, the editor's tags, the tools' chips); `runFileDialog`: a `QFileDialog` shown modal and
+// awaited without a nested event loop, its first chosen file or none (the item view's attachment
+// pick, the import's and the export's dialogs).
 #pragma once
 
 #include <QLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
-#include "platform/clock.h"
+#include "platform/timer.h"
 
 #include <QLineEdit>
 #include <QWidget>

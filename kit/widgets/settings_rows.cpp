@@ -1,4 +1,6 @@
 #include "kit/widgets/settings_rows.h"
+#include "kit/widgets/settings_tile.h"
+#include "kit/widgets/switch_tile.h"
 
 #include "kit/kit_roles.h"
 #include "kit/theme.h"

@@ -1,3 +1,6 @@
+// The rows of the settings and of the sections feature modules place there: `SettingsRow` (the
+// icon, title and subtitle that `SettingsTile` and `SwitchTile` share), `SettingsTile` (chevron or
+// a progress ring while busy), `SwitchTile`, `settingsRowLabel`.
 #pragma once
 
 #include "kit/icons.h"
@@ -5,13 +8,10 @@
 #include <QFrame>
 #include <QString>
 
-class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 
 namespace kelvory {
-
-class ProgressRing;
 
 // A row's plain-text label; a secondary one is muted and in small type.
 QLabel* settingsRowLabel(QWidget* parent, const QString& objectName, bool secondary);
@@ -30,55 +30,6 @@ protected:
 
 private:
     QHBoxLayout* m_row;
-};
-
-// A row of the settings with an optional subtitle and a chevron, or a progress ring of 20 in
-// its place while busy. A click, Enter or Space while it is enabled emits clicked().
-class SettingsTile : public SettingsRow {
-    Q_OBJECT
-public:
-    SettingsTile(IconGlyph icon, const char* objectName, QWidget* parent = nullptr);
-    void setTexts(const QString& title, const QString& subtitle = {});
-    QString title() const;
-    QString subtitle() const;
-    void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
-    // A row that opens something outside the app shows no chevron.
-    void setTrailingVisible(bool visible);
-
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    QLabel* m_chevron;
-    ProgressRing* m_ring;
-    bool m_busy = false;
-    bool m_trailing = true;
-};
-
-// A row with a switch at its end: icon, title, subtitle. The row's click flips the switch.
-class SwitchTile : public SettingsRow {
-    Q_OBJECT
-public:
-    SwitchTile(IconGlyph icon, const char* objectName, QWidget* parent = nullptr);
-    void setTexts(const QString& title, const QString& subtitle);
-    QCheckBox* toggle() const { return m_switch; }
-    // Shows the value without reporting it as the user's change.
-    void setValue(bool on);
-
-signals:
-    // The user switched it.
-    void switched(bool on);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QCheckBox* m_switch;
 };
 
 } // namespace kelvory

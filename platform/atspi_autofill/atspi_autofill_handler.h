@@ -1,3 +1,15 @@
+// - `AtspiAutofillHandler`: remembers the last window of another process that became active (AT-SPI
+//   "window:activate", the process id checked before anything else is asked, with the process's
+//   start time so a reused id is not taken for it).
+// - "checkPermission" true, "requestPermission" null, "fillCredentials" (a map, else
+//   "INVALID_ARGS"; non-empty texts only) sets the first enabled, sensitive, editable text field
+//   (TEXT or ENTRY) to the user name and the first such PASSWORD_TEXT field to the password, in
+//   document order, the window re-checked before each set, then hands the focus back.
+// - "NO_TARGET" (nothing remembered, the window or its process gone), "AX_FAILED" (the window does
+//   not answer), "FILL_FAILED" (a field refused its value), "NO_FIELDS".
+// - The accessibility bus is proved to answer before libatspi is set up (libatspi ends the process
+//   without one); the bus address is given to libatspi only while it connects, since a Qt program
+//   started from the app with AT_SPI_BUS_ADDRESS set reports no windows.
 #pragma once
 
 #include "platform/method_channel.h"

@@ -1,3 +1,7 @@
+// What other programs' formats need beyond the app's own: incremental hashes by kind (MD5, SHA-1,
+// RIPEMD-160, SHA-224 to SHA-512), AES-CFB with full-block feedback and RFC 3394 key unwrap
+// (128/192/256), X25519, bcrypt "$2y$" through libxcrypt's `crypt_r` (passwords over 72 bytes
+// refused, not cut), an RSA key from its numbers and EME-PKCS1-v1_5 decryption.
 #pragma once
 
 #include "platform/crypto/crypto_types.h"

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "automation.h"
+#include "channel_messenger.h"
 #include "standard_codec.h"
+#include "window_system.h"
 
 #include <windows.h>
 
@@ -15,30 +17,6 @@
 #include <vector>
 
 inline constexpr char kAutofillChannel[] = "com.kelvory/autofill";
-
-// Answers one message exactly once; an empty answer means "not implemented".
-using ChannelReply = std::function<void(const std::vector<uint8_t>& envelope)>;
-using ChannelHandler = std::function<void(const uint8_t* message, size_t size, ChannelReply reply)>;
-
-class ChannelMessenger {
-public:
-    virtual ~ChannelMessenger() = default;
-    // An empty handler removes the channel's handler.
-    virtual void SetHandler(const std::string& channel, ChannelHandler handler) = 0;
-};
-
-// The windows of other programs as the fill sees them.
-class WindowSystem {
-public:
-    virtual ~WindowSystem() = default;
-    virtual bool Exists(HWND window) = 0;
-    // 0 when the window is gone.
-    virtual DWORD ProcessOf(HWND window) = 0;
-    virtual DWORD CurrentProcess() = 0;
-    virtual void BringToFront(HWND window) = 0;
-};
-
-WindowSystem& SystemWindows();
 
 struct AutofillEnvironment {
     WindowSystem* windows = &SystemWindows();

@@ -1,3 +1,8 @@
+// The C interface the runner and the engine library share (create with the project and a view size,
+// view handle, window messages, redraw, next-frame callback, font reload, plugin registrars,
+// message callbacks and replies on named channels); `EngineLibrary` loads it with `LoadLibraryExW`
+// limited to its own folder and the system's (`SetDefaultDllDirectories` at start),
+// `ViewController` owns one engine and its view.
 // The C interface between the runner and the engine library (the app library in "data").
 // Both sides are built apart, so only C types cross and each side frees what it allocates.
 #pragma once

@@ -1,3 +1,6 @@
+// `EngineProject` (assets, `icudtl.dat`, `app.so` under the "data" folder beside the executable,
+// resolved from `GetModuleFileNameW`; UTF-8 arguments), `WideToUtf8` (invalid UTF-16 gives an empty
+// text), `Utf8ToWide`, `CollectCommandLineArgs`, `AttachDebugConsole`.
 // What the runner hands to the engine: the folders and files of the app, and its arguments.
 #pragma once
 

@@ -1,3 +1,7 @@
+// `Win32Window`: the window class `RUNNER_WIN32_WINDOW` (registered once, unregistered with the
+// last object), creation scaled by `GetDpiForMonitor`, `WM_DPICHANGED`, the child view kept filling
+// the client area and focused, quit on close, `ApplyTitleBarTheme` from "AppsUseLightTheme"
+// (`ReadDarkAppMode`).
 // The base of the runner's top-level window: class registration, DPI-scaled creation, the
 // title bar's light or dark look, one child view filling the client area, quit on close.
 #pragma once

@@ -22,14 +22,8 @@ namespace kelvory::editorui {
 
 namespace glyphs {
 inline constexpr IconGlyph arrowDropDown{0xe5c5};
-inline constexpr IconGlyph folderOpen{0xe2c8};
-inline constexpr IconGlyph folderOff{0xeb83};
-inline constexpr IconGlyph createNewFolder{0xe2cc};
-inline constexpr IconGlyph event{0xe878};
 inline constexpr IconGlyph addLink{0xe178};
 inline constexpr IconGlyph removeCircleOutline{0xe15d};
-inline constexpr IconGlyph helpOutline{0xe8fd};
-inline constexpr IconGlyph labelOutline{0xe893};
 } // namespace glyphs
 
 void setTip(QToolButton* button, const QString& tooltip);

@@ -1,6 +1,7 @@
 #include "shell/editor/editor_vault.h"
 
 #include "kit/empty_item.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"

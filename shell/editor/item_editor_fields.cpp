@@ -383,7 +383,7 @@ void FolderPickerField::openFolderPicker() {
         std::optional<QString> id;
     };
     auto choice = std::make_shared<Choice>();
-    QPushButton* none = folderTile(list, QStringLiteral("folderTile:none"), glyphs::folderOff, l->noFolder(),
+    QPushButton* none = folderTile(list, QStringLiteral("folderTile:none"), icons::folderOff, l->noFolder(),
                                    16, !m_selected, true);
     connect(none, &QPushButton::clicked, dialog, [dialog, choice] {
         *choice = {Next::choose, std::nullopt};
@@ -398,7 +398,7 @@ void FolderPickerField::openFolderPicker() {
         QPushButton* tile = folderTile(
             list,
             QStringLiteral("folderTile:%1").arg(node->folderId.value_or(QStringLiteral("-") + node->label)),
-            node->children.empty() ? icons::folder : glyphs::folderOpen, node->label, 16 + 20 * depth,
+            node->children.empty() ? icons::folder : icons::folderOpen, node->label, 16 + 20 * depth,
             selected, false);
         tile->setEnabled(node->folderId.has_value());
         if (node->folderId) {
@@ -416,7 +416,7 @@ void FolderPickerField::openFolderPicker() {
     outer->addWidget(scroll, 1);
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(24, 0, 16, 0);
-    auto* create = new QPushButton(themedIcon(glyphs::createNewFolder, &ColorScheme::primary, 16),
+    auto* create = new QPushButton(themedIcon(icons::createNewFolder, &ColorScheme::primary, 16),
                                    escapedForButton(l->newFolder()), dialog);
     create->setObjectName(QStringLiteral("newFolderButton"));
     create->setProperty(roles::kProperty, roles::kTextButton);
@@ -511,7 +511,7 @@ EditorDateField::EditorDateField(std::optional<DateTime> value,
     setObjectName(QStringLiteral("expiryDateField"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_box = new EditorPickerBox(QStringLiteral("expiryBox"), glyphs::event, this);
+    m_box = new EditorPickerBox(QStringLiteral("expiryBox"), icons::event, this);
     m_clear = iconButton(m_box, "clearExpiryButton", icons::clear, currentScheme().onSurfaceVariant, 18);
     m_box->addTrailing(m_clear);
     column->addWidget(m_box);

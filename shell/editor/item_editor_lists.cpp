@@ -190,7 +190,7 @@ TagsEditor::TagsEditor(QStringList tags, std::function<void(QStringList)> onChan
     inputRow->setSpacing(8);
     m_input = new QLineEdit(this);
     m_input->setObjectName(QStringLiteral("tagInput"));
-    addFieldIcon(m_input, themedIcon(glyphs::labelOutline, &ColorScheme::onSurfaceVariant, 18));
+    addFieldIcon(m_input, themedIcon(icons::labelOutline, &ColorScheme::onSurfaceVariant, 18));
     connect(m_input, &QLineEdit::returnPressed, this, &TagsEditor::addTag);
     inputRow->addWidget(m_input, 1);
     QToolButton* add = iconButton(this, "addTagButton", icons::add, currentScheme().primary, 22);

@@ -271,7 +271,7 @@ QWidget* ItemEditorScreen::buildLoginSection() {
     uriActions->addWidget(addUri);
     QToolButton* help = nullptr;
     if (tools->uriFormatsHelp) {
-        help = iconButton(section, "urlFormatsHelpButton", glyphs::helpOutline,
+        help = iconButton(section, "urlFormatsHelpButton", icons::helpOutline,
                           currentScheme().onSurfaceVariant, 18);
         connect(help, &QToolButton::clicked, this, [this, tools] { tools->uriFormatsHelp(this); });
         uriActions->addWidget(help);

@@ -1,3 +1,13 @@
+// - `ItemEditorScreen` (app bar with Save or the progress ring, the form, the sections by type; the
+//   save's failure as the 10 s error snack bar with every input kept; the back arrow asks before
+//   dropping unsaved changes; the password generator, the URL template and the URL formats help
+//   only through `ToolDialogs`, each control hidden when its member is unset; "Generate SSH key":
+//   the key-type chooser `chooseSshKeyType`, then `generateSshKey` with the trimmed name as comment
+//   while the busy flag holds the save back), `EditorTextField`, `RepromptSwitch`,
+//   `FolderPickerField` (the tree dialog, "New folder" in the vault it was opened for, its failure
+//   shown in the dialog), `EditorDateField`, `CustomFieldsEditor`, `TagsEditor`.
+// - `ItemEditorPage`, the route (`ItemEditorRoute`): `id` to edit, `type` and `folderId` for a new
+//   item, `standalone` for the standalone vault.
 #pragma once
 
 #include "l10n/app_localizations.h"

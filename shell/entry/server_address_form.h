@@ -1,3 +1,12 @@
+// - The entry screens registered as routes by `registerEntryRoutes`: `OnboardingScreen` (pager,
+//   dots), `VaultModeChooserScreen` (`VaultModeOptionCard`), `ServerSetupScreen`
+//   (`ConnectivityPanel`, the URL and pin checks `isValidServerUrl`/`isValidCertificatePin`),
+//   `ServerAddressForm` (`server_address_form`: the address fields with LAN discovery, their check,
+//   the connection test and its result, shared with the settings' server form), `LanDiscoveryPanel`
+//   (`DiscoveredServerTile`), `LoginScreen`, `TwoFactorScreen` (`TwoStepMethodRow`), `LockScreen`,
+//   `MasterPasswordDialog` with `showMasterPasswordDialog`.
+// - Shared bits in `entry_widgets` (`LabeledField`; the page bar and busy button come from the
+//   kit's `page_widgets`) and the texts of failures in `entry_texts` (docs/entry_screens.md).
 #pragma once
 
 #include "platform/provider_container.h"

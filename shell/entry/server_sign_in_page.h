@@ -1,3 +1,7 @@
+// The server account's sign-in as a page over another one (the data hub of a standalone vault): the
+// login form, and the second step while the session waits for it, switched by the session's state
+// as the home routing switches them; it ends once signed in or with its back button, closes itself
+// and says how it ended.
 #pragma once
 
 #include "kit/pages.h"

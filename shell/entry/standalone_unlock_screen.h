@@ -1,3 +1,10 @@
+// `StandaloneUnlockScreen` (master password, "Switch to server mode" through `storeVaultMode`; the
+// field is emptied once the notifier has the password, a key stroke or the reveal after a failure
+// calls `resetStandaloneUnlock`) and `StandaloneCreateScreen` (`standalonePasswordError`: required,
+// at least 8 UTF-16 code units; `standaloneConfirmationError`: equal as typed; checks on submit
+// only, Enter submits nothing, the failure's catalogue text above the button) over
+// `StandaloneUnlockNotifier`; their shared page `StandaloneFormPage`. Registered by
+// `registerEntryRoutes`, shown by `StandaloneGate` (which logs the screen it shows).
 #pragma once
 
 #include "platform/provider_container.h"

@@ -103,14 +103,14 @@ IconGlyph attachmentIconForName(const QString& fileName) {
         {{"mp3", "aac", "wav"}, glyphs::audioFile},
         {{"zip", "rar", "7z", "tar", "gz"}, glyphs::folderZip},
         {{"doc", "docx"}, glyphs::description},
-        {{"xls", "xlsx"}, glyphs::tableChart},
+        {{"xls", "xlsx"}, icons::tableChart},
         {{"txt", "md"}, glyphs::article}};
     for (const auto& [extensions, glyph] : table) {
         if (extensions.contains(ext)) {
             return glyph;
         }
     }
-    return glyphs::attachFile;
+    return icons::attachFile;
 }
 
 QString sanitizedAttachmentFileName(const QString& fileName) {
@@ -204,7 +204,7 @@ AttachmentsSection::AttachmentsSection(ProviderContainer& container, VaultItem i
     head->setSpacing(4);
     m_caption = makeSectionLabel(this, QString(), "attachmentsLabel");
     head->addWidget(m_caption, 1);
-    m_add = iconButton(this, "addAttachmentButton", glyphs::attachFile, &ColorScheme::primary);
+    m_add = iconButton(this, "addAttachmentButton", icons::attachFile, &ColorScheme::primary);
     head->addWidget(m_add);
     m_progress = new ProgressRing(18, this);
     m_progress->setObjectName(QStringLiteral("addAttachmentProgress"));
@@ -217,7 +217,7 @@ AttachmentsSection::AttachmentsSection(ProviderContainer& container, VaultItem i
     connect(m_add, &QToolButton::clicked, this, [this] { runFor(this, pickAndUploadAttachment(), kTag); });
     bindTexts(this, [this](const AppLocalizations& l) {
         m_caption->setText(l.attachmentsSection().toUpper());
-        setIconButton(m_add, glyphs::attachFile, &ColorScheme::primary, l.addAttachment());
+        setIconButton(m_add, icons::attachFile, &ColorScheme::primary, l.addAttachment());
         rebuild();
     });
 }
@@ -271,7 +271,7 @@ void AttachmentsSection::rebuild() {
             line->addWidget(ring);
         } else {
             QToolButton* open =
-                iconButton(row, "downloadAttachment", glyphs::download, &ColorScheme::onSurfaceVariant);
+                iconButton(row, "downloadAttachment", icons::download, &ColorScheme::onSurfaceVariant);
             open->setToolTip(l->download());
             open->setAccessibleName(l->download() + QStringLiteral(": ") + a.fileName);
             open->setEnabled(hasKey);
@@ -279,7 +279,7 @@ void AttachmentsSection::rebuild() {
                     [this, a] { runFor(this, openAttachmentExternally(a), kTag); });
             line->addWidget(open);
             QToolButton* remove =
-                iconButton(row, "deleteAttachment", glyphs::deleteOutline, &ColorScheme::error);
+                iconButton(row, "deleteAttachment", icons::deleteOutline, &ColorScheme::error);
             remove->setToolTip(l->delete_());
             remove->setAccessibleName(l->delete_() + QStringLiteral(": ") + a.fileName);
             connect(remove, &QToolButton::clicked, this, [this, a] { confirmAndDeleteAttachment(a); });

@@ -1,10 +1,12 @@
 #include "shell/item/item_detail_header.h"
 
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include "kit/failure_snack.h"
 #include "kit/item_type.h"
+#include "kit/item_type_chip.h"
 #include "kit/kit_roles.h"
+#include "kit/organization_badge.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -124,13 +126,13 @@ ItemDetailHeader::ItemDetailHeader(ProviderContainer& container, HeaderActions a
     buttons->setSpacing(2);
     const SchemeColor plain = &ColorScheme::onSurfaceVariant;
     const SchemeColor error = &ColorScheme::error;
-    m_open = iconButton(m_buttons, "openUrlButton", glyphs::language, plain, 22);
-    m_fill = iconButton(m_buttons, "quickFillButton", glyphs::input, plain, 22);
+    m_open = iconButton(m_buttons, "openUrlButton", icons::language, plain, 22);
+    m_fill = iconButton(m_buttons, "quickFillButton", icons::input, plain, 22);
     m_favorite = iconButton(m_buttons, "favoriteButton", glyphs::starBorder, plain, 22);
-    m_trash = iconButton(m_buttons, "moveToTrashButton", glyphs::deleteOutline, error, 22);
-    m_edit = iconButton(m_buttons, "editButton", glyphs::edit, plain, 22);
-    m_restore = iconButton(m_buttons, "restoreButton", glyphs::restore, plain, 22);
-    m_deleteForever = iconButton(m_buttons, "deleteForeverButton", glyphs::deleteForever, error, 22);
+    m_trash = iconButton(m_buttons, "moveToTrashButton", icons::deleteOutline, error, 22);
+    m_edit = iconButton(m_buttons, "editButton", icons::edit, plain, 22);
+    m_restore = iconButton(m_buttons, "restoreButton", icons::restore, plain, 22);
+    m_deleteForever = iconButton(m_buttons, "deleteForeverButton", icons::deleteForever, error, 22);
     for (QToolButton* b : {m_open, m_fill, m_favorite, m_trash, m_edit, m_restore, m_deleteForever}) {
         buttons->addWidget(b);
     }
@@ -199,18 +201,18 @@ void ItemDetailHeader::refresh() {
     m_edit->setVisible(!trashed);
     m_restore->setVisible(trashed);
     m_deleteForever->setVisible(trashed);
-    setIconButton(m_open, glyphs::language, plain, l->openUrl(), 22);
-    setIconButton(m_fill, glyphs::input, plain, l->quickFill(), 22);
+    setIconButton(m_open, icons::language, plain, l->openUrl(), 22);
+    setIconButton(m_fill, icons::input, plain, l->quickFill(), 22);
     if (item.favorite) {
-        setIconButton(m_favorite, glyphs::star, QColor::fromRgba(kAmber600), l->favorite(), 22);
+        setIconButton(m_favorite, icons::star, QColor::fromRgba(kAmber600), l->favorite(), 22);
     } else {
         setIconButton(m_favorite, glyphs::starBorder, plain, l->favorite(), 22);
     }
     m_favorite->setProperty("favorite", item.favorite);
-    setIconButton(m_trash, glyphs::deleteOutline, error, l->moveToTrashLabel(), 22);
-    setIconButton(m_edit, glyphs::edit, plain, l->edit(), 22);
-    setIconButton(m_restore, glyphs::restore, plain, l->restore(), 22);
-    setIconButton(m_deleteForever, glyphs::deleteForever, error, l->deleteForever(), 22);
+    setIconButton(m_trash, icons::deleteOutline, error, l->moveToTrashLabel(), 22);
+    setIconButton(m_edit, icons::edit, plain, l->edit(), 22);
+    setIconButton(m_restore, icons::restore, plain, l->restore(), 22);
+    setIconButton(m_deleteForever, icons::deleteForever, error, l->deleteForever(), 22);
 }
 
 void ItemDetailHeader::resizeEvent(QResizeEvent* event) {

@@ -1,8 +1,13 @@
 #include "shell/item/item_detail_sections.h"
+#include "shell/item/card_detail_section.h"
 #include "shell/item/copied_badge.h"
 #include "shell/item/custom_fields_section.h"
 #include "shell/item/detail_field_row.h"
+#include "shell/item/identity_detail_section.h"
+#include "shell/item/login_detail_section.h"
 #include "shell/item/masked_value_field.h"
+#include "shell/item/notes_detail_section.h"
+#include "shell/item/ssh_key_detail_section.h"
 #include "shell/item/tag_chips.h"
 
 #include "kit/fonts.h"
@@ -15,16 +20,16 @@
 #include "kit/widgets/progress_ring.h"
 #include "shell/item/item_view_support.h"
 #include "shell/item/totp_code_view.h"
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include "core/clipboard_service.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
 #include "platform/display_host.h"
 #include "platform/run_for.h"
+#include "tools/ui/url_threat_label.h"
 #include "tools/uri_scheme_info.h"
 #include "tools/url_safety.h"
-#include "tools/url_threat_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,7 +49,6 @@ using namespace itemview;
 namespace {
 const QString kTag = QStringLiteral("ItemDetailView");
 // "remove_moderator" of the icon font: a crossed shield.
-constexpr IconGlyph kCrossedShield{0xe9d4};
 constexpr int kUriIconSize = 20;
 
 QVBoxLayout* columnOf(QWidget* w, int spacing = 0) {
@@ -253,12 +257,12 @@ public:
         texts->addWidget(text);
         line->addLayout(texts, 1);
         if (threat) {
-            QLabel* shield = makeIconLabel(kCrossedShield, 18, this, roles::kError);
+            QLabel* shield = makeIconLabel(icons::removeModerator, 18, this, roles::kError);
             shield->setObjectName(QStringLiteral("uriThreatIcon"));
             shield->setToolTip(*threat);
             line->addWidget(shield);
         }
-        m_open = iconButton(this, "openUriButton", glyphs::openInNew, &ColorScheme::primary);
+        m_open = iconButton(this, "openUriButton", icons::openInNew, &ColorScheme::primary);
         const QString tip = AppLocalizations::of(this)->openUrl();
         m_open->setToolTip(tip);
         m_open->setAccessibleName(tip);
@@ -327,9 +331,9 @@ QWidget* expiryDateRow(QWidget* parent, const DateTime& date, const DateTime& no
     if (expired) {
         line->addWidget(makeIconLabel(icons::warningAmber, 16, row, QColor::fromRgba(kAmber600)));
     } else if (soon) {
-        line->addWidget(makeIconLabel(glyphs::event, 16, row, QColor::fromRgba(kOrange)));
+        line->addWidget(makeIconLabel(icons::event, 16, row, QColor::fromRgba(kOrange)));
     } else {
-        line->addWidget(makeIconLabel(glyphs::event, 16, row, roles::kMuted));
+        line->addWidget(makeIconLabel(icons::event, 16, row, roles::kMuted));
     }
     QString value;
     if (expired) {
@@ -602,7 +606,7 @@ TagChips::TagChips(const QStringList& tags, QWidget* parent) : QWidget(parent) {
         auto* inner = new QHBoxLayout(chip);
         inner->setContentsMargins(8, 2, 10, 2);
         inner->setSpacing(4);
-        inner->addWidget(makeIconLabel(glyphs::labelOutline, 14, chip, roles::kAccent));
+        inner->addWidget(makeIconLabel(icons::labelOutline, 14, chip, roles::kAccent));
         inner->addWidget(textLabel(chip, tag, "tagText"));
         row->addWidget(chip);
     }
@@ -671,7 +675,7 @@ void CustomFieldsDetailSection::rebuild() {
         line->setSpacing(4);
         if (field.type == CustomFieldType::boolean) {
             const bool on = field.value == QStringLiteral("true");
-            line->addWidget(makeIconLabel(on ? glyphs::checkBox : glyphs::checkBoxBlank, 18, row,
+            line->addWidget(makeIconLabel(on ? icons::checkBox : icons::checkBoxBlank, 18, row,
                                           on ? roles::kAccent : roles::kMuted));
             line->addWidget(
                 textLabel(row, on ? QStringLiteral("true") : QStringLiteral("false"), "fieldValue"), 1);
@@ -725,7 +729,7 @@ CopiedBadge::CopiedBadge(QWidget* parent) : QFrame(parent) {
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(10, 6, 10, 6);
     line->setSpacing(6);
-    line->addWidget(makeIconLabel(glyphs::checkCircleOutline, 16, this, green));
+    line->addWidget(makeIconLabel(icons::checkCircleOutline, 16, this, green));
     m_text = textLabel(this, QString(), "copiedBadgeText");
     line->addWidget(m_text, 1);
     bindTexts(this, [this](const AppLocalizations& l) { m_text->setText(l.copiedToClipboard()); });

@@ -1,8 +1,19 @@
+// - `ItemDetailView` (the re-prompt gate `ensureRepromptVerified`, remembered per item id until
+//   another item is shown; guarded copy through the self-clearing clipboard with the 3 s copied
+//   mark; reveal), `ItemDetailPage` (the route: follows the vault state by item id, asks for an
+//   undecrypted item with `getItemDetail`, a hint once the item is gone; "page": a back bar),
+//   `ItemDetailHeader` (actions by type and trash, one row from 480 px, trash/restore/delete
+//   forever/favourite failures as error snack bars), the sections and `MaskedValueField`,
+//   `TotpCodeView` over `TotpCodeNotifier`, `AttachmentsSection` (decrypted files in a new 0700
+//   folder per open inside the private temporary folder, under `sanitizedAttachmentFileName`,
+//   written with an exclusive 0600 open, securely deleted with their folder when the section goes;
+//   opening passes the gate; uploads read on a worker with a progress ring).
+// - `downloadAttachmentInVault` (the repository's download, which the vault state lacks).
 #pragma once
 
 #include "core/vault_item.h"
-#include "platform/clock.h"
 #include "platform/provider_container.h"
+#include "platform/timer.h"
 #include "session/vault/vault_state.h"
 
 #include <QPointer>

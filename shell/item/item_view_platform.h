@@ -1,3 +1,7 @@
+// `ItemViewPlatform` (`itemViewPlatformProvider`: URI launch and credential fill, the file-open
+// dialog, opening a file with its application; `DesktopItemViewPlatform`, whose launch and fill are
+// the `ItemLaunchFlows` the app hands it, the tools' flows, and whose files go through Qt);
+// `StandaloneItemDetail` / `StandaloneItemPage`; `registerItemRoutes`.
 #pragma once
 
 #include "core/vault_item.h"

@@ -22,31 +22,14 @@ class QWidget;
 namespace kelvory::itemview {
 
 namespace glyphs {
-inline constexpr IconGlyph language{0xe894};
-inline constexpr IconGlyph input{0xe890};
-inline constexpr IconGlyph star{0xe838};
 inline constexpr IconGlyph starBorder{0xe83a};
-inline constexpr IconGlyph deleteOutline{0xe92e};
-inline constexpr IconGlyph deleteForever{0xe92b};
-inline constexpr IconGlyph edit{0xe3c9};
-inline constexpr IconGlyph restore{0xe8b3};
-inline constexpr IconGlyph attachFile{0xe226};
-inline constexpr IconGlyph download{0xf090};
 inline constexpr IconGlyph pdf{0xe415};
 inline constexpr IconGlyph image{0xe3f4};
 inline constexpr IconGlyph videoFile{0xeb87};
 inline constexpr IconGlyph audioFile{0xeb82};
 inline constexpr IconGlyph folderZip{0xeb2c};
 inline constexpr IconGlyph description{0xe873};
-inline constexpr IconGlyph tableChart{0xe265};
 inline constexpr IconGlyph article{0xef42};
-inline constexpr IconGlyph labelOutline{0xe893};
-inline constexpr IconGlyph event{0xe878};
-inline constexpr IconGlyph checkBox{0xe834};
-inline constexpr IconGlyph checkBoxBlank{0xe835};
-inline constexpr IconGlyph checkCircleOutline{0xe92d};
-inline constexpr IconGlyph openInNew{0xe89e};
-inline constexpr IconGlyph arrowBack{0xe5c4};
 } // namespace glyphs
 
 // Material colours the item view names outright; everything else comes from the theme.

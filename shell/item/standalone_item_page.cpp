@@ -64,8 +64,8 @@ StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultIt
     head->addWidget(m_name, 1);
     m_favorite =
         iconButton(content, "favoriteButton", glyphs::starBorder, &ColorScheme::onSurfaceVariant, 22);
-    m_edit = iconButton(content, "editButton", glyphs::edit, &ColorScheme::onSurfaceVariant, 22);
-    m_delete = iconButton(content, "deleteButton", glyphs::deleteOutline, &ColorScheme::error, 22);
+    m_edit = iconButton(content, "editButton", icons::edit, &ColorScheme::onSurfaceVariant, 22);
+    m_delete = iconButton(content, "deleteButton", icons::deleteOutline, &ColorScheme::error, 22);
     head->addWidget(m_favorite, 0, Qt::AlignTop);
     head->addWidget(m_edit, 0, Qt::AlignTop);
     head->addWidget(m_delete, 0, Qt::AlignTop);
@@ -98,12 +98,12 @@ void StandaloneItemDetail::rebuild() {
     const auto l = AppLocalizations::of(this);
     m_name->setText(m_item.name);
     m_type->setText(itemTypeName(m_item.type, *l));
-    setIconButton(m_favorite, m_item.favorite ? glyphs::star : glyphs::starBorder,
+    setIconButton(m_favorite, m_item.favorite ? icons::star : glyphs::starBorder,
                   m_item.favorite ? &ColorScheme::primary : &ColorScheme::onSurfaceVariant, l->favorite(),
                   22);
     m_favorite->setProperty("favorite", m_item.favorite);
-    setIconButton(m_edit, glyphs::edit, &ColorScheme::onSurfaceVariant, l->edit(), 22);
-    setIconButton(m_delete, glyphs::deleteOutline, &ColorScheme::error, l->delete_(), 22);
+    setIconButton(m_edit, icons::edit, &ColorScheme::onSurfaceVariant, l->edit(), 22);
+    setIconButton(m_delete, icons::deleteOutline, &ColorScheme::error, l->delete_(), 22);
 
     clearLayout(m_fields);
     QWidget* parent = m_name->parentWidget();

@@ -6,13 +6,13 @@ namespace kelvory {
 
 const std::array<ProfileIconChoice, 12>& profileIconChoices() {
     static const std::array<ProfileIconChoice, 12> choices{{
-        {59124, IconGlyph{0xe943}, &AppLocalizations::profileIconWork},         // work outline
-        {61703, IconGlyph{0xe88a}, &AppLocalizations::profileIconHome},         // home outlined
-        {58519, IconGlyph{0xe7ff}, &AppLocalizations::profileIconPerson},       // person outline
-        {62268, IconGlyph{0xe80c}, &AppLocalizations::profileIconSchool},       // school outlined
-        {62410, IconGlyph{0xea28}, &AppLocalizations::profileIconGames},        // sports esports outlined
-        {62333, IconGlyph{0xf1cc}, &AppLocalizations::profileIconShopping},     // shopping bag outlined
-        {61510, IconGlyph{0xf1a2}, &AppLocalizations::profileIconFamily},       // family restroom outlined
+        {59124, IconGlyph{0xe943}, &AppLocalizations::profileIconWork}, // work outline
+        {61703, IconGlyph{0xe88a}, &AppLocalizations::profileIconHome}, // home outlined
+        {58519, icons::personOutline, &AppLocalizations::profileIconPerson},
+        {62268, IconGlyph{0xe80c}, &AppLocalizations::profileIconSchool},   // school outlined
+        {62410, IconGlyph{0xea28}, &AppLocalizations::profileIconGames},    // sports esports outlined
+        {62333, IconGlyph{0xf1cc}, &AppLocalizations::profileIconShopping}, // shopping bag outlined
+        {61510, icons::familyRestroom, &AppLocalizations::profileIconFamily},
         {61886, IconGlyph{0xf109}, &AppLocalizations::profileIconHealth},       // medical services outlined
         {62262, IconGlyph{0xe2eb}, &AppLocalizations::profileIconSavings},      // savings outlined
         {61573, IconGlyph{0xe539}, &AppLocalizations::profileIconTravel},       // flight outlined

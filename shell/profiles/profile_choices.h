@@ -1,3 +1,12 @@
+// - `profileIconChoices` (the code point stored with a profile, which names the icon as stored
+//   profiles do: 59124 work outline, 61703 home outlined, 58519 person outline, …; and the glyph of
+//   the installed icon font drawn for it), `profileColorChoices`, `profileIconFor` (person outline
+//   for any other code point), `profileSummary`, `sortedVaultFolders`, `vaultFoldersById`.
+// - `VaultProfileSwitcher` (pill, menu "__all__" / ids / "__manage__", `selectProfileFromMenu`).
+// - `VaultProfilesScreen` with `VaultProfileTile` (summary, folder chips and the "+n" chip of ids
+//   without a folder) and the delete question.
+// - `VaultProfileEditor` (`ProfileIconTile`, `ProfileColorDot`; nothing stored before Save; an icon
+//   or colour not offered stays unless another is chosen; a failed save shows its text).
 #pragma once
 
 #include "core/vault_item.h"

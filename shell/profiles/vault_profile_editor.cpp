@@ -37,9 +37,6 @@ namespace kelvory {
 
 namespace {
 
-constexpr IconGlyph kBadge{0xea67};
-constexpr IconGlyph kCheck{0xe5ca};
-
 QLabel* heading(QWidget* parent, const char* name) {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
@@ -115,7 +112,7 @@ void ProfileColorDot::paintEvent(QPaintEvent*) {
     if (m_selected) {
         p.setFont(iconFont(18));
         p.setPen(Qt::white);
-        p.drawText(dot, Qt::AlignCenter, kCheck.text());
+        p.drawText(dot, Qt::AlignCenter, icons::check.text());
     }
 }
 
@@ -150,7 +147,7 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
     m_name = new QLineEdit(content);
     m_name->setObjectName(QStringLiteral("profileNameField"));
     m_name->setText(m_edited ? m_edited->name : QString());
-    auto* badge = addFieldIcon(m_name, themedIcon(kBadge, &ColorScheme::onSurfaceVariant, 20));
+    auto* badge = addFieldIcon(m_name, themedIcon(icons::badge, &ColorScheme::onSurfaceVariant, 20));
     badge->setEnabled(false);
     column->addWidget(m_name);
 

@@ -17,7 +17,6 @@ namespace kelvory {
 
 namespace {
 const QString kTag = QStringLiteral("VaultProfileSwitcher");
-constexpr IconGlyph kExpandMore{0xe5cf};
 
 QString menuText(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
@@ -47,7 +46,7 @@ void VaultProfileSwitcher::render() {
                                QColor::fromRgba(static_cast<QRgb>(active->colorValue)), 16)
                    : themedIcon(icons::people, &ColorScheme::onSurface, 16));
     const QString elided = fontMetrics().elidedText(m_name, Qt::ElideRight, 120);
-    setText(menuText(elided) + QStringLiteral("  ") + kExpandMore.text());
+    setText(menuText(elided) + QStringLiteral("  ") + icons::expandMore.text());
     setAccessibleName(l->switchProfile() + QStringLiteral(": ") + m_name);
 }
 

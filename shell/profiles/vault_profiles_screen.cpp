@@ -32,8 +32,6 @@ namespace kelvory {
 namespace {
 
 const QString kTag = QStringLiteral("VaultProfilesScreen");
-constexpr IconGlyph kEdit{0xe3c9};
-constexpr IconGlyph kDelete{0xe872};
 
 QLabel* chip(QWidget* parent, const QString& text, const QColor& color) {
     auto* label = new QLabel(text, parent);
@@ -131,8 +129,8 @@ VaultProfileTile::VaultProfileTile(const VaultProfile& profile, const QList<Vaul
         }
     }
     row->addLayout(text, 1);
-    auto* edit = tileButton(this, "editProfileButton", kEdit, scheme.onSurfaceVariant, l->edit());
-    auto* remove = tileButton(this, "deleteProfileButton", kDelete, scheme.error, l->delete_());
+    auto* edit = tileButton(this, "editProfileButton", icons::edit, scheme.onSurfaceVariant, l->edit());
+    auto* remove = tileButton(this, "deleteProfileButton", icons::deleteIcon, scheme.error, l->delete_());
     row->addWidget(edit, 0, Qt::AlignVCenter);
     row->addWidget(remove, 0, Qt::AlignVCenter);
     connect(edit, &QToolButton::clicked, this, [this] { m_onEdit(); });

@@ -1,6 +1,6 @@
 #include "shell/settings/app_reset.h"
 
-#include "shell/settings_state.h"
+#include "shell/onboarding_done.h"
 
 #include "core/crypto.h"
 #include "core/db_crypto.h"

@@ -7,6 +7,7 @@
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
+#include "kit/widgets/settings_tile.h"
 #include "shell/entry/entry_widgets.h"
 
 #include <QDesktopServices>

@@ -1,3 +1,15 @@
+// - `SettingsScreen` (sections by vault mode; theme, language, tray and self-signed switches with
+//   their stored values; the server form with its test, which makes an address active only when it
+//   is the saved one; the auto-lock tile and chooser; tiles that push the feature screens; the
+//   sections of `settingsGroup` filled from the `SettingsRegistry`; the export's warning,
+//   re-verification and `VaultExportNotifier`; the reset), `PrivacyInfoScreen`, `resetAppData`
+//   (`app_reset`: sign-out, both vaults locked, keys wiped, both databases overwritten and deleted,
+//   secure store emptied, the database key in memory wiped and replaced by a new stored one as a
+//   first start makes it, then the routing's providers re-read so the introduction follows),
+//   `registerSettingsRoutes`.
+// - The small widgets in `settings_screen_widgets` (`AutoLockTile`, `AutoLockChooser`) over the
+//   kit's rows, labelled by `autoLockChoiceLabel` (`l10n/auto_lock_text.h`) as the sidebar's
+//   auto-lock tile and chooser are.
 #pragma once
 
 #include "kit/icons.h"

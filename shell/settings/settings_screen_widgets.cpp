@@ -6,6 +6,7 @@
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
+#include "kit/widgets/settings_tile.h"
 #include "l10n/auto_lock_text.h"
 
 #include "platform/async.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/icons.h"
-#include "kit/widgets/settings_rows.h"
+#include "kit/widgets/settings_tile.h"
 
 #include "platform/provider_container.h"
 

@@ -2,7 +2,7 @@
 
 #include "shell/standalone/standalone_item_model.h"
 
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include "kit/icons.h"
 #include "kit/kit_roles.h"

@@ -198,7 +198,7 @@ void StandaloneItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
     int right = tile.right() - 12;
     if (item->favorite) {
         const QRect star(right - 16, tile.center().y() - 8, 16, 16);
-        paintGlyph(p, standaloneIcons::star, star, 16, scheme.primary);
+        paintGlyph(p, icons::star, star, 16, scheme.primary);
         right = star.left() - 8;
     }
     const QRect text(avatar.right() + 16, tile.top(), right - avatar.right() - 16, tile.height());

@@ -1,4 +1,7 @@
 #include "shell/standalone/standalone_sidebar.h"
+#include "shell/standalone/add_item_menu_button.h"
+#include "shell/standalone/new_folder_dialog.h"
+#include "shell/standalone/standalone_nav_tile.h"
 
 #include "shell/standalone/standalone_style.h"
 
@@ -301,10 +304,10 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     foldersRow->setContentsMargins(0, 0, 8, 0);
     m_foldersLabel = sectionLabel(content, "foldersLabel");
     foldersRow->addWidget(m_foldersLabel, 1);
-    m_newFolder = smallIconButton(content, "newFolderButton", standaloneIcons::createNewFolder, 18);
+    m_newFolder = smallIconButton(content, "newFolderButton", icons::createNewFolder, 18);
     foldersRow->addWidget(m_newFolder);
     column->addLayout(foldersRow);
-    m_noFolder = new StandaloneNavTile(standaloneIcons::folderOff, content);
+    m_noFolder = new StandaloneNavTile(icons::folderOff, content);
     m_noFolder->setObjectName(QStringLiteral("filterNoFolder"));
     column->addWidget(m_noFolder);
     m_folderList = new FolderTreeView(content);

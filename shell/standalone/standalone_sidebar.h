@@ -1,83 +1,21 @@
 #pragma once
 
 #include "core/vault_item.h"
-#include "kit/icons.h"
 #include "platform/provider_container.h"
 
-#include <QAbstractButton>
-#include <QDialog>
-#include <QToolButton>
+#include <QList>
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
-class QPainter;
-class QPushButton;
 class QLabel;
-class QLineEdit;
-class QVBoxLayout;
+class QToolButton;
 
 namespace kelvory {
 
 class FolderTreeView;
+class StandaloneNavTile;
 class StandaloneVaultController;
-struct StandaloneVaultLoaded;
-
-// Paints a sidebar entry: a glyph and a label on a tile, tinted while selected and (lit) while
-// pointed at or focused. The tiles and the folder list's rows look alike through it.
-void paintStandaloneTile(QPainter& p, const QRect& area, IconGlyph glyph, const QString& text, QFont font,
-                         bool selected, bool lit, bool enabled);
-
-// One entry of the sidebar: a glyph and a label on a tile that is tinted while selected.
-class StandaloneNavTile : public QAbstractButton {
-    Q_OBJECT
-public:
-    StandaloneNavTile(IconGlyph glyph, QWidget* parent = nullptr);
-    void setSelected(bool selected);
-    bool isSelected() const { return m_selected; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    IconGlyph m_glyph;
-    bool m_selected = false;
-};
-
-// The add button of the standalone vault: a chooser of the four types a new item can have, then
-// the item editor with a new item of that type. Disabled while the vault is not open.
-class AddItemMenuButton : public QToolButton {
-    Q_OBJECT
-public:
-    AddItemMenuButton(ProviderContainer& container, QWidget* parent = nullptr);
-    // Opens the editor for a new item of the type (what the chooser's options do).
-    void openEditorFor(CipherType type);
-
-private:
-    void render();
-    void choose();
-
-    std::shared_ptr<StandaloneVaultController> m_controller;
-};
-
-// The dialog that names a new folder: one field, "Cancel" and "Create". Enter in the field does
-// nothing; the result is the trimmed text (none when cancelled or blank).
-class NewFolderDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit NewFolderDialog(QWidget* parent = nullptr);
-    QLineEdit* field() const { return m_field; }
-    std::optional<QString> folderName() const;
-    QPushButton* createButton() const { return m_create; }
-    QPushButton* cancelButton() const { return m_cancel; }
-
-private:
-    QLineEdit* m_field;
-    QPushButton* m_cancel;
-    QPushButton* m_create;
-};
 
 // The standalone vault's sidebar: its title with the add and settings buttons, "All", the four
 // type filters, the folders ("No folder", then the list of folders, and the new-folder button),

@@ -11,10 +11,6 @@ namespace kelvory {
 // The glyphs of the standalone screens that the kit does not name.
 namespace standaloneIcons {
 inline constexpr IconGlyph allInclusive{0xeb3d};
-inline constexpr IconGlyph folderOff{0xeb83};
-inline constexpr IconGlyph createNewFolder{0xe2cc};
-inline constexpr IconGlyph star{0xe838};
-inline constexpr IconGlyph menu{0xe5d2};
 } // namespace standaloneIcons
 
 // The four types a standalone item can be created as, in the sidebar's and the chooser's order

@@ -1,5 +1,6 @@
 #include "shell/standalone/standalone_vault_screen.h"
 
+#include "shell/standalone/add_item_menu_button.h"
 #include "shell/standalone/standalone_item_list.h"
 #include "shell/standalone/standalone_routes.h"
 #include "shell/standalone/standalone_sidebar.h"
@@ -138,7 +139,7 @@ StandaloneVaultScreen::StandaloneVaultScreen(ProviderContainer& container, const
     settings->setProperty(roles::kProperty, QString::fromLatin1(roles::kIconButton));
     settings->setIconSize(QSize(24, 24));
     bar->addWidget(settings);
-    m_drawerButton->setIcon(themedIcon(standaloneIcons::menu, &ColorScheme::onSurface, 24));
+    m_drawerButton->setIcon(themedIcon(icons::menu, &ColorScheme::onSurface, 24));
     settings->setIcon(themedIcon(icons::settings, &ColorScheme::onSurface, 24));
     column->addWidget(m_appBar);
 

@@ -1,3 +1,17 @@
+// - `StandaloneVaultScreen` (wide from 800 px: sidebar 220, list 320, `StandaloneDetailPane` with
+//   the "StandaloneItemPage" route or "Select an item"; narrower: app bar with the drawer, add and
+//   settings buttons; the one sidebar moves into a drawer over the whole screen, closed by a tap on
+//   its scrim or Escape and left open by a filter choice; a row tap opens the item page),
+//   `StandaloneSidebar` (`StandaloneNavTile`s: "All", the four types, "No folder" and the folders,
+//   "Lock vault"; the folders as a flat `FolderTreeView` whose rows paint as the tiles;
+//   `NewFolderDialog`, whose failure shows an error snack bar), `AddItemMenuButton` (opens
+//   `ItemEditorRoute` with `type` and `standalone`; an edit opens it with `id` and `standalone`),
+//   `StandaloneItemList` (search on every change, next page only when scrolled within 400 px of the
+//   end, the empty hints), `StandaloneItemListModel` (filtered items plus a progress row; a page is
+//   a row insertion, an edit a data change, a deletion a removal, a new filter or search a reset)
+//   and `StandaloneItemRowDelegate` (site icon or type avatar, name, user name, star; rows take the
+//   list's width, nothing scrolls sideways).
+// - Every filter, search and selection lives in the controller's state.
 #pragma once
 
 #include "platform/provider_container.h"

@@ -61,7 +61,7 @@ public:
         }
         const int left = row.left() + index.data(FolderTreeModel::DepthRole).toInt() * kIndent + 12;
         const QRect icon(left, row.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
-        paintGlyph(p, hasChildren && open ? vaultIcons::folderOpen : icons::folder, icon, kIconSize,
+        paintGlyph(p, hasChildren && open ? icons::folderOpen : icons::folder, icon, kIconSize,
                    highlighted ? scheme.primary : scheme.onSurfaceVariant);
         const QRect arrow = FolderTreeView::arrowRect(row);
         const QRect menu = m_view->menuButtonRect(index);
@@ -76,10 +76,10 @@ public:
             paintGlyph(p, glyph, area, 16, scheme.onSurfaceVariant);
         };
         if (hasChildren) {
-            paintButton(arrow, open ? vaultIcons::expandLess : vaultIcons::expandMore);
+            paintButton(arrow, open ? icons::expandLess : icons::expandMore);
         }
         if (hovered && hasMenu) {
-            paintButton(menu, vaultIcons::moreVert);
+            paintButton(menu, icons::moreVert);
         }
         // The label keeps its width whether the menu button shows or not.
         const int trailingLeft = hasMenu ? menu.left() : arrow.left();
@@ -126,7 +126,7 @@ void VaultFolderTree::showMenu(const QModelIndex& index, const QPoint& globalPos
             rename, &QAction::triggered, this, [this, node] { renameFromTree(node); }, Qt::QueuedConnection);
     }
     QAction* remove =
-        menu->addAction(themedIcon(vaultIcons::deleteIcon, &ColorScheme::error, 18),
+        menu->addAction(themedIcon(icons::deleteIcon, &ColorScheme::error, 18),
                         QString(l->deleteFolderLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")));
     remove->setObjectName(QStringLiteral("deleteFolder"));
     connect(

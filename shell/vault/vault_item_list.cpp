@@ -1,6 +1,6 @@
 #include "shell/vault/vault_item_list.h"
 
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include "shell/vault/vault_action.h"
 #include "shell/vault/vault_item_model.h"
@@ -143,9 +143,9 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     auto* bar = new QHBoxLayout(m_actionBar);
     bar->setContentsMargins(8, 0, 8, 4);
     bar->addStretch(1);
-    m_trash = actionButton(m_actionBar, "moveToTrash", vaultIcons::deleteIcon, true);
-    m_restore = actionButton(m_actionBar, "restoreSelected", vaultIcons::restore, false);
-    m_deleteForever = actionButton(m_actionBar, "deleteForever", vaultIcons::deleteForever, true);
+    m_trash = actionButton(m_actionBar, "moveToTrash", icons::deleteIcon, true);
+    m_restore = actionButton(m_actionBar, "restoreSelected", icons::restore, false);
+    m_deleteForever = actionButton(m_actionBar, "deleteForever", icons::deleteForever, true);
     bar->addWidget(m_trash);
     bar->addWidget(m_restore);
     bar->addWidget(m_deleteForever);

@@ -92,7 +92,7 @@ VaultItemRowDelegate::Layout VaultItemRowDelegate::layoutFor(const QRect& rowRec
         l.badges.insert(l.badges.begin(), {icons::lockOutline, place(14)});
     }
     if (e.favorite) {
-        l.badges.insert(l.badges.begin(), {vaultIcons::star, place(14)});
+        l.badges.insert(l.badges.begin(), {icons::star, place(14)});
     }
     if (e.organizationId) {
         l.badges.insert(l.badges.begin(), {icons::business, place(12)});
@@ -147,7 +147,7 @@ void VaultItemRowDelegate::paintHeader(QPainter* p, const QRect& rect, const Vau
     const auto l = AppLocalizations::of(m_view);
     const QRect inner = rect.adjusted(12, 12, -12, -4);
     const QRect icon(inner.left(), inner.top(), 14, inner.height());
-    drawGlyph(p, row.folder ? icons::folder : vaultIcons::folderOff, icon, 14, scheme.primary);
+    drawGlyph(p, row.folder ? icons::folder : icons::folderOff, icon, 14, scheme.primary);
     QFont font = m_view->font();
     font.setPixelSize(12);
     font.setWeight(QFont::DemiBold);
@@ -192,7 +192,7 @@ void VaultItemRowDelegate::paintEntry(QPainter* p, const QStyleOptionViewItem& o
     const int iconSize = m_compact ? 14 : 18;
     const QColor typeColor = itemTypeColor(e.type, scheme);
     if (selectionMode) {
-        drawGlyph(p, checked ? vaultIcons::checkBox : vaultIcons::checkBoxBlank, l.avatar, 22,
+        drawGlyph(p, checked ? icons::checkBox : icons::checkBoxBlank, l.avatar, 22,
                   checked ? scheme.primary : scheme.onSurfaceVariant);
     } else {
         const QPixmap site = m_icon && e.type == CipherType::login && e.firstUri && !e.firstUri->isEmpty()
@@ -233,14 +233,14 @@ void VaultItemRowDelegate::paintEntry(QPainter* p, const QStyleOptionViewItem& o
     p->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 tm.elidedText(e.name, Qt::ElideRight, titleRect.width()));
     if (l.openUrl.isValid()) {
-        drawGlyph(p, vaultIcons::language, l.openUrl, 16, scheme.onSurfaceVariant);
+        drawGlyph(p, icons::language, l.openUrl, 16, scheme.onSurfaceVariant);
     }
     if (l.quickFill.isValid()) {
-        drawGlyph(p, vaultIcons::input, l.quickFill, 16, scheme.onSurfaceVariant);
+        drawGlyph(p, icons::input, l.quickFill, 16, scheme.onSurfaceVariant);
     }
     for (const auto& [glyph, rect] : l.badges) {
-        const QColor color = glyph == vaultIcons::star ? QColor(0xff, 0xb3, 0x00) // Material amber 600
-                                                       : scheme.onSurfaceVariant;
+        const QColor color = glyph == icons::star ? QColor(0xff, 0xb3, 0x00) // Material amber 600
+                                                  : scheme.onSurfaceVariant;
         drawGlyph(p, glyph, rect, rect.width(), color);
     }
 }

@@ -142,7 +142,7 @@ VaultNarrowLayout::VaultNarrowLayout(std::shared_ptr<const VaultHomeContext> con
     m_menu = new QToolButton(bar);
     m_menu->setObjectName(QStringLiteral("openDrawer"));
     m_menu->setAutoRaise(true);
-    m_menu->setIcon(themedIcon(vaultIcons::menu, &ColorScheme::onSurface, 24));
+    m_menu->setIcon(themedIcon(icons::menu, &ColorScheme::onSurface, 24));
     m_menu->setIconSize(QSize(24, 24));
     m_menu->setMinimumSize(40, 40);
     m_title = new QLabel(bar);

@@ -1,3 +1,9 @@
+// `VaultWideLayout` (sidebar 240, list 360, `VaultDetailPane`: `NoItemSelectedView`, a spinner
+// while the selected item decrypts, else the "ItemDetailPage" route), `VaultNarrowLayout` (app bar,
+// list that pushes the item page, bottom type bar, the sidebar as a drawer); `chooseItemType`,
+// `sidebarStartingFolder` (the empty item is kit's `emptyItemOfType`), `showSidebarNewItemChooser`,
+// `showNewItemTypeChooser` (opens `ItemEditorRoute` with `type` and `folderId`);
+// `registerVaultRoutes`.
 #pragma once
 
 #include "shell/vault/vault_context.h"

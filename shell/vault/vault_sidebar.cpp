@@ -249,7 +249,7 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
         return l;
     };
     QVBoxLayout* fl = section(m_foldersSection, m_foldersCaption);
-    m_noFolder = new SidebarNavTile(vaultIcons::folderOff, m_foldersSection);
+    m_noFolder = new SidebarNavTile(icons::folderOff, m_foldersSection);
     m_noFolder->setObjectName(QStringLiteral("tile:noFolder"));
     connect(m_noFolder, &SidebarNavTile::clicked, this, [this] {
         clearSearch();
@@ -291,7 +291,7 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     trl->setSpacing(0);
     trl->addWidget(makeDivider(m_trashSection));
     trl->addSpacing(4);
-    m_trash = new SidebarNavTile(vaultIcons::deleteIcon, m_trashSection);
+    m_trash = new SidebarNavTile(icons::deleteIcon, m_trashSection);
     m_trash->setObjectName(QStringLiteral("tile:trash"));
     m_trash->setDangerStyle(true);
     connect(m_trash, &SidebarNavTile::clicked, this, [this] {
@@ -318,11 +318,11 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     fol->setSpacing(0);
     fol->addWidget(makeDivider(footer));
     fol->addSpacing(4);
-    m_autoLock = new SidebarNavTile(vaultIcons::timer, footer);
+    m_autoLock = new SidebarNavTile(icons::timer, footer);
     m_autoLock->setObjectName(QStringLiteral("tile:autoLock"));
     connect(m_autoLock, &SidebarNavTile::clicked, this, &VaultSidebar::chooseAutoLock);
     fol->addWidget(m_autoLock);
-    m_logout = new SidebarNavTile(vaultIcons::logout, footer);
+    m_logout = new SidebarNavTile(icons::logout, footer);
     m_logout->setObjectName(QStringLiteral("tile:logout"));
     m_logout->setProperty("alwaysDanger", true);
     connect(m_logout, &SidebarNavTile::clicked, this, &VaultSidebar::askLogout);

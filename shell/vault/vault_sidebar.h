@@ -1,3 +1,10 @@
+// `VaultSidebar` (`SidebarNavTile`: categories with counts, "All" counting the active entries;
+// folders, collections, tags, trash, auto-lock, sign-out) over the notifier's filters;
+// `buildSidebarFolderTree`, `buildCollectionTree`, `expandSelectedFolderPath`,
+// `folderPathSegments`; `VaultFolderTree` (kit's `FolderTreeView` with the row delegate, the node
+// menu and its rename and delete dialogs). The trees take new folders as a merge into their rows
+// (current row, highlight and open branches stay; one set of open paths for both trees); chips are
+// rebuilt only when their inputs change, so a decryption batch touches counts only.
 #pragma once
 
 #include "shell/vault/vault_context.h"

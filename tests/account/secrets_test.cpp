@@ -5,9 +5,11 @@
 #include "tests/support/failures.h"
 #include "tests/support/peer_process.h"
 
+#include "account/secrets/machine_accounts_notifier.h"
+#include "account/secrets/secret_items_notifier.h"
+#include "account/secrets/secrets_projects_notifier.h"
 #include "account/secrets/secrets_records.h"
 #include "account/secrets/secrets_service.h"
-#include "account/secrets/secrets_state.h"
 
 #include <array>
 

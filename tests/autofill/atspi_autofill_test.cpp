@@ -6,6 +6,7 @@
 #include "tools/ui/launch_flows.h"
 
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 #include "tests/kit/kit_test_support.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clipboard.h"

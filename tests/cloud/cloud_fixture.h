@@ -6,6 +6,7 @@
 
 #include "core/secure_storage.h"
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 
 #include "tests/support/await.h"
 #include "tests/support/failures.h"

@@ -1,3 +1,4 @@
+#include "exchange/cloud/cloud_connection_status.h"
 #include "tests/cloud/cloud_fixture.h"
 
 namespace kelvory::test {

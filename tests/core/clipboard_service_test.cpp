@@ -1,5 +1,6 @@
 #include "core/clipboard_service.h"
 
+#include "platform/manual_clock.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clipboard.h"
 

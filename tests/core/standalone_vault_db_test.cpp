@@ -1,5 +1,6 @@
 #include "core/standalone_vault_db.h"
 
+#include "platform/manual_clock.h"
 #include "tests/core/standalone_fixture.h"
 #include "tests/support/await.h"
 

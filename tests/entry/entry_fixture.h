@@ -5,6 +5,7 @@
 #include "shell/entry/entry_routes.h"
 #include "shell/entry/entry_widgets.h"
 
+#include "platform/manual_clock.h"
 #include "tests/kit/kit_test_support.h"
 #include "tests/session/account_fixture.h"
 #include "tests/support/await.h"

@@ -3,6 +3,7 @@
 // cancelled changes nothing. Backups that overlap each other or a lock.
 #include "exchange/backup/backup_hub_controller.h"
 #include "exchange/cloud/cloud_backup_clients.h"
+#include "exchange/cloud/cloud_backup_controller.h"
 
 #include "tests/exchange/backup_fixture.h"
 #include "tests/support/eventually.h"

@@ -2,6 +2,7 @@
 #include "exchange/csv/item_signature.h"
 
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"

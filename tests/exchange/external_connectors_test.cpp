@@ -4,6 +4,7 @@
 #include "exchange/external/onepassword_connector.h"
 #include "exchange/kdbx/kdbx_error.h"
 
+#include "platform/manual_clock.h"
 #include "tests/core/standalone_fixture.h"
 #include "tests/exchange/external_fakes.h"
 #include "tests/exchange/kdbx_fixtures.h"

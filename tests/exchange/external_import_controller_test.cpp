@@ -1,6 +1,7 @@
 #include "exchange/external/external_connector_providers.h"
 #include "exchange/external/external_errors.h"
 #include "exchange/external/external_import_controller.h"
+#include "exchange/external/external_source_error.h"
 #include "exchange/external/keepass_connector.h"
 #include "exchange/external/onepassword_connector.h"
 
@@ -10,6 +11,7 @@
 #include "platform/async.h"
 #include "platform/clock_providers.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/manual_clock.h"
 #include "session/auth/session_events.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"

@@ -4,6 +4,7 @@
 #include "exchange/private_file.h"
 
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/decrypted_items.h"
 #include "session/vault/vault_notifier.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/export/save_file_dialog.h"
 #include "exchange/ui/csv_import_screen.h"
 #include "exchange/ui/exchange_routes.h"
 #include "exchange/ui/file_dialogs.h"
@@ -8,6 +9,7 @@
 #include "kit/snack_bar_host.h"
 
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include "tests/core/standalone_fixture.h"

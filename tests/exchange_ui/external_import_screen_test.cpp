@@ -1,8 +1,9 @@
 #include "exchange/external/keepass_connector.h"
 #include "exchange/external/onepassword_connector.h"
-#include "exchange/ui/external_import_dialogs.h"
 #include "exchange/ui/external_import_screen.h"
 #include "exchange/ui/external_source_card.h"
+#include "exchange/ui/keepass_password_dialog.h"
+#include "exchange/ui/onepassword_sign_in_dialog.h"
 #include "exchange/ui/proton_pass_login_dialog.h"
 #include "kit/widgets/progress_ring.h"
 

@@ -6,6 +6,7 @@
 
 #include "exchange/export/vault_export_notifier.h"
 #include "exchange/export/vault_exporter.h"
+#include "exchange/ui/qt_file_dialogs.h"
 
 #include <QFileDialog>
 #include <QLineEdit>

@@ -27,11 +27,11 @@ TEST(AttachmentNames, TheIconFollowsTheLastExtensionInAnyCase) {
         {"song.wav", itemview::glyphs::audioFile},
         {"backup.tar.gz", itemview::glyphs::folderZip},
         {"letter.docx", itemview::glyphs::description},
-        {"sheet.xls", itemview::glyphs::tableChart},
+        {"sheet.xls", icons::tableChart},
         {"readme.md", itemview::glyphs::article},
         {"pdf", itemview::glyphs::pdf},
-        {"Makefile", itemview::glyphs::attachFile},
-        {"archive.", itemview::glyphs::attachFile},
+        {"Makefile", icons::attachFile},
+        {"archive.", icons::attachFile},
     };
     for (const auto& [name, glyph] : cases) {
         EXPECT_EQ(attachmentIconForName(name), glyph) << name.toStdString();

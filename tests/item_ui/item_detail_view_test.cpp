@@ -12,7 +12,7 @@
 #include "shell/item/item_detail_view.h"
 #include "shell/item/item_view_support.h"
 #include "shell/item/totp_code_view.h"
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 #include "tools/ssh_key_generator.h"
 #include "tools/url_safety.h"
 
@@ -338,12 +338,10 @@ TEST_F(ItemViewTest, AViewShownBeforeAThemeSwitchTakesTheColoursOfTheNewTheme) {
         EXPECT_EQ(text(w.find<QLabel>(view, "rowLabel")), s.onSurfaceVariant.rgb());
         EXPECT_EQ(icon(w.find<QToolButton>(view, "copyTotp")),
                   glyphIcon(icons::contentCopy, s.onSurfaceVariant, 20).pixmap(QSize(20, 20), 1.0).toImage());
-        EXPECT_EQ(
-            icon(w.find<QToolButton>(view, "moveToTrashButton")),
-            glyphIcon(itemview::glyphs::deleteOutline, s.error, 22).pixmap(QSize(22, 22), 1.0).toImage());
-        EXPECT_EQ(
-            icon(w.find<QToolButton>(view, "addAttachmentButton")),
-            glyphIcon(itemview::glyphs::attachFile, s.primary, 18).pixmap(QSize(18, 18), 1.0).toImage());
+        EXPECT_EQ(icon(w.find<QToolButton>(view, "moveToTrashButton")),
+                  glyphIcon(icons::deleteOutline, s.error, 22).pixmap(QSize(22, 22), 1.0).toImage());
+        EXPECT_EQ(icon(w.find<QToolButton>(view, "addAttachmentButton")),
+                  glyphIcon(icons::attachFile, s.primary, 18).pixmap(QSize(18, 18), 1.0).toImage());
     }
 }
 

@@ -12,6 +12,7 @@
 #include "core/key_derivation.h"
 #include "core/secure_storage.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"

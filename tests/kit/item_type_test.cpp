@@ -1,5 +1,8 @@
 #include "kit/item_type.h"
+#include "kit/item_type_chip.h"
+#include "kit/organization_badge.h"
 #include "kit_test_support.h"
+#include "l10n/language_catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "kit/widgets/screen_background.h"
 #include "kit/widgets/secret_widgets.h"
 #include "kit_test_support.h"
+#include "platform/manual_clock.h"
 #include "tests/support/screenshots.h"
 
 #include <gtest/gtest.h>

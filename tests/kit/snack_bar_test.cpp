@@ -1,5 +1,6 @@
 #include "kit/snack_bar_host.h"
 #include "kit_test_support.h"
+#include "platform/manual_clock.h"
 
 #include <gtest/gtest.h>
 

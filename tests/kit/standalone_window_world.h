@@ -9,6 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/clipboard.h"
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 #include "session/auth/session_ui.h"
 #include "session/standalone/standalone_vault_controller.h"
 

@@ -270,6 +270,20 @@ TEST_F(ThemePath, ASwitchRepaintsAnItemView) {
     EXPECT_TRUE(test::eventually([&] { return delegate->paints > before; }, 2000));
 }
 
+// A name the templates use but the theme does not fill would reach Qt as "@name" and drop the
+// rule it is in, in one theme or both.
+TEST_F(ThemePath, EveryNameOfTheStyleTemplatesIsFilledIn) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const QString sheet = styleSheetFor(appColorScheme(brightness));
+        EXPECT_FALSE(sheet.isEmpty());
+        EXPECT_FALSE(sheet.contains(u'@')) << sheet.mid(sheet.indexOf(u'@'), 40).toStdString();
+        // Every tone's rules are there, with the tone's colour filled in.
+        EXPECT_TRUE(
+            sheet.contains(QStringLiteral("QLabel[kelvoryRole=\"statusChip\"][tone=\"%1\"] { color: #")
+                               .arg(QLatin1String(roles::kToneGrey))));
+    }
+}
+
 // A role a widget names but the style sheet lacks would leave that widget unstyled.
 TEST_F(ThemePath, EveryRoleHasARuleInTheStyleSheet) {
     const QString sheet = styleSheetFor(appColorScheme(Brightness::light));

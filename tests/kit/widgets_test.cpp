@@ -8,6 +8,8 @@
 #include "kit/widgets/screen_background.h"
 #include "kit/widgets/secret_widgets.h"
 #include "kit_test_support.h"
+#include "l10n/language_catalogue.h"
+#include "platform/manual_clock.h"
 
 #include <gtest/gtest.h>
 

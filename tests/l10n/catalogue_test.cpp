@@ -1,3 +1,4 @@
+#include "l10n/language_catalogue.h"
 #include "l10n_test_support.h"
 
 #include <gtest/gtest.h>

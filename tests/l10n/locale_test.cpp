@@ -1,3 +1,5 @@
+#include "l10n/app_localizations_delegate.h"
+#include "l10n/language_catalogue.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/localization_scope.h"
 #include "l10n_test_support.h"

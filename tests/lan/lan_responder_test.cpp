@@ -1,7 +1,7 @@
 // LAN discovery against a real Avahi daemon, with services published by avahi-publish. Runs
 // only inside tests/support/with_mdns.sh, whose network namespace holds nothing but loopback.
-#include "platform/clock.h"
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 #include "platform/mdns_browser.h"
 #include "platform/provider_container.h"
 #include "session/lan/discovered_server.h"

@@ -1,4 +1,12 @@
 #!/usr/bin/python3
+# `kdbx_reader_test`: files made at test time by keepassxc-cli (3.1, and 4.1 after an edit) and
+# pykeepass (4.0 Argon2d; ChaCha20 + Argon2id, the key for the changed parameters from argon2-cffi)
+# read back by the tools themselves, wrong passwords, changed bytes, unsafe KDF parameters;
+# `external_connectors_test`: both connectors (the 1Password tool played by a shell stand-in), the
+# registry, the preferences file; `external_import_controller_test`: the import run over a real
+# standalone vault; `tests/exchange_ui/external_import_screen_test`: the screen and dialogs
+# offscreen. `bench/kdbx_open_bench`: a 10,000-entry file of keepassxc-cli against `keepassxc-cli ls
+# -R`.
 """The independent side of the KeePass import tests.
 
 Makes KeePass databases with pykeepass and with keepassxc-cli, and reads any database back with

@@ -1,4 +1,9 @@
 #!/usr/bin/python3
+# `test_proton`: the OpenPGP subset against keys and messages gpg makes in a private `GnuPG` home
+# (`GpgHome`: RSA-2048, Ed25519 + Curve25519, compressed or not, several recipients,
+# `--throw-keyids`), S2K against hashlib, the SRP sign-in against `FakeProtonApi` whose server side
+# is the Python peer's, bcrypt against python3-bcrypt, items sealed by python3-cryptography, and the
+# import into a standalone and a server vault; the login dialog in `tests/exchange_ui/`.
 """The independent side of the Proton Pass import tests (Debian's python3 with
 python3-bcrypt and python3-cryptography): the server's half of the SRP sign-in, the key
 passphrase, OpenPGP's S2K derivation, and items sealed the way the service seals them.

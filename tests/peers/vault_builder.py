@@ -1,4 +1,10 @@
 #!/usr/bin/python3
+# An independent server side for whole accounts (python3-cryptography): makes an encrypted sync
+# reply of every item type, field kind, attachments with their files, organisation items and own
+# item keys in both key spellings, from plaintext it keeps; opens and checks the cipher requests and
+# attachment uploads built here (an update against the caller's changes, given in the decrypted form
+# that `tests/session/peer_item.h` writes); attachment files in both read forms
+# (`tests/session/vault_peer_test.cpp`).
 """An independent vault server's side for the C++ tests, on python3-cryptography.
 
 Commands (JSON in on stdin where a command takes input, JSON out on stdout):

@@ -1,4 +1,8 @@
 #!/usr/bin/python3
+# The independent side of the vault cryptography tests (python3-cryptography, python3-argon2):
+# master keys, hashes, EncStrings, account keys, database blobs, made fresh on every run.
+# `tests/support/peer_process.h` runs a peer; `tests/support/failures.h` catches an `AppError` for
+# its code and message, and captures log lines.
 """Independent vault cryptography for the C++ tests: python3-cryptography and python3-argon2.
 
 Commands (JSON in on stdin where a command takes input, JSON out on stdout):

@@ -1,4 +1,6 @@
-#include "platform/clock.h"
+#include "platform/manual_clock.h"
+#include "platform/qt_timer_factory.h"
+#include "platform/timer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

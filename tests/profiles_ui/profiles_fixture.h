@@ -13,6 +13,7 @@
 #include "core/secure_storage.h"
 #include "platform/clock_providers.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/manual_clock.h"
 #include "session/cache/local_database.h"
 #include "session/vault/vault_profiles_notifier.h"
 

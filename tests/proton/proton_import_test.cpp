@@ -1,6 +1,7 @@
 #include "exchange/vault_access/import_target.h"
 #include "platform/clock_providers.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/manual_clock.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"

@@ -2,7 +2,7 @@
 
 #include "exchange/external/connector_secrets.h"
 #include "exchange/proton/proton_pass_connector.h"
-#include "platform/clock.h"
+#include "platform/manual_clock.h"
 
 #include "tests/proton/fake_proton_api.h"
 #include "tests/support/memory_secret_store.h"

@@ -3,8 +3,8 @@
 #include "session/lan/lan_discovery_service.h"
 
 #include "platform/app_error.h"
-#include "platform/clock.h"
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 #include "tests/support/await.h"
 #include "tests/support/failures.h"
 

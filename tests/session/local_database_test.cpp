@@ -10,6 +10,7 @@
 
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
+#include "platform/manual_clock.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -6,6 +6,7 @@
 #include "session/plaintext_holders.h"
 
 #include "platform/app_paths.h"
+#include "platform/manual_clock.h"
 #include "session/standalone/standalone_vault_controller.h"
 
 #include "tests/core/standalone_fixture.h"

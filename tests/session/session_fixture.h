@@ -2,6 +2,7 @@
 
 #include "core/secure_storage.h"
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 #include "platform/provider_container.h"
 #include "tests/support/memory_secret_store.h"
 

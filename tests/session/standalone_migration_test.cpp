@@ -10,6 +10,7 @@
 #include "platform/clock_providers.h"
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/manual_clock.h"
 #include "session/cache/local_database.h"
 #include "session/sync/sync_response.h"
 #include "session/vault/vault_repo.h"

@@ -10,6 +10,7 @@
 
 #include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 
 #include <QCoroTimer>
 #include <QDir>

@@ -11,6 +11,7 @@
 #include "core/key_derivation.h"
 #include "platform/codecs.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/manual_clock.h"
 #include "session/cache/local_database.h"
 #include "session/sync/sync_response.h"
 #include "session/vault/vault_notifier.h"

@@ -3,6 +3,7 @@
 #include "shell/settings/privacy_info_screen.h"
 #include "shell/settings/settings_screen_widgets.h"
 
+#include "platform/manual_clock.h"
 #include "settings_fixture.h"
 
 #include <QLabel>

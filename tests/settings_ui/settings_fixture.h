@@ -14,6 +14,7 @@
 #include "platform/app_paths.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/http_client.h"
+#include "platform/manual_clock.h"
 #include "session/cache/local_database.h"
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_repo.h"

@@ -7,9 +7,14 @@
 
 #include "kit/settings_groups.h"
 #include "kit/widgets/confirm_dialog.h"
+#include "kit/widgets/settings_tile.h"
+#include "kit/widgets/switch_tile.h"
 #include "shell/entry/entry_widgets.h"
 #include "shell/entry/server_setup_screen.h"
-#include "shell/settings_state.h"
+#include "shell/locale_notifier.h"
+#include "shell/onboarding_done.h"
+#include "shell/theme_mode_notifier.h"
+#include "shell/tray_enabled_notifier.h"
 #include "shell/vault/vault_context.h"
 #include "shell/vault/vault_sidebar.h"
 

@@ -2,7 +2,7 @@
 // favourites the menu lists, its locked form, copying with the 30 s clearing on the manual
 // clock, the re-prompt before every copy from a protected item, and the tray setting's life cycle.
 #include "shell/app_shell.h"
-#include "shell/settings_state.h"
+#include "shell/tray_enabled_notifier.h"
 #include "shell/tray_service.h"
 
 #include "settings_fixture.h"

@@ -244,7 +244,7 @@ TEST(HomeRouting, theTwoStepScreenGetsThePendingState) {
 
 // ----- The router and the standalone gate over the real session layer -----
 
-#include "shell/settings_state.h"
+#include "shell/onboarding_done.h"
 #include "shell/standalone_gate.h"
 #include "shell/startup_error_page.h"
 #include "shell/vault_home_shell.h"

@@ -2,7 +2,8 @@
 
 #include "shell/app_shell.h"
 #include "shell/home_router.h"
-#include "shell/settings_state.h"
+#include "shell/locale_notifier.h"
+#include "shell/theme_mode_notifier.h"
 
 #include "kit/navigator.h"
 #include "kit/theme.h"

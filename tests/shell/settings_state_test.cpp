@@ -1,4 +1,7 @@
-#include "shell/settings_state.h"
+#include "shell/compact_view_notifier.h"
+#include "shell/locale_notifier.h"
+#include "shell/theme_mode_notifier.h"
+#include "shell/tray_enabled_notifier.h"
 
 #include "tests/shell/shell_fixture.h"
 

@@ -2,6 +2,7 @@
 
 #include "shell/routes.h"
 
+#include "platform/manual_clock.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/memory_secret_store.h"
 

@@ -6,8 +6,11 @@
 
 #include "kit/widgets/folder_tree_view.h"
 #include "shell/item/standalone_item_page.h"
+#include "shell/standalone/add_item_menu_button.h"
+#include "shell/standalone/new_folder_dialog.h"
 #include "shell/standalone/standalone_item_list.h"
 #include "shell/standalone/standalone_item_model.h"
+#include "shell/standalone/standalone_nav_tile.h"
 #include "shell/standalone/standalone_sidebar.h"
 
 #include <QAbstractItemModelTester>

@@ -1,3 +1,9 @@
+// `HostileServer` answers every connection with a fixed head and then endless bytes, endless chunks
+// or one byte at a time, from a thread per connection that blocks on its socket (what the client
+// does not take waits in the kernel). `PeakMemory` measures a stretch's peak above its start: under
+// AddressSanitizer the live heap through the sanitizer's malloc and free hooks (the resident size
+// would count its quarantine and shadow), elsewhere the resident high-water mark after
+// `/proc/self/clear_refs`.
 #pragma once
 
 #include <QByteArray>

@@ -1,4 +1,6 @@
 #!/bin/sh
+# Runs a test binary in a network namespace of loopback only, with a private system D-Bus and Avahi
+# daemon (or without either).
 # Runs a command inside a network namespace of its own, where only loopback exists, with a
 # private system D-Bus and a private Avahi daemon on loopback: mDNS tests meet a real
 # responder, and nothing they send can leave the machine.

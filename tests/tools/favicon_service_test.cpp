@@ -2,6 +2,7 @@
 // real HTTP server on loopback with the 48-hour cache on a private folder.
 #include "tools/site_icon/favicon_service.h"
 
+#include "platform/manual_clock.h"
 #include "tests/support/await.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_vault_server.h"

@@ -3,7 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/autofill_channel.h"
 #include "platform/method_channel.h"
-#include "tools/uri_launcher.h"
+#include "tools/system_opener.h"
 
 #include <QStringList>
 #include <QVariantMap>

@@ -3,6 +3,7 @@
 #include "core/db_crypto_init.h"
 #include "core/secure_storage.h"
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "tests/core/standalone_fixture.h"
 #include "tests/support/await.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clipboard_service.h"
+#include "platform/manual_clock.h"
 #include "tests/support/fake_clipboard.h"
 
 #include <memory>

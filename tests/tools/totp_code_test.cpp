@@ -1,5 +1,6 @@
 #include "tools/totp_code_notifier.h"
 
+#include "platform/manual_clock.h"
 #include "tests/support/await.h"
 #include "tests/tools/tools_fixture.h"
 

@@ -1,3 +1,4 @@
+#include "tools/system_opener.h"
 #include "tools/uri_launcher.h"
 
 #include "tests/support/await.h"

@@ -14,6 +14,7 @@
 
 #include "tools_ui_fixture.h"
 
+#include "platform/manual_clock.h"
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/screenshots.h"
 

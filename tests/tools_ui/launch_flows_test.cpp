@@ -3,8 +3,9 @@
 #include "kit/snack_bar_host.h"
 #include "kit/widgets/confirm_dialog.h"
 #include "tools/autofill_service.h"
-#include "tools/uri_launcher.h"
+#include "tools/system_opener.h"
 
+#include "platform/manual_clock.h"
 #include "tests/tools/launch_test_support.h"
 #include "tests/tools_ui/tools_ui_fixture.h"
 

@@ -2,6 +2,7 @@
 
 #include "tools_ui_fixture.h"
 
+#include "platform/manual_clock.h"
 #include "tools/ui/tool_widgets.h"
 
 #include <QLabel>

@@ -1,13 +1,14 @@
 // Site icons on screen: the widget that shows a URL's icon or its fallback, and the remote-app
 // rows that use it, against a real HTTP server on loopback standing in for the icon service.
-#include "shell/site_icon/site_icons.h"
 #include "tools/site_icon/favicon_service.h"
+#include "tools/site_icon/ui/site_icons.h"
 #include "tools/ui/remote_apps_settings_card.h"
 
 #include "core/secure_storage.h"
 #include "kit/registries.h"
 #include "kit/settings_groups.h"
 
+#include "platform/manual_clock.h"
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/memory_secret_store.h"
 #include "tests/tools_ui/tools_ui_fixture.h"

@@ -6,6 +6,7 @@
 
 #include "core/clipboard_service.h"
 #include "platform/clock_providers.h"
+#include "platform/manual_clock.h"
 
 #include "tests/kit/kit_test_support.h"
 #include "tests/support/await.h"

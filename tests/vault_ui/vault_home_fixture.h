@@ -14,6 +14,7 @@
 #include "core/db_crypto.h"
 #include "core/key_derivation.h"
 #include "core/secure_storage.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/http_client.h"

@@ -3,6 +3,7 @@
 #include "tools/uri_scheme_info.h"
 
 #include "platform/app_error.h"
+#include "platform/clock.h"
 #include "platform/clock_providers.h"
 #include "platform/log.h"
 #include "platform/next_turn.h"

@@ -165,7 +165,7 @@ void ExpandableCard::setHeader(IconGlyph icon, const char* iconTone, const QStri
 void ExpandableCard::setExpanded(bool expanded) {
     m_expanded = expanded;
     m_content->setVisible(expanded);
-    m_chevron->setText((expanded ? health_icons::expandLess : health_icons::expandMore).text());
+    m_chevron->setText((expanded ? icons::expandLess : icons::expandMore).text());
 }
 
 QString ExpandableCard::title() const {

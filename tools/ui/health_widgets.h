@@ -36,35 +36,23 @@ inline const QColor grey{0x9E, 0x9E, 0x9E};
 
 // Glyphs of these screens that the kit's list does not name.
 namespace health_icons {
-inline constexpr IconGlyph refresh{0xe5d5};
 inline constexpr IconGlyph copyAll{0xe2ec};
-inline constexpr IconGlyph removeModerator{0xe9d4}; // a crossed shield
 inline constexpr IconGlyph eventBusy{0xe615};
 inline constexpr IconGlyph publicOff{0xf1ca};
 inline constexpr IconGlyph travelExplore{0xe2db};
-inline constexpr IconGlyph expandMore{0xe5cf};
-inline constexpr IconGlyph expandLess{0xe5ce};
 inline constexpr IconGlyph accountTree{0xe97a};
-inline constexpr IconGlyph star{0xe838};
 inline constexpr IconGlyph pieChart{0xe6c4};
 inline constexpr IconGlyph stickyNote{0xf1fc};
 inline constexpr IconGlyph trendingUp{0xe8e5};
-inline constexpr IconGlyph calendarToday{0xe935};
 inline constexpr IconGlyph dateRange{0xe916};
 inline constexpr IconGlyph eventNote{0xe616};
-inline constexpr IconGlyph attachFile{0xe226};
 inline constexpr IconGlyph attachment{0xe2bc};
 inline constexpr IconGlyph fileCopy{0xe173};
-inline constexpr IconGlyph storage{0xe1db};
-inline constexpr IconGlyph hourglass{0xe88b};
-inline constexpr IconGlyph folderOff{0xeb83};
 inline constexpr IconGlyph apartment{0xea40};
 inline constexpr IconGlyph collectionsBookmark{0xe431};
 inline constexpr IconGlyph label{0xe892};
-inline constexpr IconGlyph labelOutline{0xe893};
 inline constexpr IconGlyph notes{0xe26c};
 inline constexpr IconGlyph viewList{0xe8ef};
-inline constexpr IconGlyph folderOpen{0xe2c8};
 } // namespace health_icons
 
 QColor healthBandColor(HealthBand band);

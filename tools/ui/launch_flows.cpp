@@ -35,7 +35,6 @@ namespace kelvory {
 namespace {
 const QString kTag = QStringLiteral("Launch");
 constexpr std::int64_t kFillAfterLaunchMs = 2000;
-constexpr IconGlyph kInputGlyph{0xe890};
 
 void showSnack(const QPointer<QWidget>& context, const QString& text, std::int64_t ms, bool error = false) {
     if (SnackBarHost* host = context ? SnackBarHost::of(context) : nullptr) {
@@ -162,7 +161,7 @@ public:
         column->setSpacing(12);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(8);
-        titleRow->addWidget(makeIconLabel(kInputGlyph, 18, this, roles::kAccent));
+        titleRow->addWidget(makeIconLabel(icons::input, 18, this, roles::kAccent));
         auto* title = new QLabel(l->manualAutofillTitle(), this);
         title->setObjectName(QStringLiteral("manualAutofillTitle"));
         title->setTextFormat(Qt::PlainText);

@@ -187,7 +187,7 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(std::unique_ptr<PasswordGenerat
     m_regenerate = iconButton(m_valueBox, "regenerate");
     m_regenerate->setToolTip(texts::regenerate);
     m_regenerate->setAccessibleName(texts::regenerate);
-    m_regenerate->setIcon(themedIcon(tool_icons::refresh, &ColorScheme::onSurfaceVariant, 20));
+    m_regenerate->setIcon(themedIcon(icons::refresh, &ColorScheme::onSurfaceVariant, 20));
     valueRow->addWidget(m_regenerate, 0, Qt::AlignTop);
     column->addWidget(m_valueBox);
     column->addSpacing(8);

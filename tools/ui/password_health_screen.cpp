@@ -17,8 +17,8 @@
 #include "tools/ui/finding_list.h"
 #include "tools/ui/health_score_ring.h"
 #include "tools/ui/health_widgets.h"
+#include "tools/ui/url_threat_label.h"
 #include "tools/url_safety.h"
-#include "tools/url_threat_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -220,7 +220,7 @@ QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, c
     tileRow->addWidget(countTile(health_icons::copyAll, roles::kToneAmber, report.reusedCount(), l.reused(),
                                  "reusedTile", tiles),
                        1);
-    tileRow->addWidget(countTile(health_icons::removeModerator, roles::kToneRed, report.pwnedCount(),
+    tileRow->addWidget(countTile(icons::removeModerator, roles::kToneRed, report.pwnedCount(),
                                  l.compromised(), "pwnedTile", tiles),
                        1);
     tileRow->addWidget(countTile(health_icons::eventBusy, roles::kToneDeepOrange, report.expiredCount(),
@@ -254,7 +254,7 @@ QWidget* PasswordHealthScreen::buildReport(const PasswordHealthReport& report, c
          l.noWeakPasswords(), report.weakEntries()},
         {"reusedCategory", health_icons::copyAll, roles::kToneAmber, l.reused(), l.reusedDescription(),
          l.noReusedPasswords(), report.reusedEntries()},
-        {"pwnedCategory", health_icons::removeModerator, roles::kToneRed, l.compromised(),
+        {"pwnedCategory", icons::removeModerator, roles::kToneRed, l.compromised(),
          checked ? l.compromisedDescription() : l.tapToCheckPasswords(),
          checked ? l.noCompromisedPasswords() : l.tapToCheckPasswords(), report.pwnedEntries()},
         {"expiredCategory", health_icons::eventBusy, roles::kToneDeepOrange, l.expiredPasswords(),
@@ -318,8 +318,8 @@ QWidget* PasswordHealthScreen::buildUrlCard(const AppLocalizations& l) {
                                                         "urlsUnchecked"));
     }
     BusyButton* button =
-        checkButton(n > 0 || r.urlsUnchecked > 0 ? health_icons::refresh : icons::shield,
-                    l.checkUrlsForThreats(), state.loading, l.checking(), "checkUrlsButton", card);
+        checkButton(n > 0 || r.urlsUnchecked > 0 ? icons::refresh : icons::shield, l.checkUrlsForThreats(),
+                    state.loading, l.checking(), "checkUrlsButton", card);
     connect(button, &QPushButton::clicked, this,
             [this] { runFor(this, m_urls->checkUrlSafety(), QStringLiteral("PasswordHealthScreen")); });
     card->contentLayout()->addWidget(button);
@@ -393,7 +393,7 @@ QWidget* PasswordHealthScreen::buildDarkWebCard(const AppLocalizations& l) {
                                                         "emailsUnchecked"));
     }
     BusyButton* button =
-        checkButton(n > 0 || r.emailsUnchecked > 0 ? health_icons::refresh : health_icons::travelExplore,
+        checkButton(n > 0 || r.emailsUnchecked > 0 ? icons::refresh : health_icons::travelExplore,
                     l.checkEmailsForBreaches(), state.loading, l.checking(), "checkEmailsButton", card);
     connect(button, &QPushButton::clicked, this,
             [this] { runFor(this, m_darkWeb->checkDarkWeb(), QStringLiteral("PasswordHealthScreen")); });

@@ -1,3 +1,8 @@
+// `PasswordHealthScreen` (route "PasswordHealthScreen"): the painted `HealthScoreRing`, band and
+// analysed count, the four count tiles, the breach-check button (kept while passwords are
+// unchecked), the four category cards (`ExpandableCard`, rows in a `FindingList`: a list view with
+// a painting delegate, never a widget per login), the URL-safety and dark-web cards; a check whose
+// requests failed shows how many it could not check.
 #pragma once
 
 #include "platform/provider_container.h"

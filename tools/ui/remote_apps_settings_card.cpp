@@ -30,7 +30,6 @@ namespace kelvory {
 namespace {
 const QString kTag = QStringLiteral("RemoteApps");
 constexpr QRgb kInstalledGreen = 0xFF4CAF50;
-constexpr IconGlyph kMoreVert{0xe5d4};
 
 QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
@@ -69,7 +68,7 @@ RemoteAppsSettingsCard::RemoteAppsSettingsCard(ProviderContainer& container, QWi
     refresh->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     refresh->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh->setAutoRaise(true);
-    refresh->setIcon(themedIcon(tool_icons::refresh, &ColorScheme::onSurfaceVariant, 20));
+    refresh->setIcon(themedIcon(icons::refresh, &ColorScheme::onSurfaceVariant, 20));
     bindTexts(refresh, [refresh](const AppLocalizations& l) { refresh->setText(l.refreshDetection()); });
     refresh->setStyleSheet(
         QStringLiteral("QToolButton { text-align: left; padding: 10px 16px; border: none; }"));
@@ -153,14 +152,13 @@ QWidget* RemoteAppsSettingsCard::makeRow(const RemoteAppStatus& status) {
     auto* menuButton = new QToolButton(row);
     menuButton->setObjectName(QStringLiteral("pathMenuButton"));
     menuButton->setProperty("kelvoryRole", QStringLiteral("icon"));
-    menuButton->setIcon(themedIcon(kMoreVert, &ColorScheme::onSurfaceVariant, 20));
+    menuButton->setIcon(themedIcon(icons::moreVert, &ColorScheme::onSurfaceVariant, 20));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setToolTip(l->options());
     menuButton->setAccessibleName(l->options());
     auto* menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("pathMenu"));
-    QAction* set =
-        menu->addAction(themedIcon(scheme_glyphs::folderOpen, &ColorScheme::onSurface, 18), l->setPath());
+    QAction* set = menu->addAction(themedIcon(icons::folderOpen, &ColorScheme::onSurface, 18), l->setPath());
     set->setObjectName(QStringLiteral("setPathAction"));
     const QString appId = status.appId;
     connect(set, &QAction::triggered, this, [this, appId] { pickCustomAppPath(appId); });

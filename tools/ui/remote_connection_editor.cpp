@@ -300,7 +300,7 @@ UriFormatsHelpDialog::UriFormatsHelpDialog(QWidget* parent) : QDialog(parent) {
     column->setSpacing(16);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    QLabel* helpIcon = makeIconLabel(tool_icons::helpOutline, 22, this);
+    QLabel* helpIcon = makeIconLabel(icons::helpOutline, 22, this);
     helpIcon->setProperty(roles::kProperty, roles::kAccent);
     titleRow->addWidget(helpIcon);
     m_title = dialogTitle(this, "uriFormatsTitle");

@@ -1,3 +1,6 @@
+// `RemoteConnectionForm` (the nine type chips, the selected type's fields with the error of a value
+// `previewUri` refuses, the preview), `RemoteConnectionEditor` ("URL from template", OK only while
+// there is a URI), `UriFormatsHelpDialog`.
 #pragma once
 
 #include "tools/remote_connection.h"

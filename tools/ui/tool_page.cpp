@@ -19,7 +19,7 @@ namespace kelvory {
 ToolPage::ToolPage(const char* backName, const char* refreshName, QWidget* parent)
     : QWidget(parent), m_appBar(new AppBar), m_stack(new QStackedWidget) {
     QToolButton* back = m_appBar->setBackButton(backName);
-    m_refresh = m_appBar->addAction(health_icons::refresh, refreshName);
+    m_refresh = m_appBar->addAction(icons::refresh, refreshName);
 
     fillPage(this, m_appBar, m_stack);
 

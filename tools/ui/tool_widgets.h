@@ -3,7 +3,7 @@
 #include "kit/icons.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/flow_layout.h"
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include <QColor>
 #include <QLayout>
@@ -23,12 +23,6 @@ class QWidget;
 namespace kelvory {
 
 struct ColorScheme;
-
-// Glyphs the tools' screens draw that the kit's list does not name.
-namespace tool_icons {
-inline constexpr IconGlyph refresh{0xe5d5};
-inline constexpr IconGlyph helpOutline{0xe8fd};
-} // namespace tool_icons
 
 // The monospace face the tools show generated values and URIs in.
 QFont monospaceFont(int pixelSize);

@@ -152,7 +152,7 @@ QWidget* coverageRow(IconGlyph icon, const QString& label, qint64 count, qint64 
     layout->addWidget(makeIconLabel(icon, 20, row, roles::kMuted));
     layout->addWidget(text(label, row, "coverageLabel"), 1);
     if (pending) {
-        QLabel* mark = makeIconLabel(health_icons::hourglass, 16, row, roles::kMuted);
+        QLabel* mark = makeIconLabel(icons::hourglass, 16, row, roles::kMuted);
         mark->setObjectName(QStringLiteral("pendingMark"));
         layout->addWidget(mark);
     }
@@ -176,7 +176,7 @@ QWidget* folderBarRow(const QString& name, qint64 count, qint64 largest, QWidget
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(10);
-    layout->addWidget(makeIconLabel(health_icons::folderOpen, 18, row, roles::kMuted));
+    layout->addWidget(makeIconLabel(icons::folderOpen, 18, row, roles::kMuted));
     layout->addWidget(boxed(name, 120, row, "folderName"));
     const double share = largest == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(largest);
     layout->addWidget(new ShareBar(share, &ColorScheme::primary, 6, row), 1);
@@ -277,8 +277,8 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
     overview->contentLayout()->addWidget(
         tileRow({statTile(QString::number(st.totalEntries), l.active(), roles::kTonePrimary, icons::key,
                           "activeTile", nullptr),
-                 statTile(QString::number(st.favoriteCount), l.favorites(), roles::kToneAmber,
-                          health_icons::star, "favoritesTile", nullptr),
+                 statTile(QString::number(st.favoriteCount), l.favorites(), roles::kToneAmber, icons::star,
+                          "favoritesTile", nullptr),
                  statTile(QString::number(st.trashCount), l.trash(), roles::kToneGrey, icons::deleteOutline,
                           "trashTile", nullptr)},
                 overview));
@@ -327,7 +327,7 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
     SectionCard* activity = card(health_icons::trendingUp, l.recentActivity(), "activityCard", column);
     activity->contentLayout()->addWidget(
         tileRow({statTile(QString::number(st.updatedLast7Days), l.last7Days(), roles::kToneGreen,
-                          health_icons::calendarToday, "last7Tile", nullptr),
+                          icons::calendarToday, "last7Tile", nullptr),
                  statTile(QString::number(st.updatedLast30Days), l.last30Days(), roles::kToneTeal,
                           health_icons::dateRange, "last30Tile", nullptr),
                  statTile(QString::number(st.updatedLast90Days), l.last90Days(), roles::kToneIndigo,
@@ -336,16 +336,16 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
     list->addWidget(activity);
 
     QLabel* attachmentsPending =
-        pending ? makeIconLabel(health_icons::hourglass, 16, nullptr, roles::kMuted) : nullptr;
+        pending ? makeIconLabel(icons::hourglass, 16, nullptr, roles::kMuted) : nullptr;
     SectionCard* attachments =
-        card(health_icons::attachFile, l.attachments(), "attachmentsCard", column, attachmentsPending);
+        card(icons::attachFile, l.attachments(), "attachmentsCard", column, attachmentsPending);
     attachments->contentLayout()->addWidget(
         tileRow({statTile(QString::number(st.itemsWithAttachments), l.itemsWithFiles(), roles::kToneOrange,
                           health_icons::attachment, "itemsWithFilesTile", nullptr),
                  statTile(QString::number(st.attachmentCount), l.totalFiles(), roles::kToneDeepOrange,
                           health_icons::fileCopy, "totalFilesTile", nullptr),
                  statTile(formatFileSize(st.attachmentBytes), l.storageUsed(), roles::kToneBrown,
-                          health_icons::storage, "storageTile", nullptr)},
+                          icons::storage, "storageTile", nullptr)},
                 attachments));
     list->addWidget(attachments);
 
@@ -363,7 +363,7 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
         }
         if (st.withoutFolderCount > 0) {
             folders->contentLayout()->addWidget(makeStatusLine(
-                health_icons::folderOff, roles::kToneMuted, l.itemsWithoutFolderCount(st.withoutFolderCount),
+                icons::folderOff, roles::kToneMuted, l.itemsWithoutFolderCount(st.withoutFolderCount),
                 folders, "withoutFolderLine"));
         }
         list->addWidget(folders);
@@ -388,7 +388,7 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
         auto* flow = new FlowLayout(chips, 6);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const TagCount& t : st.topTags) {
-            flow->addWidget(new InfoChip(health_icons::labelOutline,
+            flow->addWidget(new InfoChip(icons::labelOutline,
                                          t.tag + QStringLiteral(" · ") + QString::number(t.count),
                                          ChipTone::muted, chips));
         }

@@ -1,3 +1,7 @@
+// `VaultStatisticsScreen` (route "VaultStatisticsScreen"): the decryption banner, stat tiles,
+// painted share, coverage and folder bars, tag chips, the footer; the empty view while no vault is
+// loaded or a reload runs. `registerToolRoutes` (`tools/ui/tool_routes`) registers both, called
+// from `app/tools_wiring`.
 #pragma once
 
 #include "platform/provider_container.h"

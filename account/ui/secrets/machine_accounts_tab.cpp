@@ -4,6 +4,8 @@
 #include "account/ui/secrets/machine_account_tile.h"
 #include "account/ui/secrets/machine_account_token_dialog.h"
 
+#include "account/secrets/machine_accounts_notifier.h"
+#include "account/secrets/secrets_projects_notifier.h"
 #include "account/ui/account_widgets.h"
 #include "account/ui/secrets/card_menu_button.h"
 #include "account/ui/secrets/secrets_list_frame.h"
@@ -195,8 +197,7 @@ MachineAccountCreateDialog::MachineAccountCreateDialog(ProviderContainer& contai
     expiryRow->setSpacing(8);
     m_expiryText = plainLabel(content, "expiryText");
     expiryRow->addWidget(m_expiryText, 1);
-    m_pick =
-        makeActionButton(content, "pickExpiryButton", ButtonLook::text, secretsIcons::calendarToday, true);
+    m_pick = makeActionButton(content, "pickExpiryButton", ButtonLook::text, icons::calendarToday, true);
     connect(m_pick, &QPushButton::clicked, this, &MachineAccountCreateDialog::pickDate);
     expiryRow->addWidget(m_pick);
     m_clear = secretsIconButton(content, "clearExpiryButton", icons::clear);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/secrets/secrets_state.h"
+#include "account/secrets/machine_accounts_notifier.h"
 
 #include "l10n/app_localizations.h"
 

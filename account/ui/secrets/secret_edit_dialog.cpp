@@ -1,5 +1,7 @@
 #include "account/ui/secrets/secret_edit_dialog.h"
 
+#include "account/secrets/secret_items_notifier.h"
+#include "account/secrets/secrets_projects_notifier.h"
 #include "account/ui/account_widgets.h"
 #include "account/ui/secrets/secrets_widgets.h"
 

@@ -2,6 +2,7 @@
 #include "account/ui/secrets/project_secrets_screen.h"
 #include "account/ui/secrets/secret_tile.h"
 
+#include "account/secrets/secret_items_notifier.h"
 #include "account/ui/account_widgets.h"
 #include "account/ui/secrets/card_menu_button.h"
 #include "account/ui/secrets/secret_edit_dialog.h"

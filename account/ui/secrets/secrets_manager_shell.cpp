@@ -21,7 +21,7 @@
 namespace kelvory {
 
 namespace {
-constexpr IconGlyph kTabGlyphs[] = {secretsIcons::folderOpen, icons::vpnKey, secretsIcons::memory};
+constexpr IconGlyph kTabGlyphs[] = {icons::folderOpen, icons::vpnKey, secretsIcons::memory};
 constexpr const char* kTabNames[] = {"projectsTabButton", "secretsTabButton", "machineAccountsTabButton"};
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "account/ui/secrets/project_name_dialog.h"
 #include "account/ui/secrets/secrets_project_tile.h"
 
+#include "account/secrets/secrets_projects_notifier.h"
 #include "account/ui/account_widgets.h"
 #include "account/ui/secrets/card_menu_button.h"
 #include "account/ui/secrets/project_secrets_screen.h"
@@ -37,7 +38,7 @@ SecretsProjectTile::SecretsProjectTile(const SecretsProject& project, QWidget* p
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(16);
-    auto* icon = makeIconLabel(secretsIcons::folderOpen, 24, this);
+    auto* icon = makeIconLabel(icons::folderOpen, 24, this);
     setRole(icon, roles::kAccent);
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/secrets/secrets_state.h"
+#include "account/secrets/secrets_projects_notifier.h"
 
 #include "platform/provider_container.h"
 

@@ -124,7 +124,7 @@ void setIconGlyph(QToolButton* button, IconGlyph glyph) {
 }
 
 CardMenuButton::CardMenuButton(QWidget* parent)
-    : QWidget(parent), m_button(secretsIconButton(this, "cardMenuButton", secretsIcons::moreVert)),
+    : QWidget(parent), m_button(secretsIconButton(this, "cardMenuButton", icons::moreVert)),
       m_menu(new QMenu(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -183,7 +183,7 @@ SecretsListFrame::SecretsListFrame(const char* buttonName, IconGlyph buttonGlyph
     m_error->setAlignment(Qt::AlignCenter);
     // Across the page, so that a long text wraps to the lines it needs.
     errorLayout->addWidget(m_error);
-    m_retry = makeActionButton(errorPage, "secretsRetryButton", ButtonLook::outlined, secretsIcons::refresh);
+    m_retry = makeActionButton(errorPage, "secretsRetryButton", ButtonLook::outlined, icons::refresh);
     connect(m_retry, &QPushButton::clicked, this, &SecretsListFrame::refreshRequested);
     errorLayout->addWidget(m_retry, 0, Qt::AlignCenter);
     errorLayout->addStretch(1);
@@ -199,7 +199,7 @@ SecretsListFrame::SecretsListFrame(const char* buttonName, IconGlyph buttonGlyph
     auto* buttons = new QHBoxLayout;
     m_action = makeActionButton(column, buttonName, ButtonLook::filled, buttonGlyph);
     buttons->addWidget(m_action, 1);
-    m_refresh = secretsIconButton(column, "refreshListButton", secretsIcons::refresh, 22);
+    m_refresh = secretsIconButton(column, "refreshListButton", icons::refresh, 22);
     connect(m_refresh, &QToolButton::clicked, this, &SecretsListFrame::refreshRequested);
     buttons->addWidget(m_refresh);
     columnLayout->addLayout(buttons);

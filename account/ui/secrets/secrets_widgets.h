@@ -28,11 +28,7 @@ class ProgressRing;
 
 // Glyphs of the Secrets Manager screens beyond the kit's.
 namespace secretsIcons {
-inline constexpr IconGlyph folderOpen{0xe2c8};
 inline constexpr IconGlyph memory{0xe322};
-inline constexpr IconGlyph moreVert{0xe5d4};
-inline constexpr IconGlyph calendarToday{0xe935};
-inline constexpr IconGlyph refresh{0xe5d5};
 } // namespace secretsIcons
 
 // "Error: " and the failure's text in the user's language.

@@ -81,9 +81,6 @@ private:
 // Glyphs of the scheme icons that the kit's list does not name.
 namespace scheme_glyphs {
 inline constexpr IconGlyph computer{0xe30a};
-inline constexpr IconGlyph storage{0xe1db};
-inline constexpr IconGlyph folderOpen{0xe2c8};
-inline constexpr IconGlyph terminal{0xeb8e};
 } // namespace scheme_glyphs
 
 // The glyph of a scheme's or connection type's icon.

@@ -1,4 +1,4 @@
-#include "shell/site_icon/site_icons.h"
+#include "tools/site_icon/ui/site_icons.h"
 
 #include "kit/themed_icon.h"
 
@@ -38,13 +38,13 @@ IconGlyph schemeIconGlyph(SchemeIcon icon) {
     case SchemeIcon::desktopWindows:
         return icons::desktopWindows;
     case SchemeIcon::storage:
-        return scheme_glyphs::storage;
+        return icons::storage;
     case SchemeIcon::computer:
         return scheme_glyphs::computer;
     case SchemeIcon::folderOpen:
-        return scheme_glyphs::folderOpen;
+        return icons::folderOpen;
     case SchemeIcon::terminal:
-        return scheme_glyphs::terminal;
+        return icons::terminal;
     case SchemeIcon::link:
         break;
     }
