@@ -591,16 +591,5 @@ void StandaloneVaultController::lockStandaloneVault() {
         releaseFreedMemorySoon(std::move(held));
     }
 }
-// ---- providers ----
-
-const Provider<StandaloneVaultController> StandaloneVaultControllerProvider{
-    "StandaloneVaultControllerProvider", [](ProviderContainer& c) {
-        auto controller = std::make_shared<StandaloneVaultController>(
-            c.read(StandaloneVaultDbProvider), c.read(StandaloneKeyStoreProvider), c.read(clockProvider),
-            c.read(timerFactoryProvider), c.read(platformCredentialHooksProvider),
-            PlatformCredentialCaches::of(c));
-        controller->setPlaintextHolders(c.read(plaintextHoldersProvider));
-        return controller;
-    }};
 
 } // namespace kelvory

@@ -2,9 +2,9 @@
 // selection header and bulk actions, decryption progress, load error with retry; open URL and quick
 // fill ask `RepromptController::verifyUser` first for an item with re-prompt 1 and hand the fetched
 // item to `ItemLaunchActions` (`itemLaunchActionsProvider`, set by the launching tools; unset does
-// nothing). `startVaultAction` (over `runFor`): every failed action of the vault home becomes the 4
-// s error snack bar with the failure's catalogue text (kit's `showFailureSnack`) while its screen
-// is shown.
+// nothing). Its actions start with `runFor` and `vaultFailureSnack` (vault_action.h): every failed
+// action of the vault home becomes the 4 s error snack bar with the failure's catalogue text
+// (kit's `showFailureSnack`) while its screen is shown.
 #pragma once
 
 #include "shell/vault/vault_context.h"

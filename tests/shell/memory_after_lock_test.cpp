@@ -26,7 +26,6 @@
 #include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
-#include "shell/site_icon/site_icons.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/creates_kept.h"
@@ -35,6 +34,7 @@
 #include "tests/support/run_task.h"
 #include "tools/dark_web_monitor.h"
 #include "tools/password_health_notifier.h"
+#include "tools/site_icon/ui/site_icons.h"
 #include "tools/url_safety.h"
 
 #include <gtest/gtest.h>
