@@ -11,6 +11,7 @@
 
 #include "tests/core/standalone_fixture.h"
 #include "tests/session/account_fixture.h"
+#include "tests/support/held_pool.h"
 
 #include <QTemporaryDir>
 
@@ -298,17 +299,26 @@ TEST_F(Lock, ALockDuringAPasswordOrFingerprintUnlockIsNeverUndone) {
         }
         std::optional<Failure> failure;
         bool opened = false;
+        // The derivation waits for a worker until the lock has come: a quick one would otherwise
+        // end before the unlock awaits it, and the whole unlock before the lock.
+        std::optional<test::HeldPool> workers;
+        const auto lockWhileDeriving = [&](bool running) {
+            if (c.whileDeriving) {
+                EXPECT_TRUE(running) << "the unlock ended before the lock could come";
+                lockNow();
+                workers->release();
+            }
+        };
+        if (c.whileDeriving) {
+            workers.emplace();
+        }
         if (c.fingerprint) {
             test::Started<bool> running(lock().biometricUnlock("Unlock"));
-            if (c.whileDeriving) {
-                lockNow();
-            }
+            lockWhileDeriving(!running.done());
             opened = running.result();
         } else {
             test::Started<UnlockResult> running(lock().unlockWithPassword(s_account->password));
-            if (c.whileDeriving) {
-                lockNow();
-            }
+            lockWhileDeriving(!running.done());
             const UnlockResult result = running.result();
             opened = static_cast<bool>(result);
             failure = result.failure;
