@@ -12,6 +12,7 @@
 #include "machine_load.h"
 #include "platform/manual_clock.h"
 #include "tests/support/await.h"
+#include "tests/support/listed_holder.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -86,9 +87,10 @@ struct Figures {
 // One notifier over the vault: each run times a refresh through to its published report, then
 // a breach check (untimed) and the rebuild a vault change starts over its results.
 Figures notifierFigures(const QList<VaultItem>& items, int runs) {
-    PasswordHealthNotifier notifier([&items] { return gatherFrom(&items); },
-                                    [](QList<QString> p) { return scriptedBreachService(std::move(p)); },
-                                    std::make_shared<ManualClock>(kNow));
+    PasswordHealthNotifier notifier(
+        test::holdersList(), [&items] { return gatherFrom(&items); },
+        [](QList<QString> p) { return scriptedBreachService(std::move(p)); },
+        std::make_shared<ManualClock>(kNow));
     int published = 0;
     QObject::connect(&notifier, &PasswordHealthNotifier::changed,
                      [&] { published += notifier.report() != nullptr ? 1 : 0; });

@@ -31,6 +31,7 @@
 #include "sync_server.h"
 #include "tests/support/await.h"
 #include "tests/support/generated_vault.h"
+#include "tests/support/listed_holder.h"
 #include "tests/support/memory_secret_store.h"
 #include "ui_stall_meter.h"
 
@@ -233,10 +234,10 @@ Run loadOnce(const ServerProcess& server, bool withFloor, bool loadOnly) {
             std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)), clock,
                                             dir.filePath(QStringLiteral("vault_cache.db")));
         auto repo = std::make_shared<VaultRepo>(
-            storage, crypto, database, [base] { return std::make_unique<HttpClient>(clientOptions(base)); },
-            clock);
+            test::holdersList(), storage, crypto, database,
+            [base] { return std::make_unique<HttpClient>(clientOptions(base)); }, clock);
         auto notifier = std::make_shared<VaultNotifier>(
-            repo, database, std::make_shared<VaultProfilesNotifier>(storage),
+            test::holdersList(), repo, database, std::make_shared<VaultProfilesNotifier>(storage),
             std::make_shared<PlatformCredentialHooks>(),
             PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
                                      std::make_shared<PlatformCredentialCache>()},

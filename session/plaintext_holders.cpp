@@ -29,17 +29,26 @@ PlaintextHolders::PlaintextHolders() : m_listed(std::make_shared<std::vector<Lis
 
 PlaintextHolders::~PlaintextHolders() = default;
 
-void PlaintextHolders::hold(QObject* owner, Holder holder) {
+PlaintextHolder::PlaintextHolder(PlaintextHolders& list, QObject* self, Listing listing)
+    : m_registration(list.list(this, self, std::move(listing))) {}
+
+// Before the holder's members and its QObject go: from here on the lock no longer reaches it.
+PlaintextHolder::~PlaintextHolder() {
+    delete m_registration.data();
+}
+
+QObject* PlaintextHolders::list(PlaintextHolder* holder, QObject* self, PlaintextHolder::Listing listing) {
     const std::uint64_t id = m_nextId++;
-    m_listed->push_back({id, std::move(holder)});
-    new PlaintextHolderRegistration(owner, m_listed, id);
+    m_listed->push_back({id, std::move(listing), holder});
+    return new PlaintextHolderRegistration(self, m_listed, id);
 }
 
 void PlaintextHolders::letGo(HeldVault locked) {
     std::vector<std::uint64_t> ids;
     for (const LetGoTurn turn : {LetGoTurn::data, LetGoTurn::screens}) {
         for (const Listed& l : *m_listed) {
-            if (l.holder.turn == turn && (l.holder.vault == locked || l.holder.vault == HeldVault::either)) {
+            if (l.listing.turn == turn &&
+                (l.listing.vault == locked || l.listing.vault == HeldVault::either)) {
                 ids.push_back(l.id);
             }
         }
@@ -50,13 +59,14 @@ void PlaintextHolders::letGo(HeldVault locked) {
         if (it == m_listed->end()) {
             continue; // went with an earlier holder's let-go (a dialog closed by the pages')
         }
-        // A copy: the holder may leave the list while its own let-go runs.
-        const Holder holder = it->holder;
+        // Copies: the holder may leave the list while its own let-go runs.
+        PlaintextHolder* holder = it->holder;
+        const QString name = it->listing.name;
         try {
-            holder.letGo();
+            holder->letGoOfPlaintext();
         } catch (const std::exception& e) {
             // The others still let go: one failure must not leave their copies behind.
-            logLine(QStringLiteral("PlaintextHolders"), holder.name + QStringLiteral(": ") + errorText(e));
+            logLine(QStringLiteral("PlaintextHolders"), name + QStringLiteral(": ") + errorText(e));
         }
     }
 }
@@ -64,7 +74,7 @@ void PlaintextHolders::letGo(HeldVault locked) {
 QStringList PlaintextHolders::names() const {
     QStringList names;
     for (const Listed& l : *m_listed) {
-        names << l.holder.name;
+        names << l.listing.name;
     }
     return names;
 }
@@ -72,8 +82,8 @@ QStringList PlaintextHolders::names() const {
 QStringList PlaintextHolders::stillHolding() const {
     QStringList holding;
     for (const Listed& l : *m_listed) {
-        if (!l.holder.holdsNothing()) {
-            holding << l.holder.name;
+        if (!l.holder->holdsNoPlaintext()) {
+            holding << l.listing.name;
         }
     }
     return holding;

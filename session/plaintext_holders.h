@@ -3,11 +3,11 @@
 #include "platform/provider_container.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,41 +20,61 @@ enum class HeldVault { server, standalone, either };
 // used to close only once the lock was shown and so never meet a half-emptied vault state.
 enum class LetGoTurn { data, screens };
 
+class PlaintextHolders;
+
+// A unit that keeps a copy of decrypted vault data beyond the vault state: the repository, the
+// reports, the connectors, the icon cache, the open pages. Its only constructor takes the list
+// it joins, so a holder cannot be built without being listed and nothing lists one by hand:
+// deriving from this is the registration, and a type that holds plaintext and does not derive
+// is what the memory scans after a lock find. The listing lasts for as long as the holder, and
+// goes before the holder's QObject does, so the lock never calls into a dead object.
+class PlaintextHolder {
+public:
+    // How the lock's test and the logs name the holder, whose lock makes it let go, and in
+    // which turn.
+    struct Listing {
+        QString name;
+        HeldVault vault = HeldVault::either;
+        LetGoTurn turn = LetGoTurn::data;
+    };
+
+    PlaintextHolder(const PlaintextHolder&) = delete;
+    PlaintextHolder& operator=(const PlaintextHolder&) = delete;
+
+protected:
+    // `self` is the holder's own QObject, built before this (QObject comes first among the
+    // holder's bases).
+    PlaintextHolder(PlaintextHolders& list, QObject* self, Listing listing);
+    virtual ~PlaintextHolder();
+
+private:
+    friend class PlaintextHolders;
+    // Drops every copy of vault plaintext the holder keeps.
+    virtual void letGoOfPlaintext() = 0;
+    // True once nothing of a vault is left in the holder.
+    virtual bool holdsNoPlaintext() const = 0;
+
+    QPointer<QObject> m_registration;
+};
+
 // The one list of what holds vault plaintext, and what the lock runs to take it back.
 //
-// Every unit that keeps a copy of decrypted vault data beyond the vault state (the repository,
-// the reports, the connectors, the icon cache, the open pages) registers its "let go" here when
-// it is built, through hold(). The registration belongs to the holder: it is a child of the
-// holder's QObject, so a holder that goes leaves the list with it and the lock never calls into
-// a dead object. The server lock (LockNotifier::lockVault) and the standalone lock
+// The server lock (LockNotifier::lockVault) and the standalone lock
 // (StandaloneVaultController::lockStandaloneVault) run letGo() after wiping their keys and
 // before they publish the locked state, so whoever reacts to that state finds every copy
 // already gone.
 //
 // Holders let go in their turn (the data, then the screens), and within a turn in the order
-// they registered, which is the order in which they were built: the repository before the
-// vault state it feeds, the vault state before the reports made from it. Each registration also
-// says how to tell that its holder holds nothing, which is what the lock's test asks of every
-// holder named here after a lock of a loaded vault.
+// they were listed, which is the order in which they were built: the repository before the
+// vault state it feeds, the vault state before the reports made from it. Each also says
+// whether it holds nothing, which is what the lock's test asks of every holder listed here
+// after a lock of a loaded vault.
 class PlaintextHolders {
 public:
-    struct Holder {
-        // Named in logs and in the lock's test.
-        QString name;
-        HeldVault vault = HeldVault::either;
-        LetGoTurn turn = LetGoTurn::data;
-        std::function<void()> letGo;
-        // True once nothing of a vault is left in the holder.
-        std::function<bool()> holdsNothing;
-    };
-
     PlaintextHolders();
     ~PlaintextHolders();
     PlaintextHolders(const PlaintextHolders&) = delete;
     PlaintextHolders& operator=(const PlaintextHolders&) = delete;
-
-    // Registers holder for as long as owner lives; the functions may use owner freely.
-    void hold(QObject* owner, Holder holder);
 
     // Runs the let-go of every holder of that vault, and of either, in their order. A holder
     // that goes or comes while they run is skipped.
@@ -68,9 +88,14 @@ public:
 private:
     struct Listed {
         std::uint64_t id;
-        Holder holder;
+        PlaintextHolder::Listing listing;
+        PlaintextHolder* holder;
     };
+    friend class PlaintextHolder;
     friend class PlaintextHolderRegistration;
+    // Lists holder until the returned registration, a child of self, goes.
+    QObject* list(PlaintextHolder* holder, QObject* self, PlaintextHolder::Listing listing);
+
     // Shared with the registrations, which may outlive the list at the container's teardown.
     std::shared_ptr<std::vector<Listed>> m_listed;
     std::uint64_t m_nextId = 1;

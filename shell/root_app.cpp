@@ -39,9 +39,26 @@ DeviceSettings systemDeviceSettings() {
     return device;
 }
 
+void RootApp::leaveToHome() {
+    m_navigator->closeDialogs();
+    m_navigator->popToFirst();
+    try {
+        m_container.read(clipboardServiceProvider)->clearCopiesNow();
+    } catch (const AppError&) {
+        // No clipboard on this platform: nothing was copied.
+    }
+}
+
+bool RootApp::holdsNoPlaintext() const {
+    return m_navigator->depth() <= 1 && m_navigator->openDialogCount() == 0;
+}
+
 RootApp::RootApp(ProviderContainer& container, QMainWindow& window, LocalizationScope& scope,
                  DeviceSettings device, QObject* parent)
-    : QObject(parent), m_container(container), m_window(window), m_scope(scope), m_device(std::move(device)),
+    : QObject(parent),
+      PlaintextHolder(*container.read(plaintextHoldersProvider), this,
+                      {QStringLiteral("open pages and dialogs"), HeldVault::either, LetGoTurn::screens}),
+      m_container(container), m_window(window), m_scope(scope), m_device(std::move(device)),
       m_navigator(new Navigator), m_router(new HomeRouter(container)) {
     setObjectName(QStringLiteral("rootApp"));
     m_window.setWindowTitle(QStringLiteral("Kelvory"));
@@ -64,22 +81,7 @@ RootApp::RootApp(ProviderContainer& container, QMainWindow& window, Localization
     m_snackBars = new SnackBarHost(content, *m_container.read(timerFactoryProvider));
 
     m_tracker = std::make_unique<ActivityTracker>(m_container);
-    // A lock of either vault, and a sign-out, close every page and dialog above the home (their
-    // fields and labels go with them) and take back a copied secret the clipboard still holds.
-    const auto leaveToHome = [this] {
-        m_navigator->closeDialogs();
-        m_navigator->popToFirst();
-        try {
-            m_container.read(clipboardServiceProvider)->clearCopiesNow();
-        } catch (const AppError&) {
-            // No clipboard on this platform: nothing was copied.
-        }
-    };
-    connect(m_tracker.get(), &ActivityTracker::popToFirstRoute, this, leaveToHome);
-    m_container.read(plaintextHoldersProvider)
-        ->hold(this,
-               {QStringLiteral("open pages and dialogs"), HeldVault::either, LetGoTurn::screens, leaveToHome,
-                [this] { return m_navigator->depth() <= 1 && m_navigator->openDialogCount() == 0; }});
+    connect(m_tracker.get(), &ActivityTracker::popToFirstRoute, this, &RootApp::leaveToHome);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) {
             m_tracker->onApplicationResumed();

@@ -11,6 +11,7 @@
 #include "l10n/toolkit_translations.h"
 
 #include "platform/provider_container.h"
+#include "session/plaintext_holders.h"
 
 #include <QLocale>
 #include <QObject>
@@ -45,7 +46,7 @@ DeviceSettings systemDeviceSettings();
 // app shell with the home router, the snack-bar host, and the activity tracker above every
 // page and dialog (pointer presses of the whole application, returns to the foreground). When
 // a vault locks, the navigator pops to its first page and closes its dialogs.
-class RootApp : public QObject {
+class RootApp : public QObject, private PlaintextHolder {
     Q_OBJECT
 public:
     RootApp(ProviderContainer& container, QMainWindow& window, LocalizationScope& scope,
@@ -61,6 +62,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A lock of either vault, and a sign-out, close every page and dialog above the home (their
+    // fields and labels go with them) and take back a copied secret the clipboard still holds.
+    void leaveToHome();
+    void letGoOfPlaintext() override { leaveToHome(); }
+    bool holdsNoPlaintext() const override;
     void applyTheme();
     void applyLanguage();
 

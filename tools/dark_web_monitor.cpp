@@ -60,8 +60,11 @@ std::optional<QString> darkWebEmailOf(const VaultItem& item) {
     return email;
 }
 
-DarkWebMonitorNotifier::DarkWebMonitorNotifier(ServerCheckAccess access, QObject* parent)
-    : QObject(parent), m_access(std::move(access)) {}
+DarkWebMonitorNotifier::DarkWebMonitorNotifier(PlaintextHolders& holders, ServerCheckAccess access,
+                                               QObject* parent)
+    : QObject(parent),
+      PlaintextHolder(holders, this, {QStringLiteral("dark-web report"), HeldVault::server, LetGoTurn::data}),
+      m_access(std::move(access)) {}
 
 void DarkWebMonitorNotifier::setState(DarkWebState next) {
     m_state = std::move(next);
@@ -161,12 +164,9 @@ QCoro::Task<> DarkWebMonitorNotifier::checkDarkWeb() {
 
 const Provider<DarkWebMonitorNotifier> darkWebMonitorProvider{
     "darkWebMonitorProvider", [](ProviderContainer& c) {
-        auto notifier = std::make_shared<DarkWebMonitorNotifier>(ServerCheckAccess::of(c));
+        auto notifier = std::make_shared<DarkWebMonitorNotifier>(*c.read(plaintextHoldersProvider),
+                                                                 ServerCheckAccess::of(c));
         const auto events = c.read(SessionEventsProvider);
-        DarkWebMonitorNotifier* n = notifier.get();
-        c.read(plaintextHoldersProvider)
-            ->hold(n, {QStringLiteral("dark-web report"), HeldVault::server, LetGoTurn::data,
-                       [n] { n->clear(); }, [n] { return n->state().report.entries.empty(); }});
         QObject::connect(events.get(), &SessionEvents::signedOut, notifier.get(),
                          &DarkWebMonitorNotifier::clear);
         return notifier;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "session/plaintext_holders.h"
 #include "tools/server_check.h"
 
 #include <QObject>
@@ -55,12 +56,14 @@ struct DarkWebState {
 // Asks the vault server which e-mail addresses used as login user names appear in known
 // breaches. Only the distinct addresses go out, 50 per request. The report stays until the
 // next check, and goes when the vault locks or the session ends, since it holds the items.
-class DarkWebMonitorNotifier : public QObject {
+class DarkWebMonitorNotifier : public QObject, private PlaintextHolder {
     Q_OBJECT
 public:
     static constexpr int kBatchSize = 50;
 
-    explicit DarkWebMonitorNotifier(ServerCheckAccess access, QObject* parent = nullptr);
+    // The report names the vault's logins: it joins holders as a holder of the server vault's
+    // plaintext.
+    DarkWebMonitorNotifier(PlaintextHolders& holders, ServerCheckAccess access, QObject* parent = nullptr);
 
     const DarkWebState& state() const { return m_state; }
     // Does nothing unless the server vault is loaded; never fails.
@@ -71,6 +74,8 @@ signals:
     void changed();
 
 private:
+    void letGoOfPlaintext() override { clear(); }
+    bool holdsNoPlaintext() const override { return state().report.entries.empty(); }
     void setState(DarkWebState next);
 
     ServerCheckAccess m_access;

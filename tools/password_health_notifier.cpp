@@ -50,9 +50,13 @@ QCoro::Task<PasswordHealthReport> analyseOnWorker(QList<LoginPasswordFacts> fact
 
 } // namespace
 
-PasswordHealthNotifier::PasswordHealthNotifier(GatherItems gather, CheckBreaches check,
-                                               std::shared_ptr<Clock> clock, QObject* parent)
-    : QObject(parent), m_gather(std::move(gather)), m_check(std::move(check)), m_clock(std::move(clock)) {
+PasswordHealthNotifier::PasswordHealthNotifier(PlaintextHolders& holders, GatherItems gather,
+                                               CheckBreaches check, std::shared_ptr<Clock> clock,
+                                               QObject* parent)
+    : QObject(parent),
+      PlaintextHolder(holders, this,
+                      {QStringLiteral("password health report"), HeldVault::either, LetGoTurn::data}),
+      m_gather(std::move(gather)), m_check(std::move(check)), m_clock(std::move(clock)) {
     runFor(this, refreshHealthReport(), QStringLiteral("PasswordHealth"));
 }
 
@@ -194,13 +198,6 @@ void followVaults(PasswordHealthNotifier& notifier, ProviderContainer& container
                      &PasswordHealthNotifier::vaultChanged);
 
     const auto events = container.read(SessionEventsProvider);
-    container.read(plaintextHoldersProvider)
-        ->hold(n, {QStringLiteral("password health report"), HeldVault::either, LetGoTurn::data,
-                   [n] { n->vaultClosed(); },
-                   [n] {
-                       const auto* report = std::get_if<PasswordHealthReport>(&n->state());
-                       return report && report->entries.isEmpty() && report->totalLogins == 0;
-                   }});
     QObject::connect(events.get(), &SessionEvents::signedOut, n, &PasswordHealthNotifier::vaultClosed);
 
     const auto standalone = container.read(StandaloneVaultControllerProvider);
@@ -230,8 +227,10 @@ const Provider<PasswordHealthNotifier> passwordHealthProvider{
     "passwordHealthProvider", [](ProviderContainer& c) {
         ProviderContainer* container = &c;
         const auto settings = c.read(breachCheckSettingsProvider);
+        // Built first, so the server vault's state lets go before the report made from it.
+        c.read(VaultStateProvider);
         auto notifier = std::make_shared<PasswordHealthNotifier>(
-            [container] { return decryptedItemsOrNull(*container); },
+            *c.read(plaintextHoldersProvider), [container] { return decryptedItemsOrNull(*container); },
             [settings](QList<QString> passwords) {
                 return checkPasswordsForBreaches(std::move(passwords), *settings);
             },

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/provider_container.h"
+#include "session/plaintext_holders.h"
 #include "tools/breach_check.h"
 #include "tools/password_health.h"
 
@@ -31,15 +32,16 @@ using PasswordHealthState = std::variant<PasswordHealthLoading, PasswordHealthRe
 // vault empties it at once, since the report holds the vault's passwords. The flags are worked
 // out on a worker thread from the passwords and expiry dates alone; the items stay on this
 // thread and come only from a fully decrypted vault.
-class PasswordHealthNotifier : public QObject {
+class PasswordHealthNotifier : public QObject, private PlaintextHolder {
     Q_OBJECT
 public:
     // The decrypted items of the open vault, or nothing when none is open.
     using GatherItems = std::function<QCoro::Task<std::optional<QList<VaultItem>>>()>;
     using CheckBreaches = std::function<QCoro::Task<BreachCheckOutcome>(QList<QString>)>;
 
-    PasswordHealthNotifier(GatherItems gather, CheckBreaches check, std::shared_ptr<Clock> clock,
-                           QObject* parent = nullptr);
+    // holders: the list the report joins as a holder of either vault's plaintext.
+    PasswordHealthNotifier(PlaintextHolders& holders, GatherItems gather, CheckBreaches check,
+                           std::shared_ptr<Clock> clock, QObject* parent = nullptr);
 
     const PasswordHealthState& state() const { return m_state; }
     bool isLoading() const { return std::holds_alternative<PasswordHealthLoading>(m_state); }
@@ -62,6 +64,11 @@ signals:
     void changed();
 
 private:
+    void letGoOfPlaintext() override { vaultClosed(); }
+    bool holdsNoPlaintext() const override {
+        const auto* report = std::get_if<PasswordHealthReport>(&state());
+        return report && report->entries.isEmpty() && report->totalLogins == 0;
+    }
     QCoro::Task<> rebuild(quint64 generation, bool withBreaches);
     // The flags on a worker, then the entries given their items here.
     QCoro::Task<PasswordHealthReport> analyse(AnalysedLogins logins,

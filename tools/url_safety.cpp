@@ -28,8 +28,11 @@ UrlThreatType urlThreatTypeFromServer(const std::optional<QString>& text) {
     return UrlThreatType::unknown;
 }
 
-UrlSafetyNotifier::UrlSafetyNotifier(ServerCheckAccess access, QObject* parent)
-    : QObject(parent), m_access(std::move(access)) {}
+UrlSafetyNotifier::UrlSafetyNotifier(PlaintextHolders& holders, ServerCheckAccess access, QObject* parent)
+    : QObject(parent),
+      PlaintextHolder(holders, this,
+                      {QStringLiteral("URL safety report"), HeldVault::server, LetGoTurn::data}),
+      m_access(std::move(access)) {}
 
 void UrlSafetyNotifier::setState(UrlSafetyState next) {
     m_state = std::move(next);
@@ -176,13 +179,9 @@ QCoro::Task<> UrlSafetyNotifier::checkUrlSafety() {
 
 const Provider<UrlSafetyNotifier> urlSafetyProvider{
     "urlSafetyProvider", [](ProviderContainer& c) {
-        auto notifier = std::make_shared<UrlSafetyNotifier>(ServerCheckAccess::of(c));
+        auto notifier =
+            std::make_shared<UrlSafetyNotifier>(*c.read(plaintextHoldersProvider), ServerCheckAccess::of(c));
         const auto events = c.read(SessionEventsProvider);
-        UrlSafetyNotifier* n = notifier.get();
-        c.read(plaintextHoldersProvider)
-            ->hold(n, {QStringLiteral("URL safety report"), HeldVault::server, LetGoTurn::data,
-                       [n] { n->clear(); },
-                       [n] { return !n->state().report.checked && n->state().report.entries.empty(); }});
         QObject::connect(events.get(), &SessionEvents::signedOut, notifier.get(), &UrlSafetyNotifier::clear);
         return notifier;
     }};

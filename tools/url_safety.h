@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "session/plaintext_holders.h"
 #include "tools/server_check.h"
 
 #include <QObject>
@@ -41,12 +42,14 @@ struct UrlSafetyState {
 // Asks the vault server whether the URIs of the vault's logins are safe. Every distinct URI
 // (as stored, blank ones left out) goes out once, 500 per request. The report stays until the
 // next check, and goes when the vault locks or the session ends, since it holds the items.
-class UrlSafetyNotifier : public QObject {
+class UrlSafetyNotifier : public QObject, private PlaintextHolder {
     Q_OBJECT
 public:
     static constexpr int kBatchSize = 500;
 
-    explicit UrlSafetyNotifier(ServerCheckAccess access, QObject* parent = nullptr);
+    // The report names the vault's logins: it joins holders as a holder of the server vault's
+    // plaintext.
+    UrlSafetyNotifier(PlaintextHolders& holders, ServerCheckAccess access, QObject* parent = nullptr);
 
     const UrlSafetyState& state() const { return m_state; }
     // Does nothing unless the server vault is loaded; never fails.
@@ -61,6 +64,10 @@ signals:
     void changed();
 
 private:
+    void letGoOfPlaintext() override { clear(); }
+    bool holdsNoPlaintext() const override {
+        return !state().report.checked && state().report.entries.empty();
+    }
     void setState(UrlSafetyState next);
 
     ServerCheckAccess m_access;

@@ -152,6 +152,16 @@ VaultItem keePassEntryToItem(const kdbx::KdbxEntry& entry, const DateTime& now) 
     return item;
 }
 
+KeePassConnectorSlot::KeePassConnectorSlot(PlaintextHolders& holders)
+    : PlaintextHolder(holders, this,
+                      {QStringLiteral("KeePass connector"), HeldVault::either, LetGoTurn::data}) {}
+
+void KeePassConnectorSlot::dropOpenedDatabase() {
+    if (m_connector) {
+        m_connector->dropOpenedDatabase();
+    }
+}
+
 void KeePassConnectorSlot::rethrowFailure() const {
     if (m_failure) {
         std::rethrow_exception(m_failure);
@@ -186,24 +196,15 @@ QCoro::Task<> openKeePassConnector(std::shared_ptr<KeePassConnectorSlot> slot,
 
 const Provider<KeePassConnectorSlot> keePassConnectorProvider{
     "keePassConnectorProvider", [](ProviderContainer& c) {
-        auto slot = std::make_shared<KeePassConnectorSlot>();
+        auto slot = std::make_shared<KeePassConnectorSlot>(*c.read(plaintextHoldersProvider));
         ProviderContainer* container = &c;
         // Queued: the slot may settle while the container is still building it.
         QObject::connect(
             slot.get(), &KeePassConnectorSlot::settled, container,
             [container] { container->invalidate(externalConnectorsProvider); }, Qt::QueuedConnection);
-        const std::weak_ptr<KeePassConnectorSlot> weak = slot;
-        const auto drop = [weak] {
-            if (const auto s = weak.lock(); s && s->connector()) {
-                s->connector()->dropOpenedDatabase();
-            }
-        };
         const std::shared_ptr<SessionEvents> events = c.read(SessionEventsProvider);
-        QObject::connect(events.get(), &SessionEvents::signedOut, slot.get(), drop);
-        KeePassConnectorSlot* s = slot.get();
-        c.read(plaintextHoldersProvider)
-            ->hold(s, {QStringLiteral("KeePass connector"), HeldVault::either, LetGoTurn::data, drop,
-                       [s] { return !s->connector() || !s->connector()->hasOpenedDatabase(); }});
+        QObject::connect(events.get(), &SessionEvents::signedOut, slot.get(),
+                         &KeePassConnectorSlot::dropOpenedDatabase);
         runFor(slot.get(),
                openKeePassConnector(slot, c.read(preferencesStoreOpenerProvider),
                                     c.read(connectorSecretsProvider), c.read(clockProvider)),

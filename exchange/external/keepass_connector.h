@@ -5,6 +5,7 @@
 #include "exchange/kdbx/kdbx_database.h"
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
+#include "session/plaintext_holders.h"
 
 #include <QObject>
 
@@ -71,9 +72,13 @@ QCoro::Task<std::shared_ptr<const kdbx::KdbxDatabase>> openKeePassFile(QString p
 
 // The KeePass connector once the preferences store is open. Until then it has none; when the
 // store failed to open, the failure.
-class KeePassConnectorSlot : public QObject {
+class KeePassConnectorSlot : public QObject, private PlaintextHolder {
     Q_OBJECT
 public:
+    // The opened database is either vault's source: the slot joins holders as a holder of
+    // plaintext.
+    explicit KeePassConnectorSlot(PlaintextHolders& holders);
+
     std::shared_ptr<KeePassConnector> connector() const { return m_connector; }
     bool isLoading() const { return !m_connector && !m_failure; }
     // Rethrows the opening's failure; does nothing otherwise.
@@ -81,11 +86,16 @@ public:
 
     void settle(std::shared_ptr<KeePassConnector> connector);
     void fail(std::exception_ptr failure);
+    // Drops the opened database, if any.
+    void dropOpenedDatabase();
 
 signals:
     void settled();
 
 private:
+    void letGoOfPlaintext() override { dropOpenedDatabase(); }
+    bool holdsNoPlaintext() const override { return !m_connector || !m_connector->hasOpenedDatabase(); }
+
     std::shared_ptr<KeePassConnector> m_connector;
     std::exception_ptr m_failure;
 };

@@ -40,14 +40,17 @@ QList<VaultItemSummary> replaceEntry(QList<VaultItemSummary> entries, const QStr
 
 } // namespace
 
-VaultNotifier::VaultNotifier(std::shared_ptr<VaultRepo> repo, std::shared_ptr<LocalDatabase> database,
+VaultNotifier::VaultNotifier(PlaintextHolders& holders, std::shared_ptr<VaultRepo> repo,
+                             std::shared_ptr<LocalDatabase> database,
                              std::shared_ptr<VaultProfilesNotifier> profiles,
                              std::shared_ptr<PlatformCredentialHooks> hooks, PlatformCredentialCaches caches,
                              std::shared_ptr<Crypto> crypto, SignOut signOut, std::shared_ptr<Clock> clock,
                              QObject* parent)
-    : QObject(parent), m_repo(std::move(repo)), m_database(std::move(database)),
-      m_profiles(std::move(profiles)), m_hooks(std::move(hooks)), m_caches(std::move(caches)),
-      m_crypto(std::move(crypto)), m_signOut(std::move(signOut)), m_clock(std::move(clock)),
+    : QObject(parent),
+      PlaintextHolder(holders, this, {QStringLiteral("vault state"), HeldVault::server, LetGoTurn::data}),
+      m_repo(std::move(repo)), m_database(std::move(database)), m_profiles(std::move(profiles)),
+      m_hooks(std::move(hooks)), m_caches(std::move(caches)), m_crypto(std::move(crypto)),
+      m_signOut(std::move(signOut)), m_clock(std::move(clock)),
       m_fill(
           m_repo, m_hooks, m_caches, m_clock, [this] { return currentLoadedState(); },
           [this](VaultState next, const KnownItemChange* known) { publish(std::move(next), known); }) {
@@ -571,8 +574,9 @@ const Provider<VaultNotifier> VaultStateProvider{
     "vaultState", [](ProviderContainer& c) {
         ProviderContainer* container = &c;
         auto n = std::make_shared<VaultNotifier>(
-            c.read(VaultRepoProvider), c.read(LocalDatabaseProvider), c.read(VaultProfilesProvider),
-            c.read(platformCredentialHooksProvider), PlatformCredentialCaches::of(c), c.read(CryptoProvider),
+            *c.read(plaintextHoldersProvider), c.read(VaultRepoProvider), c.read(LocalDatabaseProvider),
+            c.read(VaultProfilesProvider), c.read(platformCredentialHooksProvider),
+            PlatformCredentialCaches::of(c), c.read(CryptoProvider),
             [container]() -> QCoro::Task<> {
                 const auto auth = container->read(AuthStateProvider);
                 co_await auth->logout();
@@ -581,10 +585,6 @@ const Provider<VaultNotifier> VaultStateProvider{
         // The vault follows the lock and the sign-in by itself.
         auto events = c.read(SessionEventsProvider);
         VaultNotifier* vault = n.get();
-        c.read(plaintextHoldersProvider)
-            ->hold(vault, {QStringLiteral("vault state"), HeldVault::server, LetGoTurn::data,
-                           [vault] { vault->clearVaultOnLock(); },
-                           [vault] { return vault->currentLoadedState() == nullptr; }});
         QObject::connect(events.get(), &SessionEvents::unlocked, vault,
                          [vault] { runFor(vault, vault->loadVault(), QStringLiteral("Vault")); });
         return n;

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/credential_hooks.h"
 #include "platform/provider_container.h"
+#include "session/plaintext_holders.h"
 #include "session/vault/vault_background_fill.h"
 #include "session/vault/vault_filters.h"
 #include "session/vault/vault_repo.h"
@@ -29,13 +30,14 @@ class VaultProfilesNotifier;
 // signals below say what a publication changed (changesBetween, vault_state_changes.h), so a
 // list model can insert, remove and refresh rows instead of resetting itself. The background
 // decryption that follows a load is VaultBackgroundFill's, the list's filters VaultFilters'.
-class VaultNotifier : public QObject {
+class VaultNotifier : public QObject, private PlaintextHolder {
     Q_OBJECT
 public:
     // signOut ends the account session (the tokens go); it is the account notifier's logout.
     using SignOut = std::function<QCoro::Task<>()>;
-    VaultNotifier(std::shared_ptr<VaultRepo> repo, std::shared_ptr<LocalDatabase> database,
-                  std::shared_ptr<VaultProfilesNotifier> profiles,
+    // holders: the list the vault state joins as a holder of the server vault's plaintext.
+    VaultNotifier(PlaintextHolders& holders, std::shared_ptr<VaultRepo> repo,
+                  std::shared_ptr<LocalDatabase> database, std::shared_ptr<VaultProfilesNotifier> profiles,
                   std::shared_ptr<PlatformCredentialHooks> hooks, PlatformCredentialCaches caches,
                   std::shared_ptr<Crypto> crypto, SignOut signOut, std::shared_ptr<Clock> clock,
                   QObject* parent = nullptr);
@@ -114,6 +116,8 @@ signals:
     void writesRejected(const QList<RejectedWrite>& writes);
 
 private:
+    void letGoOfPlaintext() override { clearVaultOnLock(); }
+    bool holdsNoPlaintext() const override { return currentLoadedState() == nullptr; }
     // What a publication changes against `before`, worked out ahead on a worker: it is
     // announced as it is while `before` is still the state shown. Held weakly, so the plan
     // never keeps a replaced state alive (its last reference goes on a worker).

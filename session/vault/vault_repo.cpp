@@ -68,12 +68,15 @@ AppError busy() {
 
 } // namespace
 
-VaultRepo::VaultRepo(std::shared_ptr<const SessionSecrets> storage, std::shared_ptr<Crypto> crypto,
-                     std::shared_ptr<LocalDatabase> database, ClientFactory clients,
-                     std::shared_ptr<Clock> clock, QObject* parent, std::shared_ptr<TimerFactory> timers)
-    : QObject(parent), m_storage(std::move(storage)), m_crypto(std::move(crypto)),
-      m_database(std::move(database)), m_clock(std::move(clock)),
-      m_timers(timers ? std::move(timers) : std::make_shared<QtTimerFactory>()),
+VaultRepo::VaultRepo(PlaintextHolders& holders, std::shared_ptr<const SessionSecrets> storage,
+                     std::shared_ptr<Crypto> crypto, std::shared_ptr<LocalDatabase> database,
+                     ClientFactory clients, std::shared_ptr<Clock> clock, QObject* parent,
+                     std::shared_ptr<TimerFactory> timers)
+    : QObject(parent),
+      PlaintextHolder(holders, this,
+                      {QStringLiteral("vault repository"), HeldVault::server, LetGoTurn::data}),
+      m_storage(std::move(storage)), m_crypto(std::move(crypto)), m_database(std::move(database)),
+      m_clock(std::move(clock)), m_timers(timers ? std::move(timers) : std::make_shared<QtTimerFactory>()),
       m_clients(std::move(clients)), m_replay(m_database, m_crypto, m_caches), m_cacheWriter(m_database) {
     keepFreedMemoryReturnable();
 }
@@ -489,15 +492,11 @@ const Provider<VaultRepo> VaultRepoProvider{
     "vaultRepo", [](ProviderContainer& c) {
         ProviderContainer* container = &c;
         auto repo = std::make_shared<VaultRepo>(
-            c.read(SecureStorageProvider), c.read(CryptoProvider), c.read(LocalDatabaseProvider),
-            [container] { return createApiClient(*container); }, c.read(clockProvider), nullptr,
-            c.read(timerFactoryProvider));
-        // A lock or sign-out leaves no plaintext behind, whether or not a vault state exists.
+            *c.read(plaintextHoldersProvider), c.read(SecureStorageProvider), c.read(CryptoProvider),
+            c.read(LocalDatabaseProvider), [container] { return createApiClient(*container); },
+            c.read(clockProvider), nullptr, c.read(timerFactoryProvider));
+        // A sign-out leaves no plaintext behind either, whether or not a vault state exists.
         auto events = c.read(SessionEventsProvider);
-        VaultRepo* r = repo.get();
-        c.read(plaintextHoldersProvider)
-            ->hold(r, {QStringLiteral("vault repository"), HeldVault::server, LetGoTurn::data,
-                       [r] { r->forgetDecrypted(); }, [r] { return r->holdsNothingDecrypted(); }});
         QObject::connect(events.get(), &SessionEvents::signedOut, repo.get(), &VaultRepo::forgetAccount);
         return repo;
     }};

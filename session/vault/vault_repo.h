@@ -10,6 +10,7 @@
 #include "platform/http_client.h"
 #include "platform/provider_container.h"
 #include "session/cache/local_database.h"
+#include "session/plaintext_holders.h"
 #include "session/sync/sync_response.h"
 #include "session/vault/cipher_decryptor.h"
 #include "session/vault/entry_assembly.h"
@@ -74,7 +75,7 @@ struct SyncResult {
 // (LocalDatabase::storeAcknowledged) before the change returns, so the offline view (the
 // cached reply with those copies laid over it) holds it and an edit made offline starts from
 // it.
-class VaultRepo : public QObject {
+class VaultRepo : public QObject, private PlaintextHolder {
     Q_OBJECT
 public:
     using ClientFactory = std::function<std::unique_ptr<HttpClient>()>;
@@ -82,10 +83,12 @@ public:
     // How long a user's change waits for its turn.
     static constexpr std::int64_t kChangeTurnWaitMs = 5000;
 
+    // holders: the list the repository joins as a holder of the server vault's plaintext.
     // timers: the change's wait for its turn (none: Qt's timers).
-    VaultRepo(std::shared_ptr<const SessionSecrets> storage, std::shared_ptr<Crypto> crypto,
-              std::shared_ptr<LocalDatabase> database, ClientFactory clients, std::shared_ptr<Clock> clock,
-              QObject* parent = nullptr, std::shared_ptr<TimerFactory> timers = nullptr);
+    VaultRepo(PlaintextHolders& holders, std::shared_ptr<const SessionSecrets> storage,
+              std::shared_ptr<Crypto> crypto, std::shared_ptr<LocalDatabase> database, ClientFactory clients,
+              std::shared_ptr<Clock> clock, QObject* parent = nullptr,
+              std::shared_ptr<TimerFactory> timers = nullptr);
 
     // keepTurn: the result holds the turn (SyncResult::turn), so that the caller publishes
     // what the sync brought before any change waiting for it runs; a change run in between
@@ -165,6 +168,8 @@ public:
     QSet<QString> takeQueuedBehindSync() { return std::exchange(m_queuedBehindSync, {}); }
 
 private:
+    void letGoOfPlaintext() override { forgetDecrypted(); }
+    bool holdsNoPlaintext() const override { return holdsNothingDecrypted(); }
     using CachedItem = VaultCaches::Item;
     using CachedFolder = VaultCaches::Folder;
     using CachedSummary = VaultCaches::Summary;

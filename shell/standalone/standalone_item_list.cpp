@@ -31,9 +31,20 @@ namespace {
 const QString kTag = QStringLiteral("StandaloneItemList");
 } // namespace
 
+void StandaloneItemList::letGoOfPlaintext() {
+    m_model->setState(std::nullopt);
+}
+
+bool StandaloneItemList::holdsNoPlaintext() const {
+    return m_model->itemCount() == 0;
+}
+
 StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), m_controller(container.read(StandaloneVaultControllerProvider)),
-      m_search(new QLineEdit(this)), m_model(new StandaloneItemListModel(this)) {
+    : QWidget(parent),
+      PlaintextHolder(*container.read(plaintextHoldersProvider), this,
+                      {QStringLiteral("standalone item list"), HeldVault::standalone, LetGoTurn::screens}),
+      m_controller(container.read(StandaloneVaultControllerProvider)), m_search(new QLineEdit(this)),
+      m_model(new StandaloneItemListModel(this)) {
     setObjectName(QStringLiteral("StandaloneItemList"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -106,11 +117,6 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &StandaloneItemList::loadMoreOnScroll);
     connect(m_controller.get(), &StandaloneVaultController::changed, this, &StandaloneItemList::render);
-    // Its rows share the items: they go with the lock's, not once the locked state is shown.
-    container.read(plaintextHoldersProvider)
-        ->hold(this,
-               {QStringLiteral("standalone item list"), HeldVault::standalone, LetGoTurn::screens,
-                [this] { m_model->setState(std::nullopt); }, [this] { return m_model->itemCount() == 0; }});
     bindTexts(this, [this](const AppLocalizations& l) {
         m_search->setPlaceholderText(l.searchVault());
         setFieldName(m_search, l.searchVault());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "session/plaintext_holders.h"
 
 #include <QWidget>
 
@@ -23,7 +24,7 @@ class StandaloneVaultController;
 // a short filtered list keeps its progress row until the filter changes), or a
 // centred hint when nothing is listed. A row tap selects the item; opened tells the screen,
 // which opens the item's page in the narrow layout.
-class StandaloneItemList : public QWidget {
+class StandaloneItemList : public QWidget, private PlaintextHolder {
     Q_OBJECT
 public:
     explicit StandaloneItemList(ProviderContainer& container, QWidget* parent = nullptr);
@@ -44,6 +45,10 @@ signals:
     void opened(const QString& id);
 
 private:
+    // Its rows share the items: they go with the lock's other holders, not once the locked
+    // state is shown.
+    void letGoOfPlaintext() override;
+    bool holdsNoPlaintext() const override;
     void render();
     void loadMoreOnScroll();
 

@@ -13,6 +13,7 @@
 #include "tests/exchange/stored_items.h"
 #include "tests/session/vault_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/listed_holder.h"
 #include "tests/support/memory_secret_store.h"
 
 #include <QTemporaryDir>
@@ -288,11 +289,11 @@ namespace {
 class ServerImportTest : public test::VaultFixture {
 protected:
     std::shared_ptr<VaultProfilesNotifier> profiles = std::make_shared<VaultProfilesNotifier>(storage);
-    std::shared_ptr<VaultNotifier> vaultState =
-        std::make_shared<VaultNotifier>(repo, database, profiles, std::make_shared<PlatformCredentialHooks>(),
-                                        PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
-                                                                 std::make_shared<PlatformCredentialCache>()},
-                                        crypto, nullptr, clock);
+    std::shared_ptr<VaultNotifier> vaultState = std::make_shared<VaultNotifier>(
+        test::holdersList(), repo, database, profiles, std::make_shared<PlatformCredentialHooks>(),
+        PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
+                                 std::make_shared<PlatformCredentialCache>()},
+        crypto, nullptr, clock);
     ProviderContainer container{{ProviderOverride::withValue(SecureStorageProvider, storage),
                                  ProviderOverride::withValue(VaultStateProvider, vaultState)}};
     int created = 0;

@@ -11,6 +11,7 @@
 #include "tests/proton/proton_rig.h"
 #include "tests/session/vault_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/listed_holder.h"
 
 #include <gtest/gtest.h>
 
@@ -100,11 +101,11 @@ TEST_F(ProtonIntoStandalone, ASignedInAccountsLoginAndNoteLandInTheStandaloneVau
 class ProtonIntoServer : public test::VaultFixture {
 protected:
     std::shared_ptr<VaultProfilesNotifier> profiles = std::make_shared<VaultProfilesNotifier>(storage);
-    std::shared_ptr<VaultNotifier> vaultState =
-        std::make_shared<VaultNotifier>(repo, database, profiles, std::make_shared<PlatformCredentialHooks>(),
-                                        PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
-                                                                 std::make_shared<PlatformCredentialCache>()},
-                                        crypto, nullptr, clock);
+    std::shared_ptr<VaultNotifier> vaultState = std::make_shared<VaultNotifier>(
+        test::holdersList(), repo, database, profiles, std::make_shared<PlatformCredentialHooks>(),
+        PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
+                                 std::make_shared<PlatformCredentialCache>()},
+        crypto, nullptr, clock);
     ProviderContainer container{{ProviderOverride::withValue(SecureStorageProvider, storage),
                                  ProviderOverride::withValue(VaultStateProvider, vaultState)}};
     int created = 0;

@@ -12,6 +12,7 @@
 #include "tests/core/standalone_fixture.h"
 #include "tests/session/account_fixture.h"
 #include "tests/support/held_pool.h"
+#include "tests/support/listed_holder.h"
 
 #include <QTemporaryDir>
 
@@ -153,11 +154,8 @@ TEST_F(Lock, TheIdleCheckLocksBetweenOneAndOneQuarterMinutesAfterTheLastPress) {
     w->store().values.insert("auto_lock_minutes", "1");
     ActivityTracker tracker(w->c());
     int pops = 0;
-    QObject pages;
-    w->c()
-        .read(plaintextHoldersProvider)
-        ->hold(&pages,
-               {"pages", HeldVault::either, LetGoTurn::screens, [&] { ++pops; }, [] { return true; }});
+    ListedHolder pages(*w->c().read(plaintextHoldersProvider),
+                       {"pages", HeldVault::either, LetGoTurn::screens}, [&] { ++pops; });
     unlock();
     clock().advance(5'000);
     tracker.recordPointerPress(); // a press outside the vault home: the one-shot timer is not renewed...

@@ -9,6 +9,7 @@
 #include "tests/core/standalone_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/listed_holder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +24,20 @@ namespace {
 struct Owners {
     PlaintextHolders holders;
     QStringList log;
-    std::vector<std::unique_ptr<QObject>> owners;
+    std::vector<std::unique_ptr<ListedHolder>> owners;
 
     QObject* add(const QString& name, HeldVault vault, LetGoTurn turn = LetGoTurn::data,
                  std::function<void()> also = {}) {
-        owners.push_back(std::make_unique<QObject>());
-        QObject* owner = owners.back().get();
-        holders.hold(owner, {name, vault, turn,
-                             [this, name, also] {
-                                 log << name;
-                                 if (also) {
-                                     also();
-                                 }
-                             },
-                             [this, name] { return log.contains(name); }});
-        return owner;
+        owners.push_back(std::make_unique<ListedHolder>(
+            holders, PlaintextHolder::Listing{name, vault, turn},
+            [this, name, also] {
+                log << name;
+                if (also) {
+                    also();
+                }
+            },
+            [this, name] { return log.contains(name); }));
+        return owners.back().get();
     }
 };
 
@@ -76,10 +76,10 @@ TEST(PlaintextHolders, AHolderThatWentIsNeitherListedNorCalled) {
 }
 
 TEST(PlaintextHolders, AHolderMayOutliveTheList) {
-    auto owner = std::make_unique<QObject>();
+    std::unique_ptr<ListedHolder> owner;
     {
         PlaintextHolders holders;
-        holders.hold(owner.get(), {"late", HeldVault::either, LetGoTurn::data, [] {}, [] { return true; }});
+        owner = std::make_unique<ListedHolder>(holders, PlaintextHolder::Listing{"late"}, [] {});
     }
     owner.reset(); // the container takes the list down before the holders built after it
 }
@@ -104,14 +104,11 @@ TEST_F(LocksLetGo, BothLocksLetGoBeforeTheyPublishTheLockedState) {
     auto lock = world.c().read(LockStateProvider);
     auto controller = world.c().read(StandaloneVaultControllerProvider);
     QStringList seen;
-    QObject owner;
-    holders->hold(&owner, {"probe", HeldVault::either, LetGoTurn::data,
-                           [&] {
-                               seen << QStringLiteral("let go, server %1, standalone %2")
-                                           .arg(lock->isLocked() ? "published" : "open")
-                                           .arg(controller->loadedStandaloneState() ? "open" : "published");
-                           },
-                           [] { return true; }});
+    ListedHolder probe(*holders, {"probe"}, [&] {
+        seen << QStringLiteral("let go, server %1, standalone %2")
+                    .arg(lock->isLocked() ? "published" : "open")
+                    .arg(controller->loadedStandaloneState() ? "open" : "published");
+    });
     QObject::connect(world.c().read(SessionEventsProvider).get(), &SessionEvents::locked,
                      [&] { seen << "server locked"; });
     QObject::connect(controller.get(), &StandaloneVaultController::changed, [&] {

@@ -6,6 +6,7 @@
 #include "tests/core/standalone_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/listed_holder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,8 @@ TEST_F(StandaloneIdle, TheIdleCheckLocksTheOpenStandaloneVaultAndReturnsToTheFir
     world.store->values = {{"vault_mode", "standalone"}, {"auto_lock_minutes", "1"}};
     ActivityTracker tracker(world.c());
     int pops = 0;
-    QObject pages;
-    world.c()
-        .read(plaintextHoldersProvider)
-        ->hold(&pages,
-               {"pages", HeldVault::either, LetGoTurn::screens, [&] { ++pops; }, [] { return true; }});
+    ListedHolder pages(*world.c().read(plaintextHoldersProvider),
+                       {"pages", HeldVault::either, LetGoTurn::screens}, [&] { ++pops; });
     auto lock = world.c().read(LockStateProvider);
     int lockChanges = 0;
     QObject::connect(lock.get(), &LockNotifier::changed, [&] { ++lockChanges; });

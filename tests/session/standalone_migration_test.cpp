@@ -19,6 +19,7 @@
 #include "tests/support/creates_kept.h"
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/generated_vault.h"
+#include "tests/support/listed_holder.h"
 #include "tests/support/memory_secret_store.h"
 
 #include <QTemporaryDir>
@@ -61,7 +62,7 @@ public: // the case tables below arrange the world through these
         auto cache = std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)),
                                                      clock, dir.filePath(QStringLiteral("vault_cache.db")));
         repo = std::make_shared<VaultRepo>(
-            storage, crypto, cache,
+            test::holdersList(), storage, crypto, cache,
             [this] {
                 HttpClientOptions o;
                 o.baseUrl = server.baseUrl();

@@ -18,6 +18,7 @@
 #include "session/vault/vault_profiles_notifier.h"
 #include "tests/session/peer_item.h"
 #include "tests/support/fake_vault_server.h"
+#include "tests/support/listed_holder.h"
 #include "tests/support/memory_secret_store.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/run_task.h"
@@ -229,7 +230,7 @@ TEST(VaultPeer, TheVaultStateOfAnIndependentServersAccountEqualsItsPlaintext) {
     const QString base = server.baseUrl();
     auto clock = std::make_shared<SystemClock>();
     auto repo = std::make_shared<VaultRepo>(
-        storage, crypto, database,
+        test::holdersList(), storage, crypto, database,
         [base] {
             HttpClientOptions o;
             o.baseUrl = base;
@@ -237,7 +238,7 @@ TEST(VaultPeer, TheVaultStateOfAnIndependentServersAccountEqualsItsPlaintext) {
         },
         clock);
     VaultNotifier vault(
-        repo, database, std::make_shared<VaultProfilesNotifier>(storage),
+        test::holdersList(), repo, database, std::make_shared<VaultProfilesNotifier>(storage),
         std::make_shared<PlatformCredentialHooks>(),
         {std::make_shared<PlatformCredentialCache>(), std::make_shared<PlatformCredentialCache>()}, crypto,
         nullptr, clock);

@@ -6,6 +6,7 @@
 #include "platform/codecs.h"
 #include "tests/support/creates_kept.h"
 #include "tests/support/failures.h"
+#include "tests/support/listed_holder.h"
 
 using namespace kelvory;
 using test::await;
@@ -425,7 +426,7 @@ TEST_F(VaultRepoTest, AnUpdateWithoutTheServersCopyIsRefusedAndNothingIsSent) {
     const VaultItem item = decrypted("cipher-2");
     // A fresh repository has not seen the item: sending it would strip it on the server.
     VaultRepo fresh(
-        storage, crypto, database,
+        test::holdersList(), storage, crypto, database,
         [this] {
             HttpClientOptions o;
             o.baseUrl = server.baseUrl();

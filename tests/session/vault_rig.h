@@ -13,6 +13,7 @@
 #include "session/vault/vault_profiles_notifier.h"
 #include "session/vault/vault_repo.h"
 #include "tests/support/fake_vault_server.h"
+#include "tests/support/listed_holder.h"
 #include "tests/support/memory_secret_store.h"
 
 #include <QTemporaryDir>
@@ -43,7 +44,7 @@ struct VaultRig {
     std::shared_ptr<VaultRepo> makeRepo(std::function<HttpClientOptions()> options,
                                         std::shared_ptr<Clock> repoClock) {
         return std::make_shared<VaultRepo>(
-            storage, crypto, database,
+            test::holdersList(), storage, crypto, database,
             [options = std::move(options)] { return std::make_unique<HttpClient>(options()); },
             std::move(repoClock), nullptr, clock);
     }
@@ -53,7 +54,8 @@ struct VaultRig {
                                                      std::shared_ptr<Clock> notifierClock,
                                                      VaultNotifier::SignOut signOut = nullptr) {
         return std::make_shared<VaultNotifier>(
-            std::move(repo), database, std::move(profiles), std::make_shared<PlatformCredentialHooks>(),
+            test::holdersList(), std::move(repo), database, std::move(profiles),
+            std::make_shared<PlatformCredentialHooks>(),
             PlatformCredentialCaches{std::make_shared<PlatformCredentialCache>(),
                                      std::make_shared<PlatformCredentialCache>()},
             crypto, std::move(signOut), std::move(notifierClock));

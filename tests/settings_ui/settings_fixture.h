@@ -26,6 +26,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/generated_vault.h"
+#include "tests/support/listed_holder.h"
 
 #include <QCoroTimer>
 #include <QDialog>
@@ -115,7 +116,7 @@ struct SettingsWorld {
         crypto->unlockUserKey(vault.protectedKey);
         auto database = std::make_shared<LocalDatabase>(dbCrypto, clock);
         auto repo = std::make_shared<VaultRepo>(
-            storage, crypto, database,
+            test::holdersList(), storage, crypto, database,
             [this] {
                 HttpClientOptions o;
                 o.baseUrl = server.baseUrl();

@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -468,6 +470,57 @@ void readEveryHolder(ProviderContainer& c) {
     c.read(siteIconPixmapsProvider);
 }
 
+// The decrypted texts of a vault's items as copies that share them, and handles on the items
+// themselves. Once a lock has run and its chores have ended, a text that something else still
+// shares, or an item still alive, is held by a unit the lock did not reach: a holder that is
+// not on the list.
+class SharedVault {
+public:
+    void add(const VaultItem& item) {
+        addText(item.name);
+        addText(item.notes);
+        for (const CustomField& field : item.fields) {
+            addText(field.value);
+        }
+        if (item.login) {
+            addText(item.login->username);
+            addText(item.login->password);
+            addText(item.login->totp);
+            for (const QString& uri : item.login->uris) {
+                addText(uri);
+            }
+        }
+    }
+    void add(std::weak_ptr<const void> handle) { m_handles.push_back(std::move(handle)); }
+    std::size_t textCount() const { return m_texts.size(); }
+    std::string stillShared() const {
+        const auto texts =
+            std::count_if(m_texts.cbegin(), m_texts.cend(), [](const QString& t) { return !t.isDetached(); });
+        const auto handles =
+            std::count_if(m_handles.cbegin(), m_handles.cend(), [](const auto& h) { return !h.expired(); });
+        if (texts == 0 && handles == 0) {
+            return {};
+        }
+        return std::to_string(texts) + " of " + std::to_string(m_texts.size()) + " texts still shared, " +
+               std::to_string(handles) + " of " + std::to_string(m_handles.size()) + " items still held";
+    }
+
+private:
+    void addText(const std::optional<QString>& text) {
+        if (text) {
+            addText(*text);
+        }
+    }
+    void addText(const QString& text) {
+        // Literal texts have no data of their own to share.
+        if (QString copy = text; copy.data_ptr().d_ptr() != nullptr) {
+            m_texts.push_back(std::move(copy));
+        }
+    }
+    std::vector<QString> m_texts;
+    std::vector<std::weak_ptr<const void>> m_handles;
+};
+
 std::string sorted(QStringList names) {
     names.sort();
     return names.join(QStringLiteral(", ")).toStdString();
@@ -500,6 +553,22 @@ TEST(PlaintextHoldersAfterLock, aLockOfEitherLoadedVaultLeavesEveryListedHolderE
             app->navigator().push(StandaloneItemRoute{.id = shown->items.first()->id, .page = true});
         }
         settleFor(150);
+        SharedVault shared;
+        if (server) {
+            std::shared_ptr<const VaultLoadedState> state =
+                app->c().read(VaultStateProvider)->currentLoadedState();
+            ASSERT_TRUE(state);
+            state->items.forEachValue([&](const VaultItem& item) { shared.add(item); });
+            shared.add(std::move(state));
+        } else {
+            const auto shown = app->c().read(StandaloneVaultControllerProvider)->loadedStandaloneState();
+            ASSERT_TRUE(shown);
+            for (const ItemRef& item : shown->items) {
+                shared.add(*item);
+                shared.add(item);
+            }
+        }
+        ASSERT_GT(shared.textCount(), 10u);
         const QStringList before = holders->stillHolding();
         EXPECT_TRUE(before.contains("open pages and dialogs")) << before.join(", ").toStdString();
         if (server) {
@@ -511,5 +580,7 @@ TEST(PlaintextHoldersAfterLock, aLockOfEitherLoadedVaultLeavesEveryListedHolderE
         }
         // Straight after the lock, before anything reacting to it has run.
         EXPECT_EQ(sorted(holders->stillHolding()), "") << "still holding after the lock";
+        settleFor(500);
+        EXPECT_EQ(shared.stillShared(), "") << "held by something off the list";
     }
 }

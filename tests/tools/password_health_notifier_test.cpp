@@ -9,6 +9,7 @@
 #include "tests/support/await.h"
 #include "tests/support/failures.h"
 #include "tests/support/held_pool.h"
+#include "tests/support/listed_holder.h"
 #include "tests/support/memory_secret_store.h"
 
 #include <QTest>
@@ -67,7 +68,8 @@ struct HealthRig {
 
     void make() {
         notifier = std::make_unique<PasswordHealthNotifier>(
-            [this] { return gather(this); }, [this](QList<QString> p) { return check(this, p); }, clock);
+            test::holdersList(), [this] { return gather(this); },
+            [this](QList<QString> p) { return check(this, p); }, clock);
         QObject::connect(notifier.get(), &PasswordHealthNotifier::changed, [this] {
             const auto& s = notifier->state();
             kinds << (std::holds_alternative<PasswordHealthLoading>(s)  ? "loading"

@@ -5,6 +5,7 @@
 #include "tests/session/session_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_vault_server.h"
+#include "tests/support/listed_holder.h"
 
 #include <QTemporaryDir>
 
@@ -94,7 +95,7 @@ TEST(DarkWebMonitor, SendsEachAddressOnceAndListsEveryLoginOfACompromisedOne) {
                       {"isCompromised", false},
                       {"breaches", Json::array({{{"name", "Other"}}})}},
                  }))));
-    DarkWebMonitorNotifier n(rig.access());
+    DarkWebMonitorNotifier n(test::holdersList(), rig.access());
     await(n.checkDarkWeb());
 
     const auto posts = rig.posts(kDarkWeb);
@@ -137,7 +138,7 @@ TEST(DarkWebMonitor, BatchesOfFiftyAndAFailedBatchCountsAsUncheckedNotAsClean) {
                                                      {"isCompromised", true},
                                                      {"breaches", Json::array({{{"name", "X"}}})}}})));
     });
-    DarkWebMonitorNotifier n(rig.access());
+    DarkWebMonitorNotifier n(test::holdersList(), rig.access());
     await(n.checkDarkWeb());
     const auto posts = rig.posts(kDarkWeb);
     ASSERT_EQ(posts.size(), 2u); // the failure stops the run
@@ -180,7 +181,7 @@ TEST(DarkWebMonitor, AReplyOfTheWrongShapeOrAnUnpinnedServerChecksNothing) {
         CheckRig rig;
         rig.items = {login("1", "a@example.com")};
         rig.server.route("POST", kDarkWeb, FakeReply::json(200, c.reply));
-        DarkWebMonitorNotifier n(rig.access());
+        DarkWebMonitorNotifier n(test::holdersList(), rig.access());
         await(n.checkDarkWeb());
         EXPECT_TRUE(n.state().report.checked) << c.reply.dump();
         EXPECT_TRUE(n.state().report.entries.isEmpty()) << c.reply.dump();
@@ -190,7 +191,7 @@ TEST(DarkWebMonitor, AReplyOfTheWrongShapeOrAnUnpinnedServerChecksNothing) {
     CheckRig pinnedElsewhere(QString(64, QLatin1Char('a')));
     pinnedElsewhere.items = {login("1", "a@example.com")};
     pinnedElsewhere.server.route("POST", kDarkWeb, FakeReply::json(200, ok(Json::array())));
-    DarkWebMonitorNotifier n(pinnedElsewhere.access());
+    DarkWebMonitorNotifier n(test::holdersList(), pinnedElsewhere.access());
     await(n.checkDarkWeb());
     EXPECT_TRUE(pinnedElsewhere.posts(kDarkWeb).empty()); // refused before any request went out
     EXPECT_EQ(n.state().report.emailsChecked, 0);
@@ -201,7 +202,7 @@ TEST(DarkWebMonitor, NothingHappensWithoutALoadedVaultAndNoTokenResetsTheReport)
     CheckRig rig;
     rig.items = {login("1", "a@example.com")};
     rig.loaded = false;
-    DarkWebMonitorNotifier n(rig.access());
+    DarkWebMonitorNotifier n(test::holdersList(), rig.access());
     int changes = 0;
     QObject::connect(&n, &DarkWebMonitorNotifier::changed, [&] { ++changes; });
     await(n.checkDarkWeb());
@@ -236,7 +237,7 @@ TEST(UrlSafety, SendsDistinctUrisAsStoredAndFlagsEveryItemCarryingAnUnsafeOne) {
                 {{"url", "https://unknown.example"}, {"isSafe", false}},
                 {{"url", "https://never-sent.example"}, {"isSafe", false}},
             }))));
-    UrlSafetyNotifier n(rig.access());
+    UrlSafetyNotifier n(test::holdersList(), rig.access());
     EXPECT_FALSE(n.isUrlFlagged("https://bad.example ")); // nothing before a check
     await(n.checkUrlSafety());
 
@@ -269,7 +270,7 @@ TEST(UrlSafety, BatchesOfFiveHundredWithRefusedAndMalformedBatchesUnchecked) {
         return ++calls == 1 ? FakeReply::json(200, {{"success", false}})
                             : FakeReply::json(200, ok(Json::array()));
     });
-    UrlSafetyNotifier n(rig.access());
+    UrlSafetyNotifier n(test::holdersList(), rig.access());
     await(n.checkUrlSafety());
     const auto posts = rig.posts(kUrls);
     ASSERT_EQ(posts.size(), 3u); // a refused batch does not stop the others
@@ -282,7 +283,7 @@ TEST(UrlSafety, BatchesOfFiveHundredWithRefusedAndMalformedBatchesUnchecked) {
     text.server.route(
         "POST", kUrls,
         FakeReply::json(200, ok(Json::array({{{"url", "https://a.example"}, {"isSafe", "false"}}}))));
-    UrlSafetyNotifier m(text.access());
+    UrlSafetyNotifier m(test::holdersList(), text.access());
     await(m.checkUrlSafety());
     EXPECT_TRUE(m.state().report.checked);
     EXPECT_TRUE(m.state().report.entries.isEmpty());

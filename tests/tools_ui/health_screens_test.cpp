@@ -5,6 +5,7 @@
 #include "tools/ui/password_health_screen.h"
 #include "tools/ui/vault_statistics_screen.h"
 
+#include "session/plaintext_holders.h"
 #include "session/server/http_clients.h"
 #include "session/vault/vault_state.h"
 #include "tools/dark_web_monitor.h"
@@ -82,14 +83,16 @@ struct HealthScreens {
     }
     std::vector<ProviderOverride> overrides() {
         std::vector<ProviderOverride> o = manualClockOverrides(clock);
-        o.push_back(ProviderOverride::withFactory(passwordHealthProvider, [this](ProviderContainer&) {
-            return new PasswordHealthNotifier([this] { return itemsOf(this); },
-                                              [this](QList<QString> p) { return check(this, p); }, clock);
+        o.push_back(ProviderOverride::withFactory(passwordHealthProvider, [this](ProviderContainer& c) {
+            return new PasswordHealthNotifier(
+                *c.read(plaintextHoldersProvider), [this] { return itemsOf(this); },
+                [this](QList<QString> p) { return check(this, p); }, clock);
         }));
-        o.push_back(ProviderOverride::withFactory(
-            urlSafetyProvider, [this](ProviderContainer&) { return new UrlSafetyNotifier(access()); }));
-        o.push_back(ProviderOverride::withFactory(darkWebMonitorProvider, [this](ProviderContainer&) {
-            return new DarkWebMonitorNotifier(access());
+        o.push_back(ProviderOverride::withFactory(urlSafetyProvider, [this](ProviderContainer& c) {
+            return new UrlSafetyNotifier(*c.read(plaintextHoldersProvider), access());
+        }));
+        o.push_back(ProviderOverride::withFactory(darkWebMonitorProvider, [this](ProviderContainer& c) {
+            return new DarkWebMonitorNotifier(*c.read(plaintextHoldersProvider), access());
         }));
         o.push_back(ProviderOverride::withFactory(vaultStatisticsProvider, [this](ProviderContainer&) {
             return new VaultStatisticsNotifier([this] { return vault; }, [this] { ++reloads; }, clock);

@@ -72,7 +72,9 @@ QPixmap decodeSiteIcon(const QByteArray& bytes, int size, qreal devicePixelRatio
     return pixmap;
 }
 
-SiteIconPixmaps::SiteIconPixmaps(std::shared_ptr<FaviconService> service) : m_service(std::move(service)) {}
+SiteIconPixmaps::SiteIconPixmaps(PlaintextHolders& holders, std::shared_ptr<FaviconService> service)
+    : PlaintextHolder(holders, this, {QStringLiteral("site icons"), HeldVault::either, LetGoTurn::data}),
+      m_service(std::move(service)) {}
 
 QPixmap SiteIconPixmaps::pixmapFor(const QString& itemUrl, int size) {
     const QString key = QString::number(size) + QLatin1Char(':') + itemUrl;
@@ -112,13 +114,10 @@ void SiteIconPixmaps::forget() {
 
 const Provider<SiteIconPixmaps> siteIconPixmapsProvider{
     "siteIconPixmapsProvider", [](ProviderContainer& c) {
-        auto icons = std::make_shared<SiteIconPixmaps>(c.read(faviconServiceProvider));
+        auto icons = std::make_shared<SiteIconPixmaps>(*c.read(plaintextHoldersProvider),
+                                                       c.read(faviconServiceProvider));
         const auto events = c.read(SessionEventsProvider);
         QObject::connect(events.get(), &SessionEvents::signedOut, icons.get(), &SiteIconPixmaps::forget);
-        SiteIconPixmaps* i = icons.get();
-        c.read(plaintextHoldersProvider)
-            ->hold(i, {QStringLiteral("site icons"), HeldVault::either, LetGoTurn::data, [i] { i->forget(); },
-                       [i] { return i->isEmpty(); }});
         return icons;
     }};
 

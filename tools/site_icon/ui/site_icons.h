@@ -3,6 +3,7 @@
 #include "kit/icons.h"
 
 #include "platform/provider_container.h"
+#include "session/plaintext_holders.h"
 #include "tools/scheme_icon.h"
 
 #include <QHash>
@@ -26,10 +27,11 @@ class FaviconService;
 // The decoded site icons of painted rows, by item URL and size: a row asks, gets the pixmap once
 // it is at hand (a null pixmap until then and for good when there is none), and iconReady tells
 // the view to paint again. Each URL is fetched once per run.
-class SiteIconPixmaps : public QObject {
+class SiteIconPixmaps : public QObject, private PlaintextHolder {
     Q_OBJECT
 public:
-    explicit SiteIconPixmaps(std::shared_ptr<FaviconService> service);
+    // Its keys are the items' URLs: it joins holders as a holder of either vault's plaintext.
+    SiteIconPixmaps(PlaintextHolders& holders, std::shared_ptr<FaviconService> service);
 
     QPixmap pixmapFor(const QString& itemUrl, int size);
     // Drops every entry (their keys are the items' URLs) and the answers still on their way:
@@ -41,6 +43,8 @@ signals:
     void iconReady(const QString& itemUrl);
 
 private:
+    void letGoOfPlaintext() override { forget(); }
+    bool holdsNoPlaintext() const override { return isEmpty(); }
     struct Entry {
         bool loading = true;
         QPixmap pixmap; // null: no icon
