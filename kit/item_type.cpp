@@ -4,10 +4,10 @@
 #include "kit/organization_badge.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 
 namespace kelvory {
@@ -94,14 +94,11 @@ KitChip::KitChip(const char* objectName, std::optional<IconGlyph> icon, QWidget*
     setObjectName(QString::fromLatin1(objectName));
     setProperty(roles::kProperty, roles::kChip);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(6, 1, 8, 1);
-    line->setSpacing(3);
+    QLabel* glyph = nullptr;
     if (icon) {
         // Muted through the style sheet's role, so the icon follows a theme change.
-        QLabel* glyph = makeIconLabel(*icon, 12, this);
+        glyph = makeIconLabel(*icon, 12, this);
         glyph->setProperty(roles::kProperty, roles::kMuted);
-        line->addWidget(glyph);
     }
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("chipText"));
@@ -109,7 +106,7 @@ KitChip::KitChip(const char* objectName, std::optional<IconGlyph> icon, QWidget*
     QFont f = m_text->font();
     f.setPixelSize(11 * 4 / 3);
     m_text->setFont(f);
-    line->addWidget(m_text);
+    Row{glyph, m_text}.margins(6, 1, 8, 1).spacing(3).attachTo(this);
 }
 
 QString KitChip::text() const {

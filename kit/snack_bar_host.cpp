@@ -1,10 +1,11 @@
 #include "kit/snack_bar_host.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QStyle>
 
@@ -26,11 +27,7 @@ SnackBarHost::SnackBarHost(QWidget* host, TimerFactory& timers)
     m_label->setWordWrap(true);
     m_action->setObjectName(QStringLiteral("snackBarAction"));
     m_action->setProperty(roles::kProperty, roles::kTextButton);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 10, 8, 10);
-    layout->setSpacing(8);
-    layout->addWidget(m_label, 1);
-    layout->addWidget(m_action);
+    Row{Cell{m_label, 1}, m_action}.margins(16, 10, 8, 10).spacing(8).attachTo(this);
     connect(m_action, &QPushButton::clicked, this, [this] {
         auto run = m_run;
         dismiss();

@@ -3,6 +3,7 @@
 #include "shell/tray_enabled_notifier.h"
 #include "shell/tray_service.h"
 
+#include "kit/layouting.h"
 #include "kit/texts.h"
 
 #include "platform/app_error.h"
@@ -11,16 +12,13 @@
 #include "session/vault/vault_notifier.h"
 
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
 AppShell::AppShell(ProviderContainer& container, QWidget* child, QWidget* parent)
     : QWidget(parent), m_container(container), m_child(child) {
     setObjectName(QStringLiteral("appShell"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(child);
+    Column{child}.margins(0).attachTo(this);
 
     const auto setting = m_container.read(trayEnabledProvider);
     connect(setting.get(), &TrayEnabledNotifier::changed, this, &AppShell::onTraySettingChanged);

@@ -3,6 +3,7 @@
 #include "kit/fonts.h"
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/search_controller.h"
 #include "kit/texts.h"
@@ -13,11 +14,10 @@
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
@@ -112,14 +112,7 @@ QLabel* keyCap(const QString& text, QWidget* parent) {
 
 ShortcutsHelpDialog::ShortcutsHelpDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("shortcutsHelpDialog"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
-
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
     auto* icon = makeIconLabel(icons::keyboard, 20, this, roles::kAccent);
-    titleRow->addWidget(icon);
     auto* title = new QLabel(this);
     title->setObjectName(QStringLiteral("shortcutsHelpTitle"));
     title->setTextFormat(Qt::PlainText);
@@ -127,41 +120,31 @@ ShortcutsHelpDialog::ShortcutsHelpDialog(QWidget* parent) : QDialog(parent) {
     titleFont.setPixelSize(20);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    titleRow->addWidget(title, 1);
-    layout->addLayout(titleRow);
 
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("shortcutsHelpContent"));
     content->setFixedWidth(360);
-    auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    QBoxLayout* rows = Column{}.margins(0).spacing(0).attachTo(content);
     const QString m = shortcutModifierText();
     for (const QString& cap : {m + QStringLiteral("+F"), m + QStringLiteral("+N"), m + QStringLiteral("+R"),
                                m + QStringLiteral("+L"), QStringLiteral("Esc"), QStringLiteral("⇧+?")}) {
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 5, 0, 5);
-        row->setSpacing(12);
         QLabel* capLabel = keyCap(cap, content);
-        row->addWidget(capLabel);
         auto* description = new QLabel(content);
         description->setObjectName(QStringLiteral("shortcutDescription"));
         description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
-        row->addWidget(description, 1);
-        rows->addLayout(row);
+        Row{capLabel, Cell{description, 1}}.margins(0, 5, 0, 5).spacing(12).addTo(rows);
         m_rows.emplace_back(capLabel, description);
     }
-    layout->addWidget(content);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     auto* close = new QPushButton(this);
     close->setObjectName(QStringLiteral("shortcutsHelpClose"));
     close->setProperty(roles::kProperty, roles::kTextButton);
     close->setDefault(true);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
+    Column{Row{icon, Cell{title, 1}}.spacing(8), content, Row{Stretch{1}, close}}
+        .margins(24, 24, 24, 16)
+        .spacing(16)
+        .attachTo(this);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
     bindTexts(this, [this, title, close](const AppLocalizations& l) {

@@ -1,13 +1,13 @@
 #include "account/ui/account_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/page_widgets.h"
 
-#include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -79,15 +79,11 @@ QPushButton* makeActionButton(QWidget* parent, const char* objectName, ButtonLoo
 QFrame* makeIntroCard(QWidget* parent, const char* objectName, const char* textName, QLabel** text) {
     auto* card = new SectionCard(QString(), parent);
     card->setObjectName(QString::fromLatin1(objectName));
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
     auto* shield = makeIconLabel(icons::shield, 24, card);
     setRole(shield, roles::kAccent);
-    row->addWidget(shield, 0, Qt::AlignTop);
     *text = plainLabel(card, textName);
     (*text)->setWordWrap(true);
-    row->addWidget(*text, 1);
-    card->contentLayout()->addLayout(row);
+    Row{Cell{shield, 0, Qt::AlignTop}, Cell{*text, 1}}.spacing(12).addTo(card->contentLayout());
     return card;
 }
 
@@ -95,14 +91,12 @@ QWidget* makeEmptyPlaceholder(QWidget* parent, IconGlyph glyph, const char* obje
                               QLabel** text) {
     auto* empty = new QWidget(parent);
     empty->setObjectName(QString::fromLatin1(objectName));
-    auto* column = new QVBoxLayout(empty);
     auto* icon = makeIconLabel(glyph, 64, empty);
     setRole(icon, roles::kMuted);
-    column->addWidget(icon, 0, Qt::AlignHCenter);
     *text = plainLabel(empty, textName, roles::kMuted);
     (*text)->setAlignment(Qt::AlignCenter);
     (*text)->setWordWrap(true);
-    column->addWidget(*text);
+    Column{Cell{icon, 0, Qt::AlignHCenter}, *text}.attachTo(empty);
     return empty;
 }
 

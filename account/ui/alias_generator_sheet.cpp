@@ -5,6 +5,7 @@
 #include "kit/fonts.h"
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -21,14 +22,13 @@
 #include "platform/failure.h"
 #include "platform/run_for.h"
 
+#include <QBoxLayout>
 #include <QCoroTimer>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
@@ -40,80 +40,55 @@ AliasGeneratorSheet::AliasGeneratorSheet(ProviderContainer& container, QWidget* 
     : QDialog(parent), m_container(container) {
     setObjectName(QStringLiteral("AliasGeneratorSheet"));
     setMaximumWidth(420);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(16);
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    header->addWidget(makeIconLabel(icons::alternateEmail, 24, this, roles::kAccent));
+    auto* headerIcon = makeIconLabel(icons::alternateEmail, 24, this, roles::kAccent);
     auto* title = plainLabel(this, "aliasGeneratorTitle", roles::kTitle);
-    header->addWidget(title, 1);
-    auto* chipSlot = new QHBoxLayout;
-    chipSlot->setContentsMargins(0, 0, 0, 0);
-    header->addLayout(chipSlot);
-    layout->addLayout(header);
+    QBoxLayout* chipSlot = Row{}.margins(0).make();
 
     m_body = new QStackedWidget(this);
     m_body->setObjectName(QStringLiteral("aliasBody"));
     m_notice = new QFrame(m_body);
     m_notice->setObjectName(QStringLiteral("aliasNotice"));
     setRole(m_notice, roles::kTintedNotice);
-    auto* noticeRow = new QHBoxLayout(m_notice);
-    noticeRow->setContentsMargins(12, 12, 12, 12);
-    noticeRow->setSpacing(8);
     m_noticeIcon = new ThemedIconLabel(m_notice);
-    noticeRow->addWidget(m_noticeIcon, 0, Qt::AlignTop);
     m_noticeText = plainLabel(m_notice, "aliasNoticeText", roles::kTonedText);
     m_noticeText->setWordWrap(true);
-    noticeRow->addWidget(m_noticeText, 1);
+    Row{Cell{m_noticeIcon, 0, Qt::AlignTop}, Cell{m_noticeText, 1}}.margins(12).spacing(8).attachTo(m_notice);
     m_body->addWidget(m_notice);
 
     m_progress = new QWidget(m_body);
-    auto* progressRow = new QHBoxLayout(m_progress);
-    progressRow->addWidget(new ProgressRing(32, m_progress), 0, Qt::AlignCenter);
+    Row{Cell{new ProgressRing(32, m_progress), 0, Qt::AlignCenter}}.attachTo(m_progress);
     m_progress->setObjectName(QStringLiteral("aliasProgress"));
     m_body->addWidget(m_progress);
 
     m_aliasBox = new QWidget(m_body);
     m_aliasBox->setObjectName(QStringLiteral("aliasResult"));
-    auto* aliasColumn = new QVBoxLayout(m_aliasBox);
-    aliasColumn->setContentsMargins(0, 0, 0, 0);
-    aliasColumn->setSpacing(8);
     m_aliasCaption = plainLabel(m_aliasBox, "generatedAliasCaption", roles::kMuted);
-    aliasColumn->addWidget(m_aliasCaption);
     auto* aliasFrame = new QFrame(m_aliasBox);
     aliasFrame->setObjectName(QStringLiteral("aliasFrame"));
     setRole(aliasFrame, roles::kAccentFrame);
-    auto* aliasRow = new QHBoxLayout(aliasFrame);
-    aliasRow->setContentsMargins(12, 8, 8, 8);
     m_aliasText = plainLabel(aliasFrame, "generatedAlias", roles::kAccent);
     m_aliasText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_aliasText->setWordWrap(true);
     QFont mono = fixedPitchFont(14, QFont::DemiBold);
     m_aliasText->setFont(mono);
-    aliasRow->addWidget(m_aliasText, 1);
     m_copy = iconButton(aliasFrame, "copyAliasButton", icons::contentCopy, currentScheme().primary, 20);
-    aliasRow->addWidget(m_copy);
-    aliasColumn->addWidget(aliasFrame);
+    Row{Cell{m_aliasText, 1}, m_copy}.margins(12, 8, 8, 8).attachTo(aliasFrame);
+    Column{m_aliasCaption, aliasFrame}.margins(0).spacing(8).attachTo(m_aliasBox);
     m_body->addWidget(m_aliasBox);
     m_nothing = new QWidget(m_body);
     m_body->addWidget(m_nothing);
-    layout->addWidget(m_body);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
     m_close = new QPushButton(this);
     m_close->setObjectName(QStringLiteral("closeAliasButton"));
     setRole(m_close, roles::kTextButton);
-    buttons->addWidget(m_close);
-    buttons->addStretch(1);
     m_newAlias = makeActionButton(this, "newAliasButton", ButtonLook::text, icons::refresh, true);
-    buttons->addWidget(m_newAlias);
     m_use = makeActionButton(this, "useAliasButton", ButtonLook::filled, icons::check, true);
     m_use->setDefault(true);
-    buttons->addWidget(m_use);
-    layout->addLayout(buttons);
+    Column{Row{headerIcon, Cell{title, 1}, chipSlot}.spacing(8), m_body,
+           Row{m_close, Stretch{1}, m_newAlias, m_use}.spacing(8)}
+        .margins(20)
+        .spacing(16)
+        .attachTo(this);
 
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_newAlias, &QPushButton::clicked, this, &AliasGeneratorSheet::generate);

@@ -5,6 +5,7 @@
 #include "account/devices_notifier.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
@@ -63,53 +64,38 @@ IconGlyph deviceTypeIcon(DeviceType type) {
 DeviceCard::DeviceCard(const DeviceInfo& device, QWidget* parent) : QFrame(parent), m_device(device) {
     setObjectName(QStringLiteral("deviceCard"));
     setRole(this, roles::kCard);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(8);
+    QBoxLayout* layout = Column{}.margins(16).spacing(8).attachTo(this);
 
-    auto* head = new QHBoxLayout;
-    head->setSpacing(12);
     auto* avatar = makeAvatar(deviceTypeIcon(device.type), this);
     avatar->setObjectName(QStringLiteral("deviceAvatar"));
-    head->addWidget(avatar, 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto* nameRow = new QHBoxLayout;
-    nameRow->setSpacing(8);
     auto* name = plainLabel(this, "deviceName");
     name->setText(device.name);
     name->setWordWrap(true);
     QFont bold = name->font();
     bold.setWeight(QFont::DemiBold);
     name->setFont(bold);
-    nameRow->addWidget(name, 1);
     StatusChip* current = nullptr;
     if (device.isCurrent) {
         current = new StatusChip(QString(), roles::kTonePrimary, this);
         current->setObjectName(QStringLiteral("thisDeviceChip"));
-        nameRow->addWidget(current, 0, Qt::AlignTop);
     }
-    titles->addLayout(nameRow);
     auto* kind = plainLabel(this, "deviceKind", roles::kMuted);
     kind->setText(deviceTypeLabel(device.type));
-    titles->addWidget(kind);
-    head->addLayout(titles, 1);
-    layout->addLayout(head);
+    Row{Cell{avatar, 0, Qt::AlignTop},
+        Cell{Column{Row{Cell{name, 1}, Cell{current, 0, Qt::AlignTop}}.spacing(8), kind}.spacing(2), 1}}
+        .spacing(12)
+        .addTo(layout);
 
     // Rows of chips and of actions: at most three short chips and three buttons, so plain rows
     // keep their height in the scrolling page (a wrapping layout there does not).
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(6);
     auto* lastSeen = new InfoChip(accountIcons::schedule, QString(), ChipTone::muted, this);
     lastSeen->setObjectName(QStringLiteral("lastSeenChip"));
-    chips->addWidget(lastSeen);
+    InfoChip* address = nullptr;
     if (device.lastIpAddress) {
-        auto* address = new InfoChip(icons::lan, *device.lastIpAddress, ChipTone::muted, this);
+        address = new InfoChip(icons::lan, *device.lastIpAddress, ChipTone::muted, this);
         address->setObjectName(QStringLiteral("addressChip"));
-        chips->addWidget(address);
     }
-    chips->addStretch(1);
-    layout->addLayout(chips);
+    Row{lastSeen, address, Stretch{1}}.spacing(6).addTo(layout);
     InfoChip* pending = nullptr;
     if (device.wipePending()) {
         pending = new InfoChip(icons::deleteSweep, QString(), ChipTone::error, this);
@@ -135,16 +121,7 @@ DeviceCard::DeviceCard(const DeviceInfo& device, QWidget* parent) : QFrame(paren
         connect(remove, &QPushButton::clicked, this, [this] { emit removeRequested(m_device); });
     }
     if (cancel || wipe || remove) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->setContentsMargins(0, 4, 0, 0);
-        for (QPushButton* b : {cancel, wipe, remove}) {
-            if (b) {
-                row->addWidget(b);
-            }
-        }
-        row->addStretch(1);
-        layout->addLayout(row);
+        Row{cancel, wipe, remove, Stretch{1}}.margins(0, 4, 0, 0).spacing(8).addTo(layout);
     }
 
     bindTexts(this, [=, this](const AppLocalizations& l) {

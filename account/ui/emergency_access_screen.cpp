@@ -6,6 +6,7 @@
 #include "account/emergency_access_service.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
@@ -77,58 +78,40 @@ EmergencyContactRow::EmergencyContactRow(const EmergencyAccess& grant, const Dat
     : QFrame(parent), m_grant(grant) {
     setObjectName(QStringLiteral("emergencyContactRow"));
     setRole(this, roles::kCard);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(8);
+    QBoxLayout* layout = Column{}.margins(16).spacing(8).attachTo(this);
 
-    auto* head = new QHBoxLayout;
-    head->setSpacing(12);
-    head->addWidget(makeAvatar(grant.type == EmergencyAccessType::takeover ? accountIcons::adminPanelSettings
-                                                                           : icons::visibility,
-                               this),
-                    0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
+    auto* avatar = makeAvatar(grant.type == EmergencyAccessType::takeover ? accountIcons::adminPanelSettings
+                                                                          : icons::visibility,
+                              this);
     auto* name = plainLabel(this, "granteeName");
     name->setText(grant.granteeName);
     QFont bold = name->font();
     bold.setWeight(QFont::DemiBold);
     name->setFont(bold);
-    titles->addWidget(name);
     auto* email = plainLabel(this, "granteeEmail", roles::kMuted);
     email->setText(grant.granteeEmail);
-    titles->addWidget(email);
-    head->addLayout(titles, 1);
     const EmergencyAccessStatus status = grant.status;
     auto* chip = new StatusChip(QString(), emergencyStatusTone(status), this);
     chip->setObjectName(QStringLiteral("emergencyStatusChip"));
-    head->addWidget(chip, 0, Qt::AlignTop);
-    layout->addLayout(head);
+    Row{Cell{avatar, 0, Qt::AlignTop}, Cell{Column{name, email}.spacing(2), 1}, Cell{chip, 0, Qt::AlignTop}}
+        .spacing(12)
+        .addTo(layout);
 
     // Plain rows: a wrapping layout does not keep its height in the scrolling page.
-    auto* wrap = new QHBoxLayout;
-    wrap->setSpacing(6);
     QWidget* chips = this;
     auto* typeChip = new InfoChip(icons::shield, QString(), ChipTone::muted, chips);
     typeChip->setObjectName(QStringLiteral("grantTypeChip"));
-    wrap->addWidget(typeChip);
     auto* waitChip = new InfoChip(icons::timer, QString(), ChipTone::muted, chips);
     waitChip->setObjectName(QStringLiteral("grantWaitChip"));
-    wrap->addWidget(waitChip);
     const std::optional<int> left = daysLeft(grant, now);
     InfoChip* leftChip = nullptr;
     if (left) {
         leftChip = new InfoChip(icons::hourglass, QString(), ChipTone::error, chips);
         leftChip->setObjectName(QStringLiteral("grantDaysLeftChip"));
-        wrap->addWidget(leftChip);
     }
-    wrap->addStretch(1);
-    layout->addLayout(wrap);
+    Row{typeChip, waitChip, leftChip, Stretch{1}}.spacing(6).addTo(layout);
 
     QWidget* actions = this;
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->setContentsMargins(0, 4, 0, 0);
     QPushButton* confirm = nullptr;
     QPushButton* approve = nullptr;
     QPushButton* reject = nullptr;
@@ -136,23 +119,18 @@ EmergencyContactRow::EmergencyContactRow(const EmergencyAccess& grant, const Dat
         !grant.granteePublicKey->isEmpty()) {
         confirm = makeActionButton(actions, "confirmGranteeButton", ButtonLook::filled, icons::lock, true);
         connect(confirm, &QPushButton::clicked, this, [this] { emit confirmRequested(m_grant); });
-        row->addWidget(confirm);
     }
     if (status == EmergencyAccessStatus::recoveryInitiated) {
         approve = makeActionButton(actions, "approveRecoveryButton", ButtonLook::filled, icons::check, true);
         connect(approve, &QPushButton::clicked, this, [this] { emit approveRequested(m_grant); });
-        row->addWidget(approve);
         reject = makeActionButton(actions, "rejectRecoveryButton", ButtonLook::textError, accountIcons::block,
                                   true);
         connect(reject, &QPushButton::clicked, this, [this] { emit rejectRequested(m_grant); });
-        row->addWidget(reject);
     }
     auto* remove =
         makeActionButton(actions, "removeGrantButton", ButtonLook::outlinedError, icons::deleteOutline, true);
     connect(remove, &QPushButton::clicked, this, [this] { emit removeRequested(m_grant); });
-    row->addWidget(remove);
-    row->addStretch(1);
-    layout->addLayout(row);
+    Row{confirm, approve, reject, remove, Stretch{1}}.margins(0, 4, 0, 0).spacing(8).addTo(layout);
 
     bindTexts(this, [=, this](const AppLocalizations& l) {
         chip->setText(statusLabel(l, status));

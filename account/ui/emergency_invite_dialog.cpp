@@ -6,6 +6,7 @@
 
 #include "kit/fonts.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -84,20 +85,16 @@ EmergencyInviteDialog::EmergencyInviteDialog(ProviderContainer& container, QWidg
     layout->addWidget(m_wait);
 
     layout->addSpacing(16);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     m_cancel = new QPushButton(this);
     m_cancel->setObjectName(QStringLiteral("inviteCancel"));
     setRole(m_cancel, roles::kTextButton);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(m_cancel);
     m_invite = new BusyButton(18, this);
     m_invite->setObjectName(QStringLiteral("inviteSubmit"));
     setRole(m_invite, roles::kFilledButton);
     m_invite->setDefault(true);
     connect(m_invite, &QPushButton::clicked, this, &EmergencyInviteDialog::submitInvite);
-    buttons->addWidget(m_invite);
-    layout->addLayout(buttons);
+    Row{Stretch{1}, m_cancel, m_invite}.addTo(layout);
 
     bindTexts(this, [this, title](const AppLocalizations& l) {
         setWindowTitle(l.addTrustedContact());

@@ -2,6 +2,7 @@
 
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/registries.h"
 #include "kit/settings_groups.h"
 #include "kit/texts.h"
@@ -13,49 +14,36 @@
 #include "account/passkeys.h"
 #include "account/passkeys_availability.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
 PasskeysTile::PasskeysTile(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("passkeysContent"));
-    auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 16, 0, 0); // the gap before the section, only when it shows
-    column->setSpacing(0);
     auto* header = new SectionHeader(icons::fingerprint, QString(), m_content);
     header->setObjectName(QStringLiteral("passkeysHeader"));
-    column->addWidget(header);
     auto* card = new QFrame(m_content);
     card->setObjectName(QStringLiteral("passkeysCard"));
     card->setProperty(roles::kProperty, roles::kCard);
     // It has no action and takes no focus: it only informs. Left enabled, so the fingerprint
     // keeps its colour.
     card->setFocusPolicy(Qt::NoFocus);
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(16);
     m_icon = new ThemedIconLabel(card);
     m_icon->setObjectName(QStringLiteral("passkeysIcon"));
-    row->addWidget(m_icon);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
     m_title = settingsRowLabel(card, QStringLiteral("passkeysTitle"), false);
     m_subtitle = settingsRowLabel(card, QStringLiteral("passkeysSubtitle"), true);
     m_subtitle->setWordWrap(true);
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
-    row->addLayout(texts, 1);
     auto* chevron = new ThemedIconLabel(card);
     chevron->setIcon(themedIcon(icons::chevronRight, &ColorScheme::onSurfaceVariant, 20), 20);
-    row->addWidget(chevron);
-    column->addWidget(card);
-    outer->addWidget(m_content);
+    Row{m_icon, Cell{Column{m_title, m_subtitle}.spacing(2), 1}, chevron}
+        .margins(16, 12, 16, 12)
+        .spacing(16)
+        .attachTo(card);
+    // The gap before the section is the column's top margin, so it shows only with the section.
+    Column{header, card}.margins(0, 16, 0, 0).spacing(0).attachTo(m_content);
+    Column{m_content}.margins(0).attachTo(this);
     m_content->hide();
 
     paintIcon();

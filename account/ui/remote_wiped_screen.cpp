@@ -3,6 +3,7 @@
 #include "account/ui/account_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
@@ -13,7 +14,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <cstdlib>
 
@@ -25,29 +25,24 @@ RemoteWipedScreen::RemoteWipedScreen(ExitApp exitApp, QWidget* parent)
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("remoteWipedContent"));
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
     m_icon = makeIconLabel(icons::deleteSweep, 96, column, roles::kError);
     m_icon->setObjectName(QStringLiteral("remoteWipedIcon"));
     m_icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_icon, 0, Qt::AlignHCenter);
     m_title = plainLabel(column, "remoteWipedTitle", roles::kHeadline);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
-    layout->addWidget(m_title);
     m_explanation = plainLabel(column, "remoteWipedExplanation", roles::kMuted);
     m_explanation->setAlignment(Qt::AlignCenter);
     m_explanation->setWordWrap(true);
-    layout->addWidget(m_explanation);
-    layout->addSpacing(8);
     m_exit = makeActionButton(column, "remoteWipedExit", ButtonLook::filledError, accountIcons::exitToApp);
-    layout->addWidget(m_exit, 0, Qt::AlignHCenter);
+    Column{Cell{m_icon, 0, Qt::AlignHCenter}, m_title, m_explanation, Space{8},
+           Cell{m_exit, 0, Qt::AlignHCenter}}
+        .margins(0)
+        .spacing(16)
+        .attachTo(column);
     connect(m_exit, &QPushButton::clicked, this, [this] { m_exitApp(); });
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new ScreenBackground(new CenteredFormPanel(column, nullptr, 480)));
+    Column{new ScreenBackground(new CenteredFormPanel(column, nullptr, 480))}.margins(0).attachTo(this);
 
     bindTexts(this, [this](const AppLocalizations& l) {
         m_title->setText(l.deviceWipedTitle());

@@ -8,6 +8,7 @@
 #include "exchange/ui/mega_login_dialog.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
@@ -112,55 +113,38 @@ QString backupDateText(const DateTime& modified) {
 CloudProviderTile::CloudProviderTile(CloudProviderType kind, QWidget* parent) : QFrame(parent), m_kind(kind) {
     setObjectName(QStringLiteral("cloudTile_") + cloudProviderName(kind));
     setRole(this, roles::kCard);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
-
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addWidget(makeBadge(kind, this));
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
+    auto* badge = makeBadge(kind, this);
     auto* name = plainLabel(this, "cloudProviderName");
     name->setText(cloudProviderDisplayName(kind));
     QFont nameFont = name->font();
     nameFont.setWeight(QFont::DemiBold);
     name->setFont(nameFont);
-    titles->addWidget(name);
-    auto* status = new QHBoxLayout;
-    status->setSpacing(4);
     m_statusIcon = new QLabel(this);
     m_statusIcon->setObjectName(QStringLiteral("cloudStatusIcon"));
     m_statusIcon->setFont(iconFont(14));
-    status->addWidget(m_statusIcon);
     m_statusText = plainLabel(this, "cloudStatusText");
-    status->addWidget(m_statusText, 1);
-    titles->addLayout(status);
-    row->addLayout(titles, 1);
     m_ring = new ProgressRing(20, this);
     m_ring->setObjectName(QStringLiteral("cloudBusyRing"));
-    row->addWidget(m_ring);
     m_disconnect = makeButton(this, "disconnectButton", roles::kTextButton);
-    row->addWidget(m_disconnect);
     m_connect = makeButton(this, "connectButton", roles::kFilledButton);
-    row->addWidget(m_connect);
-    column->addLayout(row);
 
     m_actions = new QWidget(this);
-    auto* actions = new QVBoxLayout(m_actions);
-    actions->setContentsMargins(0, 12, 0, 0);
-    actions->setSpacing(8);
-    actions->addWidget(makeDivider(m_actions));
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    auto* divider = makeDivider(m_actions);
     m_backUp = makeButton(m_actions, "backUpButton", roles::kOutlinedButton);
     m_backUp->setIcon(themedIcon(icons::cloudUpload, &ColorScheme::primary, 18));
     m_restore = makeButton(m_actions, "restoreButton", roles::kOutlinedButton);
     m_restore->setIcon(themedIcon(kCloudDownloadGlyph, &ColorScheme::primary, 18));
-    buttons->addWidget(m_backUp, 1);
-    buttons->addWidget(m_restore, 1);
-    actions->addLayout(buttons);
-    column->addWidget(m_actions);
+    Column{divider, Row{Cell{m_backUp, 1}, Cell{m_restore, 1}}.spacing(8)}
+        .margins(0, 12, 0, 0)
+        .spacing(8)
+        .attachTo(m_actions);
+    Column{Row{badge, Cell{Column{name, Row{m_statusIcon, Cell{m_statusText, 1}}.spacing(4)}.spacing(2), 1},
+               m_ring, m_disconnect, m_connect}
+               .spacing(12),
+           m_actions}
+        .margins(16)
+        .spacing(0)
+        .attachTo(this);
 
     connect(m_connect, &QPushButton::clicked, this, &CloudProviderTile::connectRequested);
     connect(m_disconnect, &QPushButton::clicked, this, &CloudProviderTile::disconnectRequested);
@@ -204,24 +188,14 @@ BackupPickerDialog::BackupPickerDialog(std::vector<CloudBackupEntry> entries, QW
     : QDialog(parent), m_entries(std::move(entries)) {
     setObjectName(QStringLiteral("BackupPickerDialog"));
     setFixedWidth(480);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(0);
     auto* title = plainLabel(this, "backupPickerTitle", roles::kTitle);
     title->setWordWrap(true);
-    column->addWidget(title);
-    column->addSpacing(16);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("backupPickerList"));
     m_list->setFixedHeight(320);
     m_list->setIconSize(QSize(24, 24));
-    column->addWidget(m_list);
-    column->addSpacing(8);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     auto* cancel = makeButton(this, "backupPickerCancel", roles::kTextButton);
-    buttons->addWidget(cancel);
-    column->addLayout(buttons);
+    Column{title, Space{16}, m_list, Space{8}, Row{Stretch{1}, cancel}}.margins(24).spacing(0).attachTo(this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         m_chosen = m_entries.at(static_cast<std::size_t>(m_list->row(item)));

@@ -3,6 +3,7 @@
 #include "exchange/ui/onepassword_sign_in_dialog.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -79,17 +80,10 @@ CredentialDialog::CredentialDialog(QWidget* parent) : QDialog(parent) {
     // 400 wide whatever the texts; the height follows the content (fitHeight). A fixed-size
     // layout would make the width the content's too.
     setFixedWidth(400);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(16);
     m_title = plainLabel(this, "credentialDialogTitle", roles::kTitle);
     m_title->setWordWrap(true);
-    column->addWidget(m_title);
     m_form = new QVBoxLayout;
     m_form->setSpacing(0);
-    column->addLayout(m_form);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
     m_cancel = new QPushButton(this);
     m_cancel->setObjectName(QStringLiteral("credentialCancel"));
     setRole(m_cancel, roles::kTextButton);
@@ -99,9 +93,10 @@ CredentialDialog::CredentialDialog(QWidget* parent) : QDialog(parent) {
     setRole(m_connect, roles::kFilledButton);
     m_connect->setMinimumSize(64, 40);
     m_connect->setDefault(true);
-    actions->addWidget(m_cancel);
-    actions->addWidget(m_connect);
-    column->addLayout(actions);
+    Column{m_title, m_form, Row{Stretch{1}, m_cancel, m_connect}}
+        .margins(24, 24, 24, 16)
+        .spacing(16)
+        .attachTo(this);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_connect, &QPushButton::clicked, this, &CredentialDialog::submit);
     bindTexts(this, [this](const AppLocalizations& l) {

@@ -5,6 +5,7 @@
 
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
@@ -57,19 +58,15 @@ MegaLoginDialog::MegaLoginDialog(std::shared_ptr<MegaClient> client, QWidget* pa
     column->addWidget(m_error);
     column->addSpacing(16);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     m_cancel = new QPushButton(this);
     m_cancel->setObjectName(QStringLiteral("megaCancelButton"));
     setRole(m_cancel, roles::kTextButton);
     m_cancel->setAutoDefault(false);
-    buttons->addWidget(m_cancel);
     m_submit = new BusyButton(18, this);
     m_submit->setObjectName(QStringLiteral("megaConnectButton"));
     setRole(m_submit, roles::kFilledButton);
     m_submit->setDefault(true);
-    buttons->addWidget(m_submit);
-    column->addLayout(buttons);
+    Row{Stretch{1}, m_cancel, m_submit}.addTo(column);
 
     // Enter in the e-mail field moves on; in the password field it submits.
     connect(m_email, &QLineEdit::returnPressed, m_password, qOverload<>(&QWidget::setFocus));

@@ -2,6 +2,7 @@
 
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/themed_icon.h"
@@ -64,22 +65,18 @@ ProtonPassLoginDialog::ProtonPassLoginDialog(QWidget* parent) : QDialog(parent) 
     layout->addWidget(m_passwordError);
 
     layout->addSpacing(20);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     m_cancel = new QPushButton(this);
     m_cancel->setObjectName(QStringLiteral("protonLoginCancel"));
     m_cancel->setAutoDefault(false);
     setRole(m_cancel, roles::kTextButton);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(m_cancel);
     m_connect = new QPushButton(this);
     m_connect->setObjectName(QStringLiteral("protonLoginConnect"));
     m_connect->setMinimumSize(64, 40);
     m_connect->setAutoDefault(false);
     setRole(m_connect, roles::kFilledButton);
     connect(m_connect, &QPushButton::clicked, this, &ProtonPassLoginDialog::submit);
-    buttons->addWidget(m_connect);
-    layout->addLayout(buttons);
+    Row{Stretch{1}, m_cancel, m_connect}.addTo(layout);
 
     // The keyboard's next action on the e-mail moves on; done on the password submits.
     connect(m_email, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(Qt::TabFocusReason); });

@@ -4,6 +4,7 @@
 
 #include "kit/assets.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <array>
 
@@ -99,12 +99,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 BrandLogo::BrandLogo(int size, QWidget* parent)
     : QWidget(parent), m_size(size), m_picture(new BrandPicture(this)) {
     setObjectName(QStringLiteral("brandLogo"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(new GlyphCircle(size, icons::shield, static_cast<int>(size * 0.52), false, this), 0,
-                      Qt::AlignHCenter);
-    layout->addSpacing(16);
+    auto* glyph = new GlyphCircle(size, icons::shield, static_cast<int>(size * 0.52), false, this);
     auto* name = plainLabel(QStringLiteral("Kelvory"), this);
     name->setObjectName(QStringLiteral("brandName"));
     name->setProperty(roles::kProperty, roles::kHeadline);
@@ -112,9 +107,11 @@ BrandLogo::BrandLogo(int size, QWidget* parent)
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     name->setFont(nameFont);
     name->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(name, 0, Qt::AlignHCenter);
-    layout->addSpacing(12);
-    layout->addWidget(m_picture, 0, Qt::AlignHCenter);
+    Column{Cell{glyph, 0, Qt::AlignHCenter}, Space{16}, Cell{name, 0, Qt::AlignHCenter}, Space{12},
+           Cell{m_picture, 0, Qt::AlignHCenter}}
+        .margins(0)
+        .spacing(0)
+        .attachTo(this);
 }
 
 const char* BrandLogo::picturePath(bool dark) {
@@ -127,24 +124,18 @@ bool BrandLogo::showsBrandPicture() const {
 
 HeroHeader::HeroHeader(HeroPage page, QWidget* parent) : QWidget(parent), m_page(std::move(page)) {
     setObjectName(QStringLiteral("heroHeader"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 0, 32, 0);
-    layout->setSpacing(0);
+    QWidget* top = nullptr;
     if (m_page.showLogo) {
-        layout->addWidget(new BrandLogo(88, this), 0, Qt::AlignHCenter);
+        top = new BrandLogo(88, this);
     } else {
-        auto* circle = new GlyphCircle(96, m_page.icon, 48, true, this);
-        circle->setObjectName(QStringLiteral("heroIcon"));
-        layout->addWidget(circle, 0, Qt::AlignHCenter);
+        top = new GlyphCircle(96, m_page.icon, 48, true, this);
+        top->setObjectName(QStringLiteral("heroIcon"));
     }
-    layout->addSpacing(40);
     auto* title = plainLabel(m_page.title, this);
     title->setObjectName(QStringLiteral("heroTitle"));
     title->setProperty(roles::kProperty, roles::kTitle);
     title->setAlignment(Qt::AlignHCenter);
     title->setWordWrap(true);
-    layout->addWidget(title);
-    layout->addSpacing(16);
     // Line height 1.5 needs rich text; the subtitle is escaped, so it still shows as written.
     auto* subtitle = new QLabel(this);
     subtitle->setObjectName(QStringLiteral("heroSubtitle"));
@@ -155,39 +146,37 @@ HeroHeader::HeroHeader(HeroPage page, QWidget* parent) : QWidget(parent), m_page
     subtitle->setProperty(roles::kProperty, roles::kMuted);
     subtitle->setAlignment(Qt::AlignHCenter);
     subtitle->setWordWrap(true);
-    layout->addWidget(subtitle);
+    Column{Cell{top, 0, Qt::AlignHCenter}, Space{40}, title, Space{16}, subtitle}
+        .margins(32, 0, 32, 0)
+        .spacing(0)
+        .attachTo(this);
 }
 
 EmptyStatePlaceholder::EmptyStatePlaceholder(std::function<void()> onAdd, QWidget* parent)
     : QWidget(parent), m_title(plainLabel({}, this)), m_message(plainLabel({}, this)),
       m_add(new QPushButton(this)) {
     setObjectName(QStringLiteral("emptyStatePlaceholder"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 48, 0, 48);
-    layout->setSpacing(0);
     auto* icon = makeIconLabel(icons::peopleOutline, 48, this);
     icon->setProperty(roles::kProperty, roles::kMuted);
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
-    layout->addSpacing(16);
     m_title->setObjectName(QStringLiteral("emptyStateTitle"));
     m_title->setAlignment(Qt::AlignHCenter);
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    layout->addWidget(m_title);
-    layout->addSpacing(8);
     m_message->setObjectName(QStringLiteral("emptyStateMessage"));
     m_message->setProperty(roles::kProperty, roles::kMuted);
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setWordWrap(true);
     m_message->setContentsMargins(32, 0, 32, 0);
-    layout->addWidget(m_message);
-    layout->addSpacing(24);
     m_add->setObjectName(QStringLiteral("emptyStateAdd"));
     m_add->setProperty(roles::kProperty, roles::kFilledButton);
     m_add->setIcon(themedIcon(icons::add, &ColorScheme::onPrimary, 18));
-    layout->addWidget(m_add, 0, Qt::AlignHCenter);
+    Column{Cell{icon, 0, Qt::AlignHCenter}, Space{16}, m_title, Space{8}, m_message, Space{24},
+           Cell{m_add, 0, Qt::AlignHCenter}}
+        .margins(0, 48, 0, 48)
+        .spacing(0)
+        .attachTo(this);
     connect(m_add, &QPushButton::clicked, this, [onAdd = std::move(onAdd)] {
         if (onAdd) {
             onAdd();

@@ -1,13 +1,12 @@
 #include "kit/widgets/confirm_dialog.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
@@ -26,9 +25,6 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& message, const
     setAccessibleName(title);
     setMinimumWidth(320);
     setMaximumWidth(560);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
     m_title->setObjectName(QStringLiteral("confirmDialogTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
@@ -36,14 +32,10 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& message, const
     titleFont.setPixelSize(20);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    layout->addWidget(m_title);
     m_message->setObjectName(QStringLiteral("confirmDialogMessage"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setProperty(roles::kProperty, roles::kMuted);
-    layout->addWidget(m_message);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     m_cancel->setObjectName(QStringLiteral("confirmDialogCancel"));
     m_confirm->setObjectName(QStringLiteral("confirmDialogConfirm"));
     m_confirm->setAccessibleName(confirmLabel);
@@ -51,9 +43,10 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& message, const
         m_confirm->setProperty(roles::kProperty, roles::kDestructiveButton);
     }
     // Reading order: Cancel, then the action.
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_confirm);
-    layout->addLayout(buttons);
+    Column{m_title, m_message, Row{Stretch{1}, m_cancel, m_confirm}}
+        .margins(24, 24, 24, 16)
+        .spacing(16)
+        .attachTo(this);
     m_confirm->setAutoDefault(false);
     m_cancel->setAutoDefault(false);
     (destructive ? m_cancel : m_confirm)->setDefault(true);

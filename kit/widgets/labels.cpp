@@ -1,15 +1,14 @@
 #include "kit/widgets/labels.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 
 #include <QAction>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
@@ -80,21 +79,15 @@ QLabel* textLabel(QWidget* parent, const QString& text, const char* objectName, 
 SectionHeader::SectionHeader(IconGlyph icon, const QString& title, QWidget* parent)
     : QWidget(parent), m_title(new QLabel(title, this)) {
     setObjectName(QStringLiteral("sectionHeader"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 8);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
     auto* glyph = makeIconLabel(icon, 18, this);
     glyph->setProperty(roles::kProperty, roles::kAccent);
-    row->addWidget(glyph);
     m_title->setObjectName(QStringLiteral("sectionHeaderTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setProperty(roles::kProperty, roles::kSectionTitle);
     QFont font = m_title->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     m_title->setFont(font);
-    row->addWidget(m_title, 1);
-    column->addLayout(row);
+    Column{Row{glyph, Cell{m_title, 1}}.spacing(8)}.margins(0, 0, 0, 8).attachTo(this);
 }
 
 void SectionHeader::setTitle(const QString& title) {
@@ -113,16 +106,13 @@ InfoChip::InfoChip(IconGlyph icon, const QString& label, ChipTone tone, QWidget*
         setProperty("tone", QString::fromLatin1(tone == ChipTone::error ? "error" : "accent"));
     }
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(4);
-    row->addWidget(makeIconLabel(icon, 13, this));
+    QLabel* glyph = makeIconLabel(icon, 13, this);
     m_label->setObjectName(QStringLiteral("infoChipLabel"));
     m_label->setTextFormat(Qt::PlainText);
     QFont font = m_label->font();
     font.setPixelSize(12);
     m_label->setFont(font);
-    row->addWidget(m_label);
+    Row{glyph, m_label}.margins(8, 4, 8, 4).spacing(4).attachTo(this);
 }
 
 QString InfoChip::label() const {

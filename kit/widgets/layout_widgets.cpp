@@ -6,6 +6,7 @@
 
 #include "kit/assets.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/theme.h"
 
 #include <QHBoxLayout>
@@ -121,11 +122,7 @@ CenteredFormPanel::CenteredFormPanel(QWidget* child, QWidget* parent, int maxWid
     m_column->setMaximumWidth(maxWidth);
     // The window's width decides, never the content's wish: a narrow window gets a narrow column.
     m_column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* columnLayout = new QVBoxLayout(m_column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    if (child != nullptr) {
-        columnLayout->addWidget(child);
-    }
+    Column{child}.margins(0).attachTo(m_column);
     setWidget(new CentredContent(m_column, maxWidth, placement));
 }
 
@@ -183,8 +180,7 @@ void ProgressRing::hideEvent(QHideEvent*) {
 
 LoadingPage::LoadingPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("loadingPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new ProgressRing(36, this), 0, Qt::AlignCenter);
+    Column{Cell{new ProgressRing(36, this), 0, Qt::AlignCenter}}.attachTo(this);
 }
 
 SectionCard::SectionCard(const QString& title, QWidget* parent)
@@ -195,11 +191,7 @@ SectionCard::SectionCard(const QString& title, QWidget* parent)
     m_title->setTextFormat(Qt::PlainText);
     m_title->setProperty(roles::kProperty, roles::kSectionTitle);
     m_title->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(8);
-    layout->addWidget(m_title);
-    layout->addLayout(m_content);
+    Column{m_title, m_content}.margins(16).spacing(8).attachTo(this);
     m_content->setSpacing(8);
     setTitle(title);
 }

@@ -1,6 +1,7 @@
 #include "kit/widgets/page_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
@@ -70,14 +71,8 @@ BusyButton::BusyButton(int ringSize, QWidget* parent)
     : QPushButton(parent), m_busyRow(new QWidget(this)), m_ring(new ProgressRing(ringSize, m_busyRow)),
       m_busyText(plainLabel(m_busyRow, "busyText")) {
     m_busyText->setWordWrap(false);
-    auto* inner = new QHBoxLayout(this);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->addWidget(m_busyRow, 0, Qt::AlignCenter);
-    auto* row = new QHBoxLayout(m_busyRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(m_ring);
-    row->addWidget(m_busyText);
+    Row{Cell{m_busyRow, 0, Qt::AlignCenter}}.margins(0).attachTo(this);
+    Row{m_ring, m_busyText}.margins(0).spacing(12).attachTo(m_busyRow);
     m_busyRow->hide();
 }
 

@@ -2,12 +2,12 @@
 
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/themed_icon.h"
 
 #include <QAction>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
@@ -53,19 +53,15 @@ CopyButton::CopyButton(TimerFactory& timers, std::function<void()> copy, QWidget
     : QWidget(parent), m_copy(std::move(copy)), m_button(new QToolButton(this)), m_badge(new QLabel(this)),
       m_timer(timers.createTimer([this] { m_badge->hide(); })) {
     setObjectName(QStringLiteral("copyButton"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
     m_button->setObjectName(QStringLiteral("copyButtonButton"));
     m_button->setProperty(roles::kProperty, roles::kIconButton);
     m_button->setIconSize(QSize(20, 20));
     m_button->setCursor(Qt::PointingHandCursor);
-    row->addWidget(m_button);
     m_badge->setObjectName(QStringLiteral("copiedBadge"));
     m_badge->setTextFormat(Qt::PlainText);
     m_badge->setProperty(roles::kProperty, roles::kAccent);
     m_badge->hide();
-    row->addWidget(m_badge);
+    Row{m_button, m_badge}.margins(0).spacing(4).attachTo(this);
     connect(m_button, &QToolButton::clicked, this, [this] {
         if (m_copy) {
             m_copy();

@@ -3,15 +3,15 @@
 #include "kit/widgets/switch_tile.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/theme.h"
 #include "kit/widgets/progress_ring.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
@@ -45,15 +45,11 @@ SettingsRow::SettingsRow(IconGlyph icon, const char* objectName, const char* lab
     const QString prefix = QString::fromLatin1(labelPrefix);
     m_title = settingsRowLabel(this, prefix + QStringLiteral("Title"), false);
     m_subtitle = settingsRowLabel(this, prefix + QStringLiteral("Subtitle"), true);
-    m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(16, 12, 12, 12);
-    m_row->setSpacing(16);
-    m_row->addWidget(leadingIcon(icon, this), 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
-    m_row->addLayout(texts, 1);
+    m_row = Row{Cell{leadingIcon(icon, this), 0, Qt::AlignVCenter},
+                Cell{Column{m_title, m_subtitle}.spacing(2), 1}}
+                .margins(16, 12, 12, 12)
+                .spacing(16)
+                .attachTo(this);
 }
 
 void SettingsRow::addTrailing(QWidget* widget) {

@@ -8,7 +8,7 @@
 #include <QFrame>
 #include <QString>
 
-class QHBoxLayout;
+class QBoxLayout;
 class QLabel;
 
 namespace kelvory {
@@ -29,7 +29,7 @@ protected:
     QLabel* m_subtitle;
 
 private:
-    QHBoxLayout* m_row;
+    QBoxLayout* m_row;
 };
 
 } // namespace kelvory

@@ -1,6 +1,7 @@
 #include "shell/entry/entry_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/snack_bar_host.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
@@ -19,13 +20,8 @@ namespace kelvory {
 LabeledField::LabeledField(QLineEdit* edit, QWidget* parent)
     : QWidget(parent), m_caption(plainLabel(this, "fieldCaption", roles::kMuted)), m_edit(edit),
       m_error(plainLabel(this, "fieldError", roles::kError)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    layout->addWidget(m_caption);
     edit->setParent(this);
-    layout->addWidget(edit);
-    layout->addWidget(m_error);
+    Column{m_caption, edit, m_error}.margins(0).spacing(4).attachTo(this);
     m_caption->setBuddy(edit);
     m_error->hide();
 }

@@ -1,16 +1,15 @@
 #include "shell/entry/fingerprint_prompt.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/widgets/page_widgets.h"
 #include "l10n/app_localizations.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -18,21 +17,15 @@ namespace kelvory {
 
 FingerprintPrompt::FingerprintPrompt(const QString& reason, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fingerprintPrompt"));
-    auto* column = new QVBoxLayout(this);
     auto* title = plainLabel(this, "fingerprintReason", roles::kHeadline);
     title->setText(reason);
     title->setWordWrap(true);
-    column->addWidget(title);
     auto* hint = plainLabel(this, "fingerprintHint", roles::kMuted);
     hint->setWordWrap(true);
-    column->addWidget(hint);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     auto* cancel = new QPushButton(this);
     cancel->setObjectName(QStringLiteral("fingerprintCancelButton"));
     setRole(cancel, roles::kTextButton);
-    buttons->addWidget(cancel);
-    column->addLayout(buttons);
+    Column{title, hint, Row{Stretch{1}, cancel}}.attachTo(this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     bindTexts(this, [=, this](const AppLocalizations& l) {
         setWindowTitle(reason);

@@ -3,6 +3,7 @@
 
 #include "kit/fonts.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
@@ -44,26 +45,20 @@ DiscoveredServerTile::DiscoveredServerTile(const DiscoveredServer& server, std::
     setObjectName(QStringLiteral("discoveredServerTile"));
     setCursor(Qt::PointingHandCursor);
     const auto l = AppLocalizations::of(parent);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 8, 4, 8);
-    row->setSpacing(10);
-    row->addWidget(makeIconLabel(icons::dns, 20, this, roles::kAccent), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
+    auto* serverIcon = makeIconLabel(icons::dns, 20, this, roles::kAccent);
     auto* name = new ElidedLabel(this);
     name->setObjectName(QStringLiteral("serverName"));
     QFont nameFont = name->font();
     nameFont.setWeight(QFont::Medium);
     name->setFont(nameFont);
     name->setFullText(server.name);
-    column->addWidget(name);
     auto* url = new ElidedLabel(this);
     url->setObjectName(QStringLiteral("serverUrl"));
     QFont mono = fixedPitchFont(12);
     url->setFont(mono);
     url->setProperty(roles::kProperty, roles::kMuted);
     url->setFullText(discoveredServerUrl(server));
-    column->addWidget(url);
+    QBoxLayout* column = Column{name, url}.spacing(2).make();
     if (server.mode) {
         m_tags << *server.mode;
     }
@@ -83,12 +78,14 @@ DiscoveredServerTile::DiscoveredServerTile(const DiscoveredServer& server, std::
         tags->addStretch(1);
         column->addLayout(tags);
     }
-    row->addLayout(column, 1);
     m_use->setObjectName(QStringLiteral("useDiscoveredServer"));
     setRole(m_use, roles::kTextButton);
     m_use->setText(l->use());
     m_use->setAccessibleName(l->use() + QLatin1Char(' ') + server.name);
-    row->addWidget(m_use, 0, Qt::AlignVCenter);
+    Row{Cell{serverIcon, 0, Qt::AlignTop}, Cell{column, 1}, Cell{m_use, 0, Qt::AlignVCenter}}
+        .margins(4, 8, 4, 8)
+        .spacing(10)
+        .attachTo(this);
     setAccessibleName(server.name);
     connect(m_use, &QPushButton::clicked, this, [this] {
         if (m_onSelect) {
@@ -112,16 +109,7 @@ LanDiscoveryPanel::LanDiscoveryPanel(ProviderContainer& container,
     : QFrame(parent), m_notifier(container.read(LanDiscoveryProvider)), m_onSelect(std::move(onSelect)) {
     setObjectName(QStringLiteral("lanDiscoveryPanel"));
     setProperty(roles::kProperty, roles::kCard);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 12, 16, 8);
-    header->setSpacing(16);
-    header->addWidget(makeIconLabel(icons::lan, 24, this, roles::kAccent), 0, Qt::AlignVCenter);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
+    auto* lanIcon = makeIconLabel(icons::lan, 24, this, roles::kAccent);
     m_title = plainLabel(this, "lanTitle");
     QFont titleFont = m_title->font();
     titleFont.setWeight(QFont::Medium);
@@ -130,48 +118,42 @@ LanDiscoveryPanel::LanDiscoveryPanel(ProviderContainer& container,
     QFont small = m_subtitle->font();
     small.setPixelSize(12);
     m_subtitle->setFont(small);
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    header->addLayout(titles, 1);
     m_ring = new ProgressRing(20, this);
-    header->addWidget(m_ring, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
 
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(16, 0, 16, 12);
-    body->setSpacing(0);
     m_errorRow = new QWidget(this);
-    auto* errorLayout = new QHBoxLayout(m_errorRow);
-    errorLayout->setContentsMargins(0, 0, 0, 8);
-    errorLayout->setSpacing(6);
     m_errorIcon = makeIconLabel(icons::warning, 16, m_errorRow, roles::kError);
-    errorLayout->addWidget(m_errorIcon, 0, Qt::AlignTop);
     m_error = plainLabel(m_errorRow, "lanError", roles::kError);
-    errorLayout->addWidget(m_error, 1);
-    body->addWidget(m_errorRow);
+    Row{Cell{m_errorIcon, 0, Qt::AlignTop}, Cell{m_error, 1}}
+        .margins(0, 0, 0, 8)
+        .spacing(6)
+        .attachTo(m_errorRow);
 
     m_list = new QWidget(this);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
-    body->addWidget(m_list);
 
     m_statusRow = new QWidget(this);
-    auto* statusLayout = new QHBoxLayout(m_statusRow);
-    statusLayout->setContentsMargins(0, 8, 0, 8);
-    statusLayout->setSpacing(8);
     m_statusIcon = makeIconLabel(icons::wifiOff, 18, m_statusRow, roles::kMuted);
-    statusLayout->addWidget(m_statusIcon, 0, Qt::AlignTop);
     m_status = plainLabel(m_statusRow, "lanStatus", roles::kMuted);
-    statusLayout->addWidget(m_status, 1);
-    body->addWidget(m_statusRow);
-    body->addSpacing(10);
+    Row{Cell{m_statusIcon, 0, Qt::AlignTop}, Cell{m_status, 1}}
+        .margins(0, 8, 0, 8)
+        .spacing(8)
+        .attachTo(m_statusRow);
 
     m_scan = new QPushButton(this);
     m_scan->setObjectName(QStringLiteral("lanScanButton"));
     setRole(m_scan, roles::kTextButton);
-    body->addWidget(m_scan, 0, Qt::AlignRight);
-    layout->addLayout(body);
+    Column{Row{Cell{lanIcon, 0, Qt::AlignVCenter}, Cell{Column{m_title, m_subtitle}.spacing(2), 1},
+               Cell{m_ring, 0, Qt::AlignVCenter}}
+               .margins(16, 12, 16, 8)
+               .spacing(16),
+           Column{m_errorRow, m_list, m_statusRow, Space{10}, Cell{m_scan, 0, Qt::AlignRight}}
+               .margins(16, 0, 16, 12)
+               .spacing(0)}
+        .margins(0)
+        .spacing(0)
+        .attachTo(this);
 
     connect(m_scan, &QPushButton::clicked, this, [this] {
         auto notifier = m_notifier;

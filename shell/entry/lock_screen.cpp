@@ -4,6 +4,7 @@
 #include "l10n/log_out_text.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -24,7 +25,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
@@ -32,33 +32,21 @@ LockScreen::LockScreen(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container), m_lock(container.read(LockStateProvider)) {
     setObjectName(QStringLiteral("LockScreen"));
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addStretch(1);
-    column->addWidget(makeIconLabel(icons::lock, 64, content, roles::kAccent), 0, Qt::AlignHCenter);
-    addGap(column, 24);
+    auto* lockIcon = makeIconLabel(icons::lock, 64, content, roles::kAccent);
     auto* title = plainLabel(content, "lockTitle", roles::kHeadline);
     title->setAlignment(Qt::AlignCenter);
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    column->addWidget(title);
-    addGap(column, 8);
     auto* subtitle = plainLabel(content, "lockSubtitle", roles::kMuted);
     subtitle->setAlignment(Qt::AlignCenter);
-    column->addWidget(subtitle);
-    addGap(column, 32);
 
     auto* passwordEdit = new PasswordField;
     passwordEdit->setObjectName(QStringLiteral("lockPasswordField"));
     m_password = new LabeledField(passwordEdit, content);
-    column->addWidget(m_password);
-    addGap(column, 16);
     m_unlock = new BusyButton(20, content);
     m_unlock->setObjectName(QStringLiteral("unlockButton"));
     setRole(m_unlock, roles::kFilledButton);
-    column->addWidget(m_unlock);
 
     m_biometric = new QPushButton(content);
     m_biometric->setObjectName(QStringLiteral("biometricUnlockButton"));
@@ -67,22 +55,26 @@ LockScreen::LockScreen(ProviderContainer& container, QWidget* parent)
     m_biometric->setIcon(themedIcon(icons::fingerprint, &ColorScheme::primary, 20));
     m_biometricGap = new QWidget(content);
     m_biometricGap->setFixedHeight(12);
-    column->addWidget(m_biometricGap);
-    column->addWidget(m_biometric);
     m_biometricGap->hide();
     m_biometric->hide();
     connect(m_biometric, &QPushButton::clicked, this, [this] { unlockWithBiometrics(false); });
 
-    addGap(column, 32);
     m_signOut = new QPushButton(content);
     m_signOut->setObjectName(QStringLiteral("signOutButton"));
     setRole(m_signOut, roles::kMutedTextButton);
-    column->addWidget(m_signOut, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    Column{Stretch{1},     Cell{lockIcon, 0, Qt::AlignHCenter},
+           Space{24},      title,
+           Space{8},       subtitle,
+           Space{32},      m_password,
+           Space{16},      m_unlock,
+           m_biometricGap, m_biometric,
+           Space{32},      Cell{m_signOut, 0, Qt::AlignHCenter},
+           Stretch{1}}
+        .margins(0)
+        .spacing(0)
+        .attachTo(content);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(new CenteredFormPanel(content, nullptr, 400)));
+    Column{new ScreenBackground(new CenteredFormPanel(content, nullptr, 400))}.margins(0).attachTo(this);
 
     connect(passwordEdit, &QLineEdit::returnPressed, this, &LockScreen::unlockWithPassword);
     connect(m_unlock, &QPushButton::clicked, this, &LockScreen::unlockWithPassword);

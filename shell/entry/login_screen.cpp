@@ -1,6 +1,7 @@
 #include "shell/entry/login_screen.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/widgets/brand_widgets.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
@@ -29,17 +29,12 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container), m_auth(container.read(AuthStateProvider)) {
     setObjectName(QStringLiteral("LoginScreen"));
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new BrandLogo(72, content), 0, Qt::AlignHCenter);
-    addGap(column, 48);
+    auto* logo = new BrandLogo(72, content);
     m_context = plainLabel(content, "signInContext", roles::kMuted);
     m_context->setWordWrap(true);
     m_context->setAlignment(Qt::AlignHCenter);
     m_context->setContentsMargins(0, 0, 0, 24);
     m_context->hide();
-    column->addWidget(m_context);
 
     auto* emailEdit = new QLineEdit;
     emailEdit->setObjectName(QStringLiteral("emailField"));
@@ -47,28 +42,34 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
                                    Qt::ImhNoAutoUppercase);
     addLeadingIcon(emailEdit, icons::email);
     m_email = new LabeledField(emailEdit, content);
-    column->addWidget(m_email);
-    addGap(column, 16);
 
     auto* passwordEdit = new PasswordField;
     passwordEdit->setObjectName(QStringLiteral("passwordField"));
     addLeadingIcon(passwordEdit, icons::lock);
     m_password = new LabeledField(passwordEdit, content);
-    column->addWidget(m_password);
-    addGap(column, 4);
 
     m_remember = new QCheckBox(content);
     m_remember->setObjectName(QStringLiteral("rememberPasswordBox"));
-    column->addWidget(m_remember);
-    addGap(column, 32);
 
     m_signIn = new BusyButton(18, content);
     m_signIn->setObjectName(QStringLiteral("signInButton"));
     setRole(m_signIn, roles::kFilledButton);
-    column->addWidget(m_signIn);
-    addGap(column, 16);
     m_localReturn = new LocalVaultReturnButton(container, content);
-    column->addWidget(m_localReturn, 0, Qt::AlignHCenter);
+    Column{Cell{logo, 0, Qt::AlignHCenter},
+           Space{48},
+           m_context,
+           m_email,
+           Space{16},
+           m_password,
+           Space{4},
+           m_remember,
+           Space{32},
+           m_signIn,
+           Space{16},
+           Cell{m_localReturn, 0, Qt::AlignHCenter}}
+        .margins(0)
+        .spacing(0)
+        .attachTo(content);
 
     m_appBar = new AppBar;
     m_settings = m_appBar->addAction(icons::settings, "settingsButton");

@@ -1,6 +1,7 @@
 #include "shell/entry/master_password_dialog.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -12,12 +13,10 @@
 #include "platform/async.h"
 #include "platform/run_for.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <QCoroSignal>
 
@@ -27,44 +26,36 @@ MasterPasswordDialog::MasterPasswordDialog(MasterPasswordVerifier onVerify, QWid
     : QDialog(parent), m_onVerify(std::move(onVerify)) {
     setObjectName(QStringLiteral("MasterPasswordDialog"));
     setMinimumWidth(420);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(0);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    titleRow->addWidget(makeIconLabel(icons::lockOutline, 20, this, roles::kAccent), 0, Qt::AlignTop);
+    auto* lock = makeIconLabel(icons::lockOutline, 20, this, roles::kAccent);
     auto* title = plainLabel(this, "dialogTitle");
     QFont titleFont = title->font();
     titleFont.setPixelSize(20);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    titleRow->addWidget(title, 1);
-    layout->addLayout(titleRow);
-    layout->addSpacing(16);
     auto* message = plainLabel(this, "dialogMessage", roles::kMuted);
-    layout->addWidget(message);
-    layout->addSpacing(16);
     auto* passwordEdit = new PasswordField;
     passwordEdit->setObjectName(QStringLiteral("repromptPasswordField"));
     m_password = new LabeledField(passwordEdit, this);
-    layout->addWidget(m_password);
-    layout->addSpacing(24);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
     m_cancel = new QPushButton(this);
     m_cancel->setObjectName(QStringLiteral("repromptCancel"));
     m_cancel->setAutoDefault(false);
     setRole(m_cancel, roles::kTextButton);
-    buttons->addWidget(m_cancel);
     m_verify = new BusyButton(18, this);
     m_verify->setObjectName(QStringLiteral("repromptVerify"));
     m_verify->setAutoDefault(false);
     setRole(m_verify, roles::kFilledButton);
     m_verify->setMinimumWidth(120);
-    buttons->addWidget(m_verify);
-    layout->addLayout(buttons);
+    Column{Row{Cell{lock, 0, Qt::AlignTop}, Cell{title, 1}}.spacing(8),
+           Space{16},
+           message,
+           Space{16},
+           m_password,
+           Space{24},
+           Row{Stretch{1}, m_cancel, m_verify}.spacing(8)}
+        .margins(24)
+        .spacing(0)
+        .attachTo(this);
 
     connect(m_cancel, &QPushButton::clicked, this, [this] { done(kCancelledResult); });
     connect(m_verify, &QPushButton::clicked, this, &MasterPasswordDialog::submit);

@@ -3,6 +3,7 @@
 #include "shell/entry/onboarding_pager.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/widgets/centered_form_panel.h"
@@ -17,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -197,37 +197,24 @@ OnboardingScreen::OnboardingScreen(ProviderContainer& container, std::function<v
     : QWidget(parent), m_container(container), m_onCompleted(std::move(onCompleted)) {
     setObjectName(QStringLiteral("OnboardingScreen"));
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
     m_skip = new QPushButton(content);
     m_skip->setObjectName(QStringLiteral("onboardingSkip"));
     setRole(m_skip, roles::kTextButton);
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(0, 8, 16, 0);
-    top->addStretch(1);
-    top->addWidget(m_skip);
-    column->addLayout(top);
-
     m_pager = new OnboardingPager(content);
-    column->addWidget(m_pager, 1);
-
     m_dots = new OnboardingDots(4, content);
-    column->addWidget(m_dots);
 
     m_next = new QPushButton(content);
     m_next->setObjectName(QStringLiteral("onboardingNext"));
     setRole(m_next, roles::kFilledButton);
     m_next->setDefault(true);
-    auto* bottom = new QHBoxLayout;
-    bottom->setContentsMargins(24, 24, 24, 32);
-    bottom->addWidget(m_next);
-    column->addLayout(bottom);
+    Column{Row{Stretch{1}, m_skip}.margins(0, 8, 16, 0), Cell{m_pager, 1}, m_dots,
+           Row{m_next}.margins(24, 24, 24, 32)}
+        .margins(0)
+        .spacing(0)
+        .attachTo(content);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(content));
+    Column{new ScreenBackground(content)}.margins(0).attachTo(this);
 
     connect(m_skip, &QPushButton::clicked, this, &OnboardingScreen::completeOnboarding);
     connect(m_next, &QPushButton::clicked, this, &OnboardingScreen::advanceOnboarding);

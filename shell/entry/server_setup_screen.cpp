@@ -2,6 +2,7 @@
 
 #include "kit/fonts.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -88,34 +89,29 @@ ConnectivityPanel::ConnectivityPanel(const ConnectivityResult& result, const QSt
         if (!reachable || isHttpsOrLoopbackUrl(url)) {
             return;
         }
-        auto* line = new QHBoxLayout;
-        line->setSpacing(8);
-        line->addWidget(makeIconLabel(icons::warningAmber, 16, this, roles::kError), 0, Qt::AlignTop);
+        auto* mark = makeIconLabel(icons::warningAmber, 16, this, roles::kError);
         auto* warning = plainLabel(this, "notEncryptedWarning", roles::kError);
         warning->setWordWrap(true);
         warning->setText(l->notEncryptedForLabel(label));
         m_warnings << warning->text();
-        line->addWidget(warning, 1);
-        layout->addLayout(line);
+        Row{Cell{mark, 0, Qt::AlignTop}, Cell{warning, 1}}.spacing(8).addTo(layout);
     };
     warnIfPlain(l->internal(), result.internalReachable, internalUrl);
     warnIfPlain(l->external(), result.externalReachable, externalUrl);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->setSpacing(8);
     const auto chosen = chooseActiveUrl(result, internalUrl, externalUrl);
     auto* text = plainLabel(this, "recommendation");
+    QLabel* mark = nullptr;
     if (chosen) {
-        bottom->addWidget(makeIconLabel(icons::bolt, 16, this, roles::kAccent), 0, Qt::AlignTop);
+        mark = makeIconLabel(icons::bolt, 16, this, roles::kAccent);
         m_recommendation = l->recommendedUrlValue(*chosen);
     } else {
-        bottom->addWidget(makeIconLabel(icons::warningAmber, 16, this, roles::kError), 0, Qt::AlignTop);
+        mark = makeIconLabel(icons::warningAmber, 16, this, roles::kError);
         m_recommendation = l->noServerReachable();
         text->setProperty(roles::kProperty, roles::kError);
     }
     text->setText(m_recommendation);
-    bottom->addWidget(text, 1);
-    layout->addLayout(bottom);
+    Row{Cell{mark, 0, Qt::AlignTop}, Cell{text, 1}}.spacing(8).addTo(layout);
 }
 
 QStringList ConnectivityPanel::rowTexts() const {
@@ -138,16 +134,13 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(8);
-    heading->addWidget(makeIconLabel(icons::dns, 20, content, roles::kAccent));
+    auto* headingIcon = makeIconLabel(icons::dns, 20, content, roles::kAccent);
     auto* headingText = plainLabel(content, "serverHeading");
     QFont headingFont = headingText->font();
     headingFont.setPixelSize(22);
     headingFont.setWeight(QFont::DemiBold);
     headingText->setFont(headingFont);
-    heading->addWidget(headingText, 1);
-    column->addLayout(heading);
+    Row{headingIcon, Cell{headingText, 1}}.spacing(8).addTo(column);
 
     addGap(column, 20);
     m_form = new ServerAddressForm(container, content, 16);
@@ -171,15 +164,12 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     showClear();
     column->addWidget(m_pin);
     addGap(column, 6);
-    auto* info = new QHBoxLayout;
-    info->setSpacing(6);
-    info->addWidget(makeIconLabel(icons::infoOutline, 13, content, roles::kMuted), 0, Qt::AlignTop);
+    auto* infoIcon = makeIconLabel(icons::infoOutline, 13, content, roles::kMuted);
     auto* pinHelp = plainLabel(content, "pinDescription", roles::kMuted);
     QFont small = pinHelp->font();
     small.setPixelSize(12);
     pinHelp->setFont(small);
-    info->addWidget(pinHelp, 1);
-    column->addLayout(info);
+    Row{Cell{infoIcon, 0, Qt::AlignTop}, Cell{pinHelp, 1}}.spacing(6).addTo(column);
 
     addGap(column, 24);
     column->addWidget(m_form->testButton());

@@ -1,6 +1,7 @@
 #include "shell/entry/standalone_unlock_screen.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
@@ -17,7 +18,6 @@
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault_mode.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -32,13 +32,13 @@ StandaloneUnlockScreen::StandaloneUnlockScreen(ProviderContainer& container, QWi
     StandaloneFormPage page(this);
     m_notice = new QWidget(page.content());
     m_notice->setObjectName(QStringLiteral("restoreNotice"));
-    auto* noticeRow = new QHBoxLayout(m_notice);
-    noticeRow->setContentsMargins(0, 0, 0, 16);
-    noticeRow->setSpacing(8);
-    noticeRow->addWidget(makeIconLabel(icons::checkCircle, 20, m_notice, roles::kAccent), 0, Qt::AlignTop);
+    auto* noticeIcon = makeIconLabel(icons::checkCircle, 20, m_notice, roles::kAccent);
     m_noticeText = plainLabel(m_notice, "restoreNoticeText");
     m_noticeText->setWordWrap(true);
-    noticeRow->addWidget(m_noticeText, 1);
+    Row{Cell{noticeIcon, 0, Qt::AlignTop}, Cell{m_noticeText, 1}}
+        .margins(0, 0, 0, 16)
+        .spacing(8)
+        .attachTo(m_notice);
     page.form()->addWidget(m_notice);
     auto* passwordEdit = new PasswordField;
     passwordEdit->setObjectName(QStringLiteral("standaloneUnlockPassword"));

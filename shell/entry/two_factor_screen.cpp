@@ -1,6 +1,7 @@
 #include "shell/entry/two_factor_screen.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
@@ -30,13 +31,9 @@ TwoStepMethodRow::TwoStepMethodRow(QWidget* parent)
     : QFrame(parent), m_icon(new QLabel(this)), m_text(plainLabel(this, "methodHint")) {
     setObjectName(QStringLiteral("twoStepMethodRow"));
     setProperty(roles::kProperty, roles::kCard);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(12);
     m_icon->setFont(iconFont(24));
     m_icon->setProperty(roles::kProperty, roles::kAccent);
-    row->addWidget(m_icon, 0, Qt::AlignTop);
-    row->addWidget(m_text, 1);
+    Row{Cell{m_icon, 0, Qt::AlignTop}, Cell{m_text, 1}}.margins(16).spacing(12).attachTo(this);
 }
 
 void TwoStepMethodRow::setMethod(TwoFactorProvider method, const AppLocalizations& l) {
@@ -95,23 +92,19 @@ TwoFactorScreen::TwoFactorScreen(ProviderContainer& container, TwoFactorPendingS
     column->addWidget(m_methodRow);
 
     m_codeForm = new QWidget(content);
-    auto* form = new QVBoxLayout(m_codeForm);
-    form->setContentsMargins(0, 24, 0, 0);
-    form->setSpacing(0);
     auto* codeEdit = new QLineEdit;
     codeEdit->setObjectName(QStringLiteral("codeField"));
     addLeadingIcon(codeEdit, icons::security);
     m_code = new LabeledField(codeEdit, m_codeForm);
-    form->addWidget(m_code);
-    form->addSpacing(12);
     m_remember = new QCheckBox(m_codeForm);
     m_remember->setObjectName(QStringLiteral("rememberDeviceBox"));
-    form->addWidget(m_remember);
-    form->addSpacing(24);
     m_verify = new QPushButton(m_codeForm);
     m_verify->setObjectName(QStringLiteral("verifyCodeButton"));
     setRole(m_verify, roles::kFilledButton);
-    form->addWidget(m_verify);
+    Column{m_code, Space{12}, m_remember, Space{24}, m_verify}
+        .margins(0, 24, 0, 0)
+        .spacing(0)
+        .attachTo(m_codeForm);
     column->addWidget(m_codeForm);
 
     auto* appBar = new AppBar;

@@ -2,6 +2,7 @@
 
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -10,7 +11,6 @@
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/screen_background.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
@@ -20,8 +20,6 @@ QWidget* profilePageBar(QWidget* page, QLabel** title, QWidget* action) {
     auto* bar = new QWidget(page);
     bar->setObjectName(QStringLiteral("profilePageBar"));
     bar->setMinimumHeight(56);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 8, 16, 8);
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("backButton"));
     back->setProperty(roles::kProperty, QString::fromLatin1(roles::kIconButton));
@@ -36,7 +34,6 @@ QWidget* profilePageBar(QWidget* page, QLabel** title, QWidget* action) {
         back->setToolTip(l.back());
         back->setAccessibleName(l.back());
     });
-    row->addWidget(back);
     *title = new QLabel(bar);
     (*title)->setObjectName(QStringLiteral("pageTitle"));
     (*title)->setTextFormat(Qt::PlainText);
@@ -44,10 +41,7 @@ QWidget* profilePageBar(QWidget* page, QLabel** title, QWidget* action) {
     font.setPixelSize(20);
     font.setWeight(QFont::Medium);
     (*title)->setFont(font);
-    row->addWidget(*title, 1);
-    if (action != nullptr) {
-        row->addWidget(action);
-    }
+    Row{back, Cell{*title, 1}, action}.margins(8, 8, 16, 8).attachTo(bar);
     return bar;
 }
 

@@ -6,6 +6,7 @@
 #include "shell/profiles/profile_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
@@ -124,15 +125,12 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
       m_folderIds(m_edited ? m_edited->folderIds : QSet<QString>()) {
     setObjectName(QStringLiteral("VaultProfileEditor"));
     auto* saveSlot = new QWidget(this);
-    auto* saveRow = new QHBoxLayout(saveSlot);
-    saveRow->setContentsMargins(0, 0, 0, 0);
     m_save = new QPushButton(saveSlot);
     m_save->setObjectName(QStringLiteral("saveProfileButton"));
     m_save->setProperty(roles::kProperty, QString::fromLatin1(roles::kTextButton));
     m_saveRing = new ProgressRing(16, saveSlot);
     m_saveRing->hide();
-    saveRow->addWidget(m_saveRing);
-    saveRow->addWidget(m_save);
+    Row{m_saveRing, m_save}.margins(0).attachTo(saveSlot);
     QWidget* bar = profilePageBar(this, &m_title, saveSlot);
 
     auto* content = new QWidget;

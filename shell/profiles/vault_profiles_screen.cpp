@@ -4,6 +4,7 @@
 #include "shell/profiles/profile_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -165,18 +166,11 @@ VaultProfilesScreen::VaultProfilesScreen(ProviderContainer& container, QWidget* 
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(8);
     auto* page = new QWidget;
-    auto* pageColumn = new QVBoxLayout(page);
-    pageColumn->setContentsMargins(0, 0, 0, 0);
-    pageColumn->addWidget(content, 1);
     m_add = new QPushButton(this);
     m_add->setObjectName(QStringLiteral("newProfileButton"));
     m_add->setProperty(roles::kProperty, QString::fromLatin1(roles::kFilledButton));
     m_add->setIcon(themedIcon(icons::add, &ColorScheme::onPrimary, 20));
-    auto* addRow = new QHBoxLayout;
-    addRow->addStretch(1);
-    addRow->addWidget(m_add);
-    addRow->setContentsMargins(0, 8, 0, 0);
-    pageColumn->addLayout(addRow);
+    Column{Cell{content, 1}, Row{Stretch{1}, m_add}.margins(0, 8, 0, 0)}.margins(0).attachTo(page);
     fillFormPage(this, bar, page, PanelPlacement::top);
     connect(m_add, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     connect(m_profiles.get(), &VaultProfilesNotifier::changed, this, &VaultProfilesScreen::render);

@@ -3,6 +3,7 @@
 #include "shell/settings/settings_screen_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
@@ -54,10 +55,8 @@ PrivacyInfoScreen::PrivacyInfoScreen(QWidget* parent, OpenUrl openUrl, QString w
     auto* notice = new QFrame(body);
     notice->setObjectName(QStringLiteral("privacyNotice"));
     notice->setProperty(roles::kProperty, roles::kNotice);
-    auto* noticeLayout = new QVBoxLayout(notice);
-    noticeLayout->setContentsMargins(12, 12, 12, 12);
     auto* noticeText = bodyLabel(notice, "privacyNoticeText", true);
-    noticeLayout->addWidget(noticeText);
+    Column{noticeText}.margins(12).attachTo(notice);
     column->addWidget(notice);
     column->addSpacing(20);
 
@@ -95,11 +94,7 @@ PrivacyInfoScreen::PrivacyInfoScreen(QWidget* parent, OpenUrl openUrl, QString w
 
     auto* appBar = new AppBar;
     QToolButton* back = appBar->setLeading(icons::arrowBack, "privacyBack");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(appBar);
-    layout->addWidget(scroll, 1);
+    Column{appBar, Cell{scroll, 1}}.margins(0).spacing(0).attachTo(this);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
             navigator->pop();

@@ -6,6 +6,7 @@
 #include "shell/settings/settings_screen_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/registries.h"
 #include "kit/settings_groups.h"
@@ -297,10 +298,6 @@ QWidget* SettingsScreen::registeredEntries(const QString& group) {
 
 QWidget* SettingsScreen::buildServerForm() {
     auto* holder = new QWidget;
-    auto* outer = new QVBoxLayout(holder);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
     auto* form = new QFrame(holder);
     form->setObjectName(QStringLiteral("serverFormCard"));
     form->setProperty(roles::kProperty, roles::kCard);
@@ -317,13 +314,11 @@ QWidget* SettingsScreen::buildServerForm() {
     m_save->setObjectName(QStringLiteral("saveServerButton"));
     setRole(m_save, roles::kFilledButton);
     column->addWidget(m_save);
-    outer->addWidget(form);
 
-    addGap(outer, 8);
     auto* selfSignedCard = card(holder, "selfSignedCard");
     m_selfSigned = new SwitchTile(icons::security, "selfSignedTile", selfSignedCard);
     selfSignedCard->layout()->addWidget(m_selfSigned);
-    outer->addWidget(selfSignedCard);
+    Column{form, Space{8}, selfSignedCard}.margins(0).spacing(0).attachTo(holder);
 
     connect(m_form->testButton(), &QPushButton::clicked, this, &SettingsScreen::testServerConnection);
     connect(m_save, &QPushButton::clicked, this, &SettingsScreen::saveServerSettings);
@@ -425,28 +420,20 @@ QWidget* SettingsScreen::buildExportCard() {
 QWidget* SettingsScreen::buildResetArea() {
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("resetArea"));
-    auto* layout = new QVBoxLayout(area);
-    layout->setContentsMargins(0, 0, 0, 16);
-    layout->setSpacing(0);
     auto* line = divider(area, roles::kErrorDivider);
-    layout->addWidget(line);
-    addGap(layout, 12);
-    auto* headingRow = new QHBoxLayout;
-    headingRow->setSpacing(8);
     auto* warning = makeIconLabel(icons::warningAmber, 16, area, roles::kError);
-    headingRow->addWidget(warning);
     auto* heading = plainLabel(area, "resetHeading", roles::kError);
     QFont bold = heading->font();
     bold.setWeight(QFont::DemiBold);
     heading->setFont(bold);
-    headingRow->addWidget(heading, 1);
-    layout->addLayout(headingRow);
-    addGap(layout, 12);
     m_reset = new QPushButton(area);
     m_reset->setObjectName(QStringLiteral("resetAppButton"));
     setRole(m_reset, roles::kDestructiveOutlinedButton);
     m_reset->setIcon(themedIcon(icons::deleteOutline, &ColorScheme::error, 18));
-    layout->addWidget(m_reset);
+    Column{line, Space{12}, Row{warning, Cell{heading, 1}}.spacing(8), Space{12}, m_reset}
+        .margins(0, 0, 0, 16)
+        .spacing(0)
+        .attachTo(area);
     connect(m_reset, &QPushButton::clicked, this, &SettingsScreen::resetAppData);
     bindTexts(area, [this, heading](const AppLocalizations& l) {
         heading->setText(l.resetAreaHeading());

@@ -4,12 +4,12 @@
 #include "tools/ui/health_score_ring.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/page_widgets.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -115,15 +115,9 @@ ExpandableCard::ExpandableCard(const char* objectName, QWidget* parent) : QFrame
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->setFocusPolicy(Qt::StrongFocus);
     m_header->installEventFilter(this);
-    auto* row = new QHBoxLayout(m_header);
-    row->setContentsMargins(16, 10, 12, 10);
-    row->setSpacing(14);
     m_icon = new QLabel(m_header);
     m_icon->setFont(iconFont(24));
     m_icon->setProperty(roles::kProperty, QString::fromLatin1(roles::kTonedText));
-    row->addWidget(m_icon, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
     m_title = new QLabel(m_header);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setProperty(roles::kProperty, QString::fromLatin1(roles::kTonedText));
@@ -134,13 +128,14 @@ ExpandableCard::ExpandableCard(const char* objectName, QWidget* parent) : QFrame
     m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setWordWrap(true);
     m_subtitle->setProperty("kelvoryRole", QStringLiteral("muted"));
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
-    row->addLayout(texts, 1);
     m_chevron = new QLabel(m_header);
     m_chevron->setFont(iconFont(24));
     m_chevron->setProperty(roles::kProperty, roles::kMuted);
-    row->addWidget(m_chevron, 0, Qt::AlignVCenter);
+    Row{Cell{m_icon, 0, Qt::AlignVCenter}, Cell{Column{m_title, m_subtitle}.spacing(2), 1},
+        Cell{m_chevron, 0, Qt::AlignVCenter}}
+        .margins(16, 10, 12, 10)
+        .spacing(14)
+        .attachTo(m_header);
     column->addWidget(m_header);
 
     m_content = new QWidget(this);
@@ -309,15 +304,12 @@ QWidget* makeStatusLine(IconGlyph icon, const char* tone, const QString& text, Q
                         const char* objectName) {
     auto* line = new QWidget(parent);
     line->setObjectName(QString::fromLatin1(objectName));
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(8);
-    row->addWidget(makeTonedIcon(icon, 20, line, tone), 0, Qt::AlignVCenter);
+    auto* mark = makeTonedIcon(icon, 20, line, tone);
     auto* label = new QLabel(text, line);
     label->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Text"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    row->addWidget(label, 1);
+    Row{Cell{mark, 0, Qt::AlignVCenter}, Cell{label, 1}}.margins(0, 4, 0, 4).spacing(8).attachTo(line);
     return line;
 }
 

@@ -3,6 +3,7 @@
 #include "core/clipboard_service.h"
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/snack_bar_host.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
@@ -108,24 +109,18 @@ public:
         setObjectName(QStringLiteral("autofillPermissionDialog"));
         const auto l = AppLocalizations::of(this);
         setWindowTitle(l->accessibilityPermissionRequired());
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 24, 24, 16);
-        column->setSpacing(16);
         QLabel* title = dialogTitle(this, "permissionTitle");
         title->setText(l->accessibilityPermissionRequired());
-        column->addWidget(title);
         auto* hint = new QLabel(l->accessibilityPermissionHint(), this);
         hint->setObjectName(QStringLiteral("permissionHint"));
         hint->setTextFormat(Qt::PlainText);
         hint->setWordWrap(true);
-        column->addWidget(hint);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
         QPushButton* copy = dialogButton(this, l->useCopyInstead(), "useCopyInsteadButton", nullptr);
         QPushButton* settings = dialogButton(this, l->openSettings(), "openSettingsButton", "filled");
-        buttons->addWidget(copy);
-        buttons->addWidget(settings);
-        column->addLayout(buttons);
+        Column{title, hint, Row{Stretch{1}, copy, settings}}
+            .margins(24, 24, 24, 16)
+            .spacing(16)
+            .attachTo(this);
         connect(copy, &QPushButton::clicked, this, [this] { done(useCopy); });
         connect(settings, &QPushButton::clicked, this, [this] { done(openSettings); });
         setMinimumWidth(360);
@@ -159,17 +154,14 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 20, 24, 16);
         column->setSpacing(12);
-        auto* titleRow = new QHBoxLayout;
-        titleRow->setSpacing(8);
-        titleRow->addWidget(makeIconLabel(icons::input, 18, this, roles::kAccent));
+        auto* icon = makeIconLabel(icons::input, 18, this, roles::kAccent);
         auto* title = new QLabel(l->manualAutofillTitle(), this);
         title->setObjectName(QStringLiteral("manualAutofillTitle"));
         title->setTextFormat(Qt::PlainText);
         QFont font = title->font();
         font.setPixelSize(16);
         title->setFont(font);
-        titleRow->addWidget(title, 1);
-        column->addLayout(titleRow);
+        Row{icon, Cell{title, 1}}.spacing(8).addTo(column);
 
         const auto addField = [&](const char* name, const QString& label, const QString& value, bool masked) {
             ProviderContainer* c = &container;
@@ -185,11 +177,8 @@ public:
         if (login.password && !login.password->isEmpty()) {
             addField("manualPasswordField", l->password(), *login.password, true);
         }
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
         QPushButton* close = dialogButton(this, l->close(), "manualAutofillCloseButton", nullptr);
-        buttons->addWidget(close);
-        column->addLayout(buttons);
+        Row{Stretch{1}, close}.addTo(column);
         connect(close, &QPushButton::clicked, this, &QDialog::reject);
         setMinimumWidth(360);
     }

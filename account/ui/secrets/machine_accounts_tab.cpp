@@ -14,6 +14,7 @@
 #include "core/clipboard_service.h"
 #include "kit/fonts.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/widgets/confirm_dialog.h"
@@ -67,40 +68,30 @@ MachineAccountTile::MachineAccountTile(const MachineAccount& account, QWidget* p
     : QFrame(parent), m_account(account), m_menu(new CardMenuButton(this)) {
     setObjectName(QStringLiteral("machineAccountTile"));
     setRole(this, roles::kCard);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 8, 12);
-    row->setSpacing(16);
     auto* icon = makeIconLabel(secretsIcons::memory, 24, this);
     icon->setObjectName(QStringLiteral("machineAccountIcon"));
     const bool disabled = account.disabled;
     setRole(icon, disabled ? roles::kFaint : roles::kAccent);
-    row->addWidget(icon);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
     auto* name = new ElidedLabel(this);
     name->setObjectName(QStringLiteral("machineAccountName"));
     QFont font = name->font();
     font.setStrikeOut(disabled);
     name->setFont(font);
     name->setFullText(account.name);
-    titleRow->addWidget(name, 1);
     StatusChip* chip = nullptr;
     if (disabled) {
         chip = new StatusChip(QString(), roles::kToneMuted, this);
         chip->setObjectName(QStringLiteral("disabledChip"));
-        titleRow->addWidget(chip);
     }
-    texts->addLayout(titleRow);
     auto* subtitle = plainLabel(this, "machineAccountSubtitle", roles::kMuted);
     QFont small = subtitle->font();
     small.setPixelSize(12);
     subtitle->setFont(small);
     subtitle->setWordWrap(true);
-    texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
-    row->addWidget(m_menu);
+    Row{icon, Cell{Column{Row{Cell{name, 1}, chip}.spacing(8), subtitle}.spacing(2), 1}, m_menu}
+        .margins(16, 12, 8, 12)
+        .spacing(16)
+        .attachTo(this);
     connect(m_menu, &CardMenuButton::chosen, this,
             [this](const QString& value) { emit menuChosen(value, m_account); });
     bindTexts(this, [this, chip, subtitle](const AppLocalizations& l) {
@@ -123,22 +114,15 @@ ExpiryDayRange expiryDayRange(const QDate& day) {
 ExpiryDatePicker::ExpiryDatePicker(const ExpiryDayRange& range, QWidget* parent)
     : QDialog(parent), m_calendar(new QCalendarWidget(this)) {
     setObjectName(QStringLiteral("ExpiryDatePicker"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 12);
     m_calendar->setObjectName(QStringLiteral("expiryCalendar"));
     m_calendar->setMinimumDate(range.first);
     m_calendar->setMaximumDate(range.last);
     m_calendar->setSelectedDate(range.initial);
     m_calendar->setGridVisible(false);
-    layout->addWidget(m_calendar);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     auto* cancel = dialogButton(this, "cancelButton", roles::kTextButton);
     auto* ok = dialogButton(this, "okButton", roles::kFilledButton);
     ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    Column{m_calendar, Row{Stretch{1}, cancel, ok}}.margins(16, 16, 16, 12).attachTo(this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
@@ -207,13 +191,9 @@ MachineAccountCreateDialog::MachineAccountCreateDialog(ProviderContainer& contai
 
     addScrollingContent(form);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     m_cancel = dialogButton(this, "cancelButton", roles::kTextButton);
     m_create = dialogButton(this, "createButton", roles::kFilledButton);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_create);
-    layout->addLayout(buttons);
+    Row{Stretch{1}, m_cancel, m_create}.addTo(layout);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, &MachineAccountCreateDialog::submit);
     connect(m_name, &QLineEdit::returnPressed, this, &MachineAccountCreateDialog::submit);
@@ -291,29 +271,22 @@ MachineAccountTokenDialog::MachineAccountTokenDialog(ProviderContainer& containe
     : QDialog(parent), m_container(container), m_token(std::move(token)) {
     setObjectName(QStringLiteral("MachineAccountTokenDialog"));
     setMinimumWidth(440);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(12);
     auto* title = plainLabel(this, "dialogTitle", roles::kTitle);
-    layout->addWidget(title);
     auto* warning = plainLabel(this, "tokenShownOnce", roles::kMuted);
     warning->setWordWrap(true);
-    layout->addWidget(warning);
     auto* tokenText = new QLabel(m_token, this);
     tokenText->setObjectName(QStringLiteral("machineAccountToken"));
     tokenText->setTextFormat(Qt::PlainText);
     tokenText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     tokenText->setWordWrap(true);
     tokenText->setFont(fixedPitchFont(13));
-    layout->addWidget(tokenText);
     tokenText->setProperty(roles::kProperty, roles::kTokenBox);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     m_copy = makeActionButton(this, "copyTokenButton", ButtonLook::text, icons::contentCopy, true);
     m_close = dialogButton(this, "closeTokenButton", roles::kFilledButton);
-    buttons->addWidget(m_copy);
-    buttons->addWidget(m_close);
-    layout->addLayout(buttons);
+    Column{title, warning, tokenText, Row{Stretch{1}, m_copy, m_close}}
+        .margins(24, 24, 24, 16)
+        .spacing(12)
+        .attachTo(this);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_copy, &QPushButton::clicked, this, [this] {
         // The token reads every secret the account may: it leaves the clipboard after 30 s.
@@ -407,24 +380,18 @@ MachineAccountsTab::MachineAccountsTab(ProviderContainer& container, QWidget* pa
     : QWidget(parent), m_container(container), m_list(watch(container, machineAccountsProvider)),
       m_frame(new SecretsListFrame("newMachineAccountButton", icons::add, this)) {
     setObjectName(QStringLiteral("MachineAccountsTab"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_frame);
+    Column{m_frame}.margins(0).attachTo(this);
 
     auto* card = new SectionCard(QString());
     card->setObjectName(QStringLiteral("machineAccountsInfo"));
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
     auto* info = makeIconLabel(icons::infoOutline, 18, card);
     setRole(info, roles::kAccent);
-    row->addWidget(info, 0, Qt::AlignTop);
     auto* intro = plainLabel(card, "machineAccountsIntro");
     intro->setWordWrap(true);
     QFont small = intro->font();
     small.setPixelSize(12);
     intro->setFont(small);
-    row->addWidget(intro, 1);
-    card->contentLayout()->addLayout(row);
+    Row{Cell{info, 0, Qt::AlignTop}, Cell{intro, 1}}.spacing(12).addTo(card->contentLayout());
     auto* hint = new QLabel(kUsageHint, card);
     hint->setObjectName(QStringLiteral("machineAccountsUsageHint"));
     hint->setTextFormat(Qt::PlainText);

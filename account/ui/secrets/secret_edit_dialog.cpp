@@ -6,6 +6,7 @@
 #include "account/ui/secrets/secrets_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/widgets/page_widgets.h"
@@ -77,16 +78,12 @@ SecretEditDialog::SecretEditDialog(ProviderContainer& container, std::optional<Q
     }
     addScrollingContent(form)->setObjectName(QStringLiteral("secretDialogScroll"));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     m_cancel = dialogButton(this, "cancelButton", roles::kTextButton);
-    buttons->addWidget(m_cancel);
     m_save = new BusyButton(16, this);
     m_save->setObjectName(QStringLiteral("saveButton"));
     setRole(m_save, roles::kFilledButton);
     m_save->setAutoDefault(false);
-    buttons->addWidget(m_save);
-    layout->addLayout(buttons);
+    Row{Stretch{1}, m_cancel, m_save}.addTo(layout);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &SecretEditDialog::saveSecret);
 

@@ -12,6 +12,7 @@
 #include "core/clipboard_service.h"
 #include "kit/fonts.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/widgets/confirm_dialog.h"
@@ -33,29 +34,18 @@ SecretTile::SecretTile(ProviderContainer& container, const SecretItem& secret, Q
     : QFrame(parent), m_container(container), m_secret(secret), m_menu(new CardMenuButton(this)) {
     setObjectName(QStringLiteral("secretTile"));
     setRole(this, roles::kCard);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 8, 8, 12);
-    column->setSpacing(4);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
     auto* icon = makeIconLabel(icons::key, 20, this);
     setRole(icon, roles::kAccent);
-    row->addWidget(icon);
     auto* key = new ElidedLabel(this);
     key->setObjectName(QStringLiteral("secretKey"));
     QFont bold = key->font();
     bold.setWeight(QFont::DemiBold);
     key->setFont(bold);
     key->setFullText(secret.key);
-    row->addWidget(key, 1);
     m_reveal = secretsIconButton(this, "revealSecretButton", icons::visibility);
     connect(m_reveal, &QToolButton::clicked, this, [this] { setRevealed(!m_revealed); });
-    row->addWidget(m_reveal);
     m_copy = secretsIconButton(this, "copySecretButton", icons::contentCopy);
     connect(m_copy, &QToolButton::clicked, this, &SecretTile::copyValue);
-    row->addWidget(m_copy);
-    row->addWidget(m_menu);
-    column->addLayout(row);
 
     m_value = new QLabel(this);
     m_value->setObjectName(QStringLiteral("secretValue"));
@@ -64,16 +54,19 @@ SecretTile::SecretTile(ProviderContainer& container, const SecretItem& secret, Q
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont mono = fixedPitchFont(13);
     m_value->setFont(mono);
-    column->addWidget(m_value);
+    QLabel* note = nullptr;
     if (secret.note && !secret.note->isEmpty()) {
-        auto* note = plainLabel(this, "secretNote", roles::kMuted);
+        note = plainLabel(this, "secretNote", roles::kMuted);
         QFont small = note->font();
         small.setPixelSize(12);
         note->setFont(small);
         note->setWordWrap(true);
         note->setText(*secret.note);
-        column->addWidget(note);
     }
+    Column{Row{icon, Cell{key, 1}, m_reveal, m_copy, m_menu}.spacing(8), m_value, note}
+        .margins(16, 8, 8, 12)
+        .spacing(4)
+        .attachTo(this);
     connect(m_menu, &CardMenuButton::chosen, this,
             [this](const QString& value) { emit menuChosen(value, m_secret); });
     bindTexts(this, [this](const AppLocalizations& l) {
@@ -109,9 +102,7 @@ SecretItemsList::SecretItemsList(ProviderContainer& container, std::optional<QSt
     : QWidget(parent), m_container(container), m_projectId(std::move(projectId)),
       m_list(watch(container, secretItemsProvider, m_projectId)),
       m_frame(new SecretsListFrame("newSecretButton", icons::add, this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_frame);
+    Column{m_frame}.margins(0).attachTo(this);
     connect(m_frame->actionButton(), &QPushButton::clicked, this,
             [this] { openSecretEditDialog(this, m_container, m_projectId, std::nullopt); });
     connect(m_frame, &SecretsListFrame::refreshRequested, this,
@@ -170,9 +161,7 @@ ProjectSecretsScreen::ProjectSecretsScreen(ProviderContainer& container, Secrets
     column->setSpacing(0);
     column->addWidget(m_appBar);
     column->addWidget(new SecretItemsList(container, m_project.id, body), 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(body, this));
+    Column{new ScreenBackground(body, this)}.margins(0).attachTo(this);
     bindTexts(this, [this](const AppLocalizations& l) {
         m_appBar->setTitle(projectDisplayName(l, m_project.name));
     });

@@ -7,6 +7,7 @@
 #include "account/ui/secrets/secrets_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/themed_icon.h"
 #include "kit/widgets/page_widgets.h"
@@ -55,9 +56,7 @@ SecretsManagerShell::SecretsManagerShell(ProviderContainer& container, QWidget* 
     auto* bodyHolder = new QWidget(page);
     m_body = new QStackedLayout(bodyHolder);
     column->addWidget(bodyHolder, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ScreenBackground(page, this));
+    Column{new ScreenBackground(page, this)}.margins(0).attachTo(this);
 
     connect(m_group, &QButtonGroup::idClicked, this, &SecretsManagerShell::showTab);
     bindTexts(this, [this](const AppLocalizations& l) {

@@ -10,6 +10,7 @@
 #include "account/ui/secrets/secrets_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/widgets/confirm_dialog.h"
@@ -18,14 +19,12 @@
 
 #include "platform/run_for.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kelvory {
 
@@ -35,24 +34,18 @@ SecretsProjectTile::SecretsProjectTile(const SecretsProject& project, QWidget* p
     setRole(this, roles::kCard);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 8, 12);
-    row->setSpacing(16);
     auto* icon = makeIconLabel(icons::folderOpen, 24, this);
     setRole(icon, roles::kAccent);
-    row->addWidget(icon);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
     auto* title = new ElidedLabel(this);
     title->setObjectName(QStringLiteral("projectName"));
-    texts->addWidget(title);
     auto* subtitle = plainLabel(this, "projectUpdated", roles::kMuted);
     QFont small = subtitle->font();
     small.setPixelSize(12);
     subtitle->setFont(small);
-    texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
-    row->addWidget(m_menu);
+    Row{icon, Cell{Column{title, subtitle}.spacing(2), 1}, m_menu}
+        .margins(16, 12, 8, 12)
+        .spacing(16)
+        .attachTo(this);
     connect(m_menu, &CardMenuButton::chosen, this,
             [this](const QString& value) { emit menuChosen(value, m_project); });
     bindTexts(this, [this, title, subtitle](const AppLocalizations& l) {
@@ -83,28 +76,21 @@ ProjectNameDialog::ProjectNameDialog(const std::optional<SecretsProject>& existi
     : QDialog(parent) {
     setObjectName(QStringLiteral("ProjectNameDialog"));
     setMinimumWidth(400);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
     auto* title = plainLabel(this, "dialogTitle", roles::kTitle);
-    layout->addWidget(title);
     auto* caption = plainLabel(this, "projectNameCaption", roles::kMuted);
-    layout->addWidget(caption);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("projectNameField"));
     m_name->setText(existing ? existing->name : QString());
     caption->setBuddy(m_name);
-    layout->addWidget(m_name);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     m_cancel = dialogButton(this, "cancelButton", roles::kTextButton);
-    buttons->addWidget(m_cancel);
     m_save = new QPushButton(this);
     m_save->setObjectName(QStringLiteral("saveButton"));
     setRole(m_save, roles::kFilledButton);
     m_save->setDefault(true);
-    buttons->addWidget(m_save);
-    layout->addLayout(buttons);
+    Column{title, caption, m_name, Row{Stretch{1}, m_cancel, m_save}}
+        .margins(24, 24, 24, 16)
+        .spacing(16)
+        .attachTo(this);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
     const bool renaming = existing.has_value();
@@ -157,9 +143,7 @@ SecretsProjectsTab::SecretsProjectsTab(ProviderContainer& container, QWidget* pa
     : QWidget(parent), m_container(container), m_list(watch(container, secretsProjectsProvider)),
       m_frame(new SecretsListFrame("newProjectButton", icons::add, this)) {
     setObjectName(QStringLiteral("SecretsProjectsTab"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_frame);
+    Column{m_frame}.margins(0).attachTo(this);
     connect(m_frame->actionButton(), &QPushButton::clicked, this,
             [this] { showProjectDialog(this, m_list, std::nullopt); });
     connect(m_frame, &SecretsListFrame::refreshRequested, this,

@@ -5,6 +5,7 @@
 #include "account/ui/account_widgets.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -126,9 +127,7 @@ void setIconGlyph(QToolButton* button, IconGlyph glyph) {
 CardMenuButton::CardMenuButton(QWidget* parent)
     : QWidget(parent), m_button(secretsIconButton(this, "cardMenuButton", icons::moreVert)),
       m_menu(new QMenu(this)) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_button);
+    Row{m_button}.margins(0).attachTo(this);
     m_menu->setObjectName(QStringLiteral("cardMenu"));
     m_menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
     m_button->setPopupMode(QToolButton::InstantPopup);
@@ -161,57 +160,43 @@ void CardMenuButton::choose(const QString& value) {
 
 SecretsListFrame::SecretsListFrame(const char* buttonName, IconGlyph buttonGlyph, QWidget* parent)
     : QWidget(parent), m_stack(new QStackedWidget(this)) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_stack);
+    Column{m_stack}.margins(0).attachTo(this);
 
     m_loading = new QWidget(m_stack);
     m_loading->setObjectName(QStringLiteral("secretsLoading"));
-    auto* loadingLayout = new QVBoxLayout(m_loading);
-    loadingLayout->addWidget(new ProgressRing(36, m_loading), 0, Qt::AlignCenter);
+    Column{Cell{new ProgressRing(36, m_loading), 0, Qt::AlignCenter}}.attachTo(m_loading);
     m_stack->addWidget(m_loading);
 
     auto* errorPage = new QWidget(m_stack);
-    auto* errorLayout = new QVBoxLayout(errorPage);
-    errorLayout->setContentsMargins(24, 24, 24, 24);
-    errorLayout->setSpacing(16);
-    errorLayout->addStretch(1);
-    errorLayout->addWidget(makeIconLabel(icons::infoOutline, 40, errorPage, roles::kMuted), 0,
-                           Qt::AlignHCenter);
+    auto* errorIcon = makeIconLabel(icons::infoOutline, 40, errorPage, roles::kMuted);
     m_error = plainLabel(errorPage, "secretsError");
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignCenter);
-    // Across the page, so that a long text wraps to the lines it needs.
-    errorLayout->addWidget(m_error);
     m_retry = makeActionButton(errorPage, "secretsRetryButton", ButtonLook::outlined, icons::refresh);
     connect(m_retry, &QPushButton::clicked, this, &SecretsListFrame::refreshRequested);
-    errorLayout->addWidget(m_retry, 0, Qt::AlignCenter);
-    errorLayout->addStretch(1);
+    // The error spans the page, so that a long text wraps to the lines it needs.
+    Column{Stretch{1}, Cell{errorIcon, 0, Qt::AlignHCenter}, m_error, Cell{m_retry, 0, Qt::AlignCenter},
+           Stretch{1}}
+        .margins(24)
+        .spacing(16)
+        .attachTo(errorPage);
     m_stack->addWidget(errorPage);
 
     auto* column = new QWidget;
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(12);
     m_head = new QVBoxLayout;
     m_head->setSpacing(12);
-    columnLayout->addLayout(m_head);
-    auto* buttons = new QHBoxLayout;
     m_action = makeActionButton(column, buttonName, ButtonLook::filled, buttonGlyph);
-    buttons->addWidget(m_action, 1);
     m_refresh = secretsIconButton(column, "refreshListButton", icons::refresh, 22);
     connect(m_refresh, &QToolButton::clicked, this, &SecretsListFrame::refreshRequested);
-    buttons->addWidget(m_refresh);
-    columnLayout->addLayout(buttons);
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(8);
-    columnLayout->addLayout(m_cards);
     m_empty = plainLabel(column, "secretsEmpty", roles::kMuted);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
-    columnLayout->addSpacing(24);
-    columnLayout->addWidget(m_empty);
-    columnLayout->addStretch(1);
+    Column{m_head, Row{Cell{m_action, 1}, m_refresh}, m_cards, Space{24}, m_empty, Stretch{1}}
+        .margins(0)
+        .spacing(12)
+        .attachTo(column);
     m_dataPage = new CenteredFormPanel(column, m_stack, 460, PanelPlacement::top);
     m_dataPage->setObjectName(QStringLiteral("secretsData"));
     m_stack->addWidget(m_dataPage);
