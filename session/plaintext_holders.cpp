@@ -4,49 +4,43 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kelvory {
 
-// The holder's side of a registration: a child of the holder, so it leaves the list when the
-// holder is destroyed.
-class PlaintextHolderRegistration : public QObject {
+class PlaintextHolderList {
 public:
-    PlaintextHolderRegistration(QObject* owner, std::weak_ptr<std::vector<PlaintextHolders::Listed>> listed,
-                                std::uint64_t id)
-        : QObject(owner), m_listed(std::move(listed)), m_id(id) {}
-    ~PlaintextHolderRegistration() override {
-        if (const auto listed = m_listed.lock()) {
-            std::erase_if(*listed, [this](const PlaintextHolders::Listed& l) { return l.id == m_id; });
-        }
-    }
-
-private:
-    std::weak_ptr<std::vector<PlaintextHolders::Listed>> m_listed;
-    std::uint64_t m_id;
+    struct Listed {
+        std::uint64_t id;
+        PlaintextHolder::Listing listing;
+        PlaintextHolder* holder;
+    };
+    std::vector<Listed> listed;
+    std::uint64_t nextId = 1;
 };
 
-PlaintextHolders::PlaintextHolders() : m_listed(std::make_shared<std::vector<Listed>>()) {}
+using Listed = PlaintextHolderList::Listed;
+
+PlaintextHolders::PlaintextHolders() : m_list(std::make_shared<PlaintextHolderList>()) {}
 
 PlaintextHolders::~PlaintextHolders() = default;
 
-PlaintextHolder::PlaintextHolder(PlaintextHolders& list, QObject* self, Listing listing)
-    : m_registration(list.list(this, self, std::move(listing))) {}
-
-// Before the holder's members and its QObject go: from here on the lock no longer reaches it.
-PlaintextHolder::~PlaintextHolder() {
-    delete m_registration.data();
+PlaintextHolder::PlaintextHolder(PlaintextHolders& list, Listing listing)
+    : m_list(list.m_list), m_id(list.m_list->nextId++) {
+    list.m_list->listed.push_back({m_id, std::move(listing), this});
 }
 
-QObject* PlaintextHolders::list(PlaintextHolder* holder, QObject* self, PlaintextHolder::Listing listing) {
-    const std::uint64_t id = m_nextId++;
-    m_listed->push_back({id, std::move(listing), holder});
-    return new PlaintextHolderRegistration(self, m_listed, id);
+// Before the holder's members go: from here on the lock no longer reaches it.
+PlaintextHolder::~PlaintextHolder() {
+    if (const auto list = m_list.lock()) {
+        std::erase_if(list->listed, [this](const Listed& l) { return l.id == m_id; });
+    }
 }
 
 void PlaintextHolders::letGo(HeldVault locked) {
     std::vector<std::uint64_t> ids;
     for (const LetGoTurn turn : {LetGoTurn::data, LetGoTurn::screens}) {
-        for (const Listed& l : *m_listed) {
+        for (const Listed& l : m_list->listed) {
             if (l.listing.turn == turn &&
                 (l.listing.vault == locked || l.listing.vault == HeldVault::either)) {
                 ids.push_back(l.id);
@@ -54,9 +48,9 @@ void PlaintextHolders::letGo(HeldVault locked) {
         }
     }
     for (const std::uint64_t id : ids) {
-        const auto it =
-            std::find_if(m_listed->begin(), m_listed->end(), [id](const Listed& l) { return l.id == id; });
-        if (it == m_listed->end()) {
+        const auto it = std::find_if(m_list->listed.begin(), m_list->listed.end(),
+                                     [id](const Listed& l) { return l.id == id; });
+        if (it == m_list->listed.end()) {
             continue; // went with an earlier holder's let-go (a dialog closed by the pages')
         }
         // Copies: the holder may leave the list while its own let-go runs.
@@ -73,7 +67,7 @@ void PlaintextHolders::letGo(HeldVault locked) {
 
 QStringList PlaintextHolders::names() const {
     QStringList names;
-    for (const Listed& l : *m_listed) {
+    for (const Listed& l : m_list->listed) {
         names << l.listing.name;
     }
     return names;
@@ -81,7 +75,7 @@ QStringList PlaintextHolders::names() const {
 
 QStringList PlaintextHolders::stillHolding() const {
     QStringList holding;
-    for (const Listed& l : *m_listed) {
+    for (const Listed& l : m_list->listed) {
         if (!l.holder->holdsNoPlaintext()) {
             holding << l.listing.name;
         }

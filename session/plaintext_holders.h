@@ -2,14 +2,11 @@
 
 #include "platform/provider_container.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace kelvory {
 
@@ -21,13 +18,17 @@ enum class HeldVault { server, standalone, either };
 enum class LetGoTurn { data, screens };
 
 class PlaintextHolders;
+// The listed holders, shared by the list and its holders, which may outlive it at the
+// container's teardown.
+class PlaintextHolderList;
 
 // A unit that keeps a copy of decrypted vault data beyond the vault state: the repository, the
 // reports, the connectors, the icon cache, the open pages. Its only constructor takes the list
 // it joins, so a holder cannot be built without being listed and nothing lists one by hand:
 // deriving from this is the registration, and a type that holds plaintext and does not derive
-// is what the memory scans after a lock find. The listing lasts for as long as the holder, and
-// goes before the holder's QObject does, so the lock never calls into a dead object.
+// is what the memory scans after a lock find. The listing lasts for as long as the holder: its
+// destructor takes it off before the holder's members go, so the lock never calls into a dead
+// object.
 class PlaintextHolder {
 public:
     // How the lock's test and the logs name the holder, whose lock makes it let go, and in
@@ -42,9 +43,7 @@ public:
     PlaintextHolder& operator=(const PlaintextHolder&) = delete;
 
 protected:
-    // `self` is the holder's own QObject, built before this (QObject comes first among the
-    // holder's bases).
-    PlaintextHolder(PlaintextHolders& list, QObject* self, Listing listing);
+    PlaintextHolder(PlaintextHolders& list, Listing listing);
     virtual ~PlaintextHolder();
 
 private:
@@ -54,7 +53,8 @@ private:
     // True once nothing of a vault is left in the holder.
     virtual bool holdsNoPlaintext() const = 0;
 
-    QPointer<QObject> m_registration;
+    std::weak_ptr<PlaintextHolderList> m_list;
+    std::uint64_t m_id;
 };
 
 // The one list of what holds vault plaintext, and what the lock runs to take it back.
@@ -86,19 +86,9 @@ public:
     QStringList stillHolding() const;
 
 private:
-    struct Listed {
-        std::uint64_t id;
-        PlaintextHolder::Listing listing;
-        PlaintextHolder* holder;
-    };
     friend class PlaintextHolder;
-    friend class PlaintextHolderRegistration;
-    // Lists holder until the returned registration, a child of self, goes.
-    QObject* list(PlaintextHolder* holder, QObject* self, PlaintextHolder::Listing listing);
 
-    // Shared with the registrations, which may outlive the list at the container's teardown.
-    std::shared_ptr<std::vector<Listed>> m_listed;
-    std::uint64_t m_nextId = 1;
+    std::shared_ptr<PlaintextHolderList> m_list;
 };
 
 extern const Provider<PlaintextHolders> plaintextHoldersProvider;

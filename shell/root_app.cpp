@@ -56,7 +56,7 @@ bool RootApp::holdsNoPlaintext() const {
 RootApp::RootApp(ProviderContainer& container, QMainWindow& window, LocalizationScope& scope,
                  DeviceSettings device, QObject* parent)
     : QObject(parent),
-      PlaintextHolder(*container.read(plaintextHoldersProvider), this,
+      PlaintextHolder(*container.read(plaintextHoldersProvider),
                       {QStringLiteral("open pages and dialogs"), HeldVault::either, LetGoTurn::screens}),
       m_container(container), m_window(window), m_scope(scope), m_device(std::move(device)),
       m_navigator(new Navigator), m_router(new HomeRouter(container)) {

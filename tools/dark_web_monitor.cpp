@@ -63,7 +63,7 @@ std::optional<QString> darkWebEmailOf(const VaultItem& item) {
 DarkWebMonitorNotifier::DarkWebMonitorNotifier(PlaintextHolders& holders, ServerCheckAccess access,
                                                QObject* parent)
     : QObject(parent),
-      PlaintextHolder(holders, this, {QStringLiteral("dark-web report"), HeldVault::server, LetGoTurn::data}),
+      PlaintextHolder(holders, {QStringLiteral("dark-web report"), HeldVault::server, LetGoTurn::data}),
       m_access(std::move(access)) {}
 
 void DarkWebMonitorNotifier::setState(DarkWebState next) {

@@ -53,9 +53,8 @@ QCoro::Task<PasswordHealthReport> analyseOnWorker(QList<LoginPasswordFacts> fact
 PasswordHealthNotifier::PasswordHealthNotifier(PlaintextHolders& holders, GatherItems gather,
                                                CheckBreaches check, std::shared_ptr<Clock> clock,
                                                QObject* parent)
-    : QObject(parent),
-      PlaintextHolder(holders, this,
-                      {QStringLiteral("password health report"), HeldVault::either, LetGoTurn::data}),
+    : QObject(parent), PlaintextHolder(holders, {QStringLiteral("password health report"), HeldVault::either,
+                                                 LetGoTurn::data}),
       m_gather(std::move(gather)), m_check(std::move(check)), m_clock(std::move(clock)) {
     runFor(this, refreshHealthReport(), QStringLiteral("PasswordHealth"));
 }

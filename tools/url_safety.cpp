@@ -30,8 +30,7 @@ UrlThreatType urlThreatTypeFromServer(const std::optional<QString>& text) {
 
 UrlSafetyNotifier::UrlSafetyNotifier(PlaintextHolders& holders, ServerCheckAccess access, QObject* parent)
     : QObject(parent),
-      PlaintextHolder(holders, this,
-                      {QStringLiteral("URL safety report"), HeldVault::server, LetGoTurn::data}),
+      PlaintextHolder(holders, {QStringLiteral("URL safety report"), HeldVault::server, LetGoTurn::data}),
       m_access(std::move(access)) {}
 
 void UrlSafetyNotifier::setState(UrlSafetyState next) {

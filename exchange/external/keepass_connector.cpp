@@ -153,8 +153,7 @@ VaultItem keePassEntryToItem(const kdbx::KdbxEntry& entry, const DateTime& now) 
 }
 
 KeePassConnectorSlot::KeePassConnectorSlot(PlaintextHolders& holders)
-    : PlaintextHolder(holders, this,
-                      {QStringLiteral("KeePass connector"), HeldVault::either, LetGoTurn::data}) {}
+    : PlaintextHolder(holders, {QStringLiteral("KeePass connector"), HeldVault::either, LetGoTurn::data}) {}
 
 void KeePassConnectorSlot::dropOpenedDatabase() {
     if (m_connector) {

@@ -47,7 +47,7 @@ VaultNotifier::VaultNotifier(PlaintextHolders& holders, std::shared_ptr<VaultRep
                              std::shared_ptr<Crypto> crypto, SignOut signOut, std::shared_ptr<Clock> clock,
                              QObject* parent)
     : QObject(parent),
-      PlaintextHolder(holders, this, {QStringLiteral("vault state"), HeldVault::server, LetGoTurn::data}),
+      PlaintextHolder(holders, {QStringLiteral("vault state"), HeldVault::server, LetGoTurn::data}),
       m_repo(std::move(repo)), m_database(std::move(database)), m_profiles(std::move(profiles)),
       m_hooks(std::move(hooks)), m_caches(std::move(caches)), m_crypto(std::move(crypto)),
       m_signOut(std::move(signOut)), m_clock(std::move(clock)),

@@ -73,8 +73,7 @@ VaultRepo::VaultRepo(PlaintextHolders& holders, std::shared_ptr<const SessionSec
                      ClientFactory clients, std::shared_ptr<Clock> clock, QObject* parent,
                      std::shared_ptr<TimerFactory> timers)
     : QObject(parent),
-      PlaintextHolder(holders, this,
-                      {QStringLiteral("vault repository"), HeldVault::server, LetGoTurn::data}),
+      PlaintextHolder(holders, {QStringLiteral("vault repository"), HeldVault::server, LetGoTurn::data}),
       m_storage(std::move(storage)), m_crypto(std::move(crypto)), m_database(std::move(database)),
       m_clock(std::move(clock)), m_timers(timers ? std::move(timers) : std::make_shared<QtTimerFactory>()),
       m_clients(std::move(clients)), m_replay(m_database, m_crypto, m_caches), m_cacheWriter(m_database) {

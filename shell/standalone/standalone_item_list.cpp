@@ -41,7 +41,7 @@ bool StandaloneItemList::holdsNoPlaintext() const {
 
 StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* parent)
     : QWidget(parent),
-      PlaintextHolder(*container.read(plaintextHoldersProvider), this,
+      PlaintextHolder(*container.read(plaintextHoldersProvider),
                       {QStringLiteral("standalone item list"), HeldVault::standalone, LetGoTurn::screens}),
       m_controller(container.read(StandaloneVaultControllerProvider)), m_search(new QLineEdit(this)),
       m_model(new StandaloneItemListModel(this)) {

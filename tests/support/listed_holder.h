@@ -22,7 +22,7 @@ public:
     ListedHolder(
         PlaintextHolders& holders, Listing listing, std::function<void()> letGo,
         std::function<bool()> holdsNothing = [] { return true; })
-        : PlaintextHolder(holders, this, std::move(listing)), m_letGo(std::move(letGo)),
+        : PlaintextHolder(holders, std::move(listing)), m_letGo(std::move(letGo)),
           m_holdsNothing(std::move(holdsNothing)) {}
 
 private:

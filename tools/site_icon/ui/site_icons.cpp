@@ -73,7 +73,7 @@ QPixmap decodeSiteIcon(const QByteArray& bytes, int size, qreal devicePixelRatio
 }
 
 SiteIconPixmaps::SiteIconPixmaps(PlaintextHolders& holders, std::shared_ptr<FaviconService> service)
-    : PlaintextHolder(holders, this, {QStringLiteral("site icons"), HeldVault::either, LetGoTurn::data}),
+    : PlaintextHolder(holders, {QStringLiteral("site icons"), HeldVault::either, LetGoTurn::data}),
       m_service(std::move(service)) {}
 
 QPixmap SiteIconPixmaps::pixmapFor(const QString& itemUrl, int size) {
