@@ -1,5 +1,8 @@
 #include "platform/memory_release.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <cstdint>
@@ -40,6 +43,39 @@ void releaseFreedMemorySoon(std::shared_ptr<const void> garbage) {
         garbage.reset();
         releaseFreedMemoryNow();
     });
+}
+
+namespace {
+
+// How long the threads may take to become idle after a lock before they are left to expire.
+constexpr int kIdleChecks = 40;
+constexpr int kIdleCheckMs = 50;
+
+void endWorkerThreadsWhenIdle(int checksLeft) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    // With no time to wait, waitForDone never blocks on work: it ends the threads only when
+    // nothing runs or waits, and the pool stays usable.
+    if (pool->activeThreadCount() == 0 && pool->waitForDone(0)) {
+        // What the ended threads' caches held is free now, in arenas no thread is attached to.
+        releaseFreedMemorySoon();
+        return;
+    }
+    if (checksLeft > 0) {
+        QTimer::singleShot(kIdleCheckMs, QCoreApplication::instance(),
+                           [checksLeft] { endWorkerThreadsWhenIdle(checksLeft - 1); });
+    }
+}
+
+} // namespace
+
+void releaseLockedVaultMemory(std::shared_ptr<const void> garbage) {
+    QFuture<void> released = QtConcurrent::run([garbage = std::move(garbage)]() mutable {
+        garbage.reset();
+        releaseFreedMemoryNow();
+    });
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        (void)released.then(app, [] { endWorkerThreadsWhenIdle(kIdleChecks); });
+    }
 }
 
 void releaseFreedMemoryNow() {

@@ -15,6 +15,14 @@ void releaseFreedMemorySoon();
 // worker: freeing a large vault's records would stall the thread that lets go of them.
 void releaseFreedMemorySoon(std::shared_ptr<const void> garbage);
 
+// The same after a lock, called on the thread that shows the app: once `garbage` is dropped and
+// the memory handed back, the worker pool's threads end as soon as the pool is idle. Each of them
+// keeps a cache of freed blocks and its arena's top, which no trim reaches: a few megabytes over
+// the threads that decrypted a large vault, held through the lock and under the next unlock's
+// peak. The pool starts threads again as the next unlock needs them, as it does after they
+// have been idle for a while.
+void releaseLockedVaultMemory(std::shared_ptr<const void> garbage);
+
 // The same on the calling thread, at once: before a large buffer is made, so that it takes the
 // memory the allocator keeps instead of adding to it.
 void releaseFreedMemoryNow();

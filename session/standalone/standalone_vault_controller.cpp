@@ -587,9 +587,7 @@ void StandaloneVaultController::lockStandaloneVault() {
         m_holders->letGo(HeldVault::standalone);
     }
     setState(StandaloneVaultLocked{});
-    if (held) {
-        releaseFreedMemorySoon(std::move(held));
-    }
+    releaseLockedVaultMemory(std::move(held));
 }
 
 } // namespace kelvory

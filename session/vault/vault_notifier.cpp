@@ -286,8 +286,8 @@ void VaultNotifier::clearVaultOnLock() {
     LoadedStatePtr shown = currentLoadedState();
     publish(VaultEmptyState{});
     // What the vault held goes back to the system, not only to the allocator; a large vault's
-    // state is freed on the worker that hands it back.
-    releaseFreedMemorySoon(std::move(shown));
+    // state is freed on the worker that hands it back, and the threads that decrypted it end.
+    releaseLockedVaultMemory(std::move(shown));
 }
 
 QCoro::Task<> VaultNotifier::logoutVault() {
