@@ -53,6 +53,9 @@ constexpr int kIdleCheckMs = 50;
 
 void endWorkerThreadsWhenIdle(int checksLeft) {
     QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool) {
+        return; // the application is closing down
+    }
     // With no time to wait, waitForDone never blocks on work: it ends the threads only when
     // nothing runs or waits, and the pool stays usable.
     if (pool->activeThreadCount() == 0 && pool->waitForDone(0)) {
