@@ -99,6 +99,18 @@ TEST(EditorScreenshots, ThePrivateKeyBoxGrowsWithTheKeyUpToFourteenLines) {
     };
     const QString rsa = keyOf("rsa", "3072");
     const QString ed25519 = keyOf("ed25519", nullptr);
+    // The box fits its lines to its width, which the box just revealed may get only some turns
+    // of the event loop later on a busy machine (fitted before it, a key wraps at every few
+    // characters and fills all fourteen lines): its height counts once it has stopped changing.
+    const auto settledHeight = [](const QWidget* box) {
+        int last = -1;
+        for (int still = 0; still < 5;) {
+            QTest::qWait(20);
+            still = box->height() == last ? still + 1 : 0;
+            last = box->height();
+        }
+        return last;
+    };
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         for (const char* code : {"en", "de"}) {
             applyTheme(b);
@@ -114,12 +126,11 @@ TEST(EditorScreenshots, ThePrivateKeyBoxGrowsWithTheKeyUpToFourteenLines) {
             EXPECT_LT(box->viewport()->height(), 6 * line);
 
             box->setPlainText(ed25519);
-            QTest::qWait(50);
+            const int ed25519Height = settledHeight(box);
             EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << "an Ed25519 key shows whole";
-            const int ed25519Height = box->height();
 
             box->setPlainText(rsa);
-            QTest::qWait(50);
+            (void)settledHeight(box);
             EXPECT_GE(box->viewport()->height(), 14 * line);
             EXPECT_LT(box->viewport()->height(), 15 * line);
             EXPECT_GT(box->height(), ed25519Height);
