@@ -38,11 +38,19 @@ void releaseFreedMemorySoon() {
     releaseFreedMemorySoon(nullptr);
 }
 
-void releaseFreedMemorySoon(std::shared_ptr<const void> garbage) {
-    (void)QtConcurrent::run([garbage = std::move(garbage)]() mutable {
+namespace {
+
+QFuture<void> startRelease(std::shared_ptr<const void> garbage) {
+    return QtConcurrent::run([garbage = std::move(garbage)]() mutable {
         garbage.reset();
         releaseFreedMemoryNow();
     });
+}
+
+} // namespace
+
+void releaseFreedMemorySoon(std::shared_ptr<const void> garbage) {
+    (void)startRelease(std::move(garbage));
 }
 
 namespace {
@@ -72,10 +80,7 @@ void endWorkerThreadsWhenIdle(int checksLeft) {
 } // namespace
 
 void releaseLockedVaultMemory(std::shared_ptr<const void> garbage) {
-    QFuture<void> released = QtConcurrent::run([garbage = std::move(garbage)]() mutable {
-        garbage.reset();
-        releaseFreedMemoryNow();
-    });
+    QFuture<void> released = startRelease(std::move(garbage));
     if (QCoreApplication* app = QCoreApplication::instance()) {
         (void)released.then(app, [] { endWorkerThreadsWhenIdle(kIdleChecks); });
     }
