@@ -30,7 +30,8 @@ PlaintextHolder::PlaintextHolder(PlaintextHolders& list, Listing listing)
     list.m_list->listed.push_back({m_id, std::move(listing), this});
 }
 
-// Before the holder's members go: from here on the lock no longer reaches it.
+// Run once the holder's own members have gone (bases are destroyed after them): from here on
+// the lock no longer reaches it.
 PlaintextHolder::~PlaintextHolder() {
     if (const auto list = m_list.lock()) {
         std::erase_if(list->listed, [this](const Listed& l) { return l.id == m_id; });

@@ -26,9 +26,9 @@ class PlaintextHolderList;
 // reports, the connectors, the icon cache, the open pages. Its only constructor takes the list
 // it joins, so a holder cannot be built without being listed and nothing lists one by hand:
 // deriving from this is the registration, and a type that holds plaintext and does not derive
-// is what the memory scans after a lock find. The listing lasts for as long as the holder: its
-// destructor takes it off before the holder's members go, so the lock never calls into a dead
-// object.
+// is what the memory scans after a lock find. The listing ends when the holder's destruction
+// reaches this base, after the holder's own members have gone: a lock never calls into a
+// destroyed holder, and nothing a holder's members do as they go may run a lock.
 class PlaintextHolder {
 public:
     // How the lock's test and the logs name the holder, whose lock makes it let go, and in
