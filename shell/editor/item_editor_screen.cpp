@@ -35,6 +35,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -356,6 +358,12 @@ QWidget* ItemEditorScreen::buildCardSection() {
         field(section, "expYearField", &AppLocalizations::expiryYear, &ItemEditorForm::expYear);
     month->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     year->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    // The expiry is checked as it is typed: a month from 1 to 12 (a leading zero allowed), a year
+    // of up to four digits. A value stored before (an import) is shown as it is.
+    month->lineEdit()->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("0?[1-9]|1[0-2]")), month->lineEdit()));
+    year->lineEdit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), year->lineEdit()));
     expiry->addWidget(month, 1);
     expiry->addWidget(year, 1);
     column->addLayout(expiry);
