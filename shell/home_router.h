@@ -2,7 +2,7 @@
 // those are watched) and `HomeRouter` (decides again on the next turn of the event loop after a
 // watched change, keeps a page whose decision stays); `StandaloneGate` (create or unlock by
 // "standalone_salt"; a failed read shows the error with a retry, never the create screen);
-// `VaultHomeShell` (loads the vault once when shown, pointer presses feed the auto-lock, wide
+// `VaultHomeShell` (loads the vault once when shown, pointer and key presses feed the auto-lock, wide
 // layout from 880 px, one `SearchController` for both layouts); `AppShell` (holds the router for
 // the whole run).
 #pragma once

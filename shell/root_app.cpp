@@ -97,10 +97,9 @@ RootApp::~RootApp() {
 
 bool RootApp::eventFilter(QObject* watched, QEvent* event) {
     // A press may reach the filter once per widget it propagates through; recording it again
-    // only sets the same time.
-    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) &&
-        watched->isWidgetType()) {
-        m_tracker->recordPointerPress();
+    // only sets the same time. Keys count as presses do: a keyboard user is as present.
+    if (isUserPress(event->type()) && watched->isWidgetType()) {
+        m_tracker->recordActivity();
     }
     // A finger awaited for a window the user closed would confirm something nobody sees.
     if (watched == &m_window && event->type() == QEvent::Close) {

@@ -1,6 +1,6 @@
 // `RootApp` (theme of the stored mode, dark until it has loaded; the catalogue and Qt's own texts
 // of the stored or the device's language; the navigator with the app shell first; the snack-bar
-// host; `ActivityTracker` fed by every pointer press and each return to the foreground, its lock
+// host; `ActivityTracker` fed by every pointer and key press and each return to the foreground, its lock
 // popping to the first page and closing dialogs); `AppStartup` (folders, secure store, keyring
 // check, database cipher, the container with both as overrides, the root app, the chores after the
 // first frame; the window is shown with its first screen); `StartupErrorPage` (no keyring, locked
@@ -44,7 +44,7 @@ DeviceSettings systemDeviceSettings();
 // The app in the main window: the theme of the stored mode (dark until it has loaded), the
 // catalogue of the stored language (else the device's), one navigator whose first page is the
 // app shell with the home router, the snack-bar host, and the activity tracker above every
-// page and dialog (pointer presses of the whole application, returns to the foreground). When
+// page and dialog (pointer and key presses of the whole application, returns to the foreground). When
 // a vault locks, the navigator pops to its first page and closes its dialogs.
 class RootApp : public QObject, private PlaintextHolder {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "kit/widgets/screen_background.h"
 
 #include "platform/run_for.h"
+#include "session/auth/activity_tracker.h"
 #include "session/auth/lock_notifier.h"
 #include "session/vault/vault_notifier.h"
 
@@ -50,7 +51,7 @@ VaultHomeShell::~VaultHomeShell() {
 }
 
 bool VaultHomeShell::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) {
+    if (isUserPress(event->type())) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && (widget == this || isAncestorOf(widget))) {
             m_container.read(LockStateProvider)->onUserActivity();

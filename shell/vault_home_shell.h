@@ -14,7 +14,7 @@ namespace kelvory {
 class HomeShortcuts;
 
 // The unlocked server vault's home. Each time the routing shows it (after a login, after every
-// unlock) it loads the vault once; each pointer press inside it restarts the auto-lock timer;
+// unlock) it loads the vault once; each pointer or key press inside it restarts the auto-lock timer;
 // it shows the wide layout from 880 logical pixels on and the narrow one below, both over the
 // one search controller it owns, so the search text survives a switch of layouts.
 class VaultHomeShell : public QWidget {

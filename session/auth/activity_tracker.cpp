@@ -28,14 +28,24 @@ ActivityTracker::ActivityTracker(ProviderContainer& container)
     m_idleTimer->start(kIdleCheckIntervalMs, true);
     // A sign-out of the server vault leaves as its lock does. The end of the session that the
     // standalone vault's data hub borrowed leaves the standalone user's pages where they are.
-    connect(container.read(SessionEventsProvider).get(), &SessionEvents::signedOut, this, [this] {
+    const auto events = container.read(SessionEventsProvider);
+    connect(events.get(), &SessionEvents::signedOut, this, [this] {
         if (!m_vaultMode->isStandalone()) {
             emit popToFirstRoute();
         }
     });
+    connect(events.get(), &SessionEvents::unlocked, this, &ActivityTracker::recordActivity);
+    m_standaloneWasOpen = m_standalone->loadedStandaloneState().has_value();
+    connect(m_standalone.get(), &StandaloneVaultController::changed, this, [this] {
+        const bool open = std::holds_alternative<StandaloneVaultLoaded>(m_standalone->state());
+        if (open && !m_standaloneWasOpen) {
+            recordActivity();
+        }
+        m_standaloneWasOpen = open;
+    });
 }
 
-void ActivityTracker::recordPointerPress() {
+void ActivityTracker::recordActivity() {
     m_lastActivity = m_clock->now();
 }
 

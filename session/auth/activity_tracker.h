@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/provider_container.h"
 
+#include <QEvent>
 #include <QObject>
 
 #include <QCoroTask>
@@ -16,16 +17,24 @@ class StandaloneVaultController;
 class UiPreferences;
 class VaultMode;
 
-// Watches pointer presses in the whole window and locks whichever vault is open once the
-// configured minutes have passed without one: checked every 15 s and on every return of the
-// application to the foreground. The window's event filter and lifecycle feed it.
+// The events that show the user at the program: a pointer or touch press, or a key press.
+// Moves and wheel turns do not count: a pointer resting on the window moves without anyone.
+inline bool isUserPress(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::TouchBegin || type == QEvent::KeyPress;
+}
+
+// Watches the user's activity in the whole window (pointer presses and key presses) and locks
+// whichever vault is open once the configured minutes have passed without any: checked every
+// 15 s and on every return of the application to the foreground. The window's event filter and
+// lifecycle feed it. An unlock of either vault counts as activity too: the user has just typed
+// the password, and a keyboard-only user would otherwise be locked out again at the next check.
 class ActivityTracker : public QObject {
     Q_OBJECT
 public:
     // Takes what it uses from the container; the vault mode is followed across its rebuilds.
     explicit ActivityTracker(ProviderContainer& container);
 
-    void recordPointerPress();
+    void recordActivity();
     void onApplicationResumed();
     QCoro::Task<> checkIdleLock();
     // A tracker that is no longer shown does nothing on its next check.
@@ -44,6 +53,7 @@ private:
     std::shared_ptr<StandaloneVaultController> m_standalone;
     std::shared_ptr<VaultMode> m_vaultMode;
     std::shared_ptr<void> m_vaultModeSubscription;
+    bool m_standaloneWasOpen = false;
     std::unique_ptr<Timer> m_idleTimer;
     DateTime m_lastActivity;
     bool m_shown = true;

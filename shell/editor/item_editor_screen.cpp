@@ -35,6 +35,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -356,6 +358,12 @@ QWidget* ItemEditorScreen::buildCardSection() {
         field(section, "expYearField", &AppLocalizations::expiryYear, &ItemEditorForm::expYear);
     month->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     year->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    // The expiry is checked as it is typed: a month from 1 to 12 (a leading zero allowed), a year
+    // of up to four digits. A value stored before (an import) is shown as it is.
+    month->lineEdit()->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("0?[1-9]|1[0-2]")), month->lineEdit()));
+    year->lineEdit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), year->lineEdit()));
     expiry->addWidget(month, 1);
     expiry->addWidget(year, 1);
     column->addLayout(expiry);
@@ -416,6 +424,10 @@ QWidget* ItemEditorScreen::buildSshSection() {
         field(section, "publicKeyField", &AppLocalizations::publicKey, &ItemEditorForm::publicKey, 3);
     m_publicKey->setHint(QStringLiteral("ssh-ed25519 AAAA... user@host"));
     m_publicKey->setMonospace(12);
+    // A key is one word of Base64: wrapped at any character its lines run full and even, where a
+    // word wrap would break them at each "/" and "+". An RSA public key takes a dozen lines.
+    m_publicKey->textEdit()->setWordWrapMode(QTextOption::WrapAnywhere);
+    m_publicKey->growUpTo(14);
     column->addWidget(m_publicKey);
 
     // The private key: a mask while hidden, the text itself (kept exactly) while shown.
@@ -427,6 +439,7 @@ QWidget* ItemEditorScreen::buildSshSection() {
         field(privateStack, "privateKeyField", &AppLocalizations::privateKey, &ItemEditorForm::privateKey, 5);
     m_privateKey->setHint(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"));
     m_privateKey->setMonospace(12);
+    m_privateKey->textEdit()->setWordWrapMode(QTextOption::WrapAnywhere);
     // A key file is longer than five lines: the box grows with it, far enough to show an
     // Ed25519 key whole in the form's column (its lines wrap there), and scrolls beyond.
     m_privateKey->growUpTo(14);

@@ -143,6 +143,27 @@ TEST(ItemEditor, EveryOtherTypeIsCreatedWithItsSectionsValues) {
     }
 }
 
+// A card's expiry is checked where it is typed: what no card can have never gets in.
+TEST(ItemEditor, TheCardExpiryTakesOnlyAMonthFromOneToTwelveAndAYearOfUpToFourDigits) {
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"expMonthField", "13", "1"},     {"expMonthField", "07", "07"},     {"expMonthField", "12", "12"},
+        {"expMonthField", "00", "0"},     {"expMonthField", "9", "9"},       {"expMonthField", "ab", ""},
+        {"expYearField", "2031", "2031"}, {"expYearField", "20311", "2031"}, {"expYearField", "2o31", "231"},
+    };
+    EditorWorld w;
+    ItemEditorScreen* editor = openEditor(w, {.type = CipherType::card});
+    ASSERT_NE(editor, nullptr);
+    for (const Case& c : cases) {
+        typeInto(editor, c.field, c.typed);
+        EXPECT_EQ(textField(editor, c.field)->text(), c.kept) << c.field << " " << c.typed;
+    }
+}
+
 TEST(ItemEditor, AnEditKeepsWhatTheEditorDoesNotShowAndGoesOutAsAnUpdate) {
     EditorWorld w;
     w.echoUpdates("identity-personal");

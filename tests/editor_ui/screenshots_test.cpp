@@ -11,11 +11,56 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
+#include <set>
 #include <string_view>
 
 namespace kelvory::test {
 namespace {
+
+// A key pair made by ssh-keygen in dir: the private key file's text (the public key beside it,
+// with ".pub").
+QString sshKeyFile(const QTemporaryDir& dir, const char* type, const char* bits) {
+    const QString path =
+        dir.filePath(QStringLiteral("key_%1_%2").arg(QLatin1String(type), QLatin1String(bits ? bits : "")));
+    QStringList args{"-q", "-t", QString::fromLatin1(type), "-N", "", "-C", "ada@laptop", "-f", path};
+    if (bits != nullptr) {
+        args << "-b" << QString::fromLatin1(bits);
+    }
+    EXPECT_EQ(runTool("ssh-keygen", args).exitCode, 0) << type;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(file.readAll());
+}
+
+// The box fits its lines to its width, which the box just revealed may get only some turns of
+// the event loop later on a busy machine (fitted before it, a key wraps at every few characters
+// and fills all fourteen lines): its height counts once it has stopped changing.
+int settledHeight(const QWidget* box) {
+    int last = -1;
+    for (int still = 0; still < 5;) {
+        QTest::qWait(20);
+        still = box->height() == last ? still + 1 : 0;
+        last = box->height();
+    }
+    return last;
+}
+
+// The character counts of the lines that a paragraph of the box wraps into, but its last:
+// equal when the box wraps at any character, uneven when it breaks at "/" or "+".
+std::set<int> wrappedLineLengths(const QPlainTextEdit* box) {
+    std::set<int> lengths;
+    for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+            lengths.insert(layout->lineAt(i).textLength());
+        }
+    }
+    return lengths;
+}
 
 TEST(EditorScreenshots, EveryItemTypeAndTheDialogsInBothThemesAndTwoLanguages) {
     QApplication::setCursorFlashTime(0);
@@ -86,31 +131,8 @@ TEST(EditorScreenshots, ThePrivateKeyBoxGrowsWithTheKeyUpToFourteenLines) {
     QApplication::setCursorFlashTime(0);
     AppLanguage language;
     EditorWorld w;
-    const auto keyOf = [&](const char* type, const char* bits) {
-        const QString path = w.dir.filePath(QStringLiteral("key_%1").arg(QLatin1String(type)));
-        QStringList args{"-q", "-t", QString::fromLatin1(type), "-N", "", "-C", "ada@laptop", "-f", path};
-        if (bits != nullptr) {
-            args << "-b" << QString::fromLatin1(bits);
-        }
-        EXPECT_EQ(runTool("ssh-keygen", args).exitCode, 0) << type;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return QString::fromUtf8(file.readAll());
-    };
-    const QString rsa = keyOf("rsa", "3072");
-    const QString ed25519 = keyOf("ed25519", nullptr);
-    // The box fits its lines to its width, which the box just revealed may get only some turns
-    // of the event loop later on a busy machine (fitted before it, a key wraps at every few
-    // characters and fills all fourteen lines): its height counts once it has stopped changing.
-    const auto settledHeight = [](const QWidget* box) {
-        int last = -1;
-        for (int still = 0; still < 5;) {
-            QTest::qWait(20);
-            still = box->height() == last ? still + 1 : 0;
-            last = box->height();
-        }
-        return last;
-    };
+    const QString rsa = sshKeyFile(w.dir, "rsa", "3072");
+    const QString ed25519 = sshKeyFile(w.dir, "ed25519", nullptr);
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         for (const char* code : {"en", "de"}) {
             applyTheme(b);
@@ -141,6 +163,42 @@ TEST(EditorScreenshots, ThePrivateKeyBoxGrowsWithTheKeyUpToFourteenLines) {
             w.navigator->pop();
             settle();
         }
+    }
+    applyTheme(Brightness::light);
+}
+
+// A 4096-bit RSA key, which the editor itself generates, in both boxes: the public key shows
+// whole, and both wrap into even lines, never at a "/" or "+" of the Base64.
+TEST(EditorScreenshots, BothKeyBoxesWrapAKeyAtAnyCharacterAndThePublicOneShowsWhole) {
+    QApplication::setCursorFlashTime(0);
+    AppLanguage language;
+    EditorWorld w;
+    const QString privateKey = sshKeyFile(w.dir, "rsa", "4096");
+    QFile publicFile(w.dir.filePath(QStringLiteral("key_rsa_4096.pub")));
+    ASSERT_TRUE(publicFile.open(QIODevice::ReadOnly));
+    const QString publicKey = QString::fromUtf8(publicFile.readAll()).trimmed();
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        applyTheme(b);
+        language.set("en");
+        w.window.resize(900, 1300);
+        ItemEditorScreen* editor = openEditor(w, {.type = CipherType::sshKey});
+        ASSERT_NE(editor, nullptr);
+        clickButton(editor, "privateKeyRevealButton");
+        QPlainTextEdit* publicBox = textField(editor, "publicKeyField")->textEdit();
+        QPlainTextEdit* privateBox = textField(editor, "privateKeyField")->textEdit();
+        publicBox->setPlainText(publicKey);
+        privateBox->setPlainText(privateKey);
+        (void)settledHeight(publicBox);
+        (void)settledHeight(privateBox);
+        EXPECT_EQ(publicBox->verticalScrollBar()->maximum(), 0) << "all of the public key is in view";
+        EXPECT_GT(publicBox->document()->firstBlock().layout()->lineCount(), 3);
+        EXPECT_EQ(wrappedLineLengths(publicBox).size(), 1U);
+        EXPECT_LE(wrappedLineLengths(privateBox).size(), 1U);
+        saveScreenshot(
+            *w.navigator->currentPage(),
+            QStringLiteral("editor_ssh_rsa4096_key_%1").arg(b == Brightness::dark ? "dark" : "light"));
+        w.navigator->pop();
+        settle();
     }
     applyTheme(Brightness::light);
 }

@@ -158,7 +158,7 @@ TEST_F(Lock, TheIdleCheckLocksBetweenOneAndOneQuarterMinutesAfterTheLastPress) {
                        {"pages", HeldVault::either, LetGoTurn::screens}, [&] { ++pops; });
     unlock();
     clock().advance(5'000);
-    tracker.recordPointerPress(); // a press outside the vault home: the one-shot timer is not renewed...
+    tracker.recordActivity(); // a press outside the vault home: the one-shot timer is not renewed...
     clock().advance(45'000);
     lock().onUserActivity(); // ...while one inside it pushes that timer to 110 s
     clock().advance(24'999); // 74.999 s
@@ -173,7 +173,7 @@ TEST_F(Lock, ReturningToTheForegroundChecksAtOnce) {
     ActivityTracker tracker(w->c());
     unlock();
     clock().advance(1'000);
-    tracker.recordPointerPress();
+    tracker.recordActivity();
     clock().advance(49'000);
     lock().onUserActivity(); // the one-shot timer now runs to 110 s
     clock().advance(11'000); // 61 s: the check at 60 s saw 59 s of idleness
@@ -341,5 +341,17 @@ TEST_F(Lock, ALockDuringAPasswordOrFingerprintUnlockIsNeverUndone) {
 
 TEST_F(Lock, AStoreWithAMasterKeyButNoUserKeyStartsLocked) {
     w->c().read(CryptoProvider)->setMasterKey(SecureBytes(32));
+    EXPECT_TRUE(lock().isLocked());
+}
+
+TEST_F(Lock, AnUnlockCountsAsActivitySoTheIdleCheckWaitsItsMinutesAfterIt) {
+    w->store().values.insert("auto_lock_minutes", "1");
+    ActivityTracker tracker(w->c());
+    // Locked for longer than the idle time, then unlocked by typing the password alone.
+    clock().advance(10 * kMinute);
+    unlock();
+    clock().advance(59'999);
+    EXPECT_FALSE(lock().isLocked()) << "the checks before a minute after the unlock leave it open";
+    clock().advance(15'001);
     EXPECT_TRUE(lock().isLocked());
 }

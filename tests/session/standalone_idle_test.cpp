@@ -40,3 +40,19 @@ TEST_F(StandaloneIdle, TheIdleCheckLocksTheOpenStandaloneVaultAndReturnsToTheFir
     EXPECT_EQ(pops, 1);
     EXPECT_EQ(lockChanges, 0); // the server lock is never touched in standalone mode
 }
+
+TEST_F(StandaloneIdle, AnUnlockOfTheStandaloneVaultCountsAsActivity) {
+    SessionWorld world;
+    world.store->values = {{"vault_mode", "standalone"}, {"auto_lock_minutes", "1"}};
+    ActivityTracker tracker(world.c());
+    auto controller = world.c().read(StandaloneVaultControllerProvider);
+    installRandomKeys(*world.c().read(StandaloneKeyStoreProvider));
+    // The window sat idle for ten minutes before the vault was opened.
+    world.clock->advance(10 * 60'000);
+    await(controller->loadStandaloneVault());
+    ASSERT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(controller->state()));
+    world.clock->advance(59'999);
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(controller->state()));
+    world.clock->advance(15'001);
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(controller->state()));
+}

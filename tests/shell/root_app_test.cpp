@@ -9,6 +9,7 @@
 #include "kit/theme.h"
 #include "l10n/localization_scope.h"
 
+#include "session/auth/activity_tracker.h"
 #include "session/auth/lock_notifier.h"
 #include "tests/session/session_fixture.h"
 #include "tests/shell/shell_fixture.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
 
@@ -155,4 +157,18 @@ TEST(RootApp, closingTheWindowCancelsARunningBiometricCheck) {
     // What showing the window started (the idle check's reads of the deferred store) ends
     // before the fixture goes.
     QTest::qWait(100);
+}
+
+TEST(RootApp, aKeyPressInTheWindowCountsAsActivityAsAPointerPressDoes) {
+    RootFixture app({}, QLocale(QStringLiteral("en_US")));
+    auto* field = new QLineEdit(&app.window);
+    const DateTime start = app.root->activityTracker().lastActivity();
+    app.world.clock->advance(30'000);
+    QTest::keyClick(field, Qt::Key_A);
+    EXPECT_EQ(app.root->activityTracker().lastActivity().microsSinceEpoch() - start.microsSinceEpoch(),
+              30'000'000);
+    app.world.clock->advance(30'000);
+    QTest::mouseClick(field, Qt::LeftButton);
+    EXPECT_EQ(app.root->activityTracker().lastActivity().microsSinceEpoch() - start.microsSinceEpoch(),
+              60'000'000);
 }

@@ -97,6 +97,28 @@ TEST_F(GeneratorDialogTest, TheSliderAndChipsDriveLengthValueAndMeter) {
     EXPECT_EQ(dialog.shownValue(), dialog.notifier().state().value);
 }
 
+// The window follows its content: the value's lines all show at every length, and a chip's
+// toggle, which changes neither the length nor the lines, leaves the height where it was.
+TEST_F(GeneratorDialogTest, TheWindowShowsEveryLineOfTheValueAndKeepsItsHeightWhenAChipToggles) {
+    auto* value = dialog.findChild<WrappedTextView*>("generatedValue");
+    ASSERT_NE(value, nullptr);
+    slider()->setFocus();
+    for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_End}) {
+        QTest::keyClick(slider(), key);
+        settle();
+        EXPECT_GE(value->height(), value->heightForWidth(value->width()))
+            << "length " << dialog.shownValue().size() << ": the value is cut";
+    }
+    EXPECT_GT(value->heightForWidth(value->width()), 2 * value->fontMetrics().height());
+    const int height = dialog.height();
+    for (const char* name : {"chipSymbols", "chipSymbols", "chipAvoidAmbiguous", "chipAvoidAmbiguous"}) {
+        click(chip(name));
+        EXPECT_EQ(dialog.height(), height) << name;
+        settle();
+        EXPECT_EQ(dialog.height(), height) << name << ", once laid out";
+    }
+}
+
 TEST_F(GeneratorDialogTest, CopyGoesToTheSelfClearingClipboardAndConfirmsForTwoSeconds) {
     const QString value = dialog.shownValue();
     click(copy());

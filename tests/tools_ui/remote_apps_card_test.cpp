@@ -118,5 +118,25 @@ TEST(RemoteAppsSettingsCard, RefreshShowsTheLoadingViewThenTheRows) {
     EXPECT_TRUE(sawLoading);
 }
 
+TEST(RemoteAppsSettingsCard, EveryTextOfTheRowsFollowsALiveChangeOfLanguage) {
+    AppLanguage language;
+    language.set("en");
+    CardWorld w;
+    WAIT_FOR(w.loaded());
+    const auto texts = [&](const QString& id) {
+        auto* menuButton = w.row(id)->findChild<QToolButton*>("pathMenuButton");
+        return QStringList{w.chip(id), menuButton->toolTip(), menuButton->accessibleName(),
+                           menuButton->menu()->actions().front()->text()};
+    };
+    const QStringList english = texts("rdp");
+    language.set("de");
+    const auto de = AppLocalizations::of(w.card.get());
+    ASSERT_EQ(de->catalogueLanguage(), Language::de);
+    const QString chip = w.chip("rdp") == de->installed() ? de->installed() : de->notFound();
+    EXPECT_EQ(texts("rdp"), QStringList({chip, de->options(), de->options(), de->setPath()}));
+    EXPECT_NE(texts("rdp"), english);
+    language.set("en");
+}
+
 } // namespace
 } // namespace kelvory::test

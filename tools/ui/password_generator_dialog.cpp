@@ -323,7 +323,10 @@ void PasswordGeneratorDialog::render() {
     }
     m_use->setEnabled(hasValue);
     // A longer value wraps onto more lines: the window follows its content's height, which a
-    // top-level layout does not do by itself.
+    // top-level layout does not do by itself. The layouts learn of the value's new height only
+    // on a later turn of the event loop: until the box around it is told too, the window would
+    // be fitted to the previous value's lines and cut the new one.
+    m_valueBox->updateGeometry();
     const int fitted = layout()->totalHeightForWidth(width());
     if (fitted > 0 && fitted != height()) {
         resize(width(), fitted);

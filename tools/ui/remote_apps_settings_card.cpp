@@ -117,7 +117,6 @@ void RemoteAppsSettingsCard::render() {
 }
 
 QWidget* RemoteAppsSettingsCard::makeRow(const RemoteAppStatus& status) {
-    const auto l = AppLocalizations::of(this);
     const ColorScheme& scheme = currentScheme();
     const UriSchemeInfo info = uriSchemeInfoFor(status.appId + QStringLiteral("://"));
     auto* row = new QWidget(m_rows->parentWidget());
@@ -145,30 +144,41 @@ QWidget* RemoteAppsSettingsCard::makeRow(const RemoteAppStatus& status) {
     }
     line->addLayout(texts, 1);
 
-    line->addWidget(status.found
-                        ? new LauncherStatusChip(l->installed(), QColor::fromRgba(kInstalledGreen), row)
-                        : new LauncherStatusChip(l->notFound(), scheme.error, row));
+    // The rows stay until the next detection: every text follows a change of language.
+    const bool found = status.found;
+    auto* chip =
+        new LauncherStatusChip(QString(), found ? QColor::fromRgba(kInstalledGreen) : scheme.error, row);
+    bindTexts(chip, [chip, found](const AppLocalizations& t) {
+        chip->setText(found ? t.installed() : t.notFound());
+    });
+    line->addWidget(chip);
 
     auto* menuButton = new QToolButton(row);
     menuButton->setObjectName(QStringLiteral("pathMenuButton"));
     menuButton->setProperty("kelvoryRole", QStringLiteral("icon"));
     menuButton->setIcon(themedIcon(icons::moreVert, &ColorScheme::onSurfaceVariant, 20));
     menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setToolTip(l->options());
-    menuButton->setAccessibleName(l->options());
     auto* menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("pathMenu"));
-    QAction* set = menu->addAction(themedIcon(icons::folderOpen, &ColorScheme::onSurface, 18), l->setPath());
+    QAction* set = menu->addAction(themedIcon(icons::folderOpen, &ColorScheme::onSurface, 18), QString());
     set->setObjectName(QStringLiteral("setPathAction"));
     const QString appId = status.appId;
     connect(set, &QAction::triggered, this, [this, appId] { pickCustomAppPath(appId); });
+    QAction* clear = nullptr;
     if (status.hasCustomPath()) {
-        QAction* clear =
-            menu->addAction(themedIcon(icons::clear, &ColorScheme::onSurface, 18), l->clearPath());
+        clear = menu->addAction(themedIcon(icons::clear, &ColorScheme::onSurface, 18), QString());
         clear->setObjectName(QStringLiteral("clearPathAction"));
         connect(clear, &QAction::triggered, this,
                 [this, appId] { runFor(this, m_notifier->setCustomPath(appId, std::nullopt), kTag); });
     }
+    bindTexts(menuButton, [menuButton, set, clear](const AppLocalizations& t) {
+        menuButton->setToolTip(t.options());
+        menuButton->setAccessibleName(t.options());
+        set->setText(t.setPath());
+        if (clear) {
+            clear->setText(t.clearPath());
+        }
+    });
     menuButton->setMenu(menu);
     line->addWidget(menuButton);
     return row;
