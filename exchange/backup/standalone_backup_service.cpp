@@ -554,7 +554,8 @@ QCoro::Task<bool> putBackStoredKeys(std::shared_ptr<const SessionSecrets> secret
     }
     try {
         const StoredKeys now = co_await readStoredKeys(secrets);
-        co_return now.salt == old.salt&& now.verifier == old.verifier;
+        const bool same = now.salt == old.salt && now.verifier == old.verifier;
+        co_return same;
     } catch (const std::exception&) {
         co_return false;
     }
@@ -824,8 +825,8 @@ QCoro::Task<> StandaloneBackupService::commitRestore(StagedRestore staged) {
         removeQuietly(pending);
         discardRestore(staged);
     } else {
-        // The stored keys are (partly) the backup's and the old vault opens with nothing stored:
-        // the next start completes the swap, which leaves a vault that opens.
+        // The stored keys are (partly) the backup's and no longer open the old vault: the next
+        // start completes the swap, which leaves a vault that opens.
         logLine(kTag, QStringLiteral("restore left pending: the stored keys could not be put back"));
     }
     std::rethrow_exception(failure);

@@ -17,7 +17,20 @@ using namespace kelvory::test;
 
 namespace {
 
-class StandaloneBackupTest : public BackupTestBase {};
+class StandaloneBackupTest : public BackupTestBase {
+protected:
+    // The vault file's bytes and the stored keys, to show later that a refused restore
+    // touched none of them.
+    struct Untouched {
+        QByteArray file;
+        std::optional<QString> salt;
+        std::optional<QString> verifier;
+        bool operator==(const Untouched&) const = default;
+    };
+    Untouched vaultAsItIs() {
+        return {bytesOf(standaloneDbPath()), stored("standalone_salt"), stored("standalone_verifier")};
+    }
+};
 
 QStringList leftovers(const QString& folder) {
     QStringList out;
@@ -185,9 +198,7 @@ TEST_F(StandaloneBackupTest, CraftedFilesAreRefusedAndTheVaultStaysAsItWas) {
         {"a folder without an id", "INSERT INTO folders (id, enc_json) VALUES (NULL, 'x');", {}},
         {"a corrupt page", many, {}},
     };
-    const QByteArray vaultBefore = bytesOf(standaloneDbPath());
-    const auto saltBefore = stored("standalone_salt");
-    const auto verifierBefore = stored("standalone_verifier");
+    const Untouched before = vaultAsItIs();
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,9 +226,7 @@ TEST_F(StandaloneBackupTest, CraftedFilesAreRefusedAndTheVaultStaysAsItWas) {
               "not_a_vault_backup");
     EXPECT_EQ(failureOf([&] { await(backups().stageRestore(files.path())); }).code, "not_a_vault_backup");
 
-    EXPECT_EQ(bytesOf(standaloneDbPath()), vaultBefore);
-    EXPECT_EQ(stored("standalone_salt"), saltBefore);
-    EXPECT_EQ(stored("standalone_verifier"), verifierBefore);
+    EXPECT_TRUE(vaultAsItIs() == before);
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(vault().state()));
     EXPECT_EQ(unlockedNames(kOldPassword), QStringList{"Keep me"});
 }
@@ -390,9 +399,7 @@ TEST_F(StandaloneBackupTest, ABackupWithARowItsKeysDoNotOpenIsRefusedBeforeAnyth
         {"an empty text", "put('items', 'peer-2', '')\n", "1/4"},
         {"a folder's text from another row cut short", "put('folders', 'folder-4', blob[:-8])\n", "1/4"},
     };
-    const QByteArray vaultBefore = bytesOf(standaloneDbPath());
-    const auto saltBefore = stored("standalone_salt");
-    const auto verifierBefore = stored("standalone_verifier");
+    const Untouched before = vaultAsItIs();
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,9 +418,7 @@ TEST_F(StandaloneBackupTest, ABackupWithARowItsKeysDoNotOpenIsRefusedBeforeAnyth
         EXPECT_EQ(refused.code, "backup_rows_unreadable");
         EXPECT_EQ(refused.detail, c.counts);
         EXPECT_EQ(leftovers(app_paths::appDataDir()), QStringList{});
-        EXPECT_EQ(bytesOf(standaloneDbPath()), vaultBefore);
-        EXPECT_EQ(stored("standalone_salt"), saltBefore);
-        EXPECT_EQ(stored("standalone_verifier"), verifierBefore);
+        EXPECT_TRUE(vaultAsItIs() == before);
     }
     EXPECT_EQ(unlockedNames(kOldPassword), QStringList{"Keep me"});
     // The same backup undamaged restores whole, its folder with it.
