@@ -801,7 +801,9 @@ QCoro::Task<> StandaloneBackupService::commitRestore(StagedRestore staged) {
         restoreSteps.reach("pending");
         co_await m_db->closeStandaloneDb();
         restoreSteps.reach("closed");
-        if (staged.meta.carriesKeys()) {
+        // A backup of this very vault carries the keys already stored: nothing to write.
+        if (staged.meta.carriesKeys() &&
+            (staged.meta.salt != previous->salt || staged.meta.verifier != previous->verifier)) {
             keysChanged = true;
             co_await writeStoredKeys(m_secrets, *staged.meta.salt, *staged.meta.verifier);
         }
