@@ -143,6 +143,11 @@ QCoro::Task<bool> BackupHubController::restoreHeldBackup(QString chosenPath, QPo
         }
         co_return false;
     }
+    // Refused while the vault is still open: a backup that would lose rows replaces nothing.
+    if (staged->unreadableRows > 0) {
+        backups->discardRestore(*staged);
+        throw unreadableRowsError(*staged);
+    }
     // Locked before the swap: nothing may open the file between its close and the rename, and
     // the restored vault wants its own master password anyway.
     vault->lockStandaloneVault();

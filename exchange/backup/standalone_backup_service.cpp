@@ -6,14 +6,15 @@
 #include "core/enc_string.h"
 #include "core/secure_file_deleter.h"
 #include "core/secure_storage.h"
+#include "core/standalone_key_store.h"
 #include "core/work_folder.h"
 #include "platform/app_error.h"
 #include "platform/app_paths.h"
 #include "platform/log.h"
 #include "platform/worker_job.h"
-#include "session/auth/reprompt_controller.h"
 #include "session/standalone/standalone_vault_controller.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -506,7 +507,66 @@ QByteArray buildBackupFile(const QString& copy, const QString& target, const Vau
     return readWholeFile(target);
 }
 
+struct RowCount {
+    int rows = 0;
+    int unreadable = 0;
+};
+
+// Every item and folder row of a staged backup decrypted and read as the vault reads it: a row
+// that fails here is one the restored vault would silently leave out. Blocking: run it on a
+// worker.
+RowCount countUnreadableRows(const QString& path, const StandaloneKeyStore& keys) {
+    ReadOnlyFile file(path);
+    const DateTime now = DateTime::fromMillisSinceEpoch(QDateTime::currentMSecsSinceEpoch(), true);
+    RowCount count;
+    const auto blobOf = [](sqlite3_stmt* stmt) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        return QString::fromUtf8(text, sqlite3_column_bytes(stmt, 0));
+    };
+    file.each("SELECT enc_json FROM items", [&](sqlite3_stmt* stmt) {
+        ++count.rows;
+        if (!standaloneItemOfBlob(keys, blobOf(stmt), now)) {
+            ++count.unreadable;
+        }
+    });
+    file.each("SELECT enc_json FROM folders", [&](sqlite3_stmt* stmt) {
+        ++count.rows;
+        if (!standaloneFolderOfBlob(keys, blobOf(stmt))) {
+            ++count.unreadable;
+        }
+    });
+    return count;
+}
+
+// Whether the stored salt and verifier are those of `old`, after writing back those that are
+// not. Never throws: a failed write or read answers false.
+QCoro::Task<bool> putBackStoredKeys(std::shared_ptr<const SessionSecrets> secrets, StoredKeys old) {
+    try {
+        const StoredKeys now = co_await readStoredKeys(secrets);
+        if (now.salt != old.salt) {
+            co_await secrets->writeStandaloneSaltOrFail(*old.salt);
+        }
+        if (now.verifier != old.verifier) {
+            co_await secrets->writeStandaloneVerifierOrFail(*old.verifier);
+        }
+    } catch (const std::exception& e) {
+        logLine(kTag, QStringLiteral("the stored keys could not be put back: ") + failureText(e));
+    }
+    try {
+        const StoredKeys now = co_await readStoredKeys(secrets);
+        const bool same = now.salt == old.salt && now.verifier == old.verifier;
+        co_return same;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
 } // namespace
+
+AppError unreadableRowsError(const StagedRestore& staged) {
+    return AppError(QStringLiteral("backup_rows_unreadable"),
+                    QStringLiteral("%1/%2").arg(staged.unreadableRows).arg(staged.rows));
+}
 
 VaultBackupMeta inspectVaultBackup(const QString& path) {
     ReadOnlyFile file(path);
@@ -688,11 +748,26 @@ QCoro::Task<bool> StandaloneBackupService::checkRestorePassword(StagedRestore& s
     if (!salt || !verifier) {
         co_return false;
     }
-    const bool matches = co_await verifyStandaloneMasterPassword(*verifier, password, *salt);
-    if (matches) {
-        staged.passwordChecked = true;
+    // The vault's own derivation, into keys of the check's own: the open vault's keys are never
+    // touched.
+    StandaloneKeyStore keys;
+    bool matches = false;
+    try {
+        co_await deriveStandaloneKeys(keys, password, *salt);
+        matches = co_await computeStandaloneVerifier(keys) == *verifier;
+    } catch (const std::exception&) {
+        matches = false;
     }
-    co_return matches;
+    if (!matches) {
+        co_return false;
+    }
+    const StandaloneKeyStore* opening = &keys;
+    auto count = [path = staged.path, opening] { return countUnreadableRows(path, *opening); };
+    const RowCount counted = co_await runOnWorker(std::move(count));
+    staged.rows = counted.rows;
+    staged.unreadableRows = counted.unreadable;
+    staged.passwordChecked = true;
+    co_return true;
 }
 
 void StandaloneBackupService::discardRestore(const StagedRestore& staged) {
@@ -703,6 +778,10 @@ QCoro::Task<> StandaloneBackupService::commitRestore(StagedRestore staged) {
     if (!staged.passwordChecked) {
         discardRestore(staged);
         throw AppError(QStringLiteral("wrong_password"));
+    }
+    if (staged.unreadableRows > 0) {
+        discardRestore(staged);
+        throw unreadableRowsError(staged);
     }
     const QString databasePath = m_db->path();
     const QString pending = pendingRestorePath(databasePath);
@@ -722,7 +801,9 @@ QCoro::Task<> StandaloneBackupService::commitRestore(StagedRestore staged) {
         restoreSteps.reach("pending");
         co_await m_db->closeStandaloneDb();
         restoreSteps.reach("closed");
-        if (staged.meta.carriesKeys()) {
+        // A backup of this very vault carries the keys already stored: nothing to write.
+        if (staged.meta.carriesKeys() &&
+            (staged.meta.salt != previous->salt || staged.meta.verifier != previous->verifier)) {
             keysChanged = true;
             co_await writeStoredKeys(m_secrets, *staged.meta.salt, *staged.meta.verifier);
         }
@@ -735,21 +816,19 @@ QCoro::Task<> StandaloneBackupService::commitRestore(StagedRestore staged) {
         logLine(kTag, QStringLiteral("vault restored from a backup"));
         co_return;
     }
-    // The old file is still in place: its own salt and verifier go back with it.
-    bool restored = !keysChanged;
+    // The old file is still in place. A failure the user is told of is undone here, before it
+    // is shown: the old salt and verifier go back with the old file and the copy goes, so the
+    // next start completes nothing and what is done in the old vault meanwhile stays.
+    bool undone = !keysChanged;
     if (keysChanged && previous && previous->salt && previous->verifier) {
-        try {
-            co_await writeStoredKeys(m_secrets, *previous->salt, *previous->verifier);
-            restored = true;
-        } catch (const std::exception&) {
-            restored = false;
-        }
+        undone = co_await putBackStoredKeys(m_secrets, *previous);
     }
-    if (restored) {
+    if (undone) {
         removeQuietly(pending);
         discardRestore(staged);
     } else {
-        // The stored keys are the backup's now; the next start completes the swap.
+        // The stored keys are (partly) the backup's and no longer open the old vault: the next
+        // start completes the swap, which leaves a vault that opens.
         logLine(kTag, QStringLiteral("restore left pending: the stored keys could not be put back"));
     }
     std::rethrow_exception(failure);

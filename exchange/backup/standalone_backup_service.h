@@ -3,6 +3,7 @@
 #include "core/secure_storage_views.h"
 #include "core/standalone_vault_db.h"
 #include "exchange/export/save_file_dialog.h"
+#include "platform/app_error.h"
 #include "platform/provider_container.h"
 
 #include <QString>
@@ -44,7 +45,15 @@ struct StagedRestore {
     QString path;
     VaultBackupMeta meta;
     bool passwordChecked = false;
+    // Known once the password matched: the item and folder rows, and those of them that its
+    // keys do not open (a changed byte, a damaged text), which the vault would never show.
+    int rows = 0;
+    int unreadableRows = 0;
 };
+
+// The refusal of a backup with rows its keys do not open: "backup_rows_unreadable", its detail
+// "<unreadable>/<rows>" (restoreFailureText names both).
+AppError unreadableRowsError(const StagedRestore& staged);
 
 // Backs the standalone vault up to a file the user places, and replaces it with such a file.
 //
@@ -81,13 +90,19 @@ public:
     // stored to check its password against. The vault is untouched.
     QCoro::Task<StagedRestore> stageRestore(QString chosenPath);
     // Whether the password opens the staged backup: against its own salt and verifier, or the
-    // stored ones for a plain copy. True marks the staged restore as checked.
+    // stored ones for a plain copy. True marks the staged restore as checked, once every item
+    // and folder row has been decrypted with the keys of that password and the unreadable ones
+    // counted.
     QCoro::Task<bool> checkRestorePassword(StagedRestore& staged, QString password);
     // Swaps the checked backup in: closes the vault database, writes the backup's salt and
     // verifier (when it carries them), removes the old file's journal, WAL and shared-memory
     // companions and renames the copy over the vault file. The caller locks the vault first, so
-    // nothing opens the file meanwhile. A failure before the rename puts the stored salt and
-    // verifier back and leaves the old vault.
+    // nothing opens the file meanwhile. A backup with unreadable rows is refused first
+    // (unreadableRowsError), nothing replaced. A failure before the rename is undone before it
+    // is thrown: the old salt and verifier are put back (only what changed is written) and the
+    // copy is deleted, so the next start finds nothing to complete and the old vault, with
+    // whatever is done in it afterwards, stays. Only when the old keys cannot be put back (the
+    // old vault then opens with nothing stored) is the copy left for the next start.
     QCoro::Task<> commitRestore(StagedRestore staged);
     void discardRestore(const StagedRestore& staged);
 

@@ -2,6 +2,7 @@
 
 #include "exchange/backup/backup_hub_controller.h"
 #include "exchange/ui/file_dialogs.h"
+#include "exchange/ui/restore_failure_text.h"
 
 #include "kit/kit_roles.h"
 #include "kit/navigator.h"
@@ -233,14 +234,14 @@ void BackupHubScreen::restoreStandaloneBackup() {
                             if (!isSilent(failure, QStringLiteral("restore_cancelled"))) {
                                 const auto tTexts = AppLocalizations::of(this);
                                 const AppLocalizations& t = *tTexts;
-                                showSnack(t.restoreFailedWithError(failureText(t, failure)), true);
+                                showSnack(t.restoreFailedWithError(restoreFailureText(t, failure)), true);
                             }
                         });
                 },
                 [this](const Failure& failure) {
                     const auto tTexts = AppLocalizations::of(this);
                     const AppLocalizations& t = *tTexts;
-                    showSnack(t.restoreFailedWithError(failureText(t, failure)), true);
+                    showSnack(t.restoreFailedWithError(restoreFailureText(t, failure)), true);
                 });
         }));
 }

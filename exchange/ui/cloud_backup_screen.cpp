@@ -1,6 +1,7 @@
 #include "exchange/ui/cloud_backup_screen.h"
 #include "exchange/ui/backup_picker_dialog.h"
 #include "exchange/ui/cloud_provider_tile.h"
+#include "exchange/ui/restore_failure_text.h"
 
 #include "exchange/cloud/cloud_backup_clients.h"
 #include "exchange/cloud/cloud_backup_controller.h"
@@ -103,7 +104,7 @@ QString cloudFailureText(const AppLocalizations& l, const Failure& failure, Clou
     if (code == QLatin1String("bad_response")) {
         return l.cloudServiceError();
     }
-    return failureText(l, failure);
+    return restoreFailureText(l, failure);
 }
 
 QString backupDateText(const DateTime& modified) {

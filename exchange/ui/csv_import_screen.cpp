@@ -338,7 +338,12 @@ void CsvImportScreen::showOutcome(const CsvImportOutcome& outcome) {
         }
     } else if (const auto* failed = std::get_if<CsvImportFailed>(&outcome)) {
         if (host != nullptr) {
-            host->showError(l->importFailedWithError(failureText(*l, failed->failure)), kSnackBarMs);
+            // The items stored before the failure stay: the text says how many, so a second run's
+            // duplicates are no surprise.
+            const QString error = failureText(*l, failed->failure);
+            host->showError(failed->imported > 0 ? l->csvImportFailedAfterCount(failed->imported, error)
+                                                 : l->importFailedWithError(error),
+                            kSnackBarMs);
         }
     } else if (const auto* done = std::get_if<CsvImportFinished>(&outcome)) {
         if (host != nullptr) {

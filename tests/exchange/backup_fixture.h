@@ -150,7 +150,8 @@ protected:
         QString salt;
         QString verifier;
     };
-    PeerBackup peerBackup(const QString& name, const QStringList& itemNames, int version = 2) {
+    PeerBackup peerBackup(const QString& name, const QStringList& itemNames, int version = 2,
+                          const QStringList& folderNames = {}) {
         PeerBackup out;
         out.path = files.filePath(name);
         out.salt = QStringLiteral("00112233445566778899aabbccddeeff");
@@ -161,6 +162,10 @@ protected:
                                      {"type", 1},
                                      {"name", item.toStdString()},
                                      {"notes", "n"}});
+        }
+        for (const QString& folder : folderNames) {
+            spec["folders"].push_back(
+                {{"id", "folder-" + std::to_string(++n)}, {"name", folder.toStdString()}});
         }
         const QString specPath = files.filePath(name + ".json");
         QFile f(specPath);

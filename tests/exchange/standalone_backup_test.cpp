@@ -17,7 +17,20 @@ using namespace kelvory::test;
 
 namespace {
 
-class StandaloneBackupTest : public BackupTestBase {};
+class StandaloneBackupTest : public BackupTestBase {
+protected:
+    // The vault file's bytes and the stored keys, to show later that a refused restore
+    // touched none of them.
+    struct Untouched {
+        QByteArray file;
+        std::optional<QString> salt;
+        std::optional<QString> verifier;
+        bool operator==(const Untouched&) const = default;
+    };
+    Untouched vaultAsItIs() {
+        return {bytesOf(standaloneDbPath()), stored("standalone_salt"), stored("standalone_verifier")};
+    }
+};
 
 QStringList leftovers(const QString& folder) {
     QStringList out;
@@ -185,9 +198,7 @@ TEST_F(StandaloneBackupTest, CraftedFilesAreRefusedAndTheVaultStaysAsItWas) {
         {"a folder without an id", "INSERT INTO folders (id, enc_json) VALUES (NULL, 'x');", {}},
         {"a corrupt page", many, {}},
     };
-    const QByteArray vaultBefore = bytesOf(standaloneDbPath());
-    const auto saltBefore = stored("standalone_salt");
-    const auto verifierBefore = stored("standalone_verifier");
+    const Untouched before = vaultAsItIs();
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,9 +226,7 @@ TEST_F(StandaloneBackupTest, CraftedFilesAreRefusedAndTheVaultStaysAsItWas) {
               "not_a_vault_backup");
     EXPECT_EQ(failureOf([&] { await(backups().stageRestore(files.path())); }).code, "not_a_vault_backup");
 
-    EXPECT_EQ(bytesOf(standaloneDbPath()), vaultBefore);
-    EXPECT_EQ(stored("standalone_salt"), saltBefore);
-    EXPECT_EQ(stored("standalone_verifier"), verifierBefore);
+    EXPECT_TRUE(vaultAsItIs() == before);
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(vault().state()));
     EXPECT_EQ(unlockedNames(kOldPassword), QStringList{"Keep me"});
 }
@@ -347,4 +356,76 @@ TEST_F(StandaloneBackupTest, WhatABackupDeclaresBesideItsRowsNeverReachesTheRest
         EXPECT_EQ(sql(standaloneDbPath(), "SELECT count(*) FROM items"), "2");
         EXPECT_FALSE(hasCompanions(path));
     }
+}
+
+TEST_F(StandaloneBackupTest, ABackupWithARowItsKeysDoNotOpenIsRefusedBeforeAnythingIsReplaced) {
+    createVault(kOldPassword, {"Keep me"});
+    const auto peer = peerBackup(QStringLiteral("good.db"), {"One", "Two", "Three"}, 2, {"Folder"});
+    // Each change is made by Debian's own python3 and its sqlite3 module on a copy of the good
+    // backup; SQLite's own checks still pass on every one of them.
+    const QString prelude = QStringLiteral(
+        "import base64, sqlite3, sys\n"
+        "path = sys.argv[1]\n"
+        "con = sqlite3.connect(path)\n"
+        "blob = con.execute(\"SELECT enc_json FROM items WHERE id = 'peer-2'\").fetchone()[0]\n"
+        "iv, ct, mac = blob.split('|')\n"
+        "def put(table, row, value):\n"
+        "    con.execute('UPDATE ' + table + ' SET enc_json = ? WHERE id = ?', (value, row))\n"
+        "    con.commit()\n");
+    struct Case {
+        const char* name;
+        QString script;
+        const char* counts;
+    };
+    const std::vector<Case> cases{
+        {"a byte flipped in the file inside an item's encrypted text",
+         "con.close()\n"
+         "data = bytearray(open(path, 'rb').read())\n"
+         "at = data.index(ct.encode()) + len(ct) // 2\n"
+         "while not chr(data[at]).isalpha():\n"
+         "    at += 1\n"
+         "data[at] ^= 0x20  # a letter changes case: still base64, and no page checksum notices\n"
+         "open(path, 'wb').write(bytes(data))\n",
+         "1/4"},
+        {"a changed base64 letter in an item's MAC",
+         "put('items', 'peer-2', iv + '|' + ct + '|' + ('B' if mac[0] != 'B' else 'C') + mac[1:])\n", "1/4"},
+        {"a bit flipped in an item's IV",
+         "raw = bytearray(base64.b64decode(iv))\n"
+         "raw[0] ^= 1\n"
+         "put('items', 'peer-2', base64.b64encode(bytes(raw)).decode() + '|' + ct + '|' + mac)\n",
+         "1/4"},
+        {"garbage text in two items", "put('items', 'peer-1', 'garbage')\nput('items', 'peer-3', 'a|b|c')\n",
+         "2/4"},
+        {"an empty text", "put('items', 'peer-2', '')\n", "1/4"},
+        {"a folder's text from another row cut short", "put('folders', 'folder-4', blob[:-8])\n", "1/4"},
+    };
+    const Untouched before = vaultAsItIs();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = files.filePath(QStringLiteral("damaged%1.db").arg(++n));
+        ASSERT_TRUE(QFile::copy(peer.path, path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        const ToolResult changed =
+            runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), prelude + c.script, path});
+        ASSERT_EQ(changed.exitCode, 0) << changed.err.toStdString();
+        ASSERT_EQ(sql(path, "PRAGMA quick_check"), "ok");
+
+        StagedRestore staged = await(backups().stageRestore(path));
+        ASSERT_TRUE(await(backups().checkRestorePassword(staged, kBackupPassword)));
+        vault().lockStandaloneVault();
+        const Failure refused = failureOf([&] { await(backups().commitRestore(staged)); });
+        EXPECT_EQ(refused.code, "backup_rows_unreadable");
+        EXPECT_EQ(refused.detail, c.counts);
+        EXPECT_EQ(leftovers(app_paths::appDataDir()), QStringList{});
+        EXPECT_TRUE(vaultAsItIs() == before);
+    }
+    EXPECT_EQ(unlockedNames(kOldPassword), QStringList{"Keep me"});
+    // The same backup undamaged restores whole, its folder with it.
+    StagedRestore staged = await(backups().stageRestore(peer.path));
+    ASSERT_TRUE(await(backups().checkRestorePassword(staged, kBackupPassword)));
+    vault().lockStandaloneVault();
+    await(backups().commitRestore(staged));
+    EXPECT_EQ(unlockedNames(kBackupPassword), (QStringList{"One", "Three", "Two"}));
+    EXPECT_EQ(sql(standaloneDbPath(), "SELECT count(*) FROM folders"), "1");
 }

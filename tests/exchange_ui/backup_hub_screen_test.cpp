@@ -204,6 +204,29 @@ TEST_F(BackupHubTest, ARestoreAsksForTheBackupsPasswordThenLocksTheRestoredVault
     EXPECT_EQ(restoreNotice("en"), "");
 }
 
+TEST_F(BackupHubTest, ABackupWithADamagedRowSaysHowManyRowsCannotBeReadAndKeepsTheVaultOpen) {
+    await(vault().saveStandaloneItem(noteItem({}, "Beta", "b")));
+    saveDialog->answer = files.filePath("damaged.db");
+    await(container->read(standaloneBackupServiceProvider)->backupStandaloneVault());
+    // One row's text cut short by the sqlite3 tool: the file is still a sound database.
+    const ToolResult cut = runTool(
+        "sqlite3", {files.filePath("damaged.db"),
+                    "UPDATE items SET enc_json = substr(enc_json, 1, length(enc_json) - 4) WHERE rowid = "
+                    "(SELECT min(rowid) FROM items); PRAGMA quick_check;"});
+    ASSERT_EQ(cut.out, "ok\n");
+
+    openDialog->answer = files.filePath("damaged.db");
+    recorded.dialogPasswords = {kPassword};
+    tap(hub()->restoreTile());
+    answerConfirm(true);
+    waitForSnack();
+    EXPECT_EQ(snack(), "Restore failed: the backup has items or folders that cannot be read (1 of 2). "
+                       "Nothing was restored; your vault is unchanged.");
+    EXPECT_TRUE(snackBars->isError());
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(vault().state()));
+    EXPECT_EQ(storedNames(), (QStringList{"Alpha", "Beta"}));
+}
+
 TEST_F(BackupHubTest, MigratingWithoutAServerShowsOnlyTheHint) {
     tap(hub()->migrateTile());
     waitForSnack();

@@ -4,12 +4,14 @@
 #include "tests/exchange/csv_fixtures.h"
 #include "tests/exchange_ui/exchange_ui_fixture.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/small_disk.h"
 
 #include "kit/widgets/page_widgets.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 using namespace kelvory;
 using namespace kelvory::test;
@@ -178,6 +180,69 @@ TEST_F(CsvImportScreenTest, ThePageClosedDuringAnImportLetsItFinishSilently) {
     EXPECT_EQ(navigator->depth(), 1);
     ASSERT_TRUE(eventually([&] { return storedCount() == 400; }, 60000));
     EXPECT_EQ(snack(), "");
+}
+
+namespace {
+
+// The vault's folder on a small disk of its own, in the child run of the test below.
+class CsvImportOnFullDiskChild : public CsvImportScreenTest {
+protected:
+    std::unique_ptr<SmallDisk> disk;
+    void SetUp() override {
+        if (inOwnMountNamespace()) {
+            disk = std::make_unique<SmallDisk>(dir.filePath("data"), 4 * 1024 * 1024);
+        }
+        CsvImportScreenTest::SetUp();
+    }
+    void TearDown() override {
+        CsvImportScreenTest::TearDown();
+        disk.reset();
+    }
+};
+
+} // namespace
+
+TEST_F(CsvImportOnFullDiskChild, KeepsPartAndSaysHowMuch) {
+    if (!disk) {
+        GTEST_SKIP() << "run by CsvImportScreenTest.AnImportThatFillsTheDiskSaysHowManyItemsItKept";
+    }
+    ASSERT_TRUE(disk->mounted());
+    QByteArray text = "name,url,username,password\n";
+    const int rows = 1000;
+    for (int i = 0; i < rows; ++i) {
+        text += QStringLiteral("Site %1,https://s%1.example,user%1,pw%1\n").arg(i).toUtf8();
+    }
+    open();
+    pickFile(writeFile("big.csv", text));
+    disk->fill(96 * 1024);
+    runImport();
+    ASSERT_TRUE(screen->controller().state().outcome);
+    const auto* failed = std::get_if<CsvImportFailed>(&*screen->controller().state().outcome);
+    ASSERT_NE(failed, nullptr);
+    const int kept = failed->imported;
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, rows);
+    // The number the text names is what the vault holds once space is back.
+    const QRegularExpression form(QStringLiteral("\\AImport failed: .+ \\((\\d+) items imported before the "
+                                                 "failure stay in the vault\\)\\z"));
+    const QRegularExpressionMatch shown = form.match(snack());
+    ASSERT_TRUE(shown.hasMatch()) << snack().toStdString();
+    EXPECT_TRUE(snackBars->isError());
+    disk->makeRoom();
+    EXPECT_EQ(storedNames().size(), shown.captured(1).toInt());
+    EXPECT_EQ(shown.captured(1).toInt(), kept);
+
+    // A second run brings in the rest and finds the kept ones already there.
+    snackBars->dismiss();
+    runImport();
+    EXPECT_EQ(snack(), QStringLiteral("Imported %1 items. Skipped %2 duplicates and 0 invalid rows.")
+                           .arg(rows - kept)
+                           .arg(kept));
+}
+
+TEST_F(CsvImportScreenTest, AnImportThatFillsTheDiskSaysHowManyItemsItKept) {
+    EXPECT_TRUE(
+        passesInOwnMountNamespace(QStringLiteral("CsvImportOnFullDiskChild.KeepsPartAndSaysHowMuch")));
 }
 
 TEST_F(CsvImportScreenTest, Screenshots) {
