@@ -152,7 +152,8 @@ StandaloneMigrationService::readServerVault(const MigrationRecord& record) {
         }
     }
     for (const VaultItemSummary& entry : synced.entries) {
-        if (claimedItems.contains(entry.id)) {
+        // An item in the server's trash is not one the vault holds: the server purges it.
+        if (claimedItems.contains(entry.id) || entry.deletedDate) {
             continue;
         }
         if (std::optional<VaultItem> item = repo->loadItemDetailFromRepo(entry.id)) {

@@ -266,19 +266,25 @@ TEST_F(Migration, ARunStoppedByARefusedItemResumesWithoutSendingAnyItemTwice) {
 }
 
 // What the server's vault holds is judged by content, as the imports judge an item already
-// there: the same item is not sent again, one that only shares its name is.
+// there: the same item is not sent again, one that only shares its name is, and so is one whose
+// copy lies in the server's trash.
 TEST_F(Migration, AnItemTheServerHoldsWithTheSameContentIsNotSentAgain) {
     addLogins(3);
     nlohmann::json reply = nlohmann::json::parse(account.reply.dump());
     const QString at = QStringLiteral("2026-01-02T03:04:05.000Z");
     struct Held {
         const char *id, *name, *user, *password, *uri;
+        bool trashed;
     };
-    for (const Held& h : {Held{"srv-a", "Login 1", "user1", "pw1", "https://site1.example"},
-                          Held{"srv-b", "Login 2", "user2", "changed", "https://site2.example"}}) {
+    for (const Held& h : {Held{"srv-a", "Login 1", "user1", "pw1", "https://site1.example", false},
+                          Held{"srv-b", "Login 2", "user2", "changed", "https://site2.example", false},
+                          Held{"srv-c", "Login 3", "user3", "pw3", "https://site3.example", true}}) {
         nlohmann::json cipher =
             nlohmann::json::parse(account.loginCipher(h.id, h.name, h.user, h.password, h.uri, at).dump());
         cipher["notes"] = nullptr; // as the standalone logins have none
+        if (h.trashed) {
+            cipher["deletedDate"] = "2026-01-03T00:00:00.000Z";
+        }
         reply["ciphers"].push_back(cipher);
     }
     serveCreatesOn(server, reply);
