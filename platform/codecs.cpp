@@ -319,4 +319,32 @@ QString utf8Text(std::string_view utf8) {
     return QString::fromUtf8(bytes);
 }
 
+QString percentDecoded(QStringView text) {
+    const QByteArray bytes = text.toUtf8();
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+            return (c | 0x20) - 'a' + 10;
+        }
+        return -1;
+    };
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int high = bytes[i] == '%' && i + 2 < bytes.size() ? digit(bytes[i + 1]) : -1;
+        const int low = high >= 0 ? digit(bytes[i + 2]) : -1;
+        if (low >= 0) {
+            out.append(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            out.append(bytes[i]);
+        }
+    }
+    // A decoded U+FEFF at the start is a character of the text, which fromUtf8 would drop.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(out);
+}
+
 } // namespace kelvory::codec

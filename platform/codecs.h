@@ -71,4 +71,10 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes);
 // which in a stored or decrypted value is a character of the text: this keeps it.
 QString utf8Text(std::string_view utf8);
 
+// The text with each "%" and two hexadecimal digits turned into that byte, as the URL standards
+// decode (WHATWG URL, RFC 3986): any other "%" stays as it is, where Qt's decoding takes it and
+// the next two characters, whatever they are, for one byte. The bytes are read as UTF-8, an
+// invalid sequence as U+FFFD.
+QString percentDecoded(QStringView text);
+
 } // namespace kelvory::codec

@@ -2,6 +2,7 @@
 #include "tools/system_opener.h"
 
 #include "platform/app_error.h"
+#include "platform/codecs.h"
 #include "tools/uri_scheme_info.h"
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 
 #include <qcoro/qcoroprocess.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kelvory {
@@ -78,29 +80,33 @@ const Provider<SystemOpener> systemOpenerProvider{
 
 namespace {
 // What a handler may drop before it reads a user or host: white space, controls, invisible
-// format characters (zero-width spaces, direction marks, the soft hyphen) and the bracket of
-// an address literal.
-bool isDroppedByHandlers(QChar c) {
-    const QChar::Category category = c.category();
-    return c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format || c == u'[';
+// format characters (zero-width spaces, direction marks, the soft hyphen, the tags beyond the
+// basic plane) and the bracket of an address literal.
+bool isDroppedByHandlers(char32_t c) {
+    const QChar::Category category = QChar::category(c);
+    return QChar::isSpace(c) || category == QChar::Other_Control || category == QChar::Other_Format ||
+           c == U'[';
+}
+
+bool isDash(char32_t c) {
+    return QChar::category(c) == QChar::Punctuation_Dash || c == U'\u2212';
 }
 
 // A dash as a handler may read it: "-" and every other dash of Unicode, the minus sign, and
 // the forms that compatibility normalisation turns into one of them (fullwidth, small).
-bool isDashLike(QChar c) {
-    if (c.category() == QChar::Punctuation_Dash || c == u'\u2212') {
+bool isDashLike(char32_t c) {
+    if (isDash(c)) {
         return true;
     }
-    const QString folded = QString(c).normalized(QString::NormalizationForm_KC);
-    return !folded.isEmpty() && (folded[0].category() == QChar::Punctuation_Dash || folded[0] == u'\u2212');
+    const QList<uint> folded = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KC).toUcs4();
+    return !folded.isEmpty() && isDash(folded.front());
 }
 
+// Read by code point: a character beyond the basic plane is one character, not two halves.
 bool startsWithDashLike(QStringView part) {
-    qsizetype i = 0;
-    while (i < part.size() && isDroppedByHandlers(part[i])) {
-        ++i;
-    }
-    return i < part.size() && isDashLike(part[i]);
+    const QList<uint> points = part.toUcs4();
+    auto it = std::find_if_not(points.begin(), points.end(), [](uint c) { return isDroppedByHandlers(c); });
+    return it != points.end() && isDashLike(*it);
 }
 } // namespace
 
@@ -125,10 +131,10 @@ bool uriAuthorityLooksLikeOption(QStringView url) {
             break;
         }
     }
-    // Decoded once, as a handler decodes it. Handlers split "user@host" at the first "@" or
-    // the last, so every part between two is a user or a host to one of them; in each, what
+    // Decoded once, as a handler decodes it (an invalid escape stays as it is). Handlers split "user@host" at
+    // the first "@" or the last, so every part between two is a user or a host to one of them; in each, what
     // comes before a ":" (a password or a port follows) is what lands on a command line.
-    const QString decoded = QUrl::fromPercentEncoding(authority.toUtf8());
+    const QString decoded = codec::percentDecoded(authority);
     for (const QStringView part : QStringView(decoded).split(u'@')) {
         const qsizetype portOrPassword = part.indexOf(u':');
         if (startsWithDashLike(portOrPassword >= 0 ? part.left(portOrPassword) : part)) {

@@ -2,7 +2,8 @@
 // (`system_opener.h`, `systemOpenerProvider`; `XdgSystemOpener`: `xdg-mime query default
 // x-scheme-handler/<scheme>` and `xdg-open <uri>`, argument lists, never a shell),
 // `launchNeedsConsent` (a scheme outside the URI scheme table, or `uriAuthorityLooksLikeOption`:
-// once percent-decoded, with or without "//", any part between "@"s (before its ":") that starts
+// once percent-decoded as the URL standards decode (an invalid escape stays) and read by code
+// point, with or without "//", any part between "@"s (before its ":") that starts
 // with a dash-like character (Unicode dashes, the minus sign and their compatibility forms) after
 // the white space, controls, invisible characters and "[" a handler drops, whatever the scheme),
 // `UriLauncher` (`uriLauncherProvider`): trimmed, parsed, an unknown scheme only with

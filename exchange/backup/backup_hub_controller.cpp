@@ -73,6 +73,16 @@ StandaloneMigrationNotifier& BackupHubController::migration() {
     return *m_migration;
 }
 
+int BackupHubController::migrationItemsAlreadyThere() const {
+    const auto* done = m_migration ? std::get_if<MigrationDone>(&m_migration->state()) : nullptr;
+    return done ? done->alreadyThere : 0;
+}
+
+std::optional<int> BackupHubController::migrationItemsOnServer() const {
+    const auto* failed = m_migration ? std::get_if<MigrationFailed>(&m_migration->state()) : nullptr;
+    return failed ? failed->itemsOnServer : std::nullopt;
+}
+
 bool BackupHubController::busy() const {
     return m_activity != HubActivity::idle || (m_migration && m_migration->isRunning());
 }

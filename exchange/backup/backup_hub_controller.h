@@ -62,6 +62,11 @@ public:
     bool busy() const;
     // Items the last migration has moved so far; none until its first item.
     std::optional<int> migrationProgress() const { return m_migrated; }
+    // Of the last migration: the items it found on the server already and did not send, once
+    // it finished; the items on the server when it failed (none when it failed before it could
+    // tell, and once it finished).
+    int migrationItemsAlreadyThere() const;
+    std::optional<int> migrationItemsOnServer() const;
 
     // Each action throws AppError "backup_hub_busy" while another one runs.
     // The saved path; the service's failures ("backup_cancelled" for a dismissed dialog).

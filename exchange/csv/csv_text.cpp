@@ -2,8 +2,6 @@
 
 #include "platform/display_host.h"
 
-#include <QUrl>
-
 namespace kelvory {
 
 namespace {
@@ -150,17 +148,11 @@ QString hostOfUrl(const QString& text) {
     if (text.isEmpty()) {
         return {};
     }
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid()) {
-        return text;
-    }
-    // The ASCII form, not Qt's own decoding (which follows its list of top-level domains):
-    // the one rule of what is shown in Unicode decides, whichever domain a name stands under.
-    const QString host = url.host(QUrl::FullyEncoded);
-    if (host.isEmpty()) {
-        return text;
-    }
-    return displayHost(host);
+    // The host as the launcher's browser reads it, so the name shows the host the link opens,
+    // in the form the one rule of what is shown in Unicode decides (not Qt's own decoding,
+    // which follows its list of top-level domains).
+    const QString host = uriHost(text);
+    return host.isEmpty() ? text : displayHost(host);
 }
 
 } // namespace kelvory

@@ -39,8 +39,9 @@ std::optional<QString> trimmedOrAbsent(const QString& value);
 // surrounding spaces may be part of the secret: none only when the value is empty.
 std::optional<QString> verbatimOrAbsent(const QString& value);
 
-// The host of a URL as displayHost shows it, or the text itself when it has none (a bare host
-// name parses as a path) or does not parse.
+// The host of a URL as a browser reads it (uriHost: also without a scheme, "host/path" and
+// the other forms a stored URL comes in), as displayHost shows it; the text itself when it has
+// none.
 QString hostOfUrl(const QString& text);
 
 } // namespace kelvory

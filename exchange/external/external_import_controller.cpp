@@ -36,36 +36,6 @@ struct ImportCounts {
     int alreadyThere = 0;
 };
 
-// The items of a vault by their signature, each compared whole with a fetched one: a duplicate
-// of the import is an item equal in everything the source gives (name, notes, and the login,
-// card and identity parts whole: user name, password, TOTP, every URI), so a changed password
-// or another note is imported, never dropped for sharing a name.
-class HeldItems {
-public:
-    explicit HeldItems(const QList<VaultItem>& items) {
-        for (const VaultItem& item : items) {
-            add(item);
-        }
-    }
-    bool holds(const VaultItem& copy) const {
-        const auto it = m_bySignature.constFind(itemSignature(copy));
-        return it != m_bySignature.cend() &&
-               std::any_of(it->cbegin(), it->cend(),
-                           [&](const VaultItem& held) { return sameContent(held, copy); });
-    }
-    void add(const VaultItem& item) { m_bySignature[itemSignature(item)].append(item); }
-
-private:
-    // The folder, favourite and re-prompt are the vault's arrangement: no source sets them, and
-    // an item the user starred after the last run is still the one the source gives.
-    static bool sameContent(const VaultItem& a, const VaultItem& b) {
-        return a.type == b.type && a.name == b.name && a.notes == b.notes && a.login == b.login &&
-               a.card == b.card && a.identity == b.identity;
-    }
-
-    QHash<QString, QList<VaultItem>> m_bySignature;
-};
-
 // Fetches every item of the source and creates each anew in the vault of the current mode,
 // one after another in the fetched order, skipping those the vault already holds as they are
 // (so a second run of an unchanged source adds nothing). The first failure ends it, and what

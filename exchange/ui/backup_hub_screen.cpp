@@ -339,13 +339,21 @@ void BackupHubScreen::migrateStandaloneVaultToServer() {
                     runFor(
                         this, m_controller->migrateStandaloneVaultToServer(),
                         [this] {
-                            showSnack(AppLocalizations::of(this)->migrationComplete(), false);
+                            const auto tTexts = AppLocalizations::of(this);
+                            const int alreadyThere = m_controller->migrationItemsAlreadyThere();
+                            showSnack(alreadyThere > 0 ? tTexts->migrationCompleteAlreadyThere(alreadyThere)
+                                                       : tTexts->migrationComplete(),
+                                      false);
                             closeSettings();
                         },
                         [this](const Failure& failure) {
                             const auto tTexts = AppLocalizations::of(this);
                             const AppLocalizations& t = *tTexts;
-                            showSnack(t.migrationFailedWithError(failureText(t, failure)), true);
+                            const QString error = failureText(t, failure);
+                            const std::optional<int> onServer = m_controller->migrationItemsOnServer();
+                            showSnack(onServer ? t.migrationFailedItemsOnServer(error, *onServer)
+                                               : t.migrationFailedWithError(error),
+                                      true);
                         });
                 },
                 endSession));

@@ -12,7 +12,7 @@
 
 namespace kelvory {
 
-// What an unfinished migration already put on the server: standalone id -> server id, for
+// What the migrations already put on the server: standalone id -> server id, for
 // folders and for items.
 struct MigrationRecord {
     QHash<QString, QString> folders;
@@ -22,19 +22,20 @@ struct MigrationRecord {
 // "standalone_migration.db" in the databases folder.
 QString migrationJournalPath();
 
-// The record of a migration of the standalone vault that has not finished yet, kept beside
-// (never inside) the standalone vault, so that a run stopped by a failure resumes where it
-// stopped instead of sending items twice. Holds identifiers only, no vault content.
+// The record of what the migrations of the standalone vault to one server account sent, kept
+// beside (never inside) the standalone vault and after a run finished, so that a run stopped
+// by a failure resumes where it stopped and a later one sends nothing again. Holds
+// identifiers only, no vault content.
 class MigrationJournal {
 public:
     explicit MigrationJournal(QString path = migrationJournalPath());
 
-    // The record of the unfinished run for this server account; a record left by another
-    // account is dropped first (its ids mean nothing there).
+    // The record for this server account; a record left by another account is dropped first
+    // (its ids mean nothing there).
     QCoro::Task<MigrationRecord> resume(QString account);
     QCoro::Task<> recordFolder(QString standaloneId, QString serverId);
     QCoro::Task<> recordItem(QString standaloneId, QString serverId);
-    // After a finished run.
+    // Forgets everything recorded.
     QCoro::Task<> clear();
 
     const QString& path() const { return m_path; }

@@ -30,10 +30,10 @@ QCoro::Task<> StandaloneMigrationNotifier::migrate() {
         failure = currentFailure();
     }
     if (failure) {
-        setState(MigrationFailed{*failure});
+        setState(MigrationFailed{*failure, service->itemsOnServer()});
         co_return;
     }
-    setState(MigrationDone{outcome.total, outcome.unreadable});
+    setState(MigrationDone{outcome.total, outcome.unreadable, outcome.alreadyThere});
     if (m_modeChanged) {
         m_modeChanged();
     }

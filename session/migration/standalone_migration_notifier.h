@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace kelvory {
@@ -21,10 +22,14 @@ struct MigrationRunning {
 };
 struct MigrationDone {
     int total = 0;
-    int unreadable = 0; // standalone rows that did not decrypt and were not moved
+    int unreadable = 0;   // standalone rows that did not decrypt and were not moved
+    int alreadyThere = 0; // items the server held before this run, not sent again
 };
 struct MigrationFailed {
     Failure failure;
+    // The vault's items on the server when the run stopped; none when it stopped before it
+    // could tell.
+    std::optional<int> itemsOnServer;
 };
 using MigrationState = std::variant<MigrationIdle, MigrationRunning, MigrationDone, MigrationFailed>;
 

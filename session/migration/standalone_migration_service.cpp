@@ -3,8 +3,11 @@
 #include "session/auth/account_label.h"
 #include "session/vault_mode.h"
 
+#include "core/held_items.h"
 #include "platform/app_error.h"
 #include "platform/log.h"
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -47,6 +50,7 @@ QCoro::Task<QString> StandaloneMigrationService::journalAccount() const {
 }
 
 QCoro::Task<MigrationOutcome> StandaloneMigrationService::migrateToServer(Progress progress) {
+    m_itemsOnServer.reset();
     if (!m_keys->isUnlocked()) {
         throw AppError(QStringLiteral("vault_locked"));
     }
@@ -64,39 +68,99 @@ QCoro::Task<MigrationOutcome> StandaloneMigrationService::migrateToServer(Progre
 
     const QString account = co_await journalAccount();
     MigrationRecord record = co_await m_journal->resume(account);
+    if (folders.isEmpty() && items.isEmpty()) {
+        co_await writeVaultModeChecked(m_preferences, kServerMode);
+        co_return MigrationOutcome{0, unreadable, 0};
+    }
+    ServerVault server = co_await readServerVault(record);
+
+    // Each item goes once: one that an earlier run recorded, or whose content the server holds
+    // (sent by a run whose answer never came, or there before), is not sent again.
+    HeldItems& held = server.unclaimedItems;
+    QList<const VaultItem*> toSend;
+    int alreadyThere = 0;
+    for (const VaultItem& item : items) {
+        if (record.items.contains(item.id)) {
+            ++alreadyThere;
+            continue;
+        }
+        if (const std::optional<VaultItem> found = held.take(forServer(item, record.folders))) {
+            co_await m_journal->recordItem(item.id, found->id);
+            record.items.insert(item.id, found->id);
+            ++alreadyThere;
+            continue;
+        }
+        toSend.append(&item);
+    }
+    int done = alreadyThere;
+    m_itemsOnServer = done;
+    if (done > 0) {
+        logLine(kTag, QStringLiteral("%1 of %2 items are on the server already").arg(done).arg(total));
+        progress(done, total);
+    }
     for (const VaultFolder& folder : folders) {
         if (record.folders.contains(folder.id)) {
             continue;
         }
-        const VaultFolder created = co_await m_repo->createFolder(folder.name);
-        co_await m_journal->recordFolder(folder.id, created.id);
-        record.folders.insert(folder.id, created.id);
+        // A folder made by a run that stopped before it recorded it is taken over, not made twice.
+        QString serverId = server.unclaimedFolders.take(folder.name);
+        if (serverId.isEmpty()) {
+            serverId = (co_await m_repo->createFolder(folder.name)).id;
+        }
+        co_await m_journal->recordFolder(folder.id, serverId);
+        record.folders.insert(folder.id, serverId);
     }
 
-    int done = 0;
-    for (const VaultItem& item : items) {
-        done += record.items.contains(item.id) ? 1 : 0;
-    }
-    if (done > 0) {
-        logLine(kTag, QStringLiteral("resuming after %1 of %2 items").arg(done).arg(total));
-        progress(done, total);
-    }
-    for (const VaultItem& item : items) {
-        if (record.items.contains(item.id)) {
-            continue;
-        }
-        VaultItem copy = forServer(item, record.folders);
+    for (const VaultItem* item : toSend) {
+        VaultItem copy = forServer(*item, record.folders);
         const VaultItem created = co_await m_repo->createCipher(std::move(copy));
-        co_await m_journal->recordItem(item.id, created.id);
-        record.items.insert(item.id, created.id);
+        co_await m_journal->recordItem(item->id, created.id);
+        record.items.insert(item->id, created.id);
         ++done;
+        m_itemsOnServer = done;
         progress(done, total);
     }
 
     co_await writeVaultModeChecked(m_preferences, kServerMode);
-    co_await m_journal->clear();
-    logLine(kTag, QStringLiteral("%1 items moved to the server").arg(total));
-    co_return MigrationOutcome{total, unreadable};
+    // The record stays: a later move to this account sends nothing it already holds.
+    logLine(
+        kTag,
+        QStringLiteral("%1 items on the server, %2 of them sent now").arg(total).arg(total - alreadyThere));
+    co_return MigrationOutcome{total, unreadable, alreadyThere};
+}
+
+QCoro::Task<StandaloneMigrationService::ServerVault>
+StandaloneMigrationService::readServerVault(const MigrationRecord& record) {
+    const std::shared_ptr<VaultRepo> repo = m_repo;
+    const SyncResult synced = co_await repo->sync();
+    // The cached copy may miss what the last run sent: judged against it, items would go twice.
+    if (synced.fromCache) {
+        throw AppError(QStringLiteral("server_unreachable"));
+    }
+    QSet<QString> claimedItems;
+    for (const QString& id : record.items) {
+        claimedItems.insert(id);
+    }
+    QSet<QString> claimedFolders;
+    for (const QString& id : record.folders) {
+        claimedFolders.insert(id);
+    }
+    ServerVault server;
+    for (const VaultFolder& folder : synced.folders) {
+        if (!claimedFolders.contains(folder.id) && !server.unclaimedFolders.contains(folder.name)) {
+            server.unclaimedFolders.insert(folder.name, folder.id);
+        }
+    }
+    for (const VaultItemSummary& entry : synced.entries) {
+        // An item in the server's trash is not one the vault holds: the server purges it.
+        if (claimedItems.contains(entry.id) || entry.deletedDate) {
+            continue;
+        }
+        if (std::optional<VaultItem> item = repo->loadItemDetailFromRepo(entry.id)) {
+            server.unclaimedItems.add(*item);
+        }
+    }
+    co_return server;
 }
 
 const Provider<StandaloneMigrationService> StandaloneMigrationProvider{

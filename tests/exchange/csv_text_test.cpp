@@ -89,9 +89,16 @@ TEST(CsvText, HostOfUrlGivesTheHostOrTheTextItself) {
         {"https://аpple.com/", "xn--pple-43d.com"},
         {"http://[::1]:8080/", "::1"},
         {"http://192.168.0.1/", "192.168.0.1"},
-        {"example.com", "example.com"}, // no scheme: a path
-        {"example.com/login", "example.com/login"},
-        {"http://exa mple.com", "http://exa mple.com"}, // does not parse
+        // Read as a browser reads it: without a scheme a host, or a host and path, and the
+        // other forms a stored URL comes in.
+        {"example.com", "example.com"},
+        {"example.com/login", "example.com"},
+        {"аррӏе.com/login", "xn--80ak6aa92e.com"},
+        {"https:аррӏе.com", "xn--80ak6aa92e.com"},
+        {"https://аррӏе.com\\@good.com/", "xn--80ak6aa92e.com"},
+        {" https://аррӏ\tе.com ", "xn--80ak6aa92e.com"},
+        {"http://exa mple.com", "http://exa mple.com"}, // no host
+        {"Shared note", "Shared note"},
         {"", ""},
     };
     for (const auto& [url, host] : cases) {

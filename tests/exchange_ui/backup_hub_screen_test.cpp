@@ -31,6 +31,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <set>
+
 using namespace kelvory;
 using namespace kelvory::test;
 
@@ -252,7 +254,7 @@ protected:
         extraOverrides.push_back(ProviderOverride::withValue(CryptoProvider, crypto));
         extraOverrides.push_back(ProviderOverride::withValue(
             DbCryptoProvider, std::make_shared<DbCrypto>(crypto::secureRandomKey(32))));
-        serveCreatesOn(server);
+        serveCreatesOn(server, nlohmann::json::parse(account.reply.dump()));
         BackupHubTest::SetUp();
     }
 
@@ -306,6 +308,35 @@ TEST_F(BackupHubMigrationTest, AConfirmedMigrationCountsItsItemsUpThenReadsTheMo
     EXPECT_EQ(byName, (std::map<QString, nlohmann::json>{
                           {"Alpha", nullptr}, {"Beta", folderNames.begin()->first}, {"Gamma", nullptr}}));
     EXPECT_EQ(storedNames(), (QStringList{"Alpha", "Beta", "Gamma"})); // the standalone vault stays
+}
+
+// A failed move says how many items reached the server; the next one sends only the rest and
+// says how many were there already.
+TEST_F(BackupHubMigrationTest, AFailedMigrationTellsHowManyItemsAreOnTheServerAndTheNextSendsOnlyTheRest) {
+    await(vault().saveStandaloneItem(noteItem({}, "Beta", "b")));
+    await(vault().saveStandaloneItem(noteItem({}, "Gamma", "c")));
+    refuseItemAt = 2;
+    tap(hub()->migrateTile());
+    answerConfirm(true);
+    ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
+    EXPECT_TRUE(snack().startsWith("Migration failed: ")) << snack().toStdString();
+    EXPECT_TRUE(snack().endsWith(". 1 item is on the server already and will not be sent again."))
+        << snack().toStdString();
+    EXPECT_EQ(store->values.value("vault_mode"), "standalone");
+
+    settle();
+    tap(hub()->migrateTile());
+    answerConfirm(true);
+    ASSERT_TRUE(eventually([&] { return navigator->currentPage() != screen; }));
+    EXPECT_EQ(snack(), "Migration complete. 1 item was already on the server and was not sent again. You are "
+                       "now in server mode.");
+    // Every item of the vault once.
+    std::set<QString> names;
+    for (const nlohmann::json& item : acceptedItems) {
+        names.insert(decrypted(item.at("name")));
+    }
+    EXPECT_EQ(names.size(), acceptedItems.size());
+    EXPECT_EQ(names.count("Beta") + names.count("Gamma"), 2U);
 }
 
 TEST_F(BackupHubMigrationTest, AnOpenServerSessionAsksForNoSignInAndOutlivesTheSecretsManagersPage) {

@@ -127,7 +127,8 @@ TEST(StandaloneItem, EveryTypeShowsItsPresentValuesInOrder) {
 TEST(StandaloneItem, AUrlWhoseHostLooksLikeAnotherNameShowsItInItsAsciiForm) {
     StandaloneWorld w;
     VaultItem item = loginItem("a1", "Look-alike");
-    item.login->uris = {QString::fromUtf8("https://аррӏе.com/login"),
+    item.login->uris = {QString::fromUtf8("https://аррӏе.com/login"), QString::fromUtf8("аррӏе.com/login"),
+                        QString::fromUtf8("https:\\\\аррӏе.com\\@good.com/"),
                         QString::fromUtf8("https://bücher.example/")};
     w.save(item);
     StandaloneItemPage* page = w.push("a1");
@@ -135,7 +136,8 @@ TEST(StandaloneItem, AUrlWhoseHostLooksLikeAnotherNameShowsItInItsAsciiForm) {
     for (auto* f : page->findChildren<MaskedValueField*>("field_url")) {
         shown << f->shownValue();
     }
-    EXPECT_EQ(shown, (QStringList{"https://xn--80ak6aa92e.com/login",
+    EXPECT_EQ(shown, (QStringList{"https://xn--80ak6aa92e.com/login", "xn--80ak6aa92e.com/login",
+                                  "https:\\\\xn--80ak6aa92e.com\\@good.com/",
                                   QString::fromUtf8("https://bücher.example/")}));
 }
 

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 namespace kelvory::test {
@@ -48,8 +49,7 @@ public: // the case tables below arrange the world through these
     std::shared_ptr<StandaloneKeyStore> keys = std::make_shared<StandaloneKeyStore>();
     std::shared_ptr<StandaloneVaultDb> standalone =
         std::make_shared<StandaloneVaultDb>(clock, dir.filePath(QStringLiteral("standalone_vault.db")));
-    std::shared_ptr<MigrationJournal> journal =
-        std::make_shared<MigrationJournal>(dir.filePath(QStringLiteral("standalone_migration.db")));
+    std::shared_ptr<MigrationJournal> journal;
     std::shared_ptr<VaultRepo> repo;
     std::unique_ptr<ProviderContainer> container;
 
@@ -59,8 +59,18 @@ public: // the case tables below arrange the world through these
         crypto->setMasterKey(account.masterKey);
         crypto->unlockUserKey(account.protectedKey);
         keys->install(crypto::secureRandomKey(32), crypto::secureRandomKey(32));
-        auto cache = std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)),
-                                                     clock, dir.filePath(QStringLiteral("vault_cache.db")));
+        serveCreatesOn(server, nlohmann::json::parse(account.reply.dump()));
+        restart();
+    }
+
+    // As a new start of the app on the same files: the repository, the journal's handle and
+    // the migration's notifier begin afresh (a cache of its own, since its key is random).
+    void restart() {
+        ++starts;
+        journal = std::make_shared<MigrationJournal>(dir.filePath(QStringLiteral("standalone_migration.db")));
+        auto cache =
+            std::make_shared<LocalDatabase>(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)), clock,
+                                            dir.filePath(QStringLiteral("vault_cache_%1.db").arg(starts)));
         repo = std::make_shared<VaultRepo>(
             test::holdersList(), storage, crypto, cache,
             [this] {
@@ -69,7 +79,6 @@ public: // the case tables below arrange the world through these
                 return std::make_unique<HttpClient>(o);
             },
             clock);
-        serveCreatesOn(server);
         container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             ProviderOverride::withValue(SecureStorageProvider, storage),
             ProviderOverride::withValue(CryptoProvider, crypto),
@@ -79,6 +88,7 @@ public: // the case tables below arrange the world through these
             ProviderOverride::withValue(MigrationJournalProvider, journal),
         });
     }
+    int starts = 0;
 
     void addFolder(const QString& id, const QString& name) {
         await(standalone->upsertFolderRow(VaultFolder{id, name}, *keys));
@@ -185,8 +195,11 @@ TEST_F(Migration, FoldersGoFirstThenEveryItemWithProgressAndTheModeBecomesServer
     const auto items = server.requestsTo(QStringLiteral("/api/ciphers"));
     const auto folders = server.requestsTo(QStringLiteral("/api/folders"));
     ASSERT_EQ(items.size(), 3U);
-    ASSERT_EQ(server.requests().front().path, QStringLiteral("/api/folders"));
+    // The server's vault is read first, to find what it holds already.
+    ASSERT_EQ(server.requests().size(), 6U);
+    EXPECT_EQ(server.requests()[0].path, QStringLiteral("/api/sync"));
     EXPECT_EQ(server.requests()[1].path, QStringLiteral("/api/folders"));
+    EXPECT_EQ(server.requests()[2].path, QStringLiteral("/api/folders"));
     std::map<QString, json> byName;
     for (const json& c : acceptedItems) {
         byName[decrypt(c.at("name"))] = c;
@@ -241,9 +254,125 @@ TEST_F(Migration, ARunStoppedByARefusedItemResumesWithoutSendingAnyItemTwice) {
     EXPECT_EQ(vaultMode(), QStringLiteral("server"));
     EXPECT_EQ(standaloneContent(), before);
 
-    // A finished run leaves no record behind: a later migration (say, to a new account after
-    // a reset) sends everything again.
-    EXPECT_TRUE(await(journal->resume(QStringLiteral("sub:user-1"))).items.isEmpty());
+    // A finished run keeps its record: a second move sends nothing and says so.
+    EXPECT_EQ(std::get<MigrationDone>(second.back()).alreadyThere, 2);
+    store->values.insert(QStringLiteral("vault_mode"), QStringLiteral("standalone"));
+    restart();
+    const auto third = migrate();
+    ASSERT_TRUE(std::holds_alternative<MigrationDone>(third.back()));
+    EXPECT_EQ(std::get<MigrationDone>(third.back()).alreadyThere, 5);
+    EXPECT_EQ(acceptedItems.size(), 5U);
+    EXPECT_EQ(folderPosts, 1);
+}
+
+// What the server's vault holds is judged by content, as the imports judge an item already
+// there: the same item is not sent again, one that only shares its name is, and so is one whose
+// copy lies in the server's trash.
+TEST_F(Migration, AnItemTheServerHoldsWithTheSameContentIsNotSentAgain) {
+    addLogins(3);
+    nlohmann::json reply = nlohmann::json::parse(account.reply.dump());
+    const QString at = QStringLiteral("2026-01-02T03:04:05.000Z");
+    struct Held {
+        const char *id, *name, *user, *password, *uri;
+        bool trashed;
+    };
+    for (const Held& h : {Held{"srv-a", "Login 1", "user1", "pw1", "https://site1.example", false},
+                          Held{"srv-b", "Login 2", "user2", "changed", "https://site2.example", false},
+                          Held{"srv-c", "Login 3", "user3", "pw3", "https://site3.example", true}}) {
+        nlohmann::json cipher =
+            nlohmann::json::parse(account.loginCipher(h.id, h.name, h.user, h.password, h.uri, at).dump());
+        cipher["notes"] = nullptr; // as the standalone logins have none
+        if (h.trashed) {
+            cipher["deletedDate"] = "2026-01-03T00:00:00.000Z";
+        }
+        reply["ciphers"].push_back(cipher);
+    }
+    serveCreatesOn(server, reply);
+
+    const auto states = migrate();
+    ASSERT_TRUE(std::holds_alternative<MigrationDone>(states.back()));
+    EXPECT_EQ(std::get<MigrationDone>(states.back()).alreadyThere, 1);
+    EXPECT_EQ(progressOf(states), (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(acceptedNames(), (std::multiset<QString>{"Login 2", "Login 3"}));
+}
+
+// A move stopped at random points, by refused creates and by answers cut off after the server
+// stored the item (the state a kill between the server's store and the journal leaves), then
+// started again in a new process until it finishes, and then run once more: each item is on
+// the server exactly once (two equal items of the vault twice), each folder once, and every
+// failure tells how many items the server holds.
+TEST_F(Migration, AMoveStoppedAtRandomPointsAndRunAgainLeavesEachItemOnTheServerOnce) {
+    addFolder(QStringLiteral("f1"), QStringLiteral("Work"));
+    addFolder(QStringLiteral("f2"), QStringLiteral("Home"));
+    addLogins(8, QStringLiteral("f1"));
+    for (const char* id : {"twin-1", "twin-2"}) {
+        VaultItem twin = VaultItem::createNew(CipherType::secureNote, DateTime::utcFromFields(2026, 1, 1));
+        twin.id = QString::fromLatin1(id);
+        twin.name = QStringLiteral("Twin");
+        twin.notes = QStringLiteral("same");
+        twin.folderId = QStringLiteral("f2");
+        addItem(twin);
+    }
+    std::multiset<QString> expected{"Twin", "Twin"};
+    for (int i = 1; i <= 8; ++i) {
+        expected.insert(QStringLiteral("Login %1").arg(i));
+    }
+
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        acceptedItems.clear();
+        folderNames.clear();
+        itemPosts = folderPosts = 0;
+        await(journal->clear());
+        store->values.insert(QStringLiteral("vault_mode"), QStringLiteral("standalone"));
+        restart();
+
+        bool finished = false;
+        for (int round = 0; round < 12 && !finished; ++round) {
+            refuseItemAt = refuseFolderAt = cutItemAt = 0;
+            const int ahead = std::uniform_int_distribution<int>(1, 4)(random);
+            bool cut = false;
+            if (round < 4) {
+                // A folder can be refused only while one is still to be made.
+                switch (std::uniform_int_distribution<int>(0, round == 0 ? 2 : 1)(random)) {
+                case 0:
+                    cutItemAt = itemPosts + ahead;
+                    cut = true;
+                    break;
+                case 1:
+                    refuseItemAt = itemPosts + ahead;
+                    break;
+                default:
+                    refuseFolderAt = folderPosts + 1;
+                    break;
+                }
+            }
+            const auto states = migrate();
+            finished = std::holds_alternative<MigrationDone>(states.back());
+            if (const auto* failed = std::get_if<MigrationFailed>(&states.back())) {
+                ASSERT_TRUE(failed->itemsOnServer.has_value());
+                EXPECT_EQ(*failed->itemsOnServer, int(acceptedItems.size()) - (cut ? 1 : 0));
+            }
+            restart();
+        }
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(acceptedNames(), expected);
+        std::multiset<QString> folders;
+        for (const auto& [id, name] : folderNames) {
+            folders.insert(decrypt(json(name)));
+        }
+        EXPECT_EQ(folders, (std::multiset<QString>{"Home", "Work"}));
+
+        // A second move after the finished one sends nothing and says so.
+        const int posts = itemPosts + folderPosts;
+        store->values.insert(QStringLiteral("vault_mode"), QStringLiteral("standalone"));
+        const auto again = migrate();
+        ASSERT_TRUE(std::holds_alternative<MigrationDone>(again.back()));
+        EXPECT_EQ(std::get<MigrationDone>(again.back()).alreadyThere, 10);
+        EXPECT_EQ(itemPosts + folderPosts, posts);
+        EXPECT_EQ(acceptedNames(), expected);
+    }
 }
 
 TEST_F(Migration, ARefusedFolderStopsTheRunBeforeAnyItemAndTheRerunMakesOnlyTheMissingFolder) {

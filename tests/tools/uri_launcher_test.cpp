@@ -149,6 +149,30 @@ TEST(UriLauncher, AUserOrHostThatReadsAsAnOptionNeedsConsentWhateverTheScheme) {
     EXPECT_EQ(opener->launched, QStringList{uri});
 }
 
+// Escapes decoded as the URL standards do, where an invalid one stays as it is, and characters
+// read whole, those beyond the basic plane included.
+TEST(UriLauncher, EscapesAndCharactersBeyondTheBasicPlaneAreReadAsAHandlerReadsThem) {
+    const std::pair<const char*, bool> cases[] = {
+        // "%@" is no escape: the "@" stays and "-oProxyCommand" is a part of its own.
+        {"ssh://x%@-oProxyCommand=x@host", true},
+        {"ssh://x%4@-oX@host", true},
+        {"ssh://x%@host", false},
+        {"ssh://100%25@host", false},
+        {"ssh://x%zz@host", false},
+        // A tag character (U+E0001) is dropped before the dash, raw or escaped.
+        {"ssh://\U000E0001-oX@host", true},
+        {"ssh://%F3%A0%80%81-oX@host", true},
+        // U+10EAD is a dash, raw or escaped; inside a name, or an emoji, it is no option.
+        {"ssh://\U00010EADoX@host", true},
+        {"ssh://%F0%90%BA%ADoX@host", true},
+        {"ssh://a\U00010EADb@host", false},
+        {"ssh://%F0%9F%98%80@host", false},
+    };
+    for (const auto& [uri, asks] : cases) {
+        EXPECT_EQ(launchNeedsConsent(QString::fromUtf8(uri)), asks) << uri;
+    }
+}
+
 // The freedesktop opener with stand-ins for xdg-mime and xdg-open first on PATH: each writes
 // the arguments it got, one per line, so a URI that a shell would split or run arrives whole.
 class XdgOpenerTest : public ::testing::Test {

@@ -1,10 +1,17 @@
-#include "exchange/csv/item_signature.h"
+#include "core/held_items.h"
+
+#include <algorithm>
 
 namespace kelvory {
 
 namespace {
 template <typename Part, typename Field> QString valueOf(const Part& part, Field field) {
     return part ? ((*part).*field).value_or(QString()) : QString();
+}
+
+bool sameContent(const VaultItem& a, const VaultItem& b) {
+    return a.type == b.type && a.name == b.name && a.notes == b.notes && a.login == b.login &&
+           a.card == b.card && a.identity == b.identity;
 }
 } // namespace
 
@@ -34,6 +41,38 @@ QSet<QString> itemSignatures(const QList<VaultItem>& items) {
         signatures.insert(itemSignature(item));
     }
     return signatures;
+}
+
+HeldItems::HeldItems(const QList<VaultItem>& items) {
+    for (const VaultItem& item : items) {
+        add(item);
+    }
+}
+
+bool HeldItems::holds(const VaultItem& copy) const {
+    const auto it = m_bySignature.constFind(itemSignature(copy));
+    return it != m_bySignature.cend() && std::any_of(it->cbegin(), it->cend(), [&](const VaultItem& held) {
+               return sameContent(held, copy);
+           });
+}
+
+void HeldItems::add(const VaultItem& item) {
+    m_bySignature[itemSignature(item)].append(item);
+}
+
+std::optional<VaultItem> HeldItems::take(const VaultItem& copy) {
+    const auto it = m_bySignature.find(itemSignature(copy));
+    if (it == m_bySignature.end()) {
+        return std::nullopt;
+    }
+    const auto found =
+        std::find_if(it->begin(), it->end(), [&](const VaultItem& held) { return sameContent(held, copy); });
+    if (found == it->end()) {
+        return std::nullopt;
+    }
+    VaultItem taken = std::move(*found);
+    it->erase(found);
+    return taken;
 }
 
 } // namespace kelvory
