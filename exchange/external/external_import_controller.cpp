@@ -30,21 +30,29 @@ QString currentFailureText() {
     }
 }
 
-// What a run did: the items it saved and those the vault held already.
-struct ImportCounts {
-    int imported = 0;
-    int alreadyThere = 0;
-};
+bool sameFields(const QList<CustomField>& a, const QList<CustomField>& b) {
+    return std::equal(
+        a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const CustomField& x, const CustomField& y) {
+            return x.name == y.name && x.value == y.value && x.type == y.type && x.linkedId == y.linkedId;
+        });
+}
+
+bool sameSshKey(const OptionalPart<ItemSshKey>& a, const OptionalPart<ItemSshKey>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (a->privateKey == b->privateKey && a->publicKey == b->publicKey &&
+                   a->keyFingerprint == b->keyFingerprint));
+}
 
 // The items of a vault by their signature, each compared whole with a fetched one: a duplicate
-// of the import is an item equal in everything the source gives (name, notes, and the login,
-// card and identity parts whole: user name, password, TOTP, every URI), so a changed password
-// or another note is imported, never dropped for sharing a name.
+// of the import is an item equal in everything the source gives (name, notes, custom fields,
+// and the login, card, identity and SSH key parts whole: user name, password, TOTP, every URI),
+// so a changed password, another note or another field is imported, never dropped for sharing
+// a name.
 class HeldItems {
 public:
     explicit HeldItems(const QList<VaultItem>& items) {
         for (const VaultItem& item : items) {
-            add(item);
+            m_bySignature[itemSignature(item)].append(item);
         }
     }
     bool holds(const VaultItem& copy) const {
@@ -53,42 +61,51 @@ public:
                std::any_of(it->cbegin(), it->cend(),
                            [&](const VaultItem& held) { return sameContent(held, copy); });
     }
-    void add(const VaultItem& item) { m_bySignature[itemSignature(item)].append(item); }
 
 private:
     // The folder, favourite and re-prompt are the vault's arrangement: no source sets them, and
     // an item the user starred after the last run is still the one the source gives.
     static bool sameContent(const VaultItem& a, const VaultItem& b) {
         return a.type == b.type && a.name == b.name && a.notes == b.notes && a.login == b.login &&
-               a.card == b.card && a.identity == b.identity;
+               a.card == b.card && a.identity == b.identity && sameSshKey(a.sshKey, b.sshKey) &&
+               sameFields(a.fields, b.fields);
     }
 
     QHash<QString, QList<VaultItem>> m_bySignature;
 };
 
 // Fetches every item of the source and creates each anew in the vault of the current mode,
-// one after another in the fetched order, skipping those the vault already holds as they are
-// (so a second run of an unchanged source adds nothing). The first failure ends it, and what
-// was saved before stays.
-QCoro::Task<ImportCounts> importItems(ProviderContainer& container, ExternalConnectors& connectors,
-                                      ThirdPartyProviderType kind) {
+// one after another in the fetched order, skipping those the vault held as they are before the
+// run (so a second run of an unchanged source adds nothing, and two equal entries of one source
+// are both kept, as the source keeps them). The first failure ends it, and what was saved
+// before stays.
+QCoro::Task<ExternalImportCounts> importItems(ProviderContainer& container, ExternalConnectors& connectors,
+                                              ThirdPartyProviderType kind) {
     const QList<VaultItem> items = co_await connectors.fetchItems(kind);
     const std::shared_ptr<ImportTarget> target = co_await currentImportTarget(container);
     const std::shared_ptr<Clock> clock = container.read(clockProvider);
-    HeldItems held(co_await target->existingItems());
-    ImportCounts counts;
+    const HeldItems held(co_await target->existingItems());
+    ExternalImportCounts counts;
     for (const VaultItem& item : items) {
         const VaultItem copy = externalImportCopy(item, clock->now());
         if (held.holds(copy)) {
             ++counts.alreadyThere;
             continue;
         }
-        held.add(co_await target->createItem(copy));
-        ++counts.imported;
+        co_await target->createItem(copy);
+        ++counts.imported[copy.type];
     }
     co_return counts;
 }
 } // namespace
+
+int ExternalImportCounts::importedTotal() const {
+    int total = 0;
+    for (const auto& [type, count] : imported) {
+        total += count;
+    }
+    return total;
+}
 
 VaultItem externalImportCopy(const VaultItem& fetched, const DateTime& now) {
     VaultItem copy;
@@ -99,9 +116,11 @@ VaultItem externalImportCopy(const VaultItem& fetched, const DateTime& now) {
     copy.favorite = fetched.favorite;
     copy.reprompt = fetched.reprompt;
     copy.notes = fetched.notes;
+    copy.fields = fetched.fields;
     copy.login = fetched.login;
     copy.card = fetched.card;
     copy.identity = fetched.identity;
+    copy.sshKey = fetched.sshKey;
     copy.revisionDate = now;
     return copy;
 }
@@ -183,7 +202,7 @@ QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType k
     const std::shared_ptr<ExternalImportUi> ui = m_ui;
     ProviderContainer* container = &m_container;
     setSourceBusy(kind, true);
-    ImportCounts counts;
+    ExternalImportCounts counts;
     std::optional<QString> failure;
     std::optional<QString> concealedBy;
     try {
@@ -220,7 +239,7 @@ QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType k
         } else if (failure) {
             ui->showImportFailure(*failure);
         } else {
-            ui->showImportResult(counts.imported, counts.alreadyThere, kind);
+            ui->showImportResult(counts, kind);
         }
     } else if (failure) {
         ui->showActionFailure(*failure);
