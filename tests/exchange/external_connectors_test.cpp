@@ -213,6 +213,49 @@ TEST(KeePassEntryToItem, MapsTitlesUrlsNotesAndTimesAsTheImportExpects) {
     EXPECT_FALSE(item.folderId);
 }
 
+// KeePass 2's TOTP fields that cannot make a code are not dropped: they stay as they are, as
+// custom fields, and so do they beside KeePassXC's own URI, which wins.
+TEST(KeePassEntryToItem, TotpFieldsThatCannotBeReadStayCustomFields) {
+    const DateTime now = DateTime::utcFromFields(2026, 5, 5, 12);
+    struct Case {
+        const char* name;
+        QMap<QString, QString> strings;
+        std::optional<QString> totp;
+        QStringList fields;
+    };
+    const Case cases[] = {
+        {"hex that is not hex", {{"TimeOtp-Secret-Hex", "zz"}}, std::nullopt, {"TimeOtp-Secret-Hex=zz"}},
+        {"an algorithm no code is made with",
+         {{"TimeOtp-Secret-Base32", "JBSWY3DP"}, {"TimeOtp-Algorithm", "HMAC-MD5"}},
+         std::nullopt,
+         {"TimeOtp-Algorithm=HMAC-MD5", "TimeOtp-Secret-Base32=JBSWY3DP"}},
+        {"a period that is no number",
+         {{"TimeOtp-Secret-Base32", "JBSWY3DP"}, {"TimeOtp-Period", "soon"}},
+         std::nullopt,
+         {"TimeOtp-Period=soon", "TimeOtp-Secret-Base32=JBSWY3DP"}},
+        {"both forms",
+         {{"otp", " otpauth://totp/x?secret=GEZDGNBV "}, {"TimeOtp-Secret-Base32", "JBSWY3DP"}},
+         QStringLiteral("otpauth://totp/x?secret=GEZDGNBV"),
+         {"TimeOtp-Secret-Base32=JBSWY3DP"}},
+        {"the usual parameters",
+         {{"TimeOtp-Secret-Base32", "jbsw y3dp"}, {"TimeOtp-Period", "30"}},
+         QStringLiteral("JBSWY3DP"),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kdbx::KdbxEntry entry;
+        entry.strings = c.strings;
+        const VaultItem item = keePassEntryToItem(entry, now);
+        EXPECT_EQ(item.login->totp, c.totp);
+        QStringList fields;
+        for (const CustomField& f : item.fields) {
+            fields << *f.name + "=" + *f.value;
+        }
+        EXPECT_EQ(fields, c.fields);
+    }
+}
+
 namespace {
 
 class OnePasswordConnectorTest : public ::testing::Test {
