@@ -12,6 +12,7 @@
 #include "platform/crypto/thread_state.h"
 #include "platform/log.h"
 #include "platform/run_for.h"
+#include "platform/totp.h"
 #include "platform/worker_job.h"
 #include "session/auth/session_events.h"
 #include "session/plaintext_holders.h"
@@ -19,8 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-
-#include <array>
 
 namespace kelvory {
 
@@ -197,7 +196,8 @@ std::optional<QString> timeOtpSecret(const kdbx::KdbxEntry& entry) {
     if (const auto base32 = entry.field(QStringLiteral("TimeOtp-Secret-Base32"));
         base32 && !base32->isEmpty()) {
         const QString secret = withoutBlanks(*base32).toUpper();
-        return secret.isEmpty() ? std::nullopt : std::optional<QString>(secret);
+        const bool readable = !secret.isEmpty() && decodeBase32Secret(secret).has_value();
+        return readable ? std::optional<QString>(secret) : std::nullopt;
     }
     std::optional<QByteArray> bytes;
     if (const auto hex = entry.field(QStringLiteral("TimeOtp-Secret-Hex")); hex && !hex->isEmpty()) {

@@ -225,6 +225,10 @@ TEST(KeePassEntryToItem, TotpFieldsThatCannotBeReadStayCustomFields) {
     };
     const Case cases[] = {
         {"hex that is not hex", {{"TimeOtp-Secret-Hex", "zz"}}, std::nullopt, {"TimeOtp-Secret-Hex=zz"}},
+        {"Base32 that is not Base32",
+         {{"TimeOtp-Secret-Base32", "JBSW!"}},
+         std::nullopt,
+         {"TimeOtp-Secret-Base32=JBSW!"}},
         {"an algorithm no code is made with",
          {{"TimeOtp-Secret-Base32", "JBSWY3DP"}, {"TimeOtp-Algorithm", "HMAC-MD5"}},
          std::nullopt,
