@@ -93,6 +93,12 @@ TEST_P(KdbxPeerFiles, OpensWithEveryEntryAsTheToolReadsItBack) {
         EXPECT_EQ(ours(got, "URL"), peerText(want["url"]));
         EXPECT_EQ(ours(got, "Notes"), peerText(want["notes"]));
         EXPECT_EQ(ours(got, "otp"), peerText(want["otp"]));
+        // Custom fields, and which of them the file protects, as the tool reads them.
+        for (const auto& [key, field] : want["custom"].items()) {
+            const QString name = QString::fromStdString(key);
+            EXPECT_EQ(got.field(name), QString::fromStdString(field["value"].get<std::string>())) << key;
+            EXPECT_EQ(got.protectedKeys.contains(name), field["protected"].get<bool>()) << key;
+        }
         ASSERT_TRUE(got.lastModificationTime);
         EXPECT_EQ(got.lastModificationTime->toString(Qt::ISODate).toStdString(),
                   want["mtime"].get<std::string>());

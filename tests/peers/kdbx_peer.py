@@ -43,14 +43,15 @@ from pykeepass import PyKeePass, create_database
 TOTP = "otpauth://totp/Example:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Example"
 
 # What every database holds: nested groups, notes, URLs, TOTP, an entry without a title,
-# empty fields, non-ASCII text and XML's special characters.
+# empty fields, non-ASCII text, XML's special characters and custom fields, one protected.
 ENTRIES = [
     {"group": [], "title": "Root entry", "username": "root-user", "password": "r00t <&> \"pw\"",
      "url": "https://root.example.com/login", "notes": "line one\nline two", "otp": None},
     {"group": ["Work"], "title": "Mail", "username": "alice@example.com", "password": "päss wörd €",
      "url": "https://mail.example.com", "notes": "", "otp": TOTP},
     {"group": ["Work", "Servers"], "title": "SSH box", "username": "admin", "password": "  spaced  ",
-     "url": "", "notes": "Rack 4 — top shelf", "otp": None},
+     "url": "", "notes": "Rack 4 — top shelf", "otp": None,
+     "custom": {"PIN": ("4242", True), "Rack": ("R4", False)}},
     {"group": ["Personal"], "title": "", "username": "", "password": "only-a-password",
      "url": "", "notes": "", "otp": None},
 ]
@@ -109,6 +110,10 @@ def make_pykeepass(req):
                          force_creation=True)
         if not spec["title"]:
             e.title = ""
+        for key, (value, protect) in spec.get("custom", {}).items():
+            e.set_custom_property(key, value)
+            if protect:
+                e._element.find("String[Key='%s']/Value" % key).set("Protected", "True")
     cdata_written = None
     if req.get("cdata_notes"):
         e = kp.add_entry(kp.root_group, "CDATA notes", "cdata-user", "cdata-pw", notes="placeholder",
@@ -206,6 +211,10 @@ def xml_entry(parent, spec, when):
     add_string(e, "Notes", spec["notes"])
     if spec.get("otp"):
         add_string(e, "otp", spec["otp"])
+    for key, (value, protect) in spec.get("custom", {}).items():
+        add_string(e, key, value)
+        if protect:
+            e.findall("String")[-1].find("Value").set("ProtectInMemory", "True")
     return e
 
 
@@ -272,6 +281,9 @@ def exported_entries(xml):
                     "url": strings.get("URL"),
                     "notes": strings.get("Notes"),
                     "otp": strings.get("otp"),
+                    "custom": {s.findtext("Key"): {"value": s.findtext("Value") or "",
+                                                   "protected": s.find("Value").get("ProtectInMemory") == "True"}
+                               for s in child.findall("String") if s.findtext("Key") not in STANDARD},
                     "group": path,
                     "mtime": iso_time(child.findtext("Times/LastModificationTime")),
                 })
