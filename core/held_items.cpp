@@ -9,9 +9,22 @@ template <typename Part, typename Field> QString valueOf(const Part& part, Field
     return part ? ((*part).*field).value_or(QString()) : QString();
 }
 
+bool sameFields(const QList<CustomField>& a, const QList<CustomField>& b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const CustomField& x, const CustomField& y) {
+        return x.name == y.name && x.value == y.value && x.type == y.type && x.linkedId == y.linkedId;
+    });
+}
+
+bool sameSshKey(const OptionalPart<ItemSshKey>& a, const OptionalPart<ItemSshKey>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (a->privateKey == b->privateKey && a->publicKey == b->publicKey &&
+                   a->keyFingerprint == b->keyFingerprint));
+}
+
 bool sameContent(const VaultItem& a, const VaultItem& b) {
     return a.type == b.type && a.name == b.name && a.notes == b.notes && a.login == b.login &&
-           a.card == b.card && a.identity == b.identity;
+           a.card == b.card && a.identity == b.identity && sameSshKey(a.sshKey, b.sshKey) &&
+           sameFields(a.fields, b.fields);
 }
 } // namespace
 

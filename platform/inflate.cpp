@@ -28,16 +28,11 @@ std::optional<SecureBytes> inflateData(std::span<const std::uint8_t> data, Defla
     }
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
-    // gzip ends with the inflated size (modulo 2^32): a hint only, as the data may lie, but
-    // when it is right the output is written once into a buffer of its size. A lying hint
-    // gets no more than deflate's greatest ratio (about 1032 to 1) could really produce.
-    std::size_t first = std::max<std::size_t>(data.size() * 4, 256);
-    if (wrapping == DeflateWrapping::gzip && data.size() >= 18) {
-        const std::uint8_t* end = data.data() + data.size();
-        const std::size_t stated = std::size_t(end[-4]) | std::size_t(end[-3]) << 8 |
-                                   std::size_t(end[-2]) << 16 | std::size_t(end[-1]) << 24;
-        first = std::clamp<std::size_t>(stated, 1, data.size() * 1032);
-    }
+    // The buffer grows with what really inflates. gzip's trailer states the inflated size, but
+    // only as the sender's word (modulo 2^32): sized from it, a small member that lies asks for
+    // hundreds of megabytes, zero-filled, before its length check refuses it.
+    constexpr std::size_t kFirstCap = std::size_t(4) << 20;
+    const std::size_t first = std::min(std::max<std::size_t>(data.size() * 4, 256), kFirstCap);
     SecureBytes out(std::min(first, maxSize + 1));
     std::size_t produced = 0;
     int status = Z_OK;

@@ -30,35 +30,38 @@ QString currentFailureText() {
     }
 }
 
-// What a run did: the items it saved and those the vault held already.
-struct ImportCounts {
-    int imported = 0;
-    int alreadyThere = 0;
-};
-
 // Fetches every item of the source and creates each anew in the vault of the current mode,
-// one after another in the fetched order, skipping those the vault already holds as they are
-// (so a second run of an unchanged source adds nothing). The first failure ends it, and what
-// was saved before stays.
-QCoro::Task<ImportCounts> importItems(ProviderContainer& container, ExternalConnectors& connectors,
-                                      ThirdPartyProviderType kind) {
+// one after another in the fetched order, skipping those the vault held as they are before the
+// run (so a second run of an unchanged source adds nothing, and two equal entries of one source
+// are both kept, as the source keeps them). The first failure ends it, and what was saved
+// before stays.
+QCoro::Task<ExternalImportCounts> importItems(ProviderContainer& container, ExternalConnectors& connectors,
+                                              ThirdPartyProviderType kind) {
     const QList<VaultItem> items = co_await connectors.fetchItems(kind);
     const std::shared_ptr<ImportTarget> target = co_await currentImportTarget(container);
     const std::shared_ptr<Clock> clock = container.read(clockProvider);
-    HeldItems held(co_await target->existingItems());
-    ImportCounts counts;
+    const HeldItems held(co_await target->existingItems());
+    ExternalImportCounts counts;
     for (const VaultItem& item : items) {
         const VaultItem copy = externalImportCopy(item, clock->now());
         if (held.holds(copy)) {
             ++counts.alreadyThere;
             continue;
         }
-        held.add(co_await target->createItem(copy));
-        ++counts.imported;
+        co_await target->createItem(copy);
+        ++counts.imported[copy.type];
     }
     co_return counts;
 }
 } // namespace
+
+int ExternalImportCounts::importedTotal() const {
+    int total = 0;
+    for (const auto& [type, count] : imported) {
+        total += count;
+    }
+    return total;
+}
 
 VaultItem externalImportCopy(const VaultItem& fetched, const DateTime& now) {
     VaultItem copy;
@@ -69,9 +72,11 @@ VaultItem externalImportCopy(const VaultItem& fetched, const DateTime& now) {
     copy.favorite = fetched.favorite;
     copy.reprompt = fetched.reprompt;
     copy.notes = fetched.notes;
+    copy.fields = fetched.fields;
     copy.login = fetched.login;
     copy.card = fetched.card;
     copy.identity = fetched.identity;
+    copy.sshKey = fetched.sshKey;
     copy.revisionDate = now;
     return copy;
 }
@@ -153,7 +158,7 @@ QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType k
     const std::shared_ptr<ExternalImportUi> ui = m_ui;
     ProviderContainer* container = &m_container;
     setSourceBusy(kind, true);
-    ImportCounts counts;
+    ExternalImportCounts counts;
     std::optional<QString> failure;
     std::optional<QString> concealedBy;
     try {
@@ -190,7 +195,7 @@ QCoro::Task<> ExternalImportController::runSourceAction(ThirdPartyProviderType k
         } else if (failure) {
             ui->showImportFailure(*failure);
         } else {
-            ui->showImportResult(counts.imported, counts.alreadyThere, kind);
+            ui->showImportResult(counts, kind);
         }
     } else if (failure) {
         ui->showActionFailure(*failure);

@@ -17,6 +17,15 @@
 
 namespace kelvory {
 
+// What one import run brought in: the items it saved, by type, and the fetched items the vault
+// held already before the run.
+struct ExternalImportCounts {
+    std::map<CipherType, int> imported;
+    int alreadyThere = 0;
+
+    int importedTotal() const;
+};
+
 // What the external import screen's actions ask of the screen.
 class ExternalImportUi {
 public:
@@ -26,10 +35,10 @@ public:
     // The modal confirmations: true only for the confirming button.
     virtual QCoro::Task<bool> confirmImport(ThirdPartyProviderType kind) = 0;
     virtual QCoro::Task<bool> confirmDisconnect(ThirdPartyProviderType kind) = 0;
-    // The 4 s messages: the import's result (how many items it saved and how many the vault
-    // held already) and failure (inside the catalogue's texts), and a connect or disconnect
-    // failure's text form alone.
-    virtual void showImportResult(int imported, int alreadyThere, ThirdPartyProviderType kind) = 0;
+    // The 4 s messages: the import's result (how many items of each type it saved and how many
+    // the vault held already) and failure (inside the catalogue's texts), and a connect or
+    // disconnect failure's text form alone.
+    virtual void showImportResult(const ExternalImportCounts& counts, ThirdPartyProviderType kind) = 0;
     virtual void showImportFailure(const QString& failureText) = 0;
     // The import failed because the 1Password tool of this version (empty when it did not say)
     // printed its placeholder in place of concealed values.
@@ -66,8 +75,8 @@ public:
     bool isSourceBusy(ThirdPartyProviderType kind) const { return m_busy.count(kind) != 0; }
 
     // Asks, fetches every item of the source and creates each anew in the current vault, one
-    // at a time, but none the vault already holds with the same content; the first failure
-    // stops the run and keeps what was saved.
+    // at a time, but none the vault held with the same content before the run (two equal items
+    // of one fetch are both saved); the first failure stops the run and keeps what was saved.
     QCoro::Task<> importFromConnector(ThirdPartyProviderType kind);
     QCoro::Task<> connectExternalSource(ThirdPartyProviderType kind);
     QCoro::Task<> disconnectExternalSource(ThirdPartyProviderType kind);
@@ -95,9 +104,9 @@ private:
 };
 
 // The item an import saves for a fetched one: a new item (empty id, revised now) with the
-// fetched item's type, name, folder, favourite, re-prompt, notes and login, card and identity
-// parts, and nothing of its organisation, collections, attachments, custom fields, tags, SSH
-// key or deletion.
+// fetched item's type, name, folder, favourite, re-prompt, notes, custom fields and login, card,
+// identity and SSH key parts, and nothing of its organisation, collections, attachments, tags
+// or deletion.
 VaultItem externalImportCopy(const VaultItem& fetched, const DateTime& now);
 
 } // namespace kelvory

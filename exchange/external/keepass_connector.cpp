@@ -7,15 +7,19 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/clock_providers.h"
+#include "platform/codecs.h"
+#include "platform/crypto/hashing.h"
 #include "platform/crypto/thread_state.h"
 #include "platform/log.h"
 #include "platform/run_for.h"
+#include "platform/totp.h"
 #include "platform/worker_job.h"
 #include "session/auth/session_events.h"
 #include "session/plaintext_holders.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace kelvory {
 
@@ -43,15 +47,25 @@ QByteArray readKeePassFile(const QString& path) {
 } // namespace
 
 // Not a coroutine: g++ 12 mishandles lambda captures made inside one.
-QCoro::Task<std::shared_ptr<const kdbx::KdbxDatabase>> openKeePassFile(QString path, QString password) {
+QCoro::Task<KeePassFileOpen> readKeePassFileUnlessKnown(QString path, QString password, QByteArray known) {
     auto secret = std::make_shared<SecureBytes>(SecureBytes::fromByteArray(password.toUtf8()));
-    return runOnWorker([path = std::move(path), secret]() -> std::shared_ptr<const kdbx::KdbxDatabase> {
+    return runOnWorker([path = std::move(path), secret, known = std::move(known)]() -> KeePassFileOpen {
         const crypto::ThreadCryptoScope scope;
         const QByteArray bytes = readKeePassFile(path);
-        auto db = std::make_shared<const kdbx::KdbxDatabase>(kdbx::openKdbx(bytes, *secret));
+        KeePassFileOpen opened;
+        opened.digest = crypto::sha256(crypto::view(bytes));
+        if (opened.digest != known) {
+            opened.database = std::make_shared<const kdbx::KdbxDatabase>(kdbx::openKdbx(bytes, *secret));
+        }
         secret->clear();
-        return db;
+        return opened;
     });
+}
+
+QCoro::Task<std::shared_ptr<const kdbx::KdbxDatabase>> openKeePassFile(QString path, QString password) {
+    const KeePassFileOpen opened =
+        co_await readKeePassFileUnlessKnown(std::move(path), std::move(password), QByteArray());
+    co_return opened.database;
 }
 
 KeePassConnector::KeePassConnector(std::shared_ptr<PreferencesStore> preferences,
@@ -91,11 +105,6 @@ QCoro::Task<> KeePassConnector::disconnectKeePass() {
 }
 
 QCoro::Task<std::shared_ptr<const kdbx::KdbxDatabase>> KeePassConnector::openKeePassDatabase() {
-    if (m_opened) {
-        // A copy: g++ 12 would move the member itself out in co_return.
-        std::shared_ptr<const kdbx::KdbxDatabase> kept = m_opened;
-        co_return kept;
-    }
     // Taken before the first wait: a drop (a lock) while the stored password is read must
     // also keep this open from being kept.
     const quint64 generation = m_generation;
@@ -104,11 +113,23 @@ QCoro::Task<std::shared_ptr<const kdbx::KdbxDatabase>> KeePassConnector::openKee
     if (!path || !password) {
         throwNotConnected();
     }
-    std::shared_ptr<const kdbx::KdbxDatabase> db = co_await openKeePassFile(*path, *password);
-    if (generation == m_generation) {
-        m_opened = db;
+    // The file is read every time, as it is now; only bytes equal to those opened before skip
+    // the key derivation.
+    KeePassFileOpen opened = co_await readKeePassFileUnlessKnown(*path, *password, m_openedDigest);
+    if (!opened.database) {
+        if (m_opened && m_openedDigest == opened.digest) {
+            // A copy: g++ 12 would move the member itself out in co_return.
+            std::shared_ptr<const kdbx::KdbxDatabase> kept = m_opened;
+            co_return kept;
+        }
+        // Dropped while the file was read.
+        opened = co_await readKeePassFileUnlessKnown(*path, *password, QByteArray());
     }
-    co_return db;
+    if (generation == m_generation) {
+        m_opened = opened.database;
+        m_openedDigest = opened.digest;
+    }
+    co_return opened.database;
 }
 
 QCoro::Task<QList<VaultItem>> KeePassConnector::fetchKeePassItems() {
@@ -126,24 +147,157 @@ QCoro::Task<QList<VaultItem>> KeePassConnector::fetchKeePassItems() {
 void KeePassConnector::dropOpenedDatabase() {
     ++m_generation;
     m_opened.reset();
+    m_openedDigest.clear();
 }
+
+namespace {
+const QString kTitle = QStringLiteral("Title");
+const QString kUserName = QStringLiteral("UserName");
+const QString kPassword = QStringLiteral("Password");
+const QString kUrl = QStringLiteral("URL");
+const QString kNotes = QStringLiteral("Notes");
+// KeePassXC keeps the whole TOTP configuration as an "otpauth://" URI.
+const QString kOtp = QStringLiteral("otp");
+// KeePass 2 keeps the secret in one of four encodings, with the parameters beside it.
+const QString kTimeOtpPrefix = QStringLiteral("TimeOtp-");
+const QString kTimeOtpPeriod = QStringLiteral("TimeOtp-Period");
+const QString kTimeOtpLength = QStringLiteral("TimeOtp-Length");
+const QString kTimeOtpAlgorithm = QStringLiteral("TimeOtp-Algorithm");
+
+QString base32Encode(const QByteArray& bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QString out;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const char byte : bytes) {
+        buffer = (buffer << 8) | quint8(byte);
+        bits += 8;
+        while (bits >= 5) {
+            out += QLatin1Char(alphabet[(buffer >> (bits - 5)) & 31]);
+            bits -= 5;
+        }
+    }
+    if (bits > 0) {
+        out += QLatin1Char(alphabet[(buffer << (5 - bits)) & 31]);
+    }
+    return out;
+}
+
+QString withoutBlanks(QString text) {
+    text.remove(QLatin1Char(' '));
+    text.remove(QLatin1Char('\t'));
+    text.remove(QLatin1Char('\n'));
+    text.remove(QLatin1Char('\r'));
+    return text;
+}
+
+// The secret of KeePass 2's TOTP fields as Base32; none when no field holds a readable one.
+std::optional<QString> timeOtpSecret(const kdbx::KdbxEntry& entry) {
+    if (const auto base32 = entry.field(QStringLiteral("TimeOtp-Secret-Base32"));
+        base32 && !base32->isEmpty()) {
+        const QString secret = withoutBlanks(*base32).toUpper();
+        const bool readable = !secret.isEmpty() && decodeBase32Secret(secret).has_value();
+        return readable ? std::optional<QString>(secret) : std::nullopt;
+    }
+    std::optional<QByteArray> bytes;
+    if (const auto hex = entry.field(QStringLiteral("TimeOtp-Secret-Hex")); hex && !hex->isEmpty()) {
+        bytes = codec::hexDecode(withoutBlanks(*hex));
+    } else if (const auto base64 = entry.field(QStringLiteral("TimeOtp-Secret-Base64"));
+               base64 && !base64->isEmpty()) {
+        auto decoded = QByteArray::fromBase64Encoding(withoutBlanks(*base64).toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded) {
+            bytes = *decoded;
+        }
+    } else if (const auto utf8 = entry.field(QStringLiteral("TimeOtp-Secret")); utf8 && !utf8->isEmpty()) {
+        bytes = utf8->toUtf8();
+    }
+    if (!bytes || bytes->isEmpty()) {
+        return std::nullopt;
+    }
+    return base32Encode(*bytes);
+}
+
+// KeePass 2's TOTP fields as the login's TOTP text: the bare secret with the usual parameters,
+// else an "otpauth://" URI that names them. None when the fields hold no readable secret or
+// parameters no code can be made with; they then stay custom fields.
+std::optional<QString> timeOtpText(const kdbx::KdbxEntry& entry, const QString& label) {
+    const std::optional<QString> secret = timeOtpSecret(entry);
+    if (!secret) {
+        return std::nullopt;
+    }
+    const auto number = [&](const QString& key, int fallback) -> std::optional<int> {
+        const std::optional<QString> text = entry.field(key);
+        if (!text || text->trimmed().isEmpty()) {
+            return fallback;
+        }
+        bool ok = false;
+        const int value = text->trimmed().toInt(&ok);
+        return ok && value > 0 ? std::optional<int>(value) : std::nullopt;
+    };
+    const std::optional<int> period = number(kTimeOtpPeriod, 30);
+    const std::optional<int> digits = number(kTimeOtpLength, 6);
+    const QString algorithmText = entry.field(kTimeOtpAlgorithm).value_or(QString()).trimmed().toUpper();
+    QString algorithm;
+    if (algorithmText.isEmpty() || algorithmText == QLatin1String("HMAC-SHA-1")) {
+        algorithm = QStringLiteral("SHA1");
+    } else if (algorithmText == QLatin1String("HMAC-SHA-256")) {
+        algorithm = QStringLiteral("SHA256");
+    } else if (algorithmText == QLatin1String("HMAC-SHA-512")) {
+        algorithm = QStringLiteral("SHA512");
+    }
+    if (!period || !digits || algorithm.isEmpty()) {
+        return std::nullopt;
+    }
+    if (*period == 30 && *digits == 6 && algorithm == QLatin1String("SHA1")) {
+        return secret;
+    }
+    return QStringLiteral("otpauth://totp/%1?secret=%2&period=%3&digits=%4&algorithm=%5")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(label)), *secret)
+        .arg(*period)
+        .arg(*digits)
+        .arg(algorithm);
+}
+} // namespace
 
 VaultItem keePassEntryToItem(const kdbx::KdbxEntry& entry, const DateTime& now) {
     VaultItem item;
     item.id = entry.uuid;
     item.type = CipherType::login;
-    item.name = entry.field(QStringLiteral("Title")).value_or(QStringLiteral("(no title)"));
+    item.name = entry.field(kTitle).value_or(QStringLiteral("(no title)"));
     ItemLogin login;
-    login.username = entry.field(QStringLiteral("UserName"));
-    login.password = entry.field(QStringLiteral("Password"));
-    const std::optional<QString> url = entry.field(QStringLiteral("URL"));
+    login.username = entry.field(kUserName);
+    login.password = entry.field(kPassword);
+    const std::optional<QString> url = entry.field(kUrl);
     if (url && !url->isEmpty()) {
         login.uris = QStringList{*url};
     }
+    // KeePassXC's URI first; KeePass 2's fields only when there is none, and they are then
+    // taken as a whole or left as they are.
+    bool timeOtpTaken = false;
+    if (const std::optional<QString> otp = entry.field(kOtp); otp && !otp->trimmed().isEmpty()) {
+        login.totp = otp->trimmed();
+    } else if (const std::optional<QString> text = timeOtpText(entry, item.name)) {
+        login.totp = text;
+        timeOtpTaken = true;
+    }
     item.login = std::move(login);
-    const std::optional<QString> notes = entry.field(QStringLiteral("Notes"));
+    const std::optional<QString> notes = entry.field(kNotes);
     if (notes && !notes->isEmpty()) {
         item.notes = notes;
+    }
+    // Every other string field, in the file's order of keys, hidden when the file protects it.
+    for (auto it = entry.strings.cbegin(); it != entry.strings.cend(); ++it) {
+        const QString& key = it.key();
+        const bool standard = key == kTitle || key == kUserName || key == kPassword || key == kUrl ||
+                              key == kNotes || (key == kOtp && item.login->totp && !timeOtpTaken);
+        if (standard || (timeOtpTaken && key.startsWith(kTimeOtpPrefix))) {
+            continue;
+        }
+        item.fields.append(
+            CustomField{key, it.value(),
+                        entry.protectedKeys.contains(key) ? CustomFieldType::hidden : CustomFieldType::text,
+                        std::nullopt});
     }
     item.revisionDate =
         entry.lastModificationTime

@@ -22,9 +22,9 @@ inline const QString password = QStringLiteral("keepass_password");
 } // namespace keepass_keys
 
 // The KeePass source: a database file chosen by the user, opened with its master password
-// (no key file). The opened database is kept for the imports that follow until the next
-// connect, a disconnect, or a lock or sign-out, so a second import does not pay the key
-// derivation again.
+// (no key file). Every import reads the file as it is then; the database opened last is kept,
+// with the digest of the bytes it came from, until the next connect, a disconnect, or a lock or
+// sign-out, so an import of an unchanged file does not pay the key derivation again.
 class KeePassConnector final : public ExternalVaultConnector {
 public:
     KeePassConnector(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<ConnectorSecrets> secrets,
@@ -45,7 +45,8 @@ public:
     QCoro::Task<> disconnectKeePass();
     // Every entry of every group, the subgroups' entries before a group's own.
     QCoro::Task<QList<VaultItem>> fetchKeePassItems();
-    // The kept database, else the stored file opened with the stored password.
+    // The stored file, read now, opened with the stored password; the kept database when the
+    // file's bytes are those it came from.
     QCoro::Task<std::shared_ptr<const kdbx::KdbxDatabase>> openKeePassDatabase();
 
     // Forgets the opened database (lock, sign-out, wipe).
@@ -57,14 +58,27 @@ private:
     std::shared_ptr<ConnectorSecrets> m_secrets;
     std::shared_ptr<const Clock> m_clock;
     std::shared_ptr<const kdbx::KdbxDatabase> m_opened;
+    // SHA-256 of the file bytes m_opened came from.
+    QByteArray m_openedDigest;
     // Raised by every drop, so an open that was under way then is not kept.
     quint64 m_generation = 0;
 };
 
 // A KeePass entry as a login item: the entry's UUID text as id, "(no title)" for an entry
-// without a title field, the URL as the one URI and the notes when not empty, the last
-// change as revision date (else now).
+// without a title field, the URL as the one URI and the notes when not empty, the TOTP from
+// KeePassXC's "otp" URI or else KeePass 2's "TimeOtp-" fields, every other string field as a
+// custom field (hidden when the file protects it), the last change as revision date (else now).
 VaultItem keePassEntryToItem(const kdbx::KdbxEntry& entry, const DateTime& now);
+
+// A read of the file: the digest of its bytes, and the database unless those bytes were known.
+struct KeePassFileOpen {
+    QByteArray digest;
+    std::shared_ptr<const kdbx::KdbxDatabase> database;
+};
+
+// Reads the file on a worker thread and opens it there unless its bytes' SHA-256 is known.
+// Throws as openKeePassFile does.
+QCoro::Task<KeePassFileOpen> readKeePassFileUnlessKnown(QString path, QString password, QByteArray known);
 
 // Reads the file and opens it on a worker thread. Throws ExternalSourceError when the file
 // cannot be read, KdbxError when it does not open.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <qcoro/qcoroprocess.h>
@@ -79,12 +80,44 @@ bool refusesRevealFlag(const QString& standardError) {
            standardError.contains(QLatin1String("--reveal"));
 }
 
+// Every value the item took from the tool, in whichever part it went.
 bool holdsConcealedPlaceholder(const VaultItem& item) {
     const auto concealed = [](const OptText& value) { return value && isConcealedPlaceholder(*value); };
-    const ItemLogin& login = *item.login;
-    return concealed(login.username) || concealed(login.password) || concealed(login.totp) ||
-           concealed(item.notes) ||
-           std::any_of(login.uris.cbegin(), login.uris.cend(), isConcealedPlaceholder);
+    if (concealed(item.notes) || std::any_of(item.fields.cbegin(), item.fields.cend(),
+                                             [&](const CustomField& f) { return concealed(f.value); })) {
+        return true;
+    }
+    if (item.login) {
+        const ItemLogin& login = *item.login;
+        if (concealed(login.username) || concealed(login.password) || concealed(login.totp) ||
+            std::any_of(login.uris.cbegin(), login.uris.cend(), isConcealedPlaceholder)) {
+            return true;
+        }
+    }
+    if (item.card) {
+        const ItemCard& c = *item.card;
+        for (const OptText* value :
+             {&c.cardholderName, &c.brand, &c.number, &c.expMonth, &c.expYear, &c.code}) {
+            if (concealed(*value)) {
+                return true;
+            }
+        }
+    }
+    if (item.identity) {
+        const ItemIdentity& i = *item.identity;
+        for (const OptText* value :
+             {&i.firstName, &i.middleName, &i.lastName, &i.address1, &i.city, &i.state, &i.postalCode,
+              &i.country, &i.company, &i.email, &i.phone, &i.username}) {
+            if (concealed(*value)) {
+                return true;
+            }
+        }
+    }
+    if (item.sshKey) {
+        const ItemSshKey& k = *item.sshKey;
+        return concealed(k.privateKey) || concealed(k.publicKey) || concealed(k.keyFingerprint);
+    }
+    return false;
 }
 
 // What "op --version" prints, trimmed; empty when the tool says nothing usable.
@@ -305,35 +338,308 @@ QCoro::Task<> OnePasswordConnector::disconnectOnePassword() {
     co_await m_secrets->remove(onepassword_keys::accountUrl);
 }
 
+namespace {
+// One field of an item as the tool prints it, and whether a part of the item took it.
+struct OpField {
+    QString id;
+    QString type;
+    QString purpose;
+    QString label;
+    std::optional<QString> value;
+    const nlohmann::json* json = nullptr;
+    bool taken = false;
+};
+
+// A field's value: a text, a number as its decimal text (a month and year may come as one), an
+// address as its lines joined; absent or null as none; any other type fails.
+std::optional<QString> fieldValueOf(const nlohmann::json& field) {
+    const auto it = field.find("value");
+    if (it == field.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (it->is_number_integer()) {
+        return QString::number(it->get<long long>());
+    }
+    if (it->is_object()) {
+        QStringList parts;
+        for (const char* key : {"street", "city", "state", "zip", "country"}) {
+            if (const std::optional<QString> part = textOf(*it, key); part && !part->isEmpty()) {
+                parts << *part;
+            }
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    return textOf(field, "value");
+}
+
+std::vector<OpField> fieldsOf(const nlohmann::json& map) {
+    std::vector<OpField> fields;
+    for (const nlohmann::json& field : objectsOf(map, "fields")) {
+        OpField f;
+        f.id = textOf(field, "id").value_or(QString());
+        f.type = textOf(field, "type").value_or(QString());
+        f.purpose = textOf(field, "purpose").value_or(QString());
+        f.label = textOf(field, "label").value_or(QString());
+        f.value = fieldValueOf(field);
+        f.json = &field;
+        fields.push_back(std::move(f));
+    }
+    return fields;
+}
+
+bool hasValue(const OpField& f) {
+    return f.value && !f.value->isEmpty();
+}
+
+// The first field not yet taken that matches, taken now; its value, none when there is none.
+template <typename Match> std::optional<QString> take(std::vector<OpField>& fields, Match match) {
+    for (OpField& f : fields) {
+        if (!f.taken && hasValue(f) && match(f)) {
+            f.taken = true;
+            return f.value;
+        }
+    }
+    return std::nullopt;
+}
+
+auto byId(const char* id) {
+    return [id](const OpField& f) { return f.id == QLatin1String(id); };
+}
+
+auto byIdOrType(const char* id, const char* type) {
+    return
+        [id, type](const OpField& f) { return f.id == QLatin1String(id) || f.type == QLatin1String(type); };
+}
+
+// The tool's card type codes as the vault names brands; another name stays as it is.
+QString cardBrand(const QString& type) {
+    static const std::pair<const char*, const char*> brands[] = {
+        {"visa", "Visa"}, {"mc", "Mastercard"},     {"mastercard", "Mastercard"},
+        {"amex", "Amex"}, {"discover", "Discover"}, {"diners", "Diners Club"},
+        {"jcb", "JCB"},   {"maestro", "Maestro"},   {"unionpay", "UnionPay"},
+    };
+    for (const auto& [code, brand] : brands) {
+        if (type.compare(QLatin1String(code), Qt::CaseInsensitive) == 0) {
+            return QString::fromLatin1(brand);
+        }
+    }
+    return type;
+}
+
+// A month and year as "YYYYMM", "MM/YYYY", "MM/YY", "YYYY-MM" or "MM-YYYY": the month without a
+// leading zero and the year in four digits; none for anything else.
+std::optional<std::pair<QString, QString>> monthAndYear(const QString& text) {
+    const QString t = text.trimmed();
+    QString month;
+    QString year;
+    if (t.size() == 6 && t.toInt() > 0 && !t.contains(QLatin1Char('-'))) {
+        year = t.left(4);
+        month = t.mid(4);
+    } else {
+        const QStringList parts = t.split(QRegularExpression(QStringLiteral("[/-]")));
+        if (parts.size() != 2) {
+            return std::nullopt;
+        }
+        if (parts[0].size() == 4) {
+            year = parts[0];
+            month = parts[1];
+        } else {
+            month = parts[0];
+            year = parts[1].size() == 2 ? QStringLiteral("20") + parts[1] : parts[1];
+        }
+    }
+    bool monthOk = false;
+    bool yearOk = false;
+    const int m = month.toInt(&monthOk);
+    const int y = year.toInt(&yearOk);
+    if (!monthOk || !yearOk || m < 1 || m > 12 || year.size() != 4 || y < 1) {
+        return std::nullopt;
+    }
+    return std::pair{QString::number(m), year};
+}
+
+CipherType typeOfCategory(const std::optional<QString>& category) {
+    if (!category || *category == QLatin1String("LOGIN") || *category == QLatin1String("PASSWORD")) {
+        return CipherType::login;
+    }
+    if (*category == QLatin1String("CREDIT_CARD")) {
+        return CipherType::card;
+    }
+    if (*category == QLatin1String("IDENTITY")) {
+        return CipherType::identity;
+    }
+    if (*category == QLatin1String("SSH_KEY")) {
+        return CipherType::sshKey;
+    }
+    // SECURE_NOTE, and every category the vault has no type of: a note that keeps the fields.
+    return CipherType::secureNote;
+}
+
+// The "urls" in their order, the one marked primary first.
+QStringList urlsOf(const nlohmann::json& map) {
+    QStringList primary;
+    QStringList others;
+    for (const nlohmann::json& url : objectsOf(map, "urls")) {
+        const std::optional<QString> href = textOf(url, "href");
+        if (!href || href->isEmpty()) {
+            continue;
+        }
+        const auto mark = url.find("primary");
+        const bool isPrimary = mark != url.end() && mark->is_boolean() && mark->get<bool>();
+        (isPrimary && primary.isEmpty() ? primary : others) << *href;
+    }
+    return primary + others;
+}
+
+ItemLogin loginOf(std::vector<OpField>& fields, const QStringList& urls) {
+    ItemLogin login;
+    // The last user name and password field: the item's own are the later ones.
+    const auto takeLast = [&](const char* purpose) -> std::optional<QString> {
+        for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+            if (!it->taken && it->purpose == QLatin1String(purpose)) {
+                it->taken = true;
+                return it->value;
+            }
+        }
+        return std::nullopt;
+    };
+    login.username = takeLast("USERNAME");
+    login.password = takeLast("PASSWORD");
+    // The secret or its "otpauth://" address, as the item holds it; further ones stay fields.
+    login.totp = take(fields, [](const OpField& f) { return f.type == QLatin1String("OTP"); });
+    login.uris = urls;
+    return login;
+}
+
+ItemCard cardOf(std::vector<OpField>& fields) {
+    ItemCard card;
+    card.cardholderName = take(fields, byId("cardholder"));
+    if (const std::optional<QString> brand = take(fields, byIdOrType("type", "CREDIT_CARD_TYPE"))) {
+        card.brand = cardBrand(*brand);
+    }
+    card.number = take(fields, byIdOrType("ccnum", "CREDIT_CARD_NUMBER"));
+    card.code = take(fields, byId("cvv"));
+    for (OpField& f : fields) {
+        if (!f.taken && hasValue(f) &&
+            (f.id == QLatin1String("expiry") ||
+             (f.type == QLatin1String("MONTH_YEAR") && f.id != QLatin1String("validFrom")))) {
+            if (const auto expiry = monthAndYear(*f.value)) {
+                f.taken = true;
+                card.expMonth = expiry->first;
+                card.expYear = expiry->second;
+                break;
+            }
+        }
+    }
+    return card;
+}
+
+ItemIdentity identityOf(std::vector<OpField>& fields) {
+    ItemIdentity identity;
+    identity.firstName = take(fields, byId("firstname"));
+    identity.middleName = take(fields, byId("initial"));
+    identity.lastName = take(fields, byId("lastname"));
+    identity.company = take(fields, byId("company"));
+    identity.email = take(fields, byIdOrType("email", "EMAIL"));
+    identity.phone = take(fields, byIdOrType("defphone", "PHONE"));
+    identity.username = take(fields, byId("username"));
+    for (OpField& f : fields) {
+        if (f.taken || !hasValue(f) ||
+            (f.type != QLatin1String("ADDRESS") && f.id != QLatin1String("address"))) {
+            continue;
+        }
+        f.taken = true;
+        const auto it = f.json->find("value");
+        if (it != f.json->end() && it->is_object()) {
+            identity.address1 = textOf(*it, "street");
+            identity.city = textOf(*it, "city");
+            identity.state = textOf(*it, "state");
+            identity.postalCode = textOf(*it, "zip");
+            identity.country = textOf(*it, "country");
+        } else {
+            identity.address1 = f.value;
+        }
+        break;
+    }
+    return identity;
+}
+
+ItemSshKey sshKeyOf(std::vector<OpField>& fields) {
+    ItemSshKey key;
+    for (OpField& f : fields) {
+        if (f.taken || !hasValue(f) ||
+            (f.id != QLatin1String("private_key") && f.type != QLatin1String("SSHKEY"))) {
+            continue;
+        }
+        f.taken = true;
+        key.privateKey = f.value;
+        // The tool gives the key in PKCS #8 as the value and in OpenSSH's own form beside it: the
+        // vault keeps OpenSSH keys.
+        const auto formats = f.json->find("ssh_formats");
+        if (formats != f.json->end() && formats->is_object()) {
+            const auto openssh = formats->find("openssh");
+            if (openssh != formats->end() && openssh->is_object()) {
+                if (const std::optional<QString> text = textOf(*openssh, "value"); text && !text->isEmpty()) {
+                    key.privateKey = text;
+                }
+            }
+        }
+        break;
+    }
+    key.publicKey = take(fields, byId("public_key"));
+    key.keyFingerprint = take(fields, byId("fingerprint"));
+    return key;
+}
+} // namespace
+
 VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now) {
     VaultItem item;
     item.id = textOf(map, "id").value_or(QString());
-    item.type = CipherType::login;
     item.name = textOf(map, "title").value_or(QString());
-    ItemLogin login;
+    item.type = typeOfCategory(textOf(map, "category"));
+    std::vector<OpField> fields = fieldsOf(map);
+    const QStringList urls = urlsOf(map);
+
     std::optional<QString> notesField;
-    for (const nlohmann::json& field : objectsOf(map, "fields")) {
-        const std::optional<QString> purpose = textOf(field, "purpose");
-        const std::optional<QString> type = textOf(field, "type");
-        const std::optional<QString> value = textOf(field, "value");
-        if (purpose == QLatin1String("USERNAME")) {
-            login.username = value;
-        } else if (purpose == QLatin1String("PASSWORD")) {
-            login.password = value;
-        } else if (purpose == QLatin1String("NOTES")) {
-            notesField = value;
-        } else if (type == QLatin1String("OTP") && !login.totp && value && !value->isEmpty()) {
-            // The secret or its "otpauth://" address, as the item holds it.
-            login.totp = value;
+    for (OpField& f : fields) {
+        if (f.purpose == QLatin1String("NOTES")) {
+            f.taken = true;
+            notesField = f.value;
         }
     }
-    for (const nlohmann::json& url : objectsOf(map, "urls")) {
-        const std::optional<QString> href = textOf(url, "href");
-        if (href && !href->isEmpty()) {
-            login.uris << *href;
+    switch (item.type) {
+    case CipherType::login:
+        item.login = loginOf(fields, urls);
+        break;
+    case CipherType::card:
+        item.card = cardOf(fields);
+        break;
+    case CipherType::identity:
+        item.identity = identityOf(fields);
+        break;
+    case CipherType::sshKey:
+        item.sshKey = sshKeyOf(fields);
+        break;
+    case CipherType::secureNote:
+        break;
+    }
+    // What the type has no place for stays with the item as its fields; the tool's templates
+    // hold many fields left empty, and those are not worth a field each.
+    for (const OpField& f : fields) {
+        if (f.taken || !hasValue(f)) {
+            continue;
+        }
+        const bool secret = f.type == QLatin1String("CONCEALED") || f.type == QLatin1String("OTP") ||
+                            f.type == QLatin1String("SSHKEY") || f.purpose == QLatin1String("PASSWORD");
+        item.fields.append(CustomField{f.label.isEmpty() ? f.id : f.label, f.value,
+                                       secret ? CustomFieldType::hidden : CustomFieldType::text,
+                                       std::nullopt});
+    }
+    if (item.type != CipherType::login) {
+        for (const QString& url : urls) {
+            item.fields.append(CustomField{QStringLiteral("URL"), url, CustomFieldType::text, std::nullopt});
         }
     }
-    item.login = std::move(login);
     std::optional<QString> notes = textOf(map, "notes");
     if (!notes || notes->isEmpty()) {
         notes = notesField;

@@ -76,10 +76,14 @@ private:
     OpCliSettings m_settings;
 };
 
-// One item as the tool gives it in full ("op item get") as a login item: the user name and
-// password from its fields, the TOTP secret from its first one-time-password field, every
-// address of "urls" in order, the notes from "notes" or else from its notes field. A value of
-// the wrong JSON type fails with ExternalSourceError "op_item_invalid".
+// One item as the tool gives it in full ("op item get") as an item of the vault's type for its
+// category: logins and passwords as logins (the last user name and password fields, the first
+// one-time password, every address of "urls" with the one marked primary first), credit cards
+// as cards, identities as identities, SSH keys as SSH keys, secure notes and every category the
+// vault has no type of as notes. Every field with a value that the type has no place for
+// becomes a custom field (hidden when concealed, and for further one-time passwords); the
+// notes come from "notes" or else from its notes field. A value of the wrong JSON type fails
+// with ExternalSourceError "op_item_invalid".
 VaultItem onePasswordItemToItem(const nlohmann::json& map, const DateTime& now);
 
 // Whether a value is the text the tool prints in place of a concealed one ("[use 'op item get

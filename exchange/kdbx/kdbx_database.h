@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -17,6 +18,9 @@ struct KdbxEntry {
     // Every string field by key, protected ones in the clear ("Title", "UserName", "Password",
     // "URL", "Notes", "otp", custom keys).
     QMap<QString, QString> strings;
+    // The keys of the string fields the file marks protected (memory protection in KeePass's
+    // words: passwords, and any custom field the user chose to hide).
+    QSet<QString> protectedKeys;
     // A moment in UTC, none when the entry has no valid one.
     std::optional<QDateTime> lastModificationTime;
 

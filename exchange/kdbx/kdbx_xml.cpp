@@ -287,10 +287,12 @@ private:
     void parseString(KdbxEntry& entry, int depth) {
         std::optional<QString> key;
         QString value;
+        bool isProtectedValue = false;
         while (nextChild()) {
             if (m_xml.name() == "Key") {
                 key = plainText();
             } else if (m_xml.name() == "Value") {
+                isProtectedValue = isProtected();
                 value = valueText();
             } else {
                 skip(depth + 1);
@@ -298,6 +300,11 @@ private:
         }
         if (key) {
             entry.strings.insert(*key, value);
+            if (isProtectedValue) {
+                entry.protectedKeys.insert(*key);
+            } else {
+                entry.protectedKeys.remove(*key);
+            }
         }
     }
 

@@ -34,6 +34,42 @@
 namespace kelvory {
 
 namespace {
+// The result of a run: each type it brought in with its count, in the order the new-item
+// chooser lists the types, then how many the vault held already.
+QString importResultText(const AppLocalizations& l, const ExternalImportCounts& counts,
+                         const QString& source) {
+    if (counts.importedTotal() == 0) {
+        return l.importedCountFromSourceWithExisting(0, counts.alreadyThere, source);
+    }
+    QStringList kinds;
+    for (const CipherType type : {CipherType::login, CipherType::card, CipherType::identity,
+                                  CipherType::secureNote, CipherType::sshKey}) {
+        const auto it = counts.imported.find(type);
+        const int count = it == counts.imported.end() ? 0 : it->second;
+        if (count == 0) {
+            continue;
+        }
+        switch (type) {
+        case CipherType::login:
+            kinds << l.importedLoginsCount(count);
+            break;
+        case CipherType::card:
+            kinds << l.importedCardsCount(count);
+            break;
+        case CipherType::identity:
+            kinds << l.importedIdentitiesCount(count);
+            break;
+        case CipherType::secureNote:
+            kinds << l.importedNotesCount(count);
+            break;
+        case CipherType::sshKey:
+            kinds << l.importedSshKeysCount(count);
+            break;
+        }
+    }
+    return l.importedKindsFromSource(kinds.join(QStringLiteral(", ")), counts.alreadyThere, source);
+}
+
 // Outlined glyphs of the icon font.
 
 IconGlyph sourceIcon(ThirdPartyProviderType kind) {
@@ -112,10 +148,10 @@ public:
         co_return code == QDialog::Accepted;
     }
 
-    void showImportResult(int imported, int alreadyThere, ThirdPartyProviderType kind) override {
+    void showImportResult(const ExternalImportCounts& counts, ThirdPartyProviderType kind) override {
         if (m_screen) {
-            show(AppLocalizations::of(m_screen)->importedCountFromSourceWithExisting(
-                imported, alreadyThere, thirdPartyProviderDisplayName(kind)));
+            show(importResultText(*AppLocalizations::of(m_screen), counts,
+                                  thirdPartyProviderDisplayName(kind)));
         }
     }
     void showImportFailure(const QString& failureText) override {

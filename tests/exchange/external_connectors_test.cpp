@@ -99,7 +99,7 @@ TEST_F(KeePassConnectorTest, ConnectStoresPathAndPasswordOnlyOnceTheFileOpens) {
     EXPECT_FALSE(nothingStored());
 }
 
-TEST_F(KeePassConnectorTest, ImportsEveryEntryAndReusesTheOpenedFileUntilDropped) {
+TEST_F(KeePassConnectorTest, ImportsEveryEntryReadingTheFileAsItIsAtEachImport) {
     EXPECT_EQ(thrownText([&] { await(connector->fetchKeePassItems()); }), "Bad state: KeePass not connected");
     connect();
     const QList<VaultItem> items = await(connector->fetchKeePassItems());
@@ -117,7 +117,9 @@ TEST_F(KeePassConnectorTest, ImportsEveryEntryAndReusesTheOpenedFileUntilDropped
         const QString url =
             want["url"].is_null() ? QString() : QString::fromStdString(want["url"].get<std::string>());
         EXPECT_EQ(found->login->uris, url.isEmpty() ? QStringList() : QStringList{url});
-        EXPECT_FALSE(found->login->totp); // the TOTP field is not taken over
+        const QString otp =
+            want["otp"].is_null() ? QString() : QString::fromStdString(want["otp"].get<std::string>());
+        EXPECT_EQ(found->login->totp, otp.isEmpty() ? std::nullopt : std::optional<QString>(otp));
         const QString notes =
             want["notes"].is_null() ? QString() : QString::fromStdString(want["notes"].get<std::string>());
         EXPECT_EQ(found->notes, notes.isEmpty() ? std::nullopt : std::optional<QString>(notes));
@@ -125,11 +127,15 @@ TEST_F(KeePassConnectorTest, ImportsEveryEntryAndReusesTheOpenedFileUntilDropped
     }
     EXPECT_TRUE(connector->hasOpenedDatabase());
 
-    // The file changed on disk: the next import still reads the database opened before.
+    // Unchanged: the database opened before serves again.
+    const std::shared_ptr<const kdbx::KdbxDatabase> first = await(connector->openKeePassDatabase());
+    EXPECT_EQ(await(connector->openKeePassDatabase()), first);
+    // The file changed on disk, without a new connect: the next import reads it as it is now.
     writeFile(path, test::peerDatabase(test::Maker::pykeepassChaCha20Argon2id).bytes);
-    EXPECT_EQ(await(connector->fetchKeePassItems())[0].id, items[0].id);
-    // Dropped (a lock): the file is read again, and this one has other ids.
+    EXPECT_NE(await(connector->fetchKeePassItems())[0].id, items[0].id);
+    // Dropped (a lock): nothing kept, and the file is read again.
     connector->dropOpenedDatabase();
+    EXPECT_FALSE(connector->hasOpenedDatabase());
     EXPECT_NE(await(connector->fetchKeePassItems())[0].id, items[0].id);
     // A connect clears what an import opened.
     EXPECT_TRUE(connector->hasOpenedDatabase());
@@ -205,6 +211,53 @@ TEST(KeePassEntryToItem, MapsTitlesUrlsNotesAndTimesAsTheImportExpects) {
     EXPECT_FALSE(item.favorite);
     EXPECT_EQ(item.reprompt, 0);
     EXPECT_FALSE(item.folderId);
+}
+
+// KeePass 2's TOTP fields that cannot make a code are not dropped: they stay as they are, as
+// custom fields, and so do they beside KeePassXC's own URI, which wins.
+TEST(KeePassEntryToItem, TotpFieldsThatCannotBeReadStayCustomFields) {
+    const DateTime now = DateTime::utcFromFields(2026, 5, 5, 12);
+    struct Case {
+        const char* name;
+        QMap<QString, QString> strings;
+        std::optional<QString> totp;
+        QStringList fields;
+    };
+    const Case cases[] = {
+        {"hex that is not hex", {{"TimeOtp-Secret-Hex", "zz"}}, std::nullopt, {"TimeOtp-Secret-Hex=zz"}},
+        {"Base32 that is not Base32",
+         {{"TimeOtp-Secret-Base32", "JBSW!"}},
+         std::nullopt,
+         {"TimeOtp-Secret-Base32=JBSW!"}},
+        {"an algorithm no code is made with",
+         {{"TimeOtp-Secret-Base32", "JBSWY3DP"}, {"TimeOtp-Algorithm", "HMAC-MD5"}},
+         std::nullopt,
+         {"TimeOtp-Algorithm=HMAC-MD5", "TimeOtp-Secret-Base32=JBSWY3DP"}},
+        {"a period that is no number",
+         {{"TimeOtp-Secret-Base32", "JBSWY3DP"}, {"TimeOtp-Period", "soon"}},
+         std::nullopt,
+         {"TimeOtp-Period=soon", "TimeOtp-Secret-Base32=JBSWY3DP"}},
+        {"both forms",
+         {{"otp", " otpauth://totp/x?secret=GEZDGNBV "}, {"TimeOtp-Secret-Base32", "JBSWY3DP"}},
+         QStringLiteral("otpauth://totp/x?secret=GEZDGNBV"),
+         {"TimeOtp-Secret-Base32=JBSWY3DP"}},
+        {"the usual parameters",
+         {{"TimeOtp-Secret-Base32", "jbsw y3dp"}, {"TimeOtp-Period", "30"}},
+         QStringLiteral("JBSWY3DP"),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kdbx::KdbxEntry entry;
+        entry.strings = c.strings;
+        const VaultItem item = keePassEntryToItem(entry, now);
+        EXPECT_EQ(item.login->totp, c.totp);
+        QStringList fields;
+        for (const CustomField& f : item.fields) {
+            fields << *f.name + "=" + *f.value;
+        }
+        EXPECT_EQ(fields, c.fields);
+    }
 }
 
 namespace {
@@ -451,6 +504,157 @@ TEST_F(OnePasswordConnectorTest, AsksTheToolToRevealConcealedValuesAndNeverStore
     EXPECT_EQ(thrownText([&] { await(connector->fetchOnePasswordItems()); }),
               "Exception: op item get failed: [ERROR] session expired");
     EXPECT_EQ(recorded("calls").mid(1), QStringList{reveal});
+}
+
+namespace {
+
+// One item of each category as the tool prints it in full, with section fields, a second
+// one-time password, fields left empty as its templates leave them, and a category the vault
+// has no type of.
+const QByteArray kEveryCategory = R"({"id": "l1", "title": "Forge", "category": "LOGIN",
+  "sections": [{"id": "add more"}, {"id": "s1", "label": "Security"}],
+  "urls": [{"label": "api", "href": "https://api.forge.example"},
+           {"label": "website", "primary": true, "href": "https://forge.example"}],
+  "fields": [
+    {"id": "username", "type": "STRING", "purpose": "USERNAME", "label": "username", "value": "ann"},
+    {"id": "password", "type": "CONCEALED", "purpose": "PASSWORD", "label": "password", "value": "pw"},
+    {"id": "notesPlain", "type": "STRING", "purpose": "NOTES", "label": "notesPlain", "value": "login notes"},
+    {"id": "TOTP_1", "section": {"id": "s1", "label": "Security"}, "type": "OTP", "label": "one-time password",
+     "value": "otpauth://totp/Forge:ann?secret=JBSWY3DPEHPK3PXP", "totp": "123456"},
+    {"id": "TOTP_2", "section": {"id": "s1", "label": "Security"}, "type": "OTP", "label": "backup code",
+     "value": "otpauth://totp/Forge:backup?secret=GEZDGNBVGY3TQOJQ", "totp": "654321"},
+    {"id": "pin", "section": {"id": "s1", "label": "Security"}, "type": "CONCEALED", "label": "PIN", "value": "4321"},
+    {"id": "q1", "section": {"id": "s1", "label": "Security"}, "type": "STRING", "label": "security question",
+     "value": "first pet"},
+    {"id": "e1", "section": {"id": "s1", "label": "Security"}, "type": "STRING", "label": "left empty", "value": ""}
+  ]}
+{"id": "p1", "title": "Router", "category": "PASSWORD", "fields": [
+    {"id": "password", "type": "CONCEALED", "purpose": "PASSWORD", "label": "password", "value": "router-pw"},
+    {"id": "notesPlain", "type": "STRING", "purpose": "NOTES", "label": "notesPlain", "value": ""}]}
+{"id": "c1", "title": "Visa card", "category": "CREDIT_CARD", "fields": [
+    {"id": "cardholder", "type": "STRING", "label": "cardholder name", "value": "Ann Smith"},
+    {"id": "type", "type": "CREDIT_CARD_TYPE", "label": "type", "value": "visa"},
+    {"id": "ccnum", "type": "CREDIT_CARD_NUMBER", "label": "number", "value": "4111111111111111"},
+    {"id": "cvv", "type": "CONCEALED", "label": "verification number", "value": "123"},
+    {"id": "expiry", "type": "MONTH_YEAR", "label": "expiry date", "value": "203007"},
+    {"id": "validFrom", "type": "MONTH_YEAR", "label": "valid from", "value": "202407"},
+    {"id": "bank", "section": {"id": "contactInfo", "label": "Contact Information"}, "type": "STRING",
+     "label": "issuing bank", "value": "First Bank"},
+    {"id": "pin", "section": {"id": "details", "label": "Additional Details"}, "type": "CONCEALED", "label": "PIN",
+     "value": "9876"},
+    {"id": "notesPlain", "type": "STRING", "purpose": "NOTES", "label": "notesPlain", "value": "card notes"}]}
+{"id": "i1", "title": "Me", "category": "IDENTITY", "fields": [
+    {"id": "firstname", "section": {"id": "name", "label": "Identification"}, "type": "STRING",
+     "label": "first name", "value": "Ann"},
+    {"id": "initial", "section": {"id": "name"}, "type": "STRING", "label": "initial", "value": "B"},
+    {"id": "lastname", "section": {"id": "name"}, "type": "STRING", "label": "last name", "value": "Smith"},
+    {"id": "birthdate", "section": {"id": "name"}, "type": "DATE", "label": "birth date", "value": "1990-01-02"},
+    {"id": "company", "section": {"id": "name"}, "type": "STRING", "label": "company", "value": "Acme"},
+    {"id": "address", "section": {"id": "address", "label": "Address"}, "type": "ADDRESS", "label": "address",
+     "value": "1 Main St, Springfield, OR, 97477, us"},
+    {"id": "defphone", "section": {"id": "address"}, "type": "PHONE", "label": "default phone",
+     "value": "+1 555 0100"},
+    {"id": "email", "section": {"id": "internet", "label": "Internet Details"}, "type": "EMAIL",
+     "label": "email", "value": "ann@example.com"},
+    {"id": "jobtitle", "section": {"id": "name"}, "type": "STRING", "label": "job title", "value": "Engineer"}]}
+{"id": "n1", "title": "Safe", "category": "SECURE_NOTE", "fields": [
+    {"id": "notesPlain", "type": "STRING", "purpose": "NOTES", "label": "notesPlain", "value": "12-34-56"},
+    {"id": "x1", "section": {"id": "s"}, "type": "CONCEALED", "label": "spare key", "value": "under the mat"}]}
+{"id": "k1", "title": "Deploy key", "category": "SSH_KEY", "fields": [
+    {"id": "private_key", "type": "SSHKEY", "label": "private key",
+     "value": "-----BEGIN PRIVATE KEY-----\nMC4CAQ\n-----END PRIVATE KEY-----\n",
+     "ssh_formats": {"openssh": {"reference": "op://v/k1/private key?ssh-format=openssh",
+                                 "value": "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbg\n-----END OPENSSH PRIVATE KEY-----\n"}}},
+    {"id": "public_key", "type": "STRING", "label": "public key", "value": "ssh-ed25519 AAAAC3Nz deploy"},
+    {"id": "fingerprint", "type": "STRING", "label": "fingerprint", "value": "SHA256:abc"},
+    {"id": "key_type", "type": "STRING", "label": "key type", "value": "ed25519"}]}
+{"id": "d1", "title": "Prod DB", "category": "DATABASE", "urls": [{"href": "https://db.example/admin"}],
+  "fields": [
+    {"id": "database_type", "type": "MENU", "label": "type", "value": "postgresql"},
+    {"id": "hostname", "type": "STRING", "label": "server", "value": "db.example"},
+    {"id": "username", "type": "STRING", "label": "username", "value": "admin"},
+    {"id": "password", "type": "CONCEALED", "label": "password", "value": "db-pw"},
+    {"id": "notesPlain", "type": "STRING", "purpose": "NOTES", "label": "notesPlain", "value": "db notes"}]}
+)";
+
+// What an item holds, part by part, in one line.
+QString described(const VaultItem& item) {
+    const auto v = [](const OptText& t) { return t.value_or(QStringLiteral("-")); };
+    QStringList parts{toString(item.type).mid(11), item.name};
+    if (item.login) {
+        parts << QStringLiteral("user=%1 pw=%2 totp=%3 uris=%4")
+                     .arg(v(item.login->username), v(item.login->password), v(item.login->totp),
+                          item.login->uris.join(','));
+    }
+    if (item.card) {
+        parts << QStringLiteral("%1 %2 %3 cvv=%4 %5/%6")
+                     .arg(v(item.card->cardholderName), v(item.card->brand), v(item.card->number),
+                          v(item.card->code), v(item.card->expMonth), v(item.card->expYear));
+    }
+    if (item.identity) {
+        parts << QStringLiteral("%1 %2 %3, %4, %5, %6, %7")
+                     .arg(v(item.identity->firstName), v(item.identity->middleName),
+                          v(item.identity->lastName), v(item.identity->company), v(item.identity->address1),
+                          v(item.identity->phone), v(item.identity->email));
+    }
+    if (item.sshKey) {
+        parts << QStringLiteral("%1 %2 %3")
+                     .arg(v(item.sshKey->privateKey).section('\n', 0, 0), v(item.sshKey->publicKey),
+                          v(item.sshKey->keyFingerprint));
+    }
+    parts << "notes=" + v(item.notes);
+    QStringList fields;
+    for (const CustomField& f : item.fields) {
+        fields << v(f.name) + "=" + v(f.value) + (f.type == CustomFieldType::hidden ? " (hidden)" : "");
+    }
+    parts << "fields: " + fields.join("; ");
+    return parts.join(" | ");
+}
+
+} // namespace
+
+TEST_F(OnePasswordConnectorTest, EachCategoryBecomesTheVaultsOwnTypeAndKeepsEveryFieldWithAValue) {
+    store->values.insert(onepassword_keys::sessionToken, "tok");
+    answer("item-list", R"([{"id": "l1", "title": "Forge", "category": "LOGIN"},
+      {"id": "p1", "title": "Router", "category": "PASSWORD"},
+      {"id": "c1", "title": "Visa card", "category": "CREDIT_CARD"},
+      {"id": "i1", "title": "Me", "category": "IDENTITY"},
+      {"id": "n1", "title": "Safe", "category": "SECURE_NOTE"},
+      {"id": "k1", "title": "Deploy key", "category": "SSH_KEY"},
+      {"id": "d1", "title": "Prod DB", "category": "DATABASE"}])");
+    answer("item-get", kEveryCategory);
+    QStringList got;
+    for (const VaultItem& item : await(connector->fetchOnePasswordItems())) {
+        got << described(item);
+    }
+    const QStringList expected{
+        "login | Forge | user=ann pw=pw totp=otpauth://totp/Forge:ann?secret=JBSWY3DPEHPK3PXP "
+        "uris=https://forge.example,https://api.forge.example | notes=login notes | fields: "
+        "backup code=otpauth://totp/Forge:backup?secret=GEZDGNBVGY3TQOJQ (hidden); PIN=4321 (hidden); "
+        "security question=first pet",
+        "login | Router | user=- pw=router-pw totp=- uris= | notes=- | fields: ",
+        "card | Visa card | Ann Smith Visa 4111111111111111 cvv=123 7/2030 | notes=card notes | fields: "
+        "valid from=202407; issuing bank=First Bank; PIN=9876 (hidden)",
+        "identity | Me | Ann B Smith, Acme, 1 Main St, Springfield, OR, 97477, us, +1 555 0100, "
+        "ann@example.com | "
+        "notes=- | fields: birth date=1990-01-02; job title=Engineer",
+        "secureNote | Safe | notes=12-34-56 | fields: spare key=under the mat (hidden)",
+        "sshKey | Deploy key | -----BEGIN OPENSSH PRIVATE KEY----- ssh-ed25519 AAAAC3Nz deploy SHA256:abc | "
+        "notes=- | fields: key type=ed25519",
+        "secureNote | Prod DB | notes=db notes | fields: type=postgresql; server=db.example; username=admin; "
+        "password=db-pw (hidden); URL=https://db.example/admin",
+    };
+    ASSERT_EQ(got.size(), expected.size());
+    for (int i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], expected[i]);
+    }
+
+    // A placeholder in a part other than the login's is no value either.
+    QByteArray concealedCard = kEveryCategory;
+    concealedCard.replace(R"("value": "123")",
+                          R"("value": "[use 'op item get c1 --reveal' to reveal the value]")");
+    answer("item-get", concealedCard);
+    EXPECT_EQ(codeThrown([&] { await(connector->fetchOnePasswordItems()); }), "op_values_concealed");
 }
 
 TEST_F(OnePasswordConnectorTest, AFailingOrUnexpectedListOrItemReadFailsTheImport) {

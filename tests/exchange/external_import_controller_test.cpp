@@ -53,12 +53,14 @@ public:
         asked << "disconnect " + thirdPartyProviderDisplayName(kind);
         co_return confirm;
     }
-    void showImportResult(int imported, int alreadyThere, ThirdPartyProviderType kind) override {
+    void showImportResult(const ExternalImportCounts& counts, ThirdPartyProviderType kind) override {
+        lastCounts = counts;
         messages << QStringLiteral("imported %1 from %2, %3 there already")
-                        .arg(imported)
+                        .arg(counts.importedTotal())
                         .arg(thirdPartyProviderDisplayName(kind))
-                        .arg(alreadyThere);
+                        .arg(counts.alreadyThere);
     }
+    ExternalImportCounts lastCounts;
     void showImportFailure(const QString& text) override { messages << "import failed: " + text; }
     void showConcealedValues(const QString& toolVersion) override {
         messages << "concealed by op " + toolVersion;
@@ -93,13 +95,14 @@ VaultItem fullItem(const QString& name) {
 // The app's KeePass connector once its preferences store is open, connected to a file of the
 // independent tool written into folder.
 std::shared_ptr<KeePassConnector> connectRealKeePass(ProviderContainer& container,
-                                                     const QTemporaryDir& folder) {
+                                                     const QTemporaryDir& folder,
+                                                     test::Maker maker = test::Maker::pykeepassArgon2d) {
     const std::shared_ptr<KeePassConnectorSlot> slot = container.read(keePassConnectorProvider);
     test::spinUntil([&] { return slot->connector() != nullptr; });
     const QString path = folder.filePath(QStringLiteral("vault.kdbx"));
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(test::peerDatabase(test::Maker::pykeepassArgon2d).bytes);
+    file.write(test::peerDatabase(maker).bytes);
     file.close();
     auto context = std::make_shared<test::FakeConnectorContext>();
     context->file = path;
@@ -153,10 +156,10 @@ protected:
         test::spinUntil([this] { return !controller->status().loading; });
     }
     // The standalone vault with the app's own registry, KeePass connected to the tool's file.
-    void startConnectedToKeePass() {
+    void startConnectedToKeePass(test::Maker maker = test::Maker::pykeepassArgon2d) {
         realConnectors = true;
         start("standalone");
-        keePass = connectRealKeePass(*container, files);
+        keePass = connectRealKeePass(*container, files, maker);
     }
     QTemporaryDir files;
     std::shared_ptr<KeePassConnector> keePass;
@@ -193,32 +196,43 @@ TEST_F(ExternalImportControllerTest, ImportsEachFetchedItemAnewAndKeepsOnlyWhatA
         EXPECT_EQ(copy.login->password, source.login->password);
         EXPECT_EQ(copy.card->number, "4111");
         EXPECT_EQ(copy.identity->email, "ann@example.com");
+        // The source's own contents, its custom fields and SSH key included; nothing of its place
+        // in another vault.
+        ASSERT_EQ(copy.fields.size(), 1);
+        EXPECT_EQ(copy.fields[0].value, "v");
+        ASSERT_TRUE(copy.sshKey);
+        EXPECT_EQ(copy.sshKey->privateKey, "k");
         EXPECT_FALSE(copy.organizationId);
-        EXPECT_FALSE(copy.sshKey);
         EXPECT_FALSE(copy.deletedDate);
         EXPECT_TRUE(copy.collectionIds.isEmpty());
         EXPECT_TRUE(copy.attachments.isEmpty());
-        EXPECT_TRUE(copy.fields.isEmpty());
         EXPECT_TRUE(copy.tags.isEmpty());
         EXPECT_NE(copy.revisionDate, source.revisionDate);
     }
-    // A second run skips what the vault holds as the source gives it, whatever the vault's
-    // arrangement of it (a star, a folder); an item repeated in one fetch is saved once, and one
-    // that changed is saved anew.
+    // A second run skips what the vault held as the source gives it before the run, whatever
+    // the vault's arrangement of it (a star, a folder); one that changed (a password, a custom
+    // field, the SSH key) is saved anew, and two equal items of one fetch are both saved, as the
+    // source holds both.
     VaultItem changedPassword = fullItem("Alpha");
     changedPassword.login->password = QStringLiteral("changed");
     VaultItem rearranged = fullItem("Beta");
     rearranged.favorite = false;
     rearranged.folderId.reset();
-    keepass->items = {changedPassword, rearranged, fullItem("Gamma"), fullItem("Gamma")};
+    VaultItem changedField = fullItem("Beta");
+    changedField.fields[0].type = CustomFieldType::hidden;
+    VaultItem changedKey = fullItem("Beta");
+    changedKey.sshKey->keyFingerprint = QStringLiteral("other");
+    keepass->items = {changedPassword, rearranged,        changedField,
+                      changedKey,      fullItem("Gamma"), fullItem("Gamma")};
     await(controller->importFromConnector(ThirdPartyProviderType::keepass));
-    EXPECT_EQ(ui->messages.last(), "imported 2 from KeePass, 2 there already");
+    EXPECT_EQ(ui->messages.last(), "imported 5 from KeePass, 1 there already");
+    EXPECT_EQ(ui->lastCounts.imported, (std::map<CipherType, int>{{CipherType::login, 5}}));
     QStringList names;
     for (const VaultItem& item : stored()) {
         names << item.name;
     }
     names.sort();
-    EXPECT_EQ(names, (QStringList{"Alpha", "Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(names, (QStringList{"Alpha", "Alpha", "Beta", "Beta", "Beta", "Gamma", "Gamma"}));
     // A source with nothing in it.
     onePassword->items.clear();
     await(controller->importFromConnector(ThirdPartyProviderType::onePassword));
@@ -241,11 +255,7 @@ TEST_F(ExternalImportControllerTest, AReimportOfAChangedKeePassFileAddsTheChange
     test::runPeer(
         QStringLiteral("kdbx_peer.py"), {QStringLiteral("edit-pykeepass")},
         {{"path", path.toStdString()}, {"password", test::kPassword.toStdString()}, {"edits", edits}});
-    // Connected again, so the next import reads the file anew.
-    auto context = std::make_shared<test::FakeConnectorContext>();
-    context->file = path;
-    context->keePassPassword = test::kPassword;
-    await(keePass->connectKeePass(context));
+    // Not connected again: the import reads the file as it is now all the same.
     await(controller->importFromConnector(ThirdPartyProviderType::keepass));
     EXPECT_EQ(ui->messages.last(),
               QStringLiteral("imported 2 from KeePass, %1 there already").arg(entries - 2));
@@ -267,6 +277,59 @@ TEST_F(ExternalImportControllerTest, AReimportOfAChangedKeePassFileAddsTheChange
     // Unchanged since: nothing new.
     await(controller->importFromConnector(ThirdPartyProviderType::keepass));
     EXPECT_EQ(ui->messages.last(), QStringLiteral("imported 0 from KeePass, %1 there already").arg(entries));
+}
+
+// The independent tool's entries with KeePassXC's "otp" URI, KeePass 2's TOTP fields in three
+// encodings, custom fields plain and protected, and two equal entries.
+TEST_F(ExternalImportControllerTest, KeePassEntriesKeepTheirTotpAndCustomFieldsAndEqualEntriesStayTwo) {
+    startConnectedToKeePass(test::Maker::pykeepassExtras);
+    const nlohmann::json& entries = test::peerDatabase(test::Maker::pykeepassExtras).expected["entries"];
+    await(controller->importFromConnector(ThirdPartyProviderType::keepass));
+    EXPECT_EQ(ui->messages.last(),
+              QStringLiteral("imported %1 from KeePass, 0 there already").arg(entries.size()));
+
+    const QList<VaultItem> items = stored();
+    ASSERT_EQ(items.size(), int(entries.size()));
+    std::map<QString, VaultItem> byName;
+    for (const VaultItem& item : items) {
+        byName[item.name] = item;
+    }
+    for (const nlohmann::json& want : entries) {
+        const QString title = QString::fromStdString(want["title"].get<std::string>());
+        SCOPED_TRACE(title.toStdString());
+        const VaultItem& item = byName[title];
+        ASSERT_TRUE(item.login);
+        const std::optional<QString> totp =
+            want["expected_totp"].is_null()
+                ? std::nullopt
+                : std::optional<QString>(QString::fromStdString(want["expected_totp"].get<std::string>()));
+        EXPECT_EQ(item.login->totp, totp);
+        // Every field that is not the entry's standard or TOTP field, hidden when protected.
+        QStringList wantFields;
+        for (const auto& [key, field] : want["custom"].items()) {
+            if (!totp || !QString::fromStdString(key).startsWith("TimeOtp-")) {
+                wantFields << QStringLiteral("%1=%2%3").arg(
+                    QString::fromStdString(key), QString::fromStdString(field["value"].get<std::string>()),
+                    field["protected"].get<bool>() ? " (hidden)" : "");
+            }
+        }
+        QStringList gotFields;
+        for (const CustomField& field : item.fields) {
+            gotFields << QStringLiteral("%1=%2%3").arg(
+                field.name.value_or(QString()), field.value.value_or(QString()),
+                field.type == CustomFieldType::hidden ? " (hidden)" : "");
+        }
+        wantFields.sort();
+        gotFields.sort();
+        EXPECT_EQ(gotFields, wantFields);
+    }
+    EXPECT_EQ(byName["Custom"].fields.size(), 2);
+    EXPECT_EQ(
+        std::count_if(items.cbegin(), items.cend(), [](const VaultItem& i) { return i.name == "Twin"; }), 2);
+    // Run again: every one was there before the run, the two equal ones as well.
+    await(controller->importFromConnector(ThirdPartyProviderType::keepass));
+    EXPECT_EQ(ui->messages.last(),
+              QStringLiteral("imported 0 from KeePass, %1 there already").arg(entries.size()));
 }
 
 TEST_F(ExternalImportControllerTest, AnImportThatIsDeclinedOrFailsSavesNothingAndSaysWhy) {

@@ -26,7 +26,9 @@ enum class Maker {
     keepassxc41,
     pykeepassArgon2d,
     pykeepassChaCha20Argon2id,
-    pykeepassCdataNotes
+    pykeepassCdataNotes,
+    // Entries with KeePassXC's and KeePass 2's TOTP fields, custom fields and two equal entries.
+    pykeepassExtras
 };
 
 inline const PeerDatabase& peerDatabase(Maker maker) {
@@ -54,6 +56,9 @@ inline const PeerDatabase& peerDatabase(Maker maker) {
         break;
     case Maker::pykeepassCdataNotes:
         request["cdata_notes"] = true;
+        break;
+    case Maker::pykeepassExtras:
+        command = QStringLiteral("make-pykeepass-extras");
         break;
     }
     PeerDatabase db;

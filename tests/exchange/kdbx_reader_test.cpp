@@ -4,7 +4,10 @@
 
 #include "tests/exchange/kdbx_fixtures.h"
 #include "tests/support/failures.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/peer_process.h"
+
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,12 @@ TEST_P(KdbxPeerFiles, OpensWithEveryEntryAsTheToolReadsItBack) {
         EXPECT_EQ(ours(got, "URL"), peerText(want["url"]));
         EXPECT_EQ(ours(got, "Notes"), peerText(want["notes"]));
         EXPECT_EQ(ours(got, "otp"), peerText(want["otp"]));
+        // Custom fields, and which of them the file protects, as the tool reads them.
+        for (const auto& [key, field] : want["custom"].items()) {
+            const QString name = QString::fromStdString(key);
+            EXPECT_EQ(got.field(name), QString::fromStdString(field["value"].get<std::string>())) << key;
+            EXPECT_EQ(got.protectedKeys.contains(name), field["protected"].get<bool>()) << key;
+        }
         ASSERT_TRUE(got.lastModificationTime);
         EXPECT_EQ(got.lastModificationTime->toString(Qt::ISODate).toStdString(),
                   want["mtime"].get<std::string>());
@@ -214,6 +223,30 @@ TEST(KdbxPayload, GunzipsWithinTheBoundAndTellsTooLargeFromDamaged) {
     why = InflateFailure::tooLarge;
     EXPECT_FALSE(inflateData(bytes(flipped), DeflateWrapping::gzip, KdbxLimits::maxPayloadSize, &why));
     EXPECT_EQ(why, InflateFailure::malformed);
+}
+
+// The trailer's length is the sender's word: a payload that claims 4 GiB gets no buffer of that
+// size, only what it really inflates to, before its length check refuses it.
+TEST(KdbxPayload, ALyingTrailerIsRefusedWithoutTheBufferItClaims) {
+    QByteArray plain(512 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(plain.data()), plain.size() / 4);
+    QByteArray lying = gzipped(plain);
+    lying.replace(lying.size() - 4, 4, QByteArray(4, '\xff'));
+    const std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(lying.constData()),
+                                              std::size_t(lying.size()));
+    InflateFailure why = InflateFailure::tooLarge;
+    std::optional<SecureBytes> out;
+    qint64 growth = -1;
+    {
+        const test::PeakMemory peak;
+        out = inflateData(input, DeflateWrapping::gzip, KdbxLimits::maxPayloadSize, &why);
+        growth = peak.growthBytes();
+    }
+    EXPECT_FALSE(out);
+    EXPECT_EQ(why, InflateFailure::malformed);
+    if (growth >= 0) {
+        EXPECT_LT(growth, qint64(16) << 20) << "measured as " << test::PeakMemory::method();
+    }
 }
 
 TEST(KdbxXml, RefusesADtdAndNestingWithoutEnd) {

@@ -201,7 +201,7 @@ TEST_F(ExternalImportScreenTest, ConnectsImportsAndDisconnectsAKeePassFile) {
     ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
     const int count = int(peerDatabase(Maker::pykeepassArgon2d).expected["entries"].size());
     EXPECT_EQ(snack(),
-              QStringLiteral("Imported %1 items from KeePass. 0 were already in your vault.").arg(count));
+              QStringLiteral("Imported from KeePass: %1 logins. 0 were already in your vault.").arg(count));
     EXPECT_EQ(storedNames().size(), count);
     EXPECT_TRUE(storedNames().contains("Mail"));
     EXPECT_TRUE(shows(card(ThirdPartyProviderType::keepass), true));
@@ -223,9 +223,10 @@ TEST_F(ExternalImportScreenTest, SignsInToOnePasswordImportsItsItemsAndSignsOut)
     op.answer("item-list", R"([
       {"id": "a", "title": "Mail", "version": 1, "vault": {"id": "v"}, "category": "LOGIN",
        "urls": [{"primary": true, "href": "https://mail.example"}]},
-      {"id": "b", "title": "Bank", "version": 1, "vault": {"id": "v"}, "category": "LOGIN"}
+      {"id": "b", "title": "Bank", "version": 1, "vault": {"id": "v"}, "category": "CREDIT_CARD"}
     ])");
-    op.answer("item-get", R"({"id": "b", "title": "Bank", "vault": {"id": "v"}, "category": "LOGIN"}
+    op.answer("item-get", R"({"id": "b", "title": "Bank", "vault": {"id": "v"}, "category": "CREDIT_CARD",
+ "fields": [{"id": "ccnum", "type": "CREDIT_CARD_NUMBER", "label": "number", "value": "4111111111111111"}]}
 {"id": "a", "title": "Mail", "vault": {"id": "v"}, "category": "LOGIN",
  "urls": [{"primary": true, "href": "https://mail.example"}],
  "fields": [{"id": "username", "type": "STRING", "purpose": "USERNAME", "label": "username", "value": "ann"},
@@ -254,7 +255,8 @@ TEST_F(ExternalImportScreenTest, SignsInToOnePasswordImportsItsItemsAndSignsOut)
     QTest::mouseClick(onePassword->importButton(), Qt::LeftButton);
     answerConfirm(true);
     ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
-    EXPECT_EQ(snack(), "Imported 2 items from 1Password. 0 were already in your vault.");
+    // Said by kind: the card is a card.
+    EXPECT_EQ(snack(), "Imported from 1Password: 1 login, 1 card. 0 were already in your vault.");
     EXPECT_EQ(storedNames(), (QStringList{"Bank", "Mail"}));
     EXPECT_TRUE(shows(onePassword, true));
     snackBars->dismiss();

@@ -16,6 +16,9 @@ pykeepass, printing its entries as JSON. Input on stdin: a JSON object.
                    "cdata_notes": bool}   (cdata_notes: one more entry whose notes lxml writes as a
                    CDATA section holding a CR and a CR LF; the result then says "cdata_written")
   make-keepassxc  {"path", "password", "edit": bool}   (edit: "rm" one entry, which rewrites as 4.1)
+  make-pykeepass-extras {"path", "password"}   (entries with KeePassXC's and KeePass 2's TOTP
+                   fields, custom fields plain and protected, and two equal entries; each entry of
+                   the result also says "expected_totp", the TOTP text the import should make)
   edit-pykeepass  {"path", "password", "edits": [{"title", and any of "username", "password", "url",
                    "notes"}]}   (changes the named entries in place)
   dump            {"path", "password"}
@@ -40,17 +43,21 @@ from pykeepass import PyKeePass, create_database
 TOTP = "otpauth://totp/Example:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Example"
 
 # What every database holds: nested groups, notes, URLs, TOTP, an entry without a title,
-# empty fields, non-ASCII text and XML's special characters.
+# empty fields, non-ASCII text, XML's special characters and custom fields, one protected.
 ENTRIES = [
     {"group": [], "title": "Root entry", "username": "root-user", "password": "r00t <&> \"pw\"",
      "url": "https://root.example.com/login", "notes": "line one\nline two", "otp": None},
     {"group": ["Work"], "title": "Mail", "username": "alice@example.com", "password": "päss wörd €",
      "url": "https://mail.example.com", "notes": "", "otp": TOTP},
     {"group": ["Work", "Servers"], "title": "SSH box", "username": "admin", "password": "  spaced  ",
-     "url": "", "notes": "Rack 4 — top shelf", "otp": None},
+     "url": "", "notes": "Rack 4 — top shelf", "otp": None,
+     "custom": {"PIN": ("4242", True), "Rack": ("R4", False)}},
     {"group": ["Personal"], "title": "", "username": "", "password": "only-a-password",
      "url": "", "notes": "", "otp": None},
 ]
+
+
+STANDARD = {"Title", "UserName", "Password", "URL", "Notes", "otp"}
 
 
 def dump(path, password):
@@ -70,6 +77,9 @@ def dump(path, password):
             "otp": e.otp,
             "group": e.group.path if e.group else None,
             "mtime": mtime.strftime("%Y-%m-%dT%H:%M:%SZ") if mtime else None,
+            "custom": {s.findtext("Key"): {"value": s.findtext("Value") or "",
+                                           "protected": s.find("Value").get("Protected") == "True"}
+                       for s in e._element.findall("String") if s.findtext("Key") not in STANDARD},
         })
     return {"version": list(kp.version), "entries": out}
 
@@ -100,6 +110,10 @@ def make_pykeepass(req):
                          force_creation=True)
         if not spec["title"]:
             e.title = ""
+        for key, (value, protect) in spec.get("custom", {}).items():
+            e.set_custom_property(key, value)
+            if protect:
+                e._element.find("String[Key='%s']/Value" % key).set("Protected", "True")
     cdata_written = None
     if req.get("cdata_notes"):
         e = kp.add_entry(kp.root_group, "CDATA notes", "cdata-user", "cdata-pw", notes="placeholder",
@@ -124,6 +138,40 @@ def make_pykeepass(req):
     result = dump(path, password)
     if cdata_written is not None:
         result["cdata_written"] = cdata_written
+    return result
+
+
+def make_pykeepass_extras(req):
+    path, password = req["path"], req["password"]
+    kp = create_database(path, password=password)
+    raw = bytes.fromhex("48656c6c6f21deadbeef0102")
+    b32 = base64.b32encode(raw).decode().rstrip("=")
+    specs = [
+        ("XC otp", {"otp": TOTP}, {"Recovery": ("r-123", False)}, TOTP),
+        ("KP2 base32", {}, {"TimeOtp-Secret-Base32": ("JBSW Y3DP EHPK 3PXP", True), "TimeOtp-Period": ("60", False),
+                            "TimeOtp-Length": ("8", False), "TimeOtp-Algorithm": ("HMAC-SHA-256", False)},
+         "otpauth://totp/KP2%20base32?secret=JBSWY3DPEHPK3PXP&period=60&digits=8&algorithm=SHA256"),
+        ("KP2 hex", {}, {"TimeOtp-Secret-Hex": (raw.hex(), True)}, b32),
+        ("KP2 base64", {}, {"TimeOtp-Secret-Base64": (base64.b64encode(raw).decode(), True),
+                            "TimeOtp-Period": ("30", False), "TimeOtp-Algorithm": ("HMAC-SHA-512", False)},
+         "otpauth://totp/KP2%20base64?secret=" + b32 + "&period=30&digits=6&algorithm=SHA512"),
+        ("Custom", {}, {"PIN": ("1234", True), "Hint": ("blue", False)}, None),
+        ("Twin", {}, {}, None),
+        ("Twin", {}, {}, None),
+    ]
+    expected = {}
+    for title, kwargs, custom, totp in specs:
+        e = kp.add_entry(kp.root_group, title, "user-" + title, "pw-" + title, url="https://twin.example",
+                         force_creation=True, **kwargs)
+        for key, (value, protect) in custom.items():
+            e.set_custom_property(key, value)
+            if protect:
+                e._element.find("String[Key='%s']/Value" % key).set("Protected", "True")
+        expected[title] = totp
+    kp.save()
+    result = dump(path, password)
+    for entry in result["entries"]:
+        entry["expected_totp"] = expected[entry["title"]]
     return result
 
 
@@ -163,6 +211,10 @@ def xml_entry(parent, spec, when):
     add_string(e, "Notes", spec["notes"])
     if spec.get("otp"):
         add_string(e, "otp", spec["otp"])
+    for key, (value, protect) in spec.get("custom", {}).items():
+        add_string(e, key, value)
+        if protect:
+            e.findall("String")[-1].find("Value").set("ProtectInMemory", "True")
     return e
 
 
@@ -229,6 +281,9 @@ def exported_entries(xml):
                     "url": strings.get("URL"),
                     "notes": strings.get("Notes"),
                     "otp": strings.get("otp"),
+                    "custom": {s.findtext("Key"): {"value": s.findtext("Value") or "",
+                                                   "protected": s.find("Value").get("ProtectInMemory") == "True"}
+                               for s in child.findall("String") if s.findtext("Key") not in STANDARD},
                     "group": path,
                     "mtime": iso_time(child.findtext("Times/LastModificationTime")),
                 })
@@ -305,6 +360,8 @@ def main():
     req = json.load(sys.stdin) if command != "entries" else {}
     if command == "make-pykeepass":
         result = make_pykeepass(req)
+    elif command == "make-pykeepass-extras":
+        result = make_pykeepass_extras(req)
     elif command == "make-keepassxc":
         result = make_keepassxc(req)
     elif command == "make-keepassxc-large":
