@@ -153,6 +153,14 @@ QString revealTooltip(const QWidget* w, bool revealed) {
 }
 } // namespace
 
+QString spokenValue(const QWidget* w, const QString& field, const QString& value, bool hidden) {
+    return field + QStringLiteral(": ") + (hidden ? AppLocalizations::of(w)->valueHidden() : value);
+}
+
+QString fieldAction(const QString& action, const QString& field) {
+    return action + QStringLiteral(": ") + field;
+}
+
 QLabel* makeSectionLabel(QWidget* parent, const QString& text, const char* objectName) {
     QLabel* label = textLabel(parent, text.toUpper(), objectName, roles::kMuted);
     QFont f = label->font();
@@ -179,21 +187,21 @@ DetailFieldRow::DetailFieldRow(const QString& name, const QString& label, const 
         m_value->setFont(fixedPitchFont(m_value->font().pixelSize() > 0 ? m_value->font().pixelSize() : 14));
         m_value->setTextInteractionFlags(Qt::NoTextInteraction);
     }
-    m_value->setAccessibleName(label);
+    m_value->setAccessibleName(spokenValue(this, label, value, masked));
     line->addWidget(m_value, 1);
     if (reveal) {
         m_reveal = iconButton(this, "revealButton", masked ? icons::visibility : icons::visibilityOff,
                               &ColorScheme::onSurfaceVariant);
         const QString tip = revealTooltip(this, !masked);
         m_reveal->setToolTip(tip);
-        m_reveal->setAccessibleName(tip + QStringLiteral(": ") + label);
+        m_reveal->setAccessibleName(fieldAction(tip, label));
         connect(m_reveal, &QToolButton::clicked, this, std::move(reveal));
         line->addWidget(m_reveal, 0, Qt::AlignTop);
     }
     if (copy) {
         m_copy = iconButton(this, "copyButton", icons::contentCopy, &ColorScheme::onSurfaceVariant);
         m_copy->setToolTip(copyTooltip(this));
-        m_copy->setAccessibleName(copyTooltip(this) + QStringLiteral(": ") + label);
+        m_copy->setAccessibleName(fieldAction(copyTooltip(this), label));
         connect(m_copy, &QToolButton::clicked, this, std::move(copy));
         line->addWidget(m_copy, 0, Qt::AlignTop);
     }
@@ -265,7 +273,7 @@ public:
         m_open = iconButton(this, "openUriButton", icons::openInNew, &ColorScheme::primary);
         const QString tip = AppLocalizations::of(this)->openUrl();
         m_open->setToolTip(tip);
-        m_open->setAccessibleName(tip);
+        m_open->setAccessibleName(fieldAction(tip, displayUri(uri)));
         line->addWidget(m_open);
         m_progress = new ProgressRing(18, this);
         m_progress->hide();
@@ -677,8 +685,10 @@ void CustomFieldsDetailSection::rebuild() {
             const bool on = field.value == QStringLiteral("true");
             line->addWidget(makeIconLabel(on ? icons::checkBox : icons::checkBoxBlank, 18, row,
                                           on ? roles::kAccent : roles::kMuted));
-            line->addWidget(
-                textLabel(row, on ? QStringLiteral("true") : QStringLiteral("false"), "fieldValue"), 1);
+            const QString shown = on ? QStringLiteral("true") : QStringLiteral("false");
+            QLabel* value = textLabel(row, shown, "fieldValue");
+            value->setAccessibleName(spokenValue(this, name, shown, false));
+            line->addWidget(value, 1);
             column->addLayout(line);
             m_rows->addWidget(row);
             continue;
@@ -687,7 +697,7 @@ void CustomFieldsDetailSection::rebuild() {
         const bool revealed = !hidden || m_revealed.contains(i);
         QLabel* value =
             selectableLabel(row, revealed ? field.value.value_or(kDash) : kHiddenFieldMask, "fieldValue");
-        value->setAccessibleName(name);
+        value->setAccessibleName(spokenValue(this, name, field.value.value_or(kDash), !revealed));
         if (hidden) {
             value->setFont(fixedPitchFont(14));
         }
@@ -700,7 +710,7 @@ void CustomFieldsDetailSection::rebuild() {
                 iconButton(row, "revealField", revealed ? icons::visibilityOff : icons::visibility,
                            &ColorScheme::onSurfaceVariant);
             reveal->setToolTip(revealTooltip(this, revealed));
-            reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + name);
+            reveal->setAccessibleName(fieldAction(reveal->toolTip(), name));
             connect(reveal, &QToolButton::clicked, this, [this, i] { runFor(this, toggle(i), kTag); });
             line->addWidget(reveal, 0, Qt::AlignTop);
         }
@@ -708,7 +718,7 @@ void CustomFieldsDetailSection::rebuild() {
             QToolButton* copyButton =
                 iconButton(row, "copyField", icons::contentCopy, &ColorScheme::onSurfaceVariant);
             copyButton->setToolTip(copyTooltip(this));
-            copyButton->setAccessibleName(copyTooltip(this) + QStringLiteral(": ") + name);
+            copyButton->setAccessibleName(fieldAction(copyTooltip(this), name));
             connect(copyButton, &QToolButton::clicked, this,
                     [this, v = *field.value] { runFor(this, copy(v), kTag); });
             line->addWidget(copyButton, 0, Qt::AlignTop);
@@ -753,7 +763,6 @@ MaskedValueField::MaskedValueField(ProviderContainer& container, const QString& 
     auto* line = new QHBoxLayout;
     line->setSpacing(4);
     m_shown = textLabel(this, QString(), "fieldValue");
-    m_shown->setAccessibleName(label);
     m_shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(m_shown, 1);
     if (m_masked) {
@@ -777,11 +786,21 @@ void MaskedValueField::refresh() {
     m_shown->setText(plain ? m_value : lengthMask(m_value));
     m_shown->setTextInteractionFlags(plain ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                            : Qt::NoTextInteraction);
+    const QString label = m_label->text();
+    m_shown->setAccessibleName(spokenValue(this, label, m_value, !plain));
+    const QString subject = m_subject.isEmpty() ? label : label + QLatin1Char(' ') + m_subject;
     if (m_reveal) {
         setIconButton(m_reveal, m_revealed ? icons::visibilityOff : icons::visibility,
                       &ColorScheme::onSurfaceVariant, revealTooltip(this, m_revealed));
+        m_reveal->setAccessibleName(fieldAction(revealTooltip(this, m_revealed), subject));
     }
     setIconButton(m_copy, icons::contentCopy, &ColorScheme::onSurfaceVariant, copyTooltip(this));
+    m_copy->setAccessibleName(fieldAction(copyTooltip(this), subject));
+}
+
+void MaskedValueField::setActionSubject(const QString& subject) {
+    m_subject = subject;
+    refresh();
 }
 
 QCoro::Task<> MaskedValueField::toggle() {

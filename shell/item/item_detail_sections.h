@@ -25,6 +25,11 @@ struct DetailActions {
 
 // A section caption: the text upper-cased, small, in the secondary colour, letter-spaced.
 QLabel* makeSectionLabel(QWidget* parent, const QString& text, const char* objectName = nullptr);
+// What a screen reader reads for a value the view shows: the field's name and the value, or
+// that it is hidden (never the mask's dots, never the value behind them).
+QString spokenValue(const QWidget* w, const QString& field, const QString& value, bool hidden);
+// The name of an action on one field ("Copy: Username"), so that three copy buttons differ.
+QString fieldAction(const QString& action, const QString& field);
 
 // The section of an item's type; the view calls render with every new copy of its item and
 // with its revealed keys. A section keeps its own reveal state across updates.

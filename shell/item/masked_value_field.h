@@ -27,6 +27,9 @@ public:
     bool isRevealed() const { return m_revealed; }
     QToolButton* revealButton() const { return m_reveal; }
     QToolButton* copyButton() const { return m_copy; }
+    // What the buttons' names add to the label where several rows share one (the URLs): a
+    // screen reader then tells their copy buttons apart.
+    void setActionSubject(const QString& subject);
 
 private:
     QCoro::Task<> toggle();
@@ -38,6 +41,7 @@ private:
     bool m_masked;
     bool m_revealed = false;
     std::function<QCoro::Task<bool>()> m_guard;
+    QString m_subject;
     QLabel* m_label;
     QLabel* m_shown;
     QToolButton* m_reveal = nullptr;

@@ -109,11 +109,13 @@ void StandaloneItemDetail::rebuild() {
     QWidget* parent = m_name->parentWidget();
     std::function<QCoro::Task<bool>()> guard = [this] { return checkStandaloneReprompt(); };
     const auto add = [&](const char* name, const QString& label, const OptText& value, bool masked) {
+        MaskedValueField* field = nullptr;
         if (value) {
-            m_fields->addWidget(
-                new MaskedValueField(m_container, QString::fromLatin1(name), label, *value, masked,
-                                     masked ? guard : std::function<QCoro::Task<bool>()>(), parent));
+            field = new MaskedValueField(m_container, QString::fromLatin1(name), label, *value, masked,
+                                         masked ? guard : std::function<QCoro::Task<bool>()>(), parent);
+            m_fields->addWidget(field);
         }
+        return field;
     };
     if (m_item.login) {
         const ItemLogin& login = *m_item.login;
@@ -123,7 +125,7 @@ void StandaloneItemDetail::rebuild() {
             m_fields->addWidget(new TotpCodeView(m_container, *login.totp, {}, parent));
         }
         for (const QString& uri : login.uris) {
-            add("url", QStringLiteral("URL"), displayUri(uri), false);
+            add("url", QStringLiteral("URL"), displayUri(uri), false)->setActionSubject(displayUri(uri));
         }
     } else if (m_item.card) {
         const ItemCard& card = *m_item.card;

@@ -114,6 +114,27 @@ TEST_F(ItemViewTest, EveryItemTypeShowsItsValuesMaskedAndOnlyTheRowsItHas) {
     }
 }
 
+// A screen reader reads each value with its field's name, a masked one as hidden, and each
+// button names the field it acts on: on every item type, masked and revealed.
+TEST_F(ItemViewTest, AScreenReaderReadsEveryValueWithItsFieldAndEveryActionNamesItsField) {
+    for (const QString& id : {kBank, kCard, kPassport, kHome, kSsh, kNote}) {
+        SCOPED_TRACE(id.toStdString());
+        ItemDetailView* view = open(id);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(screenReaderFaults(view), QStringList());
+        w.navigator->pop();
+        settle();
+    }
+    ItemDetailView* bank = open(kBank);
+    ASSERT_NE(bank, nullptr);
+    auto* username = bank->findChild<DetailFieldRow*>("row_username");
+    ASSERT_NE(username, nullptr);
+    const auto l = AppLocalizations::of(bank);
+    EXPECT_EQ(username->findChild<QLabel*>("rowValue")->accessibleName(), l->username() + ": anna");
+    clickRow(bank, "password", "reveal");
+    EXPECT_EQ(screenReaderFaults(bank), QStringList()) << "revealed";
+}
+
 TEST_F(ItemViewTest, TheLoginShowsItsCodeExpiryUrlsNotesTagsFieldsAndAttachments) {
     ItemDetailView* view = open(kBank);
     ASSERT_NE(view, nullptr);

@@ -33,8 +33,12 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/run_task.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -301,5 +305,41 @@ struct ItemViewWorld : VaultRig {
     int dialogs() const { return static_cast<int>(recorded.calls.count("dialog")); }
     QString snack() const { return snackBars->isShowing() ? snackBars->text() : QString(); }
 };
+
+// What a screen reader would miss in a view: a value read without its text or with its mask's
+// dots instead of "hidden" (each shown value reads "<field>: <value>"), and buttons that share
+// one name, so that a listener cannot tell which field they act on.
+inline QStringList screenReaderFaults(QWidget* root) {
+    QStringList faults;
+    const QString hidden = AppLocalizations::of(root)->valueHidden();
+    const auto nameOf = [](QWidget* w) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    for (QLabel* value : root->findChildren<QLabel*>()) {
+        if ((value->objectName() != "rowValue" && value->objectName() != "fieldValue") ||
+            !value->isVisibleTo(root)) {
+            continue;
+        }
+        const bool masked = value->text().contains(QChar(0x2022));
+        const QString tail = QStringLiteral(": ") + (masked ? hidden : value->text());
+        const QString name = nameOf(value);
+        if (!name.endsWith(tail) || name.size() <= tail.size()) {
+            faults << QStringLiteral("value \"%1\" reads \"%2\"").arg(value->text(), name);
+        }
+    }
+    QMap<QString, int> buttons;
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(root)) {
+            ++buttons[nameOf(button)];
+        }
+    }
+    for (auto it = buttons.cbegin(); it != buttons.cend(); ++it) {
+        if (it.value() > 1) {
+            faults << QStringLiteral("%1 buttons read \"%2\"").arg(it.value()).arg(it.key());
+        }
+    }
+    return faults;
+}
 
 } // namespace kelvory::test

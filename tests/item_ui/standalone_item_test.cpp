@@ -124,6 +124,25 @@ TEST(StandaloneItem, EveryTypeShowsItsPresentValuesInOrder) {
     EXPECT_EQ(page->findChild<QLabel*>("notesText")->text(), "deploy");
 }
 
+// The standalone item page reads as the server view does: each value with its field's name, a
+// masked one as hidden, every button naming its field.
+TEST(StandaloneItem, AScreenReaderReadsEveryValueWithItsFieldAndEveryActionNamesItsField) {
+    StandaloneWorld w;
+    VaultItem login = protectedLogin();
+    login.reprompt = 0;
+    w.save(login);
+    StandaloneItemPage* page = w.push("a1");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(screenReaderFaults(page), QStringList());
+    const auto l = AppLocalizations::of(page);
+    QStringList values;
+    for (QLabel* value : page->findChildren<QLabel*>("fieldValue")) {
+        values << value->accessibleName();
+    }
+    EXPECT_TRUE(values.contains(l->username() + ": user-Forum")) << values.join(" | ").toStdString();
+    EXPECT_TRUE(values.contains(l->password() + ": " + l->valueHidden())) << values.join(" | ").toStdString();
+}
+
 TEST(StandaloneItem, AUrlWhoseHostLooksLikeAnotherNameShowsItInItsAsciiForm) {
     StandaloneWorld w;
     VaultItem item = loginItem("a1", "Look-alike");
