@@ -1,39 +1,46 @@
 #pragma once
 
 // The transport under HttpClient: one request and its answer (with the redirects it follows)
-// over connections of the client's own, read in bounded memory. Internal to the platform.
+// on libcurl's multi interface, driven by this thread's event loop. Internal to the platform.
 
 #include "platform/http_client.h"
-#include "platform/http_wire.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
+#include <array>
 #include <coroutine>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class QTcpSocket;
+class QSocketNotifier;
+
+typedef void CURLM;
+typedef void CURL;
+struct curl_slist;
 
 namespace kelvory::http_detail {
+
+using HeaderList = std::vector<std::pair<QByteArray, QByteArray>>;
 
 // What an exchange sends and how long it may take; everything already taken from the request
 // and the client's options.
 struct ExchangePlan {
     QByteArray method; // upper case
     QUrl url;
-    http_wire::HeaderList headers; // no Content-Length: the exchange frames the body
+    HeaderList headers; // no Content-Length: the transport frames the body
     QByteArray body;
-    bool announceLength = false; // a Content-Length also for an empty body
     int connectTimeoutMs = 0;
     int sendTimeoutMs = 0;
     int receiveTimeoutMs = 0;
     int deadlineMs = 0;
+    qint64 deadlineGrowthBytesPerSecond = 0;
     TransferFloor floor{0, 0};
     qint64 maxResponseBytes = 0;
     bool decodeGzip = false;
@@ -48,26 +55,15 @@ struct ExchangeResult {
     QString message;
     std::optional<HttpResponse> response; // the answer; with a refused redirect, its 3xx head
     std::optional<QUrl> refusedRedirect;
-};
-
-struct SocketDeleter {
-    void operator()(QTcpSocket* socket) const;
-};
-using SocketPtr = std::unique_ptr<QTcpSocket, SocketDeleter>;
-
-// One open connection: a QTcpSocket, or a QSslSocket for https.
-struct Connection {
-    SocketPtr socket;
-    QString origin;
-    bool tls = false;
-    bool platformTrusted = false; // the platform's verification accepted the certificate
-    QElapsedTimer idleSince;
+    bool requestWentOut = false; // a connection took the request: the server may have read it
 };
 
 class Exchange;
 
-// The connections a client keeps open between requests, and the exchanges it runs. Shared
-// by the client and its exchanges; closed when the client goes, and when the application quits.
+// The connections a client keeps open between requests (one curl multi handle, so two clients
+// with different TLS policies never share a connection the other has vetted), and the
+// exchanges it runs. Shared by the client and its exchanges; closed when the client goes, and
+// when the application quits.
 class Connections : public QObject, public std::enable_shared_from_this<Connections> {
 public:
     Connections();
@@ -75,23 +71,36 @@ public:
     Connections(const Connections&) = delete;
     Connections& operator=(const Connections&) = delete;
 
-    std::unique_ptr<Connection> take(const QString& origin);
-    void keep(std::unique_ptr<Connection> connection);
+    CURLM* multi() const { return m_multi; }
     void enroll(const std::shared_ptr<Exchange>& exchange);
     void leave(const Exchange* exchange);
     // An ended exchange whose awaiting coroutine resumes on a later turn: at quit that turn
     // never comes, so the quit resumes it instead.
     void resumeLater(const std::shared_ptr<Exchange>& exchange);
-    // Ends every running exchange as cancelled, for the reason given, and drops the kept
-    // connections.
+    // Ends every running exchange as cancelled, for the reason given.
     void close(const QString& why = QStringLiteral("the client was closed"));
     bool closed() const { return m_closed; }
     // The application quits: its event loop is gone, so what awaits an exchange goes on at
     // once instead of on a turn that never comes.
     bool quitting() const { return m_quitting; }
 
+    // Lets curl act on a socket (or on its timer) and hands the transfers that ended to their
+    // exchanges. Never called from inside one of curl's callbacks.
+    void act(qintptr socket, int events);
+
 private:
-    std::vector<std::unique_ptr<Connection>> m_idle;
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+    friend struct CurlCallbacks;
+    void watch(qintptr socket, int what);
+    void unwatch(qintptr socket);
+    void collectEnded();
+
+    CURLM* m_multi = nullptr;
+    QHash<qintptr, Watch> m_watches;
+    QTimer m_timer;
     std::vector<std::weak_ptr<Exchange>> m_running;
     std::vector<std::weak_ptr<Exchange>> m_resuming;
     bool m_closed = false;
@@ -99,7 +108,7 @@ private:
 };
 
 // One request on the wire. Started once; finished exactly once, with a result; the coroutine
-// that awaits it resumes on a later turn of the event loop, never inside a socket's signal.
+// that awaits it resumes on a later turn of the event loop, never inside curl's callbacks.
 class Exchange : public QObject, public std::enable_shared_from_this<Exchange> {
 public:
     Exchange(std::shared_ptr<Connections> connections, ExchangePlan plan);
@@ -111,6 +120,9 @@ public:
     // Resumes the coroutine that awaits the ended exchange, if it has not been resumed yet.
     void resumeWaiting();
     ExchangeResult takeResult() { return std::move(m_result); }
+    // curl ended the current hop's transfer with this code.
+    void transferEnded(int code);
+    CURL* transfer() const { return m_easy; }
 
     // Holds the exchange by plain pointer: the awaiting frame keeps it alive, and g++ 12 may
     // destroy a braced temporary of a co_await twice, which would drop an owning reference
@@ -125,30 +137,31 @@ public:
     };
 
 private:
+    friend struct CurlCallbacks;
+    // What curl's callbacks hand on; none of them calls back into curl.
+    bool tookBody(const char* data, std::size_t size);
+    bool tookHeaderLine(QByteArrayView line);
+    bool progressed(qint64 downNow, qint64 upNow);
+    bool connectionReady();
+    void prepareTls(void* sslContext);
+    int verifyChain(void* storeContext);
+
     enum class Phase { connecting, sending, receiving };
 
     void beginHop();
-    void openConnection();
-    void attach();
-    void connectionReady();
-    void startSending();
-    void writeMore();
-    void startReceiving();
-    void drain();
-    void feed(QByteArrayView bytes);
-    void headArrived();
-    void replyDone(bool moreFollows);
-    void socketEnded(bool closedByPeer, const QString& why, int socketError);
-    void readerFailed();
+    bool configure();
+    void hopAnswered();
+    void failTransfer(int code);
+    void heard(qint64 bytes);
     void checkFloor();
+    void checkDeadline();
     void fail(HttpErrorKind kind, QString message);
     void succeed(HttpResponse response);
     void finish();
-    void dropConnection();
-    void keepOrDropConnection(bool reusable);
+    void dropTransfer();
     void armPhase(int ms);
-    qint64 pendingWrites() const;
-    bool vetCertificate(bool platformTrusted);
+    qint64 moved() const;
+    bool vetConnection();
 
     std::shared_ptr<Connections> m_connections;
     ExchangePlan m_plan;
@@ -156,23 +169,35 @@ private:
     QUrl m_url;
     QByteArray m_method;
     QByteArray m_body;
-    QByteArray m_head;       // of the current hop
-    qsizetype m_written = 0; // of head and body, handed to the socket
-    std::unique_ptr<Connection> m_connection;
-    bool m_reused = false;
-    bool m_certificateChecked = false;
+    QByteArray m_urlText;
+    QString m_proxy; // the proxy this hop goes through, none: directly
+    CURL* m_easy = nullptr;
+    curl_slist* m_headerList = nullptr;
+    std::array<char, 256> m_errorText{}; // curl's CURL_ERROR_SIZE
+    // The answer of the current hop as it arrives.
+    int m_status = 0;
+    HeaderList m_replyHeaders;
+    QByteArray m_replyBody;
+    bool m_headComplete = false;
+    bool m_discardBody = false; // a redirect that will be followed: its body is no answer
+    bool m_tooLarge = false;
+    QString m_tooLargeWhy;
+    bool m_certificateRefused = false;
+    bool m_vettedInHandshake = false;
+    bool m_wentOut = false;
     int m_hops = 0;
-    int m_resends = 0;
     Phase m_phase = Phase::connecting;
-    std::unique_ptr<http_wire::ReplyReader> m_reader;
-    std::optional<QUrl> m_redirectTo;
     QTimer m_phaseTimer;
     QTimer m_deadlineTimer;
     QTimer m_floorTimer;
     QElapsedTimer m_clock;
-    qint64 m_moved = 0;
+    qint64 m_movedBefore = 0; // by the hops before this one
+    qint64 m_headerBytes = 0;
+    qint64 m_downNow = 0;
+    qint64 m_upNow = 0;
+    qint64 m_downBefore = 0;                         // what came in on the hops before this one
+    qint64 m_discarded = 0;                          // of a redirect's body
     std::deque<std::pair<qint64, qint64>> m_samples; // (ms since start, bytes moved then)
-    QByteArray m_scratch;
     QPointer<HttpCancelToken> m_token;
     bool m_started = false;
     bool m_finished = false;
