@@ -247,6 +247,13 @@ struct CurlCallbacks {
         static_cast<Exchange*>(self)->prepareTls(context);
         return CURLE_OK;
     }
+    static void tlsMessage(int writing, int, int contentType, const void* data, std::size_t length, SSL*,
+                           void* self) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        if (!writing && contentType == SSL3_RT_ALERT && length >= 2 && bytes[1] == SSL_AD_CLOSE_NOTIFY) {
+            static_cast<Exchange*>(self)->m_closeNotified = true;
+        }
+    }
     static int verify(X509_STORE_CTX* context, void* self) {
         return static_cast<Exchange*>(self)->verifyChain(context);
     }
@@ -670,9 +677,17 @@ bool Exchange::tookHeaderLine(QByteArrayView line) {
     heard(line.size());
     const QByteArray text = line.toByteArray().trimmed();
     if (text.startsWith("HTTP/")) {
-        // A new head: an interim 1xx, or the answer itself.
+        // A new head: an interim 1xx, or the answer itself. Only HTTP/1.x speaks on this
+        // connection (curl takes "HTTP/2 200" too, which no HTTP/1.1 server sends).
         const QList<QByteArray> parts = text.split(' ');
-        m_status = parts.size() >= 2 ? parts[1].toInt() : 0;
+        const bool digits =
+            parts.size() >= 2 && parts[1].size() == 3 &&
+            std::all_of(parts[1].begin(), parts[1].end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits || (parts[0] != "HTTP/1.1" && parts[0] != "HTTP/1.0")) {
+            m_malformed = QStringLiteral("a status line that is not HTTP/1.x");
+            return false;
+        }
+        m_status = parts[1].toInt();
         m_replyHeaders.clear();
         m_headComplete = false;
         return true;
@@ -682,6 +697,7 @@ bool Exchange::tookHeaderLine(QByteArrayView line) {
             return true;
         }
         m_headComplete = true;
+        watchTlsEnd();
         m_discardBody = m_plan.followRedirects && isRedirect(m_status) && holds(m_replyHeaders, "Location");
         const std::optional<QByteArray> length = valueOf(m_replyHeaders, "Content-Length");
         const bool encoded = m_plan.decodeGzip && holds(m_replyHeaders, "Content-Encoding");
@@ -747,10 +763,38 @@ void Exchange::transferEnded(int code) {
     }
 }
 
+void Exchange::watchTlsEnd() {
+    m_readToClose = false;
+    m_closeNotified = false;
+    const bool noBody =
+        m_method == "HEAD" || m_status == 204 || m_status == 304 || (m_status >= 100 && m_status < 200);
+    if (!isHttps(m_url) || noBody || holds(m_replyHeaders, "Content-Length") ||
+        holds(m_replyHeaders, "Transfer-Encoding")) {
+        return;
+    }
+    // Framed by the connection's end, which over TLS is only an end with close_notify: curl
+    // takes a cut for one, so the alert is watched for here. The connection is not kept after
+    // such a body, so the watch goes with it.
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(m_easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
+        info->backend != CURLSSLBACKEND_OPENSSL || !info->internals) {
+        return;
+    }
+    m_readToClose = true;
+    auto* ssl = static_cast<SSL*>(info->internals);
+    SSL_set_msg_callback(ssl, &CurlCallbacks::tlsMessage);
+    SSL_set_msg_callback_arg(ssl, this);
+}
+
 void Exchange::hopAnswered() {
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_status = static_cast<int>(status);
+    if (m_readToClose && !m_closeNotified) {
+        fail(HttpErrorKind::unknown,
+             QStringLiteral("the TLS connection ended inside the reply, without close_notify"));
+        return;
+    }
     if (m_status == 407 && !m_proxy.isEmpty()) {
         fail(HttpErrorKind::proxyAuthentication, QStringLiteral("the proxy asks for credentials"));
         return;
@@ -819,6 +863,10 @@ void Exchange::failTransfer(int code) {
     }
     if (m_certificateRefused) {
         fail(HttpErrorKind::badCertificate, httpErrorKindName(HttpErrorKind::badCertificate));
+        return;
+    }
+    if (!m_malformed.isEmpty()) {
+        fail(HttpErrorKind::malformedReply, m_malformed);
         return;
     }
     if (!m_proxy.isEmpty()) {

@@ -151,6 +151,7 @@ private:
     void beginHop();
     bool configure();
     void hopAnswered();
+    void watchTlsEnd();
     void failTransfer(int code);
     void heard(qint64 bytes);
     void checkFloor();
@@ -183,6 +184,10 @@ private:
     bool m_tooLarge = false;
     QString m_tooLargeWhy;
     bool m_certificateRefused = false;
+    QString m_malformed;
+    bool m_readToClose = false;   // a TLS body ended by the connection's end
+    bool m_closeNotified = false; // and the peer said so
+
     bool m_vettedInHandshake = false;
     bool m_wentOut = false;
     int m_hops = 0;
