@@ -1,5 +1,7 @@
 #include "platform/http_transport.h"
 
+#include "platform/gzip_stream.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkProxyFactory>
@@ -457,6 +459,7 @@ void Exchange::beginHop() {
     m_headComplete = false;
     m_discardBody = false;
     m_discarded = 0;
+    m_gzip.reset();
     m_headerBytes = 0;
     m_downNow = 0;
     m_upNow = 0;
@@ -545,11 +548,9 @@ bool Exchange::configure() {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m_method.constData());
         }
     }
-    if (m_plan.decodeGzip) {
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-    } else {
-        curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    }
+    // gzip is inflated here (the request offers it in its headers): curl 7.88 refuses a body
+    // of more than one member, which RFC 1952 allows.
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (isHttps(m_url)) {
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         // With a check of the client's own, it decides (the platform's verdict, host name
@@ -700,7 +701,10 @@ bool Exchange::tookHeaderLine(QByteArrayView line) {
         watchTlsEnd();
         m_discardBody = m_plan.followRedirects && isRedirect(m_status) && holds(m_replyHeaders, "Location");
         const std::optional<QByteArray> length = valueOf(m_replyHeaders, "Content-Length");
-        const bool encoded = m_plan.decodeGzip && holds(m_replyHeaders, "Content-Encoding");
+        const QByteArray coding =
+            valueOf(m_replyHeaders, "Content-Encoding").value_or(QByteArray()).trimmed().toLower();
+        const bool encoded = m_plan.decodeGzip && (coding == "gzip" || coding == "x-gzip");
+        m_gzip.reset(encoded ? new GzipStream(m_plan.maxResponseBytes) : nullptr);
         bool ok = false;
         const qint64 announced = length ? length->trimmed().toLongLong(&ok) : 0;
         // Checked, never reserved: the body is taken as it comes.
@@ -734,18 +738,25 @@ bool Exchange::tookBody(const char* data, std::size_t size) {
         }
         return true;
     }
-    if (m_replyBody.size() + n > m_plan.maxResponseBytes) {
+    const QByteArrayView bytes(data, static_cast<qsizetype>(size));
+    if (m_gzip) {
+        switch (m_gzip->feed(bytes, m_replyBody)) {
+        case GzipStream::Result::ok:
+            return true;
+        case GzipStream::Result::tooLarge:
+            m_tooLarge = true;
+            m_tooLargeWhy = QStringLiteral("inflated past it");
+            return false;
+        case GzipStream::Result::malformed:
+            m_malformed = QStringLiteral("a gzip body that does not inflate");
+            return false;
+        }
+    }
+    if (!appendWithin(m_replyBody, bytes, m_plan.maxResponseBytes)) {
         m_tooLarge = true;
         m_tooLargeWhy = QStringLiteral("more arrived");
         return false;
     }
-    if (m_replyBody.size() + n > m_replyBody.capacity()) {
-        // Grown by doubling, but never past the limit: the old and the new buffer both live
-        // while it grows, and a body over the limit fails anyway.
-        const qint64 wanted = std::max<qint64>(m_replyBody.size() * 2, m_replyBody.size() + n);
-        m_replyBody.reserve(static_cast<qsizetype>(std::min(wanted, m_plan.maxResponseBytes)));
-    }
-    m_replyBody.append(data, static_cast<qsizetype>(size));
     return true;
 }
 
@@ -790,6 +801,10 @@ void Exchange::hopAnswered() {
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_status = static_cast<int>(status);
+    if (m_gzip && !m_gzip->endsCleanly()) {
+        fail(HttpErrorKind::malformedReply, QStringLiteral("a gzip body that ends inside a member"));
+        return;
+    }
     if (m_readToClose && !m_closeNotified) {
         fail(HttpErrorKind::unknown,
              QStringLiteral("the TLS connection ended inside the reply, without close_notify"));
@@ -846,7 +861,7 @@ void Exchange::hopAnswered() {
     }
     HttpResponse response;
     response.statusCode = m_status;
-    const bool inflated = m_plan.decodeGzip && holds(m_replyHeaders, "Content-Encoding");
+    const bool inflated = m_gzip != nullptr;
     response.headers = responseHeaders(m_replyHeaders, inflated);
     response.body = std::move(m_replyBody);
     dropTransfer();

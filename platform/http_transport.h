@@ -25,6 +25,10 @@ typedef void CURLM;
 typedef void CURL;
 struct curl_slist;
 
+namespace kelvory {
+class GzipStream;
+}
+
 namespace kelvory::http_detail {
 
 using HeaderList = std::vector<std::pair<QByteArray, QByteArray>>;
@@ -185,8 +189,9 @@ private:
     QString m_tooLargeWhy;
     bool m_certificateRefused = false;
     QString m_malformed;
-    bool m_readToClose = false;   // a TLS body ended by the connection's end
-    bool m_closeNotified = false; // and the peer said so
+    std::unique_ptr<GzipStream> m_gzip; // a gzip body, inflated as it comes
+    bool m_readToClose = false;         // a TLS body ended by the connection's end
+    bool m_closeNotified = false;       // and the peer said so
 
     bool m_vettedInHandshake = false;
     bool m_wentOut = false;

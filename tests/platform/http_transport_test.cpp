@@ -227,19 +227,36 @@ QByteArray gzipOf(const QByteArray& data) {
 
 } // namespace
 
-// A gzip body may hold several members one after the other; an answer made of the first alone
-// would be a truncated answer taken for the whole. (curl 7.88 refuses the second member, so the
-// reply fails; it must never come back as the first member's part.)
-TEST(HttpTransport, AGzipBodyOfSeveralMembersIsNeverCutToItsFirst) {
+// A gzip body may hold several members one after the other, each part of the body; one cut
+// inside a member is damaged, not whole.
+TEST(HttpTransport, AGzipBodyIsInflatedMemberAfterMemberAndACutOneRefused) {
     const QByteArray packed = gzipOf("{\"first\":") + gzipOf("\"and second\"}");
-    HostileServer server("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                             QByteArray::number(packed.size()) + "\r\n\r\n" + packed,
-                         HostileServer::Body::none, 0);
-    HttpClient client({.receiveTimeoutMs = 5000});
-    std::optional<QByteArray> body;
-    const auto e = thrownBy<HttpError>([&] { body = await(client.send(requestTo(server.url()))).body; });
-    if (!e) {
-        EXPECT_EQ(body, R"({"first":"and second"})");
+    struct Case {
+        const char* what;
+        QByteArray body;
+        std::optional<HttpErrorKind> failure;
+    };
+    const Case cases[] = {
+        {"two members", packed, std::nullopt},
+        {"the second cut", packed.chopped(6), HttpErrorKind::malformedReply},
+        {"not gzip at all", "{\"plain\":1}", HttpErrorKind::malformedReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileServer server("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                 QByteArray::number(c.body.size()) + "\r\n\r\n" + c.body,
+                             HostileServer::Body::none, 0);
+        HttpClient client({.receiveTimeoutMs = 5000});
+        std::optional<HttpResponse> answer;
+        const auto e = thrownBy<HttpError>([&] { answer = await(client.send(requestTo(server.url()))); });
+        if (c.failure) {
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->kind(), *c.failure) << e->what();
+        } else {
+            ASSERT_FALSE(e) << e->what();
+            EXPECT_EQ(answer->body, R"({"first":"and second"})");
+            EXPECT_FALSE(answer->headers.contains("Content-Length"));
+        }
     }
 }
 
