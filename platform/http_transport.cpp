@@ -335,9 +335,15 @@ void Connections::unwatch(qintptr socket) {
 }
 
 void Connections::act(qintptr socket, int events) {
+    // An exchange that ends here may be the last holder of these connections (its client went
+    // first): they stay until this turn is over, out of the notifier's signal that runs this.
+    std::shared_ptr<Connections> held = shared_from_this();
     int running = 0;
     curl_multi_socket_action(m_multi, static_cast<curl_socket_t>(socket), events, &running);
     collectEnded();
+    if (held.use_count() == 1) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [last = std::move(held)] {});
+    }
 }
 
 void Connections::collectEnded() {

@@ -386,20 +386,30 @@ private:
     QProcess m_process;
 };
 
+// A plain and a TLS server behind the proxy, each answering GET /x, and a client that trusts
+// the TLS one by its pin.
+struct ServersBehindAProxy {
+    QTemporaryDir dir;
+    TestCertificate cert = makeTestCertificate(dir.path(), "server");
+    FakeVaultServer plain;
+    FakeVaultServer tls{{.tls = &cert}};
+    HttpClient client{{.connectTimeoutMs = 5000, .receiveTimeoutMs = 10000}};
+
+    ServersBehindAProxy() {
+        plain.route("GET", "/x", FakeReply::json(200, {}));
+        tls.route("GET", "/x", FakeReply::json(200, {}));
+        client.setCertificateCheck([this](const QByteArray& der, bool) { return der == cert.der; });
+    }
+};
+
 } // namespace
 
 // plain http goes to the proxy in absolute form (tinyproxy marks it with Via), https through a
 // CONNECT tunnel; no_proxy (an IP literal, a CIDR range) sends a server's requests past it.
 TEST(HttpTransport, TheProxyOfTheEnvironmentCarriesPlainAndTlsRequestsAndNoProxyGoesAroundIt) {
     Tinyproxy proxy;
-    FakeVaultServer plain;
-    plain.route("GET", "/x", FakeReply::json(200, {}));
-    QTemporaryDir dir;
-    const TestCertificate cert = makeTestCertificate(dir.path(), "server");
-    FakeVaultServer tls({.tls = &cert});
-    tls.route("GET", "/x", FakeReply::json(200, {}));
-    HttpClient client({.receiveTimeoutMs = 10000});
-    client.setCertificateCheck([&](const QByteArray& der, bool) { return der == cert.der; });
+    ServersBehindAProxy s;
+    auto& [dir, cert, plain, tls, client] = s;
     {
         const ProxyEnvironment env({{"http_proxy", proxy.url()}, {"https_proxy", proxy.url()}});
         EXPECT_EQ(await(client.send(requestTo(plain.baseUrl() + "/x"))).statusCode, 200);
@@ -422,12 +432,8 @@ TEST(HttpTransport, TheProxyOfTheEnvironmentCarriesPlainAndTlsRequestsAndNoProxy
 // A proxy that is not there, that will not tunnel to the port, or that wants credentials is
 // named in the failure: the server was never asked, and the network is not down.
 TEST(HttpTransport, AProxyThatRefusesIsNamedInTheFailure) {
-    FakeVaultServer plain;
-    plain.route("GET", "/x", FakeReply::json(200, {}));
-    QTemporaryDir dir;
-    const TestCertificate cert = makeTestCertificate(dir.path(), "server");
-    FakeVaultServer tls({.tls = &cert});
-    tls.route("GET", "/x", FakeReply::json(200, {}));
+    ServersBehindAProxy s;
+    auto& [dir, cert, plain, tls, client] = s;
     Tinyproxy onlyHttps("ConnectPort 443\n");
     Tinyproxy withLogin("BasicAuth someone secret\n");
     const QByteArray nowhere = "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort());
@@ -446,8 +452,6 @@ TEST(HttpTransport, AProxyThatRefusesIsNamedInTheFailure) {
         {"credentials asked, https", withLogin.url(), tls.baseUrl() + "/x",
          HttpErrorKind::proxyAuthentication},
     };
-    HttpClient client({.connectTimeoutMs = 5000, .receiveTimeoutMs = 5000});
-    client.setCertificateCheck([&](const QByteArray& der, bool) { return der == cert.der; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProxyEnvironment env({{"http_proxy", c.proxy}, {"https_proxy", c.proxy}});
