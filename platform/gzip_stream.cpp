@@ -47,7 +47,10 @@ GzipStream::Result GzipStream::feed(QByteArrayView compressed, QByteArray& out) 
     }
     s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     s.z.avail_in = static_cast<uInt>(compressed.size());
-    while (s.z.avail_in > 0) {
+    // Until the input is used up and inflate has nothing left to give: a full output buffer
+    // may leave output waiting inside zlib after the last input byte went in.
+    bool outputWaits = false;
+    while (s.z.avail_in > 0 || outputWaits) {
         if (!s.inMember) {
             s.inMember = true;
             if (inflateReset(&s.z) != Z_OK) {
@@ -59,17 +62,23 @@ GzipStream::Result GzipStream::feed(QByteArrayView compressed, QByteArray& out) 
         s.z.avail_out = static_cast<uInt>(s.buffer.size());
         const int status = inflate(&s.z, Z_NO_FLUSH);
         const auto made = static_cast<qsizetype>(s.buffer.size() - s.z.avail_out);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            s.failed = true;
-            return Result::malformed;
-        }
+        // What came out before a damaged spot counts first: however the network splits the
+        // body, the limit is reached at the same byte.
         if (!appendWithin(out, QByteArrayView(s.buffer.data(), made), m_limit)) {
             s.failed = true;
             return Result::tooLarge;
         }
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            s.failed = true;
+            return Result::malformed;
+        }
+        outputWaits = status == Z_OK && s.z.avail_out == 0;
         if (status == Z_STREAM_END) {
             s.inMember = false; // what follows, if anything, is the next member
         } else if (status == Z_BUF_ERROR && made == 0) {
+            if (s.z.avail_in == 0) {
+                break; // nothing was waiting after all
+            }
             s.failed = true; // no progress with input left: cannot happen with a sound stream
             return Result::malformed;
         }

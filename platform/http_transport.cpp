@@ -261,7 +261,17 @@ struct CurlCallbacks {
     }
 };
 
-Connections::Connections() : m_multi(curl_multi_init()) {
+namespace {
+// Once per process, before the first handle: done implicitly by a handle it would race with
+// one made on another thread.
+CURLM* newMulti() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    Q_UNUSED(initialised);
+    return curl_multi_init();
+}
+} // namespace
+
+Connections::Connections() : m_multi(newMulti()) {
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlCallbacks::socket);
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlCallbacks::timer);

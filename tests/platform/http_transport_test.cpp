@@ -231,15 +231,18 @@ QByteArray gzipOf(const QByteArray& data) {
 // inside a member is damaged, not whole.
 TEST(HttpTransport, AGzipBodyIsInflatedMemberAfterMemberAndACutOneRefused) {
     const QByteArray packed = gzipOf("{\"first\":") + gzipOf("\"and second\"}");
+    const QByteArray large(300 * 1000, 'a'); // each piece of it inflates to more than a buffer
     struct Case {
         const char* what;
         QByteArray body;
         std::optional<HttpErrorKind> failure;
+        QByteArray inflated;
     };
     const Case cases[] = {
-        {"two members", packed, std::nullopt},
-        {"the second cut", packed.chopped(6), HttpErrorKind::malformedReply},
-        {"not gzip at all", "{\"plain\":1}", HttpErrorKind::malformedReply},
+        {"two members", packed, std::nullopt, R"({"first":"and second"})"},
+        {"one that inflates a hundredfold", gzipOf(large), std::nullopt, large},
+        {"the second cut", packed.chopped(6), HttpErrorKind::malformedReply, {}},
+        {"not gzip at all", "{\"plain\":1}", HttpErrorKind::malformedReply, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,7 +257,7 @@ TEST(HttpTransport, AGzipBodyIsInflatedMemberAfterMemberAndACutOneRefused) {
             EXPECT_EQ(e->kind(), *c.failure) << e->what();
         } else {
             ASSERT_FALSE(e) << e->what();
-            EXPECT_EQ(answer->body, R"({"first":"and second"})");
+            EXPECT_EQ(answer->body, c.inflated);
             EXPECT_FALSE(answer->headers.contains("Content-Length"));
         }
     }
