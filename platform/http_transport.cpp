@@ -599,6 +599,9 @@ void Exchange::prepareTls(void* sslContext) {
     // A reply framed by its connection's end is whole only when TLS says so (close_notify);
     // a cut is an error, not the end of the body.
     SSL_CTX_clear_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // The verification below runs with this exchange; a renegotiation on the connection, which
+    // a later exchange may have by then, would run it again with one that is gone.
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
     // The authorities the app (and its tests) added to Qt's configuration count as the
     // platform's too.
     X509_STORE* store = SSL_CTX_get_cert_store(context);
