@@ -375,6 +375,37 @@ void Connections::collectEnded() {
     }
 }
 
+bool Connections::admit(const std::shared_ptr<Exchange>& exchange, const QString& origin) {
+    int& running = m_transfers[origin];
+    if (running < kConnectionsPerHost) {
+        ++running;
+        return true;
+    }
+    m_queued.emplace_back(origin, exchange);
+    return false;
+}
+
+void Connections::release(const QString& origin) {
+    if (--m_transfers[origin] <= 0) {
+        m_transfers.remove(origin);
+    }
+    for (auto it = m_queued.begin(); it != m_queued.end();) {
+        const std::shared_ptr<Exchange> next = it->second.lock();
+        if (!next || next->finished()) {
+            it = m_queued.erase(it);
+            continue;
+        }
+        if (it->first != origin) {
+            ++it;
+            continue;
+        }
+        m_queued.erase(it);
+        ++m_transfers[origin];
+        next->admitted();
+        return;
+    }
+}
+
 void Connections::enroll(const std::shared_ptr<Exchange>& exchange) {
     m_running.push_back(exchange);
 }
@@ -424,7 +455,6 @@ void Exchange::start() {
         fail(HttpErrorKind::cancel, QStringLiteral("the client was closed"));
         return;
     }
-    m_clock.start();
     m_first = m_url = m_plan.url;
     m_method = m_plan.method;
     m_body = m_plan.body;
@@ -436,21 +466,29 @@ void Exchange::start() {
                                                                 : HttpErrorKind::receiveTimeout;
         fail(kind, httpErrorKindName(kind));
     });
-    if (m_plan.deadlineMs > 0) {
-        m_deadlineTimer.setSingleShot(true);
-        QObject::connect(&m_deadlineTimer, &QTimer::timeout, this, [this] { checkDeadline(); });
-        m_deadlineTimer.start(m_plan.deadlineMs);
-    }
-    if (m_plan.floor.bytes > 0 && m_plan.floor.windowMs > 0) {
-        QObject::connect(&m_floorTimer, &QTimer::timeout, this, [this] { checkFloor(); });
-        m_floorTimer.start(std::max(10, m_plan.floor.windowMs / 6));
-    }
+    m_deadlineTimer.setSingleShot(true);
+    QObject::connect(&m_deadlineTimer, &QTimer::timeout, this, [this] { checkDeadline(); });
+    QObject::connect(&m_floorTimer, &QTimer::timeout, this, [this] { checkFloor(); });
     if (HttpCancelToken* token = m_plan.cancelToken.get()) {
         m_token = token;
         QObject::connect(token, &HttpCancelToken::cancelled, this,
                          [this] { fail(HttpErrorKind::cancel, QStringLiteral("cancelled")); });
     }
     beginHop();
+}
+
+// From the first transfer on: a request that waited for its turn at the host was not slow.
+void Exchange::startTimers() {
+    if (std::exchange(m_timersStarted, true)) {
+        return;
+    }
+    m_clock.start();
+    if (m_plan.deadlineMs > 0) {
+        m_deadlineTimer.start(m_plan.deadlineMs);
+    }
+    if (m_plan.floor.bytes > 0 && m_plan.floor.windowMs > 0) {
+        m_floorTimer.start(std::max(10, m_plan.floor.windowMs / 6));
+    }
 }
 
 void Exchange::abandon(const QString& why) {
@@ -481,13 +519,26 @@ void Exchange::beginHop() {
     m_upNow = 0;
     m_vettedInHandshake = false;
     m_phase = Phase::connecting;
-    armPhase(m_plan.connectTimeoutMs);
+    m_phaseTimer.stop();
     if (!configure()) {
         return;
     }
+    // Counted as curl counts connections: plain http through a proxy all goes to the proxy.
+    m_turnKey = !m_proxy.isEmpty() && !isHttps(m_url) ? QStringLiteral("proxy ") + m_proxy : originOf(m_url);
+    if (m_connections->admit(shared_from_this(), m_turnKey)) {
+        admitted();
+    }
+}
+
+void Exchange::admitted() {
+    if (m_finished || !m_easy) {
+        return;
+    }
+    m_admittedTo = m_turnKey;
+    startTimers();
+    armPhase(m_plan.connectTimeoutMs);
     const CURLMcode added = curl_multi_add_handle(m_connections->multi(), m_easy);
     if (added != CURLM_OK) {
-        dropTransfer();
         fail(HttpErrorKind::unknown, QString::fromUtf8(curl_multi_strerror(added)));
     }
 }
@@ -1061,6 +1112,10 @@ void Exchange::dropTransfer() {
     if (m_headerList) {
         curl_slist_free_all(m_headerList);
         m_headerList = nullptr;
+    }
+    if (!m_admittedTo.isEmpty()) {
+        // The next waiting request to the origin takes the turn (after this one is out of curl).
+        m_connections->release(std::exchange(m_admittedTo, QString()));
     }
 }
 

@@ -91,6 +91,10 @@ public:
     // Lets curl act on a socket (or on its timer) and hands the transfers that ended to their
     // exchanges. Never called from inside one of curl's callbacks.
     void act(qintptr socket, int events);
+    // A transfer to the origin may start now (true), or waits until one of those running ends
+    // (false; the exchange is started then).
+    bool admit(const std::shared_ptr<Exchange>& exchange, const QString& origin);
+    void release(const QString& origin);
 
 private:
     struct Watch {
@@ -107,6 +111,8 @@ private:
     QTimer m_timer;
     std::vector<std::weak_ptr<Exchange>> m_running;
     std::vector<std::weak_ptr<Exchange>> m_resuming;
+    QHash<QString, int> m_transfers; // running, per origin
+    std::deque<std::pair<QString, std::weak_ptr<Exchange>>> m_queued;
     bool m_closed = false;
     bool m_quitting = false;
 };
@@ -127,6 +133,8 @@ public:
     // curl ended the current hop's transfer with this code.
     void transferEnded(int code);
     CURL* transfer() const { return m_easy; }
+    // Its turn came: the hop's transfer starts.
+    void admitted();
 
     // Holds the exchange by plain pointer: the awaiting frame keeps it alive, and g++ 12 may
     // destroy a braced temporary of a co_await twice, which would drop an owning reference
@@ -154,6 +162,7 @@ private:
 
     void beginHop();
     bool configure();
+    void startTimers();
     void hopAnswered();
     void watchTlsEnd();
     void failTransfer(int code);
@@ -210,6 +219,9 @@ private:
     std::deque<std::pair<qint64, qint64>> m_samples; // (ms since start, bytes moved then)
     QPointer<HttpCancelToken> m_token;
     bool m_started = false;
+    bool m_timersStarted = false;
+    QString m_turnKey;    // where this hop's connection goes, for the per-host cap
+    QString m_admittedTo; // the key whose turn this transfer holds; empty: none
     bool m_finished = false;
     ExchangeResult m_result;
     std::coroutine_handle<> m_waiting;

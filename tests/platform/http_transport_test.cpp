@@ -85,10 +85,16 @@ TEST(HttpTransport, AnUploadWhoseServerClosesWithoutAnAnswerEndsAtOnce) {
     EXPECT_LT(clock.elapsed(), 10000);
 }
 
-TEST(HttpTransport, ConnectionsToOneHostAreCapped) {
+// A few connections to one host at a time, as browsers keep; the requests beyond them wait
+// their turn, and their time-outs, deadline and floor count from when it comes.
+TEST(HttpTransport, ConnectionsToOneHostAreCappedAndTheRestWaitTheirTurn) {
     ScriptedServer server([](const ScriptedServer::Request&) { return okReply(); });
     server.replyDelayMs = 100;
-    HttpClient client({.baseUrl = server.baseUrl(), .receiveTimeoutMs = 10000});
+    HttpClient client({.baseUrl = server.baseUrl(),
+                       .connectTimeoutMs = 150,
+                       .receiveTimeoutMs = 10000,
+                       .deadlineMs = 300,
+                       .minimumRate = TransferFloor{1, 200}});
     std::vector<std::unique_ptr<Started<HttpResponse>>> requests;
     for (int i = 0; i < 30; ++i) {
         requests.push_back(std::make_unique<Started<HttpResponse>>(client.get("/x")));
