@@ -518,6 +518,8 @@ void Exchange::beginHop() {
     m_downNow = 0;
     m_upNow = 0;
     m_vettedInHandshake = false;
+    m_attempts = 0;
+    m_proxyChallenges = 0;
     m_phase = Phase::connecting;
     m_phaseTimer.stop();
     if (!configure()) {
@@ -707,6 +709,14 @@ bool Exchange::vetConnection() {
 }
 
 bool Exchange::connectionReady() {
+    // curl sends the request again when a reused connection died before any answer. A request
+    // that may be repeated gets that once; any other never rides on a reused connection, and
+    // should curl try it a second time all the same, that try is stopped here.
+    // (A proxy's 407 challenge, answered by curl with credentials, is no resend.)
+    if (++m_attempts > (mayBeRepeated(m_method) ? 2 : 1) + m_proxyChallenges) {
+        m_closedUnanswered = true;
+        return false;
+    }
     m_wentOut = true;
     // A connection vetted earlier is vetted again: the check may have changed its mind.
     if (isHttps(m_url) && m_plan.certificateCheck && !std::exchange(m_vettedInHandshake, false) &&
@@ -759,6 +769,9 @@ bool Exchange::tookHeaderLine(QByteArrayView line) {
             return false;
         }
         m_status = parts[1].toInt();
+        if (m_status == 407) {
+            ++m_proxyChallenges;
+        }
         m_replyHeaders.clear();
         m_headComplete = false;
         return true;
@@ -952,6 +965,11 @@ void Exchange::failTransfer(int code) {
     }
     if (!m_malformed.isEmpty()) {
         fail(HttpErrorKind::malformedReply, m_malformed);
+        return;
+    }
+    if (m_closedUnanswered) {
+        fail(HttpErrorKind::connectionError,
+             QStringLiteral("the server closed the connection before it answered"));
         return;
     }
     if (!m_proxy.isEmpty()) {

@@ -204,6 +204,9 @@ private:
 
     bool m_vettedInHandshake = false;
     bool m_wentOut = false;
+    int m_attempts = 0; // of this hop: curl's own resends included
+    int m_proxyChallenges = 0;
+    bool m_closedUnanswered = false;
     int m_hops = 0;
     Phase m_phase = Phase::connecting;
     QTimer m_phaseTimer;

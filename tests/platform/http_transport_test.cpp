@@ -50,15 +50,24 @@ HttpRequest requestWith(const QString& method, const QString& url) {
 TEST(HttpTransport, AChangeTheServerMayHaveReadIsNeverSentAgainAReadOnceAtMost) {
     struct Case {
         const char* method;
+        int kept; // connections kept alive from earlier answers, each of which dies on reuse
         std::size_t arrivals;
     };
-    const Case cases[] = {{"GET", 2}, {"POST", 1}, {"PUT", 1}, {"DELETE", 1}};
+    const Case cases[] = {{"GET", 1, 2}, {"GET", 3, 2}, {"POST", 1, 1}, {"PUT", 3, 1}, {"DELETE", 1, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.method);
+        SCOPED_TRACE(std::string(c.method) + " after " + std::to_string(c.kept));
         ScriptedServer server(
             [](const ScriptedServer::Request& r) { return r.path == "/warm" ? okReply() : QByteArray(); });
+        server.replyDelayMs = 50; // the warming requests overlap, each on a connection of its own
         HttpClient client({.baseUrl = server.baseUrl(), .receiveTimeoutMs = 5000});
-        EXPECT_EQ(await(client.get("/warm")).statusCode, 200);
+        std::vector<std::unique_ptr<Started<HttpResponse>>> warming;
+        for (int i = 0; i < c.kept; ++i) {
+            warming.push_back(std::make_unique<Started<HttpResponse>>(client.get("/warm")));
+        }
+        spinUntil([&] {
+            return std::all_of(warming.begin(), warming.end(), [](const auto& w) { return w->done(); });
+        });
+        ASSERT_EQ(server.connections(), c.kept);
         const auto e = httpFailureOf(client, requestWith(c.method, "/api/ciphers"));
         ASSERT_TRUE(e);
         EXPECT_EQ(server.requestsTo("/api/ciphers"), c.arrivals);
