@@ -65,14 +65,26 @@ def mdns_seeds():
     write("mdns", "empty-record", announcement(b"bare", b"bare.local.", True, 1, [b""]))
 
 
+def gzip_seeds():
+    # Python's gzip as the independent maker; the first byte is where the harness splits.
+    import gzip
+    one = gzip.compress(b'{"ciphers":[{"id":"1","name":"2.x|y|z"}]}', mtime=0)
+    two = gzip.compress(b'{"first":', mtime=0) + gzip.compress(b'"and second"}', mtime=0)
+    write("gzip_stream", "one-member", b"\x80" + one)
+    write("gzip_stream", "two-members", b"\x40" + two)
+    write("gzip_stream", "cut", b"\xc0" + two[:-5])
+    write("gzip_stream", "zeros", b"\x10" + gzip.compress(bytes(300000), mtime=0))
+
+
 def main():
     only = set(sys.argv[1:])
     if only:
         for target in only:
-            {"csv": csv_seeds, "mdns": mdns_seeds}[target]()
+            {"csv": csv_seeds, "mdns": mdns_seeds, "gzip_stream": gzip_seeds}[target]()
         return 0
     csv_seeds()
     mdns_seeds()
+    gzip_seeds()
     sys.path.insert(0, PEERS)
     import vault_crypto_peer
     from cryptography.hazmat.primitives.ciphers.aead import AESGCM

@@ -22,6 +22,13 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("bad_certificate"), &AppLocalizations::serverCertificateRefused},
         {QStringLiteral("network_error"), &AppLocalizations::networkRequestFailed},
         {QStringLiteral("bad_response"), &AppLocalizations::serverAnswerUnreadable},
+        // The HTTP transport's own refusals and the proxy's: a configuration or a server at
+        // fault, not a network that is down.
+        {QStringLiteral("invalid_request"), &AppLocalizations::requestNotSendable},
+        {QStringLiteral("redirect_refused"), &AppLocalizations::redirectNotFollowed},
+        {QStringLiteral("malformed_reply"), &AppLocalizations::serverAnswerMalformed},
+        {QStringLiteral("proxy_refused"), &AppLocalizations::proxyRefusedRequest},
+        {QStringLiteral("proxy_authentication_required"), &AppLocalizations::proxyNeedsCredentials},
         {QStringLiteral("no_server_configured"), &AppLocalizations::noServerConfigured},
         {QStringLiteral("endpoint_not_found"), &AppLocalizations::invalidServerUrl},
         {QStringLiteral("invalid_url"), &AppLocalizations::invalidServerUrl},

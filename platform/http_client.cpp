@@ -1,7 +1,7 @@
 #include "platform/http_client.h"
 
 #include "platform/bounded_json.h"
-#include "platform/http_exchange.h"
+#include "platform/http_transport.h"
 #include "platform/worker_job.h"
 
 #include <QCryptographicHash>
@@ -33,6 +33,16 @@ QString httpErrorKindName(HttpErrorKind kind) {
         return QStringLiteral("connectionError");
     case HttpErrorKind::responseTooLarge:
         return QStringLiteral("responseTooLarge");
+    case HttpErrorKind::invalidRequest:
+        return QStringLiteral("invalidRequest");
+    case HttpErrorKind::redirectRefused:
+        return QStringLiteral("redirectRefused");
+    case HttpErrorKind::malformedReply:
+        return QStringLiteral("malformedReply");
+    case HttpErrorKind::proxyRefused:
+        return QStringLiteral("proxyRefused");
+    case HttpErrorKind::proxyAuthentication:
+        return QStringLiteral("proxyAuthentication");
     case HttpErrorKind::unknown:
         break;
     }
@@ -113,6 +123,16 @@ QString httpFailureCode(HttpErrorKind kind) {
         return QStringLiteral("connection_error");
     case HttpErrorKind::responseTooLarge:
         return QStringLiteral("response_too_large");
+    case HttpErrorKind::invalidRequest:
+        return QStringLiteral("invalid_request");
+    case HttpErrorKind::redirectRefused:
+        return QStringLiteral("redirect_refused");
+    case HttpErrorKind::malformedReply:
+        return QStringLiteral("malformed_reply");
+    case HttpErrorKind::proxyRefused:
+        return QStringLiteral("proxy_refused");
+    case HttpErrorKind::proxyAuthentication:
+        return QStringLiteral("proxy_authentication_required");
     case HttpErrorKind::unknown:
         break;
     }
@@ -160,6 +180,13 @@ int clampedMs(qint64 ms) {
     return static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max()));
 }
 } // namespace
+
+qint64 scaledDeadlineMs(int baseMs, qint64 arrivedBytes, qint64 bytesPerSecond) {
+    if (bytesPerSecond <= 0 || arrivedBytes <= 0) {
+        return baseMs;
+    }
+    return baseMs + arrivedBytes * 1000 / bytesPerSecond;
+}
 
 int downloadDeadlineMs(std::optional<qint64> expectedBytes) {
     if (!expectedBytes || *expectedBytes < 0) {
@@ -302,7 +329,7 @@ QByteArray acceptLanguage() {
         .toLatin1();
 }
 
-bool holdsHeader(const http_wire::HeaderList& headers, QByteArrayView name) {
+bool holdsHeader(const http_detail::HeaderList& headers, QByteArrayView name) {
     return std::any_of(headers.begin(), headers.end(),
                        [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
@@ -354,7 +381,6 @@ http_detail::ExchangePlan planOf(const HttpRequest& request, const QString& urlT
     // request's own is its business: the body then comes as the server sends it.
     plan.decodeGzip = !holdsHeader(plan.headers, "Accept-Encoding");
     const std::pair<QByteArray, QByteArray> defaults[] = {
-        {"Connection", "Keep-Alive"},
         {"Accept-Encoding", "gzip"},
         {"Accept-Language", acceptLanguage()},
         {"User-Agent", "Mozilla/5.0"},
@@ -370,42 +396,54 @@ http_detail::ExchangePlan planOf(const HttpRequest& request, const QString& urlT
     if (const int deadline = request.deadlineMs.value_or(0); deadline > 0) {
         plan.deadlineMs = clampedMs(deadline + plan.body.size() * qint64{1000} / kSlowLinkBytesPerSecond);
     }
+    plan.deadlineGrowthBytesPerSecond = request.deadlineGrowthBytesPerSecond;
     plan.floor = request.minimumRate.value_or(TransferFloor{0, 0});
     plan.maxResponseBytes = std::max<qint64>(request.maxResponseBytes.value_or(kJsonReplyLimit), 0);
     plan.followRedirects = request.followRedirects;
     // A redirect of a request with credentials is followed only within its origin: elsewhere
     // the headers (and on a 307 or 308 the body) would go to whatever host the answer names.
-    plan.guardRedirects = request.followRedirects && carriesCredentials(request);
+    plan.guardRedirects =
+        request.followRedirects && (request.redirectsWithinOrigin || carriesCredentials(request));
     plan.certificateCheck = check;
     plan.cancelToken = request.cancelToken;
     return plan;
 }
 
 // What an ended exchange comes to: its response, or the HttpError of why there is none.
+[[noreturn]] void throwWentOut(HttpError error, bool wentOut) {
+    error.setRequestWentOut(wentOut);
+    throw error;
+}
+
 HttpResponse answerOf(http_detail::ExchangeResult result, HttpRequest request, const QString& urlText) {
     if (result.response) {
         result.response->url = urlText;
     }
+    const bool wentOut = result.requestWentOut;
     if (result.refusedRedirect) {
-        throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(result.response),
-                        result.message);
+        throwWentOut(HttpError(HttpErrorKind::badResponse, std::move(request), std::move(result.response),
+                               result.message),
+                     wentOut);
     }
     if (result.failure == HttpErrorKind::responseTooLarge) {
         const qint64 limit = std::max<qint64>(request.maxResponseBytes.value_or(kJsonReplyLimit), 0);
-        throw HttpError(
-            HttpErrorKind::responseTooLarge, std::move(request), std::nullopt,
-            QStringLiteral("reply body over the limit of %1 bytes (%2)").arg(limit).arg(result.message));
+        throwWentOut(
+            HttpError(
+                HttpErrorKind::responseTooLarge, std::move(request), std::nullopt,
+                QStringLiteral("reply body over the limit of %1 bytes (%2)").arg(limit).arg(result.message)),
+            wentOut);
     }
     if (result.failure) {
-        throw HttpError(*result.failure, std::move(request), std::nullopt, result.message);
+        throwWentOut(HttpError(*result.failure, std::move(request), std::nullopt, result.message), wentOut);
     }
     HttpResponse response = std::move(*result.response);
     const bool accepted = request.validateStatus ? request.validateStatus(response.statusCode)
                                                  : (response.statusCode >= 200 && response.statusCode < 300);
     if (!accepted) {
         const int code = response.statusCode;
-        throw HttpError(HttpErrorKind::badResponse, std::move(request), std::move(response),
-                        QStringLiteral("status ") + QString::number(code));
+        throwWentOut(HttpError(HttpErrorKind::badResponse, std::move(request), std::move(response),
+                               QStringLiteral("status ") + QString::number(code)),
+                     wentOut);
     }
     return response;
 }

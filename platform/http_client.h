@@ -38,6 +38,15 @@ enum class HttpErrorKind {
     cancel,
     connectionError,
     responseTooLarge, // the body went over the request's limit; what arrived is dropped
+    // Refused here, before or instead of going on: a request that cannot be sent as it stands
+    // (an address that is not http(s), a header that would break the framing) ...
+    invalidRequest,
+    // ... a redirect this client does not follow (https to http, another scheme, too many) ...
+    redirectRefused,
+    // ... and an answer that does not read as HTTP/1.1 (its status line, its framing).
+    malformedReply,
+    proxyRefused,        // the proxy could not be reached or would not carry the request
+    proxyAuthentication, // the proxy asks for credentials (407)
     unknown
 };
 QString httpErrorKindName(HttpErrorKind kind);
@@ -96,6 +105,10 @@ inline constexpr qint64 kSlowLinkBytesPerSecond = 16 * 1024;
 // expected size, where it is known; kUnknownDownloadDeadlineMs otherwise.
 int downloadDeadlineMs(std::optional<qint64> expectedBytes);
 
+// A deadline that grows with what arrives: `baseMs` and the time a link of `bytesPerSecond`
+// takes for `arrivedBytes` (none when the rate is zero).
+qint64 scaledDeadlineMs(int baseMs, qint64 arrivedBytes, qint64 bytesPerSecond);
+
 // The least progress an exchange must make: it fails when fewer than `bytes` went either way
 // in the last `windowMs` (counted from its start on). Zero in either: no floor.
 struct TransferFloor {
@@ -126,6 +139,10 @@ struct HttpRequest {
     // receiveTimeout (connectionTimeout while it is still connecting), as it does below the
     // floor.
     std::optional<int> deadlineMs;
+    // Non-zero: the deadline grows by the time a link of this rate takes for what arrived
+    // (scaledDeadlineMs), so a large answer that keeps coming is not cut at a fixed time; the
+    // floor still ends one that stalls.
+    qint64 deadlineGrowthBytesPerSecond = 0;
     std::optional<TransferFloor> minimumRate;
     // The largest body the reply may have, in bytes (once inflated); absent: the client's
     // option. Checked as the body arrives (and against an announced Content-Length or chunk
@@ -133,6 +150,9 @@ struct HttpRequest {
     // being held in memory; an announcement reserves nothing by itself.
     std::optional<qint64> maxResponseBytes;
     bool followRedirects = true;
+    // Redirects followed only within the first URL's origin, as they always are for a request
+    // with credentials; one elsewhere fails as badResponse.
+    bool redirectsWithinOrigin = false;
     // Which statuses count as an answer; others fail as badResponse. Default: 2xx.
     std::function<bool(int)> validateStatus;
     std::shared_ptr<HttpCancelToken> cancelToken;
@@ -162,12 +182,17 @@ public:
     std::optional<int> status() const;
     // The request's own reason, without the kind, method and URL.
     const QString& message() const noexcept { return m_reason; }
+    // Whether a connection took the request, so the server may have read (and acted on) it
+    // whatever the kind says; a request that never went out may be sent elsewhere.
+    bool requestWentOut() const noexcept { return m_wentOut; }
+    void setRequestWentOut(bool wentOut) noexcept { m_wentOut = wentOut; }
 
 private:
     HttpErrorKind m_kind;
     HttpRequest m_request;
     std::optional<HttpResponse> m_response;
     QString m_reason;
+    bool m_wentOut = false;
 };
 
 struct HttpClientOptions {
@@ -193,23 +218,23 @@ using ErrorInterceptor =
 // refusing fails the request as badCertificate.
 using CertificateCheck = std::function<bool(const QByteArray& leafDer, bool platformTrusted)>;
 
-// The one HTTP client of the app: HTTP/1.1 over its own QTcpSocket and QSslSocket connections
-// (kept alive per origin, never shared with another client, so two clients with different TLS
-// policies never share a connection the other has vetted). It keeps its own timers for the
-// connect, send and receive phases, so that a time-out, a cancellation and a refused connection
-// stay distinguishable, and a deadline and a floor of progress for the whole exchange.
+// The one HTTP client of the app, on libcurl's multi interface driven by this thread's event
+// loop (a socket notifier per connection and one timer; no thread per request). Each client
+// has connections of its own (kept alive, at most a few per host, never shared with another
+// client, so two clients with different TLS policies never share a connection the other has
+// vetted), and its own timers for the connect, send and receive phases, so that a time-out, a
+// cancellation and a refused connection stay distinguishable, and a deadline and a floor of
+// progress for the whole exchange.
 //
-// Why not QNetworkAccessManager: its network thread reads a plain-TCP connection through an
-// unbuffered socket, and for a chunked body loops while the kernel has bytes
-// (QHttpNetworkReplyPrivate::readReplyBodyRaw within one chunk), appending them to the reply's
-// buffer without going back to its event loop. One chunk that announces 2^44 bytes and streams
-// at loopback speed then piles up gigabytes however small the limit: setReadBufferSize bounds
-// only what is handed on, and neither the limit's check nor an abort from this thread can stop
-// that loop. Here every socket has a bounded read buffer and is read on this thread only as
-// fast as the body is taken and checked (length, chunked, to the end of the connection, and
-// gzip, which is offered and inflated under the same bound), so a reply never holds more than
-// its limit and a read buffer; and a body that ends before its length or its last chunk is a
-// failure, never an answer.
+// curl frames, decodes (gzip) and reads the proxy settings; what stays here is what the app
+// decides: the body is counted as it arrives (an announced length is checked, nothing is
+// reserved), so a reply never holds more than its limit and curl's buffer; a body that ends
+// before its length, its last chunk or (over TLS) its close_notify is a failure, never an
+// answer; redirects are followed here, so a request with credentials never leaves its origin;
+// and a request the server may act on (anything but GET, HEAD and OPTIONS) goes on a fresh
+// connection, which curl never sends again on its own, so a change reaches the server once
+// at most. A GET may be sent a second time, once, when a kept-alive connection dies before
+// the answer.
 class HttpClient {
 public:
     explicit HttpClient(HttpClientOptions options = {});

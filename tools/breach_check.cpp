@@ -64,8 +64,10 @@ struct RangeRun {
 constexpr int kRangeDeadlineMs = 30 * 1000;
 
 bool stopsTheRun(const HttpError& error) {
+    // A proxy that refuses one lookup refuses them all.
     return isTransportFailure(error) || error.kind() == HttpErrorKind::badCertificate ||
-           error.kind() == HttpErrorKind::connectionTimeout || error.kind() == HttpErrorKind::sendTimeout;
+           error.kind() == HttpErrorKind::connectionTimeout || error.kind() == HttpErrorKind::sendTimeout ||
+           error.kind() == HttpErrorKind::proxyRefused || error.kind() == HttpErrorKind::proxyAuthentication;
 }
 
 HttpRequest rangeRequest(const QString& prefix, const BreachCheckSettings& settings) {

@@ -103,10 +103,12 @@ HttpHeaders authOptions(const QString& accessToken) {
 
 namespace {
 
-bool isIdempotent(const QString& method) {
-    static const QStringList safe{QStringLiteral("GET"),     QStringLiteral("HEAD"),
-                                  QStringLiteral("PUT"),     QStringLiteral("DELETE"),
-                                  QStringLiteral("OPTIONS"), QStringLiteral("TRACE")};
+// Methods that may be sent again when the server may already have read them: they read, and
+// change nothing. A PUT or DELETE repeated after the server applied it (and something else
+// changed the record meanwhile) would undo that change.
+bool isSafeToRepeat(const QString& method) {
+    static const QStringList safe{QStringLiteral("GET"), QStringLiteral("HEAD"), QStringLiteral("OPTIONS"),
+                                  QStringLiteral("TRACE")};
     return safe.contains(method.toUpper());
 }
 
@@ -114,11 +116,14 @@ QCoro::Task<std::optional<HttpResponse>> retryOnExternalUrl(QPointer<ServerConfi
                                                             HttpError error) {
     const HttpErrorKind kind = error.kind();
     // Only a request that never reached the server may be resent whatever it does; one that
-    // may have been received (a send or receive time-out) only when resending is harmless.
-    const bool neverArrived =
+    // may have been received (it went out on a connection: a server that closed without an
+    // answer, a send or receive time-out) only when resending is harmless.
+    const bool unreachable =
         kind == HttpErrorKind::connectionError || kind == HttpErrorKind::connectionTimeout;
-    const bool mayHaveArrived = kind == HttpErrorKind::sendTimeout || kind == HttpErrorKind::receiveTimeout;
-    if (!neverArrived && !(mayHaveArrived && isIdempotent(error.request().method))) {
+    const bool neverArrived = unreachable && !error.requestWentOut();
+    const bool mayHaveArrived =
+        unreachable || kind == HttpErrorKind::sendTimeout || kind == HttpErrorKind::receiveTimeout;
+    if (!neverArrived && !(mayHaveArrived && isSafeToRepeat(error.request().method))) {
         co_return std::nullopt;
     }
     if (error.request().extraFlag(QStringLiteral("dual_url_retry")) || !notifier || !notifier->value()) {

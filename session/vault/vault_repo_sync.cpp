@@ -192,7 +192,9 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     HttpRequest r = vaultRequest(QStringLiteral("GET"), QStringLiteral("/api/sync"), token);
     r.query = {{QStringLiteral("excludeDomains"), QStringLiteral("true")}};
     r.maxResponseBytes = kJsonReplyLimit; // the whole vault
+    // The whole vault may be large on a slow link: its deadline grows with what keeps arriving.
     r.deadlineMs = kLargeReplyDeadlineMs;
+    r.deadlineGrowthBytesPerSecond = kSlowLinkBytesPerSecond;
     const HttpResponse answer = co_await client->send(std::move(r));
     requireRepository(repo);
     if (answer.body.isEmpty()) {

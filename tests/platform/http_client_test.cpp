@@ -134,11 +134,12 @@ TEST(HttpClient, TellsTheFailureKindsApart) {
     EXPECT_EQ(bad->status(), 500);
     EXPECT_EQ(bad->response()->body, R"({"message":"boom"})");
 
-    // With an empty base URL the request has no host at all.
+    // With an empty base URL the request has no host at all: refused here, not the network.
     HttpClient noBase;
     const auto nowhere = httpFailureOf(noBase, requestTo("/api/sync"));
     ASSERT_TRUE(nowhere);
-    EXPECT_EQ(nowhere->kind(), HttpErrorKind::unknown);
+    EXPECT_EQ(nowhere->kind(), HttpErrorKind::invalidRequest);
+    EXPECT_FALSE(isTransportFailure(*nowhere));
 
     HttpRequest cancelled = requestTo(server.baseUrl() + "/slow");
     cancelled.cancelToken = std::make_shared<HttpCancelToken>();

@@ -5,6 +5,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_vault_server.h"
 #include "tests/support/http_failures.h"
+#include "tests/support/scripted_server.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,34 @@ TEST(DualUrlRetry, AReadThatTimesOutOnTheInternalUrlIsResentButAWriteIsNot) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), HttpErrorKind::receiveTimeout);
     EXPECT_TRUE(w.external.requestsTo("/api/ciphers").empty());
+}
+
+// The internal server read the request and closed without an answer (it may have applied it
+// before it died): a change is not sent to the other address, a read is.
+TEST(DualUrlRetry, AChangeTheInternalServerReadAndDroppedIsNotSentToTheExternalOne) {
+    ScriptedServer internal([](const ScriptedServer::Request&) { return QByteArray(); });
+    DualUrlWorld w(internal.baseUrl());
+    struct Case {
+        const char* method;
+        bool resent;
+    };
+    for (const Case& c :
+         {Case{"GET", true}, Case{"POST", false}, Case{"PUT", false}, Case{"DELETE", false}}) {
+        SCOPED_TRACE(c.method);
+        w.notifier->setActiveUrl(internal.baseUrl());
+        const QString path = QStringLiteral("/api/ciphers/%1").arg(QString::fromLatin1(c.method).toLower());
+        w.external.route(c.method, path, FakeReply::json(200, {}));
+        HttpRequest r;
+        r.method = c.method;
+        r.path = path;
+        if (r.method != "GET" && r.method != "DELETE") {
+            r.body = nlohmann::json{{"name", "2.cipher"}};
+        }
+        const auto e = httpFailureOf(*w.client(), r);
+        EXPECT_EQ(!e, c.resent);
+        EXPECT_EQ(internal.requestsTo(path.toLatin1()), 1u);
+        EXPECT_EQ(w.external.requestsTo(path).size(), c.resent ? 1u : 0u);
+    }
 }
 
 TEST(DualUrlRetry, MarkedRequestsErrorStatusesAndRequestsAlreadyOnTheExternalUrlAreNotResent) {

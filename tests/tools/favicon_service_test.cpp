@@ -6,8 +6,11 @@
 #include "tests/support/await.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_vault_server.h"
+#include "tests/support/hostile_server.h"
+#include "tests/support/peak_memory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -238,6 +241,45 @@ TEST_F(Favicons, PruningRemovesOnlyFilesOlderThanTwoDays) {
     EXPECT_FALSE(QFile::exists(cacheFile("old.example")));
     EXPECT_TRUE(QFile::exists(cacheFile("recent.example")));
     EXPECT_TRUE(QDir(dir.filePath("favicons_v2/sub")).exists());
+}
+
+// The icon hosts are whatever the stored items name: a host that sends one endless chunk, one
+// that drips, and one that sends the fetch elsewhere each end within the icon's size limit and
+// its deadline, with no icon.
+TEST_F(Favicons, AHostileIconHostEndsWithinTheLimitAndTheDeadlineWithNoIcon) {
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
+    HostileServer hugeChunk(head + "Transfer-Encoding: chunked\r\n\r\n100000000000\r\n",
+                            HostileServer::Body::plain, qint64{512} * 1024 * 1024);
+    // A byte every 100 ms inside a chunk that never ends: below the floor, never idle.
+    HostileServer drip(head + "Transfer-Encoding: chunked\r\n\r\n100000\r\n", HostileServer::Body::drip, 1000,
+                       100);
+    FakeVaultServer elsewhere; // another port of this machine: another site
+    elsewhere.route("GET", "/ip3/moved.example.ico", icon());
+    FakeReply moved = FakeReply::empty(302);
+    moved.headers.push_back({"Location", (elsewhere.baseUrl() + "/ip3/moved.example.ico").toUtf8()});
+    serve("moved.example", moved);
+    struct Case {
+        const char* what;
+        QString url;
+    };
+    const Case cases[] = {
+        {"one huge chunk", hugeChunk.baseUrl() + "/ip3/huge.example.ico"},
+        {"a drip", drip.baseUrl() + "/ip3/drip.example.ico"},
+        {"a redirect to another host", address("moved.example")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeakMemory peak;
+        QElapsedTimer watch;
+        watch.start();
+        EXPECT_EQ(await(service.fetchFavicon(c.url)), std::nullopt);
+        EXPECT_LT(watch.elapsed(), FaviconService::kDeadlineMs + 2000);
+        if (peak.growthBytes() >= 0) {
+            EXPECT_LT(peak.growthBytes(), FaviconService::kMaxBodyBytes + 2 * 1024 * 1024)
+                << "measured as " << PeakMemory::method();
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 } // namespace

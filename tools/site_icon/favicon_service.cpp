@@ -5,8 +5,8 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/clock_providers.h"
+#include "platform/http_client.h"
 #include "platform/log.h"
-#include "platform/next_turn.h"
 #include "platform/worker_job.h"
 
 #include <QCryptographicHash>
@@ -15,16 +15,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <QCoroNetworkReply>
 #include <QCoroSignal>
 
 #include <unistd.h>
@@ -145,16 +141,9 @@ QString faviconCacheFileName(const QString& iconUrl) {
 FaviconService::FaviconService(QString baseUrl, QString cacheRoot, std::shared_ptr<Clock> clock)
     : m_baseUrl(std::move(baseUrl)), m_cacheRoot(std::move(cacheRoot)), m_clock(std::move(clock)) {}
 
-FaviconService::~FaviconService() {
-    // The manager takes its replies with it, and a deleted reply never says it finished: a
-    // download in flight would wait for ever, and its askers with it. Aborted, each ends now
-    // (its chain resumes on a later turn, see download()) with no icon.
-    if (m_network != nullptr) {
-        for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>()) {
-            reply->abort();
-        }
-    }
-}
+// The client goes first: a download in flight ends then with no icon (its chain resumes on a
+// later turn and touches nothing of this service), so its askers never wait for ever.
+FaviconService::~FaviconService() = default;
 
 QCoro::Task<QString> FaviconService::faviconCacheDirectory() {
     if (m_directory) {
@@ -256,38 +245,30 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::download(QString iconUrl)
         url.host().isEmpty()) {
         co_return std::nullopt;
     }
-    if (m_network == nullptr) {
-        // Its own manager: no authorisation, no certificate pin, the platform's usual checks.
-        m_network = new QNetworkAccessManager(this);
+    if (!m_http) {
+        // Its own client: no authorisation, no certificate pin, the platform's usual checks.
+        m_http = std::make_unique<HttpClient>(HttpClientOptions{
+            .connectTimeoutMs = kNetworkWaitMs,
+            .receiveTimeoutMs = kNetworkWaitMs,
+            .deadlineMs = kDeadlineMs,
+            .minimumRate = TransferFloor{kFloorBytes, kNetworkWaitMs},
+            .maxResponseBytes = kMaxBodyBytes,
+        });
     }
-    QNetworkRequest request(url);
-    request.setRawHeader("accept", "image/*");
-    request.setTransferTimeout(kNetworkWaitMs);
+    HttpRequest request;
+    request.path = url.toString(QUrl::FullyEncoded);
+    request.headers.set(QStringLiteral("Accept"), QStringLiteral("image/*"));
+    // The address comes from a stored item: a redirect may not take the request to another
+    // site (or to this machine's own services).
+    request.redirectsWithinOrigin = true;
+    request.validateStatus = [](int status) { return status == 200; };
     ++m_requests;
-    QNetworkReply* reply = m_network->get(request);
-    QPointer<QNetworkReply> watched(reply);
-    bool tooLarge = false;
-    const auto checkSize = [reply, &tooLarge] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((length.isValid() && length.toLongLong() > kMaxBodyBytes) ||
-            reply->bytesAvailable() > kMaxBodyBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-    QObject::connect(reply, &QIODevice::readyRead, reply, checkSize);
-    co_await reply;
-    // Out of the reply's finished(): an abort (the size check, the time-out) is still on the
-    // stack, and what the awaiting chain does next may drop this service and its manager.
-    co_await NextTurn{};
     std::optional<QByteArray> result;
-    if (watched && !tooLarge && reply->error() == QNetworkReply::NoError &&
-        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
-        result = reply->readAll();
-    }
-    if (watched) {
-        reply->deleteLater();
+    try {
+        HttpResponse answer = co_await m_http->send(std::move(request));
+        result = std::move(answer.body);
+    } catch (const std::exception&) {
+        result = std::nullopt; // no icon; the address is not logged (it names a site of the vault)
     }
     co_return result;
 }

@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace kelvory {
+
+class HttpClient;
 
 // The outside icon service: scheme and host, no trailing slash. Only the app's own container
 // uses it (the start-up wiring); a container of its own, as tests build, asks no outside service.
@@ -57,6 +57,10 @@ public:
     static constexpr std::int64_t kMaxAgeMs = 48LL * 3600 * 1000;
     static constexpr int kNetworkWaitMs = 5000;
     static constexpr qint64 kMaxBodyBytes = 512 * 1024;
+    // The whole fetch, redirects included, and the least it must move in each kNetworkWaitMs:
+    // an icon is small, and a host that drips one holds its address for every later asker.
+    static constexpr int kDeadlineMs = 2 * kNetworkWaitMs;
+    static constexpr qint64 kFloorBytes = 1024;
 
     // baseUrl: the icon service (none: no icons at all); cacheRoot: the platform's per-user
     // cache folder of the app, "favicons_v2" is made in it.
@@ -91,7 +95,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::optional<QString> m_directory;
     QHash<QString, std::shared_ptr<FaviconFetch>> m_pending;
-    QNetworkAccessManager* m_network = nullptr;
+    std::unique_ptr<HttpClient> m_http;
     int m_requests = 0;
 };
 
