@@ -79,6 +79,8 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::database() {
         if (m_path.isEmpty()) {
             m_path = app_paths::databasesDir() + QStringLiteral("/vault_cache.db");
         }
+        // No second opener, here or in another process, replays the same queue.
+        m_lock = ExclusiveFileLock::acquire(m_path);
         // A queued body names the account it was encrypted for by the subject of its token;
         // a database of one unnamed account files every row under "".
         auto ownerOf = [crypto = m_crypto, named = m_accounts != nullptr](const QString& blob) {
