@@ -66,8 +66,10 @@ QCoro::Task<QString> LocalDatabase::requireSignedInAccount() const {
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::database() {
+    // Returned as a copy: QCoro's co_return moves from an lvalue, and a member moved out would
+    // make every later call open the file again, past its lock.
     if (m_db) {
-        co_return m_db;
+        co_return std::shared_ptr<SqliteDatabase>(m_db);
     }
     // Read before the file opens: the step from version 3 files the rows of that time under the
     // server configured now.
@@ -96,7 +98,7 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::database() {
                                                     upgradeCacheSchema(c, oldVersion, ownerOf, server);
                                                 });
     }
-    co_return m_db;
+    co_return std::shared_ptr<SqliteDatabase>(m_db);
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::openCacheDatabase() {
