@@ -276,6 +276,18 @@ with_display() {
   return $rc
 }
 
+# Runs an inner scenario of this script on a display of its own, in a private D-Bus session
+# with an unlocked keyring.
+#   with_keyring_display <inner scenario> [<extra argument>...]
+with_keyring_display() {
+  inner=$1
+  shift
+  with_display sh -c '
+    set -eu
+    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" \"\$@\"" "$0" "$@"
+  ' "$0" "$inner" "$kelvory" "$close_window" "$tmp" "$@"
+}
+
 # Closes the window as a user does and expects exit code 0.
 close_and_wait() {
   "$close_window" "$wid" || fail "could not ask the window to close"
@@ -342,10 +354,7 @@ starts)
   ' "$0" "$kelvory" "$close_window" "$tmp"
   ;;
 standalone)
-  with_display sh -c '
-    set -eu
-    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _standalone \"\$@\"" "$0" "$@"
-  ' "$0" "$kelvory" "$close_window" "$tmp"
+  with_keyring_display _standalone
   ;;
 _standalone)
   tmp=$4
@@ -366,22 +375,13 @@ _standalone)
   close_and_wait
   ;;
 server-memory)
-  with_display sh -c '
-    set -eu
-    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _server_memory \"\$@\"" "$0" "$@"
-  ' "$0" "$kelvory" "$close_window" "$tmp" "$4"
+  with_keyring_display _server_memory "$4"
   ;;
 migration)
-  with_display sh -c '
-    set -eu
-    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _migration \"\$@\"" "$0" "$@"
-  ' "$0" "$kelvory" "$close_window" "$tmp" "$4"
+  with_keyring_display _migration "$4"
   ;;
 memory)
-  with_display sh -c '
-    set -eu
-    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _memory \"\$@\"" "$0" "$@"
-  ' "$0" "$kelvory" "$close_window" "$tmp"
+  with_keyring_display _memory
   ;;
 _memory)
   tmp=$4
@@ -557,10 +557,7 @@ _migration)
   close_and_wait
   ;;
 one-instance)
-  with_display sh -c '
-    set -eu
-    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _one_instance \"\$@\"" "$0" "$@"
-  ' "$0" "$kelvory" "$close_window" "$tmp"
+  with_keyring_display _one_instance
   ;;
 _one_instance)
   tmp=$4
