@@ -4,11 +4,14 @@
 
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "shell/tray_service.h"
 
 #include "kit/assets.h"
 
 #include "core/secure_storage.h"
+#include "platform/app_paths.h"
 #include "platform/run_for.h"
+#include "platform/single_instance.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -55,6 +58,11 @@ int kelvory_app_main(int argc, char** argv, int argumentCount, const char* const
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvory"));
     QApplication::setDesktopFileName(QStringLiteral("com.morvane.Kelvory"));
     QApplication::setWindowIcon(QIcon(kelvory::assetRoot() + QStringLiteral("/assets/icon/app_icon.png")));
+    // A second start on the same data folder brings the running app forward and ends.
+    kelvory::SingleInstance instance(kelvory::app_paths::appDataDirPath());
+    if (instance.handedOver()) {
+        return 0;
+    }
 
     kelvory::StartupSteps steps;
     steps.initSecureStorage = [] { return kelvory::initSecureStorage(); };
@@ -68,6 +76,12 @@ int kelvory_app_main(int argc, char** argv, int argumentCount, const char* const
 
     kelvory::MainWindow window;
     kelvory::AppStartup startup(window, std::move(steps));
+    // Before its first screen the window is not shown yet, and the start shows it anyway.
+    QObject::connect(&instance, &kelvory::SingleInstance::activationRequested, &window, [&window] {
+        if (window.isVisible()) {
+            kelvory::showAndFocusWindow(&window);
+        }
+    });
     kelvory::runFor(&startup, startup.run(), QStringLiteral("Startup"));
     g_starting.store(false);
     const int code = QApplication::exec();

@@ -142,6 +142,9 @@ StandaloneVaultDb::StandaloneVaultDb(std::shared_ptr<Clock> clock, QString path)
 
 std::shared_ptr<SqliteDatabase> StandaloneVaultDb::handle() {
     if (!m_db) {
+        if (!m_lock) {
+            m_lock = ExclusiveFileLock::acquire(m_path);
+        }
         m_db = std::make_shared<SqliteDatabase>(
             m_path, kSchemaVersion, createStandaloneSchema,
             [](SqliteConnection& c, int /*from*/, int /*to*/) { upgradeStandaloneSchema(c); });
@@ -337,6 +340,10 @@ QCoro::Task<> StandaloneVaultDb::closeStandaloneDb() {
     }
     auto db = std::move(m_db);
     co_await db->close();
+    // An operation during the close opened the file again and keeps the lock.
+    if (!m_db) {
+        m_lock.reset();
+    }
 }
 
 const Provider<StandaloneVaultDb> StandaloneVaultDbProvider{

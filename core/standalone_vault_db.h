@@ -4,6 +4,7 @@
 #include "core/vault_item.h"
 
 #include "platform/clock.h"
+#include "platform/exclusive_file_lock.h"
 #include "platform/provider_container.h"
 #include "platform/sqlite_database.h"
 
@@ -63,7 +64,8 @@ QString standaloneDbPath();
 
 // The standalone vault's database file (schema version 2). Each row holds a standalone blob;
 // type, folder, favourite and lower-case name sit beside it in plain form for ordering,
-// filtering and counting. Opened by the first operation and kept open.
+// filtering and counting. Opened by the first operation and kept open, under the file's lock:
+// while it is open no other opener, in this process or another, gets it ("vault_in_use").
 class StandaloneVaultDb {
 public:
     explicit StandaloneVaultDb(std::shared_ptr<Clock> clock, QString path = standaloneDbPath());
@@ -98,6 +100,7 @@ private:
 
     std::shared_ptr<Clock> m_clock;
     QString m_path;
+    std::unique_ptr<ExclusiveFileLock> m_lock; // held while m_db is, released after the close
     std::shared_ptr<SqliteDatabase> m_db;
     std::int64_t m_lastStampMicros = 0;
 };

@@ -59,6 +59,10 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("not_a_vault_backup"), &AppLocalizations::notAVaultBackup},
         {QStringLiteral("local_vault_not_initialised"), &AppLocalizations::localVaultNotInitialised},
         {QStringLiteral("local_vault_database_not_found"), &AppLocalizations::localVaultDatabaseNotFound},
+        // The vault files kept to one opener: another one holds them, or their lock cannot be
+        // written.
+        {QStringLiteral("vault_in_use"), &AppLocalizations::vaultFilesInUse},
+        {QStringLiteral("vault_lock_failed"), &AppLocalizations::vaultFilesNotLockable},
     };
     return texts;
 }

@@ -42,7 +42,7 @@ QString errnoText() {
 }
 } // namespace
 
-QString appDataDir() {
+QString appDataDirPath() {
     QString root;
     {
         std::lock_guard lock(g_mutex);
@@ -52,7 +52,11 @@ QString appDataDir() {
         root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                QStringLiteral("/kelvory");
     }
-    return ensureDir(root);
+    return root;
+}
+
+QString appDataDir() {
+    return ensureDir(appDataDirPath());
 }
 
 QString databasesDir() {

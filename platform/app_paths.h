@@ -10,6 +10,8 @@ namespace app_paths {
 // The application-support folder: "kelvory" under the user's data folder ($XDG_DATA_HOME,
 // else ~/.local/share). It holds the secure store file and "standalone_vault.db".
 QString appDataDir();
+// The same path without creating or checking it.
+QString appDataDirPath();
 // "databases" under appDataDir(): the server-mode cache database lives there.
 QString databasesDir();
 

@@ -49,6 +49,19 @@ TrayMenuLabels buildTrayMenuLabels(const AppLocalizations& l) {
             .noFavorites = l.trayNoFavorites()};
 }
 
+void showAndFocusWindow(QWidget* window) {
+    if (window == nullptr) {
+        return;
+    }
+    if (window->isMinimized()) {
+        window->showNormal();
+    } else {
+        window->show();
+    }
+    window->raise();
+    window->activateWindow();
+}
+
 bool isTrayFavourite(const VaultItem& item) {
     return item.favorite && !item.deletedDate && item.type == CipherType::login;
 }
@@ -250,16 +263,7 @@ QCoro::Task<> TrayService::copyFromFavourite(QString id, bool password) {
 }
 
 void TrayService::showWindow() {
-    if (!m_window) {
-        return;
-    }
-    if (m_window->isMinimized()) {
-        m_window->showNormal();
-    } else {
-        m_window->show();
-    }
-    m_window->raise();
-    m_window->activateWindow();
+    showAndFocusWindow(m_window.data());
 }
 
 void TrayService::destroy() {

@@ -38,6 +38,10 @@ struct TrayMenuLabels {
 
 TrayMenuLabels buildTrayMenuLabels(const AppLocalizations& l);
 
+// What "Open Kelvory" does with the window: shows it (restored when minimised), raises it and
+// gives it the focus. A later start of the app that hands over to this one does the same.
+void showAndFocusWindow(QWidget* window);
+
 // Marked favourite, not in the trash, a login.
 bool isTrayFavourite(const VaultItem& item);
 

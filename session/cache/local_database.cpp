@@ -66,8 +66,10 @@ QCoro::Task<QString> LocalDatabase::requireSignedInAccount() const {
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::database() {
+    // Returned as a copy: QCoro's co_return moves from an lvalue, and a member moved out would
+    // make every later call open the file again, past its lock.
     if (m_db) {
-        co_return m_db;
+        co_return std::shared_ptr<SqliteDatabase>(m_db);
     }
     // Read before the file opens: the step from version 3 files the rows of that time under the
     // server configured now.
@@ -79,6 +81,8 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::database() {
         if (m_path.isEmpty()) {
             m_path = app_paths::databasesDir() + QStringLiteral("/vault_cache.db");
         }
+        // No second opener, here or in another process, replays the same queue.
+        m_lock = ExclusiveFileLock::acquire(m_path);
         // A queued body names the account it was encrypted for by the subject of its token;
         // a database of one unnamed account files every row under "".
         auto ownerOf = [crypto = m_crypto, named = m_accounts != nullptr](const QString& blob) {
@@ -94,7 +98,7 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::database() {
                                                     upgradeCacheSchema(c, oldVersion, ownerOf, server);
                                                 });
     }
-    co_return m_db;
+    co_return std::shared_ptr<SqliteDatabase>(m_db);
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> LocalDatabase::openCacheDatabase() {

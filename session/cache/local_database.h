@@ -6,6 +6,7 @@
 
 #include "platform/async_mutex.h"
 #include "platform/clock.h"
+#include "platform/exclusive_file_lock.h"
 #include "platform/provider_container.h"
 #include "platform/sqlite_database.h"
 
@@ -137,6 +138,7 @@ private:
     QString m_path;
     std::shared_ptr<const SessionSecrets> m_accounts;
     std::shared_ptr<const ServerSettings> m_servers;
+    std::unique_ptr<ExclusiveFileLock> m_lock; // the file's, for as long as this opener lives
     std::shared_ptr<SqliteDatabase> m_db;
     AsyncMutex m_cacheMutex; // the cached reply: one read-modify-write at a time
 };

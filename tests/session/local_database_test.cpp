@@ -38,8 +38,9 @@ protected:
         setLogSink([this](const QString& l) { log << l; });
     }
     void TearDown() override { setLogSink({}); }
-    SqlResult raw(const QString& sql, const SqlArgs& args = {}) {
-        return await(await(db->openCacheDatabase())->query(sql, args));
+    // Through the fixture's opener, or another that holds the file (it has one at a time).
+    SqlResult raw(const QString& sql, const SqlArgs& args = {}, LocalDatabase* via = nullptr) {
+        return await(await((via != nullptr ? via : db.get())->openCacheDatabase())->query(sql, args));
     }
     CacheJson cached() {
         const auto text = await(db->readSyncCache());
@@ -142,9 +143,10 @@ TEST_F(LocalDatabaseTest, AVersionTwoFileFilesEachQueuedEditUnderTheAccountItNam
     EXPECT_EQ(await(named.pendingWriteCount()), 0);
     EXPECT_TRUE(queued().isEmpty());
     // Nothing was dropped but the row that does not read; the unnamed one stays.
-    EXPECT_EQ(raw("SELECT cipher_id, account FROM write_queue ORDER BY id").rows.size(), 4u);
-    EXPECT_EQ(sqlText(raw("SELECT account FROM write_queue WHERE cipher_id = 'n1'").rows.at(0)[0]), "");
-    EXPECT_EQ(raw("SELECT * FROM sync_cache").rows.size(), 1u);
+    EXPECT_EQ(raw("SELECT cipher_id, account FROM write_queue ORDER BY id", {}, &named).rows.size(), 4u);
+    EXPECT_EQ(
+        sqlText(raw("SELECT account FROM write_queue WHERE cipher_id = 'n1'", {}, &named).rows.at(0)[0]), "");
+    EXPECT_EQ(raw("SELECT * FROM sync_cache", {}, &named).rows.size(), 1u);
 }
 
 // A version-3 file labels its rows by subject alone. They are filed under the server configured
@@ -210,11 +212,13 @@ TEST_F(LocalDatabaseTest, TheCachedReplyIsStoredEncryptedAndDroppedWhenTheKeyCha
     EXPECT_FALSE(bytes.contains("secret-cipher-name"));
     EXPECT_FALSE(bytes.contains("queued-secret-name"));
 
+    // A later start with another key (the file has one opener at a time).
+    db.reset();
     LocalDatabase other(std::make_shared<DbCrypto>(crypto::secureRandomKey(32)), clock, path());
     EXPECT_EQ(await(other.readSyncCache()), std::nullopt);
-    EXPECT_TRUE(raw("SELECT * FROM sync_cache").empty());
+    EXPECT_TRUE(raw("SELECT * FROM sync_cache", {}, &other).empty());
     EXPECT_TRUE(await(other.readWriteQueue()).isEmpty()); // unreadable rows go silently
-    EXPECT_EQ(await(db->pendingWriteCount()), 0);
+    EXPECT_EQ(await(other.pendingWriteCount()), 0);
     EXPECT_TRUE(log.isEmpty());
 }
 

@@ -26,6 +26,11 @@
 #   With MEMORY_CHECK=unwiped the memory checks run the control program, the same app in a
 #   program without the wipe of freed memory (kelvory_unwiped, built with the tests), and
 #   expect copies after the lock instead: proof that the check can fail.
+#   smoke_test.sh one-instance <kelvory> <close_window>
+#       with a window manager (openbox) and a tray host (trayer): the first start's window
+#       minimised, a second start on the same folders ends at once with exit code 0, and the
+#       first window is shown again and focused; one process, one window and one tray icon
+#       remain
 #   smoke_test.sh no-display <kelvory> <close_window>
 #       no X server to talk to: exit code 1, no crash
 set -eu
@@ -50,6 +55,14 @@ run_until_window() {
 
 # Starts the program and waits for its window: sets pid, wid and log.
 start_window() {
+  start_program "$1"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 720 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1280x720"
+  [ "$X" = 10 ] && [ "$Y" = 10 ] || fail "window is at ($X, $Y), not (10, 10)"
+}
+
+# Starts the program and waits for its window wherever it shows: sets pid, wid and log.
+start_program() {
   log=$1
   (cd "$tmp/cwd" && exec "$tmp/bin/kelvory") >"$log" 2>&1 &
   pid=$!
@@ -63,9 +76,6 @@ start_window() {
     i=$((i + 1))
   done
   [ -n "$wid" ] || fail "no visible window named Kelvory"
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 720 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1280x720"
-  [ "$X" = 10 ] && [ "$Y" = 10 ] || fail "window is at ($X, $Y), not (10, 10)"
 }
 
 # Waits until the program has logged the line (a minute at most: the vault's key derivation
@@ -266,6 +276,18 @@ with_display() {
   return $rc
 }
 
+# Runs an inner scenario of this script on a display of its own, in a private D-Bus session
+# with an unlocked keyring.
+#   with_keyring_display <inner scenario> [<extra argument>...]
+with_keyring_display() {
+  inner=$1
+  shift
+  with_display sh -c '
+    set -eu
+    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" \"\$@\"" "$0" "$@"
+  ' "$0" "$inner" "$kelvory" "$close_window" "$tmp" "$@"
+}
+
 # Closes the window as a user does and expects exit code 0.
 close_and_wait() {
   "$close_window" "$wid" || fail "could not ask the window to close"
@@ -283,12 +305,33 @@ type_text() {
   xdotool type --delay 60 "$1"
 }
 
+# The first window's state as the window manager keeps it: "hidden" (minimised) or "shown".
+window_state_is() {
+  if xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; then
+    [ "$1" = hidden ]
+  else
+    [ "$1" = shown ] && xdotool search --onlyvisible --pid "$pid" --name '^Kelvory$' | grep -qx "$wid"
+  fi
+}
+window_is_active() {
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ]
+}
+
+# The program's icons the tray host holds: its windows of the icon's size, embedded into the
+# host's panel.
+tray_icon_count() {
+  xwininfo -root -tree | grep -c '("kelvory" "Kelvory")  22x30' || true
+}
+tray_icons() {
+  [ "$(tray_icon_count)" = "$1" ]
+}
+
 here=$(cd "$(dirname "$0")" && pwd)
 # A dump of the sanitizer build holds about 520 MiB once the empty reservations are left out.
 dump_cap_mib=2048
 
 case "$scenario" in
-starts | standalone | memory | server-memory | migration | no-display)
+starts | standalone | memory | server-memory | migration | one-instance | no-display)
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp"; } || true' EXIT INT TERM
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
@@ -311,10 +354,7 @@ starts)
   ' "$0" "$kelvory" "$close_window" "$tmp"
   ;;
 standalone)
-  with_display sh -c '
-    set -eu
-    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _standalone \"\$@\"" "$0" "$@"
-  ' "$0" "$kelvory" "$close_window" "$tmp"
+  with_keyring_display _standalone
   ;;
 _standalone)
   tmp=$4
@@ -335,22 +375,13 @@ _standalone)
   close_and_wait
   ;;
 server-memory)
-  with_display sh -c '
-    set -eu
-    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _server_memory \"\$@\"" "$0" "$@"
-  ' "$0" "$kelvory" "$close_window" "$tmp" "$4"
+  with_keyring_display _server_memory "$4"
   ;;
 migration)
-  with_display sh -c '
-    set -eu
-    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _migration \"\$@\"" "$0" "$@"
-  ' "$0" "$kelvory" "$close_window" "$tmp" "$4"
+  with_keyring_display _migration "$4"
   ;;
 memory)
-  with_display sh -c '
-    set -eu
-    dbus-run-session -- sh -c "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"\$0\" _memory \"\$@\"" "$0" "$@"
-  ' "$0" "$kelvory" "$close_window" "$tmp"
+  with_keyring_display _memory
   ;;
 _memory)
   tmp=$4
@@ -525,6 +556,58 @@ _migration)
   wait_for_log "[HomeRouter] showing LockScreen"
   close_and_wait
   ;;
+one-instance)
+  with_keyring_display _one_instance
+  ;;
+_one_instance)
+  tmp=$4
+  # The window manager and the tray host come before the app: the app looks for its tray once.
+  openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+  wm=$!
+  trayer --edge top --align right --widthtype pixel --width 240 --height 32 --SetDockType true \
+    --transparent false >"$tmp/trayer.log" 2>&1 &
+  host=$!
+  trap 'kill "${pid:-}" "${second:-}" "$host" "$wm" 2>/dev/null || true' EXIT
+  i=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" &&
+    xdotool search --class trayer >/dev/null 2>&1; do
+    [ $i -lt 100 ] || fail "no window manager or tray host"
+    sleep 0.1
+    i=$((i + 1))
+  done
+  sleep 0.5
+  start_program "$tmp/first.log"
+  wait_for_log "[HomeRouter] showing OnboardingScreen"
+  wait_until "the tray icon" tray_icons 1
+  # Minimised, as a user leaves it while it sits in the tray.
+  xdotool windowminimize "$wid"
+  wait_until "the window to be minimised" window_state_is hidden
+
+  started=$(date +%s)
+  (cd "$tmp/cwd" && exec "$tmp/bin/kelvory") >"$tmp/second.log" 2>&1 &
+  second=$!
+  i=0
+  while kill -0 "$second" 2>/dev/null; do
+    [ $i -lt 300 ] || fail "the second start did not end within 30 s"
+    sleep 0.1
+    i=$((i + 1))
+  done
+  rc=0
+  wait "$second" || rc=$?
+  second=""
+  [ "$rc" = 0 ] || fail "the second start ended with exit code $rc, not 0"
+  echo "smoke: the second start ended after about $(($(date +%s) - started)) s" >&2
+  ! grep -q "HomeRouter" "$tmp/second.log" || fail "the second start showed screens of its own"
+
+  # The first window is back and focused; nothing else of the second start remains.
+  wait_until "the first window to be shown" window_state_is shown
+  wait_until "the first window to be active" window_is_active
+  windows=$(xdotool search --onlyvisible --name '^Kelvory$' | wc -l)
+  [ "$windows" = 1 ] || fail "$windows windows named Kelvory, not 1"
+  tray_icons 1 || fail "$(tray_icon_count) tray icons, not 1"
+  kill -0 "$pid" || fail "the first start ended"
+  close_and_wait
+  ;;
 _first | _second)
   tmp=$4
   if [ "$scenario" = _first ]; then
@@ -548,7 +631,7 @@ no-display)
   grep -q "cannot create the app" "$tmp/nodisplay.log" || fail "no reason given"
   ;;
 *)
-  echo "usage: smoke_test.sh starts|standalone|memory|server-memory|migration|no-display <kelvory> <close_window> [<fake_vault_server>]" >&2
+  echo "usage: smoke_test.sh starts|standalone|memory|server-memory|migration|one-instance|no-display <kelvory> <close_window> [<fake_vault_server>]" >&2
   exit 2
   ;;
 esac
