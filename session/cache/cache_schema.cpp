@@ -6,24 +6,22 @@ namespace kelvory {
 
 namespace {
 
+// Each step tolerates what it would make: a file that an older build stamped down to its own
+// version runs the steps again over the tables and columns they made before.
+
 // The ids only grow (AUTOINCREMENT), so a replaced copy moves behind every earlier one: the
 // mark a sync takes before its download covers exactly what its reply can hold.
-// Each step tolerates what it would make: a file an older build stamped down to its own
-// version runs the steps again over tables and columns they made before.
 void createAcknowledgedTable(SqliteConnection& c) {
-    c.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS acknowledged (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT "
-        "NULL, "
-        "kind TEXT NOT NULL, record_id TEXT NOT NULL, body TEXT NOT NULL, acknowledged_at TEXT NOT NULL, "
-        "UNIQUE (account, kind, record_id))"));
+    c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS acknowledged (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "account TEXT NOT NULL, kind TEXT NOT NULL, record_id TEXT NOT NULL, "
+                             "body TEXT NOT NULL, acknowledged_at TEXT NOT NULL, "
+                             "UNIQUE (account, kind, record_id))"));
 }
 
 bool hasColumn(SqliteConnection& c, const char* table, const char* column) {
-    // PRAGMA takes no bound values; both names are ours, never outside input.
-    const SqlResult columns =
-        c.query(QStringLiteral("SELECT 1 FROM pragma_table_info('%1') WHERE name = '%2'")
-                    .arg(QLatin1String(table), QLatin1String(column)));
-    return !columns.empty();
+    return !c.query(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"),
+                    SqlArgs{QString::fromLatin1(table), QString::fromLatin1(column)})
+                .empty();
 }
 
 void addAccountColumn(SqliteConnection& c, const char* table) {
