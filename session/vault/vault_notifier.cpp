@@ -198,13 +198,18 @@ QCoro::Task<> VaultNotifier::loadVault() {
 
 QCoro::Task<> VaultNotifier::loadOnceAfterUnlock(LoadStarter starter) {
     const quint64 generation = m_repo->generation();
-    if (m_firstLoadStarter && m_firstLoadStarter->generation == generation &&
-        m_firstLoadStarter->starter != starter) {
-        m_firstLoadStarter.reset(); // the other starter's load is this one's
+    if (m_firstLoad && m_firstLoad->generation == generation && m_firstLoad->starter != starter) {
+        m_firstLoad.reset(); // the other starter's load, still under way, is this one's
         co_return;
     }
-    m_firstLoadStarter = FirstLoadStarter{starter, generation};
+    const quint64 id = ++m_firstLoadIds;
+    m_firstLoad = FirstLoad{starter, generation, id};
     co_await loadVault();
+    // Done, it is joined no more: what the client changed on the server since (a migration's
+    // uploads before the home shows) is in no reply it brought.
+    if (m_firstLoad && m_firstLoad->id == id) {
+        m_firstLoad.reset();
+    }
 }
 
 QCoro::Task<LoadedStatePtr> VaultNotifier::withEditsQueuedBehind(LoadedStatePtr loaded, QSet<QString> ids) {

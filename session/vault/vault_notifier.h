@@ -55,8 +55,8 @@ public:
     // meanwhile ends the load without publishing anything.
     QCoro::Task<> loadVault();
     // The two loads an unlock starts: the unlock's own and the home's after its first frame.
-    // Whichever comes second under the same lock joins the first one's load, under way or
-    // done, instead of fetching and decrypting the vault again; a later home loads anew.
+    // Whichever comes second under the same lock, while the first one's load is under way,
+    // joins it instead of fetching and decrypting the vault again; a later home loads anew.
     enum class LoadStarter { unlock, home };
     QCoro::Task<> loadOnceAfterUnlock(LoadStarter starter);
     // Resolves once no background decryption is running any more.
@@ -158,13 +158,15 @@ private:
     VaultState m_state = VaultEmptyState{};
     VaultBackgroundFill m_fill;
     int m_loadsRunning = 0;
-    // The first of the unlock's two starters, and the lock generation (the repository's) it
-    // started under; cleared when the other joins it (see loadOnceAfterUnlock).
-    struct FirstLoadStarter {
+    // The load under way of the first of the unlock's two starters, with the lock generation
+    // (the repository's) it started under (see loadOnceAfterUnlock).
+    struct FirstLoad {
         LoadStarter starter;
         quint64 generation;
+        quint64 id;
     };
-    std::optional<FirstLoadStarter> m_firstLoadStarter;
+    std::optional<FirstLoad> m_firstLoad;
+    quint64 m_firstLoadIds = 0;
     // How many changes of each kind are under way (the index is the flag's bit).
     std::array<int, 2> m_operationsRunning{};
     VaultFilters m_filters{[this] { return currentLoadedState(); },
