@@ -212,7 +212,8 @@ TEST_F(LocalDatabaseTest, AFileStampedDownByAnOlderBuildKeepsItsRowsAndANewerFil
         SqliteConnection c(file);
         return c.userVersion();
     };
-    for (const int stamped : {3, 2, 99}) {
+    // Each file is made at this program's version, then stamped: 0 stands for a newer version.
+    for (const int stamped : {3, 2, 0}) {
         SCOPED_TRACE(stamped);
         QTemporaryDir fileDir;
         const QString file = fileDir.filePath(QStringLiteral("vault_cache.db"));
@@ -222,12 +223,14 @@ TEST_F(LocalDatabaseTest, AFileStampedDownByAnOlderBuildKeepsItsRowsAndANewerFil
             await(current.writeSyncCache(QStringLiteral(R"({"ciphers":[]})")));
             await(await(current.openCacheDatabase())->close());
         }
-        stamp(file, stamped);
+        const int newest = version(file);
+        const bool newer = stamped == 0;
+        stamp(file, newer ? newest + 1 : stamped);
         LocalDatabase reopened(crypto, clock, file, storage, storage);
-        if (stamped > 4) {
+        if (newer) {
             EXPECT_EQ(test::appErrorOf([&] { await(reopened.pendingWriteCount()); }).code(),
                       "database_too_new");
-            EXPECT_EQ(version(file), stamped);
+            EXPECT_EQ(version(file), newest + 1);
             SqliteConnection c(file);
             EXPECT_EQ(c.query("SELECT * FROM write_queue").rows.size(), 1u);
             continue;
@@ -238,7 +241,7 @@ TEST_F(LocalDatabaseTest, AFileStampedDownByAnOlderBuildKeepsItsRowsAndANewerFil
         EXPECT_EQ(queued[0].cipherId, "c1");
         EXPECT_TRUE(await(reopened.readSyncCache()).has_value());
         await(await(reopened.openCacheDatabase())->close());
-        EXPECT_EQ(version(file), 4);
+        EXPECT_EQ(version(file), newest);
     }
 }
 
