@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -48,6 +50,11 @@ int kelvory_app_main(int argc, char** argv, int argumentCount, const char* const
     // font and shader caches of the libraries below it. The app's own files set their modes as
     // well, whatever the umask.
     ::umask(S_IRWXG | S_IRWXO);
+    // A crash while the vault is open writes no core file of it, whatever the desktop's core
+    // setting, and no other process of the user may attach to this one or read its memory.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // The app reads no arguments of its own; the toolkit takes its options from argv.
     (void)argumentCount;
     (void)arguments;

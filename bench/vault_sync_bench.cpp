@@ -192,6 +192,7 @@ struct Run {
     double cacheWriteMs = 0;     // after all decrypted
     double beforeUnlockMiB = 0;
     double afterLockMiB = 0;
+    double afterLogoutMiB = 0; // after a second load
     double searchMedianMs = 0;
     double searchMaxMs = 0;
     std::size_t items = 0;
@@ -216,6 +217,22 @@ void exitHereIf(const char* point) {
         std::fflush(stdout);
         std::exit(0);
     }
+}
+
+// The resident size once it has settled: no fall of more than 0.5 MiB for 1.5 s (at most 20 s).
+// The cache write of the reply may still be under way on a busy machine, and its buffers go
+// when it ends.
+double settledResidentMiB() {
+    double now = statusMiB("VmRSS:");
+    QElapsedTimer settling;
+    settling.start();
+    for (int still = 0; still < 15 && settling.elapsed() < 20000;) {
+        const double last = now;
+        settle();
+        now = statusMiB("VmRSS:");
+        still = last - now > 0.5 ? 0 : still + 1;
+    }
+    return now;
 }
 
 // loadOnly: the load and the lock alone (no keystrokes, reload, download or floor), so that a
@@ -347,15 +364,18 @@ Run loadOnce(const ServerProcess& server, bool withFloor, bool loadOnly) {
         });
         settle();
         r.lockStallMs = lockStalls.stop();
-        r.afterLockMiB = statusMiB("VmRSS:");
-        QElapsedTimer settling;
-        settling.start();
-        // Settled: no fall of more than 0.5 MiB for 1.5 s (at most 20 s).
-        for (int still = 0; still < 15 && settling.elapsed() < 20000;) {
-            const double last = r.afterLockMiB;
-            settle();
-            r.afterLockMiB = statusMiB("VmRSS:");
-            still = last - r.afterLockMiB > 0.5 ? 0 : still + 1;
+        r.afterLockMiB = settledResidentMiB();
+
+        // Unlocked and loaded again, then logged out: a log out gives back what a lock does.
+        if (!loadOnly) {
+            crypto->setMasterKey(
+                SecureBytes(reinterpret_cast<const std::uint8_t*>(server.masterKey.constData()),
+                            static_cast<std::size_t>(server.masterKey.size())));
+            test::await(notifier->loadVault(), 600000);
+            test::await(notifier->whenDecrypted(), 600000);
+            bench::untilCacheWritten(*database);
+            test::await(notifier->logoutVault(), 600000);
+            r.afterLogoutMiB = settledResidentMiB();
         }
     }
     settle();
@@ -417,6 +437,7 @@ void report(const ServerProcess& server, int runs, bool loadOnly) {
         w.searchMedianMs = std::max(w.searchMedianMs, r.searchMedianMs);
         w.searchMaxMs = std::max(w.searchMaxMs, r.searchMaxMs);
         w.afterLockMiB = std::max(w.afterLockMiB, r.afterLockMiB);
+        w.afterLogoutMiB = std::max(w.afterLogoutMiB, r.afterLogoutMiB);
         w.downloadMs = std::max(w.downloadMs, r.downloadMs);
     }
     const Targets t = targetsFor(w.items);
@@ -454,6 +475,9 @@ void report(const ServerProcess& server, int runs, bool loadOnly) {
     line("resident memory after lock", w.afterLockMiB, "MiB",
          QStringLiteral("< %1 MiB (before + 20)").arg(w.beforeUnlockMiB + 20, 0, 'f', 1),
          w.afterLockMiB < w.beforeUnlockMiB + 20);
+    line("resident memory after log out", w.afterLogoutMiB, "MiB",
+         QStringLiteral("< %1 MiB (after lock + 5)").arg(w.afterLockMiB + 5, 0, 'f', 1),
+         w.afterLogoutMiB < w.afterLockMiB + 5);
     line("search keystroke -> filtered list, median", w.searchMedianMs, "ms",
          QStringLiteral("< %1 ms").arg(t.searchMs), w.searchMedianMs < t.searchMs);
     line("search keystroke -> filtered list, slowest", w.searchMaxMs, "ms",

@@ -47,6 +47,7 @@ const QHash<QString, Text>& textsByCode() {
          &AppLocalizations::attachmentFailedIntegrityCheck},
         {QStringLiteral("attachment_malformed"), &AppLocalizations::attachmentFailedIntegrityCheck},
         {QStringLiteral("sqlite_error"), &AppLocalizations::localDataError},
+        {QStringLiteral("database_too_new"), &AppLocalizations::localDataTooNew},
         {QStringLiteral("login_failed"), &AppLocalizations::loginFailed},
         {QStringLiteral("profile_name_required"), &AppLocalizations::nameRequired},
         {QStringLiteral("standalone_vault_not_found"), &AppLocalizations::standaloneVaultNotFound},

@@ -369,6 +369,12 @@ SqliteConnection& SqliteDatabase::State::connection() {
     auto fresh = std::make_unique<SqliteConnection>(path);
     fresh->transaction([&] {
         const int stored = fresh->userVersion();
+        if (stored > version) {
+            // A newer program's file: its layout is not this program's to guess at, and its
+            // version stays, or the newer program would run its steps again over what they made.
+            throw AppError(QStringLiteral("database_too_new"),
+                           QStringLiteral("schema version %1, newer than %2").arg(stored).arg(version));
+        }
         if (stored == 0) {
             if (onCreate) {
                 onCreate(*fresh);
@@ -378,7 +384,7 @@ SqliteConnection& SqliteDatabase::State::connection() {
                 onUpgrade(*fresh, stored, version);
             }
         }
-        if (stored != version) {
+        if (stored < version) {
             fresh->setUserVersion(version);
         }
     });

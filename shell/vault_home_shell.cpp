@@ -26,7 +26,7 @@ namespace {
 // A failure, even of making the vault state, ends up in the log line of the runFor that starts it.
 QCoro::Task<> loadVaultOf(ProviderContainer& container) {
     const auto vault = container.read(VaultStateProvider);
-    co_await vault->loadVault();
+    co_await vault->loadOnceAfterUnlock(VaultNotifier::LoadStarter::home);
 }
 } // namespace
 

@@ -104,12 +104,14 @@ QCoro::Task<> passwordLogin(std::shared_ptr<AuthService> auth, QString email, QS
 QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool remember) {
     const Steps step(this);
     ++m_loginGeneration;
+    // A lock from here on, through a second step too, leaves the signed-in vault locked.
+    const std::uint64_t lockGeneration = m_lock->lockGeneration();
     setState(AuthBusyState{});
     auto auth = m_auth;
     std::optional<PreloginResponse> prelogin;
     try {
         co_await step(passwordLogin(auth, email, masterPassword, remember, prelogin));
-        m_lock->onSessionUnlocked();
+        m_lock->onSessionUnlocked(lockGeneration);
         setState(SignedInState{});
         co_return;
     } catch (const TwoFactorRequiredException& e) {
@@ -120,6 +122,7 @@ QCoro::Task<> AuthNotifier::login(QString email, QString masterPassword, bool re
         m_pendingRememberPassword = remember;
         m_pendingMasterPassword = SecureBytes::fromString(masterPassword.toStdString());
         m_pendingMasterKey = e.masterKey();
+        m_pendingLockGeneration = lockGeneration;
         setState(TwoFactorPendingState{e.providers(), e.providers().front()});
         co_return;
     } catch (const DeviceWipedException&) {
@@ -142,6 +145,7 @@ QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider prov
     // A cancel clears the pending login while the answer is awaited: what the steps after it
     // need is copied first, and each resumption checks that the login is still current.
     const std::uint64_t generation = m_loginGeneration;
+    const std::uint64_t lockGeneration = m_pendingLockGeneration;
     const std::shared_ptr<const SecureBytes> masterKey = m_pendingMasterKey;
     const std::optional<PreloginResponse> prelogin = m_pendingPrelogin;
     const QString email = *m_pendingEmail;
@@ -175,7 +179,7 @@ QCoro::Task<> AuthNotifier::submitTwoFactor(QString code, TwoFactorProvider prov
             co_return;
         }
         clearPendingLogin();
-        m_lock->onSessionUnlocked();
+        m_lock->onSessionUnlocked(lockGeneration);
         setState(SignedInState{});
     } catch (const std::exception& e) {
         if (generation == m_loginGeneration) {

@@ -103,6 +103,8 @@ private:
     SecureBytes m_pendingMasterPassword;
     // The first step's master key, installed only when the second step is accepted.
     std::shared_ptr<const SecureBytes> m_pendingMasterKey;
+    // The lock generation the first step began under (see LockNotifier::lockGeneration).
+    std::uint64_t m_pendingLockGeneration = 0;
     // Counts logins and cancels: a second step whose answer arrives after a cancel (or a
     // newer login) finds it changed and leaves the session alone.
     std::uint64_t m_loginGeneration = 0;

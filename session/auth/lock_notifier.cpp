@@ -55,7 +55,13 @@ void LockNotifier::lockVault() {
     setState(LockedState{});
 }
 
-void LockNotifier::onSessionUnlocked() {
+void LockNotifier::onSessionUnlocked(std::uint64_t since) {
+    if (m_lockGeneration != since) {
+        if (isLocked()) {
+            m_crypto->wipeKeys();
+        }
+        return;
+    }
     // After a login the user key may still be on its way (the first sync brings it when the
     // token answer had none); the master key is there only once the server accepted it.
     if (!m_crypto->hasMasterKey()) {

@@ -51,8 +51,12 @@ public:
     // PlaintextHolders), and only then announces the lock (the temporary files are cleaned).
     // The session stays signed in.
     void lockVault();
-    // After a sign-in: unlocked, and announced, once the master key is in the key store.
-    void onSessionUnlocked();
+    // Raised by every lock. A sign-in notes it as it starts and hands it to onSessionUnlocked.
+    std::uint64_t lockGeneration() const { return m_lockGeneration; }
+    // After a sign-in that began under `since`: unlocked, and announced, once the master key is
+    // in the key store. A lock that came meanwhile wins, as it does over an unlock: the keys the
+    // sign-in installed after it are wiped and the vault stays locked.
+    void onSessionUnlocked(std::uint64_t since);
     // True when the vault opened; otherwise the failure says why ("wrong_password",
     // "no_unlock_data", a store failure, "cancelled" when the notifier went away meanwhile,
     // "vault_locked" when a lock came meanwhile: a lock always wins, whenever it comes, and

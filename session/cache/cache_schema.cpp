@@ -6,13 +6,28 @@ namespace kelvory {
 
 namespace {
 
+// Each step tolerates what it would make: a file that an older build stamped down to its own
+// version runs the steps again over the tables and columns they made before.
+
 // The ids only grow (AUTOINCREMENT), so a replaced copy moves behind every earlier one: the
 // mark a sync takes before its download covers exactly what its reply can hold.
 void createAcknowledgedTable(SqliteConnection& c) {
-    c.execute(QStringLiteral(
-        "CREATE TABLE acknowledged (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, "
-        "kind TEXT NOT NULL, record_id TEXT NOT NULL, body TEXT NOT NULL, acknowledged_at TEXT NOT NULL, "
-        "UNIQUE (account, kind, record_id))"));
+    c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS acknowledged (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "account TEXT NOT NULL, kind TEXT NOT NULL, record_id TEXT NOT NULL, "
+                             "body TEXT NOT NULL, acknowledged_at TEXT NOT NULL, "
+                             "UNIQUE (account, kind, record_id))"));
+}
+
+bool hasColumn(SqliteConnection& c, const char* table, const char* column) {
+    return !c.query(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"),
+                    SqlArgs{QString::fromLatin1(table), QString::fromLatin1(column)})
+                .empty();
+}
+
+void addAccountColumn(SqliteConnection& c, const char* table) {
+    if (!hasColumn(c, table, "account")) {
+        c.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN account TEXT").arg(QLatin1String(table)));
+    }
 }
 
 } // namespace
@@ -34,9 +49,12 @@ void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
         c.execute(QStringLiteral("DELETE FROM write_queue"));
     }
     if (oldVersion < 3) {
-        c.execute(QStringLiteral("ALTER TABLE sync_cache ADD COLUMN account TEXT"));
-        c.execute(QStringLiteral("ALTER TABLE write_queue ADD COLUMN account TEXT"));
-        const SqlResult rows = c.query(QStringLiteral("SELECT id, payload_json FROM write_queue"));
+        addAccountColumn(c, "sync_cache");
+        addAccountColumn(c, "write_queue");
+        // Rows an account already claims stay its own; only the rows written without one are
+        // filed by their bodies.
+        const SqlResult rows =
+            c.query(QStringLiteral("SELECT id, payload_json FROM write_queue WHERE account IS NULL"));
         for (const auto& row : rows.rows) {
             const auto id = sqlInt(row[0]);
             const auto blob = sqlText(row[1]);

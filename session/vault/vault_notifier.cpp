@@ -196,6 +196,22 @@ QCoro::Task<> VaultNotifier::loadVault() {
     m_fill.start(loaded->entries, generation);
 }
 
+QCoro::Task<> VaultNotifier::loadOnceAfterUnlock(LoadStarter starter) {
+    const quint64 generation = m_repo->generation();
+    if (m_firstLoad && m_firstLoad->generation == generation && m_firstLoad->starter != starter) {
+        m_firstLoad.reset(); // the other starter's load, still under way, is this one's
+        co_return;
+    }
+    const quint64 id = ++m_firstLoadIds;
+    m_firstLoad = FirstLoad{starter, generation, id};
+    co_await loadVault();
+    // Done, it is joined no more: what the client changed on the server since (a migration's
+    // uploads before the home shows) is in no reply it brought.
+    if (m_firstLoad && m_firstLoad->id == id) {
+        m_firstLoad.reset();
+    }
+}
+
 QCoro::Task<LoadedStatePtr> VaultNotifier::withEditsQueuedBehind(LoadedStatePtr loaded, QSet<QString> ids) {
     // An edit that waited in the queue for this sync is not in the list the sync brought (the
     // next sync sends it): the edit stays shown while the server's copy it was made over is
@@ -282,6 +298,10 @@ void VaultNotifier::clearVaultOnLock() {
     // A locked vault holds no plaintext: the repository drops its decrypted copies and stops
     // its background run; loads under way end without publishing.
     m_repo->forgetDecrypted();
+    emptyAndReleaseVault();
+}
+
+void VaultNotifier::emptyAndReleaseVault() {
     forgetCredentials();
     LoadedStatePtr shown = currentLoadedState();
     publish(VaultEmptyState{});
@@ -297,8 +317,7 @@ QCoro::Task<> VaultNotifier::logoutVault() {
     if (m_signOut) {
         co_await step(m_signOut());
     }
-    forgetCredentials();
-    publish(VaultEmptyState{});
+    emptyAndReleaseVault(); // as much as a lock gives back
 }
 
 namespace {
@@ -585,8 +604,10 @@ const Provider<VaultNotifier> VaultStateProvider{
         // The vault follows the lock and the sign-in by itself.
         auto events = c.read(SessionEventsProvider);
         VaultNotifier* vault = n.get();
-        QObject::connect(events.get(), &SessionEvents::unlocked, vault,
-                         [vault] { runFor(vault, vault->loadVault(), QStringLiteral("Vault")); });
+        QObject::connect(events.get(), &SessionEvents::unlocked, vault, [vault] {
+            runFor(vault, vault->loadOnceAfterUnlock(VaultNotifier::LoadStarter::unlock),
+                   QStringLiteral("Vault"));
+        });
         return n;
     }};
 

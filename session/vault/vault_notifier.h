@@ -54,6 +54,11 @@ public:
     // already shown stays shown (reloading) until the new one replaces it. A lock or sign-out
     // meanwhile ends the load without publishing anything.
     QCoro::Task<> loadVault();
+    // The two loads an unlock starts: the unlock's own and the home's after its first frame.
+    // Whichever comes second under the same lock, while the first one's load is under way,
+    // joins it instead of fetching and decrypting the vault again; a later home loads anew.
+    enum class LoadStarter { unlock, home };
+    QCoro::Task<> loadOnceAfterUnlock(LoadStarter starter);
     // Resolves once no background decryption is running any more.
     QCoro::Task<> whenDecrypted();
 
@@ -116,6 +121,9 @@ signals:
     void writesRejected(const QList<RejectedWrite>& writes);
 
 private:
+    // The state emptied, and what the vault held handed back to the system (see
+    // releaseLockedVaultMemory): a lock and a log out alike.
+    void emptyAndReleaseVault();
     void letGoOfPlaintext() override { clearVaultOnLock(); }
     bool holdsNoPlaintext() const override { return currentLoadedState() == nullptr; }
     // What a publication changes against `before`, worked out ahead on a worker: it is
@@ -150,6 +158,15 @@ private:
     VaultState m_state = VaultEmptyState{};
     VaultBackgroundFill m_fill;
     int m_loadsRunning = 0;
+    // The load under way of the first of the unlock's two starters, with the lock generation
+    // (the repository's) it started under (see loadOnceAfterUnlock).
+    struct FirstLoad {
+        LoadStarter starter;
+        quint64 generation;
+        quint64 id;
+    };
+    std::optional<FirstLoad> m_firstLoad;
+    quint64 m_firstLoadIds = 0;
     // How many changes of each kind are under way (the index is the flag's bit).
     std::array<int, 2> m_operationsRunning{};
     VaultFilters m_filters{[this] { return currentLoadedState(); },

@@ -56,6 +56,9 @@ TEST(FailureText, AServersRefusalNamesItsStatusAndEachKindOfOutageSaysWhatHappen
         {"vault_locked", "", "Vault locked"},
         {"item_not_cached", "", "This item has not been loaded from the server yet. Sync and try again."},
         {"sqlite_error", "disk I/O error", "The vault data on this device could not be read or written."},
+        {"database_too_new", "schema version 9, newer than 4",
+         "The vault data on this device was written by a newer version of Kelvory. Update Kelvory to use "
+         "it."},
         {"attachment_hmac_verification_failed", "Attachment HMAC verification failed",
          "This attachment cannot be opened because it failed its integrity check (the file was changed or "
          "damaged)."},

@@ -3,50 +3,17 @@
 #include "platform/memory_release.h"
 
 #include "tests/support/await.h"
+#include "tests/support/thread_end_marks.h"
 
-#include <QSemaphore>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace kelvory::test {
 namespace {
-
-std::atomic<int> g_markedThreadsEnded{0};
-
-struct ThreadEndMark {
-    ~ThreadEndMark() { g_markedThreadsEnded.fetch_add(1); }
-};
-thread_local ThreadEndMark t_mark;
-
-void markThisThread() {
-    (void)&t_mark; // made on its first use in each thread, gone when the thread ends
-}
-
-// Work on `count` of the pool's threads at once, each marked.
-void workOnThreads(int count) {
-    QSemaphore started;
-    QSemaphore go;
-    std::vector<QFuture<void>> jobs;
-    for (int i = 0; i < count; ++i) {
-        jobs.push_back(QtConcurrent::run([&] {
-            markThisThread();
-            started.release();
-            go.acquire();
-        }));
-    }
-    started.acquire(count);
-    go.release(count);
-    for (auto& job : jobs) {
-        job.waitForFinished();
-    }
-}
 
 TEST(LockedVaultMemory, TheThreadsThatWorkedEndOnceThePoolIsIdleAndThePoolWorksOn) {
     const int threads = std::min(4, QThreadPool::globalInstance()->maxThreadCount());

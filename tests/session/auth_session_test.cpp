@@ -3,6 +3,7 @@
 #include "session/auth/lock_notifier.h"
 
 #include "tests/session/account_fixture.h"
+#include "tests/support/held_pool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -168,6 +169,72 @@ TEST_F(AuthSession, ACancelWhileTheSecondStepIsAnsweredLeavesNoSessionBehind) {
     EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
     EXPECT_TRUE(w.c().read(LockStateProvider)->isLocked());
     EXPECT_FALSE(w.recorded.calls.contains("unlocked"));
+}
+
+// A lock pressed while a sign-in runs wins, as it does over an unlock: the session is signed in,
+// the vault stays locked without keys, nothing announces it unlocked, and an unlock opens it.
+TEST_F(AuthSession, ALockDuringASignInLeavesTheVaultLocked) {
+    enum class At { deriving, tokenAnswer, codeScreen, secondAnswer };
+    struct Case {
+        const char* name;
+        bool twoStep;
+        At at;
+    };
+    for (const Case& c : {Case{"password, deriving the key", false, At::deriving},
+                          Case{"password, awaiting the server's answer", false, At::tokenAnswer},
+                          Case{"two steps, on the code screen", true, At::codeScreen},
+                          Case{"two steps, awaiting the second answer", true, At::secondAnswer}}) {
+        SCOPED_TRACE(c.name);
+        AccountWorld w(*s_account, nullptr, c.twoStep ? std::vector<int>{0} : std::vector<int>{});
+        auto auth = notifier(w);
+        auto lock = w.c().read(LockStateProvider);
+        const auto lockWhileTokenAnswerHeld = [&](auto& running) {
+            w.identity->account().issueDelayMs = 300;
+            const std::size_t sent = w.server->requestsTo("/identity/connect/token").size();
+            spinUntil([&] { return w.server->requestsTo("/identity/connect/token").size() > sent; });
+            ASSERT_FALSE(running.done());
+            lock->lockVault();
+        };
+        if (c.at == At::deriving) {
+            std::optional<HeldPool> workers(std::in_place);
+            Started<> running(auth->login("user@example.com", "pa+ss/w=rd", false));
+            // The derivation follows the first answer and waits for the held workers.
+            spinUntil([&] { return !w.server->requestsTo("/identity/accounts/prelogin").empty(); });
+            QElapsedTimer settled;
+            settled.start();
+            while (settled.elapsed() < 200) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            ASSERT_FALSE(running.done());
+            ASSERT_TRUE(w.server->requestsTo("/identity/connect/token").empty());
+            lock->lockVault();
+            workers->release();
+            running.result();
+        } else if (c.at == At::tokenAnswer) {
+            Started<> running(auth->login("user@example.com", "pa+ss/w=rd", false));
+            lockWhileTokenAnswerHeld(running);
+            running.result();
+        } else {
+            await(auth->login("user@example.com", "pa+ss/w=rd", false));
+            ASSERT_TRUE(as<TwoFactorPendingState>(*auth));
+            if (c.at == At::codeScreen) {
+                lock->lockVault();
+                await(auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, false));
+            } else {
+                Started<> running(auth->submitTwoFactor("123456", TwoFactorProvider::authenticator, false));
+                lockWhileTokenAnswerHeld(running);
+                running.result();
+            }
+        }
+        EXPECT_TRUE(as<SignedInState>(*auth));
+        EXPECT_TRUE(lock->isLocked());
+        EXPECT_FALSE(w.c().read(CryptoProvider)->hasMasterKey());
+        EXPECT_FALSE(w.c().read(CryptoProvider)->isUnlocked());
+        EXPECT_FALSE(w.recorded.calls.contains("unlocked"));
+
+        ASSERT_TRUE(await(lock->unlockWithPassword("pa+ss/w=rd")));
+        EXPECT_FALSE(lock->isLocked());
+    }
 }
 
 TEST_F(AuthSession, ADeviceWipedAnswerRunsTheWipeCheckAndEndsInTheWipedState) {

@@ -4,6 +4,7 @@
 
 #include "tests/support/await.h"
 #include "tests/support/creates_kept.h"
+#include "tests/support/failures.h"
 #include "tests/support/memory_secret_store.h"
 
 #include "core/secure_storage.h"
@@ -194,6 +195,55 @@ TEST_F(LocalDatabaseTest, AVersionThreeFileFilesItsRowsUnderTheServerConfiguredA
         EXPECT_EQ(rows(), std::pair(0, false));
         store->values.insert(QStringLiteral("server_internal_url"), QStringLiteral("https://vault.example"));
         EXPECT_EQ(rows(), std::pair(configured ? 1 : 0, configured));
+    }
+}
+
+// An older build stamps the file down to its own version, and the steps after it run again over
+// what they made before: the file opens with its rows, at this program's version again. A file
+// of a newer version is refused with its own code, and left as it is.
+TEST_F(LocalDatabaseTest, AFileStampedDownByAnOlderBuildKeepsItsRowsAndANewerFileIsLeftAlone) {
+    auto store = std::make_shared<test::MemorySecretStore>();
+    store->values.insert(QStringLiteral("server_internal_url"), QStringLiteral("https://vault.example"));
+    store->values.insert(QStringLiteral("access_token"), test::accessTokenFor(QStringLiteral("user-a")));
+    auto storage = std::make_shared<SecureStorage>(store);
+    const auto stamp = [](const QString& file, int version) {
+        SqliteConnection c(file);
+        c.setUserVersion(version);
+    };
+    const auto version = [](const QString& file) {
+        SqliteConnection c(file);
+        return c.userVersion();
+    };
+    // Each file is made at this program's version, then stamped: 0 stands for a newer version.
+    for (const int stamped : {3, 2, 0}) {
+        SCOPED_TRACE(stamped);
+        QTemporaryDir fileDir;
+        const QString file = fileDir.filePath(QStringLiteral("vault_cache.db"));
+        {
+            LocalDatabase current(crypto, clock, file, storage, storage);
+            await(current.enqueueWrite(QStringLiteral("c1"), CacheJson{{"v", 1}}));
+            await(current.writeSyncCache(QStringLiteral(R"({"ciphers":[]})")));
+            await(await(current.openCacheDatabase())->close());
+        }
+        const int newest = version(file);
+        const bool newer = stamped == 0;
+        stamp(file, newer ? newest + 1 : stamped);
+        LocalDatabase reopened(crypto, clock, file, storage, storage);
+        if (newer) {
+            EXPECT_EQ(test::appErrorOf([&] { await(reopened.pendingWriteCount()); }).code(),
+                      "database_too_new");
+            EXPECT_EQ(version(file), newest + 1);
+            SqliteConnection c(file);
+            EXPECT_EQ(c.query("SELECT * FROM write_queue").rows.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(await(reopened.pendingWriteCount()), 1);
+        const QList<WriteQueueEntry> queued = await(reopened.readWriteQueue());
+        ASSERT_EQ(queued.size(), 1);
+        EXPECT_EQ(queued[0].cipherId, "c1");
+        EXPECT_TRUE(await(reopened.readSyncCache()).has_value());
+        await(await(reopened.openCacheDatabase())->close());
+        EXPECT_EQ(version(file), newest);
     }
 }
 

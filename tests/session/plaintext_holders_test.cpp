@@ -126,7 +126,7 @@ TEST_F(LocksLetGo, BothLocksLetGoBeforeTheyPublishTheLockedState) {
     // The server vault opened as a sign-in leaves it.
     seen.clear();
     world.c().read(CryptoProvider)->setMasterKey(SecureBytes(32));
-    lock->onSessionUnlocked();
+    lock->onSessionUnlocked(lock->lockGeneration());
     ASSERT_FALSE(lock->isLocked());
     lock->lockVault();
     EXPECT_EQ(seen, (QStringList{"let go, server open, standalone published", "server locked"}));

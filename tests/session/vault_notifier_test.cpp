@@ -10,6 +10,8 @@
 #include "session/vault/vault_notifier.h"
 #include "session/vault/vault_profiles_notifier.h"
 
+#include "tests/support/thread_end_marks.h"
+
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -487,4 +489,17 @@ TEST_F(SmallVaultNotifierTest, TheVaultStateFollowsTheUnlockAndLetsGoOnALockByIt
     EXPECT_EQ(built->currentLoadedState()->items.size(), 6u);
     container.read(plaintextHoldersProvider)->letGo(HeldVault::server);
     EXPECT_TRUE(std::holds_alternative<VaultEmptyState>(built->state()));
+}
+
+// A log out gives back what a lock does: the shown vault is dropped, its memory handed back,
+// and the worker threads that decrypted it end.
+TEST_F(SmallVaultNotifierTest, ALogOutReleasesTheVaultsMemoryAsALockDoes) {
+    loadFully();
+    const std::weak_ptr<const VaultLoadedState> shown = loaded();
+    const int threads = std::min(4, QThreadPool::globalInstance()->maxThreadCount());
+    test::g_markedThreadsEnded = 0;
+    test::workOnThreads(threads);
+    await(vaultState->logoutVault());
+    EXPECT_TRUE(std::holds_alternative<VaultEmptyState>(vaultState->state()));
+    test::spinUntil([&] { return shown.expired() && test::g_markedThreadsEnded.load() == threads; }, 10000);
 }

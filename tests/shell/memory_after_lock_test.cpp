@@ -1,7 +1,8 @@
 // The whole app started as the program starts it, over a vault whose every text carries a
 // marker: once it was unlocked, shown, searched, edited and copied from, a lock, a sign-out, a
 // remote wipe, the reset of the app and the teardown at quit must each leave no marker anywhere
-// in the process's readable memory (scanned through /proc/self/mem).
+// in the process's readable memory (scanned through /proc/self/mem). The same app fetches the
+// vault once per unlock.
 #include "shell/home_router.h"
 #include "shell/main_window.h"
 #include "shell/root_app.h"
@@ -414,6 +415,19 @@ const VaultEnd kVaultEnds[] = {
 struct MemoryAfterVaultEnd : testing::TestWithParam<VaultEnd> {};
 
 } // namespace
+
+// The unlock and the home shown after it both start a load: each unlock fetches the vault once.
+TEST(VaultLoadsOfTheWholeApp, eachUnlockFetchesTheVaultOnce) {
+    MemoryMarkers markers;
+    ServerAccount account(markers);
+    AppWorld app(account.stored);
+    for (std::size_t unlocks = 1; unlocks <= 2; ++unlocks) {
+        unlockThroughLockScreen(app, markers.marker("master-password"));
+        settleFor(500); // the home's load starts after its first frame
+        EXPECT_EQ(account.server.requestsTo("/api/sync").size(), unlocks);
+        app.c().read(LockStateProvider)->lockVault();
+    }
+}
 
 TEST(MemoryAfterLock, theMasterPasswordTypedIntoTheLockScreenIsGoneOnceTheVaultIsOpen) {
     MemoryMarkers markers;

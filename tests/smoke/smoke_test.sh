@@ -64,7 +64,7 @@ start_window() {
 # Starts the program and waits for its window wherever it shows: sets pid, wid and log.
 start_program() {
   log=$1
-  (cd "$tmp/cwd" && exec "$tmp/bin/kelvory") >"$log" 2>&1 &
+  (cd "$tmp/cwd" && exec ${launch:-} "$tmp/bin/kelvory") >"$log" 2>&1 &
   pid=$!
   wid=""
   i=0
@@ -77,6 +77,14 @@ start_program() {
   done
   [ -n "$wid" ] || fail "no visible window named Kelvory"
 }
+
+# Starts a command with no capability at all, as a process of an ordinary user runs: root's
+# processes read each other's memory through CAP_SYS_PTRACE, whatever their flags.
+if [ "$(id -u)" -eq 0 ]; then
+  capless="setpriv --bounding-set=-all --inh-caps=-all --"
+else
+  capless=""
+fi
 
 # Waits until the program has logged the line (a minute at most: the vault's key derivation
 # is slow in a sanitizer build on a busy machine).
@@ -113,8 +121,8 @@ click_at() {
   sleep 0.6
 }
 
-# Dumps the running program with gdb's gcore, as another process of the user or a crash
-# handler could, and counts the markers in the dump (UTF-8 and UTF-16). The dump goes to a
+# Dumps the running program with gdb's gcore, as a debugger with the right to trace any process
+# of the user (CAP_SYS_PTRACE: the program lets no other process attach), and counts the markers in the dump (UTF-8 and UTF-16). The dump goes to a
 # private folder that is removed at once, under a cap on the file size: gdb writes reserved
 # but untouched address space as zeros, terabytes in a sanitizer build, which lean_gcore.py
 # leaves out (see there).
@@ -124,7 +132,7 @@ markers_in_dump() {
   # ulimit -f counts 512-byte blocks in a POSIX shell.
   (
     ulimit -f $((dump_cap_mib * 2048))
-    exec gdb --nx --batch --readnever -iex "set debuginfod enabled off" -ex "set pagination off" \
+    exec $dump_as gdb --nx --batch --readnever -iex "set debuginfod enabled off" -ex "set pagination off" \
       -ex "attach $pid" -ex "python CORE_FILE = '$dump/core'" -x "$here/lean_gcore.py" -ex detach -ex quit
   ) </dev/null >"$tmp/$1.gdb.txt" 2>&1 || true
   # A debugger that ended without detaching leaves the process stopped.
@@ -140,6 +148,9 @@ markers_in_dump() {
   rm -rf "$dump"
   wc -l <"$tmp/$1.hits"
 }
+
+# The program is not dumpable: only root, or a debugger given CAP_SYS_PTRACE, attaches to it.
+if [ "$(id -u)" -eq 0 ]; then dump_as=""; else dump_as="sudo -n"; fi
 
 # Without the wipe of freed memory (MEMORY_CHECK=unwiped: the control program, which has
 # neither the wipe nor, in a sanitizer build, the sanitizer's fill of freed blocks), the same
@@ -611,7 +622,22 @@ _one_instance)
 _first | _second)
   tmp=$4
   if [ "$scenario" = _first ]; then
-    run_until_window "$tmp/first.log" "[HomeRouter] showing OnboardingScreen"
+    # With the desktop's usual core setting, and as an ordinary user's process: a crash writes
+    # no core file, and another process of the user with the same rights as the program can
+    # neither attach to it nor read its memory, while it reads a process like it that allows it.
+    ulimit -S -c unlimited
+    launch=$capless
+    start_window "$tmp/first.log"
+    launch=""
+    wait_for_log "[HomeRouter] showing OnboardingScreen"
+    grep -Eq "^Max core file size +0 " "/proc/$pid/limits" || fail "the program may write a core file"
+    $capless sleep 60 &
+    control=$!
+    sleep 0.3
+    $capless cat "/proc/$control/environ" >/dev/null || fail "a process like the program was not readable"
+    kill "$control"
+    ! $capless cat "/proc/$pid/environ" >/dev/null 2>&1 || fail "another process of the user can read the program's memory"
+    close_and_wait
     [ -f "$XDG_DATA_HOME/kelvory/secure_store.bin" ] || fail "the first start stored no settings"
     [ -d "$XDG_DATA_HOME/kelvory/databases" ] || fail "no databases folder"
     ! grep -q "cannot start" "$tmp/first.log" || fail "the first start reported a start failure"
