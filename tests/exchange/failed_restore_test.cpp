@@ -24,12 +24,15 @@ TEST_F(FailedRestoreChild, OnAFullDisk) {
         GTEST_SKIP() << "run by FailedRestoreTest";
     }
     const QString folder = files.filePath("disk");
-    SmallDisk disk(folder, 16 * 1024 * 1024);
+    SmallDisk vaultDisk(folder, 16 * 1024 * 1024);
+    ASSERT_TRUE(vaultDisk.mounted());
+    // The persistent store on a small disk of its own: the one that fills. Closing the vault
+    // file frees a block of its disk (its lock goes), which would make room for the keys.
+    SmallDisk disk(files.filePath("store"), 1024 * 1024);
     ASSERT_TRUE(disk.mounted());
-    // The app's folders and its persistent store, all on the small disk.
     app_paths::setRootsForTesting(folder + "/data", folder + "/tmp");
     QDir().mkpath(folder + "/tmp");
-    store = std::make_shared<FileSecretStore>(folder + "/store.json");
+    store = std::make_shared<FileSecretStore>(files.filePath("store") + "/store.json");
     rebuild();
     createVault(kOldPassword, {"Old item"});
     const auto peer = peerBackup(QStringLiteral("peer.db"), {"Backup item"});
