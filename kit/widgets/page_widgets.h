@@ -68,9 +68,8 @@ private:
 
 // Lays a form page out in screen: the bar (an AppBar or a page's own) on top, the content in a
 // scrolling column centred across (and, as placement says, down), both over the screen
-// background. Actions, when given, stay in view below the column: a form taller than the window
-// never hides its Save.
+// background.
 void fillFormPage(QWidget* screen, QWidget* bar, QWidget* content,
-                  PanelPlacement placement = PanelPlacement::centred, QWidget* actions = nullptr);
+                  PanelPlacement placement = PanelPlacement::centred);
 
 } // namespace kelvory
