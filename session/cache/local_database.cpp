@@ -12,6 +12,7 @@
 #include "platform/memory_release.h"
 #include "session/auth/account_label.h"
 #include "session/cache/cache_schema.h"
+#include "session/vault/queued_edit.h"
 
 #include <QtConcurrent>
 
@@ -371,6 +372,70 @@ QCoro::Task<> LocalDatabase::enqueueWrite(QString account, QString cipherId, Cac
     co_await db->run(std::move(job));
 }
 
+QCoro::Task<> LocalDatabase::enqueueEdit(QString account, QString cipherId, CacheJson startedFrom,
+                                         CacheJson changed) {
+    auto db = co_await database();
+    const QString now = m_clock->now().toIso8601();
+    // Read, merged and written in one job on the database's worker, so two edits never both
+    // read the row before either writes it.
+    auto job = [crypto = m_crypto, account, cipherId, startedFrom = std::move(startedFrom),
+                changed = std::move(changed), now](SqliteConnection& c) {
+        c.transaction([&] {
+            const SqlResult rows = c.query(QStringLiteral("SELECT id, payload_json FROM write_queue WHERE "
+                                                          "cipher_id = ? AND action = 'edit' AND account = ? "
+                                                          "ORDER BY id ASC LIMIT 1"),
+                                           SqlArgs{cipherId, account});
+            std::optional<std::int64_t> rowId;
+            CacheJson payload;
+            if (!rows.empty()) {
+                rowId = sqlInt(rows.rows[0][0]);
+                try {
+                    payload = CacheJson::parse(
+                        crypto->decryptNow(sqlText(rows.rows[0][1]).value_or(QString())).toStdString());
+                } catch (const std::exception&) {
+                    payload = CacheJson(); // unreadable: this edit starts the row again
+                }
+            }
+            if (!payload.is_object() || !payload.contains("base") || !payload["changed"].is_object()) {
+                payload = CacheJson::object();
+                payload["base"] = startedFrom;
+                payload["changed"] = CacheJson::object();
+            }
+            mergeChangedFields(payload["changed"], changed);
+            const QString blob = crypto->encryptUtf8Now(QByteArray::fromStdString(payload.dump()));
+            if (rowId) {
+                c.execute(
+                    QStringLiteral("UPDATE write_queue SET payload_json = ?, created_at = ? WHERE id = ?"),
+                    SqlArgs{blob, now, *rowId});
+            } else {
+                c.execute(
+                    QStringLiteral("INSERT INTO write_queue (cipher_id, action, payload_json, created_at, "
+                                   "account) VALUES (?, 'edit', ?, ?, ?)"),
+                    SqlArgs{cipherId, blob, now, account});
+            }
+        });
+    };
+    co_await db->run(std::move(job));
+}
+
+QCoro::Task<> LocalDatabase::acknowledgeQueued(QString account, std::int64_t rowId, QString cipherId,
+                                               QByteArray answer) {
+    auto db = co_await database();
+    const QString kindName = kindText(AcknowledgedKind::cipher);
+    const QString now = m_clock->now().toIso8601();
+    auto job = [crypto = m_crypto, answer = std::move(answer), account, kindName, cipherId, now,
+                rowId](SqliteConnection& c) {
+        const QString blob = crypto->encryptUtf8Now(answer);
+        c.transaction([&] {
+            c.execute(QStringLiteral("INSERT OR REPLACE INTO acknowledged (account, kind, record_id, body, "
+                                     "acknowledged_at) VALUES (?, ?, ?, ?, ?)"),
+                      SqlArgs{account, kindName, cipherId, blob, now});
+            c.execute(QStringLiteral("DELETE FROM write_queue WHERE id = ?"), SqlArgs{rowId});
+        });
+    };
+    co_await db->run(std::move(job));
+}
+
 QCoro::Task<QList<WriteQueueEntry>> LocalDatabase::readWriteQueue() {
     const std::optional<QString> account = co_await signedInAccount();
     if (!account) {
@@ -450,7 +515,7 @@ QCoro::Task<> LocalDatabase::storeAcknowledged(QString account, AcknowledgedKind
                       SqlArgs{account, kindName, id, blob, now});
             if (supersedesQueued) {
                 c.execute(QStringLiteral("DELETE FROM write_queue WHERE account = ? AND cipher_id = ? AND "
-                                         "action = 'update'"),
+                                         "action IN ('update', 'edit')"),
                           SqlArgs{account, id});
             }
         });

@@ -112,6 +112,14 @@ public:
     // while nobody is).
     QCoro::Task<> enqueueWrite(QString account, QString cipherId, CacheJson request);
     QCoro::Task<> enqueueWrite(QString cipherId, CacheJson request);
+    // Queues an offline edit of an item for the account given (action "edit", payload
+    // {"base", "changed"}, see queued_edit.h). A later edit of the same item goes into its row:
+    // its changed fields over the row's, the copy the first edit started from kept.
+    QCoro::Task<> enqueueEdit(QString account, QString cipherId, CacheJson startedFrom, CacheJson changed);
+    // The replay's end of one row the server took: the server's answer stored as the
+    // acknowledged copy of the cipher and the row gone, in one transaction, so a crash leaves
+    // the row to send or the answer to show, never neither.
+    QCoro::Task<> acknowledgeQueued(QString account, std::int64_t rowId, QString cipherId, QByteArray answer);
     // The account's rows, oldest first; unreadable rows are deleted silently and left out.
     QCoro::Task<QList<WriteQueueEntry>> readWriteQueue(QString account);
     QCoro::Task<QList<WriteQueueEntry>> readWriteQueue();

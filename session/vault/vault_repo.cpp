@@ -17,6 +17,7 @@
 #include "session/cache/local_database.h"
 #include "session/cache/sync_cache_patches.h"
 #include "session/server/http_clients.h"
+#include "session/vault/queued_edit.h"
 #include "session/vault/reply_parsing.h"
 #include "session/vault/vault_requests.h"
 
@@ -76,7 +77,8 @@ VaultRepo::VaultRepo(PlaintextHolders& holders, std::shared_ptr<const SessionSec
       PlaintextHolder(holders, {QStringLiteral("vault repository"), HeldVault::server, LetGoTurn::data}),
       m_storage(std::move(storage)), m_crypto(std::move(crypto)), m_database(std::move(database)),
       m_clock(std::move(clock)), m_timers(timers ? std::move(timers) : std::make_shared<QtTimerFactory>()),
-      m_clients(std::move(clients)), m_replay(m_database, m_crypto, m_caches), m_cacheWriter(m_database) {
+      m_clients(std::move(clients)), m_replay(m_database, m_crypto, m_caches, m_clock),
+      m_cacheWriter(m_database) {
     keepFreedMemoryReturnable();
 }
 
@@ -107,6 +109,16 @@ QCoro::Task<> VaultRepo::keepAcknowledged(QString account, AcknowledgedKind kind
         logLine(QStringLiteral("VaultRepo"),
                 QStringLiteral("acknowledged copy not kept for the offline view: ") + errorText(e));
     }
+}
+
+QCoro::Task<> VaultRepo::queueEdit(QString account, CachedCipher startedFrom, VaultItem edited) {
+    // The request built for the edit checked that this copy decrypts; it is what the user saw.
+    const std::optional<VaultItem> before = m_crypto->decryptCipher(startedFrom.cipher);
+    if (!before) {
+        throw AppError(QStringLiteral("item_not_decrypted"));
+    }
+    co_await m_database->enqueueEdit(std::move(account), edited.id, itemToJson(*before),
+                                     changedFields(*before, edited));
 }
 
 QCoro::Task<QString> VaultRepo::requireToken() {
@@ -254,7 +266,7 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
             throw AppError(QStringLiteral("vault_locked"),
                            QStringLiteral("signed out while the change waited"));
         }
-        co_await m_database->enqueueWrite(account, item.id, body);
+        co_await queueEdit(account, *cached, item);
         m_queuedBehindSync.insert(item.id);
         logLine(QStringLiteral("saveCipher"), QStringLiteral("queued behind the running sync"));
         co_return;
@@ -282,7 +294,7 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
             throw AppError(QStringLiteral("vault_locked"),
                            QStringLiteral("signed out while the change was sent"));
         }
-        co_await m_database->enqueueWrite(account, item.id, body);
+        co_await queueEdit(account, *cached, item);
         co_return;
     }
     // Saved on the server: an answer that does not read is logged, not reported as a failed

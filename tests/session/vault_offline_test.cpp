@@ -240,9 +240,9 @@ TEST_F(OfflineViewTest, ASaveBesideADrippingSyncEndsInBoundedTimeAndIsSentLater)
     EXPECT_EQ(entryShown(*vaultState, QStringLiteral("cipher-2")), "Saved beside");
 }
 
-// The list a sync brings does not hold the update queued behind it; the edit stays shown, and
-// counted, when that list is published.
-TEST_F(OfflineViewTest, AnUpdateQueuedBehindASyncStaysShownWhenThatSyncPublishes) {
+// An update queued while a sync downloads is sent by that sync's replay, over the downloaded
+// item, and the list the sync publishes holds it.
+TEST_F(OfflineViewTest, AnUpdateQueuedDuringASyncsDownloadIsSentByItsReplayAndShown) {
     auto vaultState = makeNotifier();
     await(vaultState->loadVault());
     const VaultItem item = itemOf(*repo, QStringLiteral("cipher-2"));
@@ -255,10 +255,11 @@ TEST_F(OfflineViewTest, AnUpdateQueuedBehindASyncStaysShownWhenThatSyncPublishes
     clock->advance(VaultRepo::kChangeTurnWaitMs);
     save.result();
     reload.result();
-    EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/ciphers/cipher-2")).empty());
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/api/ciphers/cipher-2")).size(), 1u);
+    EXPECT_EQ(onServer(QStringLiteral("cipher-2")).name, "Saved behind");
     EXPECT_EQ(entryShown(*vaultState, QStringLiteral("cipher-2")), "Saved behind");
     EXPECT_EQ(vaultState->currentLoadedState()->items.find(QStringLiteral("cipher-2"))->name, "Saved behind");
-    EXPECT_EQ(vaultState->currentLoadedState()->pendingWrites, 1);
+    EXPECT_EQ(vaultState->currentLoadedState()->pendingWrites, 0);
     await(vaultState->whenDecrypted());
 }
 
