@@ -327,29 +327,44 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
 }
 
 QCoro::Task<> VaultRepo::softDeleteCipher(QString id) {
-    const auto turn = co_await requireChangeTurn();
-    const QString token = co_await requireToken();
-    HttpRequest r = vaultRequest(QStringLiteral("PUT"),
-                                 QStringLiteral("/api/ciphers/%1/delete").arg(pathSegment(id)), token);
-    co_await send(std::move(r));
-    dropItem(id);
-    const QSet<QString> patched{id};
-    const std::optional<QString> deletedAt = utcIso(m_clock->now());
-    co_await m_cacheWriter.flush();
-    co_await kelvory::patchSyncCacheCiphers(*m_database, patched, deletedAt);
+    co_await moveToOrFromTrash(std::move(id), true);
 }
 
 QCoro::Task<> VaultRepo::restoreCipher(QString id) {
+    co_await moveToOrFromTrash(std::move(id), false);
+}
+
+QCoro::Task<> VaultRepo::moveToOrFromTrash(QString id, bool toTrash) {
     const auto turn = co_await requireChangeTurn();
+    const quint64 generation = m_generation;
     const QString token = co_await requireToken();
-    HttpRequest r = vaultRequest(QStringLiteral("PUT"),
-                                 QStringLiteral("/api/ciphers/%1/restore").arg(pathSegment(id)), token);
-    co_await send(std::move(r));
+    const QString account = co_await m_database->accountFor(token);
+    HttpRequest r = vaultRequest(
+        QStringLiteral("PUT"),
+        QStringLiteral("/api/ciphers/%1/%2")
+            .arg(pathSegment(id), toTrash ? QStringLiteral("delete") : QStringLiteral("restore")),
+        token);
+    const HttpResponse answer = co_await send(std::move(r));
+    // The change gave the item a new revision, which the next update must name: the server's
+    // copy is kept, from the answer or, when the server answers without the item (a trash
+    // usually does), asked for. Without it the cached date is patched as the server set it.
+    QByteArray copy = answer.body;
+    if (copy.isEmpty()) {
+        try {
+            const HttpResponse fetched = co_await send(vaultRequest(
+                QStringLiteral("GET"), QStringLiteral("/api/ciphers/") + pathSegment(id), token));
+            copy = fetched.body;
+        } catch (const HttpError& e) {
+            logLine(QStringLiteral("VaultRepo"),
+                    QStringLiteral("trashed item not read back: ") + QString::fromUtf8(e.what()));
+        }
+    }
     dropItem(id);
     const QSet<QString> patched{id};
-    const std::optional<QString> restored;
+    const std::optional<QString> deletedAt = toTrash ? std::optional(utcIso(m_clock->now())) : std::nullopt;
     co_await m_cacheWriter.flush();
-    co_await kelvory::patchSyncCacheCiphers(*m_database, patched, restored);
+    co_await kelvory::patchSyncCacheCiphers(*m_database, patched, deletedAt);
+    co_await keepChangedCopy(account, id, copy, nullptr, generation);
 }
 
 QCoro::Task<> VaultRepo::deleteCipherPermanently(QString id) {

@@ -195,6 +195,8 @@ private:
     // Queues an update that could not be sent: the fields changed from the copy it started from.
     QCoro::Task<> queueEdit(QString account, CachedCipher startedFrom, VaultItem edited);
     std::shared_ptr<void> keptTurn(AsyncMutex::Guard turn);
+    // softDeleteCipher and restoreCipher: the change, and the server's copy of the item kept.
+    QCoro::Task<> moveToOrFromTrash(QString id, bool toTrash);
     void requireGeneration(quint64 generation) const;
     QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token, QString account,
                                         std::int64_t acknowledgedMark);

@@ -156,6 +156,10 @@ public:
     int updateDelayMs = 0; // updates are stored at once and answered this much later
     // The stored item, or null.
     const nlohmann::ordered_json* cipher(const QString& id) const;
+    // The reply as the server keeps it, for what another device does (generated_vault.h).
+    nlohmann::ordered_json& reply() { return m_reply; }
+    // Another device deletes the item for good.
+    void removeElsewhere(const QString& id);
     int updatesRefused() const { return m_refused; }
 
 private:
