@@ -21,7 +21,7 @@
 namespace kelvory {
 
 namespace {
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 CacheJson parseObject(const QString& text) {
     CacheJson json = parseBoundedOrderedJson(text.toStdString());
@@ -431,6 +431,79 @@ QCoro::Task<> LocalDatabase::acknowledgeQueued(QString account, std::int64_t row
                                      "acknowledged_at) VALUES (?, ?, ?, ?, ?)"),
                       SqlArgs{account, kindName, cipherId, blob, now});
             c.execute(QStringLiteral("DELETE FROM write_queue WHERE id = ?"), SqlArgs{rowId});
+        });
+    };
+    co_await db->run(std::move(job));
+}
+
+QCoro::Task<> LocalDatabase::refuseQueued(QString account, std::int64_t rowId, QString cipherId, QString name,
+                                          int status) {
+    auto db = co_await database();
+    const QString now = m_clock->now().toIso8601();
+    auto job = [crypto = m_crypto, account, rowId, cipherId, name, status, now](SqliteConnection& c) {
+        const QString sealed = crypto->encryptUtf8Now(name.toUtf8());
+        c.transaction([&] {
+            c.execute(
+                QStringLiteral("INSERT INTO refused_writes (account, cipher_id, name, status, refused_at) "
+                               "VALUES (?, ?, ?, ?, ?)"),
+                SqlArgs{account, cipherId, sealed, status, now});
+            c.execute(QStringLiteral("DELETE FROM write_queue WHERE id = ?"), SqlArgs{rowId});
+        });
+    };
+    co_await db->run(std::move(job));
+}
+
+QCoro::Task<QList<StoredRefusal>> LocalDatabase::readRefusals() {
+    const std::optional<QString> account = co_await signedInAccount();
+    if (!account) {
+        co_return QList<StoredRefusal>();
+    }
+    co_return co_await readRefusals(*account);
+}
+
+QCoro::Task<QList<StoredRefusal>> LocalDatabase::readRefusals(QString account) {
+    auto db = co_await database();
+    auto job = [crypto = m_crypto, account](SqliteConnection& c) {
+        QList<StoredRefusal> refusals;
+        const SqlResult rows =
+            c.query(QStringLiteral("SELECT id, cipher_id, name, status FROM refused_writes "
+                                   "WHERE account = ? ORDER BY id ASC"),
+                    SqlArgs{account});
+        for (const auto& row : rows.rows) {
+            const auto id = sqlInt(row[0]);
+            std::optional<StoredRefusal> refusal;
+            try {
+                const auto cipher = sqlText(row[1]);
+                const auto name = sqlText(row[2]);
+                const auto status = sqlInt(row[3]);
+                if (id && cipher && name && status) {
+                    refusal =
+                        StoredRefusal{*id, *cipher, crypto->decryptNow(*name), static_cast<int>(*status)};
+                }
+            } catch (const std::exception&) {
+                refusal.reset();
+            }
+            if (refusal) {
+                refusals.append(std::move(*refusal));
+            } else if (id) {
+                c.execute(QStringLiteral("DELETE FROM refused_writes WHERE id = ?"), SqlArgs{*id});
+            }
+        }
+        return refusals;
+    };
+    co_return co_await db->run(std::move(job));
+}
+
+QCoro::Task<> LocalDatabase::forgetRefusals(QList<std::int64_t> ids) {
+    if (ids.isEmpty()) {
+        co_return;
+    }
+    auto db = co_await database();
+    auto job = [ids](SqliteConnection& c) {
+        c.transaction([&] {
+            for (const std::int64_t id : ids) {
+                c.execute(QStringLiteral("DELETE FROM refused_writes WHERE id = ?"), SqlArgs{id});
+            }
         });
     };
     co_await db->run(std::move(job));

@@ -41,7 +41,15 @@ struct WriteQueueEntry {
     CacheJson payload; // the decoded request body
 };
 
-// "vault_cache.db" in the databases folder (schema version 4): the last sync reply, the copies
+// An offline edit the server refused, kept until the user was told (refused_writes).
+struct StoredRefusal {
+    std::int64_t id = 0;
+    QString cipherId;
+    QString name; // the item's name as the user knew it (sealed on disk)
+    int status = 0;
+};
+
+// "vault_cache.db" in the databases folder (schema version 5): the last sync reply, the copies
 // of what the server acknowledged since (table acknowledged), and the offline write queue,
 // every vault value in it a DbCrypto blob. Reads, patches and writes of the cached reply run
 // one after another, so the stored row is always one whole reply.
@@ -120,6 +128,16 @@ public:
     // acknowledged copy of the cipher and the row gone, in one transaction, so a crash leaves
     // the row to send or the answer to show, never neither.
     QCoro::Task<> acknowledgeQueued(QString account, std::int64_t rowId, QString cipherId, QByteArray answer);
+    // The replay's end of one row the server refused: the refusal kept and the row gone, in
+    // one transaction. The refusal stays until forgetRefusals, whatever happens in between (a
+    // failed sync, a restart).
+    QCoro::Task<> refuseQueued(QString account, std::int64_t rowId, QString cipherId, QString name,
+                               int status);
+    // The account's kept refusals, oldest first; rows that do not decrypt are deleted.
+    QCoro::Task<QList<StoredRefusal>> readRefusals(QString account);
+    QCoro::Task<QList<StoredRefusal>> readRefusals();
+    // The user has been told of these.
+    QCoro::Task<> forgetRefusals(QList<std::int64_t> ids);
     // The account's rows, oldest first; unreadable rows are deleted silently and left out.
     QCoro::Task<QList<WriteQueueEntry>> readWriteQueue(QString account);
     QCoro::Task<QList<WriteQueueEntry>> readWriteQueue();

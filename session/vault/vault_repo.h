@@ -47,8 +47,10 @@ struct SyncResult {
     // The order of the sorted active list, when worked out with the entries (see
     // VaultLoadedState::presetActiveOrder).
     std::shared_ptr<const std::vector<qsizetype>> activeOrder;
-    QList<RejectedWrite> rejectedWrites; // from the replay that preceded this download
-    int pendingWrites = 0;               // rows left in the write queue when the sync ended
+    // The offline edits the server refused and the user has not been told of yet: this sync's
+    // replay's and those of earlier ones whose notice was never shown (refusalsShown).
+    QList<RejectedWrite> rejectedWrites;
+    int pendingWrites = 0; // rows left in the write queue when the sync ended
     // The repository's turn, when sync was asked to keep it: the changes that wait for the
     // sync start when this goes.
     std::shared_ptr<void> turn;
@@ -95,6 +97,8 @@ public:
     // would land in a state that the synced list then replaces.
     QCoro::Task<SyncResult> sync(bool keepTurn = false);
     QCoro::Task<SyncResult> loadCachedSync();
+    // The user has seen the notice of these refusals: they are not reported again.
+    QCoro::Task<> refusalsShown(QList<RejectedWrite> writes);
     // The replay step of sync, of the token's account's rows, over the server's copies of now;
     // it takes no turn of its own.
     QCoro::Task<ReplayOutcome> flushWriteQueue(HttpClient& client, QString accessToken,
@@ -204,6 +208,7 @@ private:
     QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<StoredCipher> ciphers,
                                        bool fromCache);
     void loadOrgKeysFrom(const SyncProfile& profile);
+    QCoro::Task<QList<RejectedWrite>> refusalsOf(QString account);
     // The replay's answers in place of the downloaded copies they supersede.
     static void layRepliesOver(std::vector<StoredCipher>& ciphers, const std::vector<StoredCipher>& answers);
     // The offline view: the account's queued edits over the cached copies.

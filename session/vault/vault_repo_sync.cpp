@@ -212,6 +212,8 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
     }
     result.pendingWrites = co_await m_database->pendingWriteCount(account);
     requireRepository(repo);
+    result.rejectedWrites = co_await refusalsOf(account);
+    requireRepository(repo);
     requireGeneration(generation);
     // Without a caller that publishes first (holdCacheWrite), the copy is on disk when the
     // sync returns.
@@ -249,12 +251,23 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     if (!protectedKey) {
         throw AppError(QStringLiteral("sync_no_profile_key"));
     }
+    requireGeneration(generation); // a lock meanwhile leaves the keys as it left them
+    try {
+        m_crypto->unlockUserKey(*protectedKey);
+    } catch (const std::exception& e) {
+        // The account's key no longer opens with the master password this device holds: it was
+        // changed on another device. Nothing of this reply is kept and nothing is replayed;
+        // the queue waits for a sign-in with the new one.
+        logLine(QStringLiteral("VaultRepo"),
+                QStringLiteral("the account key does not open: ") + errorText(e));
+        throw AppError(QStringLiteral("account_key_changed"),
+                       QStringLiteral("the account key was changed on another device"));
+    }
     co_await m_storage->writeVaultProfileKey(*protectedKey);
     requireRepository(repo);
     requireGeneration(generation);
     // The reply is cached as the server sent it, once the list it brings is shown.
     m_cacheWriter.schedule(std::move(account), parsed.text, acknowledgedMark);
-    m_crypto->unlockUserKey(*protectedKey);
     loadOrgKeysFrom(parsed.response.profile);
     SyncResponse response = std::move(parsed.response);
     std::vector<StoredCipher> ciphers = std::move(parsed.ciphers);
@@ -276,9 +289,7 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     }
     requireGeneration(generation);
     layRepliesOver(ciphers, replayed.acknowledged);
-    SyncResult result = co_await resultFrom(std::move(response), std::move(ciphers), false);
-    result.rejectedWrites = std::move(replayed.rejected);
-    co_return result;
+    co_return co_await resultFrom(std::move(response), std::move(ciphers), false);
 }
 
 QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
@@ -286,7 +297,28 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
     m_holder = TurnHolder::sync;
     SyncResult result = co_await loadCachedSyncInTurn();
     result.pendingWrites = co_await m_database->pendingWriteCount();
+    if (const auto account = co_await m_database->signedInAccount()) {
+        result.rejectedWrites = co_await refusalsOf(*account);
+    }
     co_return result;
+}
+
+QCoro::Task<QList<RejectedWrite>> VaultRepo::refusalsOf(QString account) {
+    QList<RejectedWrite> told;
+    for (const StoredRefusal& r : co_await m_database->readRefusals(std::move(account))) {
+        told.append({r.cipherId, r.name, r.status, r.id});
+    }
+    co_return told;
+}
+
+QCoro::Task<> VaultRepo::refusalsShown(QList<RejectedWrite> writes) {
+    QList<std::int64_t> ids;
+    for (const RejectedWrite& w : writes) {
+        if (w.refusalId != 0) {
+            ids.append(w.refusalId);
+        }
+    }
+    co_await m_database->forgetRefusals(std::move(ids));
 }
 
 QCoro::Task<SyncResult> VaultRepo::loadCachedSyncInTurn() {

@@ -106,8 +106,8 @@ QCoro::Task<ReplayOutcome> WriteQueueReplay::replay(HttpClient& client, QString 
             logLine(
                 QStringLiteral("VaultRepo"),
                 QStringLiteral("queued edit of %1 refused: the server no longer has it").arg(entry.cipherId));
-            outcome.rejected.append({entry.cipherId, nameOfQueuedItem(entry.cipherId, entry.payload), 404});
-            co_await m_database->deleteWriteQueueEntry(entry.id);
+            co_await m_database->refuseQueued(account, entry.id, entry.cipherId,
+                                              nameOfQueuedItem(entry.cipherId, entry.payload), 404);
             continue;
         }
         if (edit) {
@@ -125,6 +125,7 @@ QCoro::Task<ReplayOutcome> WriteQueueReplay::replay(HttpClient& client, QString 
         }
         bool stop = false;
         bool drop = true;
+        std::optional<int> refusal;
         std::optional<HttpResponse> answer;
         if (r) {
             try {
@@ -140,8 +141,7 @@ QCoro::Task<ReplayOutcome> WriteQueueReplay::replay(HttpClient& client, QString 
                     logLine(QStringLiteral("VaultRepo"),
                             QStringLiteral("write queue error for %1: %2")
                                 .arg(entry.cipherId, QString::fromUtf8(e.what())));
-                    outcome.rejected.append(
-                        {entry.cipherId, nameOfQueuedItem(entry.cipherId, entry.payload), *status});
+                    refusal = *status;
                 } else {
                     logLine(QStringLiteral("VaultRepo"),
                             QStringLiteral("write queue kept for the next sync at %1: %2")
@@ -153,6 +153,11 @@ QCoro::Task<ReplayOutcome> WriteQueueReplay::replay(HttpClient& client, QString 
         }
         if (stop) {
             break;
+        }
+        if (refusal) {
+            co_await m_database->refuseQueued(account, entry.id, entry.cipherId,
+                                              nameOfQueuedItem(entry.cipherId, entry.payload), *refusal);
+            continue;
         }
         if (edit && answer && !answer->body.isEmpty()) {
             std::optional<StoredCipher> taken;

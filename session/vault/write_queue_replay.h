@@ -18,7 +18,6 @@ class LocalDatabase;
 
 // What one replay did.
 struct ReplayOutcome {
-    QList<RejectedWrite> rejected;
     // The server's answers to the edits it took, in the order sent: each is already stored as
     // the acknowledged copy of its item, and stands for it in the list this sync brings.
     std::vector<StoredCipher> acknowledged;
@@ -34,10 +33,10 @@ struct ReplayOutcome {
 //
 // A row whose item the server no longer lists is refused as deleted elsewhere; a row whose
 // item does not open with the keys the account has now (a new key this device cannot open
-// yet) waits, counted, for a sync that can. A row is dropped on a definite 4xx refusal,
-// reported as a RejectedWrite; 401, 408, 429, 5xx and outages keep it, and the rows after it,
-// and stop the replay. So does a sign-out (current() turns false). A row the server took
-// goes in the transaction that stores the server's answer as its acknowledged copy.
+// yet) waits, counted, for a sync that can. A row is dropped on a definite 4xx refusal, which
+// is kept in the database (refuseQueued) until the user has been told; 401, 408, 429, 5xx and outages keep
+// it, and the rows after it, and stop the replay. So does a sign-out (current() turns false). A row the
+// server took goes in the transaction that stores the server's answer as its acknowledged copy.
 //
 // Rows queued by older builds hold a whole request sealed with the account's key of that
 // moment. They are sent as they are only while that request still opens with the item's key

@@ -58,12 +58,12 @@ protected:
 
 } // namespace
 
-TEST_F(LocalDatabaseTest, AFreshFileHasItsTablesAtVersionFourAndAnEmptyQueue) {
+TEST_F(LocalDatabaseTest, AFreshFileHasItsTablesAtVersionFiveAndAnEmptyQueue) {
     EXPECT_EQ(await(db->pendingWriteCount()), 0);
-    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 4);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 5);
     const SqlResult schema =
         raw("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
-    ASSERT_EQ(schema.rows.size(), 3u);
+    ASSERT_EQ(schema.rows.size(), 4u);
     EXPECT_EQ(sqlText(schema.rows[0][0]),
               "CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, "
               "synced_at TEXT NOT NULL, account TEXT)");
@@ -76,6 +76,10 @@ TEST_F(LocalDatabaseTest, AFreshFileHasItsTablesAtVersionFourAndAnEmptyQueue) {
         "CREATE TABLE acknowledged (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, "
         "kind TEXT NOT NULL, record_id TEXT NOT NULL, body TEXT NOT NULL, acknowledged_at TEXT NOT NULL, "
         "UNIQUE (account, kind, record_id))");
+    EXPECT_EQ(
+        sqlText(schema.rows[3][0]),
+        "CREATE TABLE refused_writes (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, "
+        "cipher_id TEXT NOT NULL, name TEXT NOT NULL, status INTEGER NOT NULL, refused_at TEXT NOT NULL)");
     EXPECT_EQ(await(db->readSyncCache()), std::nullopt);
 }
 
@@ -93,7 +97,7 @@ TEST_F(LocalDatabaseTest, AVersionOneFileIsEmptiedButKeepsItsTables) {
     }
     EXPECT_EQ(await(db->pendingWriteCount()), 0);
     EXPECT_TRUE(raw("SELECT * FROM sync_cache").empty());
-    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 4);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 5);
 }
 
 // A version-2 file knows no accounts. Each queued row goes to the account its body was

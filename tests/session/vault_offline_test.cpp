@@ -355,6 +355,43 @@ TEST_F(OfflineViewTest, TrashRestoreDeletionAndFolderChangesReachTheAcknowledged
     EXPECT_EQ(r.folders.size(), 4);
 }
 
+// A refused offline edit is reported at every load until the user has been told, through a
+// failed sync and a restart, with what refused it: the item deleted on another device (404) or
+// the server (its status).
+TEST_F(OfflineViewTest, ARefusedOfflineEditIsReportedUntilShownThroughAFailedSyncAndARestart) {
+    await(repo->sync());
+    offline = true;
+    await(repo->saveCipher(
+        copyItemWith(itemOf(*repo, QStringLiteral("cipher-1")), {.notes = QStringLiteral("a")})));
+    await(repo->saveCipher(
+        copyItemWith(itemOf(*repo, QStringLiteral("cipher-2")), {.notes = QStringLiteral("b")})));
+    offline = false;
+    items.removeElsewhere(QStringLiteral("cipher-1"));
+    server.route("PUT", "/api/ciphers/cipher-2", FakeReply::json(400, {{"message", "refused"}}));
+    const auto told = [](const SyncResult& r) {
+        QStringList seen;
+        for (const RejectedWrite& w : r.rejectedWrites) {
+            seen << QStringLiteral("%1 %2 %3").arg(w.cipherId, w.name).arg(w.status);
+        }
+        return seen;
+    };
+    const QStringList expected{"cipher-1 Item 1 404", "cipher-2 Item 2 400"};
+    const SyncResult first = await(repo->sync());
+    EXPECT_EQ(told(first), expected);
+    EXPECT_EQ(queued(), 0);
+
+    server.route("GET", "/api/sync", FakeReply::json(500, {{"message", "down"}}));
+    EXPECT_THROW(await(repo->sync()), std::exception);
+    offline = true;
+    auto restarted = restart();
+    const SyncResult after = await(restarted->sync());
+    EXPECT_EQ(told(after), expected);
+    EXPECT_EQ(told(await(restarted->loadCachedSync())), expected);
+
+    await(restarted->refusalsShown(after.rejectedWrites));
+    EXPECT_TRUE(await(restarted->sync()).rejectedWrites.isEmpty());
+}
+
 // An edit queued offline and then made again online before any sync: the online one was made
 // over the queued one, which must not be sent after it.
 TEST_F(OfflineViewTest, AnEditSavedOnlineReplacesTheOneQueuedBeforeIt) {
