@@ -520,6 +520,11 @@ void FakeIdentity::expireAccessToken() {
     m_accessToken = QStringLiteral("expired");
 }
 
+void FakeIdentity::endEverySession() {
+    m_accessToken = QStringLiteral("ended");
+    m_refreshToken.clear();
+}
+
 bool FakeIdentity::authorised(const RecordedRequest& request) const {
     return !m_accessToken.isEmpty() && request.header("Authorization") == "Bearer " + m_accessToken;
 }

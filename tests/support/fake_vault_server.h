@@ -195,6 +195,9 @@ public:
     void useLegacyPreloginPath();
     // Makes the current access token invalid, as an expiry would.
     void expireAccessToken();
+    // What "log out of all sessions" or a password change on another device does: the access
+    // and refresh tokens handed out so far are refused, and a new sign-in gets new ones.
+    void endEverySession();
     bool authorised(const RecordedRequest& request) const;
     QString accessToken() const { return m_accessToken; }
     QString refreshToken() const { return m_refreshToken; }
