@@ -44,21 +44,81 @@ LocalDatabase::LocalDatabase(std::shared_ptr<const DbCrypto> crypto, std::shared
     : m_crypto(std::move(crypto)), m_clock(std::move(clock)), m_path(std::move(path)),
       m_accounts(std::move(accounts)), m_servers(std::move(servers)) {}
 
-QCoro::Task<QString> LocalDatabase::accountFor(QString token) const {
+QCoro::Task<QString> LocalDatabase::accountFor(QString token) {
     if (!m_accounts) {
         co_return QString();
     }
-    co_return co_await accountLabel(*m_accounts, m_servers.get(), std::move(token));
+    const QString label = co_await accountLabel(*m_accounts, m_servers.get(), std::move(token));
+    co_await claimRowsUnderOtherAddress(label);
+    co_return label;
 }
 
-QCoro::Task<std::optional<QString>> LocalDatabase::signedInAccount() const {
+QCoro::Task<std::optional<QString>> LocalDatabase::signedInAccount() {
     if (!m_accounts) {
         co_return QString();
     }
-    co_return co_await signedInAccountLabel(*m_accounts, m_servers.get());
+    const std::optional<QString> label = co_await signedInAccountLabel(*m_accounts, m_servers.get());
+    if (label) {
+        co_await claimRowsUnderOtherAddress(*label);
+    }
+    co_return label;
 }
 
-QCoro::Task<QString> LocalDatabase::requireSignedInAccount() const {
+QCoro::Task<> LocalDatabase::claimRowsUnderOtherAddress(const QString& label) {
+    if (!m_servers || isLabelWithoutServer(label)) {
+        co_return;
+    }
+    // The label is "server:<address> <who>"; an address holds no blank.
+    const QString who = label.section(QLatin1Char(' '), 1);
+    QStringList others;
+    // Named: g++ 12 destroys temporaries inside a co_await expression twice.
+    const std::optional<QString> internal = co_await m_servers->readInternalUrl();
+    const std::optional<QString> external = co_await m_servers->readExternalUrl();
+    for (const std::optional<QString>* typed : {&internal, &external}) {
+        if (*typed && !(*typed)->trimmed().isEmpty()) {
+            const QString other = labelOnServer(serverAddress(**typed), who);
+            if (other != label && !others.contains(other)) {
+                others << other;
+            }
+        }
+    }
+    QStringList pending;
+    for (const QString& other : others) {
+        if (!m_claimed.contains(label + QLatin1Char('\n') + other)) {
+            pending << other;
+        }
+    }
+    if (pending.isEmpty()) {
+        co_return;
+    }
+    auto db = co_await database();
+    auto job = [label, pending](SqliteConnection& c) {
+        c.transaction([&] {
+            for (const QString& other : pending) {
+                for (const char* table : {"write_queue", "refused_writes"}) {
+                    c.execute(QStringLiteral("UPDATE %1 SET account = ? WHERE account = ?")
+                                  .arg(QLatin1String(table)),
+                              SqlArgs{label, other});
+                }
+                // One copy per record and one reply per account: the ones filed under the
+                // label in use are the newer.
+                c.execute(QStringLiteral("UPDATE OR IGNORE acknowledged SET account = ? WHERE account = ?"),
+                          SqlArgs{label, other});
+                c.execute(QStringLiteral("DELETE FROM acknowledged WHERE account = ?"), SqlArgs{other});
+                c.execute(QStringLiteral("UPDATE sync_cache SET account = ? WHERE account = ? AND NOT EXISTS "
+                                         "(SELECT 1 FROM sync_cache WHERE account = ?)"),
+                          SqlArgs{label, other, label});
+                c.execute(QStringLiteral("DELETE FROM sync_cache WHERE account = ?"), SqlArgs{other});
+            }
+        });
+    };
+    co_await db->run(std::move(job));
+    for (const QString& other : pending) {
+        m_claimed.insert(label + QLatin1Char('\n') + other);
+    }
+}
+
+QCoro::Task<QString> LocalDatabase::requireSignedInAccount() {
     const std::optional<QString> account = co_await signedInAccount();
     if (!account) {
         throw AppError(QStringLiteral("not_authenticated"));

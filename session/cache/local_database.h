@@ -9,6 +9,7 @@
 #include "platform/provider_container.h"
 #include "platform/sqlite_database.h"
 
+#include <QSet>
 #include <QString>
 
 #include <QCoroTask>
@@ -77,10 +78,13 @@ public:
                   std::shared_ptr<const SessionSecrets> accounts = nullptr,
                   std::shared_ptr<const ServerSettings> servers = nullptr);
 
-    // The label the rows of this token's account are filed under.
-    QCoro::Task<QString> accountFor(QString token) const;
-    // The signed-in account's label; none while nobody is signed in.
-    QCoro::Task<std::optional<QString>> signedInAccount() const;
+    // The label the rows of this token's account are filed under. Rows the same account filed
+    // under the other configured address of its server (the external one, before the internal
+    // one was added beside it) are filed under it first.
+    QCoro::Task<QString> accountFor(QString token);
+    // The signed-in account's label, its rows claimed as accountFor does; none while nobody is
+    // signed in.
+    QCoro::Task<std::optional<QString>> signedInAccount();
 
     QCoro::Task<std::shared_ptr<SqliteDatabase>> openCacheDatabase();
     // The cached reply's JSON text, or nothing (nothing stored for the signed-in account). A
@@ -152,7 +156,9 @@ private:
     // The open handle's database; the first call reads the configured server's address for the
     // schema step that names it (see upgradeCacheSchema).
     QCoro::Task<std::shared_ptr<SqliteDatabase>> database();
-    QCoro::Task<QString> requireSignedInAccount() const;
+    QCoro::Task<QString> requireSignedInAccount();
+    // See accountFor; each pair of labels once per run.
+    QCoro::Task<> claimRowsUnderOtherAddress(const QString& label);
     QCoro::Task<std::optional<QString>> readSyncCacheLocked(const QString& account);
     QCoro::Task<> writeSyncCacheLocked(const QString& account, QString json);
     QCoro::Task<> storeSyncCacheBlob(const QString& account, QString blob);
@@ -165,6 +171,7 @@ private:
     std::shared_ptr<const ServerSettings> m_servers;
     std::shared_ptr<SqliteDatabase> m_db;
     AsyncMutex m_cacheMutex; // the cached reply: one read-modify-write at a time
+    QSet<QString> m_claimed; // the labels whose rows under another address were claimed
 };
 
 extern const Provider<LocalDatabase> LocalDatabaseProvider;

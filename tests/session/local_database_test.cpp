@@ -151,6 +151,35 @@ TEST_F(LocalDatabaseTest, AVersionTwoFileFilesEachQueuedEditUnderTheAccountItNam
     EXPECT_EQ(raw("SELECT * FROM sync_cache").rows.size(), 1u);
 }
 
+// One account on one server keeps its rows whichever of the server's configured addresses is
+// in use: adding the internal address beside the external one leaves the queue, the refusals
+// and the cached reply with the account.
+TEST_F(LocalDatabaseTest, AddingTheInternalAddressBesideTheExternalOneKeepsTheAccountsRows) {
+    auto store = std::make_shared<test::MemorySecretStore>();
+    store->values.insert(QStringLiteral("access_token"), test::accessTokenFor(QStringLiteral("user-a")));
+    store->values.insert(QStringLiteral("server_external_url"), QStringLiteral("https://vault.example"));
+    auto storage = std::make_shared<SecureStorage>(store);
+    const auto rows = [&] {
+        LocalDatabase named(crypto, clock, path(), storage, storage); // as after a restart
+        return std::tuple{await(named.pendingWriteCount()), await(named.readRefusals()).size(),
+                          await(named.readSyncCache()).has_value()};
+    };
+    {
+        LocalDatabase named(crypto, clock, path(), storage, storage);
+        const QString account = *await(named.signedInAccount());
+        await(named.enqueueEdit(account, "c1", CacheJson::object(), CacheJson::parse(R"({"name":"n"})")));
+        await(named.refuseQueued(account, 0, "c2", "Two", 404));
+        await(named.writeSyncCache(QStringLiteral(R"({"ciphers":[]})")));
+    }
+    EXPECT_EQ(rows(), std::tuple(1, 1, true));
+    store->values.insert(QStringLiteral("server_internal_url"), QStringLiteral("http://10.0.0.5:8080/"));
+    EXPECT_EQ(rows(), std::tuple(1, 1, true));
+    // Another server's address takes nothing.
+    store->values.remove(QStringLiteral("server_internal_url"));
+    store->values.insert(QStringLiteral("server_external_url"), QStringLiteral("https://other.example"));
+    EXPECT_EQ(rows(), std::tuple(0, 0, false));
+}
+
 // A version-3 file labels its rows by subject alone. They are filed under the server configured
 // at the upgrade; with none configured they stay unsent and unseen, whichever server comes.
 TEST_F(LocalDatabaseTest, AVersionThreeFileFilesItsRowsUnderTheServerConfiguredAtTheUpgrade) {
