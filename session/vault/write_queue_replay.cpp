@@ -57,8 +57,14 @@ std::optional<OrderedJson> WriteQueueReplay::requestFor(const QString& action, c
                 it != payload.end() && it->is_string()
                     ? std::optional(QString::fromStdString(it->get<std::string>()))
                     : std::nullopt;
-            if (organization != cached.cipher.organizationId ||
-                !m_crypto->decryptCipher(copyWithRequest(server, payload).cipher())) {
+            const auto name = payload.find("name");
+            if (organization != cached.cipher.organizationId || name == payload.end() || !name->is_string()) {
+                return std::nullopt;
+            }
+            // Its name under the item's key of now tells whether it was sealed with that key; a
+            // copy of the item would open with placeholders in place of what does not.
+            const auto key = m_crypto->cipherItemKey(cached.cipher.key, cached.cipher.organizationId);
+            if (!key || !m_crypto->decryptWithKey(QString::fromStdString(name->get<std::string>()), *key)) {
                 return std::nullopt;
             }
             return payload;

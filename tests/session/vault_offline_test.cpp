@@ -392,6 +392,34 @@ TEST_F(OfflineViewTest, ARefusedOfflineEditIsReportedUntilShownThroughAFailedSyn
     EXPECT_TRUE(await(restarted->sync()).rejectedWrites.isEmpty());
 }
 
+// A row an older build queued holds a whole request sealed with the keys of then: it is sent
+// as it stands while it still opens with the item's key, and after a key rotation it waits,
+// never sent.
+TEST_F(OfflineViewTest, ARequestQueuedByAnOlderBuildIsSentOnlyWhileItsKeyIsTheItemsKey) {
+    await(repo->sync());
+    const auto queueOldStyle = [&](const QString& id, const QString& notes) {
+        const OrderedJson& stored = *items.cipher(id);
+        const CachedCipher cached{parseSyncCipher(stored), stored};
+        VaultItem item = itemOf(*repo, id);
+        item.notes = notes;
+        await(database->enqueueWrite(
+            id, buildCipherRequest(item, false, {&cached, std::nullopt, clock->now()}, *crypto)));
+    };
+    queueOldStyle(QStringLiteral("cipher-1"), QStringLiteral("Old build, same key"));
+    await(repo->sync());
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(onServer(QStringLiteral("cipher-1")).notes, "Old build, same key");
+
+    queueOldStyle(QStringLiteral("cipher-2"), QStringLiteral("Old build, old key"));
+    test::changeMasterPassword(vault, items.reply(), true);
+    crypto->setMasterKey(vault.masterKey);
+    server.clearRequests();
+    const SyncResult r = await(repo->sync());
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/ciphers/cipher-2")).empty());
+    EXPECT_EQ(r.pendingWrites, 1);
+    EXPECT_TRUE(crypto->decryptCipher(parseSyncCipher(*items.cipher(QStringLiteral("cipher-2")))));
+}
+
 // An edit queued offline and then made again online before any sync: the online one was made
 // over the queued one, which must not be sent after it.
 TEST_F(OfflineViewTest, AnEditSavedOnlineReplacesTheOneQueuedBeforeIt) {
