@@ -2,9 +2,10 @@
 
 #include "core/enc_string.h"
 #include "core/key_derivation.h"
-#include "platform/codecs.h"
 #include "platform/crypto/rsa.h"
 #include "platform/crypto/secure_random.h"
+
+#include <map>
 
 namespace kelvory::test {
 
