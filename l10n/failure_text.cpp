@@ -53,6 +53,8 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("standalone_vault_not_found"), &AppLocalizations::standaloneVaultNotFound},
         {QStringLiteral("vault_mode_not_saved"), &AppLocalizations::vaultModeNotSaved},
         {QStringLiteral("not_authenticated"), &AppLocalizations::notAuthenticated},
+        {QStringLiteral("account_key_changed"), &AppLocalizations::accountKeyChanged},
+        {QStringLiteral("session_ended"), &AppLocalizations::sessionEndedElsewhere},
         {QStringLiteral("grantee_key_missing"), &AppLocalizations::granteeKeyMissing},
         {QStringLiteral("grantee_vault_locked"), &AppLocalizations::granteeVaultLocked},
         {QStringLiteral("grantee_key_unsafe"), &AppLocalizations::granteeKeyUnsafe},

@@ -215,6 +215,15 @@ QCoro::Task<> AuthNotifier::logout() {
     setState(SignedOutState{});
 }
 
+QCoro::Task<> AuthNotifier::endSession(Failure why) {
+    const Steps step(this);
+    m_crypto->wipeKeys();
+    emit m_events->signedOut();
+    co_await step(m_auth->deleteTokens());
+    clearPendingLogin();
+    setState(AuthErrorState{std::move(why), false});
+}
+
 QCoro::Task<> AuthNotifier::handleDeviceWiped() {
     const Steps step(this);
     setState(AuthBusyState{});

@@ -70,6 +70,10 @@ public:
     QCoro::Task<> submitTwoFactor(QString code, TwoFactorProvider provider, bool remember);
     void cancelTwoFactor();
     QCoro::Task<> logout();
+    // The server ended the session, or the account's key changed elsewhere: as logout, and the
+    // sign-in page that follows says why (AuthErrorState). The stored e-mail stays, and so do
+    // the account's cache and queue, sent once after the next sign-in.
+    QCoro::Task<> endSession(Failure why);
     // The login's answer when the server refused this device as wiped: the wipe check runs,
     // and the wiped state follows only when it really wiped; otherwise the login fails with
     // "device_wiped" and nothing local is gone.

@@ -28,7 +28,21 @@ QCoro::Task<std::optional<QString>> refreshAccessToken(ProviderContainer& contai
                               {QStringLiteral("scope"), QStringLiteral("api offline_access")}};
         grant.maxResponseBytes = kSmallReplyLimit;
         grant.deadlineMs = kSmallReplyDeadlineMs;
-        const HttpResponse response = co_await client->send(std::move(grant));
+        HttpResponse response;
+        try {
+            response = co_await client->send(std::move(grant));
+        } catch (const HttpError& e) {
+            // The server refused the grant itself: the session was ended there (a password
+            // changed, every session logged out). Nothing else is a refusal: an outage keeps
+            // the session and its tokens.
+            const bool invalidGrant =
+                e.status() == 400 && e.response() && e.response()->body.contains("invalid_grant");
+            if (invalidGrant || e.status() == 401) {
+                throw AppError(QStringLiteral("session_ended"),
+                               QStringLiteral("the server ended the session"));
+            }
+            throw;
+        }
         const nlohmann::json j = co_await decodeJsonBody(response.body);
         if (!j.is_object() || !j.contains("access_token") || !j["access_token"].is_string()) {
             throw AppError(QStringLiteral("bad_response"), QStringLiteral("the answer has no access_token"));
@@ -40,6 +54,11 @@ QCoro::Task<std::optional<QString>> refreshAccessToken(ProviderContainer& contai
         }
         co_await storage->saveTokens(access, refresh);
         co_return access;
+    } catch (const AppError& e) {
+        logLine(QStringLiteral("VaultRepo"), QStringLiteral("token refresh failed: ") + errorText(e));
+        if (e.code() == QLatin1String("session_ended")) {
+            throw;
+        }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("VaultRepo"), QStringLiteral("token refresh failed: ") + errorText(e));
     }
@@ -61,8 +80,17 @@ QCoro::Task<std::optional<HttpResponse>> refreshAndRetry(ProviderContainer& cont
     retry.extras[QStringLiteral("_isRetry")] = true;
     // Through this client again: its handler sees the marker and passes a second 401 on,
     // and that error replaces the first.
-    HttpResponse response = co_await client.send(std::move(retry));
-    co_return response;
+    try {
+        HttpResponse response = co_await client.send(std::move(retry));
+        co_return response;
+    } catch (const HttpError& e) {
+        // Refused with a token the server has just issued: the session is not one it keeps.
+        if (e.status() == 401) {
+            throw AppError(QStringLiteral("session_ended"),
+                           QStringLiteral("refused right after a fresh refresh"));
+        }
+        throw;
+    }
 }
 } // namespace
 

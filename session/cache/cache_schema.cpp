@@ -30,6 +30,16 @@ void addAccountColumn(SqliteConnection& c, const char* table) {
     }
 }
 
+// The offline edits the server refused, kept until the user has been told: a refusal met by a
+// replay whose sync then failed, or by the last run before a restart, is still shown. Written
+// so that a file which already has it (a newer build opened it before) takes the step too.
+void createRefusalsTable(SqliteConnection& c) {
+    c.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS refused_writes (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT "
+        "NULL, "
+        "cipher_id TEXT NOT NULL, name TEXT NOT NULL, status INTEGER NOT NULL, refused_at TEXT NOT NULL)"));
+}
+
 } // namespace
 
 void createCacheSchema(SqliteConnection& c) {
@@ -39,6 +49,7 @@ void createCacheSchema(SqliteConnection& c) {
         "CREATE TABLE write_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, cipher_id TEXT NOT NULL, "
         "action TEXT NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL, account TEXT)"));
     createAcknowledgedTable(c);
+    createRefusalsTable(c);
 }
 
 void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
@@ -95,6 +106,12 @@ void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
                 }
             }
         }
+    }
+    if (oldVersion < 5) {
+        // The queued rows stay as older builds wrote them (a whole request, action "update"):
+        // converting one needs the account's keys, which a schema step does not have. The
+        // replay sends such a row as it stands only while it opens with the item's key of then.
+        createRefusalsTable(c);
     }
 }
 

@@ -17,7 +17,8 @@ namespace kelvory {
 // nobody reads it, and the next sync replaces it. An upgrade from version 3 adds the table of
 // acknowledged copies and files the rows whose label names no server under the server
 // configured at the upgrade (its address); with none configured they keep their label, which
-// no account's label matches any more, so nothing of them is shown or sent anywhere.
+// no account's label matches any more, so nothing of them is shown or sent anywhere. An
+// upgrade from version 4 adds the table of refused offline edits (refused_writes).
 void createCacheSchema(SqliteConnection& c);
 void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
                         const std::function<QString(const QString& payloadBlob)>& ownerOf,

@@ -12,6 +12,7 @@
 #include "platform/memory_release.h"
 #include "session/auth/account_label.h"
 #include "session/cache/cache_schema.h"
+#include "session/vault/queued_edit.h"
 
 #include <QtConcurrent>
 
@@ -20,7 +21,7 @@
 namespace kelvory {
 
 namespace {
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 CacheJson parseObject(const QString& text) {
     CacheJson json = parseBoundedOrderedJson(text.toStdString());
@@ -43,21 +44,81 @@ LocalDatabase::LocalDatabase(std::shared_ptr<const DbCrypto> crypto, std::shared
     : m_crypto(std::move(crypto)), m_clock(std::move(clock)), m_path(std::move(path)),
       m_accounts(std::move(accounts)), m_servers(std::move(servers)) {}
 
-QCoro::Task<QString> LocalDatabase::accountFor(QString token) const {
+QCoro::Task<QString> LocalDatabase::accountFor(QString token) {
     if (!m_accounts) {
         co_return QString();
     }
-    co_return co_await accountLabel(*m_accounts, m_servers.get(), std::move(token));
+    const QString label = co_await accountLabel(*m_accounts, m_servers.get(), std::move(token));
+    co_await claimRowsUnderOtherAddress(label);
+    co_return label;
 }
 
-QCoro::Task<std::optional<QString>> LocalDatabase::signedInAccount() const {
+QCoro::Task<std::optional<QString>> LocalDatabase::signedInAccount() {
     if (!m_accounts) {
         co_return QString();
     }
-    co_return co_await signedInAccountLabel(*m_accounts, m_servers.get());
+    const std::optional<QString> label = co_await signedInAccountLabel(*m_accounts, m_servers.get());
+    if (label) {
+        co_await claimRowsUnderOtherAddress(*label);
+    }
+    co_return label;
 }
 
-QCoro::Task<QString> LocalDatabase::requireSignedInAccount() const {
+QCoro::Task<> LocalDatabase::claimRowsUnderOtherAddress(const QString& label) {
+    if (!m_servers || isLabelWithoutServer(label)) {
+        co_return;
+    }
+    // The label is "server:<address> <who>"; an address holds no blank.
+    const QString who = label.section(QLatin1Char(' '), 1);
+    QStringList others;
+    // Named: g++ 12 destroys temporaries inside a co_await expression twice.
+    const std::optional<QString> internal = co_await m_servers->readInternalUrl();
+    const std::optional<QString> external = co_await m_servers->readExternalUrl();
+    for (const std::optional<QString>* typed : {&internal, &external}) {
+        if (*typed && !(*typed)->trimmed().isEmpty()) {
+            const QString other = labelOnServer(serverAddress(**typed), who);
+            if (other != label && !others.contains(other)) {
+                others << other;
+            }
+        }
+    }
+    QStringList pending;
+    for (const QString& other : others) {
+        if (!m_claimed.contains(label + QLatin1Char('\n') + other)) {
+            pending << other;
+        }
+    }
+    if (pending.isEmpty()) {
+        co_return;
+    }
+    auto db = co_await database();
+    auto job = [label, pending](SqliteConnection& c) {
+        c.transaction([&] {
+            for (const QString& other : pending) {
+                for (const char* table : {"write_queue", "refused_writes"}) {
+                    c.execute(QStringLiteral("UPDATE %1 SET account = ? WHERE account = ?")
+                                  .arg(QLatin1String(table)),
+                              SqlArgs{label, other});
+                }
+                // One copy per record and one reply per account: the ones filed under the
+                // label in use are the newer.
+                c.execute(QStringLiteral("UPDATE OR IGNORE acknowledged SET account = ? WHERE account = ?"),
+                          SqlArgs{label, other});
+                c.execute(QStringLiteral("DELETE FROM acknowledged WHERE account = ?"), SqlArgs{other});
+                c.execute(QStringLiteral("UPDATE sync_cache SET account = ? WHERE account = ? AND NOT EXISTS "
+                                         "(SELECT 1 FROM sync_cache WHERE account = ?)"),
+                          SqlArgs{label, other, label});
+                c.execute(QStringLiteral("DELETE FROM sync_cache WHERE account = ?"), SqlArgs{other});
+            }
+        });
+    };
+    co_await db->run(std::move(job));
+    for (const QString& other : pending) {
+        m_claimed.insert(label + QLatin1Char('\n') + other);
+    }
+}
+
+QCoro::Task<QString> LocalDatabase::requireSignedInAccount() {
     const std::optional<QString> account = co_await signedInAccount();
     if (!account) {
         throw AppError(QStringLiteral("not_authenticated"));
@@ -375,6 +436,143 @@ QCoro::Task<> LocalDatabase::enqueueWrite(QString account, QString cipherId, Cac
     co_await db->run(std::move(job));
 }
 
+QCoro::Task<> LocalDatabase::enqueueEdit(QString account, QString cipherId, CacheJson startedFrom,
+                                         CacheJson changed) {
+    auto db = co_await database();
+    const QString now = m_clock->now().toIso8601();
+    // Read, merged and written in one job on the database's worker, so two edits never both
+    // read the row before either writes it.
+    auto job = [crypto = m_crypto, account, cipherId, startedFrom = std::move(startedFrom),
+                changed = std::move(changed), now](SqliteConnection& c) {
+        c.transaction([&] {
+            const SqlResult rows = c.query(QStringLiteral("SELECT id, payload_json FROM write_queue WHERE "
+                                                          "cipher_id = ? AND action = 'edit' AND account = ? "
+                                                          "ORDER BY id ASC LIMIT 1"),
+                                           SqlArgs{cipherId, account});
+            std::optional<std::int64_t> rowId;
+            CacheJson payload;
+            if (!rows.empty()) {
+                rowId = sqlInt(rows.rows[0][0]);
+                try {
+                    payload = CacheJson::parse(
+                        crypto->decryptNow(sqlText(rows.rows[0][1]).value_or(QString())).toStdString());
+                } catch (const std::exception&) {
+                    payload = CacheJson(); // unreadable: this edit starts the row again
+                }
+            }
+            if (!payload.is_object() || !payload.contains("base") || !payload["changed"].is_object()) {
+                payload = CacheJson::object();
+                payload["base"] = startedFrom;
+                payload["changed"] = CacheJson::object();
+            }
+            mergeChangedFields(payload["changed"], changed);
+            const QString blob = crypto->encryptUtf8Now(QByteArray::fromStdString(payload.dump()));
+            if (rowId) {
+                c.execute(
+                    QStringLiteral("UPDATE write_queue SET payload_json = ?, created_at = ? WHERE id = ?"),
+                    SqlArgs{blob, now, *rowId});
+            } else {
+                c.execute(
+                    QStringLiteral("INSERT INTO write_queue (cipher_id, action, payload_json, created_at, "
+                                   "account) VALUES (?, 'edit', ?, ?, ?)"),
+                    SqlArgs{cipherId, blob, now, account});
+            }
+        });
+    };
+    co_await db->run(std::move(job));
+}
+
+QCoro::Task<> LocalDatabase::acknowledgeQueued(QString account, std::int64_t rowId, QString cipherId,
+                                               QByteArray answer) {
+    auto db = co_await database();
+    const QString kindName = kindText(AcknowledgedKind::cipher);
+    const QString now = m_clock->now().toIso8601();
+    auto job = [crypto = m_crypto, answer = std::move(answer), account, kindName, cipherId, now,
+                rowId](SqliteConnection& c) {
+        const QString blob = crypto->encryptUtf8Now(answer);
+        c.transaction([&] {
+            c.execute(QStringLiteral("INSERT OR REPLACE INTO acknowledged (account, kind, record_id, body, "
+                                     "acknowledged_at) VALUES (?, ?, ?, ?, ?)"),
+                      SqlArgs{account, kindName, cipherId, blob, now});
+            c.execute(QStringLiteral("DELETE FROM write_queue WHERE id = ?"), SqlArgs{rowId});
+        });
+    };
+    co_await db->run(std::move(job));
+}
+
+QCoro::Task<> LocalDatabase::refuseQueued(QString account, std::int64_t rowId, QString cipherId, QString name,
+                                          int status) {
+    auto db = co_await database();
+    const QString now = m_clock->now().toIso8601();
+    auto job = [crypto = m_crypto, account, rowId, cipherId, name, status, now](SqliteConnection& c) {
+        const QString sealed = crypto->encryptUtf8Now(name.toUtf8());
+        c.transaction([&] {
+            c.execute(
+                QStringLiteral("INSERT INTO refused_writes (account, cipher_id, name, status, refused_at) "
+                               "VALUES (?, ?, ?, ?, ?)"),
+                SqlArgs{account, cipherId, sealed, status, now});
+            c.execute(QStringLiteral("DELETE FROM write_queue WHERE id = ?"), SqlArgs{rowId});
+        });
+    };
+    co_await db->run(std::move(job));
+}
+
+QCoro::Task<QList<StoredRefusal>> LocalDatabase::readRefusals() {
+    const std::optional<QString> account = co_await signedInAccount();
+    if (!account) {
+        co_return QList<StoredRefusal>();
+    }
+    co_return co_await readRefusals(*account);
+}
+
+QCoro::Task<QList<StoredRefusal>> LocalDatabase::readRefusals(QString account) {
+    auto db = co_await database();
+    auto job = [crypto = m_crypto, account](SqliteConnection& c) {
+        QList<StoredRefusal> refusals;
+        const SqlResult rows =
+            c.query(QStringLiteral("SELECT id, cipher_id, name, status FROM refused_writes "
+                                   "WHERE account = ? ORDER BY id ASC"),
+                    SqlArgs{account});
+        for (const auto& row : rows.rows) {
+            const auto id = sqlInt(row[0]);
+            std::optional<StoredRefusal> refusal;
+            try {
+                const auto cipher = sqlText(row[1]);
+                const auto name = sqlText(row[2]);
+                const auto status = sqlInt(row[3]);
+                if (id && cipher && name && status) {
+                    refusal =
+                        StoredRefusal{*id, *cipher, crypto->decryptNow(*name), static_cast<int>(*status)};
+                }
+            } catch (const std::exception&) {
+                refusal.reset();
+            }
+            if (refusal) {
+                refusals.append(std::move(*refusal));
+            } else if (id) {
+                c.execute(QStringLiteral("DELETE FROM refused_writes WHERE id = ?"), SqlArgs{*id});
+            }
+        }
+        return refusals;
+    };
+    co_return co_await db->run(std::move(job));
+}
+
+QCoro::Task<> LocalDatabase::forgetRefusals(QList<std::int64_t> ids) {
+    if (ids.isEmpty()) {
+        co_return;
+    }
+    auto db = co_await database();
+    auto job = [ids](SqliteConnection& c) {
+        c.transaction([&] {
+            for (const std::int64_t id : ids) {
+                c.execute(QStringLiteral("DELETE FROM refused_writes WHERE id = ?"), SqlArgs{id});
+            }
+        });
+    };
+    co_await db->run(std::move(job));
+}
+
 QCoro::Task<QList<WriteQueueEntry>> LocalDatabase::readWriteQueue() {
     const std::optional<QString> account = co_await signedInAccount();
     if (!account) {
@@ -454,7 +652,7 @@ QCoro::Task<> LocalDatabase::storeAcknowledged(QString account, AcknowledgedKind
                       SqlArgs{account, kindName, id, blob, now});
             if (supersedesQueued) {
                 c.execute(QStringLiteral("DELETE FROM write_queue WHERE account = ? AND cipher_id = ? AND "
-                                         "action = 'update'"),
+                                         "action IN ('update', 'edit')"),
                           SqlArgs{account, id});
             }
         });

@@ -10,6 +10,7 @@
 #include "platform/provider_container.h"
 #include "platform/sqlite_database.h"
 
+#include <QSet>
 #include <QString>
 
 #include <QCoroTask>
@@ -42,7 +43,15 @@ struct WriteQueueEntry {
     CacheJson payload; // the decoded request body
 };
 
-// "vault_cache.db" in the databases folder (schema version 4): the last sync reply, the copies
+// An offline edit the server refused, kept until the user was told (refused_writes).
+struct StoredRefusal {
+    std::int64_t id = 0;
+    QString cipherId;
+    QString name; // the item's name as the user knew it (sealed on disk)
+    int status = 0;
+};
+
+// "vault_cache.db" in the databases folder (schema version 5): the last sync reply, the copies
 // of what the server acknowledged since (table acknowledged), and the offline write queue,
 // every vault value in it a DbCrypto blob. Reads, patches and writes of the cached reply run
 // one after another, so the stored row is always one whole reply.
@@ -70,10 +79,13 @@ public:
                   std::shared_ptr<const SessionSecrets> accounts = nullptr,
                   std::shared_ptr<const ServerSettings> servers = nullptr);
 
-    // The label the rows of this token's account are filed under.
-    QCoro::Task<QString> accountFor(QString token) const;
-    // The signed-in account's label; none while nobody is signed in.
-    QCoro::Task<std::optional<QString>> signedInAccount() const;
+    // The label the rows of this token's account are filed under. Rows the same account filed
+    // under the other configured address of its server (the external one, before the internal
+    // one was added beside it) are filed under it first.
+    QCoro::Task<QString> accountFor(QString token);
+    // The signed-in account's label, its rows claimed as accountFor does; none while nobody is
+    // signed in.
+    QCoro::Task<std::optional<QString>> signedInAccount();
 
     QCoro::Task<std::shared_ptr<SqliteDatabase>> openCacheDatabase();
     // The cached reply's JSON text, or nothing (nothing stored for the signed-in account). A
@@ -113,6 +125,24 @@ public:
     // while nobody is).
     QCoro::Task<> enqueueWrite(QString account, QString cipherId, CacheJson request);
     QCoro::Task<> enqueueWrite(QString cipherId, CacheJson request);
+    // Queues an offline edit of an item for the account given (action "edit", payload
+    // {"base", "changed"}, see queued_edit.h). A later edit of the same item goes into its row:
+    // its changed fields over the row's, the copy the first edit started from kept.
+    QCoro::Task<> enqueueEdit(QString account, QString cipherId, CacheJson startedFrom, CacheJson changed);
+    // The replay's end of one row the server took: the server's answer stored as the
+    // acknowledged copy of the cipher and the row gone, in one transaction, so a crash leaves
+    // the row to send or the answer to show, never neither.
+    QCoro::Task<> acknowledgeQueued(QString account, std::int64_t rowId, QString cipherId, QByteArray answer);
+    // The replay's end of one row the server refused: the refusal kept and the row gone, in
+    // one transaction. The refusal stays until forgetRefusals, whatever happens in between (a
+    // failed sync, a restart).
+    QCoro::Task<> refuseQueued(QString account, std::int64_t rowId, QString cipherId, QString name,
+                               int status);
+    // The account's kept refusals, oldest first; rows that do not decrypt are deleted.
+    QCoro::Task<QList<StoredRefusal>> readRefusals(QString account);
+    QCoro::Task<QList<StoredRefusal>> readRefusals();
+    // The user has been told of these.
+    QCoro::Task<> forgetRefusals(QList<std::int64_t> ids);
     // The account's rows, oldest first; unreadable rows are deleted silently and left out.
     QCoro::Task<QList<WriteQueueEntry>> readWriteQueue(QString account);
     QCoro::Task<QList<WriteQueueEntry>> readWriteQueue();
@@ -127,7 +157,9 @@ private:
     // The open handle's database; the first call reads the configured server's address for the
     // schema step that names it (see upgradeCacheSchema).
     QCoro::Task<std::shared_ptr<SqliteDatabase>> database();
-    QCoro::Task<QString> requireSignedInAccount() const;
+    QCoro::Task<QString> requireSignedInAccount();
+    // See accountFor; each pair of labels once per run.
+    QCoro::Task<> claimRowsUnderOtherAddress(const QString& label);
     QCoro::Task<std::optional<QString>> readSyncCacheLocked(const QString& account);
     QCoro::Task<> writeSyncCacheLocked(const QString& account, QString json);
     QCoro::Task<> storeSyncCacheBlob(const QString& account, QString blob);
@@ -141,6 +173,7 @@ private:
     std::unique_ptr<ExclusiveFileLock> m_lock; // the file's, for as long as this opener lives
     std::shared_ptr<SqliteDatabase> m_db;
     AsyncMutex m_cacheMutex; // the cached reply: one read-modify-write at a time
+    QSet<QString> m_claimed; // the labels whose rows under another address were claimed
 };
 
 extern const Provider<LocalDatabase> LocalDatabaseProvider;

@@ -183,6 +183,13 @@ QCoro::Task<> VaultNotifier::loadVault() {
     if (m_repo->generation() != generation) {
         co_return;
     }
+    if (failure && endsTheSession(*failure)) {
+        // Retrying cannot help: the server ended the session (every session ended, or the
+        // password changed there), or the account's key needs the new master password. The
+        // sign-in page asks for it; the cache and the queue stay for this account.
+        co_await step(endSessionFor(*failure));
+        co_return;
+    }
     if (failure) {
         publish(VaultErrorState{*failure});
         co_return;
@@ -310,6 +317,25 @@ void VaultNotifier::emptyAndReleaseVault() {
     releaseLockedVaultMemory(std::move(shown));
 }
 
+bool VaultNotifier::endsTheSession(const Failure& failure) {
+    return failure.code == QLatin1String("session_ended") ||
+           failure.code == QLatin1String("account_key_changed");
+}
+
+QCoro::Task<> VaultNotifier::endSessionFor(Failure why) {
+    const Steps step(this);
+    logLine(QStringLiteral("Vault"), QStringLiteral("the session ends: ") + why.code);
+    m_repo->forgetAccount();
+    m_crypto->wipeKeys();
+    if (m_endSession) {
+        co_await step(m_endSession(std::move(why)));
+    } else if (m_signOut) {
+        co_await step(m_signOut());
+    }
+    forgetCredentials();
+    publish(VaultEmptyState{});
+}
+
 QCoro::Task<> VaultNotifier::logoutVault() {
     const Steps step(this);
     m_repo->forgetAccount();
@@ -330,6 +356,15 @@ LoadedStatePtr requireLoaded(const LoadedStatePtr& state) {
 }
 
 } // namespace
+
+QCoro::Task<> VaultNotifier::rejectedWritesShown(QList<RejectedWrite> writes) {
+    try {
+        co_await m_repo->refusalsShown(std::move(writes));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("VaultNotifier"),
+                QStringLiteral("refusals not marked as shown: ") + errorText(e));
+    }
+}
 
 QCoro::Task<std::optional<int>> VaultNotifier::pendingWriteCountOrNothing() {
     // Read after the server took a change: a failure here is local and must not turn the
@@ -601,6 +636,10 @@ const Provider<VaultNotifier> VaultStateProvider{
                 co_await auth->logout();
             },
             c.read(clockProvider));
+        n->setEndSession([container](Failure why) -> QCoro::Task<> {
+            const auto auth = container->read(AuthStateProvider);
+            co_await auth->endSession(std::move(why));
+        });
         // The vault follows the lock and the sign-in by itself.
         auto events = c.read(SessionEventsProvider);
         VaultNotifier* vault = n.get();

@@ -75,9 +75,16 @@ public:
     // Signs out of the vault: keys wiped, session ended, state emptied. The signed-in
     // account's queued edits stay for its next sign-in.
     QCoro::Task<> logoutVault();
+    // How a session the server ended is closed: the account session goes with the reason, for
+    // the sign-in page to say (the account notifier's endSession). Unset: as a log out.
+    using EndSession = std::function<QCoro::Task<>(Failure why)>;
+    void setEndSession(EndSession end) { m_endSession = std::move(end); }
     // The signed-in account's edits waiting in the write queue; none when it cannot be read
     // (the failure is logged).
     QCoro::Task<std::optional<int>> pendingWriteCountOrNothing();
+    // The screen showed the notice of these refused offline edits; until it does, every load
+    // reports them again (writesRejected). A failure is logged: they are then told once more.
+    QCoro::Task<> rejectedWritesShown(QList<RejectedWrite> writes);
 
     // Every change ends in its result or an AppError: "vault_not_loaded" while no vault is
     // loaded (a reloading one is loaded), "item_not_found", "item_not_decrypted", or the
@@ -139,6 +146,8 @@ private:
                   const PlannedChanges* planned);
     void publishLoaded(LoadedStatePtr next) { publish(VaultState(std::move(next))); }
     void forgetCredentials();
+    static bool endsTheSession(const Failure& failure);
+    QCoro::Task<> endSessionFor(Failure why);
     QCoro::Task<LoadedStatePtr> withEditsQueuedBehind(LoadedStatePtr loaded, QSet<QString> ids);
     void markDeleted(const QSet<QString>& ids, std::optional<DateTime> when, bool clearSelection);
     void removeItems(const QSet<QString>& ids, bool clearSelection);
@@ -154,6 +163,7 @@ private:
     PlatformCredentialCaches m_caches;
     std::shared_ptr<Crypto> m_crypto;
     SignOut m_signOut;
+    EndSession m_endSession;
     std::shared_ptr<Clock> m_clock;
     VaultState m_state = VaultEmptyState{};
     VaultBackgroundFill m_fill;

@@ -17,6 +17,7 @@
 #include "session/cache/local_database.h"
 #include "session/cache/sync_cache_patches.h"
 #include "session/server/http_clients.h"
+#include "session/vault/queued_edit.h"
 #include "session/vault/reply_parsing.h"
 #include "session/vault/vault_requests.h"
 
@@ -76,7 +77,8 @@ VaultRepo::VaultRepo(PlaintextHolders& holders, std::shared_ptr<const SessionSec
       PlaintextHolder(holders, {QStringLiteral("vault repository"), HeldVault::server, LetGoTurn::data}),
       m_storage(std::move(storage)), m_crypto(std::move(crypto)), m_database(std::move(database)),
       m_clock(std::move(clock)), m_timers(timers ? std::move(timers) : std::make_shared<QtTimerFactory>()),
-      m_clients(std::move(clients)), m_replay(m_database, m_crypto, m_caches), m_cacheWriter(m_database) {
+      m_clients(std::move(clients)), m_replay(m_database, m_crypto, m_caches, m_clock),
+      m_cacheWriter(m_database) {
     keepFreedMemoryReturnable();
 }
 
@@ -107,6 +109,16 @@ QCoro::Task<> VaultRepo::keepAcknowledged(QString account, AcknowledgedKind kind
         logLine(QStringLiteral("VaultRepo"),
                 QStringLiteral("acknowledged copy not kept for the offline view: ") + errorText(e));
     }
+}
+
+QCoro::Task<> VaultRepo::queueEdit(QString account, CachedCipher startedFrom, VaultItem edited) {
+    // The request built for the edit checked that this copy decrypts; it is what the user saw.
+    const std::optional<VaultItem> before = m_crypto->decryptCipher(startedFrom.cipher);
+    if (!before) {
+        throw AppError(QStringLiteral("item_not_decrypted"));
+    }
+    co_await m_database->enqueueEdit(std::move(account), edited.id, itemToJson(*before),
+                                     changedFields(*before, edited));
 }
 
 QCoro::Task<QString> VaultRepo::requireToken() {
@@ -254,7 +266,7 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
             throw AppError(QStringLiteral("vault_locked"),
                            QStringLiteral("signed out while the change waited"));
         }
-        co_await m_database->enqueueWrite(account, item.id, body);
+        co_await queueEdit(account, *cached, item);
         m_queuedBehindSync.insert(item.id);
         logLine(QStringLiteral("saveCipher"), QStringLiteral("queued behind the running sync"));
         co_return;
@@ -282,7 +294,7 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
             throw AppError(QStringLiteral("vault_locked"),
                            QStringLiteral("signed out while the change was sent"));
         }
-        co_await m_database->enqueueWrite(account, item.id, body);
+        co_await queueEdit(account, *cached, item);
         co_return;
     }
     // Saved on the server: an answer that does not read is logged, not reported as a failed
@@ -315,29 +327,44 @@ QCoro::Task<> VaultRepo::saveCipher(VaultItem item) {
 }
 
 QCoro::Task<> VaultRepo::softDeleteCipher(QString id) {
-    const auto turn = co_await requireChangeTurn();
-    const QString token = co_await requireToken();
-    HttpRequest r = vaultRequest(QStringLiteral("PUT"),
-                                 QStringLiteral("/api/ciphers/%1/delete").arg(pathSegment(id)), token);
-    co_await send(std::move(r));
-    dropItem(id);
-    const QSet<QString> patched{id};
-    const std::optional<QString> deletedAt = utcIso(m_clock->now());
-    co_await m_cacheWriter.flush();
-    co_await kelvory::patchSyncCacheCiphers(*m_database, patched, deletedAt);
+    co_await moveToOrFromTrash(std::move(id), true);
 }
 
 QCoro::Task<> VaultRepo::restoreCipher(QString id) {
+    co_await moveToOrFromTrash(std::move(id), false);
+}
+
+QCoro::Task<> VaultRepo::moveToOrFromTrash(QString id, bool toTrash) {
     const auto turn = co_await requireChangeTurn();
+    const quint64 generation = m_generation;
     const QString token = co_await requireToken();
-    HttpRequest r = vaultRequest(QStringLiteral("PUT"),
-                                 QStringLiteral("/api/ciphers/%1/restore").arg(pathSegment(id)), token);
-    co_await send(std::move(r));
+    const QString account = co_await m_database->accountFor(token);
+    HttpRequest r = vaultRequest(
+        QStringLiteral("PUT"),
+        QStringLiteral("/api/ciphers/%1/%2")
+            .arg(pathSegment(id), toTrash ? QStringLiteral("delete") : QStringLiteral("restore")),
+        token);
+    const HttpResponse answer = co_await send(std::move(r));
+    // The change gave the item a new revision, which the next update must name: the server's
+    // copy is kept, from the answer or, when the server answers without the item (a trash
+    // usually does), asked for. Without it the cached date is patched as the server set it.
+    QByteArray copy = answer.body;
+    if (copy.isEmpty()) {
+        try {
+            const HttpResponse fetched = co_await send(vaultRequest(
+                QStringLiteral("GET"), QStringLiteral("/api/ciphers/") + pathSegment(id), token));
+            copy = fetched.body;
+        } catch (const HttpError& e) {
+            logLine(QStringLiteral("VaultRepo"),
+                    QStringLiteral("trashed item not read back: ") + QString::fromUtf8(e.what()));
+        }
+    }
     dropItem(id);
     const QSet<QString> patched{id};
-    const std::optional<QString> restored;
+    const std::optional<QString> deletedAt = toTrash ? std::optional(utcIso(m_clock->now())) : std::nullopt;
     co_await m_cacheWriter.flush();
-    co_await kelvory::patchSyncCacheCiphers(*m_database, patched, restored);
+    co_await kelvory::patchSyncCacheCiphers(*m_database, patched, deletedAt);
+    co_await keepChangedCopy(account, id, copy, nullptr, generation);
 }
 
 QCoro::Task<> VaultRepo::deleteCipherPermanently(QString id) {

@@ -47,8 +47,10 @@ struct SyncResult {
     // The order of the sorted active list, when worked out with the entries (see
     // VaultLoadedState::presetActiveOrder).
     std::shared_ptr<const std::vector<qsizetype>> activeOrder;
-    QList<RejectedWrite> rejectedWrites; // from the replay that preceded this download
-    int pendingWrites = 0;               // rows left in the write queue when the sync ended
+    // The offline edits the server refused and the user has not been told of yet: this sync's
+    // replay's and those of earlier ones whose notice was never shown (refusalsShown).
+    QList<RejectedWrite> rejectedWrites;
+    int pendingWrites = 0; // rows left in the write queue when the sync ended
     // The repository's turn, when sync was asked to keep it: the changes that wait for the
     // sync start when this goes.
     std::shared_ptr<void> turn;
@@ -56,9 +58,9 @@ struct SyncResult {
 
 // The server-mode vault repository: download, offline fallback, and every change of items,
 // folders, collections and attachments. Lives on the UI thread. Its helpers have one job
-// each: WriteQueueReplay sends the offline edits first, SyncCacheWriter keeps the encrypted
-// copy of the reply once the list is shown, CipherDecryptor makes summaries and items on
-// workers, VaultCaches holds the copies. The sync and the assembly of its list are in
+// each: WriteQueueReplay sends the offline edits once the download brought the server's items,
+// SyncCacheWriter keeps the encrypted copy of the reply once the list is shown, CipherDecryptor makes
+// summaries and items on workers, VaultCaches holds the copies. The sync and the assembly of its list are in
 // vault_repo_sync.cpp (the worker steps in entry_assembly.h), the changes in vault_repo.cpp.
 //
 // A sync and the changes run one at a time, in the order they were asked for: a change made
@@ -95,8 +97,12 @@ public:
     // would land in a state that the synced list then replaces.
     QCoro::Task<SyncResult> sync(bool keepTurn = false);
     QCoro::Task<SyncResult> loadCachedSync();
-    // The replay step of sync, of the token's account's rows; it takes no turn of its own.
-    QCoro::Task<QList<RejectedWrite>> flushWriteQueue(HttpClient& client, QString accessToken);
+    // The user has seen the notice of these refusals: they are not reported again.
+    QCoro::Task<> refusalsShown(QList<RejectedWrite> writes);
+    // The replay step of sync, of the token's account's rows, over the server's copies of now;
+    // it takes no turn of its own.
+    QCoro::Task<ReplayOutcome> flushWriteQueue(HttpClient& client, QString accessToken,
+                                               const std::vector<StoredCipher>& currentCopies);
 
     QList<VaultFolder> decryptFolders(const QList<SyncFolder>& folders);
     QList<VaultCollection> decryptCollections(const QList<SyncCollection>& collections);
@@ -190,7 +196,11 @@ private:
     // the item), in memory and for the offline view.
     QCoro::Task<> keepChangedCopy(QString account, QString cipherId, QByteArray answer,
                                   const std::function<void(OrderedJson&)>* localChange, quint64 generation);
+    // Queues an update that could not be sent: the fields changed from the copy it started from.
+    QCoro::Task<> queueEdit(QString account, CachedCipher startedFrom, VaultItem edited);
     std::shared_ptr<void> keptTurn(AsyncMutex::Guard turn);
+    // softDeleteCipher and restoreCipher: the change, and the server's copy of the item kept.
+    QCoro::Task<> moveToOrFromTrash(QString id, bool toTrash);
     void requireGeneration(quint64 generation) const;
     QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token, QString account,
                                         std::int64_t acknowledgedMark);
@@ -198,6 +208,11 @@ private:
     QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<StoredCipher> ciphers,
                                        bool fromCache);
     void loadOrgKeysFrom(const SyncProfile& profile);
+    QCoro::Task<QList<RejectedWrite>> refusalsOf(QString account);
+    // The replay's answers in place of the downloaded copies they supersede.
+    static void layRepliesOver(std::vector<StoredCipher>& ciphers, const std::vector<StoredCipher>& answers);
+    // The offline view: the account's queued edits over the cached copies.
+    void layQueuedEditsOver(std::vector<StoredCipher>& ciphers, const QList<WriteQueueEntry>& queued);
     void dropItem(const QString& id);
     void keepLiveKeys(const std::shared_ptr<SharedWorkerKeys>& keys);
     QCoro::Task<HttpResponse> send(HttpRequest request);

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "session/cache/local_database.h"
 #include "session/vault/entry_assembly.h"
+#include "session/vault/queued_edit.h"
 #include "session/vault/reply_parsing.h"
 #include "session/vault/vault_requests.h"
 
@@ -112,6 +113,57 @@ void layAcknowledgedOver(ParsedReply& parsed, const AcknowledgedCopies& copies) 
 
 } // namespace
 
+void VaultRepo::layRepliesOver(std::vector<StoredCipher>& ciphers, const std::vector<StoredCipher>& answers) {
+    if (answers.empty()) {
+        return;
+    }
+    QHash<QString, std::size_t> places;
+    for (std::size_t i = 0; i < ciphers.size(); ++i) {
+        places.insert(ciphers[i].id, i);
+    }
+    for (const StoredCipher& answer : answers) {
+        const auto place = places.constFind(answer.id);
+        if (place != places.constEnd()) {
+            ciphers[*place] = answer;
+        }
+    }
+}
+
+void VaultRepo::layQueuedEditsOver(std::vector<StoredCipher>& ciphers, const QList<WriteQueueEntry>& queued) {
+    if (queued.isEmpty()) {
+        return;
+    }
+    QHash<QString, std::size_t> places;
+    for (std::size_t i = 0; i < ciphers.size(); ++i) {
+        places.insert(ciphers[i].id, i);
+    }
+    // Shown as the replay would send them: the changed fields over the copy the cache holds,
+    // sealed as the server would keep them. An edit that cannot be built yet shows the copy.
+    for (const WriteQueueEntry& entry : queued) {
+        const auto place = places.constFind(entry.cipherId);
+        const auto changed = entry.payload.find("changed");
+        if (entry.action != QLatin1String("edit") || place == places.constEnd() ||
+            changed == entry.payload.end() || !changed->is_object()) {
+            continue;
+        }
+        StoredCipher& copy = ciphers[*place];
+        try {
+            const CachedCipher cached = copy.cached();
+            const std::optional<VaultItem> current = m_crypto->decryptCipher(cached.cipher);
+            if (!current) {
+                continue;
+            }
+            const OrderedJson request =
+                buildCipherRequest(withChangesOver(*current, *changed), false,
+                                   {&cached, std::nullopt, m_clock->now()}, *m_crypto);
+            copy = copyWithRequest(copy, request);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("VaultRepo"),
+                    QStringLiteral("queued edit not shown over %1: %2").arg(entry.cipherId, errorText(e)));
+        }
+    }
+}
+
 std::shared_ptr<void> VaultRepo::keptTurn(AsyncMutex::Guard turn) {
     QPointer<VaultRepo> owner(this);
     return std::shared_ptr<AsyncMutex::Guard>(new AsyncMutex::Guard(std::move(turn)),
@@ -136,19 +188,8 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
     requireRepository(repo);
     requireGeneration(generation);
     std::shared_ptr<HttpClient> client(m_clients());
-    QList<RejectedWrite> rejected;
-    {
-        // An update queued behind the last sync may still be on its way to the queue.
-        auto queueTurn = co_await m_queueTurn.lock();
-        const TurnOfRepository heldQueue{repo, queueTurn};
-        requireRepository(repo);
-        // What was queued behind a sync is sent now; the list this sync brings holds it.
-        m_queuedBehindSync.clear();
-        rejected = co_await flushWriteQueue(*client, token);
-        requireRepository(repo);
-    }
-    requireGeneration(generation);
-    // From here on an update that cannot wait for this sync goes to the queue.
+    // An update made during the download goes to the queue, and the replay after the download
+    // sends it.
     m_holder = TurnHolder::sync;
     // Every copy acknowledged so far was acknowledged before the download asked for the
     // reply, which therefore holds it.
@@ -169,8 +210,9 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
         logLine(QStringLiteral("VaultRepo"), QStringLiteral("sync offline, using the cached copy"));
         result = co_await loadCachedSyncInTurn();
     }
-    result.rejectedWrites = rejected;
     result.pendingWrites = co_await m_database->pendingWriteCount(account);
+    requireRepository(repo);
+    result.rejectedWrites = co_await refusalsOf(account);
     requireRepository(repo);
     requireGeneration(generation);
     // Without a caller that publishes first (holdCacheWrite), the copy is on disk when the
@@ -211,16 +253,44 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     if (!protectedKey) {
         throw AppError(QStringLiteral("sync_no_profile_key"));
     }
+    requireGeneration(generation); // a lock meanwhile leaves the keys as it left them
+    try {
+        m_crypto->unlockUserKey(*protectedKey);
+    } catch (const std::exception& e) {
+        // The account's key no longer opens with the master password this device holds: it was
+        // changed on another device. Nothing of this reply is kept and nothing is replayed;
+        // the queue waits for a sign-in with the new one.
+        logLine(QStringLiteral("VaultRepo"),
+                QStringLiteral("the account key does not open: ") + errorText(e));
+        throw AppError(QStringLiteral("account_key_changed"),
+                       QStringLiteral("the account key was changed on another device"));
+    }
     co_await m_storage->writeVaultProfileKey(*protectedKey);
     requireRepository(repo);
     requireGeneration(generation);
     // The reply is cached as the server sent it, once the list it brings is shown.
     m_cacheWriter.schedule(std::move(account), parsed.text, acknowledgedMark);
-    m_crypto->unlockUserKey(*protectedKey);
     loadOrgKeysFrom(parsed.response.profile);
     SyncResponse response = std::move(parsed.response);
     std::vector<StoredCipher> ciphers = std::move(parsed.ciphers);
     parsed.text.clear();
+    // The queue goes now that the server's items and keys are known: each edit is built over
+    // the item as the server has it.
+    ReplayOutcome replayed;
+    {
+        auto queueTurn = co_await m_queueTurn.lock();
+        const TurnOfRepository heldQueue{repo, queueTurn};
+        requireRepository(repo);
+        requireGeneration(generation);
+        m_holder = TurnHolder::replay;
+        // What was queued behind a sync is sent now; the list this sync brings holds it.
+        m_queuedBehindSync.clear();
+        replayed = co_await flushWriteQueue(*client, token, ciphers);
+        requireRepository(repo);
+        m_holder = TurnHolder::sync;
+    }
+    requireGeneration(generation);
+    layRepliesOver(ciphers, replayed.acknowledged);
     co_return co_await resultFrom(std::move(response), std::move(ciphers), false);
 }
 
@@ -229,7 +299,28 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
     m_holder = TurnHolder::sync;
     SyncResult result = co_await loadCachedSyncInTurn();
     result.pendingWrites = co_await m_database->pendingWriteCount();
+    if (const auto account = co_await m_database->signedInAccount()) {
+        result.rejectedWrites = co_await refusalsOf(*account);
+    }
     co_return result;
+}
+
+QCoro::Task<QList<RejectedWrite>> VaultRepo::refusalsOf(QString account) {
+    QList<RejectedWrite> told;
+    for (const StoredRefusal& r : co_await m_database->readRefusals(std::move(account))) {
+        told.append({r.cipherId, r.name, r.status, r.id});
+    }
+    co_return told;
+}
+
+QCoro::Task<> VaultRepo::refusalsShown(QList<RejectedWrite> writes) {
+    QList<std::int64_t> ids;
+    for (const RejectedWrite& w : writes) {
+        if (w.refusalId != 0) {
+            ids.append(w.refusalId);
+        }
+    }
+    co_await m_database->forgetRefusals(std::move(ids));
 }
 
 QCoro::Task<SyncResult> VaultRepo::loadCachedSyncInTurn() {
@@ -262,6 +353,10 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSyncInTurn() {
     loadOrgKeysFrom(response.profile);
     std::vector<StoredCipher> ciphers = std::move(parsed.ciphers);
     parsed.text.clear();
+    const QList<WriteQueueEntry> queued = co_await m_database->readWriteQueue();
+    requireRepository(repo);
+    requireGeneration(generation);
+    layQueuedEditsOver(ciphers, queued);
     co_return co_await resultFrom(std::move(response), std::move(ciphers), true);
 }
 
@@ -289,19 +384,21 @@ QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector
     co_return result;
 }
 
-QCoro::Task<QList<RejectedWrite>> VaultRepo::flushWriteQueue(HttpClient& client, QString accessToken) {
+QCoro::Task<ReplayOutcome> VaultRepo::flushWriteQueue(HttpClient& client, QString accessToken,
+                                                      const std::vector<StoredCipher>& currentCopies) {
     QPointer<VaultRepo> guard(this);
     const quint64 accountGeneration = m_accountGeneration;
     QString account = co_await m_database->accountFor(accessToken);
     requireRepository(guard);
     if (accountGeneration != m_accountGeneration) {
-        co_return QList<RejectedWrite>();
+        co_return ReplayOutcome();
     }
     // Named: g++ 12 destroys a lambda temporary inside a co_await expression twice.
     const std::function<bool()> current = [guard, accountGeneration] {
         return guard && guard->m_accountGeneration == accountGeneration;
     };
-    co_return co_await m_replay.replay(client, std::move(accessToken), std::move(account), current);
+    co_return co_await m_replay.replay(client, std::move(accessToken), std::move(account), current,
+                                       currentCopies);
 }
 
 QList<VaultFolder> VaultRepo::decryptFolders(const QList<SyncFolder>& folders) {

@@ -26,8 +26,9 @@ using ItemMap = PersistentMap<VaultItem>;
 // row is gone, and the user is told which items lost their offline edit.
 struct RejectedWrite {
     QString cipherId;
-    QString name; // the item's name when it can be told, else its id
-    int status = 0;
+    QString name;               // the item's name when it can be told, else its id
+    int status = 0;             // 404: the item was deleted on another device
+    std::int64_t refusalId = 0; // its place among the refusals kept until the user is told
 };
 
 class VaultLoadedState;

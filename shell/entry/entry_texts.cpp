@@ -18,6 +18,12 @@ QString loginErrorText(const AuthErrorState& error, const AppLocalizations& l) {
     if (error.failure.code == QLatin1String("endpoint_not_found")) {
         return l.invalidServerUrl();
     }
+    if (error.failure.code == QLatin1String("session_ended")) {
+        return l.sessionEndedElsewhere();
+    }
+    if (error.failure.code == QLatin1String("account_key_changed")) {
+        return l.accountKeyChanged();
+    }
     return l.loginFailed();
 }
 

@@ -367,21 +367,28 @@ void VaultItemList::render() {
 void VaultItemList::reportRejectedWrites(const QList<RejectedWrite>& writes) {
     SnackBarHost* host = SnackBarHost::of(this);
     if (!host || writes.isEmpty()) {
-        return;
+        return; // not shown: the next load reports them again
     }
     const auto l = AppLocalizations::of(this);
+    // A 404 is an item deleted on another device since the edit; any other refusal is the
+    // server's own.
+    const auto deleted = [](const RejectedWrite& w) { return w.status == 404; };
     QString text;
     if (writes.size() == 1) {
-        text = l->offlineChangeRejected(writes.first().name, QString::number(writes.first().status));
+        const RejectedWrite& w = writes.first();
+        text = deleted(w) ? l->offlineChangeDeletedElsewhere(w.name)
+                          : l->offlineChangeRejected(w.name, QString::number(w.status));
     } else {
         QStringList names;
         for (const RejectedWrite& w : writes) {
-            names << w.name;
+            names << (deleted(w) ? l->offlineRefusalDeletedElsewhere(w.name)
+                                 : l->offlineRefusalByServer(w.name));
         }
-        text = l->offlineChangesRejected(writes.size(), names.join(QStringLiteral(", ")));
+        text = l->offlineChangesNotSaved(writes.size(), names.join(QStringLiteral(", ")));
     }
     // An edit the user made and lost: the message stays as long as a failed save's.
     host->showError(text, kSnackBarSaveErrorMs);
+    runFor(this, m_vault->rejectedWritesShown(writes), QStringLiteral("VaultItemList"));
 }
 
 const VaultItemSummary* VaultItemList::entryOf(const QString& id) const {

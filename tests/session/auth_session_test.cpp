@@ -1,6 +1,13 @@
 #include "core/crypto.h"
+#include "core/enc_string.h"
+#include "core/secure_storage.h"
+#include "platform/clock_providers.h"
+#include "platform/crypto/secure_random.h"
 #include "session/auth/auth_notifier.h"
 #include "session/auth/lock_notifier.h"
+#include "session/cache/local_database.h"
+#include "session/vault/vault_notifier.h"
+#include <QTemporaryDir>
 
 #include "tests/session/account_fixture.h"
 #include "tests/support/held_pool.h"
@@ -280,4 +287,92 @@ TEST_F(AuthSession, LogoutDeletesOnlyTheTokens) {
     // The next start has no session.
     w.c().invalidate(AuthStateProvider);
     EXPECT_TRUE(as<SignedOutState>(*notifier(w)));
+}
+
+// Every session ended on another device: the next load leads to the sign-in page with the
+// reason, the e-mail and the queued edit kept; after signing in again the edit is sent once.
+TEST_F(AuthSession, ASessionEndedElsewhereLeadsToTheSignInPageAndTheQueueIsSentOnceAfterIt) {
+    QTemporaryDir dir;
+    std::vector<ProviderOverride> cache{
+        ProviderOverride::withFactory(LocalDatabaseProvider, [&dir](ProviderContainer& c) {
+            return std::make_shared<LocalDatabase>(
+                std::make_shared<DbCrypto>(crypto::secureRandomKey(32)), c.read(clockProvider),
+                dir.filePath("vault_cache.db"), c.read(SecureStorageProvider), c.read(SecureStorageProvider));
+        })};
+    AccountWorld w(*s_account, nullptr, {}, std::move(cache));
+    const SecureBytes userKey =
+        SecureBytes::fromByteArray(QByteArray::fromHex(s_account->userKeyHex.toLatin1()));
+    const auto enc = [&](const QString& text) { return encryptStringWithKey(text, userKey).toStdString(); };
+    OrderedJson reply = {{"profile",
+                          {{"id", "user-1"},
+                           {"email", kEmail},
+                           {"key", s_account->protectedKey.toStdString()},
+                           {"privateKey", nullptr},
+                           {"organizations", OrderedJson::array()}}},
+                         {"folders", OrderedJson::array()},
+                         {"collections", OrderedJson::array()},
+                         {"ciphers", OrderedJson::array()}};
+    reply["ciphers"].push_back({{"id", "cipher-1"},
+                                {"type", 1},
+                                {"organizationId", nullptr},
+                                {"folderId", nullptr},
+                                {"name", enc("Mail")},
+                                {"notes", nullptr},
+                                {"favorite", false},
+                                {"reprompt", 0},
+                                {"login",
+                                 {{"username", enc("ada")},
+                                  {"password", enc("pw")},
+                                  {"totp", nullptr},
+                                  {"uris", OrderedJson::array()}}},
+                                {"fields", OrderedJson::array()},
+                                {"collectionIds", OrderedJson::array()},
+                                {"attachments", nullptr},
+                                {"key", nullptr},
+                                {"revisionDate", "2026-01-02T03:04:05.000Z"},
+                                {"deletedDate", nullptr}});
+    FakeCipherStore items(*w.server, reply);
+    FakeIdentity& identity = *w.identity;
+    w.server->route("GET", "/api/sync", [&](const RecordedRequest& r) {
+        FakeReply answer = FakeReply::json(401, {{"message", "Unauthorized"}});
+        if (identity.authorised(r)) {
+            answer = FakeReply{};
+            answer.body = QByteArray::fromStdString(items.reply().dump());
+        }
+        return answer;
+    });
+    auto auth = notifier(w);
+    auto vault = w.c().read(VaultStateProvider);
+    await(auth->login(kEmail, kPassword, false));
+    await(vault->loadVault());
+    ASSERT_TRUE(vault->currentLoadedState());
+
+    // Saved while the server drops the connection: queued.
+    w.server->route("PUT", "/api/ciphers/cipher-1", FakeReply{.close = true});
+    await(vault->whenDecrypted());
+    const VaultItem* shown = vault->currentLoadedState()->items.find("cipher-1");
+    ASSERT_TRUE(shown);
+    await(vault->updateItem(copyItemWith(*shown, {.name = QStringLiteral("Mail, edited")})));
+    EXPECT_EQ(vault->currentLoadedState()->pendingWrites, 1);
+    w.server->removeRoute("PUT", "/api/ciphers/cipher-1");
+
+    identity.endEverySession();
+    await(vault->loadVault());
+    const auto* ended = as<AuthErrorState>(*auth);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->failure.code, "session_ended");
+    EXPECT_FALSE(w.store().values.contains("access_token"));
+    EXPECT_EQ(w.store().values.value("user_email"), kEmail);
+    EXPECT_FALSE(vault->currentLoadedState());
+    EXPECT_EQ(w.server->requestsTo("/api/ciphers/cipher-1").size(), 1u); // only the dropped one
+
+    w.server->clearRequests();
+    await(auth->login(kEmail, kPassword, false));
+    await(vault->loadVault());
+    EXPECT_TRUE(as<SignedInState>(*auth));
+    EXPECT_EQ(w.server->requestsTo("/api/ciphers/cipher-1").size(), 1u);
+    EXPECT_EQ(vault->currentLoadedState()->pendingWrites, 0);
+    const OrderedJson* stored = items.cipher("cipher-1");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(w.c().read(CryptoProvider)->decryptCipher(parseSyncCipher(*stored))->name, "Mail, edited");
 }

@@ -314,17 +314,20 @@ TEST_F(Identity, AVault401IsRefreshedOnceAndRetriedOnce) {
     EXPECT_EQ(w.store().values.value("refresh_token"), w.identity->refreshToken());
     EXPECT_EQ(w.server->requestsTo("/api/sync").size(), 2u);
 
-    // A second 401 on the retry reaches the caller; there is no second refresh.
+    // A second 401 on the retry, with a token just issued: the server keeps no session for
+    // it, and there is no second refresh.
     w.server->route("GET", "/api/sync", FakeReply::json(401, {}));
     const int issued = w.identity->tokensIssued();
-    const auto e = thrownBy<HttpError>([&] { await(createApiClient(w.c())->send(sync)); });
+    const auto e = thrownBy<AppError>([&] { await(createApiClient(w.c())->send(sync)); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->status(), 401);
-    EXPECT_TRUE(e->request().extraFlag("_isRetry"));
+    EXPECT_EQ(e->code(), "session_ended");
+    EXPECT_EQ(w.server->requestsTo("/api/sync").size(), 4u);
     EXPECT_EQ(w.identity->tokensIssued(), issued + 1);
 }
 
-TEST_F(Identity, WithoutARefreshTokenOrWithARefusedRefreshThe401ReachesTheCallerAndTokensStay) {
+// Without a refresh token the 401 reaches the caller; a refresh the server refuses outright
+// ends the session (the caller is told "session_ended"), and the tokens stay for whoever ends it.
+TEST_F(Identity, WithoutARefreshTokenThe401ReachesTheCallerAndARefusedRefreshEndsTheSession) {
     AccountWorld w(*s_account);
     w.server->route("GET", "/api/sync", FakeReply::json(401, {}));
     HttpRequest sync;
@@ -337,15 +340,15 @@ TEST_F(Identity, WithoutARefreshTokenOrWithARefusedRefreshThe401ReachesTheCaller
 
     w.store().values.insert("access_token", "old-access");
     w.store().values.insert("refresh_token", "unknown-refresh");
-    std::optional<HttpError> refused;
+    std::optional<AppError> refused;
     QStringList lines;
     {
         LogCapture log;
-        refused = thrownBy<HttpError>([&] { await(createApiClient(w.c())->send(sync)); });
+        refused = thrownBy<AppError>([&] { await(createApiClient(w.c())->send(sync)); });
         lines = log.lines;
     }
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status(), 401);
+    EXPECT_EQ(refused->code(), "session_ended");
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith("[VaultRepo] token refresh failed: ")) << lines[0].toStdString();
     EXPECT_FALSE(lines[0].contains("unknown-refresh"));

@@ -60,12 +60,12 @@ protected:
 
 } // namespace
 
-TEST_F(LocalDatabaseTest, AFreshFileHasItsTablesAtVersionFourAndAnEmptyQueue) {
+TEST_F(LocalDatabaseTest, AFreshFileHasItsTablesAtVersionFiveAndAnEmptyQueue) {
     EXPECT_EQ(await(db->pendingWriteCount()), 0);
-    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 4);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 5);
     const SqlResult schema =
         raw("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
-    ASSERT_EQ(schema.rows.size(), 3u);
+    ASSERT_EQ(schema.rows.size(), 4u);
     EXPECT_EQ(sqlText(schema.rows[0][0]),
               "CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, "
               "synced_at TEXT NOT NULL, account TEXT)");
@@ -78,6 +78,10 @@ TEST_F(LocalDatabaseTest, AFreshFileHasItsTablesAtVersionFourAndAnEmptyQueue) {
         "CREATE TABLE acknowledged (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, "
         "kind TEXT NOT NULL, record_id TEXT NOT NULL, body TEXT NOT NULL, acknowledged_at TEXT NOT NULL, "
         "UNIQUE (account, kind, record_id))");
+    EXPECT_EQ(
+        sqlText(schema.rows[3][0]),
+        "CREATE TABLE refused_writes (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, "
+        "cipher_id TEXT NOT NULL, name TEXT NOT NULL, status INTEGER NOT NULL, refused_at TEXT NOT NULL)");
     EXPECT_EQ(await(db->readSyncCache()), std::nullopt);
 }
 
@@ -95,7 +99,7 @@ TEST_F(LocalDatabaseTest, AVersionOneFileIsEmptiedButKeepsItsTables) {
     }
     EXPECT_EQ(await(db->pendingWriteCount()), 0);
     EXPECT_TRUE(raw("SELECT * FROM sync_cache").empty());
-    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 4);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 5);
 }
 
 // A version-2 file knows no accounts. Each queued row goes to the account its body was
@@ -148,6 +152,35 @@ TEST_F(LocalDatabaseTest, AVersionTwoFileFilesEachQueuedEditUnderTheAccountItNam
     EXPECT_EQ(
         sqlText(raw("SELECT account FROM write_queue WHERE cipher_id = 'n1'", {}, &named).rows.at(0)[0]), "");
     EXPECT_EQ(raw("SELECT * FROM sync_cache", {}, &named).rows.size(), 1u);
+}
+
+// One account on one server keeps its rows whichever of the server's configured addresses is
+// in use: adding the internal address beside the external one leaves the queue, the refusals
+// and the cached reply with the account.
+TEST_F(LocalDatabaseTest, AddingTheInternalAddressBesideTheExternalOneKeepsTheAccountsRows) {
+    auto store = std::make_shared<test::MemorySecretStore>();
+    store->values.insert(QStringLiteral("access_token"), test::accessTokenFor(QStringLiteral("user-a")));
+    store->values.insert(QStringLiteral("server_external_url"), QStringLiteral("https://vault.example"));
+    auto storage = std::make_shared<SecureStorage>(store);
+    const auto rows = [&] {
+        LocalDatabase named(crypto, clock, path(), storage, storage); // as after a restart
+        return std::tuple{await(named.pendingWriteCount()), await(named.readRefusals()).size(),
+                          await(named.readSyncCache()).has_value()};
+    };
+    {
+        LocalDatabase named(crypto, clock, path(), storage, storage);
+        const QString account = *await(named.signedInAccount());
+        await(named.enqueueEdit(account, "c1", CacheJson::object(), CacheJson::parse(R"({"name":"n"})")));
+        await(named.refuseQueued(account, 0, "c2", "Two", 404));
+        await(named.writeSyncCache(QStringLiteral(R"({"ciphers":[]})")));
+    }
+    EXPECT_EQ(rows(), std::tuple(1, 1, true));
+    store->values.insert(QStringLiteral("server_internal_url"), QStringLiteral("http://10.0.0.5:8080/"));
+    EXPECT_EQ(rows(), std::tuple(1, 1, true));
+    // Another server's address takes nothing.
+    store->values.remove(QStringLiteral("server_internal_url"));
+    store->values.insert(QStringLiteral("server_external_url"), QStringLiteral("https://other.example"));
+    EXPECT_EQ(rows(), std::tuple(0, 0, false));
 }
 
 // A version-3 file labels its rows by subject alone. They are filed under the server configured

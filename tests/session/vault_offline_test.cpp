@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "tests/support/failures.h"
+#include "tests/support/generated_vault.h"
 
 #include <functional>
 #include <memory>
@@ -117,10 +118,182 @@ TEST_P(OfflineEditTest, WorkAcknowledgedOnlineSurvivesGoingOfflineAndAnOfflineEd
     EXPECT_EQ(onServer(created.id).login->password, "created-pw");
 }
 
+// A queued edit is shown after an offline restart as it was before, and the next edit of that
+// item builds on it: both reach the server, in one request.
+TEST_P(OfflineEditTest, AnEditQueuedBeforeAnOfflineRestartIsShownAfterItAndTheNextEditKeepsIt) {
+    items.refuseStaleUpdates = GetParam();
+    await(repo->sync());
+    offline = true;
+    const VaultItem original = itemOf(*repo, QStringLiteral("cipher-1"));
+    VaultItem first = original;
+    first.login->username = QStringLiteral("edited-user");
+    await(repo->saveCipher(first));
+
+    auto restarted = restart();
+    const SyncResult r = await(restarted->sync());
+    EXPECT_TRUE(r.fromCache);
+    EXPECT_EQ(r.pendingWrites, 1);
+    const VaultItem shown = itemOf(*restarted, QStringLiteral("cipher-1"));
+    EXPECT_EQ(shown.login->username, "edited-user");
+    await(restarted->saveCipher(copyItemWith(shown, {.name = QStringLiteral("Renamed offline")})));
+    EXPECT_EQ(queued(), 1);
+
+    offline = false;
+    const SyncResult back = await(restarted->sync());
+    EXPECT_TRUE(back.rejectedWrites.isEmpty());
+    EXPECT_EQ(items.updatesRefused(), 0);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/api/ciphers/cipher-1")).size(), 1u);
+    const VaultItem stored = onServer(QStringLiteral("cipher-1"));
+    EXPECT_EQ(stored.name, "Renamed offline");
+    EXPECT_EQ(stored.login->username, "edited-user");
+    EXPECT_EQ(stored.login->password, original.login->password);
+    EXPECT_EQ(entry(back, QStringLiteral("cipher-1")).value_or(VaultItemSummary{}).name, "Renamed offline");
+}
+
+// What the replay sent and the server took is kept with the row's removal: the app stopping
+// before the reply after it is written shows the edit offline, and the next edit keeps it.
+TEST_P(OfflineEditTest, AReplayedEditStaysInTheOfflineViewWhenTheReplyAfterItIsNeverWritten) {
+    items.refuseStaleUpdates = GetParam();
+    await(repo->sync());
+    offline = true;
+    await(repo->saveCipher(
+        copyItemWith(itemOf(*repo, QStringLiteral("cipher-2")), {.notes = QStringLiteral("Replayed")})));
+    offline = false;
+    auto held = repo->holdCacheWrite(); // the reply of this sync is never written
+    await(repo->sync());
+    EXPECT_EQ(queued(), 0);
+
+    offline = true;
+    auto restarted = restart();
+    await(restarted->sync());
+    const VaultItem shown = itemOf(*restarted, QStringLiteral("cipher-2"));
+    EXPECT_EQ(shown.notes, "Replayed");
+    await(restarted->saveCipher(copyItemWith(shown, {.name = QStringLiteral("Renamed after")})));
+    offline = false;
+    EXPECT_TRUE(await(restarted->sync()).rejectedWrites.isEmpty());
+    EXPECT_EQ(onServer(QStringLiteral("cipher-2")).notes, "Replayed");
+    EXPECT_EQ(onServer(QStringLiteral("cipher-2")).name, "Renamed after");
+}
+
+// A trash and a restore give the item a new revision: the edit after them names it.
+TEST_P(OfflineEditTest, AnEditRightAfterATrashOrARestoreIsTaken) {
+    items.refuseStaleUpdates = GetParam();
+    await(repo->sync());
+    const QString id = QStringLiteral("cipher-3");
+    await(repo->softDeleteCipher(id));
+    await(
+        repo->saveCipher(copyItemWith(itemOf(*repo, id), {.notes = QStringLiteral("Edited in the trash")})));
+    await(repo->restoreCipher(id));
+    await(
+        repo->saveCipher(copyItemWith(itemOf(*repo, id), {.name = QStringLiteral("Edited after restore")})));
+    EXPECT_EQ(items.updatesRefused(), 0);
+    EXPECT_EQ(onServer(id).name, "Edited after restore");
+    EXPECT_EQ(onServer(id).notes, "Edited in the trash");
+
+    offline = true; // and offline the server's copy is what shows
+    const SyncResult r = await(restart()->sync());
+    ASSERT_TRUE(entry(r, id));
+    EXPECT_FALSE(entry(r, id)->deletedDate);
+    EXPECT_EQ(entry(r, id)->name, "Edited after restore");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, OfflineEditTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) {
                              return p.param ? "RefusingStaleUpdates" : "TakingAnyUpdate";
                          });
+
+namespace {
+
+// What another device does while an edit waits here, under both kinds of server.
+enum class Elsewhere { rotation, passwordOnly, organisation, newerUsername };
+
+class ElsewhereTest : public OfflineViewTest,
+                      public ::testing::WithParamInterface<std::tuple<Elsewhere, bool>> {
+protected:
+    // Returns whether this device needs the new master password to open the account's key.
+    bool happen(Elsewhere what) {
+        switch (what) {
+        case Elsewhere::rotation:
+        case Elsewhere::passwordOnly:
+            test::changeMasterPassword(vault, items.reply(), what == Elsewhere::rotation);
+            return true;
+        case Elsewhere::organisation:
+            test::moveIntoOrganization(vault, items.reply(), QStringLiteral("cipher-4"),
+                                       QStringLiteral("org-1"), QStringLiteral("col-1"));
+            return false;
+        case Elsewhere::newerUsername:
+            for (auto& c : items.reply()["ciphers"]) {
+                if (c["id"] == "cipher-4") {
+                    c = vault.loginCipher(QStringLiteral("cipher-4"), QStringLiteral("Item 4"),
+                                          QStringLiteral("changed-elsewhere"), QStringLiteral("pw-4"),
+                                          QStringLiteral("https://site4.example/login"),
+                                          QStringLiteral("2026-04-01T00:00:00.000Z"));
+                }
+            }
+            return false;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// After the replay every item on the server opens with the key it has now, the edit is there,
+// nothing it did not touch went back, and the item stays in its organisation. An edit whose
+// item's new key needs the new master password waits, unsent, until it is given.
+TEST_P(ElsewhereTest, AQueuedEditIsLaidOverTheServersItemAsItIsNow) {
+    const auto [what, strict] = GetParam();
+    items.refuseStaleUpdates = strict;
+    await(repo->sync());
+    offline = true;
+    await(repo->saveCipher(
+        copyItemWith(itemOf(*repo, QStringLiteral("cipher-4")), {.notes = QStringLiteral("Queued here")})));
+    offline = false;
+    const bool needsNewPassword = happen(what);
+    const OrderedJson serverBefore = *items.cipher(QStringLiteral("cipher-4"));
+    if (needsNewPassword) {
+        EXPECT_THROW(await(repo->sync()), std::exception);
+        EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/ciphers/cipher-4")).empty());
+        EXPECT_EQ(queued(), 1);
+        crypto->setMasterKey(vault.masterKey); // signed in with the new password
+    }
+    const SyncResult r = await(repo->sync());
+    EXPECT_TRUE(r.rejectedWrites.isEmpty());
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(items.updatesRefused(), 0);
+    for (const auto& stored : items.reply()["ciphers"]) {
+        EXPECT_TRUE(crypto->decryptCipher(parseSyncCipher(stored))) << stored["id"];
+    }
+    const OrderedJson& after = *items.cipher(QStringLiteral("cipher-4"));
+    EXPECT_EQ(after["organizationId"], serverBefore["organizationId"]);
+    EXPECT_EQ(after["collectionIds"], serverBefore["collectionIds"]);
+    const VaultItem stored = onServer(QStringLiteral("cipher-4"));
+    const auto there = crypto->decryptCipher(parseSyncCipher(serverBefore));
+    ASSERT_TRUE(there);
+    EXPECT_EQ(stored.notes, "Queued here");
+    EXPECT_EQ(stored.name, there->name);
+    EXPECT_EQ(stored.login->username, there->login->username);
+    EXPECT_EQ(stored.login->password, there->login->password);
+    EXPECT_EQ(stored.login->uris, there->login->uris);
+    EXPECT_EQ(entry(r, QStringLiteral("cipher-4")).value_or(VaultItemSummary{}).organizationId,
+              there->organizationId);
+}
+
+namespace {
+std::string elsewhereName(const ::testing::TestParamInfo<ElsewhereTest::ParamType>& info) {
+    const char* const kinds[] = {"KeyRotation", "PasswordOnly", "MoveIntoOrganisation", "NewerUsername"};
+    return std::string(kinds[static_cast<int>(std::get<0>(info.param))]) +
+           (std::get<1>(info.param) ? "RefusingStaleUpdates" : "TakingAnyUpdate");
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Devices, ElsewhereTest,
+                         ::testing::Combine(::testing::Values(Elsewhere::rotation, Elsewhere::passwordOnly,
+                                                              Elsewhere::organisation,
+                                                              Elsewhere::newerUsername),
+                                            ::testing::Values(false, true)),
+                         elsewhereName);
 
 // The reply of a sync is written after its list is shown; a change the server took in between
 // is newer than that reply and stays over it.
@@ -182,6 +355,71 @@ TEST_F(OfflineViewTest, TrashRestoreDeletionAndFolderChangesReachTheAcknowledged
     EXPECT_EQ(r.folders.size(), 4);
 }
 
+// A refused offline edit is reported at every load until the user has been told, through a
+// failed sync and a restart, with what refused it: the item deleted on another device (404) or
+// the server (its status).
+TEST_F(OfflineViewTest, ARefusedOfflineEditIsReportedUntilShownThroughAFailedSyncAndARestart) {
+    await(repo->sync());
+    offline = true;
+    await(repo->saveCipher(
+        copyItemWith(itemOf(*repo, QStringLiteral("cipher-1")), {.notes = QStringLiteral("a")})));
+    await(repo->saveCipher(
+        copyItemWith(itemOf(*repo, QStringLiteral("cipher-2")), {.notes = QStringLiteral("b")})));
+    offline = false;
+    items.removeElsewhere(QStringLiteral("cipher-1"));
+    server.route("PUT", "/api/ciphers/cipher-2", FakeReply::json(400, {{"message", "refused"}}));
+    const auto told = [](const SyncResult& r) {
+        QStringList seen;
+        for (const RejectedWrite& w : r.rejectedWrites) {
+            seen << QStringLiteral("%1 %2 %3").arg(w.cipherId, w.name).arg(w.status);
+        }
+        return seen;
+    };
+    const QStringList expected{"cipher-1 Item 1 404", "cipher-2 Item 2 400"};
+    const SyncResult first = await(repo->sync());
+    EXPECT_EQ(told(first), expected);
+    EXPECT_EQ(queued(), 0);
+
+    server.route("GET", "/api/sync", FakeReply::json(500, {{"message", "down"}}));
+    EXPECT_THROW(await(repo->sync()), std::exception);
+    offline = true;
+    auto restarted = restart();
+    const SyncResult after = await(restarted->sync());
+    EXPECT_EQ(told(after), expected);
+    EXPECT_EQ(told(await(restarted->loadCachedSync())), expected);
+
+    await(restarted->refusalsShown(after.rejectedWrites));
+    EXPECT_TRUE(await(restarted->sync()).rejectedWrites.isEmpty());
+}
+
+// A row an older build queued holds a whole request sealed with the keys of then: it is sent
+// as it stands while it still opens with the item's key, and after a key rotation it waits,
+// never sent.
+TEST_F(OfflineViewTest, ARequestQueuedByAnOlderBuildIsSentOnlyWhileItsKeyIsTheItemsKey) {
+    await(repo->sync());
+    const auto queueOldStyle = [&](const QString& id, const QString& notes) {
+        const OrderedJson& stored = *items.cipher(id);
+        const CachedCipher cached{parseSyncCipher(stored), stored};
+        VaultItem item = itemOf(*repo, id);
+        item.notes = notes;
+        await(database->enqueueWrite(
+            id, buildCipherRequest(item, false, {&cached, std::nullopt, clock->now()}, *crypto)));
+    };
+    queueOldStyle(QStringLiteral("cipher-1"), QStringLiteral("Old build, same key"));
+    await(repo->sync());
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(onServer(QStringLiteral("cipher-1")).notes, "Old build, same key");
+
+    queueOldStyle(QStringLiteral("cipher-2"), QStringLiteral("Old build, old key"));
+    test::changeMasterPassword(vault, items.reply(), true);
+    crypto->setMasterKey(vault.masterKey);
+    server.clearRequests();
+    const SyncResult r = await(repo->sync());
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/ciphers/cipher-2")).empty());
+    EXPECT_EQ(r.pendingWrites, 1);
+    EXPECT_TRUE(crypto->decryptCipher(parseSyncCipher(*items.cipher(QStringLiteral("cipher-2")))));
+}
+
 // An edit queued offline and then made again online before any sync: the online one was made
 // over the queued one, which must not be sent after it.
 TEST_F(OfflineViewTest, AnEditSavedOnlineReplacesTheOneQueuedBeforeIt) {
@@ -240,9 +478,9 @@ TEST_F(OfflineViewTest, ASaveBesideADrippingSyncEndsInBoundedTimeAndIsSentLater)
     EXPECT_EQ(entryShown(*vaultState, QStringLiteral("cipher-2")), "Saved beside");
 }
 
-// The list a sync brings does not hold the update queued behind it; the edit stays shown, and
-// counted, when that list is published.
-TEST_F(OfflineViewTest, AnUpdateQueuedBehindASyncStaysShownWhenThatSyncPublishes) {
+// An update queued while a sync downloads is sent by that sync's replay, over the downloaded
+// item, and the list the sync publishes holds it.
+TEST_F(OfflineViewTest, AnUpdateQueuedDuringASyncsDownloadIsSentByItsReplayAndShown) {
     auto vaultState = makeNotifier();
     await(vaultState->loadVault());
     const VaultItem item = itemOf(*repo, QStringLiteral("cipher-2"));
@@ -255,11 +493,14 @@ TEST_F(OfflineViewTest, AnUpdateQueuedBehindASyncStaysShownWhenThatSyncPublishes
     clock->advance(VaultRepo::kChangeTurnWaitMs);
     save.result();
     reload.result();
-    EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/ciphers/cipher-2")).empty());
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/api/ciphers/cipher-2")).size(), 1u);
+    EXPECT_EQ(onServer(QStringLiteral("cipher-2")).name, "Saved behind");
     EXPECT_EQ(entryShown(*vaultState, QStringLiteral("cipher-2")), "Saved behind");
-    EXPECT_EQ(vaultState->currentLoadedState()->items.find(QStringLiteral("cipher-2"))->name, "Saved behind");
-    EXPECT_EQ(vaultState->currentLoadedState()->pendingWrites, 1);
+    EXPECT_EQ(vaultState->currentLoadedState()->pendingWrites, 0);
     await(vaultState->whenDecrypted());
+    const VaultItem* shown = vaultState->currentLoadedState()->items.find(QStringLiteral("cipher-2"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->name, "Saved behind");
 }
 
 // Behind a sync that is slow to answer, a change never waits longer than its turn's wait: an

@@ -192,7 +192,7 @@ TEST_F(VaultOverlapTest, AnEditQueuedWhileTheReplaySendsAnOlderEditOfTheSameItem
     const auto queue = await(database->readWriteQueue());
     ASSERT_EQ(queue.size(), 1);
     EXPECT_EQ(queue[0].cipherId, "cipher-2");
-    EXPECT_EQ(decryptedText(queue[0].payload["name"]), "Second edit");
+    EXPECT_EQ(queue[0].payload["changed"]["name"], "Second edit");
 }
 
 TEST_F(NotifierOverlapTest, ALockDuringALoadKeepsTheVaultEmpty) {

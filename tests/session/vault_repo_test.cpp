@@ -80,13 +80,13 @@ TEST_F(VaultRepoTest, OfflineWithoutACacheIsNoCacheAndNoTokenIsNotAuthenticated)
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(VaultRepoTest, AnUpdateWhileOfflineIsQueuedAndReplayedBeforeTheNextDownload) {
+TEST_F(VaultRepoTest, AnUpdateWhileOfflineIsQueuedAndReplayedOverTheNextDownload) {
     await(repo->sync());
     VaultItem item = decrypted("cipher-2");
     offline = true;
     await(repo->saveCipher(copyItemWith(item, {.name = QStringLiteral("First edit")})));
     await(repo->saveCipher(copyItemWith(item, {.name = QStringLiteral("Second edit")})));
-    // The two edits of one item make one queued request, with the newest body.
+    // The two edits of one item make one queued row, with the newest values.
     EXPECT_EQ(await(database->pendingWriteCount()), 1);
 
     offline = false;
@@ -99,11 +99,11 @@ TEST_F(VaultRepoTest, AnUpdateWhileOfflineIsQueuedAndReplayedBeforeTheNextDownlo
     EXPECT_EQ(crypto->decryptString(QString::fromStdString(body["name"].get<std::string>())), "Second edit");
     EXPECT_EQ(body["lastKnownRevisionDate"], "2026-01-02T03:04:05.000Z");
     EXPECT_EQ(await(database->pendingWriteCount()), 0);
-    // The replay went out before the download.
+    // The replay went out once the download told the server's state.
     const auto all = server.requests();
     ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(all[all.size() - 2].method, "PUT");
-    EXPECT_EQ(all.back().path, "/api/sync");
+    EXPECT_EQ(all[all.size() - 2].path, "/api/sync");
+    EXPECT_EQ(all.back().method, "PUT");
 }
 
 TEST_F(VaultRepoTest, ReplayKeepsRowsOnOutagesAndReportsDefiniteRefusalsByName) {

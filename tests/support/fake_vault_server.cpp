@@ -396,6 +396,29 @@ FakeCipherStore::FakeCipherStore(FakeVaultServer& server, nlohmann::ordered_json
         if (request.method == QLatin1String("PUT") && request.path.startsWith(prefix) && !id.contains('/')) {
             return update(id, request);
         }
+        const QStringList parts = id.split('/');
+        for (auto& stored : m_reply["ciphers"]) {
+            if (!request.path.startsWith(prefix) ||
+                stored.value("id", std::string()) != parts[0].toStdString()) {
+                continue;
+            }
+            if (request.method == QLatin1String("GET") && parts.size() == 1) {
+                FakeReply r;
+                r.body = QByteArray::fromStdString(stored.dump());
+                return r;
+            }
+            if (request.method == QLatin1String("PUT") && parts.size() == 2 &&
+                (parts[1] == QLatin1String("delete") || parts[1] == QLatin1String("restore"))) {
+                const bool trash = parts[1] == QLatin1String("delete");
+                stored["deletedDate"] = trash ? nlohmann::ordered_json("2026-05-01T00:00:00.000Z") : nullptr;
+                stored["revisionDate"] = nextRevision();
+                FakeReply r;
+                if (!trash) {
+                    r.body = QByteArray::fromStdString(stored.dump());
+                }
+                return r;
+            }
+        }
         return FakeReply::json(404, {{"message", "Not found"}});
     });
 }
@@ -407,6 +430,16 @@ const nlohmann::ordered_json* FakeCipherStore::cipher(const QString& id) const {
         }
     }
     return nullptr;
+}
+
+void FakeCipherStore::removeElsewhere(const QString& id) {
+    auto& list = m_reply["ciphers"];
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->value("id", std::string()) == id.toStdString()) {
+            list.erase(it);
+            return;
+        }
+    }
 }
 
 std::string FakeCipherStore::nextRevision() {
@@ -485,6 +518,11 @@ void FakeIdentity::useLegacyPreloginPath() {
 
 void FakeIdentity::expireAccessToken() {
     m_accessToken = QStringLiteral("expired");
+}
+
+void FakeIdentity::endEverySession() {
+    m_accessToken = QStringLiteral("ended");
+    m_refreshToken.clear();
 }
 
 bool FakeIdentity::authorised(const RecordedRequest& request) const {

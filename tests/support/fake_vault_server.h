@@ -156,6 +156,10 @@ public:
     int updateDelayMs = 0; // updates are stored at once and answered this much later
     // The stored item, or null.
     const nlohmann::ordered_json* cipher(const QString& id) const;
+    // The reply as the server keeps it, for what another device does (generated_vault.h).
+    nlohmann::ordered_json& reply() { return m_reply; }
+    // Another device deletes the item for good.
+    void removeElsewhere(const QString& id);
     int updatesRefused() const { return m_refused; }
 
 private:
@@ -191,6 +195,9 @@ public:
     void useLegacyPreloginPath();
     // Makes the current access token invalid, as an expiry would.
     void expireAccessToken();
+    // What "log out of all sessions" or a password change on another device does: the access
+    // and refresh tokens handed out so far are refused, and a new sign-in gets new ones.
+    void endEverySession();
     bool authorised(const RecordedRequest& request) const;
     QString accessToken() const { return m_accessToken; }
     QString refreshToken() const { return m_refreshToken; }

@@ -2,7 +2,10 @@
 
 #include "core/enc_string.h"
 #include "core/key_derivation.h"
+#include "platform/crypto/rsa.h"
 #include "platform/crypto/secure_random.h"
+
+#include <map>
 
 namespace kelvory::test {
 
@@ -89,6 +92,114 @@ GeneratedVault generateVault(int items, int folders) {
     v.reply["ciphers"] = std::move(ciphers);
     v.reply["object"] = "sync";
     return v;
+}
+
+namespace {
+
+const char* const kLaterRevision = "2026-04-01T00:00:00.000Z";
+
+SecureBytes stretchedOf(const SecureBytes& masterKey) {
+    return hkdfExpand(masterKey.span(), QStringLiteral("enc")) +
+           hkdfExpand(masterKey.span(), QStringLiteral("mac"));
+}
+
+// Every encrypted string under the object, opened with one key and sealed with the other.
+void reseal(OrderedJson& value, const SecureBytes& from, const SecureBytes& to) {
+    if (value.is_object() || value.is_array()) {
+        for (auto& inner : value) {
+            reseal(inner, from, to);
+        }
+        return;
+    }
+    if (!value.is_string()) {
+        return;
+    }
+    const auto parsed = tryParseEncString(QString::fromStdString(value.get<std::string>()));
+    if (!parsed || parsed->type != 2) {
+        return;
+    }
+    const SecureBytes plain = decryptEncString(*parsed, from.span().first(32), from.span().subspan(32));
+    value = encryptToEncString(plain.span(), to).toStdString();
+}
+
+} // namespace
+
+void changeMasterPassword(GeneratedVault& vault, OrderedJson& reply, bool rotate) {
+    vault.masterKey = crypto::secureRandomKey(32);
+    if (rotate) {
+        SecureBytes next = crypto::secureRandomKey(64);
+        for (const char* list : {"ciphers", "folders"}) {
+            for (auto& record : reply[list]) {
+                const std::string id = record.value("id", std::string());
+                const bool personal =
+                    !record.contains("organizationId") || record["organizationId"].is_null();
+                if (personal) {
+                    for (auto& [key, value] : record.items()) {
+                        if (key != "id" && key != "revisionDate") {
+                            reseal(value, vault.userKey, next);
+                        }
+                    }
+                    record["revisionDate"] = kLaterRevision;
+                }
+            }
+        }
+        OrderedJson& profile = reply["profile"];
+        if (profile.contains("privateKey") && profile["privateKey"].is_string()) {
+            reseal(profile["privateKey"], vault.userKey, next);
+        }
+        vault.userKey = std::move(next);
+    }
+    vault.protectedKey = encryptToEncString(vault.userKey.span(), stretchedOf(vault.masterKey));
+    reply["profile"]["key"] = vault.protectedKey.toStdString();
+}
+
+void moveIntoOrganization(const GeneratedVault& vault, OrderedJson& reply, const QString& cipherId,
+                          const QString& organizationId, const QString& collectionId) {
+    OrderedJson& profile = reply["profile"];
+    static std::map<std::string, SecureBytes> organizationKeys;
+    const std::string org = organizationId.toStdString();
+    if (!profile["privateKey"].is_string()) {
+        profile["privateKey"] =
+            encryptToEncString(crypto::RsaPrivateKey::generate(2048).toPkcs8Der().span(), vault.userKey)
+                .toStdString();
+    }
+    bool member = false;
+    for (const auto& o : profile["organizations"]) {
+        member = member || o.value("id", std::string()) == org;
+    }
+    if (!member) {
+        const auto der = parseEncString(QString::fromStdString(profile["privateKey"].get<std::string>()));
+        const SecureBytes pkcs8 =
+            decryptEncString(der, vault.userKey.span().first(32), vault.userKey.span().subspan(32));
+        const auto rsa = crypto::RsaPrivateKey::fromPkcs8Der(pkcs8.span());
+        SecureBytes key = crypto::secureRandomKey(64);
+        const QByteArray wrapped = rsa.encryptOaepSha1(key.span());
+        profile["organizations"].push_back(
+            {{"id", org}, {"name", "Organisation"}, {"key", "4." + wrapped.toBase64().toStdString()}});
+        organizationKeys.insert_or_assign(org, std::move(key));
+    }
+    const SecureBytes& orgKey = organizationKeys.at(org);
+    for (auto& record : reply["ciphers"]) {
+        if (record.value("id", std::string()) != cipherId.toStdString()) {
+            continue;
+        }
+        for (auto& [key, value] : record.items()) {
+            if (key != "id" && key != "revisionDate") {
+                reseal(value, vault.userKey, orgKey);
+            }
+        }
+        record["organizationId"] = org;
+        record["folderId"] = nullptr;
+        record["collectionIds"] = OrderedJson::array({collectionId.toStdString()});
+        record["revisionDate"] = kLaterRevision;
+    }
+    if (!reply.contains("collections") || !reply["collections"].is_array()) {
+        reply["collections"] = OrderedJson::array();
+    }
+    reply["collections"].push_back(
+        {{"id", collectionId.toStdString()},
+         {"organizationId", org},
+         {"name", encryptStringWithKey(QStringLiteral("Shared"), orgKey).toStdString()}});
 }
 
 } // namespace kelvory::test

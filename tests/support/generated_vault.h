@@ -26,4 +26,17 @@ struct GeneratedVault {
 // `items` logins, a quarter of them in one of `folders` folders, named "Item <n>".
 GeneratedVault generateVault(int items, int folders = 4);
 
+// What another device does to the account, made on a reply as the server keeps it (`reply`,
+// e.g. FakeCipherStore::reply()), every changed record under a revision later than any the
+// generated vault has.
+//
+// A new master password: the user key wrapped under a new master key and, with rotate, a new
+// user key that every item and folder is sealed again with. The vault takes the new keys.
+void changeMasterPassword(GeneratedVault& vault, OrderedJson& reply, bool rotate);
+// The item moved into an organisation the account belongs to (made the first time: an RSA key
+// pair for the account and the organisation's key wrapped for it), into one collection, and
+// sealed again with the organisation's key.
+void moveIntoOrganization(const GeneratedVault& vault, OrderedJson& reply, const QString& cipherId,
+                          const QString& organizationId, const QString& collectionId);
+
 } // namespace kelvory::test

@@ -293,6 +293,32 @@ TEST_F(VaultHomeTest, LoggingOutSaysHowManyOfflineEditsWaitAndKeepsThem) {
     EXPECT_EQ(await(world.database->pendingWriteCount()), 2); // kept for the account's next sign-in
 }
 
+// A refused offline edit is told in the user's words, and once it has been shown it is not
+// told again.
+TEST_F(VaultHomeTest, ARefusedOfflineEditIsToldWithItsReasonUntilShown) {
+    world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1200, 800));
+    const QString account = *await(world.database->signedInAccount());
+    const auto toldAtLoad = [&] {
+        world.load();
+        return eventually([&] { return world.snackBars->isShowing(); }) ? world.snackBars->text() : QString();
+    };
+    await(world.database->refuseQueued(account, 0, "login-pascal", "Pascal", 404));
+    EXPECT_EQ(toldAtLoad(),
+              "Your offline change to \"Pascal\" was not saved: the item was deleted on another device.");
+    ASSERT_TRUE(eventually([&] { return await(world.database->readRefusals()).isEmpty(); }));
+    world.clock->advance(10000);
+
+    await(world.database->refuseQueued(account, 0, "login-pascal", "Pascal", 404));
+    await(world.database->refuseQueued(account, 0, "card-org", "Card", 400));
+    EXPECT_EQ(toldAtLoad(),
+              "2 offline changes were not saved: \"Pascal\" (deleted on another device), \"Card\" "
+              "(refused by the server).");
+    ASSERT_TRUE(eventually([&] { return await(world.database->readRefusals()).isEmpty(); }));
+    world.clock->advance(10000);
+    world.load();
+    EXPECT_FALSE(world.snackBars->isShowing());
+}
+
 TEST_F(VaultHomeTest, QuickFillAndOpenUrlPassTheRepromptGate) {
     VaultItemList* list = wide()->itemList();
     // "Bank ✓" asks for the master password again: a refused dialog fills nothing.
@@ -607,7 +633,7 @@ TEST_F(VaultHomeTest, ChangesMadeOfflineAreCountedUntilSentAndARefusedOneIsNamed
     EXPECT_EQ(count->text(), "2 changes pending sync");
     EXPECT_FALSE(world.snackBars->isShowing()); // queued, not failed
 
-    // Back: the first is taken, the second refused for good (no route: 404).
+    // Back: the first is taken, the second refused for good (no route: 404, the item is gone).
     world.offline = false;
     world.echoUpdates("login-own-key");
     world.load();
@@ -617,6 +643,7 @@ TEST_F(VaultHomeTest, ChangesMadeOfflineAreCountedUntilSentAndARefusedOneIsNamed
     EXPECT_EQ(world.state()->pendingWrites, 0);
     ASSERT_TRUE(world.snackBars->isShowing());
     EXPECT_TRUE(world.snackBars->isError());
-    EXPECT_EQ(world.snackBars->text(),
-              "The server refused the offline change to \"Company card\" (HTTP 404); it was not saved.");
+    EXPECT_EQ(
+        world.snackBars->text(),
+        "Your offline change to \"Company card\" was not saved: the item was deleted on another device.");
 }
