@@ -399,6 +399,25 @@ TEST_F(VaultRepoTest, AttachmentsRoundTripThroughTheServerInTheWrittenLayout) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// A server that reads an upload and closes without an answer: the upload ends as a transport
+// failure when the connection goes, not at its deadline minutes later, and the change turn it
+// held is free for the next change at once.
+TEST_F(VaultRepoTest, AnUploadWhoseServerClosesWithoutAnAnswerEndsAndLetsTheNextChangeGo) {
+    await(repo->sync());
+    FakeReply dropped;
+    dropped.close = true;
+    server.route("POST", "/api/ciphers/cipher-1/attachment", dropped);
+    server.route("POST", "/api/folders", [](const RecordedRequest&) {
+        return FakeReply::json(200, {{"Id", "folder-new"}, {"RevisionDate", "2026-03-01T00:00:00Z"}});
+    });
+    const QString failure =
+        errorOf(repo->uploadAttachment("cipher-1", QByteArray(64 * 1024, 'a'), "big.bin"));
+    EXPECT_NE(failure, "no error");
+    EXPECT_FALSE(failure.contains("vault_busy"));
+    EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await repo->createFolder(QStringLiteral("Next")); }()),
+              "no error");
+}
+
 TEST_F(VaultRepoTest, DeeplyNestedRepliesAreRefusedAndTheCacheIsKept) {
     await(repo->sync());
     const std::string deep = std::string(10000, '[') + std::string(10000, ']');
