@@ -7,6 +7,7 @@
 #include "platform/clock_providers.h"
 #include "platform/log.h"
 #include "platform/next_turn.h"
+#include "platform/private_file.h"
 #include "platform/worker_job.h"
 
 #include <QCryptographicHash>
@@ -20,14 +21,11 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
-
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -70,13 +68,12 @@ std::optional<QByteArray> readFreshFile(const QString& path, std::int64_t nowMs)
 }
 
 bool writeCacheFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
+    try {
+        writePrivateFileAtomically(path, bytes);
+        return true;
+    } catch (const AppError&) {
         return false;
     }
-    ::fsync(file.handle());
-    return file.commit();
 }
 
 } // namespace
