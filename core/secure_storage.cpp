@@ -208,7 +208,9 @@ QCoro::Task<> SecureStorageGuard::deleteAllSecureValues() const {
 QCoro::Task<SecureStoreStatus> SecureStorage::checkAvailability() const {
     try {
         co_await m_guard.store().probe();
-        co_return SecureStoreStatus{};
+        SecureStoreStatus status;
+        status.restoredFromCopy = m_guard.store().restoredFromPreviousCopy();
+        co_return status;
     } catch (const AppError& e) {
         co_return SecureStoreStatus{false, e.code(), e.message()};
     } catch (const std::exception& e) {

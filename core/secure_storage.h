@@ -45,6 +45,8 @@ struct SecureStoreStatus {
     bool available = true;
     QString code;   // e.g. "secure_store_unavailable" (no keyring service), "secure_store_locked"
     QString detail; // the store's own text
+    // The store file no longer read and its previous copy was used: the user gets a notice.
+    bool restoredFromCopy = false;
 };
 
 // The user's secure settings, one typed accessor per key, seen by its consumers through the

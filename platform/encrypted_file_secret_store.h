@@ -40,8 +40,7 @@ public:
 
     const QString& filePath() const { return m_path; }
     static QString previousCopyPath(const QString& filePath);
-    // True once a damaged file has been replaced by its previous copy.
-    bool restoredFromPreviousCopy() const { return m_restoredFromPrevious; }
+    bool restoredFromPreviousCopy() const override { return m_restoredFromPrevious; }
 
 private:
     enum class KeyNeed { existing, createWhenMissing };
