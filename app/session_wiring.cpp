@@ -6,10 +6,10 @@
 #include "app/vault_wiring.h"
 
 #include "exchange/backup/standalone_backup_service.h"
-#include "exchange/private_file.h"
 #include "exchange/ui/desktop_browser_opener.h"
 #include "exchange/ui/exchange_routes.h"
 #include "exchange/ui/qt_file_dialogs.h"
+#include "platform/private_file.h"
 
 #include "kit/navigator.h"
 #include "shell/entry/entry_routes.h"

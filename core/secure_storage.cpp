@@ -22,6 +22,18 @@ QString failureText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// A failed write or delete as its caller sees it: a full disk or a read-only place keeps its own
+// code, so the screen can say what to do; any other failure is "secure_store_write_failed".
+AppError writeFailure(const QString& what, const std::exception& e) {
+    const QString text = failureText(e);
+    logLine(kTag, what + QStringLiteral(" failed: ") + text);
+    const auto* app = dynamic_cast<const AppError*>(&e);
+    if (app != nullptr && (app->code() == kDiskFullFailure || app->code() == kReadOnlyPlaceFailure)) {
+        return AppError(app->code(), text);
+    }
+    return AppError(QStringLiteral("secure_store_write_failed"), text);
+}
+
 using StoredText = std::optional<QString>;
 
 const QString kTrue = QStringLiteral("true");
@@ -167,28 +179,19 @@ QCoro::Task<> SecureStorageGuard::writeSecureValue(QString key, QString value) c
     try {
         co_await m_store->write(key, value);
     } catch (const std::exception& e) {
-        logLine(kTag, QStringLiteral("write(") + key + QStringLiteral(") failed: ") + failureText(e));
+        throw writeFailure(QStringLiteral("write(") + key + QStringLiteral(")"), e);
     }
 }
 
 QCoro::Task<> SecureStorageGuard::writeSecureValueOrFail(QString key, QString value) const {
-    std::optional<QString> failure;
-    try {
-        co_await m_store->write(key, value);
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
-    if (failure) {
-        logLine(kTag, QStringLiteral("write(") + key + QStringLiteral(") failed: ") + *failure);
-        throw AppError(QStringLiteral("secure_store_write_failed"), *failure);
-    }
+    return writeSecureValue(std::move(key), std::move(value));
 }
 
 QCoro::Task<> SecureStorageGuard::deleteSecureValue(QString key) const {
     try {
         co_await m_store->remove(key);
     } catch (const std::exception& e) {
-        logLine(kTag, QStringLiteral("delete(") + key + QStringLiteral(") failed: ") + failureText(e));
+        throw writeFailure(QStringLiteral("delete(") + key + QStringLiteral(")"), e);
     }
 }
 
@@ -205,7 +208,9 @@ QCoro::Task<> SecureStorageGuard::deleteAllSecureValues() const {
 QCoro::Task<SecureStoreStatus> SecureStorage::checkAvailability() const {
     try {
         co_await m_guard.store().probe();
-        co_return SecureStoreStatus{};
+        SecureStoreStatus status;
+        status.restoredFromCopy = m_guard.store().restoredFromPreviousCopy();
+        co_return status;
     } catch (const AppError& e) {
         co_return SecureStoreStatus{false, e.code(), e.message()};
     } catch (const std::exception& e) {
@@ -228,10 +233,17 @@ QCoro::Task<> SecureStorage::saveTokens(QString access, QString refresh) const {
     co_await second;
 }
 QCoro::Task<> SecureStorage::deleteTokens() const {
+    // A sign-out ends whatever the disk says: a failed delete is logged by the guard and the
+    // session still ends in memory, where its callers end it.
     auto first = clear(m_guard, setting::accessToken);
     auto second = clear(m_guard, setting::refreshToken);
-    co_await first;
-    co_await second;
+    for (QCoro::Task<>* deletion : {&first, &second}) {
+        try {
+            co_await std::move(*deletion);
+        } catch (const AppError&) {
+            // logged by the guard
+        }
+    }
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::readUserEmail() const {

@@ -14,9 +14,11 @@
 namespace kelvory {
 
 // Turns every failure of the secret store into one log line "[SecureStorage] ...": a read
-// then gives nothing, a write or delete gives no result. The *OrFail forms are for the few
-// callers that must tell a failed read from a missing value (a new database key or standalone
-// salt made after a failed read would make every earlier blob unreadable).
+// then gives nothing; a failed write or delete is thrown on as well (AppError "disk_full",
+// "read_only_place" or "secure_store_write_failed"), so no caller takes a value for stored that
+// the disk refused. readSecureValueOrFail is for the few callers that must tell a failed read
+// from a missing value (a new database key or standalone salt made after a failed read would
+// make every earlier blob unreadable).
 class SecureStorageGuard {
 public:
     explicit SecureStorageGuard(std::shared_ptr<SecretStore> store) : m_store(std::move(store)) {}
@@ -29,7 +31,7 @@ public:
     // nullopt only when the value is absent; a failed read throws AppError
     // "secure_store_read_failed" (logged as a read failure as well).
     QCoro::Task<std::optional<QString>> readSecureValueOrFail(QString key) const;
-    // Logged like writeSecureValue, and then thrown.
+    // The same as writeSecureValue, for the callers that name the failure they rely on.
     QCoro::Task<> writeSecureValueOrFail(QString key, QString value) const;
 
     SecretStore& store() const { return *m_store; }
@@ -43,6 +45,8 @@ struct SecureStoreStatus {
     bool available = true;
     QString code;   // e.g. "secure_store_unavailable" (no keyring service), "secure_store_locked"
     QString detail; // the store's own text
+    // The store file no longer read and its previous copy was used: the user gets a notice.
+    bool restoredFromCopy = false;
 };
 
 // The user's secure settings, one typed accessor per key, seen by its consumers through the

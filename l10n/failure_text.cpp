@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace kelvory {
 
 namespace {
@@ -66,6 +68,133 @@ const QHash<QString, Text>& textsByCode() {
         // written.
         {QStringLiteral("vault_in_use"), &AppLocalizations::vaultFilesInUse},
         {QStringLiteral("vault_lock_failed"), &AppLocalizations::vaultFilesNotLockable},
+
+        // The disk and the files: what the user can mend, then the rest of writing and reading.
+        {QStringLiteral("disk_full"), &AppLocalizations::diskFull},
+        {QStringLiteral("read_only_place"), &AppLocalizations::readOnlyPlace},
+        {QStringLiteral("file_write_failed"), &AppLocalizations::fileNotWritten},
+        {QStringLiteral("attachment_write_failed"), &AppLocalizations::fileNotWritten},
+        {QStringLiteral("temp_file_failed"), &AppLocalizations::fileNotWritten},
+        {QStringLiteral("unsafe_temp_dir"), &AppLocalizations::fileNotWritten},
+        {QStringLiteral("invalid_temp_name"), &AppLocalizations::fileNotWritten},
+        {QStringLiteral("app_dir_failed"), &AppLocalizations::fileNotWritten},
+        {QStringLiteral("preferences_write_failed"), &AppLocalizations::fileNotWritten},
+        {QStringLiteral("secure_store_write_failed"), &AppLocalizations::fileNotWritten},
+        {QStringLiteral("file_read_failed"), &AppLocalizations::fileNotRead},
+        {QStringLiteral("attachment_read_failed"), &AppLocalizations::fileNotRead},
+        {QStringLiteral("preferences_read_failed"), &AppLocalizations::fileNotRead},
+        {QStringLiteral("secure_store_file_failed"), &AppLocalizations::fileNotRead},
+        {QStringLiteral("keepass_file_unreadable"), &AppLocalizations::fileNotRead},
+        // The keyring that holds the store's key.
+        {QStringLiteral("secure_store_unavailable"), &AppLocalizations::keyringUnavailableBody},
+        {QStringLiteral("secure_store_locked"), &AppLocalizations::keyringLockedBody},
+        {QStringLiteral("secure_store_read_failed"), &AppLocalizations::secureStoreReadFailedBody},
+        // Stored or received data that does not check or does not parse: never used.
+        {QStringLiteral("hmac_verification_failed"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("crypto_failed"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("secure_store_key_invalid"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("cipher_key_undecryptable"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_cipher_string"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_encrypted_blob"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_blob"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_base64"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_hex"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_utf8"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("json_invalid"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("json_too_deep"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("json_too_large"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_item_json"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_profile_json"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_profile_key"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("bad_stored_data"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_sync_cache"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("date_out_of_range"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("out_of_range"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("db_key_invalid"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("vault_key_too_short"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("attachment_key_too_short"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("secrets_id_invalid"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("mega_key_invalid"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("mega_private_key_invalid"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("proton_key_salt_invalid"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("proton_item_unreadable"), &AppLocalizations::dataDamaged},
+        {QStringLiteral("invalid_totp_secret"), &AppLocalizations::invalidTotpSecret},
+        {QStringLiteral("invalid_totp_parameters"), &AppLocalizations::invalidTotpSecret},
+        {QStringLiteral("csv_format_unknown"), &AppLocalizations::csvFormatUnrecognized},
+        {QStringLiteral("csv_empty_header"), &AppLocalizations::csvFormatUnrecognized},
+        {QStringLiteral("csv_missing_column_name"), &AppLocalizations::csvFormatUnrecognized},
+        {QStringLiteral("csv_missing_column_title"), &AppLocalizations::csvFormatUnrecognized},
+        // Answers of servers and of other programs.
+        {QStringLiteral("audit_reply_invalid"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("cloud_reply_invalid"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("mega_reply_invalid"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("mega_attributes_invalid"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("mega_root_not_found"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("passkey_reply_invalid"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("proton_reply_invalid"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("sync_empty_response"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("sync_missing_profile"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("sync_no_profile_key"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("sync_type_error"), &AppLocalizations::serverAnswerUnreadable},
+        {QStringLiteral("proton_insecure_url"), &AppLocalizations::invalidServerUrl},
+        {QStringLiteral("op_item_get_failed"), &AppLocalizations::otherProgramFailed},
+        {QStringLiteral("op_item_get_incomplete"), &AppLocalizations::otherProgramFailed},
+        {QStringLiteral("op_item_get_invalid"), &AppLocalizations::otherProgramFailed},
+        {QStringLiteral("op_item_invalid"), &AppLocalizations::otherProgramFailed},
+        {QStringLiteral("op_item_list_failed"), &AppLocalizations::otherProgramFailed},
+        {QStringLiteral("op_item_list_invalid"), &AppLocalizations::otherProgramFailed},
+        {QStringLiteral("op_not_found"), &AppLocalizations::otherProgramFailed},
+        {QStringLiteral("op_timed_out"), &AppLocalizations::otherProgramFailed},
+        {QStringLiteral("op_start_failed"), &AppLocalizations::otherProgramFailed},
+        {QStringLiteral("op_values_concealed"), &AppLocalizations::otherProgramFailed},
+        // Signing in to the server, a cloud or another service.
+        {QStringLiteral("authentication_failed"), &AppLocalizations::loginFailed},
+        {QStringLiteral("mega_login_failed"), &AppLocalizations::loginFailed},
+        {QStringLiteral("op_signin_failed"), &AppLocalizations::loginFailed},
+        {QStringLiteral("proton_srp_refused"), &AppLocalizations::loginFailed},
+        {QStringLiteral("proton_server_proof_mismatch"), &AppLocalizations::loginFailed},
+        {QStringLiteral("oauth_denied"), &AppLocalizations::signInNotCompleted},
+        {QStringLiteral("oauth_timeout"), &AppLocalizations::signInNotCompleted},
+        {QStringLiteral("oauth_listener_failed"), &AppLocalizations::signInNotCompleted},
+        {QStringLiteral("oauth_reply_incomplete"), &AppLocalizations::signInNotCompleted},
+        {QStringLiteral("cloud_not_authenticated"), &AppLocalizations::notAuthenticated},
+        {QStringLiteral("mega_login_required"), &AppLocalizations::notAuthenticated},
+        {QStringLiteral("proton_no_access_token"), &AppLocalizations::notAuthenticated},
+        {QStringLiteral("machine_account_token_missing"), &AppLocalizations::notAuthenticated},
+        {QStringLiteral("op_signin_empty_token"), &AppLocalizations::notAuthenticated},
+        {QStringLiteral("two_factor_required"), &AppLocalizations::secondStepNeeded},
+        {QStringLiteral("kdf_params_unsafe"), &AppLocalizations::keySettingsRefused},
+        {QStringLiteral("kdf_unsupported"), &AppLocalizations::keySettingsRefused},
+        {QStringLiteral("bcrypt_password_too_long"), &AppLocalizations::passwordTooLongForHash},
+        {QStringLiteral("device_wiped"), &AppLocalizations::deviceWipedExplanation},
+        // What this computer or the moment does not allow.
+        {QStringLiteral("clipboard_unavailable"), &AppLocalizations::notAvailableHere},
+        {QStringLiteral("browser_unavailable"), &AppLocalizations::cloudBrowserUnavailable},
+        {QStringLiteral("open_dialog_unavailable"), &AppLocalizations::notAvailableHere},
+        {QStringLiteral("save_dialog_unavailable"), &AppLocalizations::notAvailableHere},
+        {QStringLiteral("mdns_unavailable"), &AppLocalizations::lanDiscoveryUnavailable},
+        {QStringLiteral("cloud_unsupported"), &AppLocalizations::notAvailableHere},
+        {QStringLiteral("organization_change_unsupported"), &AppLocalizations::notAvailableHere},
+        {QStringLiteral("favicon_cache_unavailable"), &AppLocalizations::notAvailableHere},
+        {QStringLiteral("backup_hub_busy"), &AppLocalizations::otherOperationRunning},
+        {QStringLiteral("cloud_provider_busy"), &AppLocalizations::otherOperationRunning},
+        {QStringLiteral("backup_cancelled"), &AppLocalizations::operationCancelled},
+        {QStringLiteral("export_cancelled"), &AppLocalizations::operationCancelled},
+        {QStringLiteral("cipher_key_unavailable"), &AppLocalizations::attachmentKeyUnavailable},
+        // Faults of the program itself: the user can only restart it and report them.
+        {QStringLiteral("provider_cycle"), &AppLocalizations::internalFault},
+        {QStringLiteral("route_already_registered"), &AppLocalizations::internalFault},
+        {QStringLiteral("settings_entry_already_registered"), &AppLocalizations::internalFault},
+        {QStringLiteral("unknown_route"), &AppLocalizations::internalFault},
+        {QStringLiteral("container_disposed"), &AppLocalizations::internalFault},
+        {QStringLiteral("not_implemented"), &AppLocalizations::internalFault},
+        {QStringLiteral("not_initialised"), &AppLocalizations::internalFault},
+        {QStringLiteral("unsupported_locale"), &AppLocalizations::internalFault},
+        {QStringLiteral("keys_not_derived"), &AppLocalizations::internalFault},
+        {QStringLiteral("master_key_not_set"), &AppLocalizations::internalFault},
+        {QStringLiteral("screen_not_shown"), &AppLocalizations::internalFault},
+        {QStringLiteral("wrong_importer"), &AppLocalizations::internalFault},
+        {QStringLiteral("no_cache"), &AppLocalizations::internalFault},
     };
     return texts;
 }
@@ -100,9 +229,22 @@ std::optional<QString> refusalText(const AppLocalizations& l10n, const Failure& 
     return *status >= 500 ? l10n.serverFailedWithStatus(number) : l10n.serverRefusedWithStatus(number);
 }
 
+// Codes made of a fixed beginning and a name (the missing column of a CSV file).
+const QHash<QString, Text>& textsByCodePrefix() {
+    static const QHash<QString, Text> texts = {
+        {QStringLiteral("csv_missing_column_"), &AppLocalizations::csvFormatUnrecognized},
+    };
+    return texts;
+}
+
 std::optional<QString> knownText(const AppLocalizations& l10n, const Failure& failure) {
     if (auto refusal = refusalText(l10n, failure)) {
         return refusal;
+    }
+    for (auto prefix = textsByCodePrefix().cbegin(); prefix != textsByCodePrefix().cend(); ++prefix) {
+        if (failure.code.startsWith(prefix.key())) {
+            return (l10n.*(prefix.value()))();
+        }
     }
     const auto it = textsByCode().constFind(failure.code);
     if (it == textsByCode().cend()) {
@@ -117,6 +259,12 @@ std::optional<int> refusedStatusOf(const Failure& failure) {
         return std::nullopt;
     }
     return refusedStatus(failure);
+}
+
+bool hasFailureText(const QString& code) {
+    return textsByCode().contains(code) ||
+           std::any_of(textsByCodePrefix().keyBegin(), textsByCodePrefix().keyEnd(),
+                       [&](const QString& prefix) { return code.startsWith(prefix); });
 }
 
 QString failureText(const AppLocalizations& l10n, const Failure& failure) {

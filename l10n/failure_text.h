@@ -20,6 +20,9 @@ QString failureWithDetail(const AppLocalizations& l10n, const Failure& failure,
                           QString (AppLocalizations::*withDetail)(const QString&)
                               const = &AppLocalizations::errorWithDetail);
 
+// Whether the catalogue has a text of its own for the code.
+bool hasFailureText(const QString& code);
+
 // The status a server refused the request with, when the failure names one.
 std::optional<int> refusedStatusOf(const Failure& failure);
 

@@ -1,5 +1,7 @@
 #include "platform/app_error.h"
 
+#include <cerrno>
+
 namespace kelvory {
 
 AppError::AppError(QString code, QString message)
@@ -16,6 +18,19 @@ QString AppError::toString() const {
 QString errorText(const std::exception& e) {
     // An AppError's what() is "Exception: <code>" unless its kind names more.
     return QString::fromUtf8(e.what());
+}
+
+QString fileFailureCode(int error, const QString& otherwise) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return kDiskFullFailure;
+    case EROFS:
+    case EACCES:
+        return kReadOnlyPlaceFailure;
+    default:
+        return otherwise;
+    }
 }
 
 Failure failureOf(const std::exception& e) {

@@ -4,10 +4,11 @@
 #include "platform/bounded_json.h"
 #include "platform/crypto/aes.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/log.h"
+#include "platform/private_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kelvory {
 
@@ -23,7 +24,13 @@ QByteArray header() {
 AppError fileError(const QString& what) {
     return AppError(QStringLiteral("secure_store_file_failed"), what);
 }
+
+const QString kTag = QStringLiteral("SecureStore");
 } // namespace
+
+QString EncryptedFileSecretStore::previousCopyPath(const QString& filePath) {
+    return filePath + QStringLiteral(".previous");
+}
 
 EncryptedFileSecretStore::EncryptedFileSecretStore(std::shared_ptr<KeyringBackend> keyring, QString filePath)
     : m_keyring(std::move(keyring)), m_path(std::move(filePath)) {}
@@ -54,15 +61,7 @@ QCoro::Task<bool> EncryptedFileSecretStore::ensureKey(KeyNeed need) {
     co_return true;
 }
 
-nlohmann::ordered_json EncryptedFileSecretStore::loadValues() const {
-    QFile file(m_path);
-    if (!file.exists()) {
-        return nlohmann::ordered_json::object();
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw fileError(QStringLiteral("cannot open: ") + file.errorString());
-    }
-    const QByteArray bytes = file.readAll();
+nlohmann::ordered_json EncryptedFileSecretStore::decode(const QByteArray& bytes) const {
     if (bytes.size() < kHeaderSize + static_cast<qsizetype>(crypto::kGcmNonceSize + crypto::kGcmTagSize) ||
         !bytes.startsWith(header())) {
         throw fileError(QStringLiteral("not a secure store file"));
@@ -85,7 +84,48 @@ nlohmann::ordered_json EncryptedFileSecretStore::loadValues() const {
     return values;
 }
 
-void EncryptedFileSecretStore::saveValues(const nlohmann::ordered_json& values) const {
+nlohmann::ordered_json EncryptedFileSecretStore::loadValues() {
+    QFile file(m_path);
+    if (!file.exists()) {
+        m_goodBytes.clear();
+        return nlohmann::ordered_json::object();
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw AppError(fileFailureCode(int(errno), QStringLiteral("secure_store_file_failed")),
+                       QStringLiteral("cannot open: ") + file.errorString());
+    }
+    const QByteArray bytes = file.readAll();
+    try {
+        nlohmann::ordered_json values = decode(bytes);
+        m_goodBytes = bytes;
+        return values;
+    } catch (const AppError&) {
+        // A file this store did not write whole (an older version's on a full disk, a damaged
+        // disk): the copy kept beside it holds the values as they were before its last write.
+        QFile previous(previousCopyPath(m_path));
+        if (!previous.open(QIODevice::ReadOnly)) {
+            throw;
+        }
+        const QByteArray earlier = previous.readAll();
+        nlohmann::ordered_json values;
+        try {
+            values = decode(earlier);
+        } catch (const AppError&) {
+            throw fileError(QStringLiteral("damaged secure store file and previous copy"));
+        }
+        logLine(kTag, QStringLiteral("the store file is damaged; the previous copy is used"));
+        m_goodBytes = earlier;
+        m_restoredFromPrevious = true;
+        try {
+            writePrivateFileAtomically(m_path, earlier);
+        } catch (const AppError& e) {
+            logLine(kTag, QStringLiteral("the store file could not be put back: ") + e.code());
+        }
+        return values;
+    }
+}
+
+void EncryptedFileSecretStore::saveValues(const nlohmann::ordered_json& values) {
     std::string text = values.dump();
     const QByteArray nonce = crypto::secureRandomBytes(crypto::kGcmNonceSize);
     const QByteArray aad = header();
@@ -93,14 +133,19 @@ void EncryptedFileSecretStore::saveValues(const nlohmann::ordered_json& values) 
         m_key->span(), crypto::view(nonce), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
         crypto::view(aad));
     std::fill(text.begin(), text.end(), '\0');
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw fileError(QStringLiteral("cannot write: ") + file.errorString());
+    // The file as it read well is kept beside it first, so a store damaged later by something
+    // outside this write still has its values one write back.
+    if (!m_goodBytes.isEmpty()) {
+        const QString previousPath = previousCopyPath(m_path);
+        QFile previous(previousPath);
+        if (!previous.open(QIODevice::ReadOnly) || previous.readAll() != m_goodBytes) {
+            previous.close();
+            writePrivateFileAtomically(previousPath, m_goodBytes);
+        }
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(header() + nonce + sealed) < 0 || !file.commit()) {
-        throw fileError(QStringLiteral("cannot write: ") + file.errorString());
-    }
+    const QByteArray bytes = header() + nonce + sealed;
+    writePrivateFileAtomically(m_path, bytes);
+    m_goodBytes = bytes;
 }
 
 QCoro::Task<SecretRead> EncryptedFileSecretStore::read(QString key) {
@@ -125,7 +170,15 @@ QCoro::Task<> EncryptedFileSecretStore::write(QString key, QString value) {
     auto held = co_await m_mutex.lock();
     co_await ensureKey(KeyNeed::createWhenMissing);
     auto values = loadValues();
-    values[key.toStdString()] = value.toStdString();
+    const std::string name = key.toStdString();
+    std::string text = value.toStdString();
+    // A value the file already holds is not written again: a write that cannot change anything
+    // can only fail (a full disk) or wear the disk.
+    if (const auto it = values.find(name);
+        it != values.end() && it->is_string() && it->get<std::string>() == text) {
+        co_return;
+    }
+    values[name] = std::move(text);
     saveValues(values);
 }
 
@@ -146,6 +199,8 @@ QCoro::Task<> EncryptedFileSecretStore::removeAll() {
     if (QFile::exists(m_path) && !QFile::remove(m_path)) {
         throw fileError(QStringLiteral("cannot delete the store file"));
     }
+    QFile::remove(previousCopyPath(m_path));
+    m_goodBytes.clear();
     co_await m_keyring->deleteSecret();
 }
 

@@ -23,6 +23,11 @@ namespace kelvory {
 // A keyring that holds no key while the file exists (a locked keyring reads as "no entry")
 // is a failure, never a reason to make a new key: that would make every stored value
 // unreadable. Only removeAll() starts over.
+//
+// Beside the file lies its previous good copy ("<file>.previous"), the file as it last read
+// well before the latest write: a file that no longer reads (damaged outside this store, or
+// emptied by an older version on a full disk) is replaced by that copy, and
+// restoredFromPreviousCopy() says so, for the notice the user gets.
 class EncryptedFileSecretStore final : public SecretStore {
 public:
     EncryptedFileSecretStore(std::shared_ptr<KeyringBackend> keyring, QString filePath);
@@ -34,17 +39,22 @@ public:
     QCoro::Task<> probe() override;
 
     const QString& filePath() const { return m_path; }
+    static QString previousCopyPath(const QString& filePath);
+    bool restoredFromPreviousCopy() const override { return m_restoredFromPrevious; }
 
 private:
     enum class KeyNeed { existing, createWhenMissing };
     // Loads (or makes) the file key. Returns false when no key exists and none was asked for.
     QCoro::Task<bool> ensureKey(KeyNeed need);
-    nlohmann::ordered_json loadValues() const;
-    void saveValues(const nlohmann::ordered_json& values) const;
+    nlohmann::ordered_json decode(const QByteArray& bytes) const;
+    nlohmann::ordered_json loadValues();
+    void saveValues(const nlohmann::ordered_json& values);
 
     std::shared_ptr<KeyringBackend> m_keyring;
     QString m_path;
     std::optional<SecureBytes> m_key;
+    QByteArray m_goodBytes; // the file's bytes as they last read or were written well
+    bool m_restoredFromPrevious = false;
     AsyncMutex m_mutex; // one operation at a time: read-modify-write of one file
 };
 

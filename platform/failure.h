@@ -23,6 +23,15 @@ struct Failure {
 // The code of a failure that is no AppError (a fault of ours, not a condition of the world).
 inline const QString kUnexpectedFailure = QStringLiteral("unexpected");
 
+// The two conditions of the place a file lives in that only the user can mend, each with a text
+// of its own that says what to do: no room left on the disk (or in the user's quota), and a
+// folder or disk that may not be written.
+inline const QString kDiskFullFailure = QStringLiteral("disk_full");
+inline const QString kReadOnlyPlaceFailure = QStringLiteral("read_only_place");
+
+// The code of a failed file call by its errno: one of the two above, or `otherwise`.
+QString fileFailureCode(int error, const QString& otherwise);
+
 // The failure an exception stands for: an AppError's own, "unexpected" with the text of any
 // other exception.
 Failure failureOf(const std::exception& e);

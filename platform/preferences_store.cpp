@@ -3,11 +3,11 @@
 #include "platform/app_error.h"
 #include "platform/app_paths.h"
 #include "platform/bounded_json.h"
+#include "platform/private_file.h"
 #include "platform/worker_job.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -43,13 +43,7 @@ void writeValues(const QString& path, const QMap<QString, QString>& values) {
         doc[it.key().toStdString()] = it.value().toStdString();
     }
     const std::string text = doc.dump();
-    QSaveFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) &&
-                    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                    file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
-    if (!ok) {
-        throw AppError(QStringLiteral("preferences_write_failed"), file.errorString());
-    }
+    writePrivateFileAtomically(path, QByteArray(text.data(), qsizetype(text.size())));
 }
 // Not coroutines: g++ 12 mishandles lambda captures made inside one.
 QCoro::Task<QMap<QString, QString>> readValuesOnWorker(const QString& path) {
@@ -76,6 +70,9 @@ std::optional<QString> FilePreferencesStore::readString(const QString& key) cons
 }
 
 QCoro::Task<> FilePreferencesStore::writeString(QString key, QString value) {
+    if (const auto it = m_values.constFind(key); it != m_values.cend() && it.value() == value) {
+        co_return; // the file already holds it
+    }
     QMap<QString, QString> next = m_values;
     next.insert(key, value);
     co_await save(std::move(next));

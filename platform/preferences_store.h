@@ -19,7 +19,8 @@ class PreferencesStore {
 public:
     virtual ~PreferencesStore() = default;
     virtual std::optional<QString> readString(const QString& key) const = 0;
-    // Throw AppError "preferences_write_failed" when the change could not be kept.
+    // Throw AppError ("disk_full", "read_only_place", "file_write_failed") when the change could
+    // not be kept; the file and the values in force stay as they were.
     virtual QCoro::Task<> writeString(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
 };

@@ -34,6 +34,9 @@ public:
     // Throws the store's failure (AppError "secure_store_unavailable", "secure_store_locked",
     // ...) when it cannot be used now; returns normally otherwise.
     virtual QCoro::Task<> probe() = 0;
+    // True once a store file that no longer read has been replaced by the copy kept beside it
+    // (the user is told: a change made just before may be missing).
+    virtual bool restoredFromPreviousCopy() const { return false; }
 };
 
 } // namespace kelvory

@@ -23,12 +23,15 @@ namespace kelvory {
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, QString, QByteArray>;
 using SqlArgs = std::vector<SqlValue>;
 
-// A failed SQLite call. The code is "sqlite_error"; extendedCode() is SQLite's extended result
+// A failed SQLite call. The code is "disk_full" (SQLITE_FULL, or a file that could not be made
+// for ENOSPC or EDQUOT), "read_only_place" (SQLITE_READONLY, or EROFS or EACCES) or else
+// "sqlite_error"; extendedCode() is SQLite's extended result
 // code (for example 2067 for a UNIQUE constraint). The message is SQLite's own text and never
 // holds a bound value.
 class SqliteError : public AppError {
 public:
-    SqliteError(int extendedCode, const QString& message);
+    // systemError: the errno behind a file that could not be opened or written, if known.
+    SqliteError(int extendedCode, const QString& message, int systemError = 0);
     int extendedCode() const noexcept { return m_extendedCode; }
 
 private:

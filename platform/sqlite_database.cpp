@@ -17,8 +17,27 @@
 
 namespace kelvory {
 
-SqliteError::SqliteError(int extendedCode, const QString& message)
-    : AppError(QStringLiteral("sqlite_error"), message), m_extendedCode(extendedCode) {}
+namespace {
+// A full disk and a read-only file or folder are the user's to mend, so they keep codes of their
+// own; every other failure of SQLite is "sqlite_error".
+QString sqliteFailureCode(int extendedCode, int systemError) {
+    switch (extendedCode & 0xff) {
+    case SQLITE_FULL:
+        return kDiskFullFailure;
+    case SQLITE_READONLY:
+        return kReadOnlyPlaceFailure;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+        // A file that cannot be made or written names the system's reason only.
+        return fileFailureCode(systemError, QStringLiteral("sqlite_error"));
+    default:
+        return QStringLiteral("sqlite_error");
+    }
+}
+} // namespace
+
+SqliteError::SqliteError(int extendedCode, const QString& message, int systemError)
+    : AppError(sqliteFailureCode(extendedCode, systemError), message), m_extendedCode(extendedCode) {}
 
 const SqlValue& SqlResult::at(std::size_t row, const QString& name) const {
     const int c = column(name);
@@ -58,8 +77,10 @@ void makeFilesPrivate(const QString& path) {
     const QByteArray file = path.toUtf8(); // the name SQLite opens
     const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
+        const int error = errno;
         throw SqliteError(SQLITE_CANTOPEN,
-                          QStringLiteral("open failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
+                          QStringLiteral("open failed: ") + QString::fromLocal8Bit(std::strerror(error)),
+                          error);
     }
     const int changed = ::fchmod(fd, 0600);
     const int error = errno;
@@ -88,9 +109,10 @@ SqliteConnection::SqliteConnection(const QString& path) {
         const QString message =
             m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         const int extended = m_db ? sqlite3_extended_errcode(m_db) : rc;
+        const int systemError = m_db ? sqlite3_system_errno(m_db) : 0;
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        throw SqliteError(extended, QStringLiteral("open failed: ") + message);
+        throw SqliteError(extended, QStringLiteral("open failed: ") + message, systemError);
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
@@ -107,7 +129,8 @@ SqliteConnection::~SqliteConnection() {
 
 void SqliteConnection::fail(int rc) {
     const int extended = m_db ? sqlite3_extended_errcode(m_db) : rc;
-    throw SqliteError(extended, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc)));
+    throw SqliteError(extended, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc)),
+                      m_db ? sqlite3_system_errno(m_db) : 0);
 }
 
 sqlite3_stmt* SqliteConnection::prepare(const QString& sql) {

@@ -40,7 +40,15 @@ QCoro::Task<std::optional<QString>> currentVaultMode(ProviderContainer& containe
 }
 
 QCoro::Task<> writeVaultModeChecked(std::shared_ptr<const UiPreferences> storage, QString mode) {
-    co_await storage->writeVaultMode(mode);
+    try {
+        co_await storage->writeVaultMode(mode);
+    } catch (const AppError& e) {
+        // A full or read-only disk keeps its own words; any other refusal is the mode's.
+        if (e.code() == kDiskFullFailure || e.code() == kReadOnlyPlaceFailure) {
+            throw;
+        }
+        throw AppError(QStringLiteral("vault_mode_not_saved"), e.message());
+    }
     // Awaited into a local: g++ 12 leaks the frame of a task awaited inside a comparison.
     const std::optional<QString> stored = co_await storage->readVaultMode();
     if (stored != mode) {

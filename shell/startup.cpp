@@ -2,7 +2,9 @@
 
 #include "shell/startup_error_page.h"
 
+#include "kit/snack_bar_host.h"
 #include "kit/theme.h"
+#include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
 
 #include "core/db_crypto_init.h"
@@ -71,11 +73,13 @@ QCoro::Task<> AppStartup::run() {
     std::shared_ptr<SecureStorage> storage;
     std::shared_ptr<DbCrypto> dbCrypto;
     std::optional<std::pair<QString, QString>> failure;
+    bool restoredFromCopy = false;
     try {
         // Creates the app-data folder and its "databases" folder (present on a second start).
         app_paths::databasesDir();
         storage = co_await step(m_steps.initSecureStorage());
         const SecureStoreStatus status = co_await step(storage->checkAvailability());
+        restoredFromCopy = status.restoredFromCopy;
         if (!status.available) {
             failure = std::make_pair(status.code, status.detail);
         } else {
@@ -116,6 +120,11 @@ QCoro::Task<> AppStartup::run() {
         }
     }
     showWindow();
+    if (restoredFromCopy) {
+        // Long enough to be read: it says what may be missing.
+        m_root->snackBars().showMessage(AppLocalizations::of(&m_window)->secureStoreRestoredFromCopy(),
+                                        12'000);
+    }
 }
 
 void AppStartup::showError(const QString& code, const QString& detail) {

@@ -1,7 +1,7 @@
 #include "exchange/backup/standalone_backup_service.h"
 
-#include "exchange/private_file.h"
-#include "exchange/step_hook.h"
+#include "platform/private_file.h"
+#include "platform/step_hook.h"
 
 #include "core/enc_string.h"
 #include "core/secure_file_deleter.h"

@@ -4,7 +4,7 @@
 
 #include "exchange/backup/backup_hub_controller.h"
 #include "exchange/backup/standalone_backup_service.h"
-#include "exchange/private_file.h"
+#include "platform/private_file.h"
 
 #include "core/work_folder.h"
 #include "platform/app_error.h"

@@ -1,7 +1,7 @@
 #include "exchange/export/vault_exporter.h"
 
-#include "exchange/private_file.h"
 #include "platform/app_error.h"
+#include "platform/private_file.h"
 
 #include <QtConcurrent>
 

@@ -2,13 +2,14 @@
 //   `exportJsonBytes` (compact ordered JSON), `exportCsvBytes` (the 34-column layout), `csvField`
 //   (also quotes a lone CR), `saveExportFile` through `SaveFileDialog` (`saveFileDialogProvider`,
 //   overridden by the entry point; "export_cancelled" when dismissed).
-// - `writePrivateFileAtomically` (0600 from creation on, whatever the umask: an unnamed O_TMPFILE
+// - `writePrivateFileAtomically` (platform/private_file.h; 0600 from creation on, whatever the umask: an
+// unnamed O_TMPFILE
 //   file in the same folder, fsync, then linked to the path, or to a working name
 //   "<name>.kelvory-XXXXXXXXXXXX.part" renamed over an existing file; without O_TMPFILE that named
-//   working file from the start; folder fsync; "file_write_failed"). Each write holds an flock on
-//   its working file from its creation; a working file nobody holds is a killed run's and goes at
-//   the next write to that folder (with the mode-0 "<name>.XXXXXX" files the earlier way of writing
-//   left for the same name), and through the journal (`setPrivateWriteJournal`, "pending_writes" in
+//   working file from the start; folder fsync; "disk_full", "read_only_place" or "file_write_failed"). Each
+//   write holds an flock on its working file from its creation; a working file nobody holds is a killed run's
+//   and goes at the next write to that folder (with the mode-0 "<name>.XXXXXX" files the earlier way of
+//   writing left for the same name), and through the journal (`setPrivateWriteJournal`, "pending_writes" in
 //   the app's data folder: one locked note per running write naming its folder) at the next start
 //   (`cleanInterruptedPrivateWrites`, run on a worker by `runStartupTasks`). `step_hook.h`:
 //   `StepHook`, the named steps of a write that tests stop at (the private file's and the backup

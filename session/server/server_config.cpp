@@ -7,6 +7,8 @@
 #include <QCoroSignal>
 #include <QHash>
 
+#include <exception>
+
 namespace kelvory {
 
 namespace {
@@ -138,7 +140,32 @@ QCoro::Task<> ServerConfigNotifier::saveServerConfig(QString internalUrl, QStrin
                                                      std::optional<QString> pin, bool clearPin) {
     const Steps step(this);
     // Both writes run to their end even should the notifier go meanwhile.
-    co_await step(writeServerConfig(m_storage, internalUrl, externalUrl, pin, clearPin));
+    std::exception_ptr failure;
+    try {
+        co_await step(writeServerConfig(m_storage, internalUrl, externalUrl, pin, clearPin));
+    } catch (const ContextGone&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The settings in force stay; a write that got through before another failed is put
+        // back, so a restart finds what is in force now.
+        if (m_value) {
+            const ServerConfig before = *m_value;
+            try {
+                co_await step(writeServerConfig(
+                    m_storage, before.internalUrl.value_or(QString()), before.externalUrl.value_or(QString()),
+                    before.pinnedCertSha256, !before.pinnedCertSha256.has_value()));
+            } catch (const ContextGone&) {
+                throw;
+            } catch (...) {
+                logLine(QStringLiteral("ServerConfig"),
+                        QStringLiteral("the settings in force could not be put back"));
+            }
+        }
+        std::rethrow_exception(failure);
+    }
     ServerConfig next;
     next.internalUrl = internalUrl;
     next.externalUrl = externalUrl;

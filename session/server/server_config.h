@@ -49,6 +49,9 @@ public:
     // Completes when the first load has ended.
     QCoro::Task<> ready();
 
+    // Stores the addresses (and the pin, where one is given or cleared), then puts them in force.
+    // A refused write is thrown, with the settings in force and, as far as the disk allows, the
+    // stored ones left as they were.
     QCoro::Task<> saveServerConfig(QString internalUrl, QString externalUrl,
                                    std::optional<QString> pin = std::nullopt, bool clearPin = false);
     void setActiveUrl(const QString& url);

@@ -65,6 +65,24 @@ private:
 // The keys are derived aside and go into the vault's key store only when no lock came
 // meanwhile, with no await between that check and the install, so a lock is never undone by
 // keys arriving after it. The aside copy is wiped when it goes.
+// The load that ends an unlock or a creation: a vault whose file cannot be opened (a read-only
+// data folder, a full disk) ends the step with that failure and its keys wiped, so the screen
+// says why instead of waiting for a vault that never opens.
+QCoro::Task<std::optional<Failure>> loadAfterUnlock(const LockWatch& watch,
+                                                    std::shared_ptr<StandaloneVaultController> controller) {
+    co_await controller->loadStandaloneVault();
+    if (watch.overtaken()) {
+        co_return LockWatch::failure(); // the lock wiped the keys; the load published nothing
+    }
+    const StandaloneVaultState state = controller->state();
+    if (const auto* failed = std::get_if<StandaloneVaultError>(&state)) {
+        const Failure failure = failed->failure;
+        controller->lockStandaloneVault();
+        co_return failure;
+    }
+    co_return std::nullopt;
+}
+
 bool installUnlessLocked(const LockWatch& watch, StandaloneKeyStore& derived, StandaloneKeyStore& keys) {
     if (watch.overtaken() || !derived.encryptionKey() || !derived.macKey()) {
         return false;
@@ -101,11 +119,7 @@ QCoro::Task<std::optional<Failure>> unlockStep(std::shared_ptr<const SessionSecr
     if (!installUnlessLocked(watch, derived, *keys)) {
         co_return LockWatch::failure();
     }
-    co_await controller->loadStandaloneVault();
-    if (watch.overtaken()) {
-        co_return LockWatch::failure(); // the lock wiped the keys; the load published nothing
-    }
-    co_return std::nullopt;
+    co_return co_await loadAfterUnlock(watch, controller);
 }
 
 QCoro::Task<std::optional<Failure>> createStep(std::shared_ptr<const SessionSecrets> storage,
@@ -127,11 +141,7 @@ QCoro::Task<std::optional<Failure>> createStep(std::shared_ptr<const SessionSecr
     if (!installUnlessLocked(watch, derived, *keys)) {
         co_return LockWatch::failure();
     }
-    co_await controller->loadStandaloneVault();
-    if (watch.overtaken()) {
-        co_return LockWatch::failure();
-    }
-    co_return std::nullopt;
+    co_return co_await loadAfterUnlock(watch, controller);
 }
 
 } // namespace

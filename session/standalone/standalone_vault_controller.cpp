@@ -129,7 +129,7 @@ QCoro::Task<> StandaloneVaultController::loadStandaloneVault() {
     } catch (const std::exception& e) {
         if (!locked()) {
             logLine(kTag, QStringLiteral("load failed: ") + errorText(e));
-            setState(StandaloneVaultError{});
+            setState(StandaloneVaultError{failureOf(e)});
         }
         co_return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/failure.h"
+
 #include "core/vault_item.h"
 #include "platform/credential_hooks.h"
 #include "session/standalone/standalone_search_index.h"
@@ -86,7 +88,10 @@ StandaloneVaultLoaded copyLoadedState(const StandaloneVaultLoaded& s, const Load
 
 struct StandaloneVaultLocked {};
 struct StandaloneVaultLoading {};
-struct StandaloneVaultError {};
+// The vault's file could not be read or opened (a read-only data folder, a damaged file): why.
+struct StandaloneVaultError {
+    Failure failure;
+};
 using StandaloneVaultState =
     std::variant<StandaloneVaultLocked, StandaloneVaultLoading, StandaloneVaultLoaded, StandaloneVaultError>;
 

@@ -11,6 +11,7 @@
 #include "shell/entry/entry_widgets.h"
 
 #include "core/secure_storage.h"
+#include "platform/app_error.h"
 #include "platform/run_for.h"
 
 #include <QEasingCurve>
@@ -267,7 +268,11 @@ void OnboardingScreen::completeOnboarding() {
     runFor(
         this,
         [](std::shared_ptr<const UiPreferences> store, std::function<void()> then) -> QCoro::Task<> {
-            co_await store->setOnboardingDone();
+            try {
+                co_await store->setOnboardingDone();
+            } catch (const AppError&) {
+                // Logged by the storage; the flag reads back as not done.
+            }
             if (then) {
                 then();
             }

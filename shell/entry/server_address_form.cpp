@@ -1,6 +1,7 @@
 #include "shell/entry/server_address_form.h"
 
 #include "kit/kit_roles.h"
+#include "kit/snack_bar_host.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
 #include "shell/entry/entry_texts.h"
@@ -8,8 +9,11 @@
 #include "shell/entry/lan_discovery_panel.h"
 #include "shell/entry/server_setup_screen.h"
 
+#include "l10n/failure_text.h"
+#include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/run_for.h"
+#include "session/server/server_config.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -112,6 +116,32 @@ void ServerAddressForm::showResult(const std::optional<ConnectivityResult>& resu
         m_slot->layout()->addWidget(m_panel);
     }
     m_slot->setVisible(result.has_value());
+}
+
+void showSettingNotSaved(QWidget* screen, const Failure& failure) {
+    if (SnackBarHost* host = SnackBarHost::of(screen)) {
+        const auto l = AppLocalizations::of(screen);
+        host->showError(l->settingNotSaved(failureText(*l, failure)), kSnackBarMs);
+    }
+}
+
+QCoro::Task<bool> saveServerSettingsFrom(QWidget* screen, ProviderContainer& container, QString internalUrl,
+                                         QString externalUrl, std::optional<QString> pin, bool clearPin) {
+    const Steps step(screen);
+    std::optional<Failure> failure;
+    try {
+        const auto config = container.read(ServerConfigProvider);
+        co_await step(config->saveServerConfig(internalUrl, externalUrl, pin, clearPin));
+    } catch (const ContextGone&) {
+        throw;
+    } catch (...) {
+        failure = currentFailure();
+    }
+    if (!failure) {
+        co_return true;
+    }
+    showSettingNotSaved(screen, *failure);
+    co_return false;
 }
 
 } // namespace kelvory

@@ -24,6 +24,7 @@ class QWidget;
 
 namespace kelvory {
 
+struct Failure;
 class AppLocalizations;
 class BusyButton;
 class ConnectivityPanel;
@@ -76,5 +77,15 @@ private:
     ConnectivityPanel* m_panel = nullptr;
     bool m_testing = false;
 };
+
+// Says on the screen's snack bar that a setting was not stored, and why; the value in force stays.
+void showSettingNotSaved(QWidget* screen, const Failure& failure);
+
+// Saves the addresses, and the pin where one is given, as the server settings. A write the disk
+// refused is said in words on the screen's snack bar, the addresses in force stay as they were,
+// and false comes back.
+QCoro::Task<bool> saveServerSettingsFrom(QWidget* screen, ProviderContainer& container, QString internalUrl,
+                                         QString externalUrl, std::optional<QString> pin = std::nullopt,
+                                         bool clearPin = false);
 
 } // namespace kelvory

@@ -295,11 +295,11 @@ QCoro::Task<> ServerSetupScreen::saveTask() {
         pinValue = pin;
     }
     const bool clearPin = pin.isEmpty();
-    auto config = m_container.read(ServerConfigProvider);
-    co_await step(config->saveServerConfig(internalUrl, externalUrl, pinValue, clearPin));
+    const bool saved = co_await step(
+        saveServerSettingsFrom(this, m_container, internalUrl, externalUrl, pinValue, clearPin));
     m_saving = false;
     m_save->setBusy(false);
-    if (isPushedPage()) {
+    if (saved && isPushedPage()) {
         Navigator::of(this)->pop();
     }
 }

@@ -225,10 +225,12 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
     showTray();
     showSelfSigned();
 
-    connect(m_tray, &SwitchTile::switched, this,
-            [this](bool on) { runFor(this, m_container.read(trayEnabledProvider)->set(on), kTag); });
+    connect(m_tray, &SwitchTile::switched, this, [this](bool on) {
+        changeSetting(m_container.read(trayEnabledProvider)->set(on), &SettingsScreen::showTray);
+    });
     connect(m_selfSigned, &SwitchTile::switched, this, [this](bool on) {
-        runFor(this, m_container.read(ServerConfigProvider)->setAllowSelfSigned(on), kTag);
+        changeSetting(m_container.read(ServerConfigProvider)->setAllowSelfSigned(on),
+                      &SettingsScreen::showSelfSigned);
     });
 
     // The address fields are filled once, from the settings as they are now.
@@ -345,8 +347,9 @@ QWidget* SettingsScreen::buildThemeCard() {
         m_themeGroup->addButton(button);
         themeCard->layout()->addWidget(button);
         m_themeButtons.emplace_back(mode, button);
-        connect(button, &QRadioButton::clicked, this,
-                [this, m = mode] { runFor(this, m_container.read(themeModeProvider)->set(m), kTag); });
+        connect(button, &QRadioButton::clicked, this, [this, m = mode] {
+            changeSetting(m_container.read(themeModeProvider)->set(m), &SettingsScreen::showTheme);
+        });
     }
     bindTexts(themeCard, [this](const AppLocalizations& l) {
         for (const auto& [mode, button] : m_themeButtons) {
@@ -373,8 +376,9 @@ QWidget* SettingsScreen::buildLanguageCard() {
         m_languageGroup->addButton(button);
         languageCard->layout()->addWidget(button);
         m_languageButtons.emplace_back(code, button);
-        connect(button, &QRadioButton::clicked, this,
-                [this, code] { runFor(this, m_container.read(localeProvider)->set(code), kTag); });
+        connect(button, &QRadioButton::clicked, this, [this, code] {
+            changeSetting(m_container.read(localeProvider)->set(code), &SettingsScreen::showLanguage);
+        });
     }
     bindTexts(languageCard, [this](const AppLocalizations& l) {
         for (const auto& [code, button] : m_languageButtons) {
@@ -538,6 +542,15 @@ bool SettingsScreen::isTesting() const {
     return m_form->isTesting();
 }
 
+void SettingsScreen::changeSetting(QCoro::Task<> change, void (SettingsScreen::*showInForce)()) {
+    runFor(
+        this, std::move(change), [] {},
+        [this, showInForce](const Failure& failure) {
+            (this->*showInForce)();
+            showSettingNotSaved(this, failure);
+        });
+}
+
 void SettingsScreen::saveServerSettings() {
     if (m_saving || !m_form->validateUrls()) {
         return;
@@ -552,8 +565,7 @@ QCoro::Task<> SettingsScreen::saveTask() {
     const QString internalUrl = m_form->internalUrl();
     const QString externalUrl = m_form->externalUrl();
     // No pin arguments: the stored pin stays as it is.
-    const auto config = m_container.read(ServerConfigProvider);
-    co_await step(config->saveServerConfig(internalUrl, externalUrl));
+    co_await step(saveServerSettingsFrom(this, m_container, internalUrl, externalUrl));
     m_saving = false;
     m_save->setBusy(false);
 }

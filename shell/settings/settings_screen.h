@@ -111,6 +111,9 @@ private:
     void showTray();
     void setExporting(bool exporting);
     QCoro::Task<> saveTask();
+    // Runs a change of a setting; one the disk refused is said in words and the screen shows the
+    // value in force again (showInForce).
+    void changeSetting(QCoro::Task<> change, void (SettingsScreen::*showInForce)());
     QCoro::Task<> verifyAndExport(ExportFormat format);
     QCoro::Task<> resetTask();
 

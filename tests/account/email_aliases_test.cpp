@@ -91,10 +91,11 @@ TEST(AliasSettings, SaveAndClearWriteTheStore) {
     EXPECT_FALSE(w.store().values.contains("email_alias_api_key"));
     EXPECT_EQ(*n->value(), AliasSettings{});
 
-    // A store that fails is logged and swallowed: the settings still hold what was saved.
+    // A store that fails reaches the caller, and the settings in force stay as they were.
     w.store().failWrites = true;
-    await(n->save(EmailAliasProvider::addy, "k3"));
-    EXPECT_EQ(n->value()->apiKey, "k3");
+    EXPECT_EQ(test::failureOf([&] { await(n->save(EmailAliasProvider::addy, "k3")); }).code,
+              "secure_store_write_failed");
+    EXPECT_EQ(*n->value(), AliasSettings{});
 }
 
 TEST(AliasService, EachServiceGetsItsOwnRequest) {

@@ -1,6 +1,7 @@
 #include "core/secure_storage.h"
 
 #include "tests/support/await.h"
+#include "tests/support/failures.h"
 #include "tests/support/memory_secret_store.h"
 
 #include "platform/log.h"
@@ -91,13 +92,15 @@ TEST_F(SecureStorageTest, WritesStoreTheTableFormsAndClearingDeletesTheKey) {
     }
 }
 
-TEST_F(SecureStorageTest, AFailingStoreGivesDefaultsAndOneLogLineEach) {
+TEST_F(SecureStorageTest, AFailingStoreGivesDefaultsOnReadsThrowsOnWritesAndLogsOneLineEach) {
     store->values = {{"tray_enabled", "false"}};
     store->failReads = true;
     store->failWrites = true;
     EXPECT_TRUE(await(storage.readTrayEnabled()));
-    await(storage.writeVaultMode("server"));
-    await(storage.deleteSavedPassword());
+    EXPECT_EQ(test::failureOf([&] { await(storage.writeVaultMode("server")); }).code,
+              "secure_store_write_failed");
+    EXPECT_EQ(test::failureOf([&] { await(storage.deleteSavedPassword()); }).code,
+              "secure_store_write_failed");
     await(storage.guard().deleteAllSecureValues());
     ASSERT_EQ(log.size(), 4);
     EXPECT_TRUE(log[0].startsWith("[SecureStorage] read(tray_enabled) failed: "));
@@ -117,6 +120,19 @@ TEST_F(SecureStorageTest, TheStrictFormsTellAFailedReadFromAnAbsentValue) {
     EXPECT_THROW(await(storage.readStandaloneSaltOrFail()), AppError);
     EXPECT_THROW(await(storage.writeStandaloneSaltOrFail("11")), AppError);
     EXPECT_EQ(log.size(), 3); // each failure is logged too
+}
+
+TEST_F(SecureStorageTest, AFullOrReadOnlyDiskKeepsItsCodeAndASignOutEndsWhateverTheDiskSays) {
+    store->values = {{"access_token", "a"}, {"refresh_token", "r"}};
+    store->failWrites = true;
+    for (const char* code : {"disk_full", "read_only_place"}) {
+        store->writeFailure = QString::fromLatin1(code);
+        EXPECT_EQ(test::failureOf([&] { await(storage.writeThemeMode("dark")); }).code, code);
+        EXPECT_EQ(test::failureOf([&] { await(storage.writeServerUrls("https://a.example", "")); }).code,
+                  code);
+        EXPECT_EQ(test::failureOf([&] { await(storage.deleteTokens()); }).code, "");
+    }
+    EXPECT_EQ(store->values.value("access_token"), "a") << "nothing was deleted";
 }
 
 TEST(SecureStorageProviderTest, FailsWithoutTheStartUpOverride) {

@@ -3,8 +3,8 @@
 #include "exchange/backup/standalone_backup_service.h"
 
 #include "core/secure_storage.h"
-#include "exchange/private_file.h"
 #include "platform/clock_providers.h"
+#include "platform/private_file.h"
 #include "platform/secret_store.h"
 #include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"

@@ -1,7 +1,7 @@
 // The write of an export or a backup killed with SIGKILL part way: the user's folder then holds
 // the old file or the whole new one, never a file at mode 0, and whatever working file the kill
 // left is gone after the next write to that folder or the next start.
-#include "exchange/private_file.h"
+#include "platform/private_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "exchange/csv/csv_import_service.h"
 #include "exchange/export/vault_export_notifier.h"
 #include "exchange/export/vault_exporter.h"
-#include "exchange/private_file.h"
+#include "platform/private_file.h"
 
 #include "platform/clock_providers.h"
 #include "platform/manual_clock.h"

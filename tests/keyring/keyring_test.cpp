@@ -8,6 +8,7 @@
 #include "platform/log.h"
 
 #include "tests/support/await.h"
+#include "tests/support/failures.h"
 
 #include <QFile>
 
@@ -69,7 +70,9 @@ TEST(NoKeyring, IsAClearErrorStateAndNeverWritesInTheClear) {
 
     EXPECT_TRUE(await(storage->readTrayEnabled())); // the default, with a log line
     EXPECT_THROW(await(storage->readDbEncryptionKeyOrFail()), AppError);
-    await(storage->writeSavedPassword(QStringLiteral("hunter2")));
+    EXPECT_EQ(test::failureOf([&] { await(storage->writeSavedPassword(QStringLiteral("hunter2"))); }).code,
+              "secure_store_write_failed")
+        << "a write that did not happen says so";
     setLogSink({});
     EXPECT_FALSE(QFile::exists(storeFile()));
     ASSERT_EQ(log.size(), 3);

@@ -21,7 +21,7 @@ TEST(FailureText, TheSessionsCodesGetTheirCatalogueTextsAndAnyOtherTheGenericOne
         {"vault_not_unlocked", "Vault locked"},
         {"profile_name_required", "Name is required."},
         {"standalone_vault_not_found", "No local vault was found on this device."},
-        {"json_too_deep", "Error"},
+        {"no_code_of_ours", "Error"},
         {"", "Error"},
     };
     for (const auto& c : cases) {

@@ -119,7 +119,8 @@ struct AccountWorld {
     PeerAccount account;
 
     explicit AccountWorld(PeerAccount a, const TestCertificate* tls = nullptr,
-                          std::vector<int> twoFactor = {}, std::vector<ProviderOverride> extra = {})
+                          std::vector<int> twoFactor = {}, std::vector<ProviderOverride> extra = {},
+                          std::shared_ptr<SecretStore> secretStore = nullptr)
         : account(std::move(a)) {
         server = std::make_unique<FakeVaultServer>(FakeVaultServer::Options{.tls = tls});
         FakeIdentity::Account acc;
@@ -133,7 +134,11 @@ struct AccountWorld {
         for (auto& o : recorded.overrides()) {
             extra.push_back(std::move(o));
         }
-        world = std::make_unique<SessionWorld>(std::move(extra));
+        const bool ofFiles = secretStore != nullptr;
+        world = std::make_unique<SessionWorld>(std::move(extra), false, std::move(secretStore));
+        if (ofFiles) {
+            await(world->storage->writeServerUrls(server->baseUrl(), QString()));
+        }
         store().values.insert("server_internal_url", server->baseUrl());
         if (tls) {
             store().values.insert("server_pinned_cert_sha256", tls->opensslFingerprint);

@@ -37,9 +37,14 @@ struct SessionWorld {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::unique_ptr<ProviderContainer> container;
 
-    explicit SessionWorld(std::vector<ProviderOverride> extra = {}, bool deferred = false) {
+    // secretStore: a store of files (on a small disk) in place of the memory one.
+    explicit SessionWorld(std::vector<ProviderOverride> extra = {}, bool deferred = false,
+                          std::shared_ptr<SecretStore> secretStore = nullptr) {
         if (deferred) {
             storage = std::make_shared<SecureStorage>(std::make_shared<DeferredSecretStore>(store));
+        }
+        if (secretStore) {
+            storage = std::make_shared<SecureStorage>(std::move(secretStore));
         }
         extra.push_back(ProviderOverride::withValue(SecureStorageProvider, storage));
         for (auto& o : manualClockOverrides(clock)) {

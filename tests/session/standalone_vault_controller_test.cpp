@@ -7,9 +7,12 @@
 #include "tests/support/failures.h"
 #include "tests/support/held_pool.h"
 #include "tests/support/memory_secret_store.h"
+#include "tests/support/tmpfs_disk.h"
 
+#include "platform/app_paths.h"
 #include "platform/async.h"
 #include "platform/clock_providers.h"
+#include "platform/encrypted_file_secret_store.h"
 #include "platform/manual_clock.h"
 
 #include <QCoroTimer>
@@ -51,6 +54,8 @@ class StandaloneVaultControllerTest : public test::PrivateAppDirs {
 protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
+    // What the secure storage stands on: the memory store, or one of files.
+    std::shared_ptr<SecretStore> secretStore = store;
     std::shared_ptr<CountingHooks> hooks = std::make_shared<CountingHooks>();
     std::shared_ptr<CountingCache> cacheA = std::make_shared<CountingCache>();
     std::shared_ptr<CountingCache> cacheB = std::make_shared<CountingCache>();
@@ -65,7 +70,7 @@ protected:
         container.reset();
         auto overrides = manualClockOverrides(clock);
         overrides.push_back(
-            ProviderOverride::withValue(SecureStorageProvider, std::make_shared<SecureStorage>(store)));
+            ProviderOverride::withValue(SecureStorageProvider, std::make_shared<SecureStorage>(secretStore)));
         overrides.push_back(
             ProviderOverride::withValue<PlatformCredentialHooks>(platformCredentialHooksProvider, hooks));
         overrides.push_back(
@@ -549,17 +554,26 @@ TEST_F(StandaloneVaultControllerTest, CreatingFailsWhenTheSaltCannotBeStored) {
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(controller().state()));
 }
 
-TEST_F(StandaloneVaultControllerTest,
-       ARightPasswordOverAnUnreadableDatabaseEndsDoneWithTheControllerInError) {
+TEST_F(StandaloneVaultControllerTest, ARightPasswordOverAnUnreadableDatabaseFailsWithWhyAndWipesTheKeys) {
     QDir().mkpath(app_paths::appDataDir());
     QFile junk(standaloneDbPath());
     junk.open(QIODevice::WriteOnly);
     junk.write(QByteArray(4096, 'x'));
     junk.close();
     await(unlocker().createStandaloneVault(QStringLiteral("pw")));
+    const auto* failed = std::get_if<StandaloneUnlockFailed>(&unlocker().state());
+    ASSERT_TRUE(failed) << "the screen says why instead of waiting for a vault that never opens";
+    EXPECT_EQ(failed->failure.code, "sqlite_error");
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(controller().state()));
+    EXPECT_FALSE(keys().isUnlocked());
+
+    // Unlocking the same vault ends the same way, and a readable file then opens.
+    await(unlocker().unlockStandaloneVault(QStringLiteral("pw")));
+    ASSERT_TRUE(std::holds_alternative<StandaloneUnlockFailed>(unlocker().state()));
+    QFile::remove(standaloneDbPath());
+    await(unlocker().unlockStandaloneVault(QStringLiteral("pw")));
     EXPECT_TRUE(std::holds_alternative<StandaloneUnlockDone>(unlocker().state()));
-    EXPECT_TRUE(std::holds_alternative<StandaloneVaultError>(controller().state()));
-    EXPECT_TRUE(keys().isUnlocked());
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(controller().state()));
 }
 
 TEST_F(StandaloneVaultControllerTest, ChangesAskedOfALockedVaultFailInsteadOfVanishing) {
@@ -626,4 +640,76 @@ TEST_F(StandaloneVaultControllerTest, ALockDuringAnUnlockOrCreationIsNeverUndone
         }
         controller().lockStandaloneVault();
     }
+}
+
+// A vault on a small disk of its own: its data folder holds the secure store and the vault file.
+class StandaloneOnSmallDisk : public StandaloneVaultControllerTest {
+protected:
+    std::optional<test::TmpfsDisk> disk;
+    std::shared_ptr<test::MemoryKeyring> keyring = std::make_shared<test::MemoryKeyring>();
+
+    void SetUp() override {
+        PrivateAppDirs::SetUp();
+        if (!test::inSmallDiskNamespace()) {
+            return; // the test body runs it again there
+        }
+        disk.emplace();
+        app_paths::setRootsForTesting(disk->filePath(QStringLiteral("data")),
+                                      disk->filePath(QStringLiteral("tmp")));
+        QDir().mkpath(app_paths::appDataDir());
+        restartOverFiles();
+    }
+    void TearDown() override {
+        container.reset();
+        PrivateAppDirs::TearDown();
+    }
+    // A restart: a new store over the same files, as the next start of the app reads them.
+    void restartOverFiles() {
+        secretStore = std::make_shared<EncryptedFileSecretStore>(
+            keyring, app_paths::appDataDir() + QStringLiteral("/secure_store.bin"));
+        restart();
+    }
+    UiPreferences& preferences() { return *container->read(SecureStorageProvider); }
+};
+
+TEST_F(StandaloneOnSmallDisk, AThemeChangedOnAFullDiskIsRefusedAndTheVaultStillOpensOnceThereIsRoom) {
+    if (!test::onSmallDisk()) {
+        return;
+    }
+    await(unlocker().createStandaloneVault(QStringLiteral("pw")));
+    ASSERT_TRUE(std::holds_alternative<StandaloneUnlockDone>(unlocker().state()));
+    controller().lockStandaloneVault();
+
+    disk->fill();
+    EXPECT_EQ(test::failureOf([&] { await(preferences().writeThemeMode(QStringLiteral("dark"))); }).code,
+              "disk_full");
+    disk->freeSpace();
+
+    restartOverFiles();
+    await(unlocker().unlockStandaloneVault(QStringLiteral("pw")));
+    EXPECT_TRUE(std::holds_alternative<StandaloneUnlockDone>(unlocker().state()))
+        << failedMessage().toStdString();
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(controller().state()));
+}
+
+TEST_F(StandaloneOnSmallDisk, AnUnlockOverAReadOnlyDataFolderEndsWithItsTextAndOpensOnceWritable) {
+    if (!test::onSmallDisk()) {
+        return;
+    }
+    await(unlocker().createStandaloneVault(QStringLiteral("pw")));
+    ASSERT_TRUE(std::holds_alternative<StandaloneUnlockDone>(unlocker().state()));
+    container.reset(); // the vault file is closed, as after a quit
+
+    disk->makeReadOnly();
+    restartOverFiles();
+    await(unlocker().unlockStandaloneVault(QStringLiteral("pw")));
+    EXPECT_EQ(failedMessage(), "read_only_place");
+    EXPECT_FALSE(keys().isUnlocked());
+
+    container.reset();
+    disk->makeWritable();
+    restartOverFiles();
+    await(unlocker().unlockStandaloneVault(QStringLiteral("pw")));
+    EXPECT_TRUE(std::holds_alternative<StandaloneVaultLoaded>(controller().state()))
+        << failedMessage().toStdString();
 }

@@ -243,6 +243,49 @@ TEST_F(Settings, SavingTheAddressesStoresThemTrimmedAndKeepsThePin) {
     EXPECT_EQ(snack(), "") << "saving shows no message";
 }
 
+TEST_F(Settings, AnAddressTheDiskRefusesIsSaidInWordsAndTheOldOneStaysInForceAndStored) {
+    const struct {
+        const char* code;
+        const char* words;
+    } cases[] = {
+        {"disk_full",
+         "There is no room left on this computer’s disk. Nothing was changed. Free some space (empty "
+         "the trash, delete large files), then try again."},
+        {"read_only_place",
+         "This folder or disk cannot be written: it is read-only or not yours to change. Nothing "
+         "was changed. Make it writable or choose another place, then try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        open({{"server_external_url", "https://old.example"}});
+        world->store->failWrites = true;
+        world->store->writeFailure = QString::fromUtf8(c.code);
+        screen->externalField()->edit()->setText("https://new.example");
+        click(screen->saveButton());
+        ASSERT_TRUE(eventually([&] { return !screen->isSaving(); })) << "the save ends";
+        EXPECT_EQ(snack(),
+                  QStringLiteral("The change was not saved, and the previous value stays in force. ") +
+                      QString::fromUtf8(c.words));
+        EXPECT_EQ(world->c().read(ServerConfigProvider)->value()->externalUrl, "https://old.example");
+        EXPECT_EQ(stored().value("server_external_url"), "https://old.example");
+        EXPECT_EQ(stored().value("server_internal_url"), world->server.baseUrl());
+    }
+}
+
+TEST_F(Settings, AThemeTheDiskRefusesIsSaidInWordsAndTheChoiceInForceIsShownAgain) {
+    open({{"theme_mode", "light"}});
+    ASSERT_TRUE(eventually([&] { return screen->themeButton(ThemeMode::light)->isChecked(); }));
+    world->store->failWrites = true;
+    world->store->writeFailure = QStringLiteral("disk_full");
+    click(screen->themeButton(ThemeMode::dark));
+    ASSERT_TRUE(eventually([&] { return !snack().isEmpty(); }));
+    EXPECT_TRUE(snack().startsWith(
+        "The change was not saved, and the previous value stays in force. There is no room"));
+    EXPECT_TRUE(screen->themeButton(ThemeMode::light)->isChecked());
+    EXPECT_EQ(world->c().read(themeModeProvider)->value(), ThemeMode::light);
+    EXPECT_EQ(stored().value("theme_mode"), "light");
+}
+
 TEST_F(Settings, AnInvalidAddressStopsBothSaveAndTest) {
     open();
     const int before = static_cast<int>(world->server.requests().size());
@@ -392,7 +435,22 @@ TEST_F(Settings, AnExportNeedsTheWarningAndTheVerificationBeforeTheExporterRuns)
          {{"csv", 2}},
          "Exported to /home/ada/kelvory_export.csv"},
         {"save dialog closed", true, true, true, "export_cancelled", {{"csv", 2}}, ""},
-        {"write failed", true, true, true, "file_write_failed", {{"csv", 2}}, "Export failed: Error"},
+        {"write failed",
+         true,
+         true,
+         true,
+         "file_write_failed",
+         {{"csv", 2}},
+         "Export failed: The file could not be written. Nothing was changed; check the folder, then try "
+         "again."},
+        {"disk full",
+         true,
+         true,
+         true,
+         "disk_full",
+         {{"csv", 2}},
+         "Export failed: There is no room left on this computer’s disk. Nothing was changed. Free some space "
+         "(empty the trash, delete large files), then try again."},
         {"vault locked", true, true, false, std::nullopt, {}, "Export failed: Vault locked"},
     };
     for (const ExportCase& c : cases) {

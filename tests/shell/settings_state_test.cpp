@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/await.h"
+#include "tests/support/failures.h"
 
 using namespace kelvory;
 using test::ShellWorld;
@@ -107,11 +108,13 @@ TEST(SettingsState, languageIsStoredInCanonicalFormAndFollowingTheDeviceDeletesI
     EXPECT_EQ(locale->value(), std::nullopt);
 }
 
-TEST(SettingsState, aFailedWriteStillChangesTheStateForThisRun) {
+TEST(SettingsState, aFailedWriteReachesTheCallerAndLeavesTheStateAsItWas) {
     ShellWorld world;
     auto theme = loaded(world, themeModeProvider);
+    const auto before = theme->value();
     world.values->failWrites = true;
-    test::await(theme->set(ThemeMode::dark));
-    EXPECT_EQ(theme->value(), ThemeMode::dark);
+    EXPECT_EQ(test::failureOf([&] { test::await(theme->set(ThemeMode::dark)); }).code,
+              "secure_store_write_failed");
+    EXPECT_EQ(theme->value(), before);
     EXPECT_FALSE(world.values->values.contains(kTheme));
 }

@@ -5,9 +5,11 @@
 
 #include "app/session_wiring.h"
 #include "core/db_crypto_init.h"
+#include "kit/snack_bar_host.h"
 #include "platform/app_error.h"
 #include "platform/app_paths.h"
 #include "platform/clipboard.h"
+#include "platform/encrypted_file_secret_store.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/eventually.h"
@@ -101,6 +103,32 @@ TEST_F(StartupFixture, anUnreadableDatabaseKeyStopsTheStartInsteadOfMakingANewOn
     ASSERT_NE(errorPage(), nullptr);
     EXPECT_EQ(errorPage()->problem(), StartupProblem::secureStoreReadFailed);
     EXPECT_EQ(startup.container(), nullptr);
+}
+
+TEST_F(StartupFixture, aStoreFileThatNoLongerReadsStartsFromItsPreviousCopyWithANotice) {
+    const auto keyring = std::make_shared<test::MemoryKeyring>();
+    const QString path = data.filePath(QStringLiteral("secure_store.bin"));
+    {
+        EncryptedFileSecretStore files(keyring, path);
+        test::await(files.write(QStringLiteral("standalone_salt"), QStringLiteral("salt-1")));
+        test::await(files.write(QStringLiteral("standalone_verifier"), QStringLiteral("verifier-1")));
+    }
+    QFile(path).resize(0); // as a version without the checked write left it on a full disk
+    StartupSteps s = steps();
+    s.initSecureStorage = [keyring, path]() -> QCoro::Task<std::shared_ptr<SecureStorage>> {
+        co_return std::make_shared<SecureStorage>(std::make_shared<EncryptedFileSecretStore>(keyring, path));
+    };
+    AppStartup startup(window, std::move(s));
+    test::await(startup.run());
+    ASSERT_EQ(errorPage(), nullptr) << "the start goes on";
+    ASSERT_NE(startup.rootApp(), nullptr);
+    EXPECT_TRUE(startup.rootApp()->snackBars().isShowing());
+    EXPECT_EQ(
+        startup.rootApp()->snackBars().text(),
+        "Die Einstellungsdatei war beschädigt. Kelvory hat ihre vorige Kopie verwendet; eine kurz zuvor "
+        "gemachte Änderung kann fehlen.");
+    EXPECT_EQ(test::await(startup.container()->read(SecureStorageProvider)->readStandaloneSaltOrFail()),
+              "salt-1");
 }
 
 TEST_F(StartupFixture, theContainerHoldsTheStoreTheCipherAndEveryScreensRoute) {

@@ -19,6 +19,7 @@ public:
     QMap<QString, QString> values;
     bool failReads = false;
     bool failWrites = false;
+    QString writeFailure = QStringLiteral("secure_store_unavailable"); // the code failed writes throw
     int writes = 0;
     // Called as each read starts (a test may lock or change something at that moment).
     std::function<void(const QString& key)> onRead;
@@ -61,7 +62,7 @@ public:
 private:
     void failIfAsked() const {
         if (failWrites) {
-            throw AppError(QStringLiteral("secure_store_unavailable"), QStringLiteral("test"));
+            throw AppError(writeFailure, QStringLiteral("test"));
         }
     }
 };

@@ -7,6 +7,7 @@
 #include "platform/clock_providers.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
+#include "platform/private_file.h"
 #include "platform/worker_job.h"
 
 #include <QCryptographicHash>
@@ -17,13 +18,10 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <QCoroSignal>
-
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -66,13 +64,12 @@ std::optional<QByteArray> readFreshFile(const QString& path, std::int64_t nowMs)
 }
 
 bool writeCacheFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
+    try {
+        writePrivateFileAtomically(path, bytes);
+        return true;
+    } catch (const AppError&) {
         return false;
     }
-    ::fsync(file.handle());
-    return file.commit();
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-#include "exchange/private_file.h"
+#include "platform/private_file.h"
 
-#include "exchange/step_hook.h"
 #include "platform/app_error.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/log.h"
+#include "platform/step_hook.h"
 
 #include <QFileInfo>
 
@@ -26,6 +26,7 @@ namespace {
 
 StepHook writeSteps;
 std::atomic<bool> unnamedFiles{true};
+std::atomic<int> injectedWriteError{0};
 
 std::mutex journalMutex;
 QString journalFolder;
@@ -38,7 +39,7 @@ QString currentJournal() {
 }
 
 [[noreturn]] void fail(const QString& path, int error) {
-    throw AppError(QStringLiteral("file_write_failed"),
+    throw AppError(fileFailureCode(error, QStringLiteral("file_write_failed")),
                    path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
 }
 
@@ -58,6 +59,14 @@ int writeAllSynced(int fd, const QByteArray& bytes) {
         left -= n;
     }
     return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// The bytes of the file itself; a test's injected failure stands for one that the system
+// reports only when the data reaches the disk.
+int writeContent(int fd, const QByteArray& bytes) {
+    const int error = writeAllSynced(fd, bytes);
+    const int injected = injectedWriteError.exchange(0);
+    return error != 0 ? error : injected;
 }
 
 void syncFolder(const QByteArray& folder) {
@@ -308,7 +317,7 @@ bool writeThroughUnnamedFile(const QString& path, const QByteArray& bytes, const
         fail(path, errno);
     }
     makePrivateAndHold(unnamed.fd(), path);
-    if (const int error = writeAllSynced(unnamed.fd(), bytes); error != 0) {
+    if (const int error = writeContent(unnamed.fd(), bytes); error != 0) {
         fail(path, error);
     }
     writeSteps.reach("written");
@@ -341,7 +350,7 @@ void writeThroughWorkingFile(const QString& path, const QByteArray& bytes, const
     try {
         makePrivateAndHold(file.fd(), path);
         writeSteps.reach("created");
-        if (const int error = writeAllSynced(file.fd(), bytes); error != 0) {
+        if (const int error = writeContent(file.fd(), bytes); error != 0) {
             fail(path, error);
         }
         writeSteps.reach("written");
@@ -409,6 +418,10 @@ void cleanInterruptedPrivateWrites() {
 
 void setPrivateFileStepHookForTesting(std::function<void(const char* step)> hook) {
     writeSteps.set(std::move(hook));
+}
+
+void failNextPrivateFileWriteForTesting(int error) {
+    injectedWriteError = error;
 }
 
 void setPrivateFileUnnamedFilesForTesting(bool available) {
