@@ -10,9 +10,10 @@ template <typename Part, typename Field> QString valueOf(const Part& part, Field
 }
 
 bool sameFields(const QList<CustomField>& a, const QList<CustomField>& b) {
-    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const CustomField& x, const CustomField& y) {
-        return x.name == y.name && x.value == y.value && x.type == y.type && x.linkedId == y.linkedId;
-    });
+    return std::equal(
+        a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const CustomField& x, const CustomField& y) {
+            return x.name == y.name && x.value == y.value && x.type == y.type && x.linkedId == y.linkedId;
+        });
 }
 
 bool sameSshKey(const OptionalPart<ItemSshKey>& a, const OptionalPart<ItemSshKey>& b) {

@@ -25,8 +25,9 @@ QSet<QString> itemSignatures(const QList<VaultItem>& items);
 // The items of a vault by their signature, each compared whole with a new one: a duplicate is
 // an item equal in everything a source gives (name, notes, custom fields, and the login, card,
 // identity and SSH key parts whole: user name, password, TOTP, every URI), so a changed password,
-// another note or another field counts as new, never dropped for sharing a name. The folder, favourite and re-prompt are the
-// vault's arrangement: no source sets them, and an item starred since is still the same one.
+// another note or another field counts as new, never dropped for sharing a name. The folder, favourite and
+// re-prompt are the vault's arrangement: no source sets them, and an item starred since is still the same
+// one.
 class HeldItems {
 public:
     HeldItems() = default;

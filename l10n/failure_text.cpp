@@ -91,6 +91,8 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("secure_store_read_failed"), &AppLocalizations::secureStoreReadFailedBody},
         // Stored or received data that does not check or does not parse: never used.
         {QStringLiteral("hmac_verification_failed"), &AppLocalizations::dataDamaged},
+        // Where the counts cannot be shown (the restore screens give them).
+        {QStringLiteral("backup_rows_unreadable"), &AppLocalizations::dataDamaged},
         {QStringLiteral("crypto_failed"), &AppLocalizations::dataDamaged},
         {QStringLiteral("secure_store_key_invalid"), &AppLocalizations::dataDamaged},
         {QStringLiteral("cipher_key_undecryptable"), &AppLocalizations::dataDamaged},

@@ -1,6 +1,7 @@
 #include "platform/exclusive_file_lock.h"
 
 #include "platform/app_error.h"
+#include "platform/failure.h"
 
 #include <QLockFile>
 
@@ -33,8 +34,9 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::acquire(const QString& fil
     if (lock->error() == QLockFile::LockFailedError) {
         throw AppError(QStringLiteral("vault_in_use"), QStringLiteral("held by another opener: ") + filePath);
     }
+    // A full disk or a read-only folder is named as such: the user can mend either.
     throw AppError(
-        QStringLiteral("vault_lock_failed"),
+        fileFailureCode(reason, QStringLiteral("vault_lock_failed")),
         QStringLiteral("cannot write ") + lockPathFor(filePath) +
             (reason != 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(reason)) : QString()));
 }

@@ -29,6 +29,13 @@ AuthErrorState authErrorFor(const std::exception& failure, bool twoFactor) {
     if (const auto* e = dynamic_cast<const EndpointNotFoundException*>(&failure); e && !twoFactor) {
         return {{QStringLiteral("endpoint_not_found"), QStringLiteral("URL: ") + e->url()}, false};
     }
+    // A sign-in whose keys could not be stored says why in the user's words: the place is full
+    // or cannot be written, which the user can mend.
+    if (const auto* e = dynamic_cast<const AppError*>(&failure);
+        e && (e->failure().code == QLatin1String("disk_full") ||
+              e->failure().code == QLatin1String("read_only_place"))) {
+        return {e->failure(), false};
+    }
     if (const auto* e = dynamic_cast<const HttpError*>(&failure)) {
         const QString status = e->status() ? QString::number(*e->status()) : QStringLiteral("null");
         const QString body = e->response() ? QString::fromUtf8(e->response()->body) : QStringLiteral("null");

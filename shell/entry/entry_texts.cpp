@@ -24,6 +24,12 @@ QString loginErrorText(const AuthErrorState& error, const AppLocalizations& l) {
     if (error.failure.code == QLatin1String("account_key_changed")) {
         return l.accountKeyChanged();
     }
+    if (error.failure.code == QLatin1String("disk_full")) {
+        return l.diskFull();
+    }
+    if (error.failure.code == QLatin1String("read_only_place")) {
+        return l.readOnlyPlace();
+    }
     return l.loginFailed();
 }
 

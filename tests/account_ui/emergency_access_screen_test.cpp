@@ -131,6 +131,9 @@ TEST_F(EmergencyScreenTest, RowsShowTheGrantAndTheActionsItsStatusAllows) {
     ASSERT_TRUE(answerDialog(false, &message));
     EXPECT_EQ(message, "Ada will no longer be able to request access to your vault.");
     EXPECT_TRUE(w->account->hasGrant("i"));
+    // The list may still be taking the answers to the approval and the rejection: the row is
+    // built anew once they are in.
+    ASSERT_TRUE(eventually([&] { return row("i") != nullptr; }));
     QTest::mouseClick(row("i")->findChild<QPushButton*>("removeGrantButton"), Qt::LeftButton);
     ASSERT_TRUE(answerDialog(true));
     ASSERT_TRUE(eventually([&] { return !w->account->hasGrant("i") && rows().size() == 6; }));

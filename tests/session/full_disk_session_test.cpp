@@ -157,8 +157,7 @@ TEST_F(FullDiskSession, ASignInWhoseTokensCannotBeStoredFailsAndTheStoreStaysWho
     await(auth->login(QString::fromLatin1(kEmail), QString::fromLatin1(kPassword), false));
     const auto* failed = std::get_if<AuthErrorState>(&*auth->state());
     ASSERT_TRUE(failed) << "not signed in without its tokens";
-    EXPECT_TRUE(failed->failure.detail.contains(QStringLiteral("disk_full")))
-        << failed->failure.detail.toStdString();
+    EXPECT_EQ(failed->failure.code, "disk_full") << "the sign-in page names the full disk";
     EXPECT_EQ(bytesOf(on.path), before);
 
     on.disk.freeSpace();

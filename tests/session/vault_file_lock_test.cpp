@@ -132,7 +132,9 @@ TEST(VaultFileLockChild, Opens) {
     if (failure.code == QLatin1String("vault_in_use")) {
         std::_Exit(kChildRefused);
     }
-    if (failure.code == QLatin1String("vault_lock_failed")) {
+    // A lock that cannot be written names its place when it can: full, or read-only.
+    if (failure.code == QLatin1String("vault_lock_failed") || failure.code == QLatin1String("disk_full") ||
+        failure.code == QLatin1String("read_only_place")) {
         std::_Exit(kChildLockFailed);
     }
     if (!failure.code.isEmpty()) {
