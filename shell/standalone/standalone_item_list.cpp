@@ -158,6 +158,7 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     bindTexts(this, [this](const AppLocalizations& l) {
         m_search->setPlaceholderText(l.searchVault());
         setFieldName(m_search, l.searchVault());
+        m_view->setAccessibleName(l.vault());
         m_stillSearching->setText(l.stillSearching());
         render();
     });

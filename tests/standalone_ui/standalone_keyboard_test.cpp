@@ -3,7 +3,7 @@
 // and the current row shows a focus ring while the list has the focus.
 #include "standalone_ui_fixture.h"
 
-#include "tests/kit/tab_walk.h"
+#include "tests/kit/keyboard_walks.h"
 
 #include "shell/standalone/standalone_item_list.h"
 #include "shell/standalone/standalone_item_model.h"
@@ -40,21 +40,12 @@ TEST(StandaloneKeyboard, TabGoesThroughSidebarListAndItemPageAndRoundAgain) {
     auto* search = w.screen->list()->findChild<QLineEdit*>(QStringLiteral("standaloneSearchField"));
     ASSERT_NE(search, nullptr);
     const QList<QWidget*> regions{w.screen->sidebar(), w.screen->list(), w.screen->detailPane()};
-    for (const bool forward : {true, false}) {
-        SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
-        const QList<QWidget*> reached = tabWalk(search, forward);
-        ASSERT_FALSE(reached.isEmpty());
-        EXPECT_EQ(reached.back(), search) << "never came back to the search field";
-        const QList<int> expected = forward ? QList<int>{1, 2, 0, 1} : QList<int>{0, 2, 1};
-        EXPECT_EQ(regionsInOrder(reached, regions), expected);
-        for (QWidget* must :
-             {static_cast<QWidget*>(view), page->findChild<QWidget*>(QStringLiteral("deleteButton")),
-              w.screen->sidebar()->findChild<QWidget*>(QStringLiteral("standaloneAddItemButton")),
-              w.screen->sidebar()->findChild<QWidget*>(QStringLiteral("filterAll"))}) {
-            ASSERT_NE(must, nullptr);
-            EXPECT_TRUE(reached.contains(must)) << must->objectName().toStdString();
-        }
-    }
+    EXPECT_EQ(regionWalkProblems(
+                  search, regions,
+                  {static_cast<QWidget*>(view), page->findChild<QWidget*>(QStringLiteral("deleteButton")),
+                   w.screen->sidebar()->findChild<QWidget*>(QStringLiteral("standaloneAddItemButton")),
+                   w.screen->sidebar()->findChild<QWidget*>(QStringLiteral("filterAll"))}),
+              QString());
 }
 
 TEST(StandaloneKeyboard, ArrowsHomeEndAndALetterChooseRowsAndTheCurrentOneShowsAFocusRing) {
@@ -87,6 +78,18 @@ TEST(StandaloneKeyboard, ArrowsHomeEndAndALetterChooseRowsAndTheCurrentOneShowsA
     w.screen->list()->findChild<QLineEdit*>(QStringLiteral("standaloneSearchField"))->setFocus();
     settle();
     EXPECT_NE(focused, view->viewport()->grab(row).toImage());
+}
+
+TEST(StandaloneKeyboard, EveryStopOfTheHomeHasANameAndASizeWithAndWithoutFolders) {
+    StandaloneUiWorld w;
+    w.open(namedLogins({"Alpha"}));
+    EXPECT_EQ(strayStops(w.screen), QString()); // no folder: the empty folder list is no stop
+    await(w.controller().createStandaloneFolder(QStringLiteral("Work")));
+    settle();
+    EXPECT_EQ(strayStops(w.screen), QString());
+    auto* folders = w.screen->sidebar()->findChild<QWidget*>(QStringLiteral("standaloneFolders"));
+    ASSERT_NE(folders, nullptr);
+    EXPECT_TRUE(folders->focusPolicy() & Qt::TabFocus);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The wide vault home by keyboard alone: one Tab order through the sidebar (its header actions
 // first), the list's column and the detail pane, and round again; the list's keys choose rows
 // as a click does.
-#include "tests/kit/tab_walk.h"
+#include "tests/kit/keyboard_walks.h"
 #include "tests/vault_ui/vault_home_fixture.h"
 
 #include <QPushButton>
@@ -47,21 +47,12 @@ TEST_F(VaultKeyboard, TabGoesThroughSidebarListAndDetailPaneAndRoundAgain) {
     ASSERT_NE(search, nullptr);
     const QList<QWidget*> regions{wide->sidebar(), wide->itemList(), wide->detailPane()};
 
-    for (const bool forward : {true, false}) {
-        SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
-        const QList<QWidget*> reached = tabWalk(search, forward);
-        ASSERT_FALSE(reached.isEmpty());
-        EXPECT_EQ(reached.back(), search) << "never came back to the search field";
-        const QList<int> expected = forward ? QList<int>{1, 2, 0, 1} : QList<int>{0, 2, 1};
-        EXPECT_EQ(regionsInOrder(reached, regions), expected);
-        for (QWidget* must :
-             {static_cast<QWidget*>(wide->itemList()->listView()), static_cast<QWidget*>(edit),
-              wide->sidebar()->findChild<QWidget*>(QStringLiteral("sidebarNewItem")),
-              wide->sidebar()->findChild<QWidget*>(QStringLiteral("tile:all"))}) {
-            ASSERT_NE(must, nullptr);
-            EXPECT_TRUE(reached.contains(must)) << must->objectName().toStdString();
-        }
-    }
+    EXPECT_EQ(
+        regionWalkProblems(search, regions,
+                           {static_cast<QWidget*>(wide->itemList()->listView()), static_cast<QWidget*>(edit),
+                            wide->sidebar()->findChild<QWidget*>(QStringLiteral("sidebarNewItem")),
+                            wide->sidebar()->findChild<QWidget*>(QStringLiteral("tile:all"))}),
+        QString());
 }
 
 TEST_F(VaultKeyboard, ArrowsHomeEndAndALetterChooseRowsWithOrWithoutAChosenOne) {
@@ -103,6 +94,13 @@ TEST_F(VaultKeyboard, ArrowsHomeEndAndALetterChooseRowsWithOrWithoutAChosenOne) 
     EXPECT_TRUE(world.openedPages.isEmpty() ||
                 world.openedPages.back().value("route") == routeName<ItemDetailRoute>());
     EXPECT_EQ(world.navigator->depth(), 1); // the wide layout opens nothing over itself
+}
+
+TEST_F(VaultKeyboard, EveryStopOfTheWideHomeHasANameAndASize) {
+    VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
+    VaultWideLayout* wide = showWide(world);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(strayStops(wide), QString());
 }
 
 } // namespace
