@@ -574,6 +574,10 @@ struct AddressChange {
     Address internalBefore, externalBefore, internalAfter, externalAfter;
 };
 
+void PrintTo(const AddressChange& change, std::ostream* os) {
+    *os << change.name;
+}
+
 class AddressChangeTest : public OfflineViewTest, public ::testing::WithParamInterface<AddressChange> {
 protected:
     std::optional<QString> typed(Address a) const {
