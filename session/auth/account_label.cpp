@@ -54,15 +54,28 @@ QString labelOnServer(const QString& address, const QString& labelWithoutServer)
     return kServerPrefix + address + QLatin1Char(' ') + labelWithoutServer;
 }
 
+QCoro::Task<QString> accountWho(const SessionSecrets& secrets, const QString& token) {
+    if (const std::optional<QString> subject = jwtSubject(token)) {
+        co_return QStringLiteral("sub:") + *subject;
+    }
+    const std::optional<QString> email = co_await secrets.readUserEmail();
+    co_return QStringLiteral("email:") + email.value_or(QString());
+}
+
+QString labelAddress(const QString& label) {
+    if (isLabelWithoutServer(label)) {
+        return QString();
+    }
+    return label.section(QLatin1Char(' '), 0, 0).mid(kServerPrefix.size());
+}
+
+QString labelWho(const QString& label) {
+    return isLabelWithoutServer(label) ? label : label.section(QLatin1Char(' '), 1);
+}
+
 QCoro::Task<QString> accountLabel(const SessionSecrets& secrets, const ServerSettings* servers,
                                   QString token) {
-    QString who;
-    if (const std::optional<QString> subject = jwtSubject(token)) {
-        who = QStringLiteral("sub:") + *subject;
-    } else {
-        const std::optional<QString> email = co_await secrets.readUserEmail();
-        who = QStringLiteral("email:") + email.value_or(QString());
-    }
+    const QString who = co_await accountWho(secrets, token);
     std::optional<QString> address;
     if (servers) {
         address = co_await configuredServerAddress(*servers);

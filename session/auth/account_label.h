@@ -34,5 +34,10 @@ QCoro::Task<std::optional<QString>> configuredServerAddress(const ServerSettings
 bool isLabelWithoutServer(const QString& label);
 // Such a label filed under the server of that address.
 QString labelOnServer(const QString& address, const QString& labelWithoutServer);
+// Who the token's account is, the label's part after the server ("sub:..." or "email:...").
+QCoro::Task<QString> accountWho(const SessionSecrets& secrets, const QString& token);
+// The two parts of a label: its server's address ("" for a label that names none) and who.
+QString labelAddress(const QString& label);
+QString labelWho(const QString& label);
 
 } // namespace kelvory

@@ -40,6 +40,16 @@ void createRefusalsTable(SqliteConnection& c) {
         "cipher_id TEXT NOT NULL, name TEXT NOT NULL, status INTEGER NOT NULL, refused_at TEXT NOT NULL)"));
 }
 
+// Which addresses name one server, each with the address its accounts' labels use (its
+// anchor), and the label of the signed-in session's rows with the digest of its refresh token.
+void createAccountTables(SqliteConnection& c) {
+    c.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS server_addresses (address TEXT PRIMARY KEY, anchor TEXT NOT NULL)"));
+    c.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS signed_in_session (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                       "who TEXT NOT NULL, session TEXT NOT NULL, label TEXT NOT NULL)"));
+}
+
 } // namespace
 
 void createCacheSchema(SqliteConnection& c) {
@@ -50,6 +60,7 @@ void createCacheSchema(SqliteConnection& c) {
         "action TEXT NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL, account TEXT)"));
     createAcknowledgedTable(c);
     createRefusalsTable(c);
+    createAccountTables(c);
 }
 
 void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
@@ -112,6 +123,24 @@ void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
         // converting one needs the account's keys, which a schema step does not have. The
         // replay sends such a row as it stands only while it opens with the item's key of then.
         createRefusalsTable(c);
+    }
+    if (oldVersion < 6) {
+        createAccountTables(c);
+        // Every address the rows were filed under stays the anchor of its server, so each
+        // account finds its rows under the label it used before.
+        for (const char* table : {"sync_cache", "write_queue", "acknowledged", "refused_writes"}) {
+            const SqlResult labels =
+                c.query(QStringLiteral("SELECT DISTINCT account FROM %1 WHERE account IS NOT NULL")
+                            .arg(QLatin1String(table)));
+            for (const auto& row : labels.rows) {
+                const QString address = labelAddress(sqlText(row[0]).value_or(QString()));
+                if (!address.isEmpty()) {
+                    c.execute(QStringLiteral(
+                                  "INSERT OR IGNORE INTO server_addresses (address, anchor) VALUES (?, ?)"),
+                              SqlArgs{address, address});
+                }
+            }
+        }
     }
 }
 

@@ -18,7 +18,9 @@ namespace kelvory {
 // acknowledged copies and files the rows whose label names no server under the server
 // configured at the upgrade (its address); with none configured they keep their label, which
 // no account's label matches any more, so nothing of them is shown or sent anywhere. An
-// upgrade from version 4 adds the table of refused offline edits (refused_writes).
+// upgrade from version 4 adds the table of refused offline edits (refused_writes). An upgrade from
+// version 5 adds the tables that tell one server's addresses and the signed-in session's label
+// (see LocalDatabase::accountFor), each address a label names its own server's anchor.
 void createCacheSchema(SqliteConnection& c);
 void upgradeCacheSchema(SqliteConnection& c, int oldVersion,
                         const std::function<QString(const QString& payloadBlob)>& ownerOf,

@@ -14,6 +14,7 @@
 #include "session/cache/cache_schema.h"
 #include "session/vault/queued_edit.h"
 
+#include <QCryptographicHash>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
@@ -21,7 +22,7 @@
 namespace kelvory {
 
 namespace {
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 CacheJson parseObject(const QString& text) {
     CacheJson json = parseBoundedOrderedJson(text.toStdString());
@@ -44,12 +45,125 @@ LocalDatabase::LocalDatabase(std::shared_ptr<const DbCrypto> crypto, std::shared
     : m_crypto(std::move(crypto)), m_clock(std::move(clock)), m_path(std::move(path)),
       m_accounts(std::move(accounts)), m_servers(std::move(servers)) {}
 
+namespace {
+
+std::optional<QString> anchorOf(SqliteConnection& c, const QString& address) {
+    const SqlResult r =
+        c.query(QStringLiteral("SELECT anchor FROM server_addresses WHERE address = ?"), SqlArgs{address});
+    return r.empty() ? std::nullopt : sqlText(r.rows[0][0]);
+}
+
+// The addresses name the server of that anchor, and so does every address filed with any of them.
+void joinServer(SqliteConnection& c, const QStringList& addresses, const QString& anchor) {
+    for (const QString& address : addresses) {
+        const std::optional<QString> known = anchorOf(c, address);
+        if (!known) {
+            c.execute(QStringLiteral("INSERT INTO server_addresses (address, anchor) VALUES (?, ?)"),
+                      SqlArgs{address, anchor});
+        } else if (*known != anchor) {
+            c.execute(QStringLiteral("UPDATE server_addresses SET anchor = ? WHERE anchor = ?"),
+                      SqlArgs{anchor, *known});
+        }
+    }
+}
+
+// The rows of `other` become the rows of `label`.
+void refileRows(SqliteConnection& c, const QString& label, const QString& other) {
+    for (const char* table : {"write_queue", "refused_writes"}) {
+        c.execute(QStringLiteral("UPDATE %1 SET account = ? WHERE account = ?").arg(QLatin1String(table)),
+                  SqlArgs{label, other});
+    }
+    // One copy per record and one reply per account: the ones filed under the label in use are
+    // the newer.
+    c.execute(QStringLiteral("UPDATE OR IGNORE acknowledged SET account = ? WHERE account = ?"),
+              SqlArgs{label, other});
+    c.execute(QStringLiteral("DELETE FROM acknowledged WHERE account = ?"), SqlArgs{other});
+    c.execute(QStringLiteral("UPDATE sync_cache SET account = ? WHERE account = ? AND NOT EXISTS "
+                             "(SELECT 1 FROM sync_cache WHERE account = ?)"),
+              SqlArgs{label, other, label});
+    c.execute(QStringLiteral("DELETE FROM sync_cache WHERE account = ?"), SqlArgs{other});
+}
+
+// The rows the same account filed under another address of its server come to the label.
+void claimServersRows(SqliteConnection& c, const QString& label) {
+    const QString anchor = labelAddress(label);
+    if (anchor.isEmpty()) {
+        return;
+    }
+    const QString who = labelWho(label);
+    const SqlResult others =
+        c.query(QStringLiteral("SELECT address FROM server_addresses WHERE anchor = ? AND address <> ?"),
+                SqlArgs{anchor, anchor});
+    for (const auto& row : others.rows) {
+        if (const std::optional<QString> address = sqlText(row[0])) {
+            refileRows(c, label, labelOnServer(*address, who));
+        }
+    }
+}
+
+// See accountFor. The addresses are the configured ones, the internal one first; the session is
+// the digest of the stored refresh token, which a sign-in replaces.
+QString fileAccount(SqliteConnection& c, const QString& who, const QStringList& addresses,
+                    const std::optional<QString>& session, bool claim) {
+    std::optional<QString> kept;
+    if (session) {
+        const SqlResult r = c.query(
+            QStringLiteral("SELECT label FROM signed_in_session WHERE id = 1 AND who = ? AND session = ?"),
+            SqlArgs{who, *session});
+        if (!r.empty()) {
+            kept = sqlText(r.rows[0][0]);
+        }
+    }
+    std::optional<QString> known;
+    for (const QString& address : addresses) {
+        if ((known = anchorOf(c, address))) {
+            break;
+        }
+    }
+    const QString anchor = kept ? labelAddress(*kept) : known.value_or(addresses.value(0));
+    // The addresses configured together name one server. While a session goes on, an address
+    // that joins no known one proves nothing yet: the server that accepts the session there
+    // (serverAccepted) makes it this server's.
+    const std::optional<QString> joinTo = kept ? known : std::optional<QString>(anchor);
+    if (joinTo && !joinTo->isEmpty()) {
+        joinServer(c, addresses, *joinTo);
+    }
+    const QString label = kept ? *kept : labelOnServer(anchor, who);
+    if (session && !kept) {
+        c.execute(QStringLiteral("INSERT OR REPLACE INTO signed_in_session (id, who, session, label) "
+                                 "VALUES (1, ?, ?, ?)"),
+                  SqlArgs{who, *session, label});
+    }
+    if (claim) {
+        claimServersRows(c, label);
+    }
+    return label;
+}
+
+} // namespace
+
 QCoro::Task<QString> LocalDatabase::accountFor(QString token) {
     if (!m_accounts) {
         co_return QString();
     }
-    const QString label = co_await accountLabel(*m_accounts, m_servers.get(), std::move(token));
-    co_await claimRowsUnderOtherAddress(label);
+    const QString who = co_await accountWho(*m_accounts, token);
+    if (!m_servers) {
+        co_return labelOnServer(QString(), who);
+    }
+    const QStringList addresses = co_await configuredAddresses();
+    const std::optional<QString> session = co_await sessionDigest();
+    auto db = co_await database();
+    const QString asked =
+        QStringList{who, session.value_or(QString()), addresses.join(QLatin1Char(' '))}.join(
+            QLatin1Char('\n'));
+    const bool claim = !m_claimed.contains(asked);
+    auto job = [who, addresses, session, claim](SqliteConnection& c) {
+        return c.transaction([&] { return fileAccount(c, who, addresses, session, claim); });
+    };
+    const QString label = co_await db->run(std::move(job));
+    if (claim) {
+        m_claimed.insert(asked);
+    }
     co_return label;
 }
 
@@ -57,65 +171,70 @@ QCoro::Task<std::optional<QString>> LocalDatabase::signedInAccount() {
     if (!m_accounts) {
         co_return QString();
     }
-    const std::optional<QString> label = co_await signedInAccountLabel(*m_accounts, m_servers.get());
-    if (label) {
-        co_await claimRowsUnderOtherAddress(*label);
+    const std::optional<QString> token = co_await m_accounts->readAccessToken();
+    if (!token) {
+        co_return std::nullopt;
     }
-    co_return label;
+    co_return co_await accountFor(*token);
 }
 
-QCoro::Task<> LocalDatabase::claimRowsUnderOtherAddress(const QString& label) {
-    if (!m_servers || isLabelWithoutServer(label)) {
-        co_return;
-    }
-    // The label is "server:<address> <who>"; an address holds no blank.
-    const QString who = label.section(QLatin1Char(' '), 1);
-    QStringList others;
+QCoro::Task<QStringList> LocalDatabase::configuredAddresses() {
+    QStringList addresses;
     // Named: g++ 12 destroys temporaries inside a co_await expression twice.
     const std::optional<QString> internal = co_await m_servers->readInternalUrl();
     const std::optional<QString> external = co_await m_servers->readExternalUrl();
     for (const std::optional<QString>* typed : {&internal, &external}) {
         if (*typed && !(*typed)->trimmed().isEmpty()) {
-            const QString other = labelOnServer(serverAddress(**typed), who);
-            if (other != label && !others.contains(other)) {
-                others << other;
+            const QString address = serverAddress(**typed);
+            if (!addresses.contains(address)) {
+                addresses << address;
             }
         }
     }
-    QStringList pending;
-    for (const QString& other : others) {
-        if (!m_claimed.contains(label + QLatin1Char('\n') + other)) {
-            pending << other;
-        }
+    co_return addresses;
+}
+
+QCoro::Task<std::optional<QString>> LocalDatabase::sessionDigest() {
+    const std::optional<QString> refresh = co_await m_accounts->readRefreshToken();
+    if (!refresh || refresh->isEmpty()) {
+        co_return std::nullopt;
     }
-    if (pending.isEmpty()) {
+    co_return QString::fromLatin1(
+        QCryptographicHash::hash(refresh->toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QCoro::Task<> LocalDatabase::serverAccepted(QString account) {
+    if (!m_accounts || !m_servers || labelAddress(account).isEmpty()) {
         co_return;
     }
+    const QStringList addresses = co_await configuredAddresses();
+    const std::optional<QString> session = co_await sessionDigest();
     auto db = co_await database();
-    auto job = [label, pending](SqliteConnection& c) {
+    auto job = [account, addresses, session](SqliteConnection& c) {
         c.transaction([&] {
-            for (const QString& other : pending) {
-                for (const char* table : {"write_queue", "refused_writes"}) {
-                    c.execute(QStringLiteral("UPDATE %1 SET account = ? WHERE account = ?")
-                                  .arg(QLatin1String(table)),
-                              SqlArgs{label, other});
-                }
-                // One copy per record and one reply per account: the ones filed under the
-                // label in use are the newer.
-                c.execute(QStringLiteral("UPDATE OR IGNORE acknowledged SET account = ? WHERE account = ?"),
-                          SqlArgs{label, other});
-                c.execute(QStringLiteral("DELETE FROM acknowledged WHERE account = ?"), SqlArgs{other});
-                c.execute(QStringLiteral("UPDATE sync_cache SET account = ? WHERE account = ? AND NOT EXISTS "
-                                         "(SELECT 1 FROM sync_cache WHERE account = ?)"),
-                          SqlArgs{label, other, label});
-                c.execute(QStringLiteral("DELETE FROM sync_cache WHERE account = ?"), SqlArgs{other});
+            // Another spelling may have had rows of its own (an earlier sign-in there): they
+            // are this account's now too.
+            joinServer(c, addresses, labelAddress(account));
+            if (session) {
+                c.execute(QStringLiteral("INSERT OR REPLACE INTO signed_in_session (id, who, session, label) "
+                                         "VALUES (1, ?, ?, ?)"),
+                          SqlArgs{labelWho(account), *session, account});
             }
+            claimServersRows(c, account);
         });
     };
     co_await db->run(std::move(job));
-    for (const QString& other : pending) {
-        m_claimed.insert(label + QLatin1Char('\n') + other);
+    m_claimed.clear(); // the server's addresses may have grown
+}
+
+QCoro::Task<int> LocalDatabase::unclaimableWriteCount() {
+    if (!m_accounts) {
+        co_return 0; // one unnamed account owns every row
     }
+    auto db = co_await database();
+    const SqlResult r = co_await db->query(QStringLiteral(
+        "SELECT COUNT(*) FROM write_queue WHERE account IS NULL OR substr(account, 1, 7) <> 'server:'"));
+    co_return r.empty() ? 0 : static_cast<int>(sqlInt(r.rows[0][0]).value_or(0));
 }
 
 QCoro::Task<QString> LocalDatabase::requireSignedInAccount() {

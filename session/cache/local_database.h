@@ -51,7 +51,7 @@ struct StoredRefusal {
     int status = 0;
 };
 
-// "vault_cache.db" in the databases folder (schema version 5): the last sync reply, the copies
+// "vault_cache.db" in the databases folder (schema version 6): the last sync reply, the copies
 // of what the server acknowledged since (table acknowledged), and the offline write queue,
 // every vault value in it a DbCrypto blob. Reads, patches and writes of the cached reply run
 // one after another, so the stored row is always one whole reply.
@@ -79,13 +79,27 @@ public:
                   std::shared_ptr<const SessionSecrets> accounts = nullptr,
                   std::shared_ptr<const ServerSettings> servers = nullptr);
 
-    // The label the rows of this token's account are filed under. Rows the same account filed
-    // under the other configured address of its server (the external one, before the internal
-    // one was added beside it) are filed under it first.
+    // The label the rows of this token's account are filed under: "server:<address> <who>",
+    // where the address is the one this file first knew the account's server by, whichever of
+    // its addresses is configured now. One server's addresses are those configured together
+    // (the internal one beside the external one) and those where the server accepted a session
+    // that began at another (serverAccepted). While a session lasts (the same refresh token,
+    // kept as a digest) its label stays, so a respelled address keeps the queue and the offline
+    // copy even before any server is reached; a new sign-in files its rows by the addresses.
+    // Rows the same account filed under another address of its server are filed under the
+    // label first.
     QCoro::Task<QString> accountFor(QString token);
     // The signed-in account's label, its rows claimed as accountFor does; none while nobody is
     // signed in.
     QCoro::Task<std::optional<QString>> signedInAccount();
+    // The server at the configured addresses accepted the session of this account's label (an
+    // authenticated request answered): they are that server's, and the rows filed under any of
+    // them are the account's.
+    QCoro::Task<> serverAccepted(QString account);
+    // Queued rows that no account's label can ever match (a label naming no server, left by an
+    // upgrade from a file that named none while no server was configured): they are never
+    // sent, and the user is told how many there are.
+    QCoro::Task<int> unclaimableWriteCount();
 
     QCoro::Task<std::shared_ptr<SqliteDatabase>> openCacheDatabase();
     // The cached reply's JSON text, or nothing (nothing stored for the signed-in account). A
@@ -158,8 +172,8 @@ private:
     // schema step that names it (see upgradeCacheSchema).
     QCoro::Task<std::shared_ptr<SqliteDatabase>> database();
     QCoro::Task<QString> requireSignedInAccount();
-    // See accountFor; each pair of labels once per run.
-    QCoro::Task<> claimRowsUnderOtherAddress(const QString& label);
+    QCoro::Task<QStringList> configuredAddresses(); // the internal one first
+    QCoro::Task<std::optional<QString>> sessionDigest();
     QCoro::Task<std::optional<QString>> readSyncCacheLocked(const QString& account);
     QCoro::Task<> writeSyncCacheLocked(const QString& account, QString json);
     QCoro::Task<> storeSyncCacheBlob(const QString& account, QString blob);
@@ -173,7 +187,7 @@ private:
     std::unique_ptr<ExclusiveFileLock> m_lock; // the file's, for as long as this opener lives
     std::shared_ptr<SqliteDatabase> m_db;
     AsyncMutex m_cacheMutex; // the cached reply: one read-modify-write at a time
-    QSet<QString> m_claimed; // the labels whose rows under another address were claimed
+    QSet<QString> m_claimed; // the accounts and addresses whose rows were claimed since the last change
 };
 
 extern const Provider<LocalDatabase> LocalDatabaseProvider;

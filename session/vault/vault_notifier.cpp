@@ -148,6 +148,7 @@ QCoro::Task<> VaultNotifier::loadVault() {
         state->collections = result.collections;
         state->fromCache = result.fromCache;
         state->pendingWrites = result.pendingWrites;
+        state->unclaimableWrites = result.unclaimableWrites;
         state->activeProfile = m_profiles ? m_profiles->activeProfile() : std::nullopt;
         state->rejectedWrites = result.rejectedWrites;
         state->reloading = m_loadsRunning > 1; // an overlapping load is still under way

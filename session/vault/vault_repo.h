@@ -51,6 +51,8 @@ struct SyncResult {
     // replay's and those of earlier ones whose notice was never shown (refusalsShown).
     QList<RejectedWrite> rejectedWrites;
     int pendingWrites = 0; // rows left in the write queue when the sync ended
+    // Queued rows no account can claim (LocalDatabase::unclaimableWriteCount): never sent.
+    int unclaimableWrites = 0;
     // The repository's turn, when sync was asked to keep it: the changes that wait for the
     // sync start when this goes.
     std::shared_ptr<void> turn;

@@ -212,6 +212,8 @@ QCoro::Task<SyncResult> VaultRepo::sync(bool keepTurn) {
     }
     result.pendingWrites = co_await m_database->pendingWriteCount(account);
     requireRepository(repo);
+    result.unclaimableWrites = co_await m_database->unclaimableWriteCount();
+    requireRepository(repo);
     result.rejectedWrites = co_await refusalsOf(account);
     requireRepository(repo);
     requireGeneration(generation);
@@ -242,6 +244,11 @@ QCoro::Task<SyncResult> VaultRepo::syncGuarded(std::shared_ptr<HttpClient> clien
     if (answer.body.isEmpty()) {
         throw AppError(QStringLiteral("sync_empty_response"));
     }
+    // The server took this session's token at the address configured now: whatever its
+    // spelling, it is the account's server, and the rows filed under its other addresses are
+    // the account's too, so the replay below sends them.
+    co_await m_database->serverAccepted(account);
+    requireRepository(repo);
     ReplySource source = answer.body;
     ParsedReply parsed = co_await parseReply(std::move(source));
     requireRepository(repo);
@@ -299,6 +306,7 @@ QCoro::Task<SyncResult> VaultRepo::loadCachedSync() {
     m_holder = TurnHolder::sync;
     SyncResult result = co_await loadCachedSyncInTurn();
     result.pendingWrites = co_await m_database->pendingWriteCount();
+    result.unclaimableWrites = co_await m_database->unclaimableWriteCount();
     if (const auto account = co_await m_database->signedInAccount()) {
         result.rejectedWrites = co_await refusalsOf(*account);
     }

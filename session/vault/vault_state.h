@@ -62,6 +62,7 @@ public:
     bool reloading = false;
     bool fromCache = false;
     int pendingWrites = 0;
+    int unclaimableWrites = 0; // queued rows no account can claim, never sent
     bool showTrash = false;
     QSet<QString> selectedIds;
     std::optional<VaultProfile> activeProfile;

@@ -333,9 +333,18 @@ void VaultItemList::render() {
     const auto l = AppLocalizations::of(this);
     const LoadedStatePtr s = loaded ? *loaded : nullptr;
     m_offlineBanner->setVisible(s && s->fromCache);
-    m_pendingBanner->setVisible(s && s->pendingWrites > 0);
-    if (s && s->pendingWrites > 0) {
-        m_pendingText->setText(l->pendingChangesCount(s->pendingWrites));
+    // Rows no account can claim are told beside the waiting ones: they are the user's edits
+    // too, and kept, yet no sync will ever send them.
+    m_pendingBanner->setVisible(s && (s->pendingWrites > 0 || s->unclaimableWrites > 0));
+    if (s && (s->pendingWrites > 0 || s->unclaimableWrites > 0)) {
+        QStringList lines;
+        if (s->pendingWrites > 0) {
+            lines << l->pendingChangesCount(s->pendingWrites);
+        }
+        if (s->unclaimableWrites > 0) {
+            lines << l->offlineChangesWithoutAccount(s->unclaimableWrites);
+        }
+        m_pendingText->setText(lines.join(QLatin1Char('\n')));
     }
     const bool selectionMode = s && !s->selectedIds.isEmpty();
     m_header->setCurrentIndex(selectionMode ? 1 : 0);

@@ -60,12 +60,12 @@ protected:
 
 } // namespace
 
-TEST_F(LocalDatabaseTest, AFreshFileHasItsTablesAtVersionFiveAndAnEmptyQueue) {
+TEST_F(LocalDatabaseTest, AFreshFileHasItsTablesAtVersionSixAndAnEmptyQueue) {
     EXPECT_EQ(await(db->pendingWriteCount()), 0);
-    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 5);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 6);
     const SqlResult schema =
         raw("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
-    ASSERT_EQ(schema.rows.size(), 4u);
+    ASSERT_EQ(schema.rows.size(), 6u);
     EXPECT_EQ(sqlText(schema.rows[0][0]),
               "CREATE TABLE sync_cache (id INTEGER PRIMARY KEY, raw_json TEXT NOT NULL, "
               "synced_at TEXT NOT NULL, account TEXT)");
@@ -99,7 +99,7 @@ TEST_F(LocalDatabaseTest, AVersionOneFileIsEmptiedButKeepsItsTables) {
     }
     EXPECT_EQ(await(db->pendingWriteCount()), 0);
     EXPECT_TRUE(raw("SELECT * FROM sync_cache").empty());
-    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 5);
+    EXPECT_EQ(sqlInt(raw("PRAGMA user_version").rows[0][0]), 6);
 }
 
 // A version-2 file knows no accounts. Each queued row goes to the account its body was
@@ -183,6 +183,46 @@ TEST_F(LocalDatabaseTest, AddingTheInternalAddressBesideTheExternalOneKeepsTheAc
     EXPECT_EQ(rows(), std::tuple(0, 0, false));
 }
 
+// A session keeps its rows while its server's address is respelled, before any server is
+// reached. A new sign-in finds them at the new spelling only once the server there accepted the
+// old session: until then the address might be another server's.
+TEST_F(LocalDatabaseTest, ASessionKeepsItsRowsAcrossARespelledAddressAndTheServerThatAcceptsItKeepsThem) {
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "the server accepted the session there" : "nothing proved the address");
+        QTemporaryDir fileDir;
+        const QString file = fileDir.filePath(QStringLiteral("vault_cache.db"));
+        auto store = std::make_shared<test::MemorySecretStore>();
+        store->values.insert(QStringLiteral("access_token"), test::accessTokenFor(QStringLiteral("user-a")));
+        store->values.insert(QStringLiteral("refresh_token"), QStringLiteral("refresh-1"));
+        store->values.insert(QStringLiteral("server_external_url"), QStringLiteral("http://127.0.0.1:8080"));
+        auto storage = std::make_shared<SecureStorage>(store);
+        const auto rows = [&] {
+            LocalDatabase named(crypto, clock, file, storage, storage); // as after a restart
+            return std::pair{await(named.pendingWriteCount()), await(named.readSyncCache()).has_value()};
+        };
+        {
+            LocalDatabase named(crypto, clock, file, storage, storage);
+            await(named.enqueueEdit(*await(named.signedInAccount()), "c1", CacheJson::object(),
+                                    CacheJson::parse(R"({"name":"n"})")));
+            await(named.writeSyncCache(QStringLiteral(R"({"ciphers":[]})")));
+        }
+        store->values.insert(QStringLiteral("server_external_url"), QStringLiteral("http://localhost:8080"));
+        EXPECT_EQ(rows(), std::pair(1, true));
+        if (accepted) {
+            LocalDatabase named(crypto, clock, file, storage, storage);
+            await(named.serverAccepted(*await(named.signedInAccount())));
+        }
+        // The next sign-in, at the new spelling.
+        store->values.insert(QStringLiteral("refresh_token"), QStringLiteral("refresh-2"));
+        EXPECT_EQ(rows(), accepted ? std::pair(1, true) : std::pair(0, false));
+        if (accepted) {
+            store->values.insert(QStringLiteral("server_external_url"),
+                                 QStringLiteral("http://127.0.0.1:8080/"));
+            EXPECT_EQ(rows(), std::pair(1, true));
+        }
+    }
+}
+
 // A version-3 file labels its rows by subject alone. They are filed under the server configured
 // at the upgrade; with none configured they stay unsent and unseen, whichever server comes.
 TEST_F(LocalDatabaseTest, AVersionThreeFileFilesItsRowsUnderTheServerConfiguredAtTheUpgrade) {
@@ -223,6 +263,8 @@ TEST_F(LocalDatabaseTest, AVersionThreeFileFilesItsRowsUnderTheServerConfiguredA
                              await(upgraded.readSyncCache()).has_value()};
         };
         EXPECT_EQ(rows(), std::pair(configured ? 1 : 0, configured));
+        // Rows left naming no server are nobody's: counted, so the user hears of them.
+        EXPECT_EQ(await(upgraded.unclaimableWriteCount()), configured ? 0 : 1);
         // The same subject on another server sees nothing of them.
         store->values.insert(QStringLiteral("server_internal_url"), QStringLiteral("https://other.example"));
         EXPECT_EQ(rows(), std::pair(0, false));

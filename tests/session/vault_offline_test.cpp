@@ -562,3 +562,92 @@ TEST_F(OfflineViewTest, AChangeThatCannotHaveItsTurnIsQueuedOrRefusedNeverLeftWa
     }
     EXPECT_TRUE(server.requestsTo("/api/ciphers").empty()); // no create went out
 }
+
+namespace {
+
+// The server's addresses before and after a change of the settings, as typed: 127.0.0.1 and
+// localhost are the one fake server.
+enum class Address { none, numeric, named };
+
+struct AddressChange {
+    const char* name;
+    Address internalBefore, externalBefore, internalAfter, externalAfter;
+};
+
+void PrintTo(const AddressChange& change, std::ostream* os) {
+    *os << change.name;
+}
+
+class AddressChangeTest : public OfflineViewTest, public ::testing::WithParamInterface<AddressChange> {
+protected:
+    std::optional<QString> typed(Address a) const {
+        if (a == Address::none) {
+            return std::nullopt;
+        }
+        return QStringLiteral("http://%1:%2")
+            .arg(a == Address::numeric ? QStringLiteral("127.0.0.1") : QStringLiteral("localhost"))
+            .arg(server.port());
+    }
+    // The addresses stored, and the client going to the one the app tries first.
+    void configure(Address internal, Address external) {
+        store->values.remove(QStringLiteral("server_internal_url"));
+        if (const auto i = typed(internal)) {
+            store->values.insert(QStringLiteral("server_internal_url"), *i);
+        }
+        store->values.insert(QStringLiteral("server_external_url"), *typed(external));
+        base = typed(internal).value_or(*typed(external));
+    }
+    void editOffline(VaultRepo& from, const QString& notes) {
+        offline = true;
+        await(from.saveCipher(copyItemWith(itemOf(from, QStringLiteral("cipher-1")), {.notes = notes})));
+        EXPECT_EQ(queued(), 1);
+    }
+    // Offline after a restart the edit is shown and counted; online it is sent once.
+    void shownThenSentOnce(const QString& notes, std::size_t putsBefore) {
+        auto restarted = restart();
+        const SyncResult shown = await(restarted->sync());
+        EXPECT_TRUE(shown.fromCache);
+        EXPECT_EQ(shown.pendingWrites, 1);
+        EXPECT_EQ(itemOf(*restarted, QStringLiteral("cipher-1")).notes, notes);
+        offline = false;
+        const SyncResult back = await(restarted->sync());
+        EXPECT_FALSE(back.fromCache);
+        EXPECT_EQ(back.pendingWrites, 0);
+        EXPECT_EQ(requestsTo(QStringLiteral("PUT"), QStringLiteral("/api/ciphers/cipher-1")).size(),
+                  putsBefore + 1);
+        EXPECT_EQ(onServer(QStringLiteral("cipher-1")).notes, notes);
+        repo = restarted;
+    }
+};
+
+} // namespace
+
+// One account on one server keeps its queued edit and its offline copy whichever of the server's
+// addresses is configured: respelled, or the internal one added or dropped, in the session that
+// queued it and after the next sign-in at the address now configured.
+TEST_P(AddressChangeTest, TheQueuedEditAndTheOfflineCopyStayWithTheAccount) {
+    const AddressChange change = GetParam();
+    store->values.insert(QStringLiteral("refresh_token"), QStringLiteral("refresh-1"));
+    configure(change.internalBefore, change.externalBefore);
+    await(repo->sync());
+    editOffline(*repo, QStringLiteral("Queued in the first session"));
+    configure(change.internalAfter, change.externalAfter);
+    shownThenSentOnce(QStringLiteral("Queued in the first session"), 0);
+
+    editOffline(*repo, QStringLiteral("Queued in the next session"));
+    store->values.insert(QStringLiteral("refresh_token"), QStringLiteral("refresh-2"));
+    shownThenSentOnce(QStringLiteral("Queued in the next session"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, AddressChangeTest,
+                         ::testing::Values(AddressChange{"NumericRespelledNamed", Address::none,
+                                                         Address::numeric, Address::none, Address::named},
+                                           AddressChange{"NamedRespelledNumeric", Address::none,
+                                                         Address::named, Address::none, Address::numeric},
+                                           AddressChange{"InternalAdded", Address::none, Address::numeric,
+                                                         Address::named, Address::numeric},
+                                           AddressChange{"InternalDropped", Address::named, Address::numeric,
+                                                         Address::none, Address::numeric}),
+                         [](const ::testing::TestParamInfo<AddressChange>& p) {
+                             return std::string(p.param.name);
+                         });

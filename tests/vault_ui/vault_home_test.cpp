@@ -32,6 +32,15 @@ protected:
         return world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1200, 800));
     }
     QStringList shown(VaultItemList* list) { return shownRows(*list->model()); }
+    // The strip that counts the offline changes, and its text; hidden at first.
+    std::pair<QWidget*, QLabel*> pendingStrip(VaultItemList* list) {
+        auto* pending = list->findChild<QWidget*>("pendingChangesBanner");
+        auto* count = list->findChild<QLabel*>("pendingChangesText");
+        EXPECT_NE(pending, nullptr);
+        EXPECT_NE(count, nullptr);
+        EXPECT_FALSE(pending && pending->isVisible());
+        return {pending, count};
+    }
 
     // The dialog open over the window, once it is.
     template <typename D = QDialog> D* openDialog() {
@@ -613,15 +622,32 @@ TEST_F(VaultHomeTest, TheStripsOverTheListFollowAThemeSwitch) {
     }
 }
 
+// A queued row no account can claim (one an upgrade left naming no server) is never sent, and
+// the list says so where it counts the changes that wait.
+TEST_F(VaultHomeTest, QueuedChangesNoAccountCanClaimAreCountedBesideTheWaitingOnes) {
+    const auto [pending, count] = pendingStrip(wide()->itemList());
+    ASSERT_TRUE(pending && count);
+    const auto db = await(world.database->openCacheDatabase());
+    await(db->execute("INSERT INTO write_queue (cipher_id, action, payload_json, created_at, account) "
+                      "VALUES ('c1', 'update', 'sealed', 'x', 'sub:before-servers')"));
+    world.load();
+    EXPECT_EQ(world.state()->unclaimableWrites, 1);
+    EXPECT_EQ(world.state()->pendingWrites, 0);
+    ASSERT_TRUE(pending->isVisible());
+    EXPECT_EQ(count->text(), "1 offline change saved by an earlier version belongs to no account here and "
+                             "will not be sent");
+    world.offline = true;
+    await(world.vault->toggleFavorite("login-own-key"));
+    world.load();
+    EXPECT_EQ(count->text(), "1 change pending sync\n1 offline change saved by an earlier version belongs to "
+                             "no account here and will not be sent");
+}
+
 // The server stopped: each change made meanwhile waits in the queue, and the list says how many
 // wait. The next load sends them and the count goes; one the server then refuses is named.
 TEST_F(VaultHomeTest, ChangesMadeOfflineAreCountedUntilSentAndARefusedOneIsNamed) {
-    VaultItemList* list = wide()->itemList();
-    auto* pending = list->findChild<QWidget*>("pendingChangesBanner");
-    auto* count = list->findChild<QLabel*>("pendingChangesText");
-    ASSERT_NE(pending, nullptr);
-    ASSERT_NE(count, nullptr);
-    EXPECT_FALSE(pending->isVisible());
+    const auto [pending, count] = pendingStrip(wide()->itemList());
+    ASSERT_TRUE(pending && count);
 
     world.offline = true;
     await(world.vault->toggleFavorite("login-own-key"));
