@@ -133,4 +133,30 @@ std::shared_ptr<void> ProviderContainer::listenKey(const detail::ProviderKey& ke
     return l;
 }
 
+namespace {
+// In the order they were declared; built on first use, so the providers of any translation
+// unit's static initialisation find it, and gone only after them.
+std::vector<std::pair<const void*, detail::ReadDeclared>>& declaredProviders() {
+    static std::vector<std::pair<const void*, detail::ReadDeclared>> declared;
+    return declared;
+}
+} // namespace
+
+void detail::declareProvider(const void* provider, ReadDeclared read) {
+    declaredProviders().emplace_back(provider, read);
+}
+
+void detail::forgetProvider(const void* provider) {
+    auto& declared = declaredProviders();
+    std::erase_if(declared, [provider](const auto& d) { return d.first == provider; });
+}
+
+void ProviderContainer::readEveryProvider() {
+    // A copy: a provider's creation may declare or forget others.
+    const auto declared = declaredProviders();
+    for (const auto& [provider, read] : declared) {
+        read(*this, provider);
+    }
+}
+
 } // namespace kelvory

@@ -25,6 +25,13 @@ struct ProviderKey {
                                       : argument < o.argument;
     }
 };
+
+// The plain providers alive in the program, each with the reader of its type, so that a
+// container can build every one of them (ProviderContainer::readEveryProvider).
+using ReadDeclared = void (*)(ProviderContainer&, const void* provider);
+void declareProvider(const void* provider, ReadDeclared read);
+void forgetProvider(const void* provider);
+template <typename P> void readDeclared(ProviderContainer& c, const void* provider);
 } // namespace detail
 
 // A lazily created singleton of T. Declare providers as constants at namespace scope:
@@ -33,6 +40,14 @@ template <typename T> struct Provider {
     using Value = T;
     const char* name;
     std::function<std::shared_ptr<T>(ProviderContainer&)> create;
+
+    Provider(const char* n, std::function<std::shared_ptr<T>(ProviderContainer&)> c)
+        : name(n), create(std::move(c)) {
+        detail::declareProvider(this, &detail::readDeclared<Provider>);
+    }
+    Provider(const Provider& o) : Provider(o.name, o.create) {}
+    Provider& operator=(const Provider&) = default;
+    ~Provider() { detail::forgetProvider(this); }
 };
 
 // A family: one instance per argument. The argument must be convertible to a key text.
@@ -81,6 +96,11 @@ public:
 
     template <typename T> bool exists(const Provider<T>& p) const { return m_entries.count({&p, {}}) != 0; }
 
+    // Reads every plain provider declared in the program, as if each had a reader: what a test
+    // uses to meet every instance the app can build, including those added after it was written.
+    // Families are left out: they need an argument.
+    void readEveryProvider();
+
     template <typename T> void invalidate(const Provider<T>& p) { invalidateKey({&p, {}}); }
     template <typename T, typename Arg> void invalidate(const ProviderFamily<T, Arg>& f, const Arg& arg) {
         invalidateKey({&f, f.keyOf(arg)});
@@ -123,5 +143,9 @@ private:
     std::uint64_t m_order = 0;
     bool m_disposing = false;
 };
+
+template <typename P> void detail::readDeclared(ProviderContainer& c, const void* provider) {
+    c.read(*static_cast<const P*>(provider));
+}
 
 } // namespace kelvory

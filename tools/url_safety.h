@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "platform/url_threat_type.h"
 #include "session/plaintext_holders.h"
 #include "tools/server_check.h"
 
@@ -9,8 +10,6 @@
 #include <QCoroTask>
 
 namespace kelvory {
-
-enum class UrlThreatType { malware, phishing, unwantedSoftware, harmfulApplication, unknown };
 
 // "MALWARE", "SOCIAL_ENGINEERING", "UNWANTED_SOFTWARE", "HARMFUL_APPLICATION" (exact); any
 // other text, or none, is unknown.

@@ -18,6 +18,7 @@
 #include "kit/themed_icon.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
+#include "l10n/url_threat_text.h"
 #include "shell/item/item_view_support.h"
 #include "shell/item/totp_code_view.h"
 #include "tools/site_icon/ui/site_icons.h"
@@ -27,7 +28,6 @@
 #include "platform/clock_providers.h"
 #include "platform/display_host.h"
 #include "platform/run_for.h"
-#include "tools/ui/url_threat_label.h"
 #include "tools/uri_scheme_info.h"
 #include "tools/url_safety.h"
 

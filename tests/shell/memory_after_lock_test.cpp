@@ -466,23 +466,13 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, MemoryAfterVaultEnd, testing::ValuesIn(kVault
 
 namespace {
 
-// Every unit of the app that keeps vault plaintext beside the vault state, as it names itself
-// in the list the lock runs. A holder added to the app is added here; one that leaves the list
-// (or never joins it) fails the test below.
-const QStringList kPlaintextHolders{"vault repository",  "vault state",           "password health report",
-                                    "URL safety report", "dark-web report",       "KeePass connector",
-                                    "site icons",        "open pages and dialogs"};
-
-// Builds every holder of the list, as the screens that use them would.
-void readEveryHolder(ProviderContainer& c) {
-    c.read(VaultRepoProvider);
-    c.read(VaultStateProvider);
-    c.read(passwordHealthProvider);
-    c.read(urlSafetyProvider);
-    c.read(darkWebMonitorProvider);
-    c.read(keePassConnectorProvider);
-    c.read(siteIconPixmapsProvider);
-}
+// Units of the app known to keep vault plaintext beside the vault state, as each names itself in
+// the list the lock runs: one that leaves the list fails the test below. A holder added to the app
+// needs no line here: the test builds every provider the app declares, so the lock must empty
+// the new one as well, and one that never joins the list is found still sharing the vault's texts.
+const QStringList kKnownPlaintextHolders{
+    "vault repository",  "vault state", "password health report", "URL safety report", "dark-web report",
+    "KeePass connector", "site icons",  "open pages and dialogs"};
 
 // The decrypted texts of a vault's items as copies that share them, and handles on the items
 // themselves. Once a lock has run and its chores have ended, a text that something else still
@@ -550,13 +540,20 @@ TEST(PlaintextHoldersAfterLock, aLockOfEitherLoadedVaultLeavesEveryListedHolderE
         std::optional<AppWorld> app;
         useMarkedVault(server, markers, account, app);
         ASSERT_FALSE(HasFatalFailure());
-        readEveryHolder(app->c());
+        // Every holder the app can build, as the screens that use them would.
+        app->c().readEveryProvider();
         const auto holders = app->c().read(plaintextHoldersProvider);
-        QStringList expected = kPlaintextHolders;
+        QStringList known = kKnownPlaintextHolders;
         if (!server) {
-            expected << "standalone item list"; // the rows of the standalone vault's screen
+            known << "standalone item list"; // the rows of the standalone vault's screen
         }
-        EXPECT_EQ(sorted(holders->names()), sorted(expected));
+        QStringList missing;
+        for (const QString& name : known) {
+            if (!holders->names().contains(name)) {
+                missing << name;
+            }
+        }
+        EXPECT_EQ(sorted(missing), "") << "listed now: " << sorted(holders->names());
 
         // A page left open over the home, and a loaded vault, hold something the lock must take.
         if (server) {

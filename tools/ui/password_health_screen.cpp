@@ -10,6 +10,7 @@
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/progress_ring.h"
 #include "l10n/failure_text.h"
+#include "l10n/url_threat_text.h"
 #include "platform/run_for.h"
 #include "tools/dark_web_monitor.h"
 #include "tools/password_health_notifier.h"
@@ -17,7 +18,6 @@
 #include "tools/ui/finding_list.h"
 #include "tools/ui/health_score_ring.h"
 #include "tools/ui/health_widgets.h"
-#include "tools/ui/url_threat_label.h"
 #include "tools/url_safety.h"
 
 #include <QHBoxLayout>

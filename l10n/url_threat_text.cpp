@@ -1,4 +1,4 @@
-#include "tools/ui/url_threat_label.h"
+#include "l10n/url_threat_text.h"
 
 namespace kelvory {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
-#include "tools/url_safety.h"
+#include "platform/url_threat_type.h"
 
 #include <QString>
 
@@ -9,8 +9,8 @@
 
 namespace kelvory {
 
-// The user's text for a URL's threat; no threat, or an unknown one, reads as a dangerous site.
-// The checks answer with a threat type; the screens that show one turn it into text here.
+// The user's text for a URL's threat, wherever a screen shows one; no threat, or an unknown
+// one, reads as a dangerous site.
 QString urlThreatLabel(const AppLocalizations& l, std::optional<UrlThreatType> threat);
 
 } // namespace kelvory
