@@ -10,6 +10,7 @@
 
 #include "core/secure_storage.h"
 #include "platform/app_paths.h"
+#include "platform/memory_release.h"
 #include "platform/run_for.h"
 #include "platform/single_instance.h"
 
@@ -58,6 +59,9 @@ int kelvory_app_main(int argc, char** argv, int argumentCount, const char* const
     // The app reads no arguments of its own; the toolkit takes its options from argv.
     (void)argumentCount;
     (void)arguments;
+    // The allocator's thresholds are the whole process's: set once, before any thread or large
+    // load exists, so that the memory a locked vault frees goes back to the system.
+    kelvory::keepFreedMemoryReturnable();
     g_previousHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvory"));

@@ -17,6 +17,7 @@
 // the list is published (the reply has been read by then): the figures hold the client's own
 // work after the download.
 #include "machine_load.h"
+#include "platform/memory_release.h"
 #include "process_memory.h"
 #include "sync_server.h"
 #include "tests/vault_ui/vault_home_fixture.h"
@@ -216,6 +217,8 @@ int main(int argc, char** argv) {
         servers.push_back(bench::startServer(items, {}, {}));
     }
     QApplication app(argc, argv);
+    // As the app's start does: the memory a lock frees goes back to the system.
+    keepFreedMemoryReturnable();
     Theme::instance().apply(app, Brightness::dark);
     for (std::size_t s = 0; s < sizes.size(); ++s) {
         const int items = sizes[s];

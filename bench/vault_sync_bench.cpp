@@ -24,6 +24,7 @@
 #include "platform/crypto/aes.h"
 #include "platform/crypto/hashing.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/memory_release.h"
 #include "process_memory.h"
 #include "session/cache/local_database.h"
 #include "session/vault/vault_notifier.h"
@@ -534,6 +535,8 @@ int main(int argc, char** argv) {
         }
     }
     QCoreApplication app(argc, argv);
+    // As the app's start does: the memory a lock frees goes back to the system.
+    keepFreedMemoryReturnable();
     for (const ServerProcess& s : servers) {
         report(s, runs, loadOnly);
     }

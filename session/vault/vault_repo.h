@@ -1,25 +1,25 @@
 #pragma once
 
-#include "core/cipher_request.h"
 #include "core/crypto.h"
 #include "core/secure_storage.h"
-#include "core/sync_cipher.h"
 #include "core/vault_item.h"
+#include "platform/app_error.h"
 #include "platform/async_mutex.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/provider_container.h"
 #include "session/cache/local_database.h"
 #include "session/plaintext_holders.h"
-#include "session/sync/sync_response.h"
+#include "session/vault/background_decryption.h"
 #include "session/vault/cipher_decryptor.h"
-#include "session/vault/entry_assembly.h"
+#include "session/vault/sync_assembly.h"
 #include "session/vault/sync_cache_writer.h"
+#include "session/vault/vault_attachments.h"
 #include "session/vault/vault_caches.h"
-#include "session/vault/vault_state.h"
-#include "session/vault/write_queue_replay.h"
+#include "session/vault/vault_folder_changes.h"
+#include "session/vault/vault_item_changes.h"
+#include "session/vault/vault_sync.h"
 
-#include <QHash>
 #include <QObject>
 #include <QSet>
 
@@ -31,39 +31,13 @@
 
 namespace kelvory {
 
-class LocalDatabase;
-
-struct SyncResult {
-    QList<VaultCollection> collections;
-    QList<VaultFolder> folders;
-    bool fromCache = false;
-    QList<VaultItemSummary> entries;
-    // The entries' search keys in their order, folded where the summaries were made and made
-    // into the key map's storage (absent where a sync made none).
-    std::shared_ptr<std::vector<SearchKeyMap::Prepared>> entryKeys;
-    // Every item, when a first load decrypted them with the entries; their search keys are
-    // in it too unless entryKeys holds them.
-    std::shared_ptr<const DecryptedMaps> decrypted;
-    // The order of the sorted active list, when worked out with the entries (see
-    // VaultLoadedState::presetActiveOrder).
-    std::shared_ptr<const std::vector<qsizetype>> activeOrder;
-    // The offline edits the server refused and the user has not been told of yet: this sync's
-    // replay's and those of earlier ones whose notice was never shown (refusalsShown).
-    QList<RejectedWrite> rejectedWrites;
-    int pendingWrites = 0; // rows left in the write queue when the sync ended
-    // Queued rows no account can claim (LocalDatabase::unclaimableWriteCount): never sent.
-    int unclaimableWrites = 0;
-    // The repository's turn, when sync was asked to keep it: the changes that wait for the
-    // sync start when this goes.
-    std::shared_ptr<void> turn;
-};
-
 // The server-mode vault repository: download, offline fallback, and every change of items,
-// folders, collections and attachments. Lives on the UI thread. Its helpers have one job
-// each: WriteQueueReplay sends the offline edits once the download brought the server's items,
-// SyncCacheWriter keeps the encrypted copy of the reply once the list is shown, CipherDecryptor makes
-// summaries and items on workers, VaultCaches holds the copies. The sync and the assembly of its list are in
-// vault_repo_sync.cpp (the worker steps in entry_assembly.h), the changes in vault_repo.cpp.
+// folders, collections and attachments. Lives on the UI thread. The repository keeps what its
+// parts share: the copies (VaultCaches) and the decryption of one item from them, the
+// generations, the turn, and the steps every change takes (token, exchange, acknowledged copy).
+// Its parts have one job each: VaultSync downloads and replays the write queue, SyncAssembly
+// makes the list from a sync's copies, BackgroundDecryption decrypts the items the list did
+// not, VaultItemChanges and VaultFolderChanges make the changes, VaultAttachments moves files.
 //
 // A sync and the changes run one at a time, in the order they were asked for: a change made
 // during a sync waits for it and is built from the copy the sync brought, and the write-queue
@@ -94,61 +68,56 @@ public:
               std::shared_ptr<Clock> clock, QObject* parent = nullptr,
               std::shared_ptr<TimerFactory> timers = nullptr);
 
-    // keepTurn: the result holds the turn (SyncResult::turn), so that the caller publishes
-    // what the sync brought before any change waiting for it runs; a change run in between
-    // would land in a state that the synced list then replaces.
-    QCoro::Task<SyncResult> sync(bool keepTurn = false);
-    QCoro::Task<SyncResult> loadCachedSync();
-    // The user has seen the notice of these refusals: they are not reported again.
-    QCoro::Task<> refusalsShown(QList<RejectedWrite> writes);
-    // The replay step of sync, of the token's account's rows, over the server's copies of now;
-    // it takes no turn of its own.
-    QCoro::Task<ReplayOutcome> flushWriteQueue(HttpClient& client, QString accessToken,
-                                               const std::vector<StoredCipher>& currentCopies);
+    // The sync (VaultSync).
+    QCoro::Task<SyncResult> sync(bool keepTurn = false) { return m_sync.sync(keepTurn); }
+    QCoro::Task<SyncResult> loadCachedSync() { return m_sync.loadCachedSync(); }
+    QCoro::Task<> refusalsShown(QList<RejectedWrite> writes) {
+        return m_sync.refusalsShown(std::move(writes));
+    }
 
-    QList<VaultFolder> decryptFolders(const QList<SyncFolder>& folders);
-    QList<VaultCollection> decryptCollections(const QList<SyncCollection>& collections);
-    // The list entries of a sync's copies: summaries made on workers, those of unchanged
-    // ciphers taken from the last sync, the tables built on workers too.
-    QCoro::Task<QList<VaultItemSummary>> buildEntries(std::vector<StoredCipher> ciphers);
-    struct BuiltEntries {
-        QList<VaultItemSummary> entries;
-        std::shared_ptr<std::vector<SearchKeyMap::Prepared>> keys; // in the entries' order
-        std::shared_ptr<const DecryptedMaps> maps;                 // see SyncResult::decrypted
-        std::shared_ptr<const std::vector<qsizetype>> activeOrder;
-    };
-    // A first load (nothing summarised yet) decrypts the full items with the entries.
-    QCoro::Task<BuiltEntries> buildEntriesWithKeys(std::vector<StoredCipher> ciphers);
-    std::optional<VaultItem> decryptAndCacheItem(const StoredCipher& stored);
-
-    // Decrypts the full items of the ids in batches of 50, one worker per batch and as many
-    // batches at once as there are cores, and hands each batch's items to onBatch, in the
-    // order of the ids, with the search keys the workers folded for them (by id; an item
-    // without one was not decrypted by a worker). The items come made into the vault state's
-    // map storage (ItemMap::prepare) and are handed over, not kept here.
-    using DecryptedItems = std::vector<ItemMap::Prepared>;
-    using SearchKeys = std::vector<SearchKeyMap::Prepared>;
+    // The items not decrypted with the list (BackgroundDecryption).
+    using DecryptedItems = BackgroundDecryption::DecryptedItems;
+    using SearchKeys = BackgroundDecryption::SearchKeys;
     QCoro::Task<> decryptAllInBackground(QStringList ids,
-                                         std::function<void(DecryptedItems batch, SearchKeys keys)> onBatch);
+                                         std::function<void(DecryptedItems batch, SearchKeys keys)> onBatch) {
+        return m_background.decryptAllInBackground(std::move(ids), std::move(onBatch));
+    }
+    // One item from the copies, decrypted once per revision and kept.
+    std::optional<VaultItem> decryptAndCacheItem(const StoredCipher& stored);
     std::optional<VaultItem> loadItemDetailFromRepo(const QString& id);
 
-    // Item, folder and collection changes.
-    QCoro::Task<VaultItem> createCipher(VaultItem item);
-    QCoro::Task<> saveCipher(VaultItem item);
-    QCoro::Task<> softDeleteCipher(QString id);
-    QCoro::Task<> restoreCipher(QString id);
-    QCoro::Task<> deleteCipherPermanently(QString id);
-    QCoro::Task<> softDeleteCiphers(QStringList ids);
-    QCoro::Task<> deleteCiphersPermanently(QStringList ids);
-    QCoro::Task<VaultFolder> createFolder(QString name);
-    QCoro::Task<> renameFolder(QString id, QString name);
-    QCoro::Task<> deleteFolder(QString id);
-    QCoro::Task<> deleteCollection(QString organizationId, QString id);
+    // Item changes (VaultItemChanges).
+    QCoro::Task<VaultItem> createCipher(VaultItem item) { return m_items.createCipher(std::move(item)); }
+    QCoro::Task<> saveCipher(VaultItem item) { return m_items.saveCipher(std::move(item)); }
+    QCoro::Task<> softDeleteCipher(QString id) { return m_items.softDeleteCipher(std::move(id)); }
+    QCoro::Task<> restoreCipher(QString id) { return m_items.restoreCipher(std::move(id)); }
+    QCoro::Task<> deleteCipherPermanently(QString id) {
+        return m_items.deleteCipherPermanently(std::move(id));
+    }
+    QCoro::Task<> softDeleteCiphers(QStringList ids) { return m_items.softDeleteCiphers(std::move(ids)); }
+    QCoro::Task<> deleteCiphersPermanently(QStringList ids) {
+        return m_items.deleteCiphersPermanently(std::move(ids));
+    }
+    // Folder and collection changes (VaultFolderChanges).
+    QCoro::Task<VaultFolder> createFolder(QString name) { return m_folders.createFolder(std::move(name)); }
+    QCoro::Task<> renameFolder(QString id, QString name) {
+        return m_folders.renameFolder(std::move(id), std::move(name));
+    }
+    QCoro::Task<> deleteFolder(QString id) { return m_folders.deleteFolder(std::move(id)); }
+    QCoro::Task<> deleteCollection(QString organizationId, QString id) {
+        return m_folders.deleteCollection(std::move(organizationId), std::move(id));
+    }
 
-    // Attachments.
-    QCoro::Task<> uploadAttachment(QString cipherId, QByteArray bytes, QString fileName);
-    QCoro::Task<QByteArray> downloadAttachment(ItemAttachment attachment, QString cipherId);
-    QCoro::Task<> deleteAttachment(QString attachmentId, QString cipherId);
+    // Attachments (VaultAttachments).
+    QCoro::Task<> uploadAttachment(QString cipherId, QByteArray bytes, QString fileName) {
+        return m_attachments.uploadAttachment(std::move(cipherId), std::move(bytes), std::move(fileName));
+    }
+    QCoro::Task<QByteArray> downloadAttachment(ItemAttachment attachment, QString cipherId) {
+        return m_attachments.downloadAttachment(std::move(attachment), std::move(cipherId));
+    }
+    QCoro::Task<> deleteAttachment(QString attachmentId, QString cipherId) {
+        return m_attachments.deleteAttachment(std::move(attachmentId), std::move(cipherId));
+    }
 
     // Lock: every decrypted value goes (items, summaries, folder and collection names), and so
     // do the in-memory encrypted copies, and the background decryption stops and wipes its key
@@ -176,15 +145,20 @@ public:
     QSet<QString> takeQueuedBehindSync() { return std::exchange(m_queuedBehindSync, {}); }
 
 private:
+    friend class VaultSync; // the parts reach the shared copies, turn and steps below
+    friend class SyncAssembly;
+    friend class BackgroundDecryption;
+    friend class VaultItemChanges;
+    friend class VaultFolderChanges;
+    friend class VaultAttachments;
+
     void letGoOfPlaintext() override { forgetDecrypted(); }
     bool holdsNoPlaintext() const override { return holdsNothingDecrypted(); }
-    using CachedItem = VaultCaches::Item;
-    using CachedFolder = VaultCaches::Folder;
-    using CachedSummary = VaultCaches::Summary;
 
     // Who holds the turn, as the last one to take it said.
     enum class TurnHolder { sync, replay, change };
     QCoro::Task<QString> requireToken();
+    static AppError busy(); // "vault_busy": a change that could not have its turn in time
     // A user's change's turn, waited for at most kChangeTurnWaitMs: none when the time ran out.
     QCoro::Task<std::optional<AsyncMutex::Guard>> changeTurn();
     // The same, failing with "vault_busy" when the time ran out.
@@ -193,28 +167,12 @@ private:
     // server holds the change and a retry would send it again.
     QCoro::Task<> keepAcknowledged(QString account, AcknowledgedKind kind, QString id, QByteArray json,
                                    bool supersedesQueued = false);
-    // After a change of an item's attachments: the server's answer when it is the item, else
-    // the known copy with localChange made to it (none: nothing is kept, the next sync brings
-    // the item), in memory and for the offline view.
+    // After a change of an item (its attachments, its place in the trash): the server's answer
+    // when it is the item, else the known copy with localChange made to it (none: nothing is
+    // kept, the next sync brings the item), in memory and for the offline view.
     QCoro::Task<> keepChangedCopy(QString account, QString cipherId, QByteArray answer,
                                   const std::function<void(OrderedJson&)>* localChange, quint64 generation);
-    // Queues an update that could not be sent: the fields changed from the copy it started from.
-    QCoro::Task<> queueEdit(QString account, CachedCipher startedFrom, VaultItem edited);
-    std::shared_ptr<void> keptTurn(AsyncMutex::Guard turn);
-    // softDeleteCipher and restoreCipher: the change, and the server's copy of the item kept.
-    QCoro::Task<> moveToOrFromTrash(QString id, bool toTrash);
     void requireGeneration(quint64 generation) const;
-    QCoro::Task<SyncResult> syncGuarded(std::shared_ptr<HttpClient> client, QString token, QString account,
-                                        std::int64_t acknowledgedMark);
-    QCoro::Task<SyncResult> loadCachedSyncInTurn();
-    QCoro::Task<SyncResult> resultFrom(SyncResponse response, std::vector<StoredCipher> ciphers,
-                                       bool fromCache);
-    void loadOrgKeysFrom(const SyncProfile& profile);
-    QCoro::Task<QList<RejectedWrite>> refusalsOf(QString account);
-    // The replay's answers in place of the downloaded copies they supersede.
-    static void layRepliesOver(std::vector<StoredCipher>& ciphers, const std::vector<StoredCipher>& answers);
-    // The offline view: the account's queued edits over the cached copies.
-    void layQueuedEditsOver(std::vector<StoredCipher>& ciphers, const QList<WriteQueueEntry>& queued);
     void dropItem(const QString& id);
     void keepLiveKeys(const std::shared_ptr<SharedWorkerKeys>& keys);
     QCoro::Task<HttpResponse> send(HttpRequest request);
@@ -228,7 +186,6 @@ private:
     ClientFactory m_clients;
 
     VaultCaches m_caches;
-    WriteQueueReplay m_replay;
     SyncCacheWriter m_cacheWriter;
     AsyncMutex m_turns; // sync and changes, one at a time
     TurnHolder m_holder = TurnHolder::sync;
@@ -240,6 +197,14 @@ private:
     quint64 m_accountGeneration = 0; // see accountGeneration()
     // The key copies of background decryptions under way, wiped at once by a lock.
     std::vector<std::weak_ptr<SharedWorkerKeys>> m_liveKeys;
+
+    // Last, so that they go first: what they began finds the repository whole or gone.
+    SyncAssembly m_assembly;
+    VaultSync m_sync;
+    BackgroundDecryption m_background;
+    VaultItemChanges m_items;
+    VaultFolderChanges m_folders;
+    VaultAttachments m_attachments;
 };
 
 extern const Provider<VaultRepo> VaultRepoProvider;

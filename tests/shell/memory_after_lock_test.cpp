@@ -22,6 +22,7 @@
 #include "exchange/external/keepass_connector.h"
 #include "platform/app_paths.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/memory_release.h"
 #include "session/auth/lock_notifier.h"
 #include "session/plaintext_holders.h"
 #include "session/standalone/standalone_unlock_notifier.h"
@@ -107,6 +108,7 @@ struct AppWorld {
     std::unique_ptr<AppStartup> startup;
 
     explicit AppWorld(QMap<QString, QString> stored) {
+        keepFreedMemoryReturnable(); // as the entry point does before anything else
         app_paths::setRootsForTesting(dir.filePath("data"), dir.filePath("tmp"));
         QDir().mkpath(dir.filePath("tmp"));
         stored.insert("onboarding_done", "true");

@@ -1,4 +1,4 @@
-#include "session/vault/vault_repo.h"
+#include "session/vault/vault_attachments.h"
 
 #include "core/attachment_crypto.h"
 #include "core/enc_string.h"
@@ -9,6 +9,7 @@
 #include "session/server/http_clients.h"
 #include "session/sync/sync_response.h"
 #include "session/vault/reply_parsing.h"
+#include "session/vault/vault_repo.h"
 #include "session/vault/vault_requests.h"
 
 // The repository's attachments: upload and deletion (each leaving the server's copy of the
@@ -24,17 +25,17 @@ constexpr qint64 kAttachmentDownloadOverhead = static_cast<qint64>(kAttachmentHe
 
 } // namespace
 
-QCoro::Task<> VaultRepo::uploadAttachment(QString cipherId, QByteArray bytes, QString fileName) {
-    const auto turn = co_await requireChangeTurn();
-    const quint64 generation = m_generation;
-    const QString token = co_await requireToken();
+QCoro::Task<> VaultAttachments::uploadAttachment(QString cipherId, QByteArray bytes, QString fileName) {
+    const auto turn = co_await m_repo.requireChangeTurn();
+    const quint64 generation = m_repo.m_generation;
+    const QString token = co_await m_repo.requireToken();
     // Without the server's copy of the item its own key is unknown, and wrapping the new
     // attachment key under another key would make the file unreadable for every client.
-    const auto raw = m_caches.ciphers.constFind(cipherId);
+    const auto raw = m_repo.m_caches.ciphers.constFind(cipherId);
     std::optional<SecureBytes> itemKey;
-    if (raw != m_caches.ciphers.constEnd()) {
+    if (raw != m_repo.m_caches.ciphers.constEnd()) {
         const SyncCipher cipher = raw->cipher();
-        itemKey = m_crypto->cipherItemKey(cipher.key, cipher.organizationId);
+        itemKey = m_repo.m_crypto->cipherItemKey(cipher.key, cipher.organizationId);
     }
     if (!itemKey) {
         throw AppError(QStringLiteral("cipher_key_unavailable"),
@@ -52,14 +53,14 @@ QCoro::Task<> VaultRepo::uploadAttachment(QString cipherId, QByteArray bytes, QS
     r.body =
         MultipartBody{{QStringLiteral("key"), QString(), QString(), keyField.toUtf8()},
                       {QStringLiteral("data"), nameField, QStringLiteral("application/octet-stream"), file}};
-    const QString account = co_await m_database->accountFor(token);
-    const HttpResponse answer = co_await send(std::move(r));
+    const QString account = co_await m_repo.m_database->accountFor(token);
+    const HttpResponse answer = co_await m_repo.send(std::move(r));
     // Servers answer with the item as it now is; its copy is what the offline view shows.
-    co_await keepChangedCopy(account, cipherId, answer.body, nullptr, generation);
+    co_await m_repo.keepChangedCopy(account, cipherId, answer.body, nullptr, generation);
 }
 
-QCoro::Task<QByteArray> VaultRepo::downloadAttachment(ItemAttachment attachment, QString cipherId) {
-    const QString token = co_await requireToken();
+QCoro::Task<QByteArray> VaultAttachments::downloadAttachment(ItemAttachment attachment, QString cipherId) {
+    const QString token = co_await m_repo.requireToken();
     if (!attachment.keyBytes) {
         throw AppError(QStringLiteral("attachment_key_missing"));
     }
@@ -73,20 +74,20 @@ QCoro::Task<QByteArray> VaultRepo::downloadAttachment(ItemAttachment attachment,
         attachment.size > 0 ? std::optional<qint64>(attachment.size) : std::nullopt;
     r.maxResponseBytes = downloadReplyLimit(size, kAttachmentDownloadOverhead);
     r.deadlineMs = downloadDeadlineMs(size);
-    const HttpResponse answer = co_await send(std::move(r));
+    const HttpResponse answer = co_await m_repo.send(std::move(r));
     co_return decryptAttachmentBytes(answer.body, *attachment.keyBytes);
 }
 
-QCoro::Task<> VaultRepo::deleteAttachment(QString attachmentId, QString cipherId) {
-    const auto turn = co_await requireChangeTurn();
-    const quint64 generation = m_generation;
-    const QString token = co_await requireToken();
-    const QString account = co_await m_database->accountFor(token);
+QCoro::Task<> VaultAttachments::deleteAttachment(QString attachmentId, QString cipherId) {
+    const auto turn = co_await m_repo.requireChangeTurn();
+    const quint64 generation = m_repo.m_generation;
+    const QString token = co_await m_repo.requireToken();
+    const QString account = co_await m_repo.m_database->accountFor(token);
     HttpRequest r = vaultRequest(
         QStringLiteral("DELETE"),
         QStringLiteral("/api/ciphers/%1/attachment/%2").arg(pathSegment(cipherId), pathSegment(attachmentId)),
         token);
-    const HttpResponse answer = co_await send(std::move(r));
+    const HttpResponse answer = co_await m_repo.send(std::move(r));
     // Most servers answer a deletion without the item: the known copy then loses the
     // attachment here, as it did there.
     const std::function<void(OrderedJson&)> withoutAttachment = [attachmentId](OrderedJson& cipher) {
@@ -105,43 +106,8 @@ QCoro::Task<> VaultRepo::deleteAttachment(QString attachmentId, QString cipherId
             *list = std::move(kept);
         }
     };
-    co_await keepChangedCopy(account, cipherId, answer.body, &withoutAttachment, generation);
-    dropItem(cipherId);
-}
-
-QCoro::Task<> VaultRepo::keepChangedCopy(QString account, QString cipherId, QByteArray answer,
-                                         const std::function<void(OrderedJson&)>* localChange,
-                                         quint64 generation) {
-    QByteArray copy;
-    std::optional<SyncCipher> cipher;
-    try {
-        if (!answer.isEmpty()) {
-            const SyncCipher read =
-                readSyncCipher(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size())));
-            if (read.id == cipherId) {
-                cipher = read;
-                copy = answer;
-            }
-        }
-        const auto known = m_caches.ciphers.constFind(cipherId);
-        if (!cipher && localChange && known != m_caches.ciphers.constEnd()) {
-            OrderedJson object = known->text.parse();
-            (*localChange)(object);
-            copy = QByteArray::fromStdString(object.dump());
-            cipher =
-                readSyncCipher(std::string_view(copy.constData(), static_cast<std::size_t>(copy.size())));
-        }
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("VaultRepo"), QStringLiteral("changed item not read back: ") + errorText(e));
-        cipher.reset();
-    }
-    if (!cipher) {
-        co_return; // the next sync brings the item as the server keeps it
-    }
-    if (m_generation == generation) {
-        m_caches.ciphers.insert(cipherId, StoredCipher::of(*cipher, CipherText::whole(copy)));
-    }
-    co_await keepAcknowledged(std::move(account), AcknowledgedKind::cipher, cipherId, copy);
+    co_await m_repo.keepChangedCopy(account, cipherId, answer.body, &withoutAttachment, generation);
+    m_repo.dropItem(cipherId);
 }
 
 } // namespace kelvory
