@@ -22,8 +22,23 @@
 
 namespace kelvory::test {
 
-// The app as its entry point starts it (the real screens and platform services) over a memory
-// secret store holding `stored` and temporary app folders.
+// The start-up as the entry point runs it (the real screens and platform services), over the
+// memory secret store, on a device in the locale and light.
+inline StartupSteps appStartupSteps(std::shared_ptr<MemorySecretStore> store, const QLocale& locale) {
+    StartupSteps steps;
+    steps.initSecureStorage = [store]() -> QCoro::Task<std::shared_ptr<SecureStorage>> {
+        co_return std::make_shared<SecureStorage>(store);
+    };
+    steps.initDbCrypto = [](std::shared_ptr<SecureStorage> s) { return initDbCrypto(std::move(s)); };
+    steps.overrides = appOverrides;
+    steps.registerScreens = registerScreens;
+    steps.runStartupTasks = runStartupTasks;
+    steps.device = {[locale] { return std::optional<QLocale>(locale); }, Brightness::light};
+    return steps;
+}
+
+// The app as its entry point starts it over a memory secret store holding `stored` and
+// temporary app folders.
 struct StartedApp {
     QTemporaryDir dir;
     std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
@@ -34,17 +49,8 @@ struct StartedApp {
         app_paths::setRootsForTesting(dir.filePath("data"), dir.filePath("tmp"));
         QDir().mkpath(dir.filePath("tmp"));
         store->values = std::move(stored);
-        StartupSteps steps;
-        steps.initSecureStorage = [this]() -> QCoro::Task<std::shared_ptr<SecureStorage>> {
-            co_return std::make_shared<SecureStorage>(store);
-        };
-        steps.initDbCrypto = [](std::shared_ptr<SecureStorage> s) { return initDbCrypto(std::move(s)); };
-        steps.overrides = appOverrides;
-        steps.registerScreens = registerScreens;
-        steps.runStartupTasks = runStartupTasks;
-        steps.device = {[] { return std::optional<QLocale>(QLocale(QStringLiteral("en_US"))); },
-                        Brightness::light};
-        startup = std::make_unique<AppStartup>(window, std::move(steps));
+        startup =
+            std::make_unique<AppStartup>(window, appStartupSteps(store, QLocale(QStringLiteral("en_US"))));
         await(startup->run());
     }
     ~StartedApp() {

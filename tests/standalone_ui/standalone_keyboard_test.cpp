@@ -48,7 +48,7 @@ TEST(StandaloneKeyboard, TabGoesThroughSidebarListAndItemPageAndRoundAgain) {
               QString());
 }
 
-TEST(StandaloneKeyboard, ArrowsHomeEndAndALetterChooseRowsAndTheCurrentOneShowsAFocusRing) {
+TEST(StandaloneKeyboard, ArrowsHomeEndEnterAndALetterChooseRowsAndTheCurrentOneShowsAFocusRing) {
     StandaloneUiWorld w;
     w.open(namedLogins({"Alpha", "Bravo", "Charlie", "Delta"}));
     QListView* view = w.screen->list()->view();
@@ -70,6 +70,9 @@ TEST(StandaloneKeyboard, ArrowsHomeEndAndALetterChooseRowsAndTheCurrentOneShowsA
     EXPECT_EQ(press(Qt::Key_Up), idOfRow(0));
     EXPECT_EQ(press(Qt::Key_End), idOfRow(last));
     EXPECT_EQ(press(Qt::Key_Home), idOfRow(0));
+    // Enter opens the current row, as a click does.
+    view->setCurrentIndex(view->model()->index(1, 0));
+    EXPECT_EQ(press(Qt::Key_Return), idOfRow(1));
     EXPECT_EQ(press(Qt::Key_C), QStringLiteral("Id-2")); // "Charlie"
     EXPECT_EQ(w.navigator->depth(), 1);
     // The focus ring shows on the current row while the list has the focus, and only then.

@@ -55,7 +55,7 @@ TEST_F(VaultKeyboard, TabGoesThroughSidebarListAndDetailPaneAndRoundAgain) {
         QString());
 }
 
-TEST_F(VaultKeyboard, ArrowsHomeEndAndALetterChooseRowsWithOrWithoutAChosenOne) {
+TEST_F(VaultKeyboard, ArrowsHomeEndEnterAndALetterChooseRowsWithOrWithoutAChosenOne) {
     VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
     VaultWideLayout* wide = showWide(world);
     ASSERT_NE(wide, nullptr);
@@ -75,12 +75,15 @@ TEST_F(VaultKeyboard, ArrowsHomeEndAndALetterChooseRowsWithOrWithoutAChosenOne) 
     EXPECT_EQ(press(Qt::Key_Up), ids[0]);
     EXPECT_EQ(press(Qt::Key_End), ids.back());
     EXPECT_EQ(press(Qt::Key_Home), ids[0]);
+    // Enter opens the current row, as a click does.
+    const VaultItemListModel& model = *wide->itemList()->model();
+    view->setCurrentIndex(model.index(model.rowOfId(ids[2]), 0));
+    EXPECT_EQ(press(Qt::Key_Return), ids[2]);
     // A row chosen by a click: Down goes on from it.
     clickRow(*wide->itemList(), ids[1]);
     view->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(press(Qt::Key_Down), ids[2]);
     // A typed letter goes to a row whose name starts with it.
-    const VaultItemListModel& model = *wide->itemList()->model();
     const auto nameOf = [&](const QString& id) {
         const int row = model.rowOfId(id);
         return row < 0 ? QString() : model.rowAt(row).entry->name;
