@@ -32,13 +32,19 @@ TEST(StandaloneKeyboard, TabGoesThroughSidebarListAndItemPageAndRoundAgain) {
     StandaloneUiWorld w;
     w.open(namedLogins({"Alpha", "Bravo"}));
     QListView* view = w.screen->list()->view();
+    auto* search = w.screen->list()->findChild<QLineEdit*>(QStringLiteral("standaloneSearchField"));
+    ASSERT_NE(search, nullptr);
+    // Nothing chosen yet: the item pane shows no item, and the list is no trap.
+    EXPECT_EQ(regionWalkProblems(
+                  search, {w.screen->sidebar(), w.screen->list()},
+                  {static_cast<QWidget*>(view),
+                   w.screen->sidebar()->findChild<QWidget*>(QStringLiteral("standaloneAddItemButton"))}),
+              QString());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       view->visualRect(view->model()->index(0, 0)).center());
     settle();
     QWidget* page = w.screen->detailPane()->itemPage();
     ASSERT_NE(page, nullptr);
-    auto* search = w.screen->list()->findChild<QLineEdit*>(QStringLiteral("standaloneSearchField"));
-    ASSERT_NE(search, nullptr);
     const QList<QWidget*> regions{w.screen->sidebar(), w.screen->list(), w.screen->detailPane()};
     EXPECT_EQ(regionWalkProblems(
                   search, regions,

@@ -36,6 +36,13 @@ TEST_F(VaultKeyboard, TabGoesThroughSidebarListAndDetailPaneAndRoundAgain) {
     ASSERT_NE(wide, nullptr);
     const QStringList ids = entryIds(*wide->itemList()->model());
     ASSERT_GE(ids.size(), 2);
+    auto* search = wide->itemList()->findChild<QLineEdit*>(QStringLiteral("vaultSearchField"));
+    ASSERT_NE(search, nullptr);
+    // Nothing chosen yet: the detail pane shows no item, and the list is no trap.
+    EXPECT_EQ(regionWalkProblems(search, {wide->sidebar(), wide->itemList()},
+                                 {static_cast<QWidget*>(wide->itemList()->listView()),
+                                  wide->sidebar()->findChild<QWidget*>(QStringLiteral("sidebarNewItem"))}),
+              QString());
     clickRow(*wide->itemList(), ids.front());
     // The item page arrives after the home was built, as the real one does.
     QWidget* page = wide->detailPane()->findChild<QWidget*>(routeName<ItemDetailRoute>());
@@ -43,8 +50,6 @@ TEST_F(VaultKeyboard, TabGoesThroughSidebarListAndDetailPaneAndRoundAgain) {
     auto* edit = new QPushButton(QStringLiteral("Edit"), page);
     edit->show();
     settle();
-    auto* search = wide->itemList()->findChild<QLineEdit*>(QStringLiteral("vaultSearchField"));
-    ASSERT_NE(search, nullptr);
     const QList<QWidget*> regions{wide->sidebar(), wide->itemList(), wide->detailPane()};
 
     EXPECT_EQ(
