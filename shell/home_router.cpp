@@ -182,6 +182,16 @@ HomeRouter::~HomeRouter() {
     m_facts->beginDecision();
 }
 
+void HomeRouter::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The first screen is made before the router is placed in the main window, and a move into
+    // another window takes the focus away from the moved widgets: the screen's start is given
+    // back, or the window would hand the focus to its first control once it is activated.
+    if (m_focusStart && window()->focusWidget() == nullptr) {
+        m_focusStart->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void HomeRouter::scheduleUpdate() {
     // A screen that caused the change may still be running its own code: decide on the next
     // turn of the event loop, and never delete that screen under its feet.
@@ -204,7 +214,7 @@ void HomeRouter::update() {
     m_shown = true;
     m_decision = decision;
     QWidget* page = makePage(decision);
-    replacePage(*m_stack, m_page, page);
+    m_focusStart = replacePage(*m_stack, m_page, page);
     logLine(QStringLiteral("HomeRouter"), QStringLiteral("showing ") + screenName(decision.screen));
     emit screenChanged(decision.screen);
 }

@@ -90,6 +90,9 @@ public:
 signals:
     void screenChanged(HomeScreen screen);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     class ContainerFacts;
     void scheduleUpdate();
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<ContainerFacts> m_facts;
     QStackedLayout* m_stack;
     QPointer<QWidget> m_page;
+    QPointer<QWidget> m_focusStart;
     HomeDecision m_decision;
     bool m_shown = false;
     bool m_updateQueued = false;

@@ -8,6 +8,7 @@
 #include "kit/settings_groups.h"
 #include "kit/texts.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/accessible_roles.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
@@ -55,6 +56,9 @@ AliasSettingsSection::AliasSettingsSection(ProviderContainer& container, QWidget
     texts->addWidget(m_subtitle);
     headerRow->addLayout(texts, 1);
     m_end = new ThemedIconLabel(m_header);
+    // The title and subtitle say what the tile is; its two glyphs add nothing to read.
+    markDecorative(m_icon);
+    markDecorative(m_end);
     headerRow->addWidget(m_end);
     column->addWidget(m_header);
 

@@ -121,6 +121,8 @@ private:
 // Puts the content, in a scrolling PageColumn, under the app bar.
 void fillCsvPage(QWidget* screen, AppBar* appBar, QWidget* content) {
     auto* scroll = new QScrollArea;
+    // The content's own widgets are the stops; the area scrolls to the one with the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(QStringLiteral("csvImportScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -24,4 +24,8 @@ private:
     QWidget* m_column;
 };
 
+// The strip below such a panel that keeps a page's actions in view however far the form
+// scrolls: the actions centred across at the panel's width, with its side padding.
+QWidget* centredFormActions(QWidget* actions, int maxWidth = 460);
+
 } // namespace kelvory

@@ -1,4 +1,5 @@
 #include "kit/widgets/labels.h"
+#include "kit/widgets/accessible_roles.h"
 
 #include "kit/kit_roles.h"
 #include "kit/layouting.h"
@@ -44,6 +45,12 @@ constexpr char kFieldIcon[] = "kelvoryFieldIcon";
 QAction* addFieldIcon(QLineEdit* edit, const QIcon& icon, QLineEdit::ActionPosition position) {
     QAction* action = edit->addAction(icon, position);
     action->setProperty(kFieldIcon, true);
+    // The field's name says what it is: its icon is no button of its own to stop at or read.
+    for (QToolButton* button : edit->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (button->defaultAction() == action) {
+            markDecorative(button);
+        }
+    }
     setFieldName(edit, edit->accessibleName());
     return action;
 }
@@ -55,9 +62,7 @@ void setFieldName(QLineEdit* edit, const QString& name) {
         if (action == nullptr) {
             continue;
         }
-        if (action->property(kFieldIcon).toBool()) {
-            button->setAccessibleName(name);
-        } else if (action->objectName() == QLatin1String("_q_qlineeditclearaction")) {
+        if (action->objectName() == QLatin1String("_q_qlineeditclearaction")) {
             button->setAccessibleName(AppLocalizations::of(edit)->clearField());
         }
     }

@@ -84,10 +84,11 @@ namespace {
 // maximum width and stays centred.
 class CentredContent final : public QWidget {
 public:
-    CentredContent(QWidget* column, int maxWidth, PanelPlacement placement)
-        : m_maxWidth(maxWidth), m_layout(new QVBoxLayout(this)) {
+    // topBottom: the padding above and below; a strip of actions under a panel has less.
+    CentredContent(QWidget* column, int maxWidth, PanelPlacement placement, int topBottom = kTopBottom)
+        : m_maxWidth(maxWidth), m_topBottom(topBottom), m_layout(new QVBoxLayout(this)) {
         setAutoFillBackground(false);
-        m_layout->setContentsMargins(kSide, kTopBottom, kSide, kTopBottom);
+        m_layout->setContentsMargins(kSide, m_topBottom, kSide, m_topBottom);
         if (placement == PanelPlacement::centred) {
             m_layout->addStretch(1);
         }
@@ -98,7 +99,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         const int side = std::max(kSide, (width() - m_maxWidth) / 2);
-        m_layout->setContentsMargins(side, kTopBottom, side, kTopBottom);
+        m_layout->setContentsMargins(side, m_topBottom, side, m_topBottom);
         QWidget::resizeEvent(event);
     }
 
@@ -106,6 +107,7 @@ private:
     static constexpr int kSide = 24;
     static constexpr int kTopBottom = 32;
     int m_maxWidth;
+    int m_topBottom;
     QVBoxLayout* m_layout;
 };
 
@@ -114,6 +116,8 @@ private:
 CenteredFormPanel::CenteredFormPanel(QWidget* child, QWidget* parent, int maxWidth, PanelPlacement placement)
     : QScrollArea(parent), m_column(new QWidget) {
     setObjectName(QStringLiteral("centeredFormPanel"));
+    // The form's own widgets are the stops; the panel scrolls to the one with the focus.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -124,6 +128,13 @@ CenteredFormPanel::CenteredFormPanel(QWidget* child, QWidget* parent, int maxWid
     m_column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Column{child}.margins(0).attachTo(m_column);
     setWidget(new CentredContent(m_column, maxWidth, placement));
+}
+
+QWidget* centredFormActions(QWidget* actions, int maxWidth) {
+    auto* strip = new CentredContent(actions, maxWidth, PanelPlacement::top, 16);
+    strip->setObjectName(QStringLiteral("formActions"));
+    strip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    return strip;
 }
 
 QFrame* makeDivider(QWidget* parent, Qt::Orientation orientation) {

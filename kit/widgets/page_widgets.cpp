@@ -13,6 +13,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 
@@ -154,8 +155,61 @@ QString AppBar::title() const {
     return m_title->text();
 }
 
-void fillFormPage(QWidget* screen, QWidget* bar, QWidget* content, PanelPlacement placement) {
-    fillPage(screen, bar, new CenteredFormPanel(content, nullptr, 460, placement));
+namespace {
+// A form's scrolling panel that asks for its content's whole height and gives way below it, so
+// that what follows it sits right under the form until the window is too short for both.
+class FittedFormPanel final : public CenteredFormPanel {
+public:
+    FittedFormPanel(QWidget* content, PanelPlacement placement)
+        : CenteredFormPanel(content, nullptr, 460, placement) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    }
+    QSize sizeHint() const override {
+        // Wrapped texts make the form taller the narrower it is: its height at the width it has.
+        const QWidget* form = widget();
+        const int width = viewport()->width() > 0 ? viewport()->width() : form->sizeHint().width();
+        const int height =
+            form->hasHeightForWidth() ? form->heightForWidth(width) : form->sizeHint().height();
+        return {CenteredFormPanel::sizeHint().width(), height + 2 * frameWidth()};
+    }
+
+protected:
+    // The form grows and shrinks as parts of it show (a test's results): the page then lays the
+    // panel out again at the new height. The scroll area already filters its form's events.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            // At once, in the same turn as the form's own layout: a turn later the form would
+            // show cut for a frame.
+            if (QWidget* page = parentWidget(); page && page->layout()) {
+                page->layout()->activate();
+            }
+        }
+        return CenteredFormPanel::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        CenteredFormPanel::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) {
+            updateGeometry();
+        }
+    }
+};
+} // namespace
+
+void fillFormPage(QWidget* screen, QWidget* bar, QWidget* content, PanelPlacement placement,
+                  QWidget* actions) {
+    if (!actions) {
+        fillPage(screen, bar, new CenteredFormPanel(content, nullptr, 460, placement));
+        return;
+    }
+    // The actions follow the form where the window has room for both, and stay at the bottom,
+    // with the form scrolling above them, where it has not.
+    auto* panel = new FittedFormPanel(content, placement);
+    auto* body = new QWidget;
+    Column column{Stretch{placement == PanelPlacement::centred ? 1 : 0}, panel,
+                  centredFormActions(actions, 460), Stretch{1}};
+    column.margins(0).spacing(0).attachTo(body);
+    fillPage(screen, bar, body);
 }
 
 } // namespace kelvory

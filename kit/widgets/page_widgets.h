@@ -68,8 +68,9 @@ private:
 
 // Lays a form page out in screen: the bar (an AppBar or a page's own) on top, the content in a
 // scrolling column centred across (and, as placement says, down), both over the screen
-// background.
+// background. Actions, when given, stay in view below the column: a form taller than the window
+// never hides its Save.
 void fillFormPage(QWidget* screen, QWidget* bar, QWidget* content,
-                  PanelPlacement placement = PanelPlacement::centred);
+                  PanelPlacement placement = PanelPlacement::centred, QWidget* actions = nullptr);
 
 } // namespace kelvory

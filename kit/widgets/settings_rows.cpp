@@ -1,4 +1,5 @@
 #include "kit/widgets/settings_rows.h"
+#include "kit/widgets/accessible_roles.h"
 #include "kit/widgets/settings_tile.h"
 #include "kit/widgets/switch_tile.h"
 
@@ -61,6 +62,7 @@ SettingsTile::SettingsTile(IconGlyph icon, const char* objectName, QWidget* pare
       m_ring(new ProgressRing(20, this)) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    setAccessibleRole(this, QAccessible::PushButton);
     addTrailing(m_chevron);
     addTrailing(m_ring);
     m_ring->hide();

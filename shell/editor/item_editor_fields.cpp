@@ -368,6 +368,8 @@ void FolderPickerField::openFolderPicker() {
     title->setContentsMargins(24, 0, 24, 0);
     outer->addWidget(title);
     auto* scroll = new QScrollArea(dialog);
+    // The content's own widgets are the stops; the area scrolls to the one with the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -175,19 +175,24 @@ ServerSetupScreen::ServerSetupScreen(ProviderContainer& container, QWidget* pare
     column->addWidget(m_form->testButton());
     column->addWidget(m_form->resultSlot());
 
-    addGap(column, 32);
-    m_save = new BusyButton(18, content);
+    // The page's actions stay in view below the form, which outgrows a small window once the
+    // test's results show.
+    auto* actions = new QWidget;
+    auto* actionColumn = new QVBoxLayout(actions);
+    actionColumn->setContentsMargins(0, 0, 0, 0);
+    actionColumn->setSpacing(0);
+    m_save = new BusyButton(18, actions);
     m_save->setObjectName(QStringLiteral("saveServerButton"));
     setRole(m_save, roles::kFilledButton);
-    column->addWidget(m_save);
-    addGap(column, 16);
-    auto* back = new LocalVaultReturnButton(container, content);
-    column->addWidget(back, 0, Qt::AlignHCenter);
+    actionColumn->addWidget(m_save);
+    addGap(actionColumn, 12);
+    auto* back = new LocalVaultReturnButton(container, actions);
+    actionColumn->addWidget(back, 0, Qt::AlignHCenter);
 
     auto* appBar = new AppBar;
     m_back = appBar->setLeading(icons::arrowBack, "serverSetupBack");
     m_back->hide();
-    fillFormPage(this, appBar, content);
+    fillFormPage(this, appBar, content, PanelPlacement::centred, actions);
     connect(m_back, &QToolButton::clicked, this, [this] {
         if (isPushedPage()) {
             Navigator::of(this)->pop();

@@ -2,6 +2,7 @@
 
 #include "kit/kit_roles.h"
 #include "kit/texts.h"
+#include "kit/widgets/accessible_roles.h"
 #include "kit/widgets/brand_widgets.h"
 #include "kit/widgets/centered_form_panel.h"
 #include "kit/widgets/screen_background.h"
@@ -25,6 +26,7 @@ VaultModeOptionCard::VaultModeOptionCard(IconGlyph icon, QWidget* parent)
     setProperty(roles::kProperty, roles::kCard);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    setAccessibleRole(this, QAccessible::PushButton);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(16);

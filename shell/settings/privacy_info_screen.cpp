@@ -84,6 +84,8 @@ PrivacyInfoScreen::PrivacyInfoScreen(QWidget* parent, OpenUrl openUrl, QString w
     column->addStretch(1);
 
     auto* scroll = new QScrollArea;
+    // The content's own widgets are the stops; the area scrolls to the one with the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(QStringLiteral("privacyScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -9,6 +9,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/keyboard_regions.h"
 #include "kit/widgets/labels.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
@@ -18,6 +19,7 @@
 #include "session/standalone/standalone_vault_controller.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -29,6 +31,35 @@ namespace kelvory {
 
 namespace {
 const QString kTag = QStringLiteral("StandaloneItemList");
+
+// The list's keys as Qt's own views have them, each move choosing the row it lands on.
+class StandaloneItemListView final : public QListView {
+public:
+    StandaloneItemListView(std::function<void(const QModelIndex&)> choose, std::function<bool()> nothingOpen)
+        : m_choose(std::move(choose)), m_nothingOpen(std::move(nothingOpen)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const ListKeys keys{.base = [this](QKeyEvent* e) { QListView::keyPressEvent(e); },
+                            .open =
+                                [this](const QModelIndex& index) {
+                                    if (index.data(StandaloneItemListModel::IdRole).toString().isEmpty()) {
+                                        return false;
+                                    }
+                                    m_choose(index);
+                                    return true;
+                                },
+                            .nothingOpen = m_nothingOpen};
+        if (!handleListKey(this, event, keys)) {
+            QListView::keyPressEvent(event);
+        }
+    }
+
+private:
+    std::function<void(const QModelIndex&)> m_choose;
+    std::function<bool()> m_nothingOpen;
+};
+
 } // namespace
 
 void StandaloneItemList::letGoOfPlaintext() {
@@ -71,7 +102,14 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     auto* loadingLayout = new QVBoxLayout(loadingPage);
     loadingLayout->addWidget(m_loading, 0, Qt::AlignCenter);
     m_stack->addWidget(loadingPage);
-    m_view = new QListView;
+    m_view = new StandaloneItemListView(
+        [this](const QModelIndex& index) {
+            m_controller->selectStandaloneItem(index.data(StandaloneItemListModel::IdRole).toString());
+        },
+        [this] {
+            const auto state = m_controller->loadedStandaloneState();
+            return !state || !state->selectedItemId;
+        });
     m_view->setObjectName(QStringLiteral("standaloneItemView"));
     m_view->setModel(m_model);
     // A login with a URI shows its site's icon once it is at hand.
@@ -120,6 +158,7 @@ StandaloneItemList::StandaloneItemList(ProviderContainer& container, QWidget* pa
     bindTexts(this, [this](const AppLocalizations& l) {
         m_search->setPlaceholderText(l.searchVault());
         setFieldName(m_search, l.searchVault());
+        m_view->setAccessibleName(l.vault());
         m_stillSearching->setText(l.stillSearching());
         render();
     });

@@ -4,6 +4,7 @@
 
 #include "kit/item_type.h"
 #include "kit/theme.h"
+#include "kit/widgets/keyboard_regions.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -185,6 +186,7 @@ void StandaloneItemRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
         p->fillPath(path,
                     selected ? withAlpha(scheme.primaryContainer, 190) : withAlpha(scheme.onSurface, 14));
     }
+    paintRowFocusRing(p, option, m_view, tile, scheme.primary);
     const QRect avatar(tile.left() + 8, tile.center().y() - kAvatarSize / 2 + 1, kAvatarSize, kAvatarSize);
     const QPixmap icon = m_icon ? m_icon(*item) : QPixmap();
     if (!icon.isNull()) {

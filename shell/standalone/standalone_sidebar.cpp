@@ -278,6 +278,8 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     outer->addWidget(makeDivider(this));
 
     auto* scroll = new QScrollArea(this);
+    // The content's own widgets are the stops; the area scrolls to the one with the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -313,8 +315,9 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     m_folderList = new FolderTreeView(content);
     m_folderList->setObjectName(QStringLiteral("standaloneFolders"));
     m_folderList->setItemDelegate(new FolderTileDelegate(m_folderList));
-    // As the tiles: reached by Tab, not focused by a click (a focused row is lit).
-    m_folderList->setFocusPolicy(Qt::TabFocus);
+    // As the tiles: reached by Tab, not focused by a click (a focused row is lit); while there is
+    // no folder the list shows nothing and is no stop.
+    m_folderList->setFocusPolicy(Qt::NoFocus);
     column->addWidget(m_folderList);
     column->addStretch(1);
     scroll->setWidget(content);
@@ -395,6 +398,7 @@ void StandaloneSidebar::showFolders(const QList<VaultFolder>& folders) {
         rows.append(FolderNode{folder.id, folder.name, folder.name, std::nullopt, {}});
     }
     m_folderList->setNodes(rows);
+    m_folderList->setFocusPolicy(rows.isEmpty() ? Qt::NoFocus : Qt::TabFocus);
 }
 
 void StandaloneSidebar::createStandaloneFolderFromSidebar() {

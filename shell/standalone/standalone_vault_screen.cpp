@@ -12,6 +12,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/keyboard_regions.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/screen_background.h"
 
@@ -231,6 +232,14 @@ void StandaloneVaultScreen::resizeEvent(QResizeEvent* event) {
         applyLayout();
     }
     placeDrawer();
+}
+
+bool StandaloneVaultScreen::focusNextPrevChild(bool next) {
+    // The drawer and the narrow layout keep Qt's own order: their widgets come as they are seen.
+    if (m_wide && !drawerOpen() && focusNextInRegions({m_sidebar, m_list, m_detail}, next)) {
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool StandaloneVaultScreen::eventFilter(QObject* watched, QEvent* event) {

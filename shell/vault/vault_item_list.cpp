@@ -264,6 +264,10 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     connect(m_list, &VaultItemListView::rowTapped, this, [this](const QModelIndex& index) {
         onVaultItemRowTap(index.data(VaultItemListModel::IdRole).toString());
     });
+    connect(m_list, &VaultItemListView::rowReached, this, [this](const QModelIndex& index) {
+        runFor(this, m_vault->loadItemDetail(index.data(VaultItemListModel::IdRole).toString()),
+               QStringLiteral("VaultItemList"));
+    });
     connect(m_list, &VaultItemListView::rowLongPressed, this, [this](const QModelIndex& index) {
         if (!m_model->selectionMode()) {
             m_vault->filters().toggleSelection(index.data(VaultItemListModel::IdRole).toString());

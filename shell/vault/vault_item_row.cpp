@@ -3,6 +3,7 @@
 #include "shell/vault/vault_style.h"
 
 #include "kit/theme.h"
+#include "kit/widgets/keyboard_regions.h"
 #include "l10n/app_localizations.h"
 
 #include "platform/display_host.h"
@@ -184,11 +185,7 @@ void VaultItemRowDelegate::paintEntry(QPainter* p, const QStyleOptionViewItem& o
         p->fillPath(path, selected || checked ? withAlpha(scheme.primaryContainer, 190)
                                               : withAlpha(scheme.onSurface, 14));
     }
-    if (option.state & QStyle::State_HasFocus && m_view->hasFocus()) {
-        p->setPen(QPen(withAlpha(scheme.primary, 140), 1));
-        p->setBrush(Qt::NoBrush);
-        p->drawRoundedRect(QRectF(l.tile).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
+    paintRowFocusRing(p, option, m_view, l.tile, scheme.primary);
     const int iconSize = m_compact ? 14 : 18;
     const QColor typeColor = itemTypeColor(e.type, scheme);
     if (selectionMode) {
@@ -331,6 +328,27 @@ void VaultItemListView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
         activate(currentIndex(), QPoint(-1, -1));
         return;
+    }
+    const auto* model = qobject_cast<const VaultItemListModel*>(this->model());
+    // In selection mode a key only moves the current row: Enter ticks it, as a tap does.
+    if (model && !model->selectionMode()) {
+        const ListKeys keys{.base = [this](QKeyEvent* e) { QListView::keyPressEvent(e); },
+                            .open =
+                                [this, model](const QModelIndex& index) {
+                                    if (model->rowAt(index.row()).kind != VaultListRow::Kind::entry) {
+                                        return false;
+                                    }
+                                    emit rowReached(index);
+                                    return true;
+                                },
+                            .nothingOpen =
+                                [model] {
+                                    const auto* s = model->state();
+                                    return s == nullptr || !s->selectedItemId;
+                                }};
+        if (handleListKey(this, event, keys)) {
+            return;
+        }
     }
     QListView::keyPressEvent(event);
 }

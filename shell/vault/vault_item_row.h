@@ -58,7 +58,8 @@ private:
 };
 
 // The list view of the item list: a tap, a long press (held 500 ms), the quick actions and the
-// folder headers reach their handlers; Enter taps the current row.
+// folder headers reach their handlers; Enter taps the current row, and the arrow keys, Home, End
+// and a typed letter move to a row and choose it.
 class VaultItemListView final : public QListView {
     Q_OBJECT
 public:
@@ -70,6 +71,8 @@ public:
 
 signals:
     void rowTapped(const QModelIndex& index);
+    // A key moved to an item's row outside selection mode: it is chosen, and no page opens.
+    void rowReached(const QModelIndex& index);
     void rowLongPressed(const QModelIndex& index);
     void headerTapped(const QModelIndex& index);
     void actionTriggered(const QModelIndex& index, RowAction action);

@@ -9,6 +9,7 @@
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/keyboard_regions.h"
 #include "kit/widgets/layout_widgets.h"
 #include "kit/widgets/progress_ring.h"
 
@@ -115,6 +116,10 @@ VaultWideLayout::VaultWideLayout(std::shared_ptr<const VaultHomeContext> context
     row->addWidget(m_list);
     row->addWidget(makeDivider(this, Qt::Vertical));
     row->addWidget(m_detail, 1);
+}
+
+bool VaultWideLayout::focusNextPrevChild(bool next) {
+    return focusNextInRegions({m_sidebar, m_list, m_detail}, next) || QWidget::focusNextPrevChild(next);
 }
 
 int VaultNarrowLayout::positionOfType(std::optional<CipherType> type) {

@@ -37,6 +37,9 @@ public:
     VaultItemList* itemList() const { return m_list; }
     VaultDetailPane* detailPane() const { return m_detail; }
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     VaultSidebar* m_sidebar;
     VaultItemList* m_list;

@@ -10,6 +10,9 @@
 
 #include "account/email_aliases.h"
 
+#include "tests/kit/keyboard_walks.h"
+#include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -175,4 +178,22 @@ TEST_F(AliasScreens, ClosingTheGeneratorWhileItWaitsLeavesNothingBehind) {
     eventually([&] { return guard.isNull(); }, 3000);
     QTest::qWait(500); // the late answer arrives with nobody to show it
     EXPECT_EQ(results, std::vector<int>{QDialog::Rejected});
+}
+
+TEST_F(AliasScreens, TheTilesImagesAreLeftOutOfWhatAScreenReaderReads) {
+    AliasSettingsSection* section = showSection();
+    auto* tile = find<QWidget>(section, "aliasSettingsTile");
+    int images = 0;
+    for (QLabel* label : tile->findChildren<QLabel*>()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(iface, nullptr);
+        if (iface->role() != QAccessible::Graphic) {
+            continue;
+        }
+        ++images;
+        EXPECT_TRUE(iface->state().invisible || !iface->text(QAccessible::Description).isEmpty())
+            << label->objectName().toStdString();
+    }
+    EXPECT_EQ(images, 2);
+    EXPECT_EQ(strayStops(section), QString());
 }

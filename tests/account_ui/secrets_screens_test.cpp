@@ -22,6 +22,8 @@
 #include "kit/widgets/elided_label.h"
 #include "kit/widgets/page_widgets.h"
 
+#include "tests/kit/keyboard_walks.h"
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -453,4 +455,20 @@ TEST_F(SecretsScreenTest, TheCreateDialogSendsProjectsInTickingOrderAndTheEndOfT
               endOfLocalDay(day.year(), day.month(), day.day()).toUtc().toIso8601().toStdString());
     QTest::mouseClick(token->closeButton(), Qt::LeftButton);
     settle();
+}
+
+TEST_F(SecretsScreenTest, TheTabsReadAsPageTabsThatSayWhichIsSelected) {
+    openShell();
+    for (int chosen : {0, 2}) {
+        QTest::mouseClick(shell->tabButton(chosen), Qt::LeftButton);
+        settle();
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(shell->tabButton(i));
+            ASSERT_NE(iface, nullptr);
+            EXPECT_EQ(iface->role(), QAccessible::PageTab) << i;
+            EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty()) << i;
+            EXPECT_EQ(iface->state().selected, i == chosen) << i << " with " << chosen << " chosen";
+        }
+    }
+    EXPECT_EQ(strayStops(shell), QString());
 }

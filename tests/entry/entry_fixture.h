@@ -63,6 +63,19 @@ inline void pressEnter(QWidget* w) {
     QTest::keyClick(w, Qt::Key_Return);
 }
 
+// What of the widget is out of the window or cut by what holds it (a scrolling panel): empty
+// when all of it shows.
+inline QString cutFromView(QWidget* widget, QWidget& window) {
+    const QRect inWindow(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    if (!window.rect().contains(inWindow)) {
+        return QStringLiteral("out of the window");
+    }
+    if (widget->visibleRegion().boundingRect().size() != widget->size()) {
+        return QStringLiteral("cut");
+    }
+    return {};
+}
+
 // The text of the snack bar, if one shows.
 inline QString snackText(EntryWindow& w) {
     return w.snackBars->text();

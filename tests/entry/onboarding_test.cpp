@@ -1,3 +1,4 @@
+#include "shell/entry/login_screen.h"
 #include "shell/entry/onboarding_pager.h"
 #include "shell/entry/onboarding_screen.h"
 #include "shell/entry/vault_mode_chooser_screen.h"
@@ -5,8 +6,12 @@
 #include "entry_fixture.h"
 
 #include "session/vault_mode.h"
+#include "tests/kit/keyboard_walks.h"
 
+#include <QAccessibleActionInterface>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +105,51 @@ TEST_F(Intro, TheChooserAnswersTheKeyboardToo) {
     QTest::keyClick(server, Qt::Key_Space);
     spinUntil([&] { return world.store->values.contains("vault_mode"); });
     EXPECT_EQ(world.store->values.value("vault_mode"), "server");
+}
+
+TEST_F(Intro, TheChooserCardsReadAsButtonsAndAPressChooses) {
+    auto* chooser = w.show<VaultModeChooserScreen>(VaultModeChooserRoute{});
+    EXPECT_EQ(strayStops(chooser), QString());
+    for (const char* name : {"chooseServerMode", "chooseStandaloneMode"}) {
+        auto* card = chooser->findChild<VaultModeOptionCard*>(name);
+        ASSERT_NE(card, nullptr);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::PushButton) << name;
+        EXPECT_EQ(iface->text(QAccessible::Name), card->title()) << name;
+    }
+    QAccessibleInterface* server =
+        QAccessible::queryAccessibleInterface(chooser->findChild<VaultModeOptionCard*>("chooseServerMode"));
+    ASSERT_NE(server->actionInterface(), nullptr);
+    ASSERT_TRUE(server->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    server->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    spinUntil([&] { return world.store->values.contains("vault_mode"); });
+    EXPECT_EQ(world.store->values.value("vault_mode"), "server");
+}
+
+TEST_F(Intro, AFieldsLeadingIconIsNoButtonToStopAtOrRead) {
+    auto* login = w.show<LoginScreen>(LoginRoute{});
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(strayStops(login), QString());
+    int icons = 0;
+    for (QLineEdit* field : login->findChildren<QLineEdit*>()) {
+        for (QToolButton* button : field->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+            const QAction* action = button->defaultAction();
+            if (action == nullptr || action->objectName() != QLatin1String("leadingIcon")) {
+                continue;
+            }
+            ++icons;
+            SCOPED_TRACE(field->objectName().toStdString());
+            EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+            ASSERT_NE(iface, nullptr);
+            EXPECT_NE(iface->role(), QAccessible::PushButton);
+            EXPECT_NE(iface->role(), QAccessible::Button);
+            EXPECT_TRUE(iface->text(QAccessible::Name).isEmpty());
+            EXPECT_TRUE(iface->state().invisible);
+        }
+    }
+    EXPECT_GE(icons, 2); // e-mail and password
 }
 
 } // namespace

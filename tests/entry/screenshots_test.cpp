@@ -93,6 +93,11 @@ TEST(EntryScreenshots, EveryScreenInBothThemesAndTwoLanguages) {
             QTest::mouseClick(setup->testButton(), Qt::LeftButton);
             spinUntil([&] { return !setup->isTesting(); });
             save(w.window, "server_setup_tested" + suffix);
+            // At the window's first size the tested form scrolls, and Save stays in view below it.
+            w.window.resize(1280, 720);
+            settle();
+            save(w.window, "server_setup_tested_720" + suffix);
+            EXPECT_EQ(cutFromView(setup->saveButton(), w.window), QString()) << suffix.toStdString();
             {
                 QWidget frame;
                 frame.setObjectName(QStringLiteral("ScreenshotFrame"));

@@ -248,5 +248,31 @@ TEST_F(ServerSetup, AScanWithoutAnMdnsResponderSaysSoInWords) {
     EXPECT_EQ(screen->lanPanel()->scanButton()->text(), "Scan LAN");
 }
 
+// At 1280×720 the form with a server found on the LAN, the way back to a local vault and a
+// test's results is taller than the window: it scrolls, and Save stays in view below it, in
+// both languages.
+TEST_F(ServerSetup, SaveStaysInViewAtASmallWindowWithTheTestsResultsShown) {
+    browsers->services = {mdnsService("Home vault", "vault.local.", 8443,
+                                      {{"https", QString("true")}, {"mode", QString("server")}})};
+    world.store->values.insert("standalone_salt", "c2FsdA==");
+    applyTheme(Brightness::light); // the sheet's sizes, as the program shows them
+    open();
+    QTest::mouseClick(screen->lanPanel()->scanButton(), Qt::LeftButton);
+    spinUntil([&] { return screen->lanPanel()->tiles().size() == 1; });
+    for (const char* code : {"en", "de"}) {
+        language.set(code);
+        w->window.resize(1280, 720);
+        typeInto(screen->internalField()->edit(), server.baseUrl());
+        typeInto(screen->externalField()->edit(), closedUrl());
+        QTest::mouseClick(screen->testButton(), Qt::LeftButton);
+        spinUntil([&] { return !screen->isTesting(); });
+        settle();
+        ASSERT_NE(screen->connectivityPanel(), nullptr);
+        EXPECT_EQ(cutFromView(screen->saveButton(), w->window), QString()) << code;
+    }
+    // The suite's other cases lay out without the sheet: this one comes last.
+}
+
 } // namespace
+
 } // namespace kelvory::test

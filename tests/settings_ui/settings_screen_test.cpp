@@ -38,6 +38,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "tests/kit/keyboard_walks.h"
+#include <QAccessible>
 #include <gtest/gtest.h>
 
 namespace kelvory::test {
@@ -588,6 +590,22 @@ TEST_F(Settings, ResetLocksAnOpenStandaloneVault) {
     EXPECT_FALSE(world->c().read(StandaloneKeyStoreProvider)->isUnlocked());
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(stored().contains("standalone_salt"));
+}
+
+TEST_F(Settings, EveryTileReadsAsANamedButtonAndNoStopIsNameless) {
+    for (const char* mode : {"server", "standalone"}) {
+        SCOPED_TRACE(mode);
+        open({{"vault_mode", QString::fromLatin1(mode)}});
+        const QList<SettingsTile*> tiles = screen->findChildren<SettingsTile*>();
+        ASSERT_FALSE(tiles.isEmpty());
+        for (SettingsTile* tile : tiles) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(tile);
+            ASSERT_NE(iface, nullptr);
+            EXPECT_EQ(iface->role(), QAccessible::PushButton) << tile->objectName().toStdString();
+            EXPECT_EQ(iface->text(QAccessible::Name), tile->title()) << tile->objectName().toStdString();
+        }
+        EXPECT_EQ(strayStops(screen), QString());
+    }
 }
 
 } // namespace

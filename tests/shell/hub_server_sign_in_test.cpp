@@ -47,6 +47,7 @@
 #include "tests/kit/kit_test_support.h"
 #include "tests/session/account_fixture.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/shell/started_app.h"
 #include "tests/support/await.h"
 #include "tests/support/creates_kept.h"
 #include "tests/support/eventually.h"
@@ -198,17 +199,8 @@ struct HubSignIn : PeerAccountSuite<HubSignIn>, CreatesKept {
     // The app started on what the store and the data folder hold now.
     void launch() {
         window = std::make_unique<QMainWindow>();
-        StartupSteps steps;
-        steps.initSecureStorage = [this]() -> QCoro::Task<std::shared_ptr<SecureStorage>> {
-            co_return std::make_shared<SecureStorage>(store);
-        };
-        steps.initDbCrypto = [](std::shared_ptr<SecureStorage> st) { return initDbCrypto(std::move(st)); };
-        steps.overrides = appOverrides;
-        steps.registerScreens = registerScreens;
-        steps.runStartupTasks = runStartupTasks;
-        steps.device = {[] { return std::optional<QLocale>(QLocale(QStringLiteral("en_GB"))); },
-                        Brightness::light};
-        startup = std::make_unique<AppStartup>(*window, std::move(steps));
+        startup = std::make_unique<AppStartup>(
+            *window, test::appStartupSteps(store, QLocale(QStringLiteral("en_GB"))));
         await(startup->run());
         window->resize(1280, 800);
         navigator = window->findChild<Navigator*>();

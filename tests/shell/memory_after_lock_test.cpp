@@ -29,6 +29,7 @@
 #include "session/standalone/standalone_vault_controller.h"
 #include "session/vault/vault_notifier.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/shell/started_app.h"
 #include "tests/support/await.h"
 #include "tests/support/creates_kept.h"
 #include "tests/support/fake_vault_server.h"
@@ -99,41 +100,13 @@ void click(QAbstractButton* button) {
     settleFor(100);
 }
 
-// The app as its entry point starts it (the real screens and platform services) over a memory
-// secret store and temporary app folders.
-struct AppWorld {
-    QTemporaryDir dir;
-    std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
-    MainWindow window;
-    std::unique_ptr<AppStartup> startup;
-
-    explicit AppWorld(QMap<QString, QString> stored) {
-        keepFreedMemoryReturnable(); // as the entry point does before anything else
-        app_paths::setRootsForTesting(dir.filePath("data"), dir.filePath("tmp"));
-        QDir().mkpath(dir.filePath("tmp"));
+// The app as its entry point starts it, past the introduction.
+struct AppWorld : test::StartedApp {
+    explicit AppWorld(QMap<QString, QString> stored) : StartedApp(withIntroDone(std::move(stored))) {}
+    static QMap<QString, QString> withIntroDone(QMap<QString, QString> stored) {
         stored.insert("onboarding_done", "true");
-        store->values = std::move(stored);
-        StartupSteps steps;
-        steps.initSecureStorage = [this]() -> QCoro::Task<std::shared_ptr<SecureStorage>> {
-            co_return std::make_shared<SecureStorage>(store);
-        };
-        steps.initDbCrypto = [](std::shared_ptr<SecureStorage> s) { return initDbCrypto(std::move(s)); };
-        steps.overrides = appOverrides;
-        steps.registerScreens = registerScreens;
-        steps.runStartupTasks = runStartupTasks;
-        steps.device = {[] { return std::optional<QLocale>(QLocale(QStringLiteral("en_US"))); },
-                        Brightness::light};
-        startup = std::make_unique<AppStartup>(window, std::move(steps));
-        test::await(startup->run());
+        return stored;
     }
-    ~AppWorld() {
-        window.close();
-        startup.reset();
-        settleFor(200);
-        app_paths::setRootsForTesting({}, {});
-    }
-    ProviderContainer& c() { return *startup->container(); }
-    HomeScreen screen() { return startup->rootApp()->router().currentScreen(); }
     Navigator& navigator() { return startup->rootApp()->navigator(); }
 
     // Opens the item page and the editor of an item, reveals what can be revealed, closes both.

@@ -7,6 +7,7 @@
 #include "core/standalone_vault_db.h"
 #include "platform/app_paths.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/shell/started_app.h"
 #include "tests/support/await.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_account_server.h"
@@ -30,19 +31,7 @@ struct WipeAtStart : ::testing::Test {
     void SetUp() override { app_paths::setRootsForTesting(data.path(), temp.path()); }
     void TearDown() override { app_paths::setRootsForTesting({}, {}); }
 
-    StartupSteps steps() {
-        StartupSteps s;
-        s.initSecureStorage = [this]() -> QCoro::Task<std::shared_ptr<SecureStorage>> {
-            co_return std::make_shared<SecureStorage>(store);
-        };
-        s.initDbCrypto = [](std::shared_ptr<SecureStorage> st) { return initDbCrypto(std::move(st)); };
-        s.overrides = appOverrides;
-        s.registerScreens = registerScreens;
-        s.runStartupTasks = runStartupTasks;
-        s.device = {[] { return std::optional<QLocale>(QLocale(QStringLiteral("en_GB"))); },
-                    Brightness::light};
-        return s;
-    }
+    StartupSteps steps() { return test::appStartupSteps(store, QLocale(QStringLiteral("en_GB"))); }
     QString currentRoute() {
         const QList<QWidget*> pages = window.findChildren<QWidget*>(QStringLiteral("RemoteWipedScreen"));
         for (QWidget* p : pages) {

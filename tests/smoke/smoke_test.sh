@@ -529,7 +529,8 @@ _migration)
   click_at 511 396
   wait_for_pixel "the hint to set up a server" "$wid" 600 690 "#312f38"
   click_at 857 675
-  wait_for_pixel "the server setup" "$wid" 600 690 "#615691"
+  # Save, below the form and always in view (its strip starts under the pin's hint at 1280 x 720).
+  wait_for_pixel "the server setup" "$wid" 600 640 "#615691"
   # The page opened over the settings: its fields clicked (the address, then the pin).
   click_at 634 175
   type_text "$server_url"

@@ -71,6 +71,8 @@ const char* fieldObjectName(UriTemplateField field) {
 // A column that scrolls vertically at a fixed width, as the dialogs' contents do.
 QScrollArea* scrollingColumn(QWidget* parent, QWidget* content, int width) {
     auto* scroll = new QScrollArea(parent);
+    // The content's own widgets are the stops; the area scrolls to the one with the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

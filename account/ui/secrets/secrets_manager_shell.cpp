@@ -10,6 +10,7 @@
 #include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/themed_icon.h"
+#include "kit/widgets/accessible_roles.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/screen_background.h"
 
@@ -48,6 +49,7 @@ SecretsManagerShell::SecretsManagerShell(ProviderContainer& container, QWidget* 
         tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tab->setCursor(Qt::PointingHandCursor);
         setRole(tab, roles::kTab);
+        setAccessibleRole(tab, QAccessible::PageTab);
         m_group->addButton(tab, i);
         m_tabs[static_cast<std::size_t>(i)] = tab;
         tabRow->addWidget(tab, 1);

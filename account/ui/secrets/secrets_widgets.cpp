@@ -98,6 +98,8 @@ SecretsFormDialog secretsFormDialog(QDialog* dialog, int fieldSpacing) {
 
 QScrollArea* addScrollingContent(const SecretsFormDialog& form) {
     auto* scroll = new QScrollArea(form.layout->parentWidget());
+    // The content's own widgets are the stops; the area scrolls to the one with the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(form.content);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
