@@ -127,20 +127,12 @@ void Layouting::addToBox(QBoxLayout* layout, const LayoutItem& item) {
 }
 
 Box::Box(Qt::Orientation orientation, std::initializer_list<LayoutItem> items)
-    : LayoutOf(std::vector<LayoutItem>(items)), m_orientation(orientation) {}
-
-QBoxLayout* Box::attachTo(QWidget* widget) const {
-    return static_cast<QBoxLayout*>(Layouting::attachTo(widget));
-}
+    : Layouting(std::vector<LayoutItem>(items)), m_orientation(orientation) {}
 
 QBoxLayout* Box::addTo(QBoxLayout* parent, int stretch) const {
-    QBoxLayout* layout = make();
+    auto* layout = static_cast<QBoxLayout*>(Layouting::make());
     parent->addLayout(layout, stretch);
     return layout;
-}
-
-QBoxLayout* Box::make() const {
-    return static_cast<QBoxLayout*>(Layouting::make());
 }
 
 QLayout* Box::create(QWidget* parent) const {
@@ -157,25 +149,31 @@ void Box::place(QLayout* layout, const std::vector<LayoutItem>& items) const {
     }
 }
 
+template <typename Self, typename Base, typename Made>
+Made* Chained<Self, Base, Made>::attachTo(QWidget* widget) const {
+    return static_cast<Made*>(Layouting::attachTo(widget));
+}
+
+template <typename Self, typename Base, typename Made> Made* Chained<Self, Base, Made>::make() const {
+    return static_cast<Made*>(Layouting::make());
+}
+
+template class Chained<Row, Box, QHBoxLayout>;
+template class Chained<Column, Box, QVBoxLayout>;
+template class Chained<Grid, GridBase, QGridLayout>;
+template class Chained<Form, FormBase, QFormLayout>;
+
 void append(QBoxLayout* layout, std::initializer_list<LayoutItem> items) {
     for (const LayoutItem& item : Layouting::flattened(std::vector<LayoutItem>(items))) {
         Layouting::addToBox(layout, item);
     }
 }
 
-QGridLayout* Grid::attachTo(QWidget* widget) const {
-    return static_cast<QGridLayout*>(Layouting::attachTo(widget));
-}
-
-QGridLayout* Grid::make() const {
-    return static_cast<QGridLayout*>(Layouting::make());
-}
-
-QLayout* Grid::create(QWidget* parent) const {
+QLayout* GridBase::create(QWidget* parent) const {
     return new QGridLayout(parent);
 }
 
-void Grid::place(QLayout* layout, const std::vector<LayoutItem>& items) const {
+void GridBase::place(QLayout* layout, const std::vector<LayoutItem>& items) const {
     auto* grid = static_cast<QGridLayout*>(layout);
     int row = 0;
     int column = 0;
@@ -212,19 +210,11 @@ void Grid::place(QLayout* layout, const std::vector<LayoutItem>& items) const {
     }
 }
 
-QFormLayout* Form::attachTo(QWidget* widget) const {
-    return static_cast<QFormLayout*>(Layouting::attachTo(widget));
-}
-
-QFormLayout* Form::make() const {
-    return static_cast<QFormLayout*>(Layouting::make());
-}
-
-QLayout* Form::create(QWidget* parent) const {
+QLayout* FormBase::create(QWidget* parent) const {
     return new QFormLayout(parent);
 }
 
-void Form::place(QLayout* layout, const std::vector<LayoutItem>& items) const {
+void FormBase::place(QLayout* layout, const std::vector<LayoutItem>& items) const {
     auto* form = static_cast<QFormLayout*>(layout);
     std::vector<const LayoutItem*> row;
     auto flush = [&] {

@@ -12,6 +12,8 @@
 class QBoxLayout;
 class QFormLayout;
 class QGridLayout;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLayout;
 class QScrollArea;
 class QWidget;
@@ -147,39 +149,43 @@ private:
     friend void append(QBoxLayout* layout, std::initializer_list<LayoutItem> items);
 };
 
-// The setters every layout has, returning the layout's own type so a chain ends in its attachTo.
-template <typename Self> class LayoutOf : public Layouting {
+// The setters every layout has, returning the layout's own type so that a chain ends in an
+// attachTo or make of the Qt class it makes.
+template <typename Self, typename Base, typename Made> class Chained : public Base {
 public:
     Self& margins(int left, int top, int right, int bottom) {
-        m_margins = QMargins(left, top, right, bottom);
+        this->m_margins = QMargins(left, top, right, bottom);
         return static_cast<Self&>(*this);
     }
     Self& margins(int all) { return margins(all, all, all, all); }
     Self& spacing(int pixels) {
-        m_spacing = pixels;
+        this->m_spacing = pixels;
         return static_cast<Self&>(*this);
     }
 
+    // The layout of the widget (the widget must have none yet).
+    Made* attachTo(QWidget* widget) const;
+    // Owned by nobody until it is put somewhere.
+    Made* make() const;
+
 protected:
-    using Layouting::Layouting;
+    using Base::Base;
     std::shared_ptr<const Layouting> copy() const override {
         return std::make_shared<Self>(static_cast<const Self&>(*this));
     }
 };
 
-// A box layout described by its items; attachTo or addTo makes it.
-class Box : public LayoutOf<Box> {
+// What Row and Column share: a box layout of their orientation.
+class Box : public Layouting {
 public:
     using Item = LayoutItem;
 
-    Box(Qt::Orientation orientation, std::initializer_list<LayoutItem> items);
-
-    QBoxLayout* attachTo(QWidget* widget) const;
     // Appended to a layout under construction.
     QBoxLayout* addTo(QBoxLayout* parent, int stretch = 0) const;
-    QBoxLayout* make() const;
 
 protected:
+    Box(Qt::Orientation orientation, std::initializer_list<LayoutItem> items);
+
     QLayout* create(QWidget* parent) const override;
     void place(QLayout* layout, const std::vector<LayoutItem>& items) const override;
 
@@ -187,12 +193,12 @@ private:
     Qt::Orientation m_orientation;
 };
 
-struct Row : Box {
-    Row(std::initializer_list<LayoutItem> items) : Box(Qt::Horizontal, items) {}
+struct Row : Chained<Row, Box, QHBoxLayout> {
+    Row(std::initializer_list<LayoutItem> items) : Chained(Qt::Horizontal, items) {}
 };
 
-struct Column : Box {
-    Column(std::initializer_list<LayoutItem> items) : Box(Qt::Vertical, items) {}
+struct Column : Chained<Column, Box, QVBoxLayout> {
+    Column(std::initializer_list<LayoutItem> items) : Chained(Qt::Vertical, items) {}
 };
 
 // Items appended to a box layout that exists already (a card's content layout), with no box of
@@ -201,40 +207,43 @@ void append(QBoxLayout* layout, std::initializer_list<LayoutItem> items);
 
 // A QGridLayout filled row by row: each item takes the next column, br starts the next row, and
 // with wrapAt(n) a row also ends after n columns, for tiles made in a loop.
-class Grid : public LayoutOf<Grid> {
+class GridBase : public Layouting {
+protected:
+    explicit GridBase(std::vector<LayoutItem> items) : Layouting(std::move(items)) {}
+    QLayout* create(QWidget* parent) const override;
+    void place(QLayout* layout, const std::vector<LayoutItem>& items) const override;
+    int m_wrap = 0;
+};
+
+class Grid : public Chained<Grid, GridBase, QGridLayout> {
 public:
-    Grid(std::initializer_list<LayoutItem> items) : LayoutOf(std::vector<LayoutItem>(items)) {}
-    explicit Grid(std::vector<LayoutItem> items) : LayoutOf(std::move(items)) {}
+    Grid(std::initializer_list<LayoutItem> items) : Chained(std::vector<LayoutItem>(items)) {}
+    explicit Grid(std::vector<LayoutItem> items) : Chained(std::move(items)) {}
 
     Grid& wrapAt(int columns) {
         m_wrap = columns;
         return *this;
     }
-
-    QGridLayout* attachTo(QWidget* widget) const;
-    QGridLayout* make() const;
-
-protected:
-    QLayout* create(QWidget* parent) const override;
-    void place(QLayout* layout, const std::vector<LayoutItem>& items) const override;
-
-private:
-    int m_wrap = 0;
 };
 
 // A QFormLayout, one row per br: a label and its field, a lone item over the whole row, or a
 // label and several fields side by side in a row of their own.
-class Form : public LayoutOf<Form> {
-public:
-    Form(std::initializer_list<LayoutItem> items) : LayoutOf(std::vector<LayoutItem>(items)) {}
-
-    QFormLayout* attachTo(QWidget* widget) const;
-    QFormLayout* make() const;
-
+class FormBase : public Layouting {
 protected:
+    explicit FormBase(std::vector<LayoutItem> items) : Layouting(std::move(items)) {}
     QLayout* create(QWidget* parent) const override;
     void place(QLayout* layout, const std::vector<LayoutItem>& items) const override;
 };
+
+class Form : public Chained<Form, FormBase, QFormLayout> {
+public:
+    Form(std::initializer_list<LayoutItem> items) : Chained(std::vector<LayoutItem>(items)) {}
+};
+
+extern template class Chained<Row, Box, QHBoxLayout>;
+extern template class Chained<Column, Box, QVBoxLayout>;
+extern template class Chained<Grid, GridBase, QGridLayout>;
+extern template class Chained<Form, FormBase, QFormLayout>;
 
 // The shell of a page that scrolls up and down: a frameless QScrollArea with no horizontal bar,
 // whose one widget follows its width. The area is made at once, where a hand-made page makes it,
