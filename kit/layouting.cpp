@@ -22,6 +22,9 @@ LayoutItem::LayoutItem(const Layouting& nested) : m_item(nested.copy()) {}
 LayoutItem::LayoutItem(const If& conditional)
     : m_item(std::make_shared<const std::vector<LayoutItem>>(conditional.m_items)) {}
 
+LayoutItem::LayoutItem(std::vector<LayoutItem> items)
+    : m_item(std::make_shared<const std::vector<LayoutItem>>(std::move(items))) {}
+
 std::vector<LayoutItem> Layouting::flattened(const std::vector<LayoutItem>& items) {
     std::vector<LayoutItem> out;
     out.reserve(items.size());

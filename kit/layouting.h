@@ -86,6 +86,8 @@ public:
     LayoutItem(Span span) : m_item(span) {}
     // The items the condition chose, in its place.
     LayoutItem(const If& conditional);
+    // Items made in a loop, in their place.
+    LayoutItem(std::vector<LayoutItem> items);
 
 private:
     friend class Layouting;
