@@ -114,9 +114,7 @@ private:
 CenteredFormPanel::CenteredFormPanel(QWidget* child, QWidget* parent, int maxWidth, PanelPlacement placement)
     : QScrollArea(parent), m_column(new QWidget) {
     setObjectName(QStringLiteral("centeredFormPanel"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollPage::shape(this);
     viewport()->setAutoFillBackground(false);
     m_column->setObjectName(QStringLiteral("centeredFormColumn"));
     m_column->setMaximumWidth(maxWidth);
