@@ -319,4 +319,9 @@ QScrollArea* ScrollPage::finish(QWidget* content) {
     return m_area;
 }
 
+QScrollArea* ScrollPage::finish(const Layouting& layout) {
+    layout.attachTo(content());
+    return finish();
+}
+
 } // namespace kelvory

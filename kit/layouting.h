@@ -264,6 +264,8 @@ public:
     // Puts the content in (the one content() made unless another is given) and returns the
     // area, for the layout that places it.
     QScrollArea* finish(QWidget* content = nullptr);
+    // The same, with content()'s children laid out by the layout first.
+    QScrollArea* finish(const Layouting& layout);
 
     QScrollArea* area() const { return m_area; }
 

@@ -181,14 +181,9 @@ CsvImportScreen::CsvImportScreen(ProviderContainer& container, QWidget* parent)
     m_progress->setFixedHeight(6);
     Column{banner, m_summary, m_import, m_progress}.margins(0, 16, 0, 0).spacing(12).attachTo(m_result);
     Column{
-        help,
-        Space{16},
-        formats,
-        Space{24},
-        m_pick,
-        Row{Cell{m_fileName, 1}, m_parsing}.margins(0, 8, 0, 0).spacing(8),
-        m_error,
-        m_result,
+        help,      Space{16}, formats,
+        Space{24}, m_pick,    Row{Cell{m_fileName, 1}, m_parsing}.margins(0, 8, 0, 0).spacing(8),
+        m_error,   m_result,
     }
         .margins(0)
         .spacing(0)

@@ -400,8 +400,8 @@ void FolderPickerField::openFolderPicker() {
         }
         folderTiles.emplace_back(tile);
     }
-    Column{none, noneLine, std::move(folderTiles), Stretch{1}}.margins(0, 8, 0, 8).spacing(0).attachTo(list);
-    QScrollArea* area = scroll.finish();
+    QScrollArea* area = scroll.finish(
+        Column{none, noneLine, std::move(folderTiles), Stretch{1}}.margins(0, 8, 0, 8).spacing(0));
     area->setFixedWidth(320);
     area->setMinimumHeight(std::min(list->sizeHint().height(), 360));
     auto* create = new QPushButton(themedIcon(icons::createNewFolder, &ColorScheme::primary, 16),

@@ -98,13 +98,16 @@ ItemDetailView::ItemDetailView(ProviderContainer& container, VaultItem item, Edi
     std::function<QCoro::Task<bool>()> gate = [this] { return ensureRepromptVerified(); };
     m_customFields = new CustomFieldsDetailSection(container, gate, content);
     m_attachmentsSlot = Column{}.make();
-    m_column = Column{
-        m_header, Cell{m_badge, 0, Qt::AlignLeft}, m_notes, m_tagsSlot, m_customFields, m_attachmentsSlot,
-        Stretch{1},
-    }
-                   .margins(20)
-                   .spacing(12)
-                   .attachTo(content);
+    m_column =
+        Column{
+            m_header,       Cell{m_badge, 0, Qt::AlignLeft},
+            m_notes,        m_tagsSlot,
+            m_customFields, m_attachmentsSlot,
+            Stretch{1},
+        }
+            .margins(20)
+            .spacing(12)
+            .attachTo(content);
     Column{scroll.finish()}.margins(0).attachTo(this);
 
     bindTexts(this, [this](const AppLocalizations&) { renderContent(); });

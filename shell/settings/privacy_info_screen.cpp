@@ -71,7 +71,8 @@ PrivacyInfoScreen::PrivacyInfoScreen(QWidget* parent, OpenUrl openUrl, QString w
         m_website->setTrailingVisible(false);
         connect(m_website, &SettingsTile::clicked, this, &PrivacyInfoScreen::openWebsite);
     }
-    Column{notice, Space{20}, std::move(sectionItems), If{m_website != nullptr, {Space{8}, m_website}}, Stretch{1}}
+    Column{notice, Space{20}, std::move(sectionItems), If{m_website != nullptr, {Space{8}, m_website}},
+           Stretch{1}}
         .margins(16, 8, 16, 32)
         .spacing(0)
         .attachTo(body);

@@ -296,14 +296,10 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     // As the tiles: reached by Tab, not focused by a click (a focused row is lit).
     m_folderList->setFocusPolicy(Qt::TabFocus);
     Column{
-        m_all,
-        allLine,
-        m_categories,
-        std::move(typeTiles),
-        typesLine,
-        Row{Cell{m_foldersLabel, 1}, m_newFolder}.margins(0, 0, 8, 0),
-        m_noFolder,
-        m_folderList,
+        m_all,        allLine,
+        m_categories, std::move(typeTiles),
+        typesLine,    Row{Cell{m_foldersLabel, 1}, m_newFolder}.margins(0, 0, 8, 0),
+        m_noFolder,   m_folderList,
         Stretch{1},
     }
         .margins(0, 8, 0, 8)
@@ -313,7 +309,8 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     QFrame* lockLine = makeDivider(this);
     m_lock = new StandaloneNavTile(icons::lock, this);
     m_lock->setObjectName(QStringLiteral("lockVaultTile"));
-    Column{header, headerLine, Cell{area, 1}, lockLine, m_lock, Space{8}}.margins(0).spacing(0).attachTo(this);
+    Column{header, headerLine, Cell{area, 1}, lockLine, m_lock, Space{8}}.margins(0).spacing(0).attachTo(
+        this);
 
     connect(m_all, &QAbstractButton::clicked, this, [this] {
         m_controller->setStandaloneTypeFilter(std::nullopt);

@@ -119,7 +119,10 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     m_selectAll = new QPushButton(selectionRow);
     m_selectAll->setObjectName(QStringLiteral("selectAll"));
     m_selectAll->setProperty(roles::kProperty, roles::kTextButton);
-    Row{m_clearSelection, Cell{m_selectedCount, 1}, m_selectAll}.margins(4, 8, 8, 4).spacing(4).attachTo(selectionRow);
+    Row{m_clearSelection, Cell{m_selectedCount, 1}, m_selectAll}
+        .margins(4, 8, 8, 4)
+        .spacing(4)
+        .attachTo(selectionRow);
     m_header->addWidget(searchRow);
     m_header->addWidget(selectionRow);
     m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -139,7 +142,8 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
 
     m_body = new QStackedWidget(this);
     m_loading = new QWidget(m_body);
-    Column{Stretch{1}, Cell{new ProgressRing(36, m_loading), 0, Qt::AlignHCenter}, Stretch{1}}.attachTo(m_loading);
+    Column{Stretch{1}, Cell{new ProgressRing(36, m_loading), 0, Qt::AlignHCenter}, Stretch{1}}.attachTo(
+        m_loading);
     m_error = new QWidget(m_body);
     m_error->setObjectName(QStringLiteral("VaultLoadErrorView"));
     QLabel* errorIcon = makeIconLabel(icons::errorOutline, 48, m_error, roles::kError);
@@ -158,15 +162,8 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     m_retry->setProperty(roles::kProperty, roles::kOutlinedButton);
     m_retry->setIcon(themedIcon(icons::sync, &ColorScheme::primary, 18));
     Column{
-        Stretch{1},
-        Cell{errorIcon, 0, Qt::AlignHCenter},
-        Space{12},
-        m_errorTitle,
-        Space{4},
-        m_errorMessage,
-        Space{16},
-        Cell{m_retry, 0, Qt::AlignHCenter},
-        Stretch{1},
+        Stretch{1}, Cell{errorIcon, 0, Qt::AlignHCenter}, Space{12},  m_errorTitle, Space{4}, m_errorMessage,
+        Space{16},  Cell{m_retry, 0, Qt::AlignHCenter},   Stretch{1},
     }
         .margins(24)
         .spacing(0)

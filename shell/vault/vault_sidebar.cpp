@@ -280,14 +280,8 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     });
     Column{trashLine, Space{4}, m_trash}.margins(0, 8, 0, 4).spacing(0).attachTo(m_trashSection);
     Column{
-        m_categoriesCaption,
-        m_all,
-        std::move(typeTiles),
-        m_foldersSection,
-        m_collectionsSection,
-        m_tagsSection,
-        m_trashSection,
-        Stretch{1},
+        m_categoriesCaption,  m_all,         std::move(typeTiles), m_foldersSection,
+        m_collectionsSection, m_tagsSection, m_trashSection,       Stretch{1},
     }
         .margins(0, 8, 0, 8)
         .spacing(0)
@@ -308,10 +302,8 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     Column{footerLine, Space{4}, m_autoLock, m_logout}.margins(0, 0, 0, 8).spacing(0).attachTo(footer);
 
     Column{
-        header,
-        If{profiles != nullptr, {Row{Cell{profiles, 0, Qt::AlignLeft}}.margins(12, 0, 12, 8)}},
-        headerLine,
-        Cell{area, 1},
+        header,     If{profiles != nullptr, {Row{Cell{profiles, 0, Qt::AlignLeft}}.margins(12, 0, 12, 8)}},
+        headerLine, Cell{area, 1},
         footer,
     }
         .margins(0)

@@ -282,6 +282,15 @@ TEST(LayoutingTest, ScrollPageIsTheFramelessVerticalShellWithItsContentInside) {
     EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_FALSE(area->viewport()->autoFillBackground());
 
+    // A layout given to finish is the content's.
+    ScrollPage laidOut;
+    auto* inside = new QLabel(laidOut.content());
+    QScrollArea* laidOutArea = laidOut.finish(Column{inside}.margins(4));
+    ASSERT_NE(laidOutArea->widget()->layout(), nullptr);
+    EXPECT_EQ(laidOutArea->widget()->layout()->itemAt(0)->widget(), inside);
+    EXPECT_EQ(laidOutArea->widget()->layout()->contentsMargins(), QMargins(4, 4, 4, 4));
+    delete laidOutArea;
+
     // Content made before the area goes in as it is; an opaque page keeps its viewport's fill.
     auto* made = new QWidget;
     ScrollPage opaque;
