@@ -173,33 +173,20 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
     auto* options = new SectionCard(QString(), content);
     m_noFolder = optionBox(options, "includeNoFolder");
     m_noFolder->setChecked(m_edited ? m_edited->includeNoFolder : false);
-    auto* noFolderHint = new QLabel(options);
-    noFolderHint->setTextFormat(Qt::PlainText);
-    noFolderHint->setWordWrap(true);
-    noFolderHint->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    QLabel* noFolderHint = plainLabel(options, nullptr, roles::kMuted);
     m_orgs = optionBox(options, "includeOrgs");
     m_orgs->setChecked(m_edited ? m_edited->includeOrgs : true);
-    auto* orgsHint = new QLabel(options);
-    orgsHint->setTextFormat(Qt::PlainText);
-    orgsHint->setWordWrap(true);
-    orgsHint->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    QLabel* orgsHint = plainLabel(options, nullptr, roles::kMuted);
     append(options->contentLayout(), {m_noFolder, noFolderHint, makeDivider(options), m_orgs, orgsHint});
 
     auto* foldersHeading = heading(content, "foldersHeading");
-    auto* foldersHint = new QLabel(content);
-    foldersHint->setTextFormat(Qt::PlainText);
-    foldersHint->setWordWrap(true);
-    foldersHint->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    QLabel* foldersHint = plainLabel(content, nullptr, roles::kMuted);
     const auto state = container.read(VaultStateProvider)->currentLoadedState();
     const QList<VaultFolder> folders = state ? sortedVaultFolders(state->folders) : QList<VaultFolder>();
     QLabel* noFolders = nullptr;
     SectionCard* folderCard = nullptr;
     if (folders.isEmpty()) {
-        noFolders = new QLabel(content);
-        noFolders->setObjectName(QStringLiteral("noFoldersText"));
-        noFolders->setTextFormat(Qt::PlainText);
-        noFolders->setWordWrap(true);
-        noFolders->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+        noFolders = plainLabel(content, "noFoldersText", roles::kMuted);
         noFolders->setContentsMargins(0, 16, 0, 16);
     } else {
         folderCard = new SectionCard(QString(), content);
