@@ -4,6 +4,7 @@
 
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
@@ -120,16 +121,9 @@ private:
 
 // Puts the content, in a scrolling PageColumn, under the app bar.
 void fillCsvPage(QWidget* screen, AppBar* appBar, QWidget* content) {
-    auto* scroll = new QScrollArea;
-    // The content's own widgets are the stops; the area scrolls to the one with the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setObjectName(QStringLiteral("csvImportScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(new PageColumn(content));
-    fillPage(screen, appBar, scroll);
+    ScrollPage scroll;
+    scroll.name("csvImportScroll").seeThrough();
+    fillPage(screen, appBar, scroll.finish(new PageColumn(content)));
 }
 
 QPushButton* filledButton(QWidget* parent, const char* objectName) {
@@ -159,58 +153,41 @@ CsvImportScreen::CsvImportScreen(ProviderContainer& container, QWidget* parent)
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("csvImportContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
     auto* help = plainLabel(content, "csvImportHelp", roles::kMuted);
-    column->addWidget(help);
-    column->addSpacing(16);
-    column->addWidget(new CsvFormatsCard(content));
-    column->addSpacing(24);
-
+    auto* formats = new CsvFormatsCard(content);
     m_pick = filledButton(content, "csvPickButton");
     m_pick->setIcon(themedIcon(kUploadFileIcon, &ColorScheme::onPrimary, 20));
-    column->addWidget(m_pick);
-
-    auto* fileRow = new QHBoxLayout;
-    fileRow->setContentsMargins(0, 8, 0, 0);
-    fileRow->setSpacing(8);
     m_fileName = plainLabel(content, "csvFileName", roles::kMuted);
     QFont small = m_fileName->font();
     small.setPixelSize(12);
     m_fileName->setFont(small);
-    fileRow->addWidget(m_fileName, 1);
     m_parsing = new ProgressRing(16, content);
     m_parsing->setObjectName(QStringLiteral("csvParsingRing"));
-    fileRow->addWidget(m_parsing);
-    column->addLayout(fileRow);
-
     m_error = plainLabel(content, "csvParseError", roles::kError);
     m_error->setContentsMargins(0, 8, 0, 0);
-    column->addWidget(m_error);
 
     m_result = new QWidget(content);
     m_result->setObjectName(QStringLiteral("csvParseResult"));
-    auto* resultColumn = new QVBoxLayout(m_result);
-    resultColumn->setContentsMargins(0, 16, 0, 0);
-    resultColumn->setSpacing(12);
     auto* banner = new DetectedFormatBanner(m_result);
     m_detected = banner->text();
-    resultColumn->addWidget(banner);
     m_summary = plainLabel(m_result, "csvSummary");
-    resultColumn->addWidget(m_summary);
     m_import = new BusyButton(20, m_result);
     m_import->setObjectName(QStringLiteral("csvImportButton"));
     setRole(m_import, roles::kFilledButton);
     m_import->setCursor(Qt::PointingHandCursor);
-    resultColumn->addWidget(m_import);
     m_progress = new QProgressBar(m_result);
     m_progress->setObjectName(QStringLiteral("csvImportProgress"));
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
-    resultColumn->addWidget(m_progress);
-    column->addWidget(m_result);
+    Column{banner, m_summary, m_import, m_progress}.margins(0, 16, 0, 0).spacing(12).attachTo(m_result);
+    Column{
+        help,      Space{16}, formats,
+        Space{24}, m_pick,    Row{Cell{m_fileName, 1}, m_parsing}.margins(0, 8, 0, 0).spacing(8),
+        m_error,   m_result,
+    }
+        .margins(0)
+        .spacing(0)
+        .attachTo(content);
 
     auto* appBar = new AppBar;
     QToolButton* back = appBar->setLeading(icons::arrowBack, "csvImportBack");

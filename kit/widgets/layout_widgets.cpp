@@ -116,11 +116,7 @@ private:
 CenteredFormPanel::CenteredFormPanel(QWidget* child, QWidget* parent, int maxWidth, PanelPlacement placement)
     : QScrollArea(parent), m_column(new QWidget) {
     setObjectName(QStringLiteral("centeredFormPanel"));
-    // The form's own widgets are the stops; the panel scrolls to the one with the focus.
-    setFocusPolicy(Qt::NoFocus);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollPage::shape(this);
     viewport()->setAutoFillBackground(false);
     m_column->setObjectName(QStringLiteral("centeredFormColumn"));
     m_column->setMaximumWidth(maxWidth);

@@ -9,6 +9,7 @@
 
 #include "kit/fonts.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -361,23 +362,11 @@ void FolderPickerField::openFolderPicker() {
     auto* dialog = new QDialog;
     dialog->setObjectName(QStringLiteral("folderPickerDialog"));
     dialog->setWindowTitle(l->folder());
-    auto* outer = new QVBoxLayout(dialog);
-    outer->setContentsMargins(0, 24, 0, 8);
-    outer->setSpacing(8);
     QLabel* title = textLabel(dialog, l->folder(), nullptr, roles::kTitle);
     title->setContentsMargins(24, 0, 24, 0);
-    outer->addWidget(title);
-    auto* scroll = new QScrollArea(dialog);
-    // The content's own widgets are the stops; the area scrolls to the one with the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll);
+    ScrollPage scroll(dialog);
+    QWidget* list = scroll.content();
     list->setFixedWidth(320);
-    auto* tiles = new QVBoxLayout(list);
-    tiles->setContentsMargins(0, 8, 0, 8);
-    tiles->setSpacing(0);
     // What was chosen, acted on once the dialog has closed.
     enum class Next { nothing, choose, create };
     struct Choice {
@@ -391,8 +380,8 @@ void FolderPickerField::openFolderPicker() {
         *choice = {Next::choose, std::nullopt};
         dialog->accept();
     });
-    tiles->addWidget(none);
-    tiles->addWidget(makeDivider(list));
+    QFrame* noneLine = makeDivider(list);
+    std::vector<LayoutItem> folderTiles;
     // The tree lives as long as the dialog: the tiles point into it.
     auto tree = std::make_shared<std::vector<FolderPickerNode>>(buildFolderTree(m_folders));
     for (const auto& [depth, node] : flattenFolderTree(*tree)) {
@@ -409,15 +398,12 @@ void FolderPickerField::openFolderPicker() {
                 dialog->accept();
             });
         }
-        tiles->addWidget(tile);
+        folderTiles.emplace_back(tile);
     }
-    tiles->addStretch(1);
-    scroll->setWidget(list);
-    scroll->setFixedWidth(320);
-    scroll->setMinimumHeight(std::min(list->sizeHint().height(), 360));
-    outer->addWidget(scroll, 1);
-    auto* actions = new QHBoxLayout;
-    actions->setContentsMargins(24, 0, 16, 0);
+    QScrollArea* area = scroll.finish(
+        Column{none, noneLine, std::move(folderTiles), Stretch{1}}.margins(0, 8, 0, 8).spacing(0));
+    area->setFixedWidth(320);
+    area->setMinimumHeight(std::min(list->sizeHint().height(), 360));
     auto* create = new QPushButton(themedIcon(icons::createNewFolder, &ColorScheme::primary, 16),
                                    escapedForButton(l->newFolder()), dialog);
     create->setObjectName(QStringLiteral("newFolderButton"));
@@ -431,10 +417,10 @@ void FolderPickerField::openFolderPicker() {
     cancel->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
     cancel->button(QDialogButtonBox::Cancel)->setProperty(roles::kProperty, roles::kTextButton);
     connect(cancel, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    actions->addWidget(create);
-    actions->addStretch(1);
-    actions->addWidget(cancel);
-    outer->addLayout(actions);
+    Column{title, Cell{area, 1}, Row{create, Stretch{1}, cancel}.margins(24, 0, 16, 0)}
+        .margins(0, 24, 0, 8)
+        .spacing(8)
+        .attachTo(dialog);
     navigator->openDialog(dialog, boundTo(this, [this, choice, tree](int) {
                               if (choice->next == Next::choose) {
                                   m_onChanged(choice->id);

@@ -1,6 +1,7 @@
 #include "shell/item/item_detail_view.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/widgets/loading_page.h"
@@ -75,51 +76,39 @@ ItemDetailView::ItemDetailView(ProviderContainer& container, VaultItem item, Edi
       m_timers(container.read(timerFactoryProvider)), m_item(std::move(item)), m_edit(std::move(edit)) {
     setObjectName(QStringLiteral("ItemDetailView"));
     setProperty("page", page);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    // The content's own widgets are the stops; the area scrolls to the one with the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setObjectName(QStringLiteral("itemDetailScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
+    ScrollPage scroll(this);
+    scroll.name("itemDetailScroll");
+    QWidget* content = scroll.content();
     content->setObjectName(QStringLiteral("itemDetailContent"));
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(20, 20, 20, 20);
-    m_column->setSpacing(12);
 
     HeaderActions headerActions;
     headerActions.edit = [this] { runFor(this, editWithReprompt(), kTag); };
     headerActions.gate = [this] { return ensureRepromptVerified(); };
     headerActions.toggleFavorite = [this] { return toggleFavorite(); };
     m_header = new ItemDetailHeader(container, std::move(headerActions), content);
-    m_column->addWidget(m_header);
     m_badge = new CopiedBadge(content);
     m_badge->hide();
-    m_column->addWidget(m_badge, 0, Qt::AlignLeft);
 
     m_notes = new QWidget(content);
     m_notes->setObjectName(QStringLiteral("notesBlock"));
-    auto* notes = new QVBoxLayout(m_notes);
-    notes->setContentsMargins(0, 0, 0, 0);
-    notes->setSpacing(4);
     m_notesLabel = makeSectionLabel(m_notes, QString(), "notesLabel");
-    notes->addWidget(m_notesLabel);
     m_notesText = selectableLabel(m_notes, QString(), "notesText");
-    notes->addWidget(m_notesText);
-    m_column->addWidget(m_notes);
-    m_tagsSlot = new QVBoxLayout;
-    m_column->addLayout(m_tagsSlot);
+    Column{m_notesLabel, m_notesText}.margins(0).spacing(4).attachTo(m_notes);
+    m_tagsSlot = Column{}.make();
     std::function<QCoro::Task<bool>()> gate = [this] { return ensureRepromptVerified(); };
     m_customFields = new CustomFieldsDetailSection(container, gate, content);
-    m_column->addWidget(m_customFields);
-    m_attachmentsSlot = new QVBoxLayout;
-    m_column->addLayout(m_attachmentsSlot);
-    m_column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    m_attachmentsSlot = Column{}.make();
+    m_column =
+        Column{
+            m_header,       Cell{m_badge, 0, Qt::AlignLeft},
+            m_notes,        m_tagsSlot,
+            m_customFields, m_attachmentsSlot,
+            Stretch{1},
+        }
+            .margins(20)
+            .spacing(12)
+            .attachTo(content);
+    Column{scroll.finish()}.margins(0).attachTo(this);
 
     bindTexts(this, [this](const AppLocalizations&) { renderContent(); });
 }

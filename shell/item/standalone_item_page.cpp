@@ -2,6 +2,7 @@
 
 #include "kit/failure_snack.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -44,45 +45,34 @@ StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultIt
     : QWidget(parent), m_container(container),
       m_controller(container.read(StandaloneVaultControllerProvider)), m_item(std::move(item)) {
     setObjectName(QStringLiteral("StandaloneItemDetail"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    // The content's own widgets are the stops; the area scrolls to the one with the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(4);
+    ScrollPage page(this);
+    QWidget* content = page.content();
     m_name = textLabel(content, QString(), "itemName", roles::kTitle);
     QFont bold = m_name->font();
     bold.setBold(true);
     m_name->setFont(bold);
     m_name->setWordWrap(true);
-    head->addWidget(m_name, 1);
     m_favorite =
         iconButton(content, "favoriteButton", glyphs::starBorder, &ColorScheme::onSurfaceVariant, 22);
     m_edit = iconButton(content, "editButton", icons::edit, &ColorScheme::onSurfaceVariant, 22);
     m_delete = iconButton(content, "deleteButton", icons::deleteOutline, &ColorScheme::error, 22);
-    head->addWidget(m_favorite, 0, Qt::AlignTop);
-    head->addWidget(m_edit, 0, Qt::AlignTop);
-    head->addWidget(m_delete, 0, Qt::AlignTop);
-    column->addLayout(head);
     m_type = textLabel(content, QString(), "itemType", roles::kMuted);
-    column->addWidget(m_type);
-    column->addSpacing(16);
-    column->addWidget(makeDivider(content));
-    column->addSpacing(8);
-    m_fields = new QVBoxLayout;
-    m_fields->setSpacing(4);
-    column->addLayout(m_fields);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    m_fields = Column{}.spacing(4).make();
+    Column{
+        Row{Cell{m_name, 1}, Cell{m_favorite, 0, Qt::AlignTop}, Cell{m_edit, 0, Qt::AlignTop},
+            Cell{m_delete, 0, Qt::AlignTop}}
+            .spacing(4),
+        m_type,
+        Space{16},
+        makeDivider(content),
+        Space{8},
+        m_fields,
+        Stretch{1},
+    }
+        .margins(20)
+        .spacing(0)
+        .attachTo(content);
+    Column{page.finish()}.margins(0).attachTo(this);
 
     connect(m_favorite, &QToolButton::clicked, this,
             [this] { runFor(this, toggleStandaloneFavorite(), kTag); });

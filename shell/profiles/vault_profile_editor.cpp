@@ -134,33 +134,21 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
     QWidget* bar = profilePageBar(this, &m_title, saveSlot);
 
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     auto* nameCaption = new QLabel(content);
     nameCaption->setTextFormat(Qt::PlainText);
     nameCaption->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
-    column->addWidget(nameCaption);
-    column->addSpacing(4);
     m_name = new QLineEdit(content);
     m_name->setObjectName(QStringLiteral("profileNameField"));
     m_name->setText(m_edited ? m_edited->name : QString());
     auto* badge = addFieldIcon(m_name, themedIcon(icons::badge, &ColorScheme::onSurfaceVariant, 20));
     badge->setEnabled(false);
-    column->addWidget(m_name);
 
-    column->addSpacing(24);
     auto* iconHeading = heading(content, "iconHeading");
-    column->addWidget(iconHeading);
-    column->addSpacing(8);
-    auto* iconGrid = new QGridLayout;
-    iconGrid->setSpacing(8);
-    int index = 0;
+    std::vector<LayoutItem> iconTiles;
     for (const ProfileIconChoice& choice : profileIconChoices()) {
         auto* tile = new ProfileIconTile(choice.glyph, content);
         tile->setObjectName(QStringLiteral("profileIcon_%1").arg(choice.codePoint));
-        iconGrid->addWidget(tile, index / 6, index % 6);
-        ++index;
+        iconTiles.emplace_back(tile);
         m_icons << tile;
         const qint64 codePoint = choice.codePoint;
         connect(tile, &QAbstractButton::clicked, this, [this, codePoint] {
@@ -168,79 +156,45 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
             renderChoices();
         });
     }
-    column->addLayout(iconGrid);
-    column->addSpacing(24);
     auto* colorHeading = heading(content, "colorHeading");
-    column->addWidget(colorHeading);
-    column->addSpacing(8);
-    auto* colorRow = new QGridLayout;
-    colorRow->setSpacing(6);
-    index = 0;
+    std::vector<LayoutItem> colorDots;
     for (const QRgb color : profileColorChoices()) {
         auto* dot = new ProfileColorDot(color, content);
         dot->setObjectName(QStringLiteral("profileColor_%1").arg(color, 8, 16, QLatin1Char('0')));
-        colorRow->addWidget(dot, index / 5, index % 5);
-        ++index;
+        colorDots.emplace_back(dot);
         m_colors << dot;
         connect(dot, &QAbstractButton::clicked, this, [this, color] {
             m_colorValue = color;
             renderChoices();
         });
     }
-    column->addLayout(colorRow);
 
-    column->addSpacing(24);
     auto* optionsHeading = heading(content, "optionsHeading");
-    column->addWidget(optionsHeading);
-    column->addSpacing(8);
-    auto* options = new SectionCard;
+    auto* options = new SectionCard(QString(), content);
     m_noFolder = optionBox(options, "includeNoFolder");
     m_noFolder->setChecked(m_edited ? m_edited->includeNoFolder : false);
-    auto* noFolderHint = new QLabel(options);
-    noFolderHint->setTextFormat(Qt::PlainText);
-    noFolderHint->setWordWrap(true);
-    noFolderHint->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+    QLabel* noFolderHint = plainLabel(options, nullptr, roles::kMuted);
     m_orgs = optionBox(options, "includeOrgs");
     m_orgs->setChecked(m_edited ? m_edited->includeOrgs : true);
-    auto* orgsHint = new QLabel(options);
-    orgsHint->setTextFormat(Qt::PlainText);
-    orgsHint->setWordWrap(true);
-    orgsHint->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
-    options->contentLayout()->addWidget(m_noFolder);
-    options->contentLayout()->addWidget(noFolderHint);
-    options->contentLayout()->addWidget(makeDivider(options));
-    options->contentLayout()->addWidget(m_orgs);
-    options->contentLayout()->addWidget(orgsHint);
-    column->addWidget(options);
+    QLabel* orgsHint = plainLabel(options, nullptr, roles::kMuted);
+    append(options->contentLayout(), {m_noFolder, noFolderHint, makeDivider(options), m_orgs, orgsHint});
 
-    column->addSpacing(24);
     auto* foldersHeading = heading(content, "foldersHeading");
-    column->addWidget(foldersHeading);
-    column->addSpacing(4);
-    auto* foldersHint = new QLabel(content);
-    foldersHint->setTextFormat(Qt::PlainText);
-    foldersHint->setWordWrap(true);
-    foldersHint->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
-    column->addWidget(foldersHint);
-    column->addSpacing(8);
+    QLabel* foldersHint = plainLabel(content, nullptr, roles::kMuted);
     const auto state = container.read(VaultStateProvider)->currentLoadedState();
     const QList<VaultFolder> folders = state ? sortedVaultFolders(state->folders) : QList<VaultFolder>();
     QLabel* noFolders = nullptr;
+    SectionCard* folderCard = nullptr;
     if (folders.isEmpty()) {
-        noFolders = new QLabel(content);
-        noFolders->setObjectName(QStringLiteral("noFoldersText"));
-        noFolders->setTextFormat(Qt::PlainText);
-        noFolders->setWordWrap(true);
-        noFolders->setProperty(roles::kProperty, QString::fromLatin1(roles::kMuted));
+        noFolders = plainLabel(content, "noFoldersText", roles::kMuted);
         noFolders->setContentsMargins(0, 16, 0, 16);
-        column->addWidget(noFolders);
     } else {
-        auto* card = new SectionCard;
+        folderCard = new SectionCard(QString(), content);
         for (const VaultFolder& folder : folders) {
-            auto* box = new QCheckBox(folder.name, card);
+            auto* box = new QCheckBox(folder.name, folderCard);
             box->setObjectName(QStringLiteral("profileFolder_") + folder.id);
             box->setChecked(m_folderIds.contains(folder.id));
-            card->contentLayout()->addWidget(box);
+            folderCard->contentLayout()->addWidget(box);
             m_folderBoxes << box;
             const QString id = folder.id;
             connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
@@ -251,10 +205,36 @@ VaultProfileEditor::VaultProfileEditor(ProviderContainer& container, std::option
                 }
             });
         }
-        column->addWidget(card);
     }
-    column->addSpacing(40);
-    column->addStretch(1);
+    Column{
+        nameCaption,
+        Space{4},
+        m_name,
+        Space{24},
+        iconHeading,
+        Space{8},
+        Grid(std::move(iconTiles)).wrapAt(6).spacing(8),
+        Space{24},
+        colorHeading,
+        Space{8},
+        Grid(std::move(colorDots)).wrapAt(5).spacing(6),
+        Space{24},
+        optionsHeading,
+        Space{8},
+        options,
+        Space{24},
+        foldersHeading,
+        Space{4},
+        foldersHint,
+        Space{8},
+        noFolders,
+        folderCard,
+        Space{40},
+        Stretch{1},
+    }
+        .margins(0)
+        .spacing(0)
+        .attachTo(content);
     fillFormPage(this, bar, content, PanelPlacement::top);
 
     connect(m_save, &QPushButton::clicked, this, &VaultProfileEditor::saveProfileFromEditor);

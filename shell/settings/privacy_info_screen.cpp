@@ -48,26 +48,18 @@ PrivacyInfoScreen::PrivacyInfoScreen(QWidget* parent, OpenUrl openUrl, QString w
     }
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("privacyBody"));
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 8, 16, 32);
-    column->setSpacing(0);
-
     auto* notice = new QFrame(body);
     notice->setObjectName(QStringLiteral("privacyNotice"));
     notice->setProperty(roles::kProperty, roles::kNotice);
     auto* noticeText = bodyLabel(notice, "privacyNoticeText", true);
     Column{noticeText}.margins(12).attachTo(notice);
-    column->addWidget(notice);
-    column->addSpacing(20);
 
     std::vector<std::pair<QLabel*, QLabel*>> sections;
+    std::vector<LayoutItem> sectionItems;
     for (int i = 0; i < 5; ++i) {
         auto* title = bodyLabel(body, "privacySectionTitle", true);
         auto* text = bodyLabel(body, "privacySectionBody", false);
-        column->addWidget(title);
-        column->addSpacing(8);
-        column->addWidget(text);
-        column->addSpacing(20);
+        sectionItems.insert(sectionItems.end(), {title, Space{8}, text, Space{20}});
         sections.emplace_back(title, text);
     }
 
@@ -75,28 +67,22 @@ PrivacyInfoScreen::PrivacyInfoScreen(QWidget* parent, OpenUrl openUrl, QString w
                                                    : m_websiteOverride);
     if (isDeveloperWebsiteLink(address)) {
         m_url = address;
-        column->addSpacing(8);
         m_website = new SettingsTile(icons::openInNew, "developerWebsiteRow", body);
         m_website->setTrailingVisible(false);
-        column->addWidget(m_website);
         connect(m_website, &SettingsTile::clicked, this, &PrivacyInfoScreen::openWebsite);
     }
-    column->addStretch(1);
+    Column{notice, Space{20}, std::move(sectionItems), If{m_website != nullptr, {Space{8}, m_website}},
+           Stretch{1}}
+        .margins(16, 8, 16, 32)
+        .spacing(0)
+        .attachTo(body);
 
-    auto* scroll = new QScrollArea;
-    // The content's own widgets are the stops; the area scrolls to the one with the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setObjectName(QStringLiteral("privacyScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
+    ScrollPage scroll;
+    scroll.name("privacyScroll").seeThrough();
 
     auto* appBar = new AppBar;
     QToolButton* back = appBar->setLeading(icons::arrowBack, "privacyBack");
-    Column{appBar, Cell{scroll, 1}}.margins(0).spacing(0).attachTo(this);
+    Column{appBar, Cell{scroll.finish(body), 1}}.margins(0).spacing(0).attachTo(this);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
             navigator->pop();

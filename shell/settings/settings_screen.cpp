@@ -97,99 +97,88 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
     setObjectName(QStringLiteral("SettingsScreen"));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("settingsContent"));
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
-
     // 1 and 2 never show together, so neither has a gap above it.
-    addSection("serverSection", Shown::server, 0, buildServerForm(), icons::dns,
-               [](const AppLocalizations& l) { return l.server(); });
-    {
-        auto* autoLock = card(content, "autoLockCard");
-        autoLock->layout()->addWidget(new AutoLockTile(m_container, autoLock));
-        addSection("autoLockSection", Shown::standalone, 0, autoLock, icons::lockClock,
-                   [](const AppLocalizations& l) { return l.autoLock(); });
+    Column{
+        makeSection("serverSection", Shown::server, 0, buildServerForm(), icons::dns,
+                    [](const AppLocalizations& l) { return l.server(); }),
+        makeSection("autoLockSection", Shown::standalone, 0, buildAutoLockCard(), icons::lockClock,
+                    [](const AppLocalizations& l) { return l.autoLock(); }),
+        makeSection("appearanceSection", Shown::always, 24, buildThemeCard(), icons::palette,
+                    [](const AppLocalizations& l) { return l.appearance(); }),
+        makeSection("languageSection", Shown::always, 24, buildLanguageCard(), icons::language,
+                    [](const AppLocalizations& l) { return l.language(); }),
+        makeSection("legalSection", Shown::always, 24,
+                    pushTile(
+                        icons::privacyTip, "privacyTile", pushes<PrivacyInfoRoute>(),
+                        [](const AppLocalizations& l) { return l.privacyPolicy(); },
+                        [](const AppLocalizations& l) { return l.privacyHowWeHandleData(); }),
+                    icons::policy, [](const AppLocalizations& l) { return l.legal(); }),
+        makeSection("traySection", Shown::always, 24, buildTrayCard(), icons::monitor,
+                    [](const AppLocalizations& l) { return l.systemTray(); }),
+        makeSection("remoteAppsSection", Shown::always, 24, registeredEntries(settingsGroup::remoteApps),
+                    icons::monitor, [](const AppLocalizations& l) { return l.remoteControlApps(); }),
+        makeSection("otherVaultsSection", Shown::always, 24,
+                    pushTile(
+                        icons::lockOpen, "otherVaultsTile", pushes<ExternalImportRoute>(),
+                        [](const AppLocalizations& l) { return l.otherVaults(); },
+                        [](const AppLocalizations& l) { return l.otherVaultsSubtitle(); }),
+                    icons::swapHoriz, [](const AppLocalizations& l) { return l.otherVaults(); }),
+        makeSection("passwordHealthSection", Shown::always, 24,
+                    pushTile(
+                        icons::security, "passwordHealthTile", pushes<PasswordHealthRoute>(),
+                        [](const AppLocalizations& l) { return l.passwordHealth(); },
+                        [](const AppLocalizations& l) { return l.passwordHealthSubtitle(); }),
+                    icons::healthAndSafety, [](const AppLocalizations& l) { return l.passwordHealth(); }),
+        makeSection("vaultProfilesSection", Shown::server, 16,
+                    pushTile(
+                        icons::badge, "vaultProfilesTile", pushes<VaultProfilesRoute>(),
+                        [](const AppLocalizations& l) { return l.vaultProfiles(); },
+                        [](const AppLocalizations& l) { return l.profilesSubtitle(); }),
+                    icons::people, [](const AppLocalizations& l) { return l.vaultProfiles(); }),
+        makeSection("statisticsSection", Shown::server, 16,
+                    pushTile(
+                        icons::barChart, "statisticsTile", pushes<VaultStatisticsRoute>(),
+                        [](const AppLocalizations& l) { return l.vaultStatistics(); },
+                        [](const AppLocalizations& l) { return l.statisticsLocalNotice(); }),
+                    icons::insights, [](const AppLocalizations& l) { return l.vaultStatistics(); }),
+        makeSection("auditLogSection", Shown::server, 16,
+                    pushTile(
+                        icons::receipt, "auditLogTile", pushes<AuditLogRoute>(),
+                        [](const AppLocalizations& l) { return l.auditLog(); },
+                        [](const AppLocalizations& l) { return l.auditLogSubtitle(); }),
+                    icons::receipt, [](const AppLocalizations& l) { return l.auditLog(); }),
+        makeSection("digitalLegacySection", Shown::server, 16,
+                    pushTile(
+                        icons::shieldMoon, "digitalLegacyTile", pushes<EmergencyAccessRoute>(),
+                        [](const AppLocalizations& l) { return l.digitalLegacy(); },
+                        [](const AppLocalizations& l) { return l.emergencyAccessSubtitle(); }),
+                    icons::familyRestroom, [](const AppLocalizations& l) { return l.digitalLegacy(); }),
+        makeSection("devicesSection", Shown::server, 16,
+                    pushTile(
+                        icons::devices, "devicesTile", pushes<DevicesRoute>(),
+                        [](const AppLocalizations& l) { return l.devices(); },
+                        [](const AppLocalizations& l) { return l.devicesSubtitle(); }),
+                    icons::devices, [](const AppLocalizations& l) { return l.devices(); }),
+        makeSection("emailAliasSection", Shown::always, 16, registeredEntries(settingsGroup::emailAlias),
+                    icons::alternateEmail, [](const AppLocalizations& l) { return l.emailAlias(); }),
+        // The passkeys entry brings its own heading and gap: both show only once the server is
+        // known to offer passkeys, which the entry asks when it first shows.
+        makeSection("passkeysSection", Shown::server, 0, registeredEntries(settingsGroup::passkeys)),
+        makeSection("exportSection", Shown::always, 24, buildExportCard(), icons::download,
+                    [](const AppLocalizations& l) { return l.exportData(); }),
+        makeSection("importSection", Shown::always, 24,
+                    pushTile(
+                        icons::tableView, "csvImportTile", pushes<CsvImportRoute>(),
+                        [](const AppLocalizations& l) { return l.importCsvLabel(); },
+                        [](const AppLocalizations& l) { return l.csvImportSubtitle(); }),
+                    icons::upload, [](const AppLocalizations& l) { return l.importTitle(); }),
+        makeSection("backupHubSection", Shown::always, 0, registeredEntries(settingsGroup::backupHub)),
+        makeSection("resetSection", Shown::always, 40, buildResetArea()),
+        Stretch{1},
     }
-    addSection("appearanceSection", Shown::always, 24, buildThemeCard(), icons::palette,
-               [](const AppLocalizations& l) { return l.appearance(); });
-    addSection("languageSection", Shown::always, 24, buildLanguageCard(), icons::language,
-               [](const AppLocalizations& l) { return l.language(); });
-    addSection("legalSection", Shown::always, 24,
-               pushTile(
-                   icons::privacyTip, "privacyTile", pushes<PrivacyInfoRoute>(),
-                   [](const AppLocalizations& l) { return l.privacyPolicy(); },
-                   [](const AppLocalizations& l) { return l.privacyHowWeHandleData(); }),
-               icons::policy, [](const AppLocalizations& l) { return l.legal(); });
-    {
-        auto* trayCard = card(content, "trayCard");
-        m_tray = new SwitchTile(icons::barChart, "trayTile", trayCard);
-        trayCard->layout()->addWidget(m_tray);
-        bindTexts(m_tray, [this](const AppLocalizations& l) {
-            m_tray->setTexts(l.traySettingTitle(), l.traySettingDescription());
-        });
-        addSection("traySection", Shown::always, 24, trayCard, icons::monitor,
-                   [](const AppLocalizations& l) { return l.systemTray(); });
-    }
-    addSection("remoteAppsSection", Shown::always, 24, registeredEntries(settingsGroup::remoteApps),
-               icons::monitor, [](const AppLocalizations& l) { return l.remoteControlApps(); });
-    addSection("otherVaultsSection", Shown::always, 24,
-               pushTile(
-                   icons::lockOpen, "otherVaultsTile", pushes<ExternalImportRoute>(),
-                   [](const AppLocalizations& l) { return l.otherVaults(); },
-                   [](const AppLocalizations& l) { return l.otherVaultsSubtitle(); }),
-               icons::swapHoriz, [](const AppLocalizations& l) { return l.otherVaults(); });
-    addSection("passwordHealthSection", Shown::always, 24,
-               pushTile(
-                   icons::security, "passwordHealthTile", pushes<PasswordHealthRoute>(),
-                   [](const AppLocalizations& l) { return l.passwordHealth(); },
-                   [](const AppLocalizations& l) { return l.passwordHealthSubtitle(); }),
-               icons::healthAndSafety, [](const AppLocalizations& l) { return l.passwordHealth(); });
-    addSection("vaultProfilesSection", Shown::server, 16,
-               pushTile(
-                   icons::badge, "vaultProfilesTile", pushes<VaultProfilesRoute>(),
-                   [](const AppLocalizations& l) { return l.vaultProfiles(); },
-                   [](const AppLocalizations& l) { return l.profilesSubtitle(); }),
-               icons::people, [](const AppLocalizations& l) { return l.vaultProfiles(); });
-    addSection("statisticsSection", Shown::server, 16,
-               pushTile(
-                   icons::barChart, "statisticsTile", pushes<VaultStatisticsRoute>(),
-                   [](const AppLocalizations& l) { return l.vaultStatistics(); },
-                   [](const AppLocalizations& l) { return l.statisticsLocalNotice(); }),
-               icons::insights, [](const AppLocalizations& l) { return l.vaultStatistics(); });
-    addSection("auditLogSection", Shown::server, 16,
-               pushTile(
-                   icons::receipt, "auditLogTile", pushes<AuditLogRoute>(),
-                   [](const AppLocalizations& l) { return l.auditLog(); },
-                   [](const AppLocalizations& l) { return l.auditLogSubtitle(); }),
-               icons::receipt, [](const AppLocalizations& l) { return l.auditLog(); });
-    addSection("digitalLegacySection", Shown::server, 16,
-               pushTile(
-                   icons::shieldMoon, "digitalLegacyTile", pushes<EmergencyAccessRoute>(),
-                   [](const AppLocalizations& l) { return l.digitalLegacy(); },
-                   [](const AppLocalizations& l) { return l.emergencyAccessSubtitle(); }),
-               icons::familyRestroom, [](const AppLocalizations& l) { return l.digitalLegacy(); });
-    addSection("devicesSection", Shown::server, 16,
-               pushTile(
-                   icons::devices, "devicesTile", pushes<DevicesRoute>(),
-                   [](const AppLocalizations& l) { return l.devices(); },
-                   [](const AppLocalizations& l) { return l.devicesSubtitle(); }),
-               icons::devices, [](const AppLocalizations& l) { return l.devices(); });
-    addSection("emailAliasSection", Shown::always, 16, registeredEntries(settingsGroup::emailAlias),
-               icons::alternateEmail, [](const AppLocalizations& l) { return l.emailAlias(); });
-    // The passkeys entry brings its own heading and gap: both show only once the server is
-    // known to offer passkeys, which the entry asks when it first shows.
-    addSection("passkeysSection", Shown::server, 0, registeredEntries(settingsGroup::passkeys));
-    addSection("exportSection", Shown::always, 24, buildExportCard(), icons::download,
-               [](const AppLocalizations& l) { return l.exportData(); });
-    addSection("importSection", Shown::always, 24,
-               pushTile(
-                   icons::tableView, "csvImportTile", pushes<CsvImportRoute>(),
-                   [](const AppLocalizations& l) { return l.importCsvLabel(); },
-                   [](const AppLocalizations& l) { return l.csvImportSubtitle(); }),
-               icons::upload, [](const AppLocalizations& l) { return l.importTitle(); });
-    addSection("backupHubSection", Shown::always, 0, registeredEntries(settingsGroup::backupHub));
-    addSection("resetSection", Shown::always, 40, buildResetArea());
-    m_column->addStretch(1);
+        .margins(0)
+        .spacing(0)
+        .attachTo(content);
 
     auto* appBar = new AppBar;
     QToolButton* back = appBar->setLeading(icons::arrowBack, "settingsBack");
@@ -241,8 +230,8 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, QWidget* parent)
 
 SettingsScreen::~SettingsScreen() = default;
 
-QWidget* SettingsScreen::addSection(const char* objectName, Shown shown, int gapBefore, QWidget* content,
-                                    std::optional<IconGlyph> icon, TextOf title) {
+QWidget* SettingsScreen::makeSection(const char* objectName, Shown shown, int gapBefore, QWidget* content,
+                                     std::optional<IconGlyph> icon, TextOf title) {
     auto* section = new QWidget;
     section->setObjectName(QString::fromLatin1(objectName));
     auto* layout = new QVBoxLayout(section);
@@ -261,9 +250,24 @@ QWidget* SettingsScreen::addSection(const char* objectName, Shown shown, int gap
         content->setParent(section);
         layout->addWidget(content);
     }
-    m_column->addWidget(section);
     m_sections.push_back({section, shown});
     return section;
+}
+
+QWidget* SettingsScreen::buildAutoLockCard() {
+    auto* autoLock = card(nullptr, "autoLockCard");
+    autoLock->layout()->addWidget(new AutoLockTile(m_container, autoLock));
+    return autoLock;
+}
+
+QWidget* SettingsScreen::buildTrayCard() {
+    auto* trayCard = card(nullptr, "trayCard");
+    m_tray = new SwitchTile(icons::barChart, "trayTile", trayCard);
+    trayCard->layout()->addWidget(m_tray);
+    bindTexts(m_tray, [this](const AppLocalizations& l) {
+        m_tray->setTexts(l.traySettingTitle(), l.traySettingDescription());
+    });
+    return trayCard;
 }
 
 QWidget* SettingsScreen::pushTile(IconGlyph icon, const char* objectName,

@@ -89,14 +89,17 @@ public:
 
 private:
     enum class Shown { always, server, standalone };
-    QWidget* addSection(const char* objectName, Shown shown, int gapBefore, QWidget* content,
-                        std::optional<IconGlyph> icon = std::nullopt,
-                        std::function<QString(const AppLocalizations&)> title = {});
+    // The section's widget, for the page's column; the mode decides later whether it shows.
+    QWidget* makeSection(const char* objectName, Shown shown, int gapBefore, QWidget* content,
+                         std::optional<IconGlyph> icon = std::nullopt,
+                         std::function<QString(const AppLocalizations&)> title = {});
     // A card holding one tile that opens a page over the navigator.
     QWidget* pushTile(IconGlyph icon, const char* objectName, std::function<void(Navigator&)> open,
                       std::function<QString(const AppLocalizations&)> title,
                       std::function<QString(const AppLocalizations&)> subtitle);
     QWidget* buildServerForm();
+    QWidget* buildAutoLockCard();
+    QWidget* buildTrayCard();
     QWidget* buildThemeCard();
     QWidget* buildLanguageCard();
     QWidget* buildExportCard();
@@ -118,7 +121,6 @@ private:
     QCoro::Task<> resetTask();
 
     ProviderContainer& m_container;
-    QVBoxLayout* m_column = nullptr;
     struct Section {
         QWidget* widget;
         Shown shown;

@@ -7,6 +7,7 @@
 
 #include "kit/item_type.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
@@ -254,14 +255,8 @@ std::optional<QString> NewFolderDialog::folderName() const {
 StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_controller(container.read(StandaloneVaultControllerProvider)) {
     setObjectName(QStringLiteral("StandaloneSidebar"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
     auto* header = new QWidget(this);
     header->setFixedHeight(56);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 0, 8, 0);
-    headerRow->setSpacing(0);
     m_title = new QLabel(header);
     m_title->setObjectName(QStringLiteral("standaloneVaultTitle"));
     m_title->setTextFormat(Qt::PlainText);
@@ -269,64 +264,54 @@ StandaloneSidebar::StandaloneSidebar(ProviderContainer& container, QWidget* pare
     bold.setBold(true);
     m_title->setFont(bold);
     m_title->setMinimumWidth(40);
-    headerRow->addWidget(m_title, 1);
-    headerRow->addWidget(new AddItemMenuButton(container, header));
+    auto* addItem = new AddItemMenuButton(container, header);
     m_settings = smallIconButton(header, "standaloneSettingsButton", icons::settings, 20);
     m_settings->setFixedSize(32, 32);
-    headerRow->addWidget(m_settings);
-    outer->addWidget(header);
-    outer->addWidget(makeDivider(this));
+    Row{Cell{m_title, 1}, addItem, m_settings}.margins(16, 0, 8, 0).spacing(0).attachTo(header);
+    QFrame* headerLine = makeDivider(this);
 
-    auto* scroll = new QScrollArea(this);
-    // The content's own widgets are the stops; the area scrolls to the one with the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 8);
-    column->setSpacing(0);
+    ScrollPage scroll(this);
+    QWidget* content = scroll.content();
     m_all = new StandaloneNavTile(standaloneIcons::allInclusive, content);
     m_all->setObjectName(QStringLiteral("filterAll"));
-    column->addWidget(m_all);
-    column->addWidget(makeDivider(content));
+    QFrame* allLine = makeDivider(content);
     m_categories = sectionLabel(content, "categoriesLabel");
-    column->addWidget(m_categories);
+    std::vector<LayoutItem> typeTiles;
     for (CipherType type : kStandaloneTypes) {
         auto* tile = new StandaloneNavTile(itemTypeIcon(type), content);
         tile->setObjectName(QStringLiteral("filterType_%1").arg(cipherTypeLocalNumber(type)));
-        column->addWidget(tile);
+        typeTiles.emplace_back(tile);
         m_types.append({type, tile});
         connect(tile, &QAbstractButton::clicked, this,
                 [this, type] { m_controller->setStandaloneTypeFilter(type); });
     }
-    column->addWidget(makeDivider(content));
-    auto* foldersRow = new QHBoxLayout;
-    foldersRow->setContentsMargins(0, 0, 8, 0);
+    QFrame* typesLine = makeDivider(content);
     m_foldersLabel = sectionLabel(content, "foldersLabel");
-    foldersRow->addWidget(m_foldersLabel, 1);
     m_newFolder = smallIconButton(content, "newFolderButton", icons::createNewFolder, 18);
-    foldersRow->addWidget(m_newFolder);
-    column->addLayout(foldersRow);
     m_noFolder = new StandaloneNavTile(icons::folderOff, content);
     m_noFolder->setObjectName(QStringLiteral("filterNoFolder"));
-    column->addWidget(m_noFolder);
     m_folderList = new FolderTreeView(content);
     m_folderList->setObjectName(QStringLiteral("standaloneFolders"));
     m_folderList->setItemDelegate(new FolderTileDelegate(m_folderList));
     // As the tiles: reached by Tab, not focused by a click (a focused row is lit); while there is
     // no folder the list shows nothing and is no stop.
     m_folderList->setFocusPolicy(Qt::NoFocus);
-    column->addWidget(m_folderList);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
-    outer->addWidget(makeDivider(this));
+    Column{
+        m_all,        allLine,
+        m_categories, std::move(typeTiles),
+        typesLine,    Row{Cell{m_foldersLabel, 1}, m_newFolder}.margins(0, 0, 8, 0),
+        m_noFolder,   m_folderList,
+        Stretch{1},
+    }
+        .margins(0, 8, 0, 8)
+        .spacing(0)
+        .attachTo(content);
+    QScrollArea* area = scroll.finish();
+    QFrame* lockLine = makeDivider(this);
     m_lock = new StandaloneNavTile(icons::lock, this);
     m_lock->setObjectName(QStringLiteral("lockVaultTile"));
-    outer->addWidget(m_lock);
-    outer->addSpacing(8);
+    Column{header, headerLine, Cell{area, 1}, lockLine, m_lock, Space{8}}.margins(0).spacing(0).attachTo(
+        this);
 
     connect(m_all, &QAbstractButton::clicked, this, [this] {
         m_controller->setStandaloneTypeFilter(std::nullopt);

@@ -7,6 +7,7 @@
 #include "shell/vault/vault_style.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar_host.h"
 #include "kit/texts.h"
@@ -88,24 +89,16 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
       m_pushesItemPage(pushesItemPage) {
     setObjectName(QStringLiteral("VaultItemList"));
     const ColorScheme& scheme = currentScheme();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
     m_offlineBanner = banner(this, vaultIcons::cloudOff, roles::kBanner, roles::kToneOrange, m_offlineText);
     m_offlineBanner->setObjectName(QStringLiteral("offlineBanner"));
     m_pendingBanner = banner(this, icons::sync, roles::kPendingBanner, nullptr, m_pendingText);
     m_pendingBanner->setObjectName(QStringLiteral("pendingChangesBanner"));
     m_pendingText->setObjectName(QStringLiteral("pendingChangesText"));
-    column->addWidget(m_offlineBanner);
-    column->addWidget(m_pendingBanner);
 
     // Header: the search row, or the selection row in selection mode.
     m_header = new QStackedWidget(this);
     auto* searchRow = new QWidget(m_header);
-    auto* sr = new QHBoxLayout(searchRow);
-    sr->setContentsMargins(8, 8, 8, 4);
-    sr->setSpacing(4);
     m_search = new QLineEdit(searchRow);
     m_search->setObjectName(QStringLiteral("vaultSearchField"));
     addFieldIcon(m_search, themedIcon(icons::search, &ColorScheme::onSurfaceVariant, 20));
@@ -114,12 +107,8 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
     m_density =
         iconButton(searchRow, "densityToggle", vaultIcons::densityMedium, 20, scheme.onSurfaceVariant);
-    sr->addWidget(m_search, 1);
-    sr->addWidget(m_density);
+    Row{Cell{m_search, 1}, m_density}.margins(8, 8, 8, 4).spacing(4).attachTo(searchRow);
     auto* selectionRow = new QWidget(m_header);
-    auto* sel = new QHBoxLayout(selectionRow);
-    sel->setContentsMargins(4, 8, 8, 4);
-    sel->setSpacing(4);
     m_clearSelection = iconButton(selectionRow, "clearSelection", icons::close, 20, scheme.onSurface);
     m_selectedCount = new QLabel(selectionRow);
     m_selectedCount->setObjectName(QStringLiteral("selectedCount"));
@@ -130,68 +119,55 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
     m_selectAll = new QPushButton(selectionRow);
     m_selectAll->setObjectName(QStringLiteral("selectAll"));
     m_selectAll->setProperty(roles::kProperty, roles::kTextButton);
-    sel->addWidget(m_clearSelection);
-    sel->addWidget(m_selectedCount, 1);
-    sel->addWidget(m_selectAll);
+    Row{m_clearSelection, Cell{m_selectedCount, 1}, m_selectAll}
+        .margins(4, 8, 8, 4)
+        .spacing(4)
+        .attachTo(selectionRow);
     m_header->addWidget(searchRow);
     m_header->addWidget(selectionRow);
     m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    column->addWidget(m_header);
 
     m_actionBar = new QWidget(this);
     m_actionBar->setObjectName(QStringLiteral("selectionActionBar"));
-    auto* bar = new QHBoxLayout(m_actionBar);
-    bar->setContentsMargins(8, 0, 8, 4);
-    bar->addStretch(1);
     m_trash = actionButton(m_actionBar, "moveToTrash", icons::deleteIcon, true);
     m_restore = actionButton(m_actionBar, "restoreSelected", icons::restore, false);
     m_deleteForever = actionButton(m_actionBar, "deleteForever", icons::deleteForever, true);
-    bar->addWidget(m_trash);
-    bar->addWidget(m_restore);
-    bar->addWidget(m_deleteForever);
-    column->addWidget(m_actionBar);
+    Row{Stretch{1}, m_trash, m_restore, m_deleteForever}.margins(8, 0, 8, 4).attachTo(m_actionBar);
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("decryptionProgress"));
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(3);
-    column->addWidget(m_progress);
 
     m_body = new QStackedWidget(this);
     m_loading = new QWidget(m_body);
-    auto* ll = new QVBoxLayout(m_loading);
-    ll->addStretch(1);
-    ll->addWidget(new ProgressRing(36, m_loading), 0, Qt::AlignHCenter);
-    ll->addStretch(1);
+    Column{Stretch{1}, Cell{new ProgressRing(36, m_loading), 0, Qt::AlignHCenter}, Stretch{1}}.attachTo(
+        m_loading);
     m_error = new QWidget(m_body);
     m_error->setObjectName(QStringLiteral("VaultLoadErrorView"));
-    auto* el = new QVBoxLayout(m_error);
-    el->setContentsMargins(24, 24, 24, 24);
-    el->setSpacing(0);
-    el->addStretch(1);
-    el->addWidget(makeIconLabel(icons::errorOutline, 48, m_error, roles::kError), 0, Qt::AlignHCenter);
-    el->addSpacing(12);
+    QLabel* errorIcon = makeIconLabel(icons::errorOutline, 48, m_error, roles::kError);
     m_errorTitle = new QLabel(m_error);
     m_errorTitle->setTextFormat(Qt::PlainText);
     m_errorTitle->setProperty(roles::kProperty, roles::kTitle);
     m_errorTitle->setAlignment(Qt::AlignHCenter);
-    el->addWidget(m_errorTitle);
-    el->addSpacing(4);
     m_errorMessage = new QLabel(m_error);
     m_errorMessage->setObjectName(QStringLiteral("loadErrorMessage"));
     m_errorMessage->setTextFormat(Qt::PlainText);
     m_errorMessage->setProperty(roles::kProperty, roles::kMuted);
     m_errorMessage->setAlignment(Qt::AlignHCenter);
     m_errorMessage->setWordWrap(true);
-    el->addWidget(m_errorMessage);
-    el->addSpacing(16);
     m_retry = new QPushButton(m_error);
     m_retry->setObjectName(QStringLiteral("retryLoad"));
     m_retry->setProperty(roles::kProperty, roles::kOutlinedButton);
     m_retry->setIcon(themedIcon(icons::sync, &ColorScheme::primary, 18));
-    el->addWidget(m_retry, 0, Qt::AlignHCenter);
-    el->addStretch(1);
+    Column{
+        Stretch{1}, Cell{errorIcon, 0, Qt::AlignHCenter}, Space{12},  m_errorTitle, Space{4}, m_errorMessage,
+        Space{16},  Cell{m_retry, 0, Qt::AlignHCenter},   Stretch{1},
+    }
+        .margins(24)
+        .spacing(0)
+        .attachTo(m_error);
     m_empty = new QLabel(m_body);
     m_empty->setObjectName(QStringLiteral("emptyListText"));
     m_empty->setTextFormat(Qt::PlainText);
@@ -213,7 +189,10 @@ VaultItemList::VaultItemList(std::shared_ptr<const VaultHomeContext> context, bo
          {m_loading, m_error, static_cast<QWidget*>(m_empty), m_nothing, static_cast<QWidget*>(m_list)}) {
         m_body->addWidget(w);
     }
-    column->addWidget(m_body, 1);
+    Column{m_offlineBanner, m_pendingBanner, m_header, m_actionBar, m_progress, Cell{m_body, 1}}
+        .margins(0)
+        .spacing(0)
+        .attachTo(this);
 
     // The search text lives in the home's controller and in the state; the field edits both.
     if (m_context->search) {

@@ -7,6 +7,7 @@
 #include "shell/vault/vault_style.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -174,100 +175,75 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     : QWidget(parent), m_context(std::move(context)), m_vault(m_context->vault()),
       m_expanded(std::make_shared<QSet<QString>>()) {
     setObjectName(QStringLiteral("VaultSidebar"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
     auto* header = new QWidget(this);
     header->setFixedHeight(64);
-    auto* hl = new QHBoxLayout(header);
-    hl->setContentsMargins(16, 0, 12, 0);
-    hl->setSpacing(0);
-    hl->addWidget(makeIconLabel(icons::lockOutline, 24, header, roles::kAccent));
-    hl->addSpacing(10);
+    QLabel* productIcon = makeIconLabel(icons::lockOutline, 24, header, roles::kAccent);
     m_product = new QLabel(QStringLiteral("Kelvory"), header);
     QFont bold = m_product->font();
     bold.setWeight(QFont::Bold);
     bold.setPixelSize(17);
     m_product->setFont(bold);
-    hl->addWidget(m_product);
-    hl->addStretch(1);
     m_add = headerButton(header, "sidebarNewItem", icons::add);
     m_sync = headerButton(header, "sidebarSync", icons::sync);
     m_settings = headerButton(header, "sidebarSettings", icons::settings);
-    hl->addWidget(m_add);
-    hl->addWidget(m_sync);
-    hl->addWidget(m_settings);
-    column->addWidget(header);
-    if (m_context->hooks.profileSwitcher) {
-        auto* profiles = new QHBoxLayout;
-        profiles->setContentsMargins(12, 0, 12, 8);
-        profiles->addWidget(m_context->hooks.profileSwitcher(this), 0, Qt::AlignLeft);
-        column->addLayout(profiles);
-    }
-    column->addWidget(makeDivider(this));
+    Row{productIcon, Space{10}, m_product, Stretch{1}, m_add, m_sync, m_settings}
+        .margins(16, 0, 12, 0)
+        .spacing(0)
+        .attachTo(header);
+    QWidget* profiles = m_context->hooks.profileSwitcher ? m_context->hooks.profileSwitcher(this) : nullptr;
+    QFrame* headerLine = makeDivider(this);
 
-    auto* scroll = new QScrollArea(this);
-    // The content's own widgets are the stops; the area scrolls to the one with the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    auto* cl = new QVBoxLayout(content);
-    cl->setContentsMargins(0, 8, 0, 8);
-    cl->setSpacing(0);
-
+    ScrollPage scroll(this);
+    scroll.seeThrough();
+    QWidget* content = scroll.content();
     m_categoriesCaption = caption(content);
-    cl->addWidget(m_categoriesCaption);
     m_all = new SidebarNavTile(icons::gridView, content);
     m_all->setObjectName(QStringLiteral("tile:all"));
-    cl->addWidget(m_all);
+    std::vector<LayoutItem> typeTiles;
     for (CipherType type : kAllCipherTypes) {
         auto* tile = new SidebarNavTile(itemTypeIcon(type), content);
         tile->setObjectName(QStringLiteral("tile:type%1").arg(static_cast<int>(type)));
         connect(tile, &SidebarNavTile::clicked, this,
                 [this, type] { m_vault->filters().setTypeFilter(type); });
         m_typeTiles.push_back(tile);
-        cl->addWidget(tile);
+        typeTiles.emplace_back(tile);
     }
     connect(m_all, &SidebarNavTile::clicked, this, [this] {
         m_vault->filters().setTypeFilter(std::nullopt);
         m_vault->filters().setFolderFilter(std::nullopt);
     });
 
+    // A section under the categories: a divider, a gap and its caption over what it lists, which
+    // is made after them and laid out by the function returned.
     auto section = [&](QWidget*& holder, QLabel*& title) {
         holder = new QWidget(content);
-        auto* l = new QVBoxLayout(holder);
-        l->setContentsMargins(0, 8, 0, 0);
-        l->setSpacing(0);
-        l->addWidget(makeDivider(holder));
-        l->addSpacing(8);
+        QFrame* line = makeDivider(holder);
         title = caption(holder);
-        l->addWidget(title);
-        cl->addWidget(holder);
-        return l;
+        return [holder, line, title](std::initializer_list<LayoutItem> items) {
+            Column{line, Space{8}, title, std::vector<LayoutItem>(items)}
+                .margins(0, 8, 0, 0)
+                .spacing(0)
+                .attachTo(holder);
+        };
     };
-    QVBoxLayout* fl = section(m_foldersSection, m_foldersCaption);
+    const auto layOutFolders = section(m_foldersSection, m_foldersCaption);
     m_noFolder = new SidebarNavTile(icons::folderOff, m_foldersSection);
     m_noFolder->setObjectName(QStringLiteral("tile:noFolder"));
     connect(m_noFolder, &SidebarNavTile::clicked, this, [this] {
         clearSearch();
         m_vault->filters().setFolderFilter(QString());
     });
-    fl->addWidget(m_noFolder);
     m_folderTree = new VaultFolderTree(m_context, this, m_foldersSection);
     m_folderTree->setObjectName(QStringLiteral("folderTree"));
     m_folderTree->setExpandedPaths(m_expanded);
-    fl->addWidget(m_folderTree);
+    layOutFolders({m_noFolder, m_folderTree});
 
-    QVBoxLayout* col = section(m_collectionsSection, m_collectionsCaption);
+    const auto layOutCollections = section(m_collectionsSection, m_collectionsCaption);
     m_collectionTree = new VaultFolderTree(m_context, this, m_collectionsSection);
     m_collectionTree->setObjectName(QStringLiteral("collectionTree"));
     m_collectionTree->setExpandedPaths(m_expanded);
-    col->addWidget(m_collectionTree);
+    layOutCollections({m_collectionTree});
     connect(m_folderTree, &FolderTreeView::nodeChosen, this, [this](const QString& id) {
         clearSearch();
         m_vault->filters().setFolderFilter(id);
@@ -280,19 +256,15 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
     connect(m_collectionTree, &FolderTreeView::expandedPathsChanged, m_folderTree,
             &FolderTreeView::applyExpandedPaths);
 
-    QVBoxLayout* tl = section(m_tagsSection, m_tagsCaption);
+    const auto layOutTags = section(m_tagsSection, m_tagsCaption);
     m_tagChips = new QWidget(m_tagsSection);
     m_tagChips->setObjectName(QStringLiteral("tagChips"));
     auto* flow = new FlowLayout(m_tagChips, 4);
     flow->setContentsMargins(12, 4, 12, 4);
-    tl->addWidget(m_tagChips);
+    layOutTags({m_tagChips});
 
     m_trashSection = new QWidget(content);
-    auto* trl = new QVBoxLayout(m_trashSection);
-    trl->setContentsMargins(0, 8, 0, 4);
-    trl->setSpacing(0);
-    trl->addWidget(makeDivider(m_trashSection));
-    trl->addSpacing(4);
+    QFrame* trashLine = makeDivider(m_trashSection);
     m_trash = new SidebarNavTile(icons::deleteIcon, m_trashSection);
     m_trash->setObjectName(QStringLiteral("tile:trash"));
     m_trash->setDangerStyle(true);
@@ -306,30 +278,37 @@ VaultSidebar::VaultSidebar(std::shared_ptr<const VaultHomeContext> context, QWid
         }
         m_vault->filters().setTrashView(!s->showTrash);
     });
-    trl->addWidget(m_trash);
-    cl->addWidget(m_trashSection);
-    cl->addStretch(1);
-    scroll->setWidget(content);
-    column->addWidget(scroll, 1);
+    Column{trashLine, Space{4}, m_trash}.margins(0, 8, 0, 4).spacing(0).attachTo(m_trashSection);
+    Column{
+        m_categoriesCaption,  m_all,         std::move(typeTiles), m_foldersSection,
+        m_collectionsSection, m_tagsSection, m_trashSection,       Stretch{1},
+    }
+        .margins(0, 8, 0, 8)
+        .spacing(0)
+        .attachTo(content);
+    QScrollArea* area = scroll.finish();
 
     // Auto-lock and sign-out stay below the scrolling part, so a small window never hides them.
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("sidebarFooter"));
-    auto* fol = new QVBoxLayout(footer);
-    fol->setContentsMargins(0, 0, 0, 8);
-    fol->setSpacing(0);
-    fol->addWidget(makeDivider(footer));
-    fol->addSpacing(4);
+    QFrame* footerLine = makeDivider(footer);
     m_autoLock = new SidebarNavTile(icons::timer, footer);
     m_autoLock->setObjectName(QStringLiteral("tile:autoLock"));
     connect(m_autoLock, &SidebarNavTile::clicked, this, &VaultSidebar::chooseAutoLock);
-    fol->addWidget(m_autoLock);
     m_logout = new SidebarNavTile(icons::logout, footer);
     m_logout->setObjectName(QStringLiteral("tile:logout"));
     m_logout->setProperty("alwaysDanger", true);
     connect(m_logout, &SidebarNavTile::clicked, this, &VaultSidebar::askLogout);
-    fol->addWidget(m_logout);
-    column->addWidget(footer);
+    Column{footerLine, Space{4}, m_autoLock, m_logout}.margins(0, 0, 0, 8).spacing(0).attachTo(footer);
+
+    Column{
+        header,     If{profiles != nullptr, {Row{Cell{profiles, 0, Qt::AlignLeft}}.margins(12, 0, 12, 8)}},
+        headerLine, Cell{area, 1},
+        footer,
+    }
+        .margins(0)
+        .spacing(0)
+        .attachTo(this);
 
     connect(m_add, &QToolButton::clicked, this,
             [this] { showSidebarNewItemChooser(this, m_context, m_vault->currentLoadedState()); });

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -114,6 +118,185 @@ TEST(LayoutingTest, AddsANestedBoxToTheEndOfALayoutWithItsStretch) {
 
     EXPECT_EQ(builtRow->parent(), builtColumn);
     EXPECT_EQ(describe(builtColumn), describe(column));
+}
+
+// Each item of a grid with its cell and spans, in order.
+QString describeGrid(QGridLayout* grid) {
+    QString out = QStringLiteral("s%1:").arg(grid->spacing());
+    for (int i = 0; i < grid->count(); ++i) {
+        int row = 0;
+        int column = 0;
+        int rows = 0;
+        int columns = 0;
+        grid->getItemPosition(i, &row, &column, &rows, &columns);
+        QLayoutItem* item = grid->itemAt(i);
+        const QString what = item->widget() ? item->widget()->objectName() : QStringLiteral("layout");
+        out += QStringLiteral(" %1@%2,%3+%4x%5a%6")
+                   .arg(what)
+                   .arg(row)
+                   .arg(column)
+                   .arg(rows)
+                   .arg(columns)
+                   .arg(int(item->alignment()));
+    }
+    return out;
+}
+
+QList<QLabel*> labels(QWidget* parent, int count) {
+    QList<QLabel*> out;
+    for (int i = 0; i < count; ++i) {
+        out << new QLabel(parent);
+        out.back()->setObjectName(QStringLiteral("l%1").arg(i));
+    }
+    return out;
+}
+
+TEST(LayoutingTest, GridPlacesItemsRowByRowWithBreaksSpansAndWrapping) {
+    QWidget hand;
+    const QList<QLabel*> h = labels(&hand, 7);
+    auto* grid = new QGridLayout(&hand);
+    grid->setSpacing(6);
+    grid->addWidget(h[0], 0, 0);
+    grid->addWidget(h[1], 0, 1, Qt::AlignRight);
+    grid->addWidget(h[2], 1, 0, 1, 2);
+    grid->addWidget(h[3], 2, 1);
+    grid->addWidget(h[4], 3, 0);
+    grid->addWidget(h[5], 4, 0);
+    grid->addWidget(h[6], 4, 1);
+
+    QWidget built;
+    const QList<QLabel*> b = labels(&built, 7);
+    QLabel* absent = nullptr;
+    QGridLayout* layout =
+        Grid{b[0], Cell{b[1], 0, Qt::AlignRight}, br, Span{2, b[2]}, absent, b[3], b[4], br, br, b[5], b[6]}
+            .wrapAt(2)
+            .spacing(6)
+            .attachTo(&built);
+    // A null widget leaves its cell empty, and a break after a row that wrapped (or after another
+    // break) leaves no empty row.
+    EXPECT_EQ(built.layout(), layout);
+    EXPECT_EQ(describeGrid(layout), describeGrid(grid));
+
+    // Tiles made in a loop go in as a list.
+    QWidget loop;
+    std::vector<LayoutItem> tiles;
+    for (QLabel* tile : labels(&loop, 7)) {
+        tiles.emplace_back(tile);
+    }
+    QGridLayout* wrapped = Grid(tiles).wrapAt(3).make();
+    int row = 0;
+    int column = 0;
+    int rows = 0;
+    int columns = 0;
+    wrapped->getItemPosition(6, &row, &column, &rows, &columns);
+    EXPECT_EQ(std::make_pair(row, column), std::make_pair(2, 0));
+    delete wrapped;
+}
+
+TEST(LayoutingTest, FormMakesLabelledLoneAndSharedRows) {
+    QWidget built;
+    auto* nameLabel = new QLabel(&built);
+    auto* name = new QLineEdit(&built);
+    auto* note = new QLabel(&built);
+    auto* urlLabel = new QLabel(&built);
+    auto* url = new QLineEdit(&built);
+    auto* test = new QPushButton(&built);
+    QLineEdit* absent = nullptr;
+    QFormLayout* form =
+        Form{nameLabel, name, absent, br, note, br, br, urlLabel, url, test}.spacing(4).attachTo(&built);
+
+    ASSERT_EQ(form->rowCount(), 3);
+    EXPECT_EQ(form->spacing(), 4);
+    EXPECT_EQ(form->itemAt(0, QFormLayout::LabelRole)->widget(), nameLabel);
+    EXPECT_EQ(form->itemAt(0, QFormLayout::FieldRole)->widget(), name);
+    EXPECT_EQ(form->itemAt(1, QFormLayout::SpanningRole)->widget(), note);
+    EXPECT_EQ(form->itemAt(2, QFormLayout::LabelRole)->widget(), urlLabel);
+    QLayout* fields = form->itemAt(2, QFormLayout::FieldRole)->layout();
+    ASSERT_NE(fields, nullptr);
+    ASSERT_EQ(fields->count(), 2);
+    EXPECT_EQ(fields->itemAt(0)->widget(), url);
+    EXPECT_EQ(fields->itemAt(1)->widget(), test);
+}
+
+TEST(LayoutingTest, ConditionPlacesOneBranchAndNeverMakesTheOther) {
+    Dialog hand;
+    auto* column = new QVBoxLayout(&hand.window);
+    column->addWidget(&hand.title);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(12, 0, 12, 8);
+    row->addWidget(&hand.ok);
+    column->addLayout(row);
+    column->addWidget(&hand.cancel);
+
+    for (const bool shown : {true, false}) {
+        Dialog built;
+        QBoxLayout* layout =
+            Column{
+                &built.title,
+                If{shown, {Row{&built.ok}.margins(12, 0, 12, 8)}, {Space{8}}},
+                If{!shown, {Row{&built.icon}}},
+                &built.cancel,
+            }
+                .attachTo(&built.window);
+        if (shown) {
+            EXPECT_EQ(describe(layout), describe(column));
+        } else {
+            ASSERT_EQ(layout->count(), 4);
+            EXPECT_NE(layout->itemAt(1)->spacerItem(), nullptr);
+            EXPECT_EQ(layout->itemAt(2)->layout()->itemAt(0)->widget(), &built.icon);
+        }
+        // Only the layouts placed exist: the branch not taken made none that could leak.
+        EXPECT_EQ(built.window.findChildren<QLayout*>().size(), 2);
+    }
+}
+
+TEST(LayoutingTest, AppendsItemsToALayoutThatExistsWithNoBoxAroundThem) {
+    Dialog hand;
+    auto* column = new QVBoxLayout(&hand.window);
+    column->addWidget(&hand.title);
+    column->addSpacing(8);
+    column->addWidget(&hand.ok, 0, Qt::AlignLeft);
+
+    Dialog built;
+    auto* existing = new QVBoxLayout(&built.window);
+    append(existing, {&built.title, If{true, {Space{8}}}, Cell{&built.ok, 0, Qt::AlignLeft}});
+    EXPECT_EQ(describe(existing), describe(column));
+}
+
+TEST(LayoutingTest, ScrollPageIsTheFramelessVerticalShellWithItsContentInside) {
+    QWidget screen;
+    ScrollPage page(&screen);
+    page.name("pageScroll").seeThrough();
+    QWidget* content = page.content();
+    EXPECT_EQ(content->parentWidget(), page.area());
+    EXPECT_EQ(page.content(), content);
+    auto* label = new QLabel(content);
+    Column{label}.attachTo(content);
+    QScrollArea* area = page.finish();
+
+    EXPECT_EQ(area->parentWidget(), &screen);
+    EXPECT_EQ(area->objectName(), QStringLiteral("pageScroll"));
+    EXPECT_EQ(area->widget(), content);
+    EXPECT_TRUE(area->widgetResizable());
+    EXPECT_EQ(area->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(area->viewport()->autoFillBackground());
+
+    // A layout given to finish is the content's.
+    ScrollPage laidOut;
+    auto* inside = new QLabel(laidOut.content());
+    QScrollArea* laidOutArea = laidOut.finish(Column{inside}.margins(4));
+    ASSERT_NE(laidOutArea->widget()->layout(), nullptr);
+    EXPECT_EQ(laidOutArea->widget()->layout()->itemAt(0)->widget(), inside);
+    EXPECT_EQ(laidOutArea->widget()->layout()->contentsMargins(), QMargins(4, 4, 4, 4));
+    delete laidOutArea;
+
+    // Content made before the area goes in as it is; an opaque page keeps its viewport's fill.
+    auto* made = new QWidget;
+    ScrollPage opaque;
+    EXPECT_EQ(opaque.finish(made)->widget(), made);
+    EXPECT_TRUE(opaque.area()->viewport()->autoFillBackground());
+    delete opaque.area();
 }
 
 } // namespace

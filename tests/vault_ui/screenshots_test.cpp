@@ -6,6 +6,7 @@
 
 #include "kit/widgets/folder_tree_view.h"
 
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace kelvory;
@@ -104,4 +105,34 @@ TEST_F(VaultHomeScreenshots, BothLayoutsInBothThemesAndTwoLanguages) {
     }
     applyTheme(Brightness::dark);
     language.set("en");
+}
+
+// What the grabs above never show: the item list's load error, and the sidebar with the profile
+// switcher the app puts under its header (a stand-in button here).
+TEST_F(VaultHomeScreenshots, TheListsLoadErrorAndTheSidebarWithAProfileSwitcher) {
+    QApplication::setCursorFlashTime(0);
+    language.set("en");
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        applyTheme(brightness);
+        const QString suffix =
+            brightness == Brightness::dark ? QStringLiteral("dark_en") : QStringLiteral("light_en");
+        VaultHomeWorld world(s_peer->replyText(), s_peer->masterKey);
+        world.offline = true;
+        world.show<VaultWideLayout>(VaultWideLayoutRoute{}, QSize(1280, 720));
+        await(world.vault->loadVault());
+        grab(world.window, "vault_wide_load_error_" + suffix);
+
+        world.offline = false;
+        world.load();
+        VaultRouteHooks hooks = world.compact.hooks();
+        hooks.profileSwitcher = [](QWidget* parent) {
+            return new QPushButton(QStringLiteral("Work profile"), parent);
+        };
+        VaultSidebar sidebar(std::make_shared<const VaultHomeContext>(
+            VaultHomeContext{*world.container, world.routes, hooks, &world.search}));
+        sidebar.resize(300, 720);
+        sidebar.show();
+        grab(sidebar, "vault_sidebar_profile_switcher_" + suffix);
+    }
+    applyTheme(Brightness::dark);
 }

@@ -3,6 +3,7 @@
 
 #include "kit/icons.h"
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/themed_icon.h"
@@ -70,14 +71,9 @@ const char* fieldObjectName(UriTemplateField field) {
 
 // A column that scrolls vertically at a fixed width, as the dialogs' contents do.
 QScrollArea* scrollingColumn(QWidget* parent, QWidget* content, int width) {
-    auto* scroll = new QScrollArea(parent);
-    // The content's own widgets are the stops; the area scrolls to the one with the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollPage page(parent);
     content->setFixedWidth(width);
-    scroll->setWidget(content);
+    QScrollArea* scroll = page.finish(content);
     scroll->setFixedWidth(width + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     return scroll;
 }

@@ -1,6 +1,7 @@
 #include "tools/ui/vault_statistics_screen.h"
 
 #include "kit/kit_roles.h"
+#include "kit/layouting.h"
 #include "kit/navigator.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
@@ -255,51 +256,43 @@ void VaultStatisticsScreen::render() {
 QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLocalizations& l) {
     namespace c = health_colors;
     auto* column = new QWidget;
-    auto* list = new QVBoxLayout(column);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(12);
     const bool pending = !(st.decryptionProgress >= 1.0);
 
+    SectionCard* banner = nullptr;
     if (pending) {
-        auto* banner = new SectionCard(QString(), column);
+        banner = new SectionCard(QString(), column);
         banner->setObjectName(QStringLiteral("decryptionBanner"));
-        auto* row = new QHBoxLayout;
-        row->addWidget(new ProgressRing(18, banner));
+        auto* ring = new ProgressRing(18, banner);
         QLabel* t = text(l.decryptionProgressPercent(decryptionPercent(st.decryptionProgress)), banner,
                          "decryptionBannerText");
         t->setWordWrap(true);
-        row->addWidget(t, 1);
-        banner->contentLayout()->addLayout(row);
-        list->addWidget(banner);
+        append(banner->contentLayout(), {Row{ring, Cell{t, 1}}});
     }
 
     SectionCard* overview = card(health_icons::accountTree, l.overview(), "overviewCard", column);
-    overview->contentLayout()->addWidget(
-        tileRow({statTile(QString::number(st.totalEntries), l.active(), roles::kTonePrimary, icons::key,
-                          "activeTile", nullptr),
-                 statTile(QString::number(st.favoriteCount), l.favorites(), roles::kToneAmber, icons::star,
-                          "favoritesTile", nullptr),
-                 statTile(QString::number(st.trashCount), l.trash(), roles::kToneGrey, icons::deleteOutline,
-                          "trashTile", nullptr)},
-                overview));
-    list->addWidget(overview);
+    append(overview->contentLayout(),
+           {tileRow({statTile(QString::number(st.totalEntries), l.active(), roles::kTonePrimary, icons::key,
+                              "activeTile", nullptr),
+                     statTile(QString::number(st.favoriteCount), l.favorites(), roles::kToneAmber,
+                              icons::star, "favoritesTile", nullptr),
+                     statTile(QString::number(st.trashCount), l.trash(), roles::kToneGrey,
+                              icons::deleteOutline, "trashTile", nullptr)},
+                    overview)});
 
     SectionCard* distribution =
         card(health_icons::pieChart, l.distributionByType(), "distributionCard", column);
     const qint64 total = std::max<qint64>(st.totalEntries, 1);
-    distribution->contentLayout()->addWidget(
-        shareBarRow(icons::key, l.loginsStat(), typeCount(st, CipherType::login), total, roles::kToneBlue,
-                    c::blue, "loginsShare", distribution));
-    distribution->contentLayout()->addWidget(
-        shareBarRow(health_icons::stickyNote, l.notes(), typeCount(st, CipherType::secureNote), total,
-                    roles::kToneGreen, c::green, "notesShare", distribution));
-    distribution->contentLayout()->addWidget(
-        shareBarRow(icons::creditCard, l.cards(), typeCount(st, CipherType::card), total, roles::kTonePurple,
-                    c::purple, "cardsShare", distribution));
-    distribution->contentLayout()->addWidget(
-        shareBarRow(icons::badge, l.identities(), typeCount(st, CipherType::identity), total,
-                    roles::kToneTeal, c::teal, "identitiesShare", distribution));
-    list->addWidget(distribution);
+    append(distribution->contentLayout(),
+           {
+               shareBarRow(icons::key, l.loginsStat(), typeCount(st, CipherType::login), total,
+                           roles::kToneBlue, c::blue, "loginsShare", distribution),
+               shareBarRow(health_icons::stickyNote, l.notes(), typeCount(st, CipherType::secureNote), total,
+                           roles::kToneGreen, c::green, "notesShare", distribution),
+               shareBarRow(icons::creditCard, l.cards(), typeCount(st, CipherType::card), total,
+                           roles::kTonePurple, c::purple, "cardsShare", distribution),
+               shareBarRow(icons::badge, l.identities(), typeCount(st, CipherType::identity), total,
+                           roles::kToneTeal, c::teal, "identitiesShare", distribution),
+           });
 
     SectionCard* logins = card(icons::key, l.loginBreakdown(), "loginBreakdownCard", column);
     const struct {
@@ -322,37 +315,34 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
         logins->contentLayout()->addWidget(
             coverageRow(r.icon, r.label, r.count, r.total, r.pending, r.name, logins));
     }
-    list->addWidget(logins);
 
     SectionCard* activity = card(health_icons::trendingUp, l.recentActivity(), "activityCard", column);
-    activity->contentLayout()->addWidget(
-        tileRow({statTile(QString::number(st.updatedLast7Days), l.last7Days(), roles::kToneGreen,
-                          icons::calendarToday, "last7Tile", nullptr),
-                 statTile(QString::number(st.updatedLast30Days), l.last30Days(), roles::kToneTeal,
-                          health_icons::dateRange, "last30Tile", nullptr),
-                 statTile(QString::number(st.updatedLast90Days), l.last90Days(), roles::kToneIndigo,
-                          health_icons::eventNote, "last90Tile", nullptr)},
-                activity));
-    list->addWidget(activity);
+    append(activity->contentLayout(),
+           {tileRow({statTile(QString::number(st.updatedLast7Days), l.last7Days(), roles::kToneGreen,
+                              icons::calendarToday, "last7Tile", nullptr),
+                     statTile(QString::number(st.updatedLast30Days), l.last30Days(), roles::kToneTeal,
+                              health_icons::dateRange, "last30Tile", nullptr),
+                     statTile(QString::number(st.updatedLast90Days), l.last90Days(), roles::kToneIndigo,
+                              health_icons::eventNote, "last90Tile", nullptr)},
+                    activity)});
 
     QLabel* attachmentsPending =
         pending ? makeIconLabel(icons::hourglass, 16, nullptr, roles::kMuted) : nullptr;
     SectionCard* attachments =
         card(icons::attachFile, l.attachments(), "attachmentsCard", column, attachmentsPending);
-    attachments->contentLayout()->addWidget(
-        tileRow({statTile(QString::number(st.itemsWithAttachments), l.itemsWithFiles(), roles::kToneOrange,
-                          health_icons::attachment, "itemsWithFilesTile", nullptr),
-                 statTile(QString::number(st.attachmentCount), l.totalFiles(), roles::kToneDeepOrange,
-                          health_icons::fileCopy, "totalFilesTile", nullptr),
-                 statTile(formatFileSize(st.attachmentBytes), l.storageUsed(), roles::kToneBrown,
-                          icons::storage, "storageTile", nullptr)},
-                attachments));
-    list->addWidget(attachments);
+    append(attachments->contentLayout(),
+           {tileRow({statTile(QString::number(st.itemsWithAttachments), l.itemsWithFiles(),
+                              roles::kToneOrange, health_icons::attachment, "itemsWithFilesTile", nullptr),
+                     statTile(QString::number(st.attachmentCount), l.totalFiles(), roles::kToneDeepOrange,
+                              health_icons::fileCopy, "totalFilesTile", nullptr),
+                     statTile(formatFileSize(st.attachmentBytes), l.storageUsed(), roles::kToneBrown,
+                              icons::storage, "storageTile", nullptr)},
+                    attachments)});
 
+    SectionCard* folders = nullptr;
     if (st.folderCount > 0 || st.withoutFolderCount > 0) {
-        SectionCard* folders =
-            card(icons::folder, l.foldersLabel(), "foldersCard", column,
-                 text(l.totalCount(st.folderCount), nullptr, "foldersTotal", roles::kMuted));
+        folders = card(icons::folder, l.foldersLabel(), "foldersCard", column,
+                       text(l.totalCount(st.folderCount), nullptr, "foldersTotal", roles::kMuted));
         if (st.topFolders.isEmpty()) {
             folders->contentLayout()->addWidget(
                 text(l.noFoldersDefined(), folders, "noFoldersDefined", roles::kMuted));
@@ -366,24 +356,23 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
                 icons::folderOff, roles::kToneMuted, l.itemsWithoutFolderCount(st.withoutFolderCount),
                 folders, "withoutFolderLine"));
         }
-        list->addWidget(folders);
     }
 
+    SectionCard* orgs = nullptr;
     if (st.organizationCount > 0 || st.collectionCount > 0) {
-        SectionCard* orgs =
-            card(icons::business, l.organizationsAndCollections(), "organizationsCard", column);
+        orgs = card(icons::business, l.organizationsAndCollections(), "organizationsCard", column);
         orgs->contentLayout()->addWidget(tileRow(
             {statTile(QString::number(st.organizationCount), l.organizations(), roles::kToneIndigo,
                       health_icons::apartment, "organizationsTile", nullptr),
              statTile(QString::number(st.collectionCount), l.collectionsLabel(), roles::kToneDeepPurple,
                       health_icons::collectionsBookmark, "collectionsTile", nullptr)},
             orgs));
-        list->addWidget(orgs);
     }
 
+    SectionCard* tags = nullptr;
     if (st.tagCount > 0) {
-        SectionCard* tags = card(health_icons::label, l.tags(), "tagsCard", column,
-                                 text(l.distinctTagsCount(st.tagCount), nullptr, "tagsTotal", roles::kMuted));
+        tags = card(health_icons::label, l.tags(), "tagsCard", column,
+                    text(l.distinctTagsCount(st.tagCount), nullptr, "tagsTotal", roles::kMuted));
         auto* chips = new QWidget(tags);
         auto* flow = new FlowLayout(chips, 6);
         flow->setContentsMargins(0, 0, 0, 0);
@@ -393,7 +382,6 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
                                          ChipTone::muted, chips));
         }
         tags->contentLayout()->addWidget(chips);
-        list->addWidget(tags);
     }
 
     QLabel* footer = text(l.statisticsLocalNotice(), column, "statisticsFooter", roles::kMuted);
@@ -402,8 +390,11 @@ QWidget* VaultStatisticsScreen::buildPage(const VaultStatistics& st, const AppLo
     footer->setFont(small);
     footer->setWordWrap(true);
     footer->setAlignment(Qt::AlignHCenter);
-    list->addWidget(footer);
-    list->addStretch(1);
+    Column{banner,  overview, distribution, logins, activity,  attachments,
+           folders, orgs,     tags,         footer, Stretch{1}}
+        .margins(0)
+        .spacing(12)
+        .attachTo(column);
     return column;
 }
 
