@@ -295,7 +295,7 @@ void figures(int count, const Targets& targets) {
     // peak memory of the open and the search, the stall of the lock, and what stays after it.
     // The first open is the process's first, the others each follow a lock of the one before.
     const double before = statusMiB("VmRSS:");
-    std::vector<double> firsts, peaks, lockStalls, afterLock;
+    std::vector<double> firsts, peaks, open, lockStalls, afterLock;
     qsizetype found = 0;
     for (int run = 0; run < g_runs; ++run) {
         resetPeakRss();
@@ -305,6 +305,8 @@ void figures(int count, const Targets& targets) {
         untilIndexed(controller);
         firsts.push_back(keystrokeMs(controller, QStringLiteral("site4"), &found));
         peaks.push_back(statusMiB("VmHWM:"));
+        settle();
+        open.push_back(statusMiB("VmRSS:"));
         UiStallMeter meter;
         meter.start();
         controller.lockStandaloneVault();
@@ -352,9 +354,11 @@ void figures(int count, const Targets& targets) {
     line("first keystroke after unlock, index whole", spreadOf(firsts), "ms", targets.firstKeystrokeMs);
     line("peak resident memory, unlock and first search", spreadOf(peaks), "MiB", targets.peakMiB);
     line("longest UI-thread stall of the lock", spreadOf(lockStalls), "ms", targets.fillingStallMs);
+    const Spread held = spreadOf(open);
     const Spread after = spreadOf(afterLock);
-    std::printf("  (resident before the first open %.1f MiB, after each lock %.1f / %.1f / %.1f MiB)\n", before,
-                after.min, after.median, after.max);
+    std::printf("  (resident before the first open %.1f MiB; open, 0.1 s after the search %.1f / %.1f / %.1f MiB; "
+                "after each lock %.1f / %.1f / %.1f MiB)\n",
+                before, held.min, held.median, held.max, after.min, after.median, after.max);
     std::printf(
         "  (index whole %.0f ms after the unlock began, the longest stall %.0f ms after it; found %lld "
         "rows while filling, %lld once whole)\n",

@@ -560,6 +560,9 @@ QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
     }
     stopIndexing();
     updateLoaded({});
+    // The rows, plaintexts and parse trees the workers freed while they decrypted lie in holes
+    // of their arenas, between the items kept: handed back, as the server vault's load does.
+    releaseFreedMemorySoon();
 }
 
 void StandaloneVaultController::lockStandaloneVault() {
