@@ -109,8 +109,8 @@ struct Vault {
     int count;
 
     explicit Vault(int items) : count(items) {
-        const int written = QProcess::execute(
-            g_program, {QStringLiteral("--write-vault=") + dir.path(), QStringLiteral("--items=%1").arg(count)});
+        const int written = QProcess::execute(g_program, {QStringLiteral("--write-vault=") + dir.path(),
+                                                          QStringLiteral("--items=%1").arg(count)});
         QFile values(dir.filePath(QStringLiteral("store")));
         if (written != 0 || !values.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "the vault was not written\n");
@@ -122,7 +122,8 @@ struct Vault {
                 store->values.insert(QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1)));
             }
         }
-        app_paths::setRootsForTesting(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("tmp")));
+        app_paths::setRootsForTesting(dir.filePath(QStringLiteral("data")),
+                                      dir.filePath(QStringLiteral("tmp")));
     }
     ~Vault() { app_paths::setRootsForTesting({}, {}); }
     std::unique_ptr<ProviderContainer> container() {
@@ -234,8 +235,9 @@ void printResidentByKind() {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 5 && fields[0].contains('-') && !line.startsWith("Rss")) {
             const QList<QByteArray> range = fields[0].split('-');
-            size = static_cast<double>(range[1].toULongLong(nullptr, 16) - range[0].toULongLong(nullptr, 16)) /
-                   1048576.0;
+            size =
+                static_cast<double>(range[1].toULongLong(nullptr, 16) - range[0].toULongLong(nullptr, 16)) /
+                1048576.0;
             kind = fields.size() >= 6 ? fields[5] : QByteArray();
         } else if (line.startsWith("Rss:")) {
             const double mib = fields.value(1).toDouble() / 1024.0;
@@ -254,8 +256,9 @@ void printResidentByKind() {
             }
         }
     }
-    std::printf("resident: main heap %.1f, %d arenas %.1f, %d stacks %.1f, other anonymous %.1f, files %.1f MiB\n",
-                heap, arenaCount, arenas, stackCount, stacks, anonymous, files);
+    std::printf(
+        "resident: main heap %.1f, %d arenas %.1f, %d stacks %.1f, other anonymous %.1f, files %.1f MiB\n",
+        heap, arenaCount, arenas, stackCount, stacks, anonymous, files);
 }
 
 // For a heap profile: one open until the first search, and the process ends there (or after the
@@ -356,9 +359,10 @@ void figures(int count, const Targets& targets) {
     line("longest UI-thread stall of the lock", spreadOf(lockStalls), "ms", targets.fillingStallMs);
     const Spread held = spreadOf(open);
     const Spread after = spreadOf(afterLock);
-    std::printf("  (resident before the first open %.1f MiB; open, 0.1 s after the search %.1f / %.1f / %.1f MiB; "
-                "after each lock %.1f / %.1f / %.1f MiB)\n",
-                before, held.min, held.median, held.max, after.min, after.median, after.max);
+    std::printf(
+        "  (resident before the first open %.1f MiB; open, 0.1 s after the search %.1f / %.1f / %.1f MiB; "
+        "after each lock %.1f / %.1f / %.1f MiB)\n",
+        before, held.min, held.median, held.max, after.min, after.median, after.max);
     std::printf(
         "  (index whole %.0f ms after the unlock began, the longest stall %.0f ms after it; found %lld "
         "rows while filling, %lld once whole)\n",

@@ -18,8 +18,8 @@
 // "Reply received" is when the server had handed the reply's last byte to the kernel (read off
 // the same monotonic clock in both processes): the client may still be reading what the socket
 // holds, which counts against the client, never for it.
-#include "core/crypto.h"
 #include "bench_options.h"
+#include "core/crypto.h"
 #include "machine_load.h"
 #include "platform/codecs.h"
 #include "platform/crypto/aes.h"
@@ -503,8 +503,8 @@ int main(int argc, char** argv) {
     // Every server is forked before the client's threads exist.
     std::vector<ServerProcess> servers;
     if (!replyFile.isEmpty()) {
-        servers.push_back(
-            startServer(0, replyFile, QByteArray::fromBase64(benchOption(argc, argv, "master-key").toLatin1())));
+        servers.push_back(startServer(
+            0, replyFile, QByteArray::fromBase64(benchOption(argc, argv, "master-key").toLatin1())));
     } else {
         for (const int n : sizes) {
             servers.push_back(startServer(n, {}, {}));

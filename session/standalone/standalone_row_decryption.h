@@ -93,8 +93,8 @@ template <typename Decode, typename Fold,
 QCoro::Task<std::vector<Part>> decryptOnWorkers(std::shared_ptr<const SharedWorkerKeys> keys,
                                                 std::shared_ptr<const StoredItemRows> rows, QThreadPool* pool,
                                                 int priority, Decode decode, Fold fold) {
-    const auto parallelism =
-        static_cast<std::size_t>(std::max(1, std::min(CipherDecryptor::parallelism(), pool->maxThreadCount())));
+    const auto parallelism = static_cast<std::size_t>(
+        std::max(1, std::min(CipherDecryptor::parallelism(), pool->maxThreadCount())));
     const std::size_t count = rows->rows.size();
     const std::size_t step = std::max<std::size_t>(1, (count + parallelism - 1) / parallelism);
     std::vector<QFuture<Part>> jobs;

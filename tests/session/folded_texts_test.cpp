@@ -28,7 +28,8 @@ std::vector<int> hits(const std::vector<QStringList>& entries, const QString& qu
 // both find the same entries, never across the end of a text, and an entry without texts
 // shifts nothing.
 TEST(FoldedTexts, Latin1AndWideRunsFindTheSameEntries) {
-    const std::vector<QStringList> latin1{{"mail", "user@example.org"}, {}, {"bänk", "café notes"}, {"ab", "cd"}};
+    const std::vector<QStringList> latin1{
+        {"mail", "user@example.org"}, {}, {"bänk", "café notes"}, {"ab", "cd"}};
     std::vector<QStringList> wide = latin1;
     wide.push_back({QStringLiteral("\u0436\u0443\u0440\u043d\u0430\u043b")}); // журнал
     struct Case {
