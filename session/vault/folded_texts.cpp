@@ -18,6 +18,8 @@ FoldedTexts FoldedTexts::of(const std::vector<std::span<const QString>>& entries
     if (out.isWide) {
         out.wide.reserve(length);
     } else {
+        // Reserved first: a resize of an empty array rounds its block up for growth.
+        out.narrow.reserve(length);
         out.narrow.resize(length);
     }
     out.starts.reserve(textCount + 1);
