@@ -16,7 +16,7 @@ void drainShownPool() {
     }
 }
 
-// A page is 200 rows: a few threads decrypt it in a few milliseconds, and each thread more keeps
+// A page is 200 rows: a few threads decrypt it in a few milliseconds, and each further thread keeps
 // its stack's wiped depth and an arena of its own for as long as it lives.
 constexpr int kShownThreads = 4;
 

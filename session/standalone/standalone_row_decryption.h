@@ -84,10 +84,9 @@ QFuture<Part> startDecryptPart(std::shared_ptr<const SharedWorkerKeys> keys,
     return QtConcurrent::task(std::move(job)).onThreadPool(*pool).withPriority(priority).spawn();
 }
 
-// The rows decrypted on every core at once, one part per core (per thread of a smaller pool), in
-// the rows' order. The UI
-// thread only waits: a lock meanwhile wipes the keys, and the parts not yet begun decrypt
-// nothing.
+// The rows decrypted on every core at once, one part per core (or per thread of a smaller
+// pool), in the rows' order. The UI thread only waits: a lock meanwhile wipes the keys, and the
+// parts not yet begun decrypt nothing.
 template <typename Decode, typename Fold,
           typename Part = std::invoke_result_t<Fold, std::vector<DecodedOf<Decode>>>>
 QCoro::Task<std::vector<Part>> decryptOnWorkers(std::shared_ptr<const SharedWorkerKeys> keys,
