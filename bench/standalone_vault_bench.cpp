@@ -1,12 +1,19 @@
 // A standalone vault of 10,000 and of 50,000 items. First the figures with their targets, each
 // printed beside the machine's load: unlock to the first page beyond the key derivation, a
 // keystroke while the search index still fills (with the longest UI-thread stall until it is
-// whole), the first keystroke once it is whole, the peak resident memory of an unlock and that
-// search, and the longest stall of the lock that follows. Then, on the 10,000 items: the key
-// derivation, the filter as a keystroke runs it, and runs of consecutive saves, whose time per
-// save must stay flat as the run grows (the complexity report should read O(N)).
+// whole), then three opens of the vault, each until the first search once the index is whole
+// (every row read): that keystroke, the peak resident memory of the open and the search, and
+// the longest stall of the lock that follows, min / median / max over the three. Then, on the
+// 10,000 items: the key derivation, the filter as a keystroke runs it, and runs of consecutive
+// saves, whose time per save must stay flat as the run grows (the complexity report should read
+// O(N)).
 // On a disk, a save is dominated by SQLite's synced commit; run with TMPDIR=/dev/shm to see
 // the app's own work (under 1 ms per save there, linear with RMS under 10 %).
+//   standalone_vault_bench [--items=10000,50000] [--runs=3] [--figures-only]
+//   standalone_vault_bench_unwiped --items=10000 --exit-at=searched|locked   (for heaptrack: the
+//       process ends once the first search has run, or after the lock that follows, holding
+//       what it held then; both print where the resident memory lies)
+#include "bench/bench_options.h"
 #include "bench/machine_load.h"
 #include "bench/process_memory.h"
 #include "bench/ui_stall_meter.h"
@@ -22,6 +29,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -33,6 +42,8 @@ using namespace kelvory;
 using test::await;
 
 namespace {
+
+const QString kPassword = QStringLiteral("bench master password");
 
 VaultItem makeItem(int i) {
     VaultItem item = VaultItem::createNew(i % 4 == 0 ? CipherType::secureNote : CipherType::login,
@@ -48,43 +59,71 @@ VaultItem makeItem(int i) {
     return item;
 }
 
-// One vault at a time: the app's folders are the process's own.
+QString g_program;
+
+// Writes a standalone vault of `count` items into the app's folders under `dir` (the rows in one
+// transaction, encrypted under the vault's keys), and the secret store's values beside it.
+int writeVault(const QString& dir, int count) {
+    app_paths::setRootsForTesting(dir + QStringLiteral("/data"), dir + QStringLiteral("/tmp"));
+    auto store = std::make_shared<test::MemorySecretStore>();
+    auto c = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        ProviderOverride::withValue(SecureStorageProvider, std::make_shared<SecureStorage>(store))});
+    await(c->read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kPassword));
+    auto& keys = *c->read(StandaloneKeyStoreProvider);
+    std::vector<SqlArgs> rows;
+    for (int i = 0; i < count; ++i) {
+        const VaultItem item = makeItem(i);
+        rows.push_back({item.id, encryptStandaloneBlobNow(keys, QString::fromStdString(itemToJsonText(item))),
+                        DateTime::fromMillisSinceEpoch(1700000000000LL + i, false).toIso8601(),
+                        static_cast<std::int64_t>(cipherTypeLocalNumber(item.type)),
+                        static_cast<std::int64_t>(0), QString()});
+    }
+    auto db = await(c->read(StandaloneVaultDbProvider)->openStandaloneDb());
+    auto job = [rows = std::move(rows)](SqliteConnection& conn) {
+        conn.transaction([&] {
+            for (const auto& r : rows) {
+                conn.execute(QStringLiteral("INSERT INTO items (id, enc_json, updated_at, type, favorite, "
+                                            "name_lower, meta_ready) VALUES (?, ?, ?, ?, ?, ?, 1)"),
+                             r);
+            }
+        });
+    };
+    await(db->run(std::move(job)), 600000);
+    await(c->read(StandaloneVaultDbProvider)->closeStandaloneDb());
+    QFile values(dir + QStringLiteral("/store"));
+    if (!values.open(QIODevice::WriteOnly)) {
+        return 1;
+    }
+    for (auto it = store->values.cbegin(); it != store->values.cend(); ++it) {
+        values.write((it.key() + u'\t' + it.value() + u'\n').toUtf8());
+    }
+    return 0;
+}
+
+// One vault at a time: the app's folders are the process's own. The vault is written by a
+// process of its own, so that what this one holds is only what opening it takes.
 struct Vault {
     QTemporaryDir dir;
     std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
-    QString password = QStringLiteral("bench master password");
+    QString password = kPassword;
     int count;
 
     explicit Vault(int items) : count(items) {
+        const int written = QProcess::execute(g_program, {QStringLiteral("--write-vault=") + dir.path(),
+                                                          QStringLiteral("--items=%1").arg(count)});
+        QFile values(dir.filePath(QStringLiteral("store")));
+        if (written != 0 || !values.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "the vault was not written\n");
+            std::exit(1);
+        }
+        for (const QByteArray& line : values.readAll().split('\n')) {
+            const qsizetype tab = line.indexOf('\t');
+            if (tab > 0) {
+                store->values.insert(QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1)));
+            }
+        }
         app_paths::setRootsForTesting(dir.filePath(QStringLiteral("data")),
                                       dir.filePath(QStringLiteral("tmp")));
-        auto c = container();
-        auto& unlocker = *c->read(StandaloneUnlockNotifierProvider);
-        await(unlocker.createStandaloneVault(password));
-        // The rows in one transaction, encrypted under the vault's keys.
-        auto& keys = *c->read(StandaloneKeyStoreProvider);
-        std::vector<SqlArgs> rows;
-        for (int i = 0; i < count; ++i) {
-            const VaultItem item = makeItem(i);
-            rows.push_back({item.id,
-                            encryptStandaloneBlobNow(keys, QString::fromStdString(itemToJsonText(item))),
-                            DateTime::fromMillisSinceEpoch(1700000000000LL + i, false).toIso8601(),
-                            static_cast<std::int64_t>(cipherTypeLocalNumber(item.type)),
-                            static_cast<std::int64_t>(0), QString()});
-        }
-        auto db = await(c->read(StandaloneVaultDbProvider)->openStandaloneDb());
-        auto job = [rows = std::move(rows)](SqliteConnection& conn) {
-            conn.transaction([&] {
-                for (const auto& r : rows) {
-                    conn.execute(
-                        QStringLiteral(
-                            "INSERT INTO items (id, enc_json, updated_at, type, favorite, name_lower, "
-                            "meta_ready) VALUES (?, ?, ?, ?, ?, ?, 1)"),
-                        r);
-                }
-            });
-        };
-        await(db->run(std::move(job)), 600000);
     }
     ~Vault() { app_paths::setRootsForTesting({}, {}); }
     std::unique_ptr<ProviderContainer> container() {
@@ -149,9 +188,24 @@ struct Targets {
     double firstPageMs, firstKeystrokeMs, fillingKeystrokeMs, fillingStallMs, peakMiB;
 };
 
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? Spread{} : Spread{v.front(), v[v.size() / 2], v.back()};
+}
+
 void line(const char* figure, double value, const char* unit, double target) {
     std::printf("  %-52s %9.1f %-3s  target <= %.0f %s  %s\n", figure, value, unit, target, unit,
                 verdict(value <= target));
+}
+
+// A figure over several opens, judged by its worst.
+void line(const char* figure, const Spread& s, const char* unit, double target) {
+    std::printf("  %-52s %.1f / %.1f / %.1f %s (min / median / max)  target <= %.0f %s  %s\n", figure, s.min,
+                s.median, s.max, unit, target, unit, verdict(s.max <= target));
 }
 
 template <typename F> double medianOf3(F run) {
@@ -163,11 +217,107 @@ template <typename F> double medianOf3(F run) {
     return v[1];
 }
 
+int g_runs = 3;
+
+// Where the resident memory lies, from /proc/self/smaps: the main heap, the other threads'
+// arenas (glibc maps each in 64 MiB reservations), the threads' stacks (8 MiB each), the rest
+// of what is anonymous, and files.
+void printResidentByKind() {
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    double heap = 0, arenas = 0, stacks = 0, anonymous = 0, files = 0;
+    int arenaCount = 0, stackCount = 0;
+    double size = 0;
+    QByteArray kind;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !line.startsWith("Rss")) {
+            const QList<QByteArray> range = fields[0].split('-');
+            size =
+                static_cast<double>(range[1].toULongLong(nullptr, 16) - range[0].toULongLong(nullptr, 16)) /
+                1048576.0;
+            kind = fields.size() >= 6 ? fields[5] : QByteArray();
+        } else if (line.startsWith("Rss:")) {
+            const double mib = fields.value(1).toDouble() / 1024.0;
+            if (kind == "[heap]") {
+                heap += mib;
+            } else if (!kind.isEmpty()) {
+                files += mib;
+            } else if (mib > 0 && size > 7.9 && size < 8.1) {
+                stacks += mib;
+                ++stackCount;
+            } else if (mib > 0 && size <= 64.0 && size > 0.5) {
+                arenas += mib;
+                ++arenaCount;
+            } else {
+                anonymous += mib;
+            }
+        }
+    }
+    std::printf(
+        "resident: main heap %.1f, %d arenas %.1f, %d stacks %.1f, other anonymous %.1f, files %.1f MiB\n",
+        heap, arenaCount, arenas, stackCount, stacks, anonymous, files);
+}
+
+// For a heap profile: one open until the first search, and the process ends there (or after the
+// lock that follows).
+void heldAtFirstSearch(int count) {
+    auto v = std::make_unique<Vault>(count);
+    auto c = v->containerWithKeys();
+    settle();
+    printResidentByKind();
+    resetPeakRss();
+    auto& controller = *c->read(StandaloneVaultControllerProvider);
+    await(controller.loadStandaloneVault());
+    untilIndexed(controller);
+    qsizetype found = 0;
+    const double ms = keystrokeMs(controller, QStringLiteral("site4"), &found);
+    settle();
+    std::printf("first search %.1f ms, %lld rows found, peak %.1f MiB, resident %.1f MiB\n", ms,
+                static_cast<long long>(found), statusMiB("VmHWM:"), statusMiB("VmRSS:"));
+    printResidentByKind();
+    exitHereIf("searched");
+    close(c);
+    for (int i = 0; i < 10; ++i) {
+        settle(); // the pool's threads end once it is idle after the lock
+    }
+    std::printf("after the lock: resident %.1f MiB\n", statusMiB("VmRSS:"));
+    printResidentByKind();
+    exitHereIf("locked");
+}
+
 void figures(int count, const Targets& targets) {
     std::printf("\nstandalone vault of %d items\n", count);
     auto v = std::make_unique<Vault>(count);
     (void)v->containerWithKeys(); // the keys derived once, outside every figure
     settle();
+
+    // Opens of the vault until the first search once the index is whole: that keystroke, the
+    // peak memory of the open and the search, the stall of the lock, and what stays after it.
+    // The first open is the process's first, the others each follow a lock of the one before.
+    const double before = statusMiB("VmRSS:");
+    std::vector<double> firsts, peaks, open, lockStalls, afterLock;
+    qsizetype found = 0;
+    for (int run = 0; run < g_runs; ++run) {
+        resetPeakRss();
+        auto c = v->containerWithKeys();
+        auto& controller = *c->read(StandaloneVaultControllerProvider);
+        await(controller.loadStandaloneVault());
+        untilIndexed(controller);
+        firsts.push_back(keystrokeMs(controller, QStringLiteral("site4"), &found));
+        peaks.push_back(statusMiB("VmHWM:"));
+        settle();
+        open.push_back(statusMiB("VmRSS:"));
+        UiStallMeter meter;
+        meter.start();
+        controller.lockStandaloneVault();
+        settle();
+        lockStalls.push_back(meter.stop());
+        close(c);
+        afterLock.push_back(statusMiB("VmRSS:"));
+    }
 
     // Unlock minus the derivation: open the file, read folders and counts, decrypt the first page.
     const double firstPage = medianOf3([&] {
@@ -201,34 +351,18 @@ void figures(int count, const Targets& targets) {
         close(c);
     }
 
-    // The first keystroke once the index is whole, and the peak memory of the unlock and that
-    // search.
-    double first = 0;
-    double peak = 0;
-    double lockStall = 0;
-    qsizetype found = 0;
-    {
-        resetPeakRss();
-        auto c = v->containerWithKeys();
-        auto& controller = *c->read(StandaloneVaultControllerProvider);
-        await(controller.loadStandaloneVault());
-        untilIndexed(controller);
-        first = keystrokeMs(controller, QStringLiteral("site4"), &found);
-        peak = statusMiB("VmHWM:");
-        UiStallMeter meter;
-        meter.start();
-        controller.lockStandaloneVault();
-        settle();
-        lockStall = meter.stop();
-        close(c);
-    }
-
     line("unlock -> first page, beyond the key derivation", firstPage, "ms", targets.firstPageMs);
     line("keystroke while the index fills", filling, "ms", targets.fillingKeystrokeMs);
     line("longest UI-thread stall, unlock until indexed", fillingStall, "ms", targets.fillingStallMs);
-    line("first keystroke after unlock, index whole", first, "ms", targets.firstKeystrokeMs);
-    line("peak resident memory, unlock and search", peak, "MiB", targets.peakMiB);
-    line("longest UI-thread stall of the lock", lockStall, "ms", targets.fillingStallMs);
+    line("first keystroke after unlock, index whole", spreadOf(firsts), "ms", targets.firstKeystrokeMs);
+    line("peak resident memory, unlock and first search", spreadOf(peaks), "MiB", targets.peakMiB);
+    line("longest UI-thread stall of the lock", spreadOf(lockStalls), "ms", targets.fillingStallMs);
+    const Spread held = spreadOf(open);
+    const Spread after = spreadOf(afterLock);
+    std::printf(
+        "  (resident before the first open %.1f MiB; open, 0.1 s after the search %.1f / %.1f / %.1f MiB; "
+        "after each lock %.1f / %.1f / %.1f MiB)\n",
+        before, held.min, held.median, held.max, after.min, after.median, after.max);
     std::printf(
         "  (index whole %.0f ms after the unlock began, the longest stall %.0f ms after it; found %lld "
         "rows while filling, %lld once whole)\n",
@@ -315,12 +449,39 @@ BENCHMARK(BM_ConsecutiveSaves)
 } // namespace
 
 int main(int argc, char** argv) {
+    benchExitPoint() = benchOption(argc, argv, "exit-at");
+    const QString runs = benchOption(argc, argv, "runs");
+    g_runs = std::max(1, runs.isEmpty() ? 3 : runs.toInt());
+    const QString itemsText = benchOption(argc, argv, "items");
+    const bool figuresOnly = benchFlag(argc, argv, "figures-only");
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    g_program = QCoreApplication::applicationFilePath();
+    if (const QString dir = benchOption(argc, argv, "write-vault"); !dir.isEmpty()) {
+        return writeVault(dir, itemsText.toInt());
+    }
+    if (!benchExitPoint().isEmpty()) {
+        heldAtFirstSearch(itemsText.isEmpty() ? kItems : itemsText.split(u',').first().toInt());
+        return 0;
+    }
+    // Google Benchmark refuses options it does not know.
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (!QByteArray(argv[i]).startsWith("--items=") && !QByteArray(argv[i]).startsWith("--runs=") &&
+            QByteArray(argv[i]) != "--figures-only") {
+            rest.push_back(argv[i]);
+        }
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
     printMachineLoad();
-    figures(10000, {150, 8, 16, 50, 80});
-    figures(50000, {400, 40, 50, 50, 300});
+    for (const QString& n : (itemsText.isEmpty() ? QStringLiteral("10000,50000") : itemsText).split(u',')) {
+        const int count = n.toInt();
+        figures(count, count <= kItems ? Targets{150, 8, 16, 50, 64} : Targets{400, 40, 50, 50, 250});
+    }
     printMachineLoad();
+    if (figuresOnly) {
+        return 0;
+    }
     vault(); // build the 10,000-item vault before any timing
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

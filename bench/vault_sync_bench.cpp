@@ -18,6 +18,7 @@
 // "Reply received" is when the server had handed the reply's last byte to the kernel (read off
 // the same monotonic clock in both processes): the client may still be reading what the socket
 // holds, which counts against the client, never for it.
+#include "bench_options.h"
 #include "core/crypto.h"
 #include "machine_load.h"
 #include "platform/codecs.h"
@@ -206,18 +207,6 @@ HttpClientOptions clientOptions(const QString& base) {
     o.connectTimeoutMs = 5000;
     o.receiveTimeoutMs = 120000;
     return o;
-}
-
-// For a heap profile (heaptrack): the process ends right after every item is decrypted or right
-// after the reply is in the cache, so that what it still holds then is what it held at that
-// moment ("leaked" in the profile). Empty: it goes on.
-QString g_exitAt;
-
-void exitHereIf(const char* point) {
-    if (g_exitAt == QLatin1String(point)) {
-        std::fflush(stdout);
-        std::exit(0);
-    }
 }
 
 // The resident size once it has settled: no fall of more than 0.5 MiB for 1.5 s (at most 20 s).
@@ -486,29 +475,17 @@ void report(const ServerProcess& server, int runs, bool loadOnly) {
     std::fflush(stdout);
 }
 
-QString option(int argc, char** argv, const char* name) {
-    const QString prefix = QStringLiteral("--%1=").arg(QString::fromLatin1(name));
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg.startsWith(prefix)) {
-            return arg.mid(prefix.size());
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const QString replyFile = option(argc, argv, "reply");
-    const QString writeReply = option(argc, argv, "write-reply");
-    g_exitAt = option(argc, argv, "exit-at");
-    const bool loadOnly =
-        std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--load-only") == 0; });
+    const QString replyFile = benchOption(argc, argv, "reply");
+    const QString writeReply = benchOption(argc, argv, "write-reply");
+    benchExitPoint() = benchOption(argc, argv, "exit-at");
+    const bool loadOnly = benchFlag(argc, argv, "load-only");
     const int runs =
-        std::max(1, option(argc, argv, "runs").isEmpty() ? 3 : option(argc, argv, "runs").toInt());
+        std::max(1, benchOption(argc, argv, "runs").isEmpty() ? 3 : benchOption(argc, argv, "runs").toInt());
     std::vector<int> sizes;
-    const QString itemsText = option(argc, argv, "items");
+    const QString itemsText = benchOption(argc, argv, "items");
     for (const QString& n :
          (itemsText.isEmpty() ? QStringLiteral("1000,10000,50000") : itemsText).split(u',')) {
         sizes.push_back(n.toInt());
@@ -527,8 +504,8 @@ int main(int argc, char** argv) {
     // Every server is forked before the client's threads exist.
     std::vector<ServerProcess> servers;
     if (!replyFile.isEmpty()) {
-        servers.push_back(
-            startServer(0, replyFile, QByteArray::fromBase64(option(argc, argv, "master-key").toLatin1())));
+        servers.push_back(startServer(
+            0, replyFile, QByteArray::fromBase64(benchOption(argc, argv, "master-key").toLatin1())));
     } else {
         for (const int n : sizes) {
             servers.push_back(startServer(n, {}, {}));

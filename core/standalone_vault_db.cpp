@@ -148,6 +148,11 @@ std::shared_ptr<SqliteDatabase> StandaloneVaultDb::handle() {
         m_db = std::make_shared<SqliteDatabase>(
             m_path, kSchemaVersion, createStandaloneSchema,
             [](SqliteConnection& c, int /*from*/, int /*to*/) { upgradeStandaloneSchema(c); });
+        // The search index reads every row once, in one pass: SQLite's default cache of 2 MiB
+        // would fill with pages that are not read again, and stay held while the file is open.
+        // The tree's inner pages, which every read walks, fit in a quarter of a megabyte.
+        runFor(QCoreApplication::instance(), m_db->execute(QStringLiteral("PRAGMA cache_size = -256")),
+               QStringLiteral("StandaloneVaultDb"));
         // Older files hold item names in plain text here; the first job on the file blanks
         // them (jobs run in the order they start). Secure deletion zeroes the freed pages.
         runFor(QCoreApplication::instance(),

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace kelvory::standalone_rows {
 
 namespace {
@@ -14,12 +16,16 @@ void drainShownPool() {
     }
 }
 
+// A page is 200 rows: a few threads decrypt it in a few milliseconds, and each further thread keeps
+// its stack's wiped depth and an arena of its own for as long as it lives.
+constexpr int kShownThreads = 4;
+
 } // namespace
 
 QThreadPool* shownPool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(CipherDecryptor::parallelism());
+        p->setMaxThreadCount(std::min(kShownThreads, CipherDecryptor::parallelism()));
         g_shownPool = p;
         qAddPostRoutine(drainShownPool);
         return p;

@@ -84,15 +84,16 @@ QFuture<Part> startDecryptPart(std::shared_ptr<const SharedWorkerKeys> keys,
     return QtConcurrent::task(std::move(job)).onThreadPool(*pool).withPriority(priority).spawn();
 }
 
-// The rows decrypted on every core at once, one part per core, in the rows' order. The UI
-// thread only waits: a lock meanwhile wipes the keys, and the parts not yet begun decrypt
-// nothing.
+// The rows decrypted on every core at once, one part per core (or per thread of a smaller
+// pool), in the rows' order. The UI thread only waits: a lock meanwhile wipes the keys, and the
+// parts not yet begun decrypt nothing.
 template <typename Decode, typename Fold,
           typename Part = std::invoke_result_t<Fold, std::vector<DecodedOf<Decode>>>>
 QCoro::Task<std::vector<Part>> decryptOnWorkers(std::shared_ptr<const SharedWorkerKeys> keys,
                                                 std::shared_ptr<const StoredItemRows> rows, QThreadPool* pool,
                                                 int priority, Decode decode, Fold fold) {
-    const auto parallelism = static_cast<std::size_t>(CipherDecryptor::parallelism());
+    const auto parallelism = static_cast<std::size_t>(
+        std::max(1, std::min(CipherDecryptor::parallelism(), pool->maxThreadCount())));
     const std::size_t count = rows->rows.size();
     const std::size_t step = std::max<std::size_t>(1, (count + parallelism - 1) / parallelism);
     std::vector<QFuture<Part>> jobs;

@@ -42,7 +42,10 @@ StandaloneVaultController::StandaloneVaultController(std::shared_ptr<StandaloneV
                                                      std::shared_ptr<PlatformCredentialHooks> hooks,
                                                      PlatformCredentialCaches caches)
     : m_db(std::move(db)), m_keys(std::move(keys)), m_clock(std::move(clock)), m_timers(std::move(timers)),
-      m_hooks(std::move(hooks)), m_caches(std::move(caches)) {}
+      m_hooks(std::move(hooks)), m_caches(std::move(caches)) {
+    // As for the server vault: what a large vault's load frees goes back to the system.
+    keepFreedMemoryReturnable();
+}
 
 StandaloneVaultController::~StandaloneVaultController() = default;
 
@@ -557,6 +560,9 @@ QCoro::Task<> StandaloneVaultController::fillSearchIndex(std::uint64_t run) {
     }
     stopIndexing();
     updateLoaded({});
+    // The rows, plaintexts and parse trees the workers freed while they decrypted lie in holes
+    // of their arenas, between the items kept: handed back, as the server vault's load does.
+    releaseFreedMemorySoon();
 }
 
 void StandaloneVaultController::lockStandaloneVault() {
