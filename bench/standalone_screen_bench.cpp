@@ -5,6 +5,7 @@
 //
 // The vault is written item by item through the controller, each save a synced SQLite commit:
 // run with TMPDIR=/dev/shm to keep the set-up short.
+#include "platform/memory_release.h"
 #include "tests/standalone_ui/standalone_ui_fixture.h"
 
 #include "machine_load.h"
@@ -68,6 +69,8 @@ void line(const char* figure, double value, double target) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program's entry point does: what a large vault's load frees goes back to the system.
+    kelvory::keepFreedMemoryReturnable();
     QCommandLineParser options;
     options.addHelpOption();
     options.addOptions(

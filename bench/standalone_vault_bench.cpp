@@ -18,6 +18,7 @@
 #include "bench/process_memory.h"
 #include "bench/ui_stall_meter.h"
 #include "core/item_json.h"
+#include "platform/memory_release.h"
 #include "session/standalone/standalone_unlock_notifier.h"
 #include "session/standalone/standalone_vault_controller.h"
 
@@ -455,6 +456,8 @@ int main(int argc, char** argv) {
     const QString itemsText = benchOption(argc, argv, "items");
     const bool figuresOnly = benchFlag(argc, argv, "figures-only");
     QCoreApplication app(argc, argv);
+    // As the program's entry point does: what a large vault's load frees goes back to the system.
+    kelvory::keepFreedMemoryReturnable();
     g_program = QCoreApplication::applicationFilePath();
     if (const QString dir = benchOption(argc, argv, "write-vault"); !dir.isEmpty()) {
         return writeVault(dir, itemsText.toInt());

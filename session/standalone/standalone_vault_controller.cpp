@@ -42,10 +42,7 @@ StandaloneVaultController::StandaloneVaultController(std::shared_ptr<StandaloneV
                                                      std::shared_ptr<PlatformCredentialHooks> hooks,
                                                      PlatformCredentialCaches caches)
     : m_db(std::move(db)), m_keys(std::move(keys)), m_clock(std::move(clock)), m_timers(std::move(timers)),
-      m_hooks(std::move(hooks)), m_caches(std::move(caches)) {
-    // As for the server vault: what a large vault's load frees goes back to the system.
-    keepFreedMemoryReturnable();
-}
+      m_hooks(std::move(hooks)), m_caches(std::move(caches)) {}
 
 StandaloneVaultController::~StandaloneVaultController() = default;
 
