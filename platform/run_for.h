@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <QCoroTask>
 
@@ -13,14 +14,26 @@
 #include <utility>
 
 // The three forms of an object's asynchronous work (docs/async.md): runFor starts it, Steps ties
-// the awaits of its coroutine to it, boundTo ties a callback to it.
+// the awaits of its coroutine to it, boundTo ties a callback to it (atEnd: to the coroutine's
+// end). A caller whose awaited work lost its owner hears one end: the cancellation.
 namespace kelvory {
 
 namespace detail {
+// Where the awaited work ended because its owner went (its ContextGone), the step's own object
+// decides what follows: gone too, it ends quietly; alive, it hears the cancellation.
+[[noreturn]] inline void ownerGone(const QPointer<QObject>& context) {
+    if (!alive(context)) {
+        throw ContextGone{};
+    }
+    throw cancellation();
+}
+
 template <typename T> QCoro::Task<T> stepFor(QPointer<QObject> context, QCoro::Task<T> step) {
     if constexpr (std::is_void_v<T>) {
         try {
             co_await std::move(step);
+        } catch (const ContextGone&) {
+            ownerGone(context);
         } catch (...) {
             if (!alive(context)) {
                 throw ContextGone{};
@@ -34,6 +47,8 @@ template <typename T> QCoro::Task<T> stepFor(QPointer<QObject> context, QCoro::T
         std::optional<T> value;
         try {
             value.emplace(co_await std::move(step));
+        } catch (const ContextGone&) {
+            ownerGone(context);
         } catch (...) {
             if (!alive(context)) {
                 throw ContextGone{};
@@ -55,9 +70,10 @@ template <typename T> QCoro::Task<T> stepFor(QPointer<QObject> context, QCoro::T
 //   co_await step(clipboard->copy(value));
 // Each step resumes the coroutine only while the object lives; once it is gone the coroutine
 // unwinds at that step with ContextGone, which runFor ends quietly. A step that failed while the
-// object lives throws its own exception as before. A `catch (...)` around a step also sees
-// ContextGone: catch the failure types instead, rethrow ContextGone first, or let runFor's onError
-// have the failure.
+// object lives throws its own exception as before; one whose work lost its own owner (another
+// object) throws the cancellation (an AppError "cancelled"). A `catch (...)` around a step also
+// sees ContextGone: catch the failure types instead, rethrow ContextGone first, or let runFor's
+// onError have the failure.
 class Steps {
 public:
     explicit Steps(QObject* context) : m_context(context) {}
@@ -67,7 +83,7 @@ public:
     }
 
     // For a result awaited outside a step because it must be released when nobody is left to
-    // take it (a file written meanwhile).
+    // take it (a file written meanwhile), or for a predicate a longer piece of work asks.
     bool gone() const { return !alive(m_context); }
 
 private:
@@ -82,7 +98,7 @@ QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done
         try {
             co_await std::move(task);
         } catch (const ContextGone&) {
-            co_return;
+            failure = cancellation().failure(); // told only if context lives: its work lost another owner
         } catch (...) {
             failure = currentFailure();
         }
@@ -95,7 +111,7 @@ QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done
         try {
             value.emplace(co_await std::move(task));
         } catch (const ContextGone&) {
-            co_return;
+            failure = cancellation().failure(); // told only if context lives: its work lost another owner
         } catch (...) {
             failure = currentFailure();
         }
@@ -108,8 +124,11 @@ QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done
 } // namespace detail
 
 // Runs an operation for a screen: onDone gets the result, onError the Failure of whatever the
-// task threw. Neither is called once context (a widget, usually) is destroyed, so a screen
-// closed while its request is on the way is never touched. The task itself runs to its end.
+// task threw, exactly one of them. Where the task ended because the object it belonged to went
+// (a logic object's steps), onError gets the cancellation (isCancellation), never nothing, so
+// no screen waits for ever. Neither is called once context (a widget, usually) is destroyed, so
+// a screen closed while its request is on the way is never touched. The task itself runs to its
+// end.
 template <typename T, typename Done, typename Error>
 void runFor(QObject* context, QCoro::Task<T> task, Done onDone, Error onError) {
     fireAndForget(detail::runForContext(QPointer<QObject>(context), std::move(task), std::move(onDone),
@@ -118,12 +137,15 @@ void runFor(QObject* context, QCoro::Task<T> task, Done onDone, Error onError) {
 }
 
 // Starts an object's work that nobody waits for: nothing is called back, a failure is logged
-// under the tag, and the work ends quietly at a step that finds the object gone.
+// under the tag, and the work ends quietly at a step that finds the object gone, and at a
+// cancellation (nobody waits to hear it). What the object must undo either way goes in an atEnd.
 template <typename T> void runFor(QObject* context, QCoro::Task<T> task, const QString& tag) {
     runFor(
         context, std::move(task), [](auto&&...) {},
         [tag](const Failure& failure) {
-            logLine(tag, QStringLiteral("failed: ") + failure.code + QStringLiteral(" ") + failure.detail);
+            if (!isCancellation(failure)) {
+                logLine(tag, QStringLiteral("failed: ") + failure.code + QStringLiteral(" ") + failure.detail);
+            }
         });
 }
 
@@ -164,6 +186,17 @@ template <typename Fn> BoundCallback<Fn> boundTo(QObject* context, Fn fn) {
 template <typename Fn, typename Otherwise>
 BoundCallback<Fn, Otherwise> boundTo(QObject* context, Fn fn, Otherwise otherwise) {
     return BoundCallback<Fn, Otherwise>(context, std::move(fn), std::move(otherwise));
+}
+
+// What an object's coroutine must do when it ends, however it ends (a result, a failure, a
+// cancellation, its object gone), and only while its object lives: a busy mark taken off, a
+// progress state closed. Declared where the mark is set:
+//   setBusy(true);
+//   const auto idle = atEnd(this, [this] { setBusy(false); });
+// It also serves work that goes on to its end for its caller without its object (the owner
+// chose to hand its result back): the object's part of the end runs only if it is still there.
+template <typename Fn> [[nodiscard]] auto atEnd(QObject* context, Fn fn) {
+    return qScopeGuard(boundTo(context, std::move(fn)));
 }
 
 } // namespace kelvory
