@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -26,6 +27,10 @@ namespace detail {
         throw ContextGone{};
     }
     throw cancellation();
+}
+
+inline QCoro::Task<> nothingLeft() {
+    co_return;
 }
 
 template <typename T> QCoro::Task<T> stepFor(QPointer<QObject> context, QCoro::Task<T> step) {
@@ -82,8 +87,25 @@ public:
         return detail::stepFor(m_context, std::move(step));
     }
 
+    // The object's own follow-up of work whose answer goes back to its caller either way (a
+    // reload after a change awaited without a step): started and awaited while the object
+    // lives, skipped once it is gone.
+    template <typename Fn> QCoro::Task<> ifStillThere(const Fn& start) const {
+        if (gone()) {
+            return detail::nothingLeft();
+        }
+        return start();
+    }
+
+    // The predicate a longer piece of work asks between its own awaits (a shared gathering, an
+    // unlock): false once the object is gone, otherwise what `wanted` says (no lock came, no
+    // later run replaced this one).
+    template <typename Fn> std::function<bool()> stillWanted(Fn wanted) const {
+        return [context = m_context, wanted = std::move(wanted)] { return alive(context) && wanted(); };
+    }
+
     // For a result awaited outside a step because it must be released when nobody is left to
-    // take it (a file written meanwhile), or for a predicate a longer piece of work asks.
+    // take it (a file written meanwhile).
     bool gone() const { return !alive(m_context); }
 
 private:
@@ -144,14 +166,17 @@ template <typename T> void runFor(QObject* context, QCoro::Task<T> task, const Q
         context, std::move(task), [](auto&&...) {},
         [tag](const Failure& failure) {
             if (!isCancellation(failure)) {
-                logLine(tag, QStringLiteral("failed: ") + failure.code + QStringLiteral(" ") + failure.detail);
+                logLine(tag,
+                        QStringLiteral("failed: ") + failure.code + QStringLiteral(" ") + failure.detail);
             }
         });
 }
 
 // A callback (a dialog's answer, a chooser's pick, a slot) that runs only while context lives:
 // the form of runFor for code called back rather than awaited. Once context is gone, otherwise
-// runs in its place (something that must happen either way, such as ending a session).
+// runs in its place (something that must happen either way, such as ending a session). Inside a
+// coroutine it is made before the first await, while `this` is certainly still there, and
+// called after it.
 namespace detail {
 struct NothingElse {
     template <typename... Args> void operator()(Args&&...) const {}
@@ -186,6 +211,22 @@ template <typename Fn> BoundCallback<Fn> boundTo(QObject* context, Fn fn) {
 template <typename Fn, typename Otherwise>
 BoundCallback<Fn, Otherwise> boundTo(QObject* context, Fn fn, Otherwise otherwise) {
     return BoundCallback<Fn, Otherwise>(context, std::move(fn), std::move(otherwise));
+}
+
+// For work whose owner answers its caller even once it went (an icon fetch that never fails):
+// the work's steps end it as usual when its owner goes, and the caller gets `answer` in place
+// of the cancellation. The owner decides this once, where the work returns to its caller:
+//   auto fetch = answeredOnceGone(fetchShared(url), std::optional<QByteArray>());
+//   result = co_await std::move(fetch);
+template <typename T> QCoro::Task<T> answeredOnceGone(QCoro::Task<T> work, T answer) {
+    std::optional<T> value;
+    try {
+        value.emplace(co_await std::move(work));
+    } catch (const ContextGone&) {
+        co_return answer;
+    }
+    T result = std::move(*value);
+    co_return result;
 }
 
 // What an object's coroutine must do when it ends, however it ends (a result, a failure, a

@@ -2,8 +2,10 @@
 
 #include "core/cipher_batch_decryption.h"
 #include "platform/app_error.h"
+#include "platform/async.h"
 #include "platform/bounded_json.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 #include "session/cache/local_database.h"
 #include "session/vault/entry_assembly.h"
 #include "session/vault/queued_edit.h"
@@ -24,11 +26,11 @@ namespace kelvory {
 namespace {
 
 // A repository can go while one of its operations awaits (its owner, the app or the provider,
-// was taken down): the operation ends at its next step, touching nothing of it.
+// was taken down): the operation ends at its next step, touching nothing of it, and its caller
+// hears the cancellation (docs/async.md).
 void requireRepository(const QPointer<VaultRepo>& repo) {
     if (!repo) {
-        throw AppError(QStringLiteral("vault_locked"),
-                       QStringLiteral("the vault was closed while the operation ran"));
+        throw cancellation();
     }
 }
 
@@ -394,17 +396,15 @@ QCoro::Task<SyncResult> VaultRepo::resultFrom(SyncResponse response, std::vector
 
 QCoro::Task<ReplayOutcome> VaultRepo::flushWriteQueue(HttpClient& client, QString accessToken,
                                                       const std::vector<StoredCipher>& currentCopies) {
-    QPointer<VaultRepo> guard(this);
+    const Steps step(this);
     const quint64 accountGeneration = m_accountGeneration;
-    QString account = co_await m_database->accountFor(accessToken);
-    requireRepository(guard);
+    QString account = co_await step(m_database->accountFor(accessToken));
     if (accountGeneration != m_accountGeneration) {
         co_return ReplayOutcome();
     }
     // Named: g++ 12 destroys a lambda temporary inside a co_await expression twice.
-    const std::function<bool()> current = [guard, accountGeneration] {
-        return guard && guard->m_accountGeneration == accountGeneration;
-    };
+    const std::function<bool()> current =
+        step.stillWanted([this, accountGeneration] { return m_accountGeneration == accountGeneration; });
     co_return co_await m_replay.replay(client, std::move(accessToken), std::move(account), current,
                                        currentCopies);
 }
@@ -481,23 +481,17 @@ QCoro::Task<VaultRepo::BuiltEntries> VaultRepo::buildEntriesWithKeys(std::vector
         summarizing.emplace(CipherDecryptor::decryptWhole(std::move(shared), std::move(work)));
     }
     const EntriesPlanPtr plan = co_await planning;
-    if (!guard) {
-        co_return {};
-    }
+    requireRepository(guard);
     CipherDecryptor::Summaries made;
     if (summarizing) {
         made = co_await *summarizing;
-        if (!guard) {
-            co_return {};
-        }
+        requireRepository(guard);
     } else if (snapshot && !plan->marked.empty()) {
         WorkerKeySnapshot keys = std::move(*snapshot);
         snapshot.reset();
         CipherDecryptor::WorkList work = plan->work;
         made = co_await CipherDecryptor::summarize(std::move(keys), std::move(work));
-        if (!guard) {
-            co_return {};
-        }
+        requireRepository(guard);
     }
     if (snapshot) {
         snapshot->wipe();
@@ -521,9 +515,7 @@ QCoro::Task<VaultRepo::BuiltEntries> VaultRepo::buildEntriesWithKeys(std::vector
     }
     QFuture<EntriesPlanPtr> assembling = startEntriesAssembly(plan, all, made);
     const EntriesPlanPtr done = co_await assembling;
-    if (!guard) {
-        co_return {};
-    }
+    requireRepository(guard);
     requireGeneration(generation);
     if (done->listed) {
         m_caches.replaceAllItems(std::move(done->ciphers), {},
@@ -599,7 +591,8 @@ VaultRepo::decryptAllInBackground(QStringList ids,
                 onBatch(std::move(delivered), {});
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!guard || m_generation != generation) {
+            requireRepository(guard);
+            if (m_generation != generation) {
                 co_return;
             }
         }
@@ -640,7 +633,8 @@ VaultRepo::decryptAllInBackground(QStringList ids,
         SearchKeys keys;
         if (b.job) {
             const CipherDecryptor::Items plain = co_await *b.job;
-            if (!guard || m_generation != generation) {
+            requireRepository(guard);
+            if (m_generation != generation) {
                 co_return;
             }
             for (std::size_t k = 0; k < b.work->size() && k < plain->items.size(); ++k) {
@@ -670,7 +664,8 @@ VaultRepo::decryptAllInBackground(QStringList ids,
         }
         // Let other ready work run between batches.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!guard || m_generation != generation) {
+        requireRepository(guard);
+        if (m_generation != generation) {
             co_return;
         }
     }

@@ -4,7 +4,9 @@
 #include "core/enc_string.h"
 #include "platform/app_error.h"
 #include "platform/codecs.h"
+#include "platform/run_for.h"
 #include "tests/support/creates_kept.h"
+#include "tests/support/eventually.h"
 #include "tests/support/failures.h"
 #include "tests/support/listed_holder.h"
 
@@ -58,6 +60,30 @@ TEST_F(VaultRepoTest, SyncListsDecryptedEntriesAndFoldersAndCachesTheReplyEncryp
     const SyncResult again = await(repo->sync());
     ASSERT_EQ(again.entries.size(), 6);
     EXPECT_EQ(again.entries[3].name, r.entries[3].name);
+}
+
+// The repository may go while a caller awaits its sync (its container is taken down): the
+// caller hears one end, the cancellation, and the sync touches nothing of the repository.
+TEST_F(VaultRepoTest, ACallerWhoseSyncLosesItsRepositoryHearsOneCancellation) {
+    FakeReply slow;
+    slow.body = QByteArray::fromStdString(vault.reply.dump());
+    slow.delayMs = 300;
+    server.route(QStringLiteral("GET"), QStringLiteral("/api/sync"), slow);
+    QObject screen;
+    int done = 0;
+    std::vector<Failure> failures;
+    runFor(
+        &screen, repo->sync(), [&](const SyncResult&) { ++done; },
+        [&](const Failure& f) { failures.push_back(f); });
+    ASSERT_TRUE(test::eventually([&] { return !requestsTo("GET", "/api/sync").empty(); }));
+    QPointer<VaultRepo> watch(repo.get());
+    repo.reset();
+    ASSERT_TRUE(watch.isNull());
+    ASSERT_TRUE(test::eventually([&] { return done + failures.size() > 0; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(done, 0);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(isCancellation(failures.front())) << failures.front().code.toStdString();
 }
 
 TEST_F(VaultRepoTest, OfflineFallsBackToTheCacheOnlyForTransportFailures) {
