@@ -193,14 +193,13 @@ QCoro::Task<> EmergencyAccessListNotifier::reloadGrants() {
 
 QCoro::Task<EmergencyInviteResult>
 EmergencyAccessListNotifier::invite(EmergencyAccessType type, QString email, QString name, int waitDays) {
-    QPointer<EmergencyAccessListNotifier> guard(this);
+    const Steps step(this);
     const auto service = m_service;
-    EmergencyInviteResult result = co_await service->inviteEmergencyContact(type, email, name, waitDays);
     // Not a step: the invitation's answer goes back to whoever awaits it even when the list is
     // gone meanwhile; only the reload needs the list.
-    if (alive(guard)) {
-        co_await reloadGrants();
-    }
+    EmergencyInviteResult result = co_await service->inviteEmergencyContact(type, email, name, waitDays);
+    const auto reloading = [this] { return reloadGrants(); };
+    co_await step.ifStillThere(reloading);
     co_return result;
 }
 

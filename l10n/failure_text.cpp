@@ -180,6 +180,8 @@ const QHash<QString, Text>& textsByCode() {
         {QStringLiteral("favicon_cache_unavailable"), &AppLocalizations::notAvailableHere},
         {QStringLiteral("backup_hub_busy"), &AppLocalizations::otherOperationRunning},
         {QStringLiteral("cloud_provider_busy"), &AppLocalizations::otherOperationRunning},
+        // Work ended before its end: a request called off, or the owner of awaited work gone.
+        {QStringLiteral("cancelled"), &AppLocalizations::operationCancelled},
         {QStringLiteral("backup_cancelled"), &AppLocalizations::operationCancelled},
         {QStringLiteral("export_cancelled"), &AppLocalizations::operationCancelled},
         {QStringLiteral("cipher_key_unavailable"), &AppLocalizations::attachmentKeyUnavailable},

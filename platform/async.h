@@ -11,9 +11,23 @@
 namespace kelvory {
 
 // How a coroutine bound to an object through Steps ends once that object is gone: thrown by the
-// step that finds it gone, caught quietly where the work was started (runFor), so nothing after
-// that step touches the dead object.
+// step that finds it gone, so nothing after that step touches the dead object. It ends quietly
+// only where nobody is left to tell: at a step or a runFor of that same, gone, object. Where it
+// reaches a caller whose own object still lives, it becomes the caller's cancellation.
 struct ContextGone {};
+
+// The failure code of a cancellation: the caller of work whose owner went before the work ended
+// hears it once, in place of the result, and shows it ("Cancelled.") or ignores it.
+inline const QString kCancelledFailure = QStringLiteral("cancelled");
+
+// The cancellation a caller hears when the work it awaits lost its owner.
+inline AppError cancellation() {
+    return AppError(kCancelledFailure, QStringLiteral("the owner of the awaited work went"));
+}
+
+inline bool isCancellation(const Failure& failure) {
+    return failure.code == kCancelledFailure;
+}
 
 namespace detail {
 template <typename T> QCoro::Task<> runDetached(QCoro::Task<T> task, QString tag) {

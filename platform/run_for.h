@@ -5,22 +5,40 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 // The three forms of an object's asynchronous work (docs/async.md): runFor starts it, Steps ties
-// the awaits of its coroutine to it, boundTo ties a callback to it.
+// the awaits of its coroutine to it, boundTo ties a callback to it (atEnd: to the coroutine's
+// end). A caller whose awaited work lost its owner hears one end: the cancellation.
 namespace kelvory {
 
 namespace detail {
+// Where the awaited work ended because its owner went (its ContextGone), the step's own object
+// decides what follows: gone too, it ends quietly; alive, it hears the cancellation.
+[[noreturn]] inline void ownerGone(const QPointer<QObject>& context) {
+    if (!alive(context)) {
+        throw ContextGone{};
+    }
+    throw cancellation();
+}
+
+inline QCoro::Task<> nothingLeft() {
+    co_return;
+}
+
 template <typename T> QCoro::Task<T> stepFor(QPointer<QObject> context, QCoro::Task<T> step) {
     if constexpr (std::is_void_v<T>) {
         try {
             co_await std::move(step);
+        } catch (const ContextGone&) {
+            ownerGone(context);
         } catch (...) {
             if (!alive(context)) {
                 throw ContextGone{};
@@ -34,6 +52,8 @@ template <typename T> QCoro::Task<T> stepFor(QPointer<QObject> context, QCoro::T
         std::optional<T> value;
         try {
             value.emplace(co_await std::move(step));
+        } catch (const ContextGone&) {
+            ownerGone(context);
         } catch (...) {
             if (!alive(context)) {
                 throw ContextGone{};
@@ -55,15 +75,33 @@ template <typename T> QCoro::Task<T> stepFor(QPointer<QObject> context, QCoro::T
 //   co_await step(clipboard->copy(value));
 // Each step resumes the coroutine only while the object lives; once it is gone the coroutine
 // unwinds at that step with ContextGone, which runFor ends quietly. A step that failed while the
-// object lives throws its own exception as before. A `catch (...)` around a step also sees
-// ContextGone: catch the failure types instead, rethrow ContextGone first, or let runFor's onError
-// have the failure.
+// object lives throws its own exception as before; one whose work lost its own owner (another
+// object) throws the cancellation (an AppError "cancelled"). A `catch (...)` around a step also
+// sees ContextGone: catch the failure types instead, rethrow ContextGone first, or let runFor's
+// onError have the failure.
 class Steps {
 public:
     explicit Steps(QObject* context) : m_context(context) {}
 
     template <typename T> QCoro::Task<T> operator()(QCoro::Task<T> step) const {
         return detail::stepFor(m_context, std::move(step));
+    }
+
+    // The object's own follow-up of work whose answer goes back to its caller either way (a
+    // reload after a change awaited without a step): started and awaited while the object
+    // lives, skipped once it is gone.
+    template <typename Fn> QCoro::Task<> ifStillThere(const Fn& start) const {
+        if (gone()) {
+            return detail::nothingLeft();
+        }
+        return start();
+    }
+
+    // The predicate a longer piece of work asks between its own awaits (a shared gathering, an
+    // unlock): false once the object is gone, otherwise what `wanted` says (no lock came, no
+    // later run replaced this one).
+    template <typename Fn> std::function<bool()> stillWanted(Fn wanted) const {
+        return [context = m_context, wanted = std::move(wanted)] { return alive(context) && wanted(); };
     }
 
     // For a result awaited outside a step because it must be released when nobody is left to
@@ -82,7 +120,7 @@ QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done
         try {
             co_await std::move(task);
         } catch (const ContextGone&) {
-            co_return;
+            failure = cancellation().failure(); // told only if context lives: its work lost another owner
         } catch (...) {
             failure = currentFailure();
         }
@@ -95,7 +133,7 @@ QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done
         try {
             value.emplace(co_await std::move(task));
         } catch (const ContextGone&) {
-            co_return;
+            failure = cancellation().failure(); // told only if context lives: its work lost another owner
         } catch (...) {
             failure = currentFailure();
         }
@@ -108,8 +146,11 @@ QCoro::Task<> runForContext(QPointer<QObject> context, QCoro::Task<T> task, Done
 } // namespace detail
 
 // Runs an operation for a screen: onDone gets the result, onError the Failure of whatever the
-// task threw. Neither is called once context (a widget, usually) is destroyed, so a screen
-// closed while its request is on the way is never touched. The task itself runs to its end.
+// task threw, exactly one of them. Where the task ended because the object it belonged to went
+// (a logic object's steps), onError gets the cancellation (isCancellation), never nothing, so
+// no screen waits for ever. Neither is called once context (a widget, usually) is destroyed, so
+// a screen closed while its request is on the way is never touched. The task itself runs to its
+// end.
 template <typename T, typename Done, typename Error>
 void runFor(QObject* context, QCoro::Task<T> task, Done onDone, Error onError) {
     fireAndForget(detail::runForContext(QPointer<QObject>(context), std::move(task), std::move(onDone),
@@ -118,18 +159,24 @@ void runFor(QObject* context, QCoro::Task<T> task, Done onDone, Error onError) {
 }
 
 // Starts an object's work that nobody waits for: nothing is called back, a failure is logged
-// under the tag, and the work ends quietly at a step that finds the object gone.
+// under the tag, and the work ends quietly at a step that finds the object gone, and at a
+// cancellation (nobody waits to hear it). What the object must undo either way goes in an atEnd.
 template <typename T> void runFor(QObject* context, QCoro::Task<T> task, const QString& tag) {
     runFor(
         context, std::move(task), [](auto&&...) {},
         [tag](const Failure& failure) {
-            logLine(tag, QStringLiteral("failed: ") + failure.code + QStringLiteral(" ") + failure.detail);
+            if (!isCancellation(failure)) {
+                logLine(tag,
+                        QStringLiteral("failed: ") + failure.code + QStringLiteral(" ") + failure.detail);
+            }
         });
 }
 
 // A callback (a dialog's answer, a chooser's pick, a slot) that runs only while context lives:
 // the form of runFor for code called back rather than awaited. Once context is gone, otherwise
-// runs in its place (something that must happen either way, such as ending a session).
+// runs in its place (something that must happen either way, such as ending a session). Inside a
+// coroutine it is made before the first await, while `this` is certainly still there, and
+// called after it.
 namespace detail {
 struct NothingElse {
     template <typename... Args> void operator()(Args&&...) const {}
@@ -164,6 +211,33 @@ template <typename Fn> BoundCallback<Fn> boundTo(QObject* context, Fn fn) {
 template <typename Fn, typename Otherwise>
 BoundCallback<Fn, Otherwise> boundTo(QObject* context, Fn fn, Otherwise otherwise) {
     return BoundCallback<Fn, Otherwise>(context, std::move(fn), std::move(otherwise));
+}
+
+// For work whose owner answers its caller even once it went (an icon fetch that never fails):
+// the work's steps end it as usual when its owner goes, and the caller gets `answer` in place
+// of the cancellation. The owner decides this once, where the work returns to its caller:
+//   auto fetch = answeredOnceGone(fetchShared(url), std::optional<QByteArray>());
+//   result = co_await std::move(fetch);
+template <typename T> QCoro::Task<T> answeredOnceGone(QCoro::Task<T> work, T answer) {
+    std::optional<T> value;
+    try {
+        value.emplace(co_await std::move(work));
+    } catch (const ContextGone&) {
+        co_return answer;
+    }
+    T result = std::move(*value);
+    co_return result;
+}
+
+// What an object's coroutine must do when it ends, however it ends (a result, a failure, a
+// cancellation, its object gone), and only while its object lives: a busy mark taken off, a
+// progress state closed. Declared where the mark is set:
+//   setBusy(true);
+//   const auto idle = atEnd(this, [this] { setBusy(false); });
+// It also serves work that goes on to its end for its caller without its object (the owner
+// chose to hand its result back): the object's part of the end runs only if it is still there.
+template <typename Fn> [[nodiscard]] auto atEnd(QObject* context, Fn fn) {
+    return qScopeGuard(boundTo(context, std::move(fn)));
 }
 
 } // namespace kelvory

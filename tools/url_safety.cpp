@@ -1,10 +1,9 @@
 #include "tools/url_safety.h"
 
 #include "platform/json_reader.h"
+#include "platform/run_for.h"
 #include "session/auth/session_events.h"
 #include "session/plaintext_holders.h"
-
-#include <QPointer>
 
 namespace kelvory {
 
@@ -76,12 +75,13 @@ QCoro::Task<> UrlSafetyNotifier::checkUrlSafety() {
         co_return;
     }
     const quint64 generation = ++m_generation;
-    QPointer<UrlSafetyNotifier> guard(this);
+    const Steps step(this);
     const UrlSafetyReport previous = m_state.report;
     setState({previous, true});
     // Named first: g++ 12 destroys a lambda converted inside a co_await expression twice. The
-    // shared gathering asks it between its own awaits, so the guard is checked here, not stepped.
-    const std::function<bool()> current = [&] { return guard && generation == m_generation; };
+    // shared gathering asks it between its own awaits, so the object is asked here, not stepped.
+    const std::function<bool()> current =
+        step.stillWanted([this, generation] { return generation == m_generation; });
 
     std::variant<ServerCheckInputs, ServerCheckStop> inputs = co_await serverCheckInputs(m_access, current);
     if (const ServerCheckStop* stop = std::get_if<ServerCheckStop>(&inputs)) {

@@ -83,13 +83,12 @@ protected:
             co_await step(std::move(change));
             co_await reload();
         } else {
-            QPointer<SecretsListSignals> guard(this);
-            R result = co_await std::move(change);
+            const Steps step(this);
             // Not a step: the change's answer goes back to whoever awaits it even when the list
             // is gone meanwhile; only the reload needs the list.
-            if (alive(guard)) {
-                co_await reload();
-            }
+            R result = co_await std::move(change);
+            const auto reloading = [this] { return reload(); };
+            co_await step.ifStillThere(reloading);
             co_return result;
         }
     }

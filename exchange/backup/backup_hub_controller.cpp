@@ -179,7 +179,6 @@ QCoro::Task<> BackupHubController::migrateStandaloneVaultToServer() {
     begin(HubActivity::migrating);
     m_migrated.reset();
     emit changed();
-    QPointer<BackupHubController> guard(this);
     std::shared_ptr<StandaloneMigrationNotifier> notifier;
     try {
         migration();
@@ -188,16 +187,19 @@ QCoro::Task<> BackupHubController::migrateStandaloneVaultToServer() {
         finish();
         throw;
     }
-    co_await notifier->migrate();
-    // Not a step: the migration's failure still reaches whoever awaits it when the hub is gone;
-    // only the hub's own state and session need the hub.
-    if (alive(guard)) {
+    // Not a step: the migration's failure still reaches whoever awaits it when the hub is gone
+    // meanwhile; only the hub's own state and session need the hub.
+    std::shared_ptr<BorrowedServerSession> session;
+    const auto finished = boundTo(this, [this, &session] {
         finish();
-    }
+        session = m_serverSession;
+    });
+    co_await notifier->migrate();
+    finished();
     if (const auto* failed = std::get_if<MigrationFailed>(&notifier->state())) {
         const Failure failure = failed->failure;
         // A session signed in for this run ends with it; the next run signs in again.
-        if (const std::shared_ptr<BorrowedServerSession> session = alive(guard) ? m_serverSession : nullptr) {
+        if (session) {
             co_await session->end();
         }
         throw AppError(failure.code, failure.detail);

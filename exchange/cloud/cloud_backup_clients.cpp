@@ -133,12 +133,15 @@ bool CloudBackupController::backupOrRestoreRunning() const {
     return m_hub->busy();
 }
 
-void CloudBackupController::begin(CloudProviderType kind) {
+// An action's outcome goes back to its caller also when the controller went meanwhile (its
+// work holds what it needs and awaits without steps); only the mark needs the controller.
+auto CloudBackupController::markBusy(CloudProviderType kind) {
     if (m_busy.contains(kind)) {
         throw AppError(QStringLiteral("cloud_provider_busy"), cloudProviderName(kind));
     }
     m_busy.insert(kind);
     emit changed();
+    return atEnd(this, [this, kind] { end(kind); });
 }
 
 void CloudBackupController::end(CloudProviderType kind) {
@@ -147,25 +150,12 @@ void CloudBackupController::end(CloudProviderType kind) {
 }
 
 QCoro::Task<> CloudBackupController::connectProvider(CloudProviderType kind) {
-    begin(kind);
-    QPointer<CloudBackupController> guard(this);
-    const auto clients = m_clients;
+    const auto busy = markBusy(kind);
     const auto status = m_status;
-    std::exception_ptr failure;
-    try {
-        co_await clients->connect(kind);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // Not a step: the outcome still goes back to the caller when the controller is gone
-    // meanwhile; only the provider's busy mark needs the controller.
-    if (alive(guard)) {
-        end(kind);
-    }
-    status->refresh();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    // Asked again however the connection ended (a refused start asks nothing).
+    const auto refresh = qScopeGuard([status] { status->refresh(); });
+    const auto clients = m_clients;
+    co_await clients->connect(kind);
 }
 
 QCoro::Task<> CloudBackupController::disconnectProvider(CloudProviderType kind) {
@@ -186,56 +176,25 @@ QCoro::Task<QString> CloudBackupController::backupToCloud(CloudProviderType kind
     // One backup or restore at a time, the hub's included: two snapshots never overlap, and a
     // restore's lock never comes in the middle of one.
     const std::unique_ptr<HubActivityHold> held = m_hub->hold(HubActivity::backingUp);
-    begin(kind);
-    QPointer<CloudBackupController> guard(this);
+    const auto busy = markBusy(kind);
     const auto clients = m_clients;
     const auto backups = m_backups;
-    std::exception_ptr failure;
-    QString id;
-    try {
-        QByteArray snapshot = co_await backups->snapshotStandaloneVault();
-        id = co_await clients->upload(kind, std::move(snapshot));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // Not a step: the outcome still goes back to the caller when the controller is gone
-    // meanwhile; only the provider's busy mark needs the controller.
-    if (alive(guard)) {
-        end(kind);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    QByteArray snapshot = co_await backups->snapshotStandaloneVault();
+    QString id = co_await clients->upload(kind, std::move(snapshot));
     co_return id;
 }
 
 QCoro::Task<std::vector<CloudBackupEntry>> CloudBackupController::listBackups(CloudProviderType kind) {
-    begin(kind);
-    QPointer<CloudBackupController> guard(this);
+    const auto busy = markBusy(kind);
     const auto clients = m_clients;
-    std::exception_ptr failure;
-    std::vector<CloudBackupEntry> entries;
-    try {
-        entries = co_await clients->listBackups(kind);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // Not a step: the outcome still goes back to the caller when the controller is gone
-    // meanwhile; only the provider's busy mark needs the controller.
-    if (alive(guard)) {
-        end(kind);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    std::vector<CloudBackupEntry> entries = co_await clients->listBackups(kind);
     co_return entries;
 }
 
 QCoro::Task<bool> CloudBackupController::restoreFromCloud(CloudProviderType kind, QString id,
                                                           QPointer<QObject> context) {
     const std::unique_ptr<HubActivityHold> held = m_hub->hold(HubActivity::restoring);
-    begin(kind);
-    QPointer<CloudBackupController> guard(this);
+    const auto busy = markBusy(kind);
     const auto clients = m_clients;
     const auto hub = m_hub;
     std::exception_ptr failure;
@@ -255,11 +214,6 @@ QCoro::Task<bool> CloudBackupController::restoreFromCloud(CloudProviderType kind
     }
     if (folder) {
         co_await folder->remove();
-    }
-    // Not a step: the outcome still goes back to the caller when the controller is gone
-    // meanwhile; only the provider's busy mark needs the controller.
-    if (alive(guard)) {
-        end(kind);
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -65,7 +65,9 @@ signals:
     void changed();
 
 private:
-    void begin(CloudProviderType kind);
+    // The kind's busy mark ("cloud_provider_busy" when it has one), taken off when the returned
+    // guard goes: at the action's end, however it ends.
+    [[nodiscard]] auto markBusy(CloudProviderType kind);
     void end(CloudProviderType kind);
 
     std::shared_ptr<CloudBackupClients> m_clients;

@@ -5,7 +5,6 @@
 #include "platform/run_for.h"
 
 #include <QFileInfo>
-#include <QPointer>
 #include <QSet>
 
 #include <QCoroTimer>
@@ -92,19 +91,16 @@ QCoro::Task<> CsvImportController::runCsvImport() {
     if (!m_state.canImport()) {
         co_return;
     }
-    QPointer<CsvImportController> guard(this);
-    // Everything the run needs is held here, so it can finish after the controller is gone.
+    // Everything the run needs is held here, so it can finish after the controller is gone: it
+    // awaits without steps, and only what it shows stops with the controller.
     const std::shared_ptr<const CsvImportResult> result = m_state.result;
     const TargetResolver resolve = m_resolveTarget;
     const std::shared_ptr<AsyncMutex> fileTurn = importTurnOf(m_fileKey);
-    // Not a step: the run goes on to its end without the controller; only what it shows stops.
-    const auto publish = [&](const std::function<void(CsvImportState&)>& change) {
-        if (alive(guard)) {
-            CsvImportState next = m_state;
-            change(next);
-            setState(std::move(next));
-        }
-    };
+    const auto publish = boundTo(this, [this](const std::function<void(CsvImportState&)>& change) {
+        CsvImportState next = m_state;
+        change(next);
+        setState(std::move(next));
+    });
     const int total = static_cast<int>(result->items.size());
     // Set before the first wait, so a second press finds the run under way.
     publish([total](CsvImportState& s) {

@@ -10,6 +10,7 @@
 #include "kit/widgets/labels.h"
 #include "kit/widgets/page_widgets.h"
 #include "kit/widgets/secret_widgets.h"
+#include "platform/run_for.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -123,7 +124,13 @@ QCoro::Task<std::optional<ProtonPassLogin>> showProtonPassLoginDialog(ProviderCo
         co_return std::nullopt;
     }
     auto* dialog = new ProtonPassLoginDialog;
-    QPointer<ProtonPassLoginDialog> guard(dialog);
+    std::optional<ProtonPassLogin> login;
+    // Read only while the dialog is still there: a window closed meanwhile takes it along.
+    const auto read = boundTo(dialog, [dialog, &login](int result) {
+        if (result == QDialog::Accepted) {
+            login = dialog->login();
+        }
+    });
     if (Navigator* navigator = Navigator::of(parent)) {
         navigator->openDialog(dialog);
     } else {
@@ -133,10 +140,7 @@ QCoro::Task<std::optional<ProtonPassLogin>> showProtonPassLoginDialog(ProviderCo
         dialog->open();
     }
     const int result = co_await qCoro(dialog, &QDialog::finished);
-    std::optional<ProtonPassLogin> login;
-    if (result == QDialog::Accepted && guard) {
-        login = guard->login();
-    }
+    read(result);
     co_return login;
 }
 

@@ -159,11 +159,14 @@ QCoro::Task<> BorrowedServerSession::end() {
     if (!isBorrowed()) {
         co_return;
     }
-    const Steps step(this);
     disconnect(m_lockWatch);
     disconnect(m_standaloneWatch);
     m_borrowedFor.reset();
     emit changed();
+    // A sign-in begun meanwhile has marked the tokens it brings. A session gone meanwhile began
+    // none, and its mark must go all the same: not a step, whose end would leave it.
+    bool unmark = true;
+    const auto ask = boundTo(this, [this, &unmark] { unmark = !m_signingIn && !isBorrowed(); });
     // The server mode's own sign-out: the account's caches and keys go, then its tokens.
     const std::shared_ptr<VaultNotifier> vault = m_container.read(VaultStateProvider);
     const std::shared_ptr<LockNotifier> lock = m_container.read(LockStateProvider);
@@ -171,9 +174,8 @@ QCoro::Task<> BorrowedServerSession::end() {
     co_await vault->logoutVault();
     // A pending auto-lock of the ended session would later close the standalone user's pages.
     lock->cancelAutoLock();
-    // A sign-in begun meanwhile has marked the tokens it brings. A session gone meanwhile began
-    // none, and its mark must go all the same: not a step, whose end would leave it.
-    if (step.gone() || (!m_signingIn && !isBorrowed())) {
+    ask();
+    if (unmark) {
         co_await markTokensBorrowed(storage, false);
     }
     logLine(kTag, QStringLiteral("ended"));

@@ -80,9 +80,8 @@ QCoro::Task<UnlockResult> LockNotifier::unlockSince(QString masterPassword, std:
     const Steps step(this);
     const auto overtaken = [] { return UnlockResult::failed(QStringLiteral("vault_locked")); };
     // Asked after every await: once a lock came, nothing of this unlock may open the vault.
-    const std::function<bool()> current = [step, this, lockGeneration] {
-        return !step.gone() && m_lockGeneration == lockGeneration;
-    };
+    const std::function<bool()> current =
+        step.stillWanted([this, lockGeneration] { return m_lockGeneration == lockGeneration; });
     try {
         auto auth = m_auth;
         UnlockResult result = co_await step(auth->unlockWithMasterPassword(masterPassword, current));
@@ -101,11 +100,10 @@ QCoro::Task<UnlockResult> LockNotifier::unlockSince(QString masterPassword, std:
         }
         emit m_events->unlocked();
         co_return UnlockResult{};
-    } catch (const ContextGone&) {
-        // The awaiting screen still learns how its unlock ended.
-        co_return UnlockResult::failed(QStringLiteral("cancelled"));
-    } catch (...) {
-        co_return UnlockResult{currentFailure()};
+    } catch (const std::exception& e) {
+        // The failure types only: once the notifier is gone its ContextGone goes on to the
+        // awaiting screen, which hears the cancellation.
+        co_return UnlockResult{failureOf(e)};
     }
 }
 
@@ -154,9 +152,8 @@ QCoro::Task<bool> LockNotifier::biometricUnlock(QString reason) {
     const Steps step(this);
     // A lock while the finger is awaited, or after it, ends this unlock too.
     const std::uint64_t lockGeneration = m_lockGeneration;
-    const auto current = [&step, this, lockGeneration] {
-        return !step.gone() && m_lockGeneration == lockGeneration;
-    };
+    const std::function<bool()> current =
+        step.stillWanted([this, lockGeneration] { return m_lockGeneration == lockGeneration; });
     try {
         auto localAuth = m_localAuth;
         const QStringList kinds = co_await localAuth->availableBiometrics();

@@ -58,9 +58,9 @@ public:
     // sign-in installed after it are wiped and the vault stays locked.
     void onSessionUnlocked(std::uint64_t since);
     // True when the vault opened; otherwise the failure says why ("wrong_password",
-    // "no_unlock_data", a store failure, "cancelled" when the notifier went away meanwhile,
-    // "vault_locked" when a lock came meanwhile: a lock always wins, whenever it comes, and
-    // the vault stays locked without keys).
+    // "no_unlock_data", a store failure, "vault_locked" when a lock came meanwhile: a lock
+    // always wins, whenever it comes, and the vault stays locked without keys). The caller hears
+    // the cancellation instead when the notifier went away meanwhile.
     QCoro::Task<UnlockResult> unlockWithPassword(QString masterPassword);
     QCoro::Task<> restartAutoLockTimer();
     // Drops a pending auto-lock: the session it would lock has ended.

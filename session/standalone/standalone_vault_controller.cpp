@@ -233,7 +233,6 @@ void StandaloneVaultController::selectStandaloneItem(std::optional<QString> id) 
 
 QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
     requireOpen();
-    const Steps step(this);
     const bool isNew = item.id.isEmpty();
     VaultItem stored = std::move(item);
     stored.id = isNew ? newStandaloneItemId() : stored.id;
@@ -243,35 +242,27 @@ QCoro::Task<> StandaloneVaultController::saveStandaloneItem(VaultItem item) {
     stored.attachments.clear();
     // The SSH key part is the item's own data (its private key): it is kept, never dropped.
     stored.deletedDate.reset();
-    const QString id = stored.id;
-    const bool isLogin = stored.type == CipherType::login;
 
     updateLoaded({.saving = true});
     auto db = m_db;
     auto keys = m_keys;
-    std::optional<QString> failure;
-    std::exception_ptr error;
-    // Not a step: the caller learns how the write ended also when the controller went meanwhile
-    // (a step would end the save quietly, a failed write unreported).
-    try {
-        co_await db->upsertItemRow(stored, *keys);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (step.gone()) {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        co_return;
-    }
-    if (error) {
-        updateLoaded({.saving = false});
-        std::rethrow_exception(error);
-    }
+    // The caller learns how the write ended also when the controller went meanwhile: the write
+    // is awaited without a step, and the controller's part of its end runs only while it is
+    // there (a failed write takes the saving mark off).
+    auto saving = atEnd(this, [this] { updateLoaded({.saving = false}); });
+    const auto saved = boundTo(this, [this, &stored, isNew] { publishSaved(std::move(stored), isNew); });
+    co_await db->upsertItemRow(stored, *keys);
+    saving.dismiss();
+    saved();
+}
+
+void StandaloneVaultController::publishSaved(VaultItem stored, bool isNew) {
     const auto* now = loaded();
     if (!now) {
-        co_return; // locked meanwhile: the row is written, the state stays locked
+        return; // locked meanwhile: the row is written, the state stays locked
     }
+    const QString id = stored.id;
+    const bool isLogin = stored.type == CipherType::login;
     auto ref = std::make_shared<const VaultItem>(std::move(stored));
     QList<ItemRef> items;
     if (isNew) {

@@ -90,6 +90,8 @@ private:
     QCoro::Task<> fillSearchIndex(std::uint64_t run);
     // Keeps the index true to a save or a deletion, also for rows the fill has yet to reach.
     void indexSaved(const ItemRef& item, bool isNew);
+    // The state after a save's row is written.
+    void publishSaved(VaultItem stored, bool isNew);
     void indexDeleted(const QString& id);
     StandaloneIndexPartPtr givingWay(StandaloneIndexPartPtr part);
     void stopIndexing();

@@ -54,7 +54,8 @@ QCoro::Task<> BackgroundDecryption::decryptAllInBackground(
                 onBatch(std::move(delivered), {});
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!guard || m_repo.m_generation != generation) {
+            requireRepository(guard);
+            if (m_repo.m_generation != generation) {
                 co_return;
             }
         }
@@ -95,7 +96,8 @@ QCoro::Task<> BackgroundDecryption::decryptAllInBackground(
         SearchKeys keys;
         if (b.job) {
             const CipherDecryptor::Items plain = co_await *b.job;
-            if (!guard || m_repo.m_generation != generation) {
+            requireRepository(guard);
+            if (m_repo.m_generation != generation) {
                 co_return;
             }
             for (std::size_t k = 0; k < b.work->size() && k < plain->items.size(); ++k) {
@@ -125,7 +127,8 @@ QCoro::Task<> BackgroundDecryption::decryptAllInBackground(
         }
         // Let other ready work run between batches.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!guard || m_repo.m_generation != generation) {
+        requireRepository(guard);
+        if (m_repo.m_generation != generation) {
             co_return;
         }
     }

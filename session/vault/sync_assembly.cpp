@@ -208,23 +208,17 @@ SyncAssembly::buildEntriesWithKeys(std::vector<StoredCipher> ciphers) {
         summarizing.emplace(CipherDecryptor::decryptWhole(std::move(shared), std::move(work)));
     }
     const EntriesPlanPtr plan = co_await planning;
-    if (!guard) {
-        co_return {};
-    }
+    requireRepository(guard);
     CipherDecryptor::Summaries made;
     if (summarizing) {
         made = co_await *summarizing;
-        if (!guard) {
-            co_return {};
-        }
+        requireRepository(guard);
     } else if (snapshot && !plan->marked.empty()) {
         WorkerKeySnapshot keys = std::move(*snapshot);
         snapshot.reset();
         CipherDecryptor::WorkList work = plan->work;
         made = co_await CipherDecryptor::summarize(std::move(keys), std::move(work));
-        if (!guard) {
-            co_return {};
-        }
+        requireRepository(guard);
     }
     if (snapshot) {
         snapshot->wipe();
@@ -248,9 +242,7 @@ SyncAssembly::buildEntriesWithKeys(std::vector<StoredCipher> ciphers) {
     }
     QFuture<EntriesPlanPtr> assembling = startEntriesAssembly(plan, all, made);
     const EntriesPlanPtr done = co_await assembling;
-    if (!guard) {
-        co_return {};
-    }
+    requireRepository(guard);
     m_repo.requireGeneration(generation);
     if (done->listed) {
         m_repo.m_caches.replaceAllItems(std::move(done->ciphers), {},

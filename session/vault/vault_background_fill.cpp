@@ -272,15 +272,18 @@ QFuture<std::shared_ptr<QList<LoginSummary>>> startLoginSummaries(ItemMap items)
 } // namespace
 
 QCoro::Task<> VaultBackgroundFill::publishLogins(ItemMap items, quint64 generation) {
-    const Steps step(this);
     QFuture<std::shared_ptr<QList<LoginSummary>>> future = startLoginSummaries(std::move(items));
+    std::shared_ptr<QList<LoginSummary>> logins;
+    const auto hand = boundTo(this, [this, &logins, generation] {
+        // After a lock the passwords are handed to no one.
+        if (stillCurrent(generation)) {
+            runFor(this, m_hooks->publishLogins(*logins), QStringLiteral("Vault"));
+            runFor(this, m_caches.clearBoth(), QStringLiteral("Vault"));
+        }
+    });
     // Awaited outside a step: the logins are freed below whether or not the fill is still there.
-    std::shared_ptr<QList<LoginSummary>> logins = co_await future;
-    // After a lock the passwords are handed to no one.
-    if (!step.gone() && stillCurrent(generation)) {
-        runFor(this, m_hooks->publishLogins(*logins), QStringLiteral("Vault"));
-        runFor(this, m_caches.clearBoth(), QStringLiteral("Vault"));
-    }
+    logins = co_await future;
+    hand();
     // A whole vault's logins: freed on a worker, not on this thread.
     releaseOnWorker(std::move(logins));
 }

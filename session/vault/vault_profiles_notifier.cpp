@@ -61,17 +61,15 @@ QCoro::Task<> VaultProfilesNotifier::saveProfiles(QList<VaultProfile> profiles) 
 QCoro::Task<VaultProfile> VaultProfilesNotifier::addProfile(QString name, qint64 iconCodePoint,
                                                             qint64 colorValue, QSet<QString> folderIds,
                                                             bool includeNoFolder, bool includeOrgs) {
-    const Steps step(this);
     VaultProfiles state = current();
     VaultProfile profile{newProfileId(),       name.trimmed(),  iconCodePoint, colorValue,
                          std::move(folderIds), includeNoFolder, includeOrgs};
     state.profiles << profile;
     // Not a step: the profile is saved, and its caller gets it whether or not the notifier is
     // still there to show it.
+    const auto show = boundTo(this, [this, &state] { publish(std::move(state)); });
     co_await saveProfiles(state.profiles);
-    if (!step.gone()) {
-        publish(std::move(state));
-    }
+    show();
     co_return profile;
 }
 

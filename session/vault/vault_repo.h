@@ -4,6 +4,7 @@
 #include "core/secure_storage.h"
 #include "core/vault_item.h"
 #include "platform/app_error.h"
+#include "platform/async.h"
 #include "platform/async_mutex.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
@@ -21,6 +22,7 @@
 #include "session/vault/vault_sync.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
 #include <QCoroTask>
@@ -208,5 +210,14 @@ private:
 };
 
 extern const Provider<VaultRepo> VaultRepoProvider;
+
+// A repository can go while one of its parts' operations awaits (its owner, the app or the
+// provider, was taken down): the operation ends at its next step, touching nothing of it, and its
+// caller hears the cancellation (docs/async.md).
+inline void requireRepository(const QPointer<VaultRepo>& repo) {
+    if (!repo) {
+        throw cancellation();
+    }
+}
 
 } // namespace kelvory

@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "platform/log.h"
+#include "platform/run_for.h"
 #include "session/cache/local_database.h"
 #include "session/vault/reply_parsing.h"
 #include "session/vault/vault_repo.h"
@@ -15,15 +16,6 @@
 namespace kelvory {
 
 namespace {
-
-// A repository can go while one of its operations awaits (its owner, the app or the provider,
-// was taken down): the operation ends at its next step, touching nothing of it.
-void requireRepository(const QPointer<VaultRepo>& repo) {
-    if (!repo) {
-        throw AppError(QStringLiteral("vault_locked"),
-                       QStringLiteral("the vault was closed while the operation ran"));
-    }
-}
 
 // Its mutex went with a repository that is gone: the turn is then let go of unreleased.
 struct TurnOfRepository {
@@ -271,17 +263,15 @@ QCoro::Task<SyncResult> VaultSync::resultFrom(SyncResponse response, std::vector
 
 QCoro::Task<ReplayOutcome> VaultSync::flushWriteQueue(HttpClient& client, QString accessToken,
                                                       const std::vector<StoredCipher>& currentCopies) {
-    QPointer<VaultRepo> guard(&m_repo);
+    const Steps step(&m_repo);
     const quint64 accountGeneration = m_repo.m_accountGeneration;
-    QString account = co_await m_repo.m_database->accountFor(accessToken);
-    requireRepository(guard);
+    QString account = co_await step(m_repo.m_database->accountFor(accessToken));
     if (accountGeneration != m_repo.m_accountGeneration) {
         co_return ReplayOutcome();
     }
     // Named: g++ 12 destroys a lambda temporary inside a co_await expression twice.
-    const std::function<bool()> current = [guard, accountGeneration] {
-        return guard && guard->m_accountGeneration == accountGeneration;
-    };
+    const std::function<bool()> current = step.stillWanted(
+        [this, accountGeneration] { return m_repo.m_accountGeneration == accountGeneration; });
     co_return co_await m_replay.replay(client, std::move(accessToken), std::move(account), current,
                                        currentCopies);
 }

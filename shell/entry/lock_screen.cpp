@@ -136,10 +136,11 @@ void LockScreen::unlockWithPassword() {
 QCoro::Task<> LockScreen::passwordTask(QString password) {
     const Steps step(this);
     setBusy(true);
+    // Also when the lock notifier went meanwhile: the screen then ignores the cancellation.
+    const auto idle = atEnd(this, [this] { setBusy(false); });
     m_password->setError(QString());
     auto lock = m_lock;
     const UnlockResult unlocked = co_await step(lock->unlockWithPassword(std::move(password)));
-    setBusy(false);
     if (!unlocked) {
         // Only a refused password is the user's to retype; a store that cannot be read says so.
         const auto l10n = AppLocalizations::of(this);
@@ -164,9 +165,11 @@ QCoro::Task<> LockScreen::biometricTask(bool silent) {
     m_password->setError(QString());
     auto lock = m_lock;
     m_biometricRunning = true;
+    const auto idle = atEnd(this, [this] {
+        m_biometricRunning = false;
+        setBusy(false);
+    });
     const bool unlocked = co_await step(lock->biometricUnlock(AppLocalizations::of(this)->unlockAppTitle()));
-    m_biometricRunning = false;
-    setBusy(false);
     if (!unlocked && !silent) {
         m_password->setError(AppLocalizations::of(this)->incorrectPassword());
     }

@@ -300,10 +300,16 @@ QCoro::Task<> ServerSetupScreen::saveTask() {
         pinValue = pin;
     }
     const bool clearPin = pin.isEmpty();
-    const bool saved = co_await step(
-        saveServerSettingsFrom(this, m_container, internalUrl, externalUrl, pinValue, clearPin));
-    m_saving = false;
-    m_save->setBusy(false);
+    bool saved = false;
+    {
+        // However the save ends, a cancellation included, and before the page goes.
+        const auto idle = atEnd(this, [this] {
+            m_saving = false;
+            m_save->setBusy(false);
+        });
+        saved = co_await step(
+            saveServerSettingsFrom(this, m_container, internalUrl, externalUrl, pinValue, clearPin));
+    }
     if (saved && isPushedPage()) {
         Navigator::of(this)->pop();
     }

@@ -307,8 +307,8 @@ private:
             co_return;
         }
         setBusy(true);
+        const auto idle = atEnd(this, [this] { setBusy(false); });
         co_await step(launch(uri));
-        setBusy(false);
     }
     void setBusy(bool busy) {
         m_busy = busy;

@@ -566,12 +566,15 @@ QCoro::Task<> SettingsScreen::saveTask() {
     const Steps step(this);
     m_saving = true;
     m_save->setBusy(true);
+    // However the save ends, a cancellation included.
+    const auto idle = atEnd(this, [this] {
+        m_saving = false;
+        m_save->setBusy(false);
+    });
     const QString internalUrl = m_form->internalUrl();
     const QString externalUrl = m_form->externalUrl();
     // No pin arguments: the stored pin stays as it is.
     co_await step(saveServerSettingsFrom(this, m_container, internalUrl, externalUrl));
-    m_saving = false;
-    m_save->setBusy(false);
 }
 
 void SettingsScreen::testServerConnection() {

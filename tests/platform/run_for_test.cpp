@@ -183,3 +183,104 @@ TEST(RunFor, ABoundCallbackRunsOnlyWhileItsContextLives) {
     answer(QStringLiteral("after"));
     EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("before")}));
 }
+
+namespace {
+// A logic object's work a screen awaits, over the same three steps, tied to the logic object.
+struct Calls {
+    int done = 0;
+    std::vector<Failure> failures;
+    int total() const { return done + static_cast<int>(failures.size()); }
+};
+
+// A screen's own coroutine that awaits the logic object's work through a step of its own, and
+// keeps a busy mark while it runs.
+QCoro::Task<int> screenAwaiting(QObject* screen, QObject* owner, StepLog* log, bool* busy, int* after) {
+    const Steps step(screen);
+    *busy = true;
+    const auto idle = atEnd(screen, [busy] { *busy = false; });
+    const int value = co_await step(threeSteps(Steps(owner), log, false));
+    ++*after;
+    co_return value;
+}
+} // namespace
+
+TEST(RunFor, ACallerWhoseWorkLostItsOwnerHearsOneCancellation) {
+    // The logic object goes during its second step, while the screen waits: the screen hears
+    // exactly one end, the cancellation, whether it awaits the work directly or through a step of
+    // its own, and its busy mark ends with it.
+    for (const bool throughScreenStep : {false, true}) {
+        QObject screen;
+        auto owner = std::make_unique<QObject>();
+        StepLog log;
+        Calls calls;
+        bool busy = false;
+        int after = 0;
+        const auto onDone = [&](int) { ++calls.done; };
+        const auto onError = [&](const Failure& f) { calls.failures.push_back(f); };
+        if (throughScreenStep) {
+            runFor(&screen, screenAwaiting(&screen, owner.get(), &log, &busy, &after), onDone, onError);
+        } else {
+            runFor(&screen, threeSteps(Steps(owner.get()), &log, false), onDone, onError);
+        }
+        spinUntil([&] { return !log.reached.empty(); });
+        owner.reset();
+        spinUntil([&] { return calls.total() > 0; });
+        spinFor(100);
+        ASSERT_EQ(calls.total(), 1) << throughScreenStep;
+        EXPECT_EQ(calls.done, 0) << throughScreenStep;
+        EXPECT_TRUE(isCancellation(calls.failures.front())) << throughScreenStep;
+        EXPECT_EQ(log.reached, (std::vector<int>{1})) << throughScreenStep;
+        EXPECT_EQ(after, 0) << throughScreenStep;
+        EXPECT_FALSE(busy) << throughScreenStep;
+    }
+}
+
+TEST(RunFor, ACancellationReachesNoCallbackOfAGoneScreenAndNoLog) {
+    // Gone too, the screen hears nothing; nobody waiting (the tag form), nothing is logged; and a
+    // busy mark of a gone screen is not touched.
+    QStringList lines;
+    setLogSink([&](const QString& l) { lines << l; });
+    auto screen = std::make_unique<QObject>();
+    auto owner = std::make_unique<QObject>();
+    QObject unwaited;
+    StepLog log, logged;
+    int calls = 0;
+    bool busy = false;
+    int after = 0;
+    runFor(
+        screen.get(), screenAwaiting(screen.get(), owner.get(), &log, &busy, &after), [&](int) { ++calls; },
+        [&](const Failure&) { ++calls; });
+    runFor(&unwaited, threeSteps(Steps(owner.get()), &logged, false), QStringLiteral("test"));
+    spinUntil([&] { return !log.reached.empty() && !logged.reached.empty(); });
+    screen.reset();
+    owner.reset();
+    spinFor(200);
+    setLogSink({});
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(after, 0);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+}
+
+TEST(RunFor, AtEndRunsOnceAtEveryEndWhileItsObjectLives) {
+    // Done, failed and gone: the end's work runs once in the first two, not at all in the third.
+    const auto marked = [](QObject* object, int* ends, bool fail) -> QCoro::Task<int> {
+        const auto end = atEnd(object, [ends] { ++*ends; });
+        co_return co_await answerLater(1, fail);
+    };
+    QObject live;
+    auto gone = std::make_unique<QObject>();
+    int doneEnds = 0, failedEnds = 0, goneEnds = 0;
+    int finished = 0;
+    runFor(
+        &live, marked(&live, &doneEnds, false), [&](int) { ++finished; }, [&](const Failure&) {});
+    runFor(
+        &live, marked(&live, &failedEnds, true), [](int) {}, [&](const Failure&) { ++finished; });
+    runFor(gone.get(), marked(gone.get(), &goneEnds, false), QStringLiteral("test"));
+    gone.reset();
+    spinUntil([&] { return finished == 2; });
+    spinFor(50);
+    EXPECT_EQ(doneEnds, 1);
+    EXPECT_EQ(failedEnds, 1);
+    EXPECT_EQ(goneEnds, 0);
+}

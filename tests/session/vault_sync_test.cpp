@@ -1,6 +1,8 @@
 #include "tests/session/vault_repo_fixture.h"
 
+#include "platform/run_for.h"
 #include "tests/support/creates_kept.h"
+#include "tests/support/eventually.h"
 #include "tests/support/failures.h"
 
 using namespace kelvory;
@@ -33,6 +35,30 @@ TEST_F(VaultSyncTest, SyncListsDecryptedEntriesAndFoldersAndCachesTheReplyEncryp
     const SyncResult again = await(repo->sync());
     ASSERT_EQ(again.entries.size(), 6);
     EXPECT_EQ(again.entries[3].name, r.entries[3].name);
+}
+
+// The repository may go while a caller awaits its sync (its container is taken down): the
+// caller hears one end, the cancellation, and the sync touches nothing of the repository.
+TEST_F(VaultSyncTest, ACallerWhoseSyncLosesItsRepositoryHearsOneCancellation) {
+    FakeReply slow;
+    slow.body = QByteArray::fromStdString(vault.reply.dump());
+    slow.delayMs = 300;
+    server.route(QStringLiteral("GET"), QStringLiteral("/api/sync"), slow);
+    QObject screen;
+    int done = 0;
+    std::vector<Failure> failures;
+    runFor(
+        &screen, repo->sync(), [&](const SyncResult&) { ++done; },
+        [&](const Failure& f) { failures.push_back(f); });
+    ASSERT_TRUE(test::eventually([&] { return !requestsTo("GET", "/api/sync").empty(); }));
+    QPointer<VaultRepo> watch(repo.get());
+    repo.reset();
+    ASSERT_TRUE(watch.isNull());
+    ASSERT_TRUE(test::eventually([&] { return done + failures.size() > 0; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(done, 0);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(isCancellation(failures.front())) << failures.front().code.toStdString();
 }
 
 TEST_F(VaultSyncTest, OfflineFallsBackToTheCacheOnlyForTransportFailures) {

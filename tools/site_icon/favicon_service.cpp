@@ -8,6 +8,7 @@
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/private_file.h"
+#include "platform/run_for.h"
 #include "platform/worker_job.h"
 
 #include <QCryptographicHash>
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -153,7 +153,9 @@ QCoro::Task<QString> FaviconService::faviconCacheDirectory() {
         throw AppError(QStringLiteral("favicon_cache_unavailable"));
     }
     const QString dir = QDir(m_cacheRoot).filePath(kFolderName);
-    QPointer<FaviconService> guard(this);
+    // The folder goes to the caller also once the service is gone (a prune still running); only
+    // remembering it needs the service.
+    const auto remember = boundTo(this, [this, dir] { m_directory = dir; });
     auto make = [dir] {
         if (!QDir().mkpath(dir)) {
             return false;
@@ -166,9 +168,7 @@ QCoro::Task<QString> FaviconService::faviconCacheDirectory() {
     if (!made) {
         throw AppError(QStringLiteral("favicon_cache_unavailable"));
     }
-    if (guard) {
-        m_directory = dir;
-    }
+    remember();
     co_return dir;
 }
 
@@ -184,18 +184,18 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::fetchFavicon(QString icon
     }
     auto fetch = std::make_shared<FaviconFetch>();
     m_pending.insert(iconUrl, fetch);
-    // Checked by hand, as in the fetch's other steps: the other askers of this fetch wait on it,
-    // so it must end with an answer, never with ContextGone, even once the service is gone.
-    QPointer<FaviconService> guard(this);
+    const auto settled = boundTo(this, [this, iconUrl] { m_pending.remove(iconUrl); });
+    // The other askers of this fetch wait on it, so it ends with an answer, never with the
+    // cancellation: no icon also when the service went meanwhile (its steps end the fetch then).
+    QCoro::Task<std::optional<QByteArray>> shared =
+        answeredOnceGone(fetchShared(iconUrl), std::optional<QByteArray>());
     std::optional<QByteArray> result;
     try {
-        result = co_await fetchShared(iconUrl);
+        result = co_await std::move(shared);
     } catch (const std::exception&) {
         result = std::nullopt; // no icon; the address is not logged (it names a site of the vault)
     }
-    if (guard) {
-        m_pending.remove(iconUrl);
-    }
+    settled();
     fetch->result = result;
     fetch->finished = true;
     emit fetch->done();
@@ -203,11 +203,8 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::fetchFavicon(QString icon
 }
 
 QCoro::Task<std::optional<QByteArray>> FaviconService::fetchShared(QString iconUrl) {
-    QPointer<FaviconService> guard(this);
-    const QString dir = co_await faviconCacheDirectory();
-    if (!guard) {
-        co_return std::nullopt;
-    }
+    const Steps step(this);
+    const QString dir = co_await step(faviconCacheDirectory());
     const QString path = QDir(dir).filePath(faviconCacheFileName(iconUrl));
     std::optional<QByteArray> bytes = co_await fetchFresh(std::move(iconUrl), path);
     co_return bytes;
@@ -216,9 +213,9 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::fetchShared(QString iconU
 QCoro::Task<std::optional<QByteArray>> FaviconService::fetchFresh(QString iconUrl, QString path) {
     const std::int64_t nowMs = m_clock->now().millisSinceEpoch();
     auto read = [path, nowMs] { return readFreshFile(path, nowMs); };
-    QPointer<FaviconService> guard(this);
-    std::optional<QByteArray> cached = co_await runOnWorker(std::move(read));
-    if (cached || !guard) {
+    const Steps step(this);
+    std::optional<QByteArray> cached = co_await step(runOnWorker(std::move(read)));
+    if (cached) {
         co_return cached;
     }
     std::optional<QByteArray> body = co_await download(iconUrl);
