@@ -15,8 +15,10 @@
 #       unlock screen (before), locked from the sidebar.
 #   bench/program_memory.sh long-day build/bench [cycles] [items]
 #       signed in as above to `items` logins (2,000), then `cycles` (300) times: two items
-#       opened, their passwords shown and copied, locked with Ctrl+L, unlocked again; VmRSS a
-#       moment after each lock, one line per cycle.
+#       opened, their passwords shown and copied, locked with Ctrl+L, unlocked again; a moment
+#       after each lock, one line per cycle: VmRSS, and apart its anonymous pages (RssAnon: the
+#       heap, which a leak grows) and its file pages (RssFile: the libraries and fonts, which the
+#       kernel drops and reads again as the machine's page cache needs), and VmHWM.
 # Figures in MiB (KiB for the long day). The window positions clicked are those of the window's
 # 1280 x 720 at the toolkit's scale 1.
 set -eu
@@ -30,7 +32,9 @@ _server | _standalone | _long_day)
   ;;
 *)
   build=$(cd "$2" && pwd)
-  kelvory="$build/kelvory"
+  # PROGRAM=kelvory_unwiped: the program without the wipe of freed memory, for a heap profiler
+  # (LAUNCH="heaptrack -o <file>": the command the program is started under).
+  kelvory="$build/${PROGRAM:-kelvory}"
   close_window=""
   for candidate in "$build/bench/close_window" "$build/tests/smoke/close_window"; do
     [ -x "$candidate" ] && close_window=$candidate && break
@@ -41,6 +45,7 @@ esac
 here="$(cd "$(dirname "$0")" && pwd)/../tests/smoke"
 # shellcheck source=../tests/smoke/program_driver.sh
 . "$here/program_driver.sh"
+launch=${LAUNCH:-}
 
 email="ada@example.com"
 server_password="bench password"
@@ -92,7 +97,7 @@ repeat() {
     "$0" "_run" "$build" "$1" "$2" | grep -E '^[0-9. ]+$' >>"$figures"
     n=$((n + 1))
   done
-  echo "runs ($2 items): before, list shown, peak before the search, after the search, peak, after the lock, share (peak - before)"
+  echo "runs ($2 items): before, list shown, peak before the search, after the search, peak, after the lock, share (peak - before), peak from the vault shown on, its share"
   cat "$figures"
   summary "$figures" 1 "before"
   summary "$figures" 2 "list shown"
@@ -101,12 +106,28 @@ repeat() {
   summary "$figures" 5 "peak"
   summary "$figures" 6 "after the lock"
   summary "$figures" 7 "vault's share"
+  summary "$figures" 8 "peak once shown"
+  summary "$figures" 9 "its share"
   rm -f "$figures"
 }
 
-# One line of figures: before, list, peak at the list, search, peak, locked, share.
+# One line of figures: before, list, peak at the list, search, peak, locked, share, the peak
+# from the vault's screen on and its share.
 figures_line() {
-  echo "$(mib "$before") $(mib "$list") $(mib "$list_peak") $(mib "$searched") $(mib "$peak") $(mib "$locked") $(mib $((peak - before)))"
+  echo "$(mib "$before") $(mib "$list") $(mib "$list_peak") $(mib "$searched") $(mib "$peak") $(mib "$locked")" \
+    "$(mib $((peak - before))) $(mib "$shown_peak") $(mib $((shown_peak - before)))"
+}
+
+# The peak from the moment the vault's screen shows: the kernel's record of the peak (VmHWM) is
+# set back to the resident memory now. It leaves out what the unlock itself held (the local
+# vault's Argon2id key derivation takes 64 MiB for a moment).
+# Sets unlock_peak to the peak so far.
+reset_peak() {
+  unlock_peak=$(status_kib VmHWM)
+  echo 5 >"/proc/$pid/clear_refs"
+}
+larger() {
+  if [ "$1" -gt "$2" ]; then echo "$1"; else echo "$2"; fi
 }
 
 # A click that waits less than click_at: the long day clicks six times a cycle.
@@ -161,14 +182,16 @@ _server)
   read_before() { before=$(status_kib VmRSS); }
   on_sign_in_page=read_before
   sign_in_to_server
+  reset_peak
   settle
   list=$(status_kib VmRSS)
-  list_peak=$(status_kib VmHWM)
+  list_peak=$(larger "$unlock_peak" "$(status_kib VmHWM)")
   keys ctrl+f
   type_text "Item 9999"
   settle
   searched=$(status_kib VmRSS)
-  peak=$(status_kib VmHWM)
+  shown_peak=$(status_kib VmHWM)
+  peak=$(larger "$unlock_peak" "$shown_peak")
   keys Escape ctrl+l
   wait_for_log "[HomeRouter] showing LockScreen"
   sleep 3
@@ -189,15 +212,17 @@ _standalone)
   sleep 1.5
   before=$(status_kib VmRSS)
   unlock_standalone
+  reset_peak
   settle
   list=$(status_kib VmRSS)
-  list_peak=$(status_kib VmHWM)
+  list_peak=$(larger "$unlock_peak" "$(status_kib VmHWM)")
   # The search field above the list.
   click_at 380 35
   type_text "Item 9999"
   settle
   searched=$(status_kib VmRSS)
-  peak=$(status_kib VmHWM)
+  shown_peak=$(status_kib VmHWM)
+  peak=$(larger "$unlock_peak" "$shown_peak")
   # The sidebar's last tile locks the local vault.
   click_at 109 689
   wait_for_log_count "[StandaloneGate] showing StandaloneUnlockScreen" 2
@@ -214,7 +239,7 @@ _long_day)
   start_window "$tmp/long-day.log"
   sign_in_to_server
   settle
-  echo "cycle after-lock-VmRSS-KiB VmHWM-KiB"
+  echo "cycle VmRSS RssAnon RssFile VmHWM (KiB, after the lock)"
   c=1
   while [ "$c" -le "$cycles" ]; do
     for row in 0 1; do
@@ -223,7 +248,7 @@ _long_day)
     keys ctrl+l
     wait_for_log_count "[HomeRouter] showing LockScreen" "$c"
     sleep 1.5
-    echo "$c $(status_kib VmRSS) $(status_kib VmHWM)"
+    echo "$c $(status_kib VmRSS) $(status_kib RssAnon) $(status_kib RssFile) $(status_kib VmHWM)"
     unlock_server "$c"
     c=$((c + 1))
   done

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     FakeVaultServer server(FakeVaultServer::Options{.tls = &cert});
     FakeIdentity::Account account;
     account.email = email;
-    account.kdf = {{"kdf", 0}, {"kdfIterations", kIterations}, {"kdfMemory", nullptr}, {"kdfParallelism", nullptr}};
+    account.kdf = {
+        {"kdf", 0}, {"kdfIterations", kIterations}, {"kdfMemory", nullptr}, {"kdfParallelism", nullptr}};
     account.passwordHash = hashMasterPassword(masterKey, password.span());
     account.protectedKey = vault.protectedKey;
     FakeIdentity identity(server, account);
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     info.write(QByteArray::fromStdString(
-        nlohmann::json{{"url", server.baseUrl().toStdString()}, {"pin", cert.sha256Hex.toStdString()}}.dump()));
+        nlohmann::json{{"url", server.baseUrl().toStdString()}, {"pin", cert.sha256Hex.toStdString()}}
+            .dump()));
     if (!info.commit()) {
         std::fprintf(stderr, "program_vault_server: cannot write server.json\n");
         return 1;

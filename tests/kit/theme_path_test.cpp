@@ -58,7 +58,6 @@ TEST_F(ThemePath, ThemedIconDrawsAsTheGlyphIconOfTheThemeShown) {
                 pixels(glyphIcon(icons::lock, appColorScheme(Brightness::dark).primary, 24), 24));
 }
 
-
 // Icons of one glyph, colour and size, themed or plain, made apart, draw from the same pixmaps
 // at every scale and in both modes; another colour or size has pixmaps of its own.
 TEST_F(ThemePath, IconsOfOneGlyphColourAndSizeShareTheirPixmaps) {

@@ -125,6 +125,7 @@ TEST_F(ProviderContainerTest, ASubscriptionsEntryGoesWithItsHolder) {
     std::shared_ptr<void> late;
     {
         ProviderContainer c;
+        c.read(serviceProvider);
         int calls = 0;
         auto kept = c.listen(serviceProvider, [&](const std::shared_ptr<Service>&) { ++calls; });
         {

@@ -89,8 +89,8 @@ click_at() {
   sleep 0.6
 }
 
-# The introduction, the choice of a local vault and its creation, typed from outside.
-create_standalone_vault() {
+# The introduction's four pages, up to the mode choice.
+through_introduction() {
   wait_for_log "[HomeRouter] showing OnboardingScreen"
   # No window manager: the keyboard goes where the input focus is put.
   xdotool windowfocus "$wid"
@@ -102,6 +102,11 @@ create_standalone_vault() {
   done
   wait_for_log "[HomeRouter] showing VaultModeChooserScreen"
   sleep 0.5
+}
+
+# The introduction, the choice of a local vault and its creation, typed from outside.
+create_standalone_vault() {
+  through_introduction
   # The second card is the local vault.
   keys Tab Tab space
   wait_for_log "[StandaloneGate] showing StandaloneCreateScreen"
@@ -245,15 +250,7 @@ type_text() {
 # and the first sync was asked for. A command named by on_sign_in_page runs on the sign-in page
 # before anything is typed there.
 sign_in_to_server() {
-  wait_for_log "[HomeRouter] showing OnboardingScreen"
-  xdotool windowfocus "$wid"
-  sleep 0.5
-  for _ in 1 2 3 4; do
-    keys space
-    sleep 0.6
-  done
-  wait_for_log "[HomeRouter] showing VaultModeChooserScreen"
-  sleep 0.5
+  through_introduction
   # The first card is the server.
   keys Tab space
   wait_for_log "[HomeRouter] showing ServerSetupScreen"
