@@ -1,10 +1,14 @@
 #include "kit/icons.h"
 
+#include <QCache>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHashFunctions>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+
+#include <algorithm>
 
 namespace kelvory {
 
@@ -72,7 +76,9 @@ void paintGlyph(QPainter* p, IconGlyph glyph, const QRect& rect, int pixelSize, 
     p->restore();
 }
 
-QIcon glyphIcon(IconGlyph glyph, QColor color, int pixelSize) {
+namespace {
+
+QIcon drawGlyphIcon(IconGlyph glyph, QColor color, int pixelSize) {
     QIcon icon;
     for (const int scale : {1, 2}) {
         for (const auto mode : {QIcon::Normal, QIcon::Disabled}) {
@@ -92,6 +98,40 @@ QIcon glyphIcon(IconGlyph glyph, QColor color, int pixelSize) {
             icon.addPixmap(pixmap, mode);
         }
     }
+    return icon;
+}
+
+struct GlyphIconKey {
+    char16_t codePoint;
+    int pixelSize;
+    quint64 rgba;
+    friend bool operator==(const GlyphIconKey&, const GlyphIconKey&) = default;
+};
+
+size_t qHash(const GlyphIconKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.codePoint, key.pixelSize, key.rgba);
+}
+
+// Every screen made anew at each unlock asks for the same few hundred icons. Drawn once and
+// shared, their pixmaps keep one identity too, so the toolkit's own pixmap cache (keyed by a
+// pixmap's identity) holds one copy of each instead of a new one per screen until it is full.
+// The cost is in KiB: about 22 for a 24-pixel icon's four pixmaps.
+QCache<GlyphIconKey, QIcon>& glyphIconCache() {
+    static QCache<GlyphIconKey, QIcon> cache(8 * 1024);
+    return cache;
+}
+
+} // namespace
+
+QIcon glyphIcon(IconGlyph glyph, QColor color, int pixelSize) {
+    const GlyphIconKey key{glyph.codePoint, pixelSize, color.rgba64()};
+    auto& cache = glyphIconCache();
+    if (const QIcon* cached = cache.object(key)) {
+        return *cached;
+    }
+    QIcon icon = drawGlyphIcon(glyph, color, pixelSize);
+    const qsizetype bytes = qsizetype(pixelSize) * pixelSize * 4 * (1 + 4) * 2;
+    cache.insert(key, new QIcon(icon), std::max<qsizetype>(1, bytes / 1024));
     return icon;
 }
 

@@ -147,7 +147,9 @@ QFont iconFont(int pixelSize);
 // A label that shows one glyph at a size, in the colour of its palette's WindowText (or the
 // given colour). Icons are decoration: the label takes no focus.
 QLabel* makeIconLabel(IconGlyph glyph, int pixelSize, QWidget* parent, QColor color = {});
-// A glyph drawn into an icon for buttons and actions (normal and disabled forms).
+// A glyph drawn into an icon for buttons and actions (normal and disabled forms, at scales 1 and
+// 2). Icons of one glyph, colour and size share their pixmaps, drawn once and kept in a bounded
+// cache of the GUI thread.
 QIcon glyphIcon(IconGlyph glyph, QColor color, int pixelSize = 24);
 // Draws a glyph of the icon font centred in rect (for delegates and painted tiles).
 void paintGlyph(QPainter* p, IconGlyph glyph, const QRect& rect, int pixelSize, const QColor& color);

@@ -104,14 +104,12 @@ void ProviderContainer::invalidateKey(const detail::ProviderKey& key) {
     old.clear();
     // Rebuild what is listened to, then tell the listeners.
     for (const auto& k : dropped) {
-        auto range = m_listeners.equal_range(k);
+        // An entry whose subscription has ended is already gone (see listenKey).
+        auto range = m_listeners->equal_range(k);
         std::vector<std::shared_ptr<Listener>> alive;
-        for (auto it = range.first; it != range.second;) {
+        for (auto it = range.first; it != range.second; ++it) {
             if (auto l = it->second.lock()) {
                 alive.push_back(std::move(l));
-                ++it;
-            } else {
-                it = m_listeners.erase(it);
             }
         }
         if (alive.empty()) {
@@ -128,8 +126,17 @@ void ProviderContainer::invalidateKey(const detail::ProviderKey& key) {
 
 std::shared_ptr<void> ProviderContainer::listenKey(const detail::ProviderKey& key,
                                                    std::function<void(const std::any&)> listener) {
-    auto l = std::make_shared<Listener>(Listener{std::move(listener)});
-    m_listeners.emplace(key, l);
+    // Subscriptions come and go with screens made at each unlock, while what they listen to may
+    // never be invalidated: the entry goes with the subscription, not at the next invalidation.
+    auto entry = m_listeners->emplace(key, std::weak_ptr<Listener>());
+    std::shared_ptr<Listener> l(new Listener{std::move(listener)},
+                                [table = std::weak_ptr<Listeners>(m_listeners), entry](Listener* gone) {
+                                    if (const auto listeners = table.lock()) {
+                                        listeners->erase(entry);
+                                    }
+                                    delete gone;
+                                });
+    entry->second = l;
     return l;
 }
 

@@ -107,12 +107,15 @@ public:
     }
 
     // Called with the new instance after each rebuild caused by invalidation. The
-    // subscription ends with the returned object's destruction.
+    // subscription ends with the returned object's destruction, which also drops its entry.
     template <typename T, typename F> std::shared_ptr<void> listen(const Provider<T>& p, F listener) {
         // The wrapper re-reads, which rebuilds the instance through the typed creator.
         return listenKey({&p, {}},
                          [this, &p, listener = std::move(listener)](const std::any&) { listener(read(p)); });
     }
+
+    // How many subscriptions are held now.
+    std::size_t listenerCount() const { return m_listeners->size(); }
 
 signals:
     // Emitted after an invalidation, with the names of the providers that were dropped.
@@ -139,7 +142,9 @@ private:
     struct Listener {
         std::function<void(const std::any&)> call;
     };
-    std::multimap<detail::ProviderKey, std::weak_ptr<Listener>> m_listeners;
+    using Listeners = std::multimap<detail::ProviderKey, std::weak_ptr<Listener>>;
+    // Shared with each subscription, which removes its own entry if the container is still there.
+    std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
     std::uint64_t m_order = 0;
     bool m_disposing = false;
 };

@@ -58,6 +58,28 @@ TEST_F(ThemePath, ThemedIconDrawsAsTheGlyphIconOfTheThemeShown) {
                 pixels(glyphIcon(icons::lock, appColorScheme(Brightness::dark).primary, 24), 24));
 }
 
+// Icons of one glyph, colour and size, themed or plain, made apart, draw from the same pixmaps
+// at every scale and in both modes; another colour or size has pixmaps of its own.
+TEST_F(ThemePath, IconsOfOneGlyphColourAndSizeShareTheirPixmaps) {
+    test::applyTheme(Brightness::dark);
+    const QColor primary = appColorScheme(Brightness::dark).primary;
+    const QIcon first = themedIcon(icons::visibility, &ColorScheme::primary, 24);
+    const QIcon second = themedIcon(icons::visibility, &ColorScheme::primary, 24);
+    const QIcon plain = glyphIcon(icons::visibility, primary, 24);
+    for (const qreal scale : {1.0, 2.0}) {
+        for (const auto mode : {QIcon::Normal, QIcon::Disabled}) {
+            SCOPED_TRACE(testing::Message() << scale << (mode == QIcon::Disabled ? " disabled" : " normal"));
+            const QPixmap a = first.pixmap(QSize(24, 24), scale, mode);
+            EXPECT_EQ(a.cacheKey(), second.pixmap(QSize(24, 24), scale, mode).cacheKey());
+            EXPECT_EQ(a.cacheKey(), plain.pixmap(QSize(24, 24), scale, mode).cacheKey());
+        }
+    }
+    const qint64 shared = first.pixmap(QSize(24, 24)).cacheKey();
+    EXPECT_NE(shared, glyphIcon(icons::visibility, appColorScheme(Brightness::dark).error, 24)
+                          .pixmap(QSize(24, 24))
+                          .cacheKey());
+    EXPECT_NE(shared, glyphIcon(icons::visibility, primary, 20).pixmap(QSize(20, 20)).cacheKey());
+}
 // The roles that colour text reach labels and buttons made before the switch.
 TEST_F(ThemePath, RolesRecolourWidgetsMadeInTheOtherTheme) {
     test::applyTheme(Brightness::light);

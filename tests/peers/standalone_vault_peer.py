@@ -92,7 +92,7 @@ def write(db, password, salt, spec_path, version):
     con.execute("CREATE TABLE folders (id TEXT PRIMARY KEY, enc_json TEXT NOT NULL)")
     for n, item in enumerate(spec["items"]):
         blob = encrypt(enc_key, mac_key, json.dumps(item, separators=(",", ":")))
-        stamp = "2025-03-01T10:00:%02d.000" % n
+        stamp = "2025-03-01T%02d:%02d:%02d.000" % (10 + n // 3600, n // 60 % 60, n % 60)
         if version == 1:
             con.execute("INSERT INTO items (id, enc_json, updated_at) VALUES (?, ?, ?)", (item["id"], blob, stamp))
         else:

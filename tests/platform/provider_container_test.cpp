@@ -117,3 +117,30 @@ TEST_F(ProviderContainerTest, InvalidationDropsDependentsRebuildsListenedOnesAnd
     EXPECT_FALSE(c.exists(serviceProvider));
     EXPECT_EQ(seen.size(), 1u);
 }
+
+// A subscription's entry goes with its holder even though the provider is never invalidated,
+// and one outliving the container ends without harm.
+TEST_F(ProviderContainerTest, ASubscriptionsEntryGoesWithItsHolder) {
+    auto outliving = std::make_unique<QObject>();
+    std::shared_ptr<void> late;
+    {
+        ProviderContainer c;
+        c.read(serviceProvider);
+        int calls = 0;
+        auto kept = c.listen(serviceProvider, [&](const std::shared_ptr<Service>&) { ++calls; });
+        {
+            QObject holder;
+            auto sub = c.listen(serviceProvider, [&](const std::shared_ptr<Service>&) { ++calls; });
+            QObject::connect(&holder, &QObject::destroyed, [sub] {});
+            EXPECT_EQ(c.listenerCount(), 2u);
+        }
+        EXPECT_EQ(c.listenerCount(), 1u);
+        c.invalidate(serviceProvider);
+        EXPECT_EQ(calls, 1);
+        late = c.listen(configProvider, [](const std::shared_ptr<Config>&) {});
+        QObject::connect(outliving.get(), &QObject::destroyed, [late] {});
+        EXPECT_EQ(c.listenerCount(), 2u);
+    }
+    late.reset();
+    outliving.reset();
+}

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The outside half of the smoke test's memory check, on Debian's python3.
 
-  fill DATA_DIR PASSWORD    replaces the standalone vault of the app-data folder DATA_DIR (made
+  fill DATA_DIR PASSWORD [ITEMS]
+                            replaces the standalone vault of the app-data folder DATA_DIR (made
                             by the program with PASSWORD) by one whose every text carries a marker:
                             the salt comes from the app's secure store (its key from the Secret
                             Service, the file opened with AES-256-GCM), the items are written by the
-                            independent peer. Prints the markers' common prefix.
+                            independent peer. Prints the markers' common prefix. With ITEMS, that
+                            many plain logins and notes instead (bench/program_memory.sh).
   received SERVER_DIR       what the fake vault server in SERVER_DIR has received (its
                             received.json), opened with the account's key by the independent
                             peer: one line per item name, then one per folder name ("folder "
@@ -75,12 +77,28 @@ def marked_items(prefix):
     ]
 
 
-def fill(data_dir, password):
+def generated_items(count):
+    """Logins with a user name, password and address, every fourth a note, as a large vault holds."""
+    items = []
+    for n in range(count):
+        if n % 4 == 0:
+            items.append({"id": "g-%d" % n, "type": 1, "name": "Note %d" % n, "notes": "Text of note %d" % n})
+        else:
+            items.append({"id": "g-%d" % n, "type": 0, "name": "Item %d" % n,
+                          "login": {"username": "user%d@example.com" % n, "password": "pw-%d-Xq7" % n,
+                                    "uris": ["https://site%d.example/login" % n]}})
+    return items
+
+
+def fill(data_dir, password, count=None):
     salt = stored_values(data_dir)["standalone_salt"]
     prefix = "Qz" + "".join(secrets.choice(string.ascii_letters) for _ in range(12))
     spec = os.path.join(data_dir, "marked_spec.json")
     with open(spec, "w", encoding="utf-8") as f:
-        json.dump({"items": marked_items(prefix), "folders": [{"id": "mf", "name": prefix + "folder"}]}, f)
+        if count is None:
+            json.dump({"items": marked_items(prefix), "folders": [{"id": "mf", "name": prefix + "folder"}]}, f)
+        else:
+            json.dump({"items": generated_items(count), "folders": []}, f)
     db = os.path.join(data_dir, "standalone_vault.db")
     for suffix in ("", "-wal", "-shm", "-journal"):
         if os.path.exists(db + suffix):
@@ -156,7 +174,7 @@ def scan_core(path, prefix):
 
 if __name__ == "__main__":
     if sys.argv[1] == "fill":
-        fill(sys.argv[2], sys.argv[3])
+        fill(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else None)
     elif sys.argv[1] == "received":
         received(sys.argv[2])
     elif sys.argv[1] == "scan-core":

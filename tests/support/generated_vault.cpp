@@ -54,9 +54,9 @@ OrderedJson GeneratedVault::folderObject(const QString& id, const QString& name,
     return f;
 }
 
-GeneratedVault generateVault(int items, int folders) {
+GeneratedVault generateVault(int items, int folders, const SecureBytes* masterKey) {
     GeneratedVault v;
-    v.masterKey = crypto::secureRandomKey(32);
+    v.masterKey = masterKey != nullptr ? masterKey->clone() : crypto::secureRandomKey(32);
     v.userKey = crypto::secureRandomKey(64);
     const SecureBytes stretched = hkdfExpand(v.masterKey.span(), QStringLiteral("enc")) +
                                   hkdfExpand(v.masterKey.span(), QStringLiteral("mac"));

@@ -23,8 +23,10 @@ struct GeneratedVault {
     OrderedJson folderObject(const QString& id, const QString& name, const QString& revisionDate) const;
 };
 
-// `items` logins, a quarter of them in one of `folders` folders, named "Item <n>".
-GeneratedVault generateVault(int items, int folders = 4);
+// `items` logins, a quarter of them in one of `folders` folders, named "Item <n>". The user key
+// is wrapped under the given master key (one derived from a password a program signs in with),
+// else under a random one.
+GeneratedVault generateVault(int items, int folders = 4, const SecureBytes* masterKey = nullptr);
 
 // What another device does to the account, made on a reply as the server keeps it (`reply`,
 // e.g. FakeCipherStore::reply()), every changed record under a revision later than any the
