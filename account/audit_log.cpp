@@ -14,18 +14,18 @@ namespace kelvory {
 
 namespace {
 
-constexpr JsonReader kRead("audit_reply_invalid");
+constexpr JsonReader kAuditRead("audit_reply_invalid");
 constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
 constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
 
 AuditEvent readAuditEvent(const nlohmann::json& element) {
-    const nlohmann::json& o = kRead.object(element, "items");
-    kRead.optText(o, "id"); // read for its type only
+    const nlohmann::json& o = kAuditRead.object(element, "items");
+    kAuditRead.optText(o, "id"); // read for its type only
     AuditEvent e;
-    e.action = kRead.optText(o, "action").value_or(QString());
-    e.targetId = kRead.optText(o, "targetId");
-    e.detail = kRead.optText(o, "detail");
-    const std::optional<QString> stamp = kRead.optText(o, "timestamp");
+    e.action = kAuditRead.optText(o, "action").value_or(QString());
+    e.targetId = kAuditRead.optText(o, "targetId");
+    e.detail = kAuditRead.optText(o, "detail");
+    const std::optional<QString> stamp = kAuditRead.optText(o, "timestamp");
     const std::optional<DateTime> parsed = stamp ? DateTime::parseIso8601(*stamp) : std::nullopt;
     if (!parsed) {
         throw AppError(QStringLiteral("audit_reply_invalid"),
@@ -37,7 +37,7 @@ AuditEvent readAuditEvent(const nlohmann::json& element) {
 
 int readCount(const nlohmann::json& data, const char* key, int fallback) {
     const std::optional<std::int64_t> v =
-        kRead.optTruncated(JsonReader::member(data, key), key, kIntMin, kIntMax);
+        kAuditRead.optTruncated(JsonReader::member(data, key), key, kIntMin, kIntMax);
     return v ? static_cast<int>(*v) : fallback;
 }
 
@@ -110,8 +110,8 @@ QCoro::Task<AuditLogPage> AuditLogNotifier::fetchAuditPage(std::optional<QString
     if (!success || *success != true || !data) {
         co_return result;
     }
-    const nlohmann::json& d = kRead.object(*data, "data");
-    if (const nlohmann::json* items = kRead.optArray(d, "items")) {
+    const nlohmann::json& d = kAuditRead.object(*data, "data");
+    if (const nlohmann::json* items = kAuditRead.optArray(d, "items")) {
         for (const nlohmann::json& element : *items) {
             result.items << readAuditEvent(element);
         }

@@ -9,7 +9,7 @@ namespace kelvory {
 
 namespace {
 
-constexpr JsonReader kRead("invalid_device_record");
+constexpr JsonReader kDeviceRead("invalid_device_record");
 constexpr JsonReader kReadStatus("invalid_device_status");
 
 struct Kind {
@@ -50,7 +50,7 @@ const nlohmann::json* field(const nlohmann::json& o, const char* lower) {
 
 // A date given as text: an unreadable one is absent; a value that is not text fails.
 std::optional<DateTime> optDate(const nlohmann::json& o, const char* key) {
-    const auto text = kRead.optText(field(o, key), key);
+    const auto text = kDeviceRead.optText(field(o, key), key);
     return text ? DateTime::parseIso8601(*text) : std::nullopt;
 }
 
@@ -78,18 +78,18 @@ QString deviceTypeText(DeviceType type) {
 }
 
 DeviceInfo readDeviceInfo(const nlohmann::json& object) {
-    const nlohmann::json& o = kRead.object(object, "device");
+    const nlohmann::json& o = kDeviceRead.object(object, "device");
     DeviceInfo d;
-    d.id = kRead.text(field(o, "id"), "id");
-    d.name = kRead.text(field(o, "name"), "name");
-    kRead.text(field(o, "deviceIdentifier"), "deviceIdentifier");
-    d.type = deviceTypeFromCode(kRead.optInt(field(o, "type"), "type").value_or(-1));
+    d.id = kDeviceRead.text(field(o, "id"), "id");
+    d.name = kDeviceRead.text(field(o, "name"), "name");
+    kDeviceRead.text(field(o, "deviceIdentifier"), "deviceIdentifier");
+    d.type = deviceTypeFromCode(kDeviceRead.optInt(field(o, "type"), "type").value_or(-1));
     d.lastSeenAt = optDate(o, "lastSeenAt").value_or(DateTime::fromMillisSinceEpoch(0, true));
-    d.lastIpAddress = kRead.optText(field(o, "lastIpAddress"), "lastIpAddress");
+    d.lastIpAddress = kDeviceRead.optText(field(o, "lastIpAddress"), "lastIpAddress");
     d.wipeRequestedAt = optDate(o, "wipeRequestedAt");
     d.wipeAcknowledgedAt = optDate(o, "wipeAcknowledgedAt");
     optDate(o, "createdAt");
-    d.isCurrent = kRead.optBool(field(o, "isCurrent"), "isCurrent").value_or(false);
+    d.isCurrent = kDeviceRead.optBool(field(o, "isCurrent"), "isCurrent").value_or(false);
     return d;
 }
 

@@ -14,10 +14,10 @@ namespace kelvory {
 
 namespace {
 
-constexpr JsonReader kRead("invalid_emergency_access");
+constexpr JsonReader kEmergencyRead("invalid_emergency_access");
 
 // "Id", else "id".
-const nlohmann::json* field(const nlohmann::json& o, const char* upper) {
+const nlohmann::json* emergencyField(const nlohmann::json& o, const char* upper) {
     std::string lower(upper);
     lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
     return eitherKey(o, upper, lower.c_str());
@@ -34,7 +34,7 @@ std::optional<QString> textForm(const nlohmann::json* v) {
 }
 
 QString recordId(const nlohmann::json& o) {
-    const nlohmann::json* v = field(o, "Id");
+    const nlohmann::json* v = emergencyField(o, "Id");
     QString id;
     if (v && v->is_string()) {
         id = codec::utf8Text(v->get_ref<const std::string&>());
@@ -42,7 +42,7 @@ QString recordId(const nlohmann::json& o) {
         id = QString::fromStdString(v->dump());
     }
     if (id.isEmpty()) {
-        kRead.fail("Id", "is missing");
+        kEmergencyRead.fail("Id", "is missing");
     }
     return id;
 }
@@ -122,19 +122,21 @@ std::optional<int> parseIntOrNull(const nlohmann::json* value) {
 }
 
 EmergencyAccess readEmergencyAccess(const nlohmann::json& object) {
-    const nlohmann::json& o = kRead.object(object, "grant");
+    const nlohmann::json& o = kEmergencyRead.object(object, "grant");
     EmergencyAccess a;
     a.id = recordId(o);
-    a.granteeName = kRead.optText(field(o, "GranteeName"), "GranteeName").value_or(QString());
-    a.granteeEmail = kRead.optText(field(o, "GranteeEmail"), "GranteeEmail").value_or(QString());
-    a.type = parseIntOrNull(field(o, "AccessType")) == 1 ? EmergencyAccessType::takeover
-                                                         : EmergencyAccessType::view;
-    a.waitTimeDays = kRead.optInt(field(o, "WaitTimeDays"), "WaitTimeDays").value_or(7);
-    a.status = statusOf(parseIntOrNull(field(o, "Status")));
-    a.granteePublicKey = kRead.optText(field(o, "GranteePublicKey"), "GranteePublicKey");
-    a.recoveryValidAt = parseDateOrNull(field(o, "RecoveryValidAt"));
+    a.granteeName =
+        kEmergencyRead.optText(emergencyField(o, "GranteeName"), "GranteeName").value_or(QString());
+    a.granteeEmail =
+        kEmergencyRead.optText(emergencyField(o, "GranteeEmail"), "GranteeEmail").value_or(QString());
+    a.type = parseIntOrNull(emergencyField(o, "AccessType")) == 1 ? EmergencyAccessType::takeover
+                                                                  : EmergencyAccessType::view;
+    a.waitTimeDays = kEmergencyRead.optInt(emergencyField(o, "WaitTimeDays"), "WaitTimeDays").value_or(7);
+    a.status = statusOf(parseIntOrNull(emergencyField(o, "Status")));
+    a.granteePublicKey = kEmergencyRead.optText(emergencyField(o, "GranteePublicKey"), "GranteePublicKey");
+    a.recoveryValidAt = parseDateOrNull(emergencyField(o, "RecoveryValidAt"));
     // Read for their types only; the record keeps none of them.
-    kRead.optBool(field(o, "HasKeyEnvelope"), "HasKeyEnvelope");
+    kEmergencyRead.optBool(emergencyField(o, "HasKeyEnvelope"), "HasKeyEnvelope");
     return a;
 }
 

@@ -14,14 +14,14 @@ namespace kelvory {
 namespace {
 
 const QString kCredentialsPath = QStringLiteral("/api/webauthn/credentials");
-constexpr JsonReader kRead("passkey_reply_invalid");
+constexpr JsonReader kPasskeyRead("passkey_reply_invalid");
 
 [[noreturn]] void invalid(const char* what) {
     throw AppError(QStringLiteral("passkey_reply_invalid"), QString::fromLatin1(what));
 }
 
 DateTime requiredDate(const nlohmann::json& o, const char* key) {
-    const std::optional<QString> text = kRead.optText(o, key);
+    const std::optional<QString> text = kPasskeyRead.optText(o, key);
     const std::optional<DateTime> parsed = text ? DateTime::parseIso8601(*text) : std::nullopt;
     if (!parsed) {
         invalid(key);
@@ -30,25 +30,25 @@ DateTime requiredDate(const nlohmann::json& o, const char* key) {
 }
 
 PasskeyCredential readCredential(const nlohmann::json& element) {
-    const nlohmann::json& o = kRead.object(element, "credentials");
+    const nlohmann::json& o = kPasskeyRead.object(element, "credentials");
     PasskeyCredential c;
-    const std::optional<QString> id = kRead.optText(o, "id");
+    const std::optional<QString> id = kPasskeyRead.optText(o, "id");
     if (!id) {
         invalid("id");
     }
     c.id = *id;
-    c.name = kRead.optText(o, "name").value_or(QStringLiteral("Passkey"));
+    c.name = kPasskeyRead.optText(o, "name").value_or(QStringLiteral("Passkey"));
     c.createdAt = requiredDate(o, "createdAt");
-    if (const std::optional<QString> used = kRead.optText(o, "lastUsedAt")) {
+    if (const std::optional<QString> used = kPasskeyRead.optText(o, "lastUsedAt")) {
         const std::optional<DateTime> parsed = DateTime::parseIso8601(*used);
         if (!parsed) {
             invalid("lastUsedAt");
         }
         c.lastUsedAt = parsed;
     }
-    c.backupState = kRead.optBool(o, "backupState").value_or(false);
-    kRead.optBool(o, "backupEligible"); // read for their types only
-    kRead.optBool(o, "userVerified");
+    c.backupState = kPasskeyRead.optBool(o, "backupState").value_or(false);
+    kPasskeyRead.optBool(o, "backupEligible"); // read for their types only
+    kPasskeyRead.optBool(o, "userVerified");
     return c;
 }
 
@@ -108,14 +108,14 @@ QCoro::Task<QList<PasskeyCredential>> PasskeyApi::fetchPasskeyCredentials() cons
     if (!reply) {
         invalid("no body");
     }
-    const nlohmann::json& top = kRead.object(*reply, "reply");
+    const nlohmann::json& top = kPasskeyRead.object(*reply, "reply");
     QList<PasskeyCredential> out;
-    const std::optional<bool> success = kRead.optBool(top, "success");
+    const std::optional<bool> success = kPasskeyRead.optBool(top, "success");
     if (success != true) {
         co_return out;
     }
-    const nlohmann::json* data = kRead.optObject(top, "data");
-    const nlohmann::json* list = data ? kRead.optArray(*data, "credentials") : nullptr;
+    const nlohmann::json* data = kPasskeyRead.optObject(top, "data");
+    const nlohmann::json* list = data ? kPasskeyRead.optArray(*data, "credentials") : nullptr;
     if (!list) {
         invalid("credentials");
     }

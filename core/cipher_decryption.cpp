@@ -15,14 +15,14 @@ const QString kUnknownName = QStringLiteral("(unknown)");
 
 // The background path's own map: a value of another type is a fault of that path, and
 // the item is left to the placeholder.
-constexpr JsonReader kRead("decrypted_map_type_error");
+constexpr JsonReader kMapRead("decrypted_map_type_error");
 
 OptText optText(const OrderedJson& map, const char* key) {
-    return kRead.optText(map, key);
+    return kMapRead.optText(map, key);
 }
 
 QString textOrEmpty(const OrderedJson& map, const char* key) {
-    return kRead.optText(map, key).value_or(QString());
+    return kMapRead.optText(map, key).value_or(QString());
 }
 
 template <typename Sync, typename Item, std::size_t N>
@@ -45,18 +45,18 @@ Item partFromRecord(const Sync& record, const std::array<CipherTextFieldOf<Sync,
 }
 
 ItemAttachment attachmentFromMap(const OrderedJson& map) {
-    kRead.object(map, "attachments");
+    kMapRead.object(map, "attachments");
     ItemAttachment out;
     out.id = textOrEmpty(map, "id");
     out.fileName = textOrEmpty(map, "fileName");
-    out.size = kRead.optInt64(map, "size").value_or(0);
+    out.size = kMapRead.optInt64(map, "size").value_or(0);
     out.sizeName = textOrEmpty(map, "sizeName");
     optText(map, "url"); // must be a text when present; not kept
-    if (const OrderedJson* bytes = kRead.optArray(map, "keyBytes")) {
+    if (const OrderedJson* bytes = kMapRead.optArray(map, "keyBytes")) {
         SecureBytes key(bytes->size());
         std::size_t i = 0;
         for (const OrderedJson& b : *bytes) {
-            key.data()[i++] = static_cast<std::uint8_t>(kRead.integer(&b, "keyBytes", 0, 255));
+            key.data()[i++] = static_cast<std::uint8_t>(kMapRead.integer(&b, "keyBytes", 0, 255));
         }
         out.keyBytes = std::make_shared<const SecureBytes>(std::move(key));
     }
@@ -64,12 +64,12 @@ ItemAttachment attachmentFromMap(const OrderedJson& map) {
 }
 
 CustomField customFieldFromMap(const OrderedJson& map) {
-    kRead.object(map, "fields");
+    kMapRead.object(map, "fields");
     CustomField out;
-    out.type = customFieldTypeFromServer(kRead.optInt(map, "type").value_or(0));
+    out.type = customFieldTypeFromServer(kMapRead.optInt(map, "type").value_or(0));
     out.name = optText(map, "name");
     out.value = optText(map, "value");
-    out.linkedId = kRead.optInt(map, "linkedId");
+    out.linkedId = kMapRead.optInt(map, "linkedId");
     return out;
 }
 
@@ -217,40 +217,40 @@ std::optional<VaultItem> Crypto::decryptCipher(const SyncCipher& cipher) const {
 
 std::optional<VaultItem> itemFromDecryptedJson(const SyncCipher& cipher, const OrderedJson& decrypted) {
     try {
-        kRead.object(decrypted, "map");
+        kMapRead.object(decrypted, "map");
         VaultItem item;
         fillItemFromRecord(item, cipher);
-        if (const OrderedJson* login = kRead.optObject(decrypted, "login")) {
+        if (const OrderedJson* login = kMapRead.optObject(decrypted, "login")) {
             ItemLogin out;
-            out.uris = kRead.texts(*login, "uris");
+            out.uris = kMapRead.texts(*login, "uris");
             out.username = optText(*login, "username");
             out.password = optText(*login, "password");
             out.totp = optText(*login, "totp");
             out.passwordExpiresAt = optionalServerDate(optText(*login, "passwordExpiresAt"));
             item.login = std::move(out);
         }
-        if (const OrderedJson* card = kRead.optObject(decrypted, "card")) {
+        if (const OrderedJson* card = kMapRead.optObject(decrypted, "card")) {
             item.card = partFromMap(*card, kCardTextFields);
         }
-        if (const OrderedJson* sshKey = kRead.optObject(decrypted, "sshKey")) {
+        if (const OrderedJson* sshKey = kMapRead.optObject(decrypted, "sshKey")) {
             item.sshKey = partFromMap(*sshKey, kSshKeyTextFields);
         }
-        if (const OrderedJson* identity = kRead.optObject(decrypted, "identity")) {
+        if (const OrderedJson* identity = kMapRead.optObject(decrypted, "identity")) {
             item.identity = partFromMap(*identity, kIdentityTextFields);
         }
-        if (const OrderedJson* fields = kRead.optArray(decrypted, "fields")) {
+        if (const OrderedJson* fields = kMapRead.optArray(decrypted, "fields")) {
             for (const OrderedJson& f : *fields) {
                 item.fields << customFieldFromMap(f);
             }
         }
-        if (const OrderedJson* attachments = kRead.optArray(decrypted, "attachments")) {
+        if (const OrderedJson* attachments = kMapRead.optArray(decrypted, "attachments")) {
             for (const OrderedJson& a : *attachments) {
                 item.attachments << attachmentFromMap(a);
             }
         }
         item.name = optText(decrypted, "name").value_or(kUnknownName);
         item.notes = optText(decrypted, "notes");
-        item.tags = kRead.optArray(decrypted, "tags") ? kRead.texts(decrypted, "tags") : cipher.tags;
+        item.tags = kMapRead.optArray(decrypted, "tags") ? kMapRead.texts(decrypted, "tags") : cipher.tags;
         return item;
     } catch (const std::exception& e) {
         logLine(kVaultTag, QStringLiteral("build from decrypted error ") + cipher.id + QStringLiteral(": ") +

@@ -15,23 +15,23 @@ namespace {
 
 constexpr std::size_t kHistoryLimit = 5;
 
-std::string str(const QString& text) {
+std::string utf8Of(const QString& text) {
     return text.toStdString();
 }
 
 // The cached server copy, read in either key spelling.
-constexpr JsonReader kRead("cipher_request_type_error");
+constexpr JsonReader kRequestRead("cipher_request_type_error");
 
 const OrderedJson* objectOf(const OrderedJson& map, const char* key) {
-    return kRead.optObject(lookupCamelOrCapitalised(map, key), key);
+    return kRequestRead.optObject(lookupCamelOrCapitalised(map, key), key);
 }
 
 const OrderedJson* arrayOf(const OrderedJson& map, const char* key) {
-    return kRead.optArray(lookupCamelOrCapitalised(map, key), key);
+    return kRequestRead.optArray(lookupCamelOrCapitalised(map, key), key);
 }
 
 OptString textOf(const OrderedJson& map, const char* key) {
-    return kRead.optText(lookupCamelOrCapitalised(map, key), key);
+    return kRequestRead.optText(lookupCamelOrCapitalised(map, key), key);
 }
 
 OrderedJson valueOrNull(const OrderedJson& map, const char* key) {
@@ -40,13 +40,13 @@ OrderedJson valueOrNull(const OrderedJson& map, const char* key) {
 }
 
 OrderedJson optionalText(const OptText& text) {
-    return text ? OrderedJson(str(*text)) : OrderedJson(nullptr);
+    return text ? OrderedJson(utf8Of(*text)) : OrderedJson(nullptr);
 }
 
 OrderedJson textList(const QStringList& list) {
     OrderedJson out = OrderedJson::array();
     for (const QString& s : list) {
-        out.push_back(str(s));
+        out.push_back(utf8Of(s));
     }
     return out;
 }
@@ -136,7 +136,7 @@ std::map<QString, OrderedJson> matchValues(const OrderedJson* rawLogin, const Se
         return out;
     }
     for (const OrderedJson& element : *uris) {
-        kRead.object(element, "uris");
+        kRequestRead.object(element, "uris");
         if (auto text = crypto.decryptWithKey(textOf(element, "uri"), itemKey)) {
             out[*text] = valueOrNull(element, "match");
         }
@@ -162,9 +162,10 @@ OrderedJson encryptCustomFieldsForRequest(const QList<CustomField>& fields,
     OrderedJson out = OrderedJson::array();
     for (const CustomField& f : fields) {
         OrderedJson field = OrderedJson::object();
-        field["name"] = f.name ? OrderedJson(str(encrypt(*f.name))) : OrderedJson(nullptr);
-        field["value"] = f.type == CustomFieldType::linked || !f.value ? optionalText(f.value)
-                                                                       : OrderedJson(str(encrypt(*f.value)));
+        field["name"] = f.name ? OrderedJson(utf8Of(encrypt(*f.name))) : OrderedJson(nullptr);
+        field["value"] = f.type == CustomFieldType::linked || !f.value
+                             ? optionalText(f.value)
+                             : OrderedJson(utf8Of(encrypt(*f.value)));
         field["type"] = customFieldTypeNumber(f.type);
         field["linkedId"] = f.linkedId ? OrderedJson(*f.linkedId) : OrderedJson(nullptr);
         out.push_back(std::move(field));
@@ -188,7 +189,7 @@ OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const Ciph
                        QStringLiteral("cambio di organizzazione non supportato"));
     }
     if (cached) {
-        kRead.object(cached->raw, "cipher");
+        kRequestRead.object(cached->raw, "cipher");
     }
     const auto itemKey =
         crypto.cipherItemKey(cached ? cached->cipher.key : std::nullopt, item.organizationId);
@@ -201,7 +202,7 @@ OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const Ciph
     }
     const auto encrypt = [&](const QString& text) { return encryptStringWithKey(text, *itemKey); };
     const auto encryptOptional = [&](const OptText& text) {
-        return text ? OrderedJson(str(encrypt(*text))) : OrderedJson(nullptr);
+        return text ? OrderedJson(utf8Of(encrypt(*text))) : OrderedJson(nullptr);
     };
 
     const OrderedJson* rawLogin = cached ? objectOf(cached->raw, "login") : nullptr;
@@ -210,7 +211,7 @@ OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const Ciph
     OrderedJson request = OrderedJson::object();
     request["encryptedFor"] = optionalText(inputs.encryptedFor);
     request["type"] = cipherTypeServerNumber(item.type);
-    request["name"] = str(encrypt(item.name));
+    request["name"] = utf8Of(encrypt(item.name));
     request["notes"] = encryptOptional(item.notes);
     request["folderId"] = optionalText(item.folderId);
     request["organizationId"] = optionalText(item.organizationId);
@@ -230,14 +231,14 @@ OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const Ciph
         OrderedJson uris = OrderedJson::array();
         for (const QString& uri : login.uris) {
             OrderedJson element = OrderedJson::object();
-            element["uri"] = str(encrypt(uri));
+            element["uri"] = utf8Of(encrypt(uri));
             const auto match = matches.find(uri);
             element["match"] = match == matches.end() ? OrderedJson(nullptr) : match->second;
             uris.push_back(std::move(element));
         }
         part["uris"] = std::move(uris);
         part["passwordExpiresAt"] = login.passwordExpiresAt
-                                        ? OrderedJson(str(login.passwordExpiresAt->toUtc().toIso8601()))
+                                        ? OrderedJson(utf8Of(login.passwordExpiresAt->toUtc().toIso8601()))
                                         : OrderedJson(nullptr);
         request["login"] = std::move(part);
         break;
@@ -263,12 +264,12 @@ OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const Ciph
     if (const OrderedJson* key = lookupCamelOrCapitalised(raw, "key")) {
         request["key"] = *key;
     }
-    request["lastKnownRevisionDate"] = str(cached->cipher.revisionDate);
+    request["lastKnownRevisionDate"] = utf8Of(cached->cipher.revisionDate);
 
     OrderedJson history = OrderedJson::array();
     if (const OrderedJson* entries = arrayOf(raw, "passwordHistory")) {
         for (const OrderedJson& entry : *entries) {
-            kRead.object(entry, "passwordHistory");
+            kRequestRead.object(entry, "passwordHistory");
             OrderedJson copy = OrderedJson::object();
             copy["password"] = valueOrNull(entry, "password");
             copy["lastUsedDate"] = valueOrNull(entry, "lastUsedDate");
@@ -289,9 +290,9 @@ OrderedJson buildCipherRequest(const VaultItem& item, bool forCreate, const Ciph
         const auto oldPassword = crypto.decryptWithKey(oldText, *itemKey);
         const OptText current = item.login ? item.login->password : std::nullopt;
         if (oldPassword && !oldPassword->isEmpty() && oldPassword != current) {
-            const std::string now = str(inputs.now.toUtc().toIso8601());
+            const std::string now = utf8Of(inputs.now.toUtc().toIso8601());
             OrderedJson entry = OrderedJson::object();
-            entry["password"] = str(*oldText);
+            entry["password"] = utf8Of(*oldText);
             entry["lastUsedDate"] = now;
             history.insert(history.begin(), std::move(entry));
             if (requestLogin) {

@@ -9,7 +9,7 @@
 namespace kelvory {
 
 namespace {
-constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kDbKeySize = 32;
 }
 
 QCoro::Task<> loadOrCreateDbKey(DbCrypto& crypto, const SessionSecrets& storage) {
@@ -18,7 +18,7 @@ QCoro::Task<> loadOrCreateDbKey(DbCrypto& crypto, const SessionSecrets& storage)
         QString urlForm = *stored;
         urlForm.replace(QLatin1Char('+'), QLatin1Char('-')).replace(QLatin1Char('/'), QLatin1Char('_'));
         auto bytes = codec::base64UrlDecode(urlForm, codec::Padding::Optional);
-        if (!bytes || bytes->size() != static_cast<qsizetype>(kKeySize)) {
+        if (!bytes || bytes->size() != static_cast<qsizetype>(kDbKeySize)) {
             if (bytes) {
                 wipe(*bytes);
             }
@@ -29,7 +29,7 @@ QCoro::Task<> loadOrCreateDbKey(DbCrypto& crypto, const SessionSecrets& storage)
         wipe(*bytes);
         co_return;
     }
-    SecureBytes key = crypto::secureRandomKey(kKeySize);
+    SecureBytes key = crypto::secureRandomKey(kDbKeySize);
     QByteArray plain = key.toByteArray();
     const QString text = codec::base64UrlEncode(plain, true);
     wipe(plain);

@@ -15,7 +15,7 @@ OrderedJson optText(const OptText& t) {
     return t ? OrderedJson(str(*t)) : OrderedJson(nullptr);
 }
 
-constexpr JsonReader kRead("invalid_item_json");
+constexpr JsonReader kItemRead("invalid_item_json");
 
 } // namespace
 
@@ -117,79 +117,79 @@ VaultItem itemFromJson(const OrderedJson& j, DateTime now) {
         throw AppError(QStringLiteral("invalid_item_json"), QStringLiteral("not an object"));
     }
     VaultItem item;
-    if (const OrderedJson* l = kRead.optObject(j, "login")) {
+    if (const OrderedJson* l = kItemRead.optObject(j, "login")) {
         ItemLogin login;
-        login.username = kRead.optText(*l, "username");
-        login.password = kRead.optText(*l, "password");
-        login.totp = kRead.optText(*l, "totp");
-        login.uris = kRead.texts(*l, "uris");
-        login.passwordExpiresAt = kRead.optDate(*l, "passwordExpiresAt");
+        login.username = kItemRead.optText(*l, "username");
+        login.password = kItemRead.optText(*l, "password");
+        login.totp = kItemRead.optText(*l, "totp");
+        login.uris = kItemRead.texts(*l, "uris");
+        login.passwordExpiresAt = kItemRead.optDate(*l, "passwordExpiresAt");
         item.login = std::move(login);
     }
-    if (const OrderedJson* c = kRead.optObject(j, "card")) {
+    if (const OrderedJson* c = kItemRead.optObject(j, "card")) {
         ItemCard card;
-        card.cardholderName = kRead.optText(*c, "cardholderName");
-        card.brand = kRead.optText(*c, "brand");
-        card.number = kRead.optText(*c, "number");
-        card.expMonth = kRead.optText(*c, "expMonth");
-        card.expYear = kRead.optText(*c, "expYear");
-        card.code = kRead.optText(*c, "code");
+        card.cardholderName = kItemRead.optText(*c, "cardholderName");
+        card.brand = kItemRead.optText(*c, "brand");
+        card.number = kItemRead.optText(*c, "number");
+        card.expMonth = kItemRead.optText(*c, "expMonth");
+        card.expYear = kItemRead.optText(*c, "expYear");
+        card.code = kItemRead.optText(*c, "code");
         item.card = std::move(card);
     }
-    if (const OrderedJson* i = kRead.optObject(j, "identity")) {
+    if (const OrderedJson* i = kItemRead.optObject(j, "identity")) {
         ItemIdentity id;
-        id.title = kRead.optText(*i, "title");
-        id.firstName = kRead.optText(*i, "firstName");
-        id.middleName = kRead.optText(*i, "middleName");
-        id.lastName = kRead.optText(*i, "lastName");
-        id.address1 = kRead.optText(*i, "address1");
-        id.address2 = kRead.optText(*i, "address2");
-        id.address3 = kRead.optText(*i, "address3");
-        id.city = kRead.optText(*i, "city");
-        id.state = kRead.optText(*i, "state");
-        id.postalCode = kRead.optText(*i, "postalCode");
-        id.country = kRead.optText(*i, "country");
-        id.company = kRead.optText(*i, "company");
-        id.email = kRead.optText(*i, "email");
-        id.phone = kRead.optText(*i, "phone");
-        id.ssn = kRead.optText(*i, "ssn");
-        id.username = kRead.optText(*i, "username");
-        id.passportNumber = kRead.optText(*i, "passportNumber");
-        id.licenseNumber = kRead.optText(*i, "licenseNumber");
+        id.title = kItemRead.optText(*i, "title");
+        id.firstName = kItemRead.optText(*i, "firstName");
+        id.middleName = kItemRead.optText(*i, "middleName");
+        id.lastName = kItemRead.optText(*i, "lastName");
+        id.address1 = kItemRead.optText(*i, "address1");
+        id.address2 = kItemRead.optText(*i, "address2");
+        id.address3 = kItemRead.optText(*i, "address3");
+        id.city = kItemRead.optText(*i, "city");
+        id.state = kItemRead.optText(*i, "state");
+        id.postalCode = kItemRead.optText(*i, "postalCode");
+        id.country = kItemRead.optText(*i, "country");
+        id.company = kItemRead.optText(*i, "company");
+        id.email = kItemRead.optText(*i, "email");
+        id.phone = kItemRead.optText(*i, "phone");
+        id.ssn = kItemRead.optText(*i, "ssn");
+        id.username = kItemRead.optText(*i, "username");
+        id.passportNumber = kItemRead.optText(*i, "passportNumber");
+        id.licenseNumber = kItemRead.optText(*i, "licenseNumber");
         item.identity = std::move(id);
     }
-    if (const OrderedJson* k = kRead.optObject(j, "sshKey")) {
+    if (const OrderedJson* k = kItemRead.optObject(j, "sshKey")) {
         ItemSshKey key;
-        key.privateKey = kRead.optText(*k, "privateKey");
-        key.publicKey = kRead.optText(*k, "publicKey");
-        key.keyFingerprint = kRead.optText(*k, "keyFingerprint");
+        key.privateKey = kItemRead.optText(*k, "privateKey");
+        key.publicKey = kItemRead.optText(*k, "publicKey");
+        key.keyFingerprint = kItemRead.optText(*k, "keyFingerprint");
         item.sshKey = std::move(key);
     }
-    if (const OrderedJson* fields = kRead.optArray(j, "fields")) {
+    if (const OrderedJson* fields = kItemRead.optArray(j, "fields")) {
         for (const auto& f : *fields) {
-            kRead.object(f, "fields");
+            kItemRead.object(f, "fields");
             CustomField field;
-            field.name = kRead.optText(f, "name");
-            field.value = kRead.optText(f, "value");
-            field.type = customFieldTypeFromServer(kRead.optInt(f, "type"));
-            field.linkedId = kRead.optInt(f, "linkedId");
+            field.name = kItemRead.optText(f, "name");
+            field.value = kItemRead.optText(f, "value");
+            field.type = customFieldTypeFromServer(kItemRead.optInt(f, "type"));
+            field.linkedId = kItemRead.optInt(f, "linkedId");
             item.fields << std::move(field);
         }
     }
 
-    item.id = kRead.text(j, "id");
-    const auto ct = cipherTypeFromLocal(kRead.integer(j, "type", 0, 4));
+    item.id = kItemRead.text(j, "id");
+    const auto ct = cipherTypeFromLocal(kItemRead.integer(j, "type", 0, 4));
     if (!ct) {
-        kRead.fail("type", "is outside 0 to 4");
+        kItemRead.fail("type", "is outside 0 to 4");
     }
     item.type = *ct;
-    item.name = kRead.text(j, "name");
-    item.folderId = kRead.optText(j, "folderId");
-    item.favorite = kRead.optBool(j, "favorite").value_or(false);
-    item.reprompt = kRead.optInt(j, "reprompt").value_or(0);
-    item.notes = kRead.optText(j, "notes");
-    item.revisionDate = kRead.optDate(j, "revisionDate").value_or(now);
-    item.tags = kRead.texts(j, "tags");
+    item.name = kItemRead.text(j, "name");
+    item.folderId = kItemRead.optText(j, "folderId");
+    item.favorite = kItemRead.optBool(j, "favorite").value_or(false);
+    item.reprompt = kItemRead.optInt(j, "reprompt").value_or(0);
+    item.notes = kItemRead.optText(j, "notes");
+    item.revisionDate = kItemRead.optDate(j, "revisionDate").value_or(now);
+    item.tags = kItemRead.texts(j, "tags");
     return item;
 }
 

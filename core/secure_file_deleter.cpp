@@ -25,7 +25,7 @@
 namespace kelvory {
 
 namespace {
-const QString kTag = QStringLiteral("SecureFileDeleter");
+const QString kDeleterTag = QStringLiteral("SecureFileDeleter");
 constexpr std::size_t kChunk = 64 * 1024;
 
 struct Outcome {
@@ -171,7 +171,7 @@ QCoro::Task<bool> SecureFileDeleter::deleteFile(QString file, int passes) {
     QFuture<Outcome> future = QtConcurrent::run(std::move(job));
     const Outcome out = co_await future;
     if (!out.error.isEmpty()) {
-        logLine(kTag, QStringLiteral("deleteFile failed: ") + out.error);
+        logLine(kDeleterTag, QStringLiteral("deleteFile failed: ") + out.error);
         co_return false;
     }
     co_return out.existed&& out.deleted;
@@ -180,7 +180,7 @@ QCoro::Task<bool> SecureFileDeleter::deleteFile(QString file, int passes) {
 namespace {
 bool listedCleanly(const CleanOutcome& listed) {
     if (!listed.error.isEmpty()) {
-        logLine(kTag, QStringLiteral("cleanTempDir failed: ") + listed.error);
+        logLine(kDeleterTag, QStringLiteral("cleanTempDir failed: ") + listed.error);
         return false;
     }
     return true;
@@ -219,7 +219,7 @@ int SecureFileDeleter::cleanTempDirNow() {
     for (const QString& f : listed.files) {
         const Outcome out = deleteNow(f, 1);
         if (!out.error.isEmpty()) {
-            logLine(kTag, QStringLiteral("deleteFile failed: ") + out.error);
+            logLine(kDeleterTag, QStringLiteral("deleteFile failed: ") + out.error);
         } else if (out.existed && out.deleted) {
             ++count;
         }

@@ -12,9 +12,9 @@
 namespace kelvory {
 
 namespace {
-const QString kTag = QStringLiteral("SecureStorage");
+const QString kStorageTag = QStringLiteral("SecureStorage");
 
-QString failureText(const std::exception& e) {
+QString storeFailureText(const std::exception& e) {
     if (const auto* app = dynamic_cast<const AppError*>(&e)) {
         return app->message().isEmpty() ? app->toString()
                                         : app->toString() + QStringLiteral(": ") + app->message();
@@ -25,8 +25,8 @@ QString failureText(const std::exception& e) {
 // A failed write or delete as its caller sees it: a full disk or a read-only place keeps its own
 // code, so the screen can say what to do; any other failure is "secure_store_write_failed".
 AppError writeFailure(const QString& what, const std::exception& e) {
-    const QString text = failureText(e);
-    logLine(kTag, what + QStringLiteral(" failed: ") + text);
+    const QString text = storeFailureText(e);
+    logLine(kStorageTag, what + QStringLiteral(" failed: ") + text);
     const auto* app = dynamic_cast<const AppError*>(&e);
     if (app != nullptr && (app->code() == kDiskFullFailure || app->code() == kReadOnlyPlaceFailure)) {
         return AppError(app->code(), text);
@@ -151,12 +151,13 @@ QCoro::Task<std::optional<QString>> SecureStorageGuard::readSecureValue(QString 
     try {
         const SecretRead r = co_await m_store->read(key);
         if (r.isFailed()) {
-            logLine(kTag, QStringLiteral("read(") + key + QStringLiteral(") failed: ") + r.error);
+            logLine(kStorageTag, QStringLiteral("read(") + key + QStringLiteral(") failed: ") + r.error);
             co_return std::nullopt;
         }
         co_return r.isFound() ? std::optional<QString>(r.value) : std::nullopt;
     } catch (const std::exception& e) {
-        logLine(kTag, QStringLiteral("read(") + key + QStringLiteral(") failed: ") + failureText(e));
+        logLine(kStorageTag,
+                QStringLiteral("read(") + key + QStringLiteral(") failed: ") + storeFailureText(e));
         co_return std::nullopt;
     }
 }
@@ -166,10 +167,10 @@ QCoro::Task<std::optional<QString>> SecureStorageGuard::readSecureValueOrFail(QS
     try {
         r = co_await m_store->read(key);
     } catch (const std::exception& e) {
-        r = SecretRead::failed(failureText(e));
+        r = SecretRead::failed(storeFailureText(e));
     }
     if (r.isFailed()) {
-        logLine(kTag, QStringLiteral("read(") + key + QStringLiteral(") failed: ") + r.error);
+        logLine(kStorageTag, QStringLiteral("read(") + key + QStringLiteral(") failed: ") + r.error);
         throw AppError(QStringLiteral("secure_store_read_failed"), r.error);
     }
     co_return r.isFound() ? std::optional<QString>(r.value) : std::nullopt;
@@ -199,7 +200,7 @@ QCoro::Task<> SecureStorageGuard::deleteAllSecureValues() const {
     try {
         co_await m_store->removeAll();
     } catch (const std::exception& e) {
-        logLine(kTag, QStringLiteral("deleteAll() failed: ") + failureText(e));
+        logLine(kStorageTag, QStringLiteral("deleteAll() failed: ") + storeFailureText(e));
     }
 }
 

@@ -21,7 +21,7 @@ const crypto::Argon2Params kStandaloneKdf{crypto::Argon2Variant::id, 3, 65536, 4
 namespace {
 constexpr std::size_t kKeySize = 32;
 
-[[noreturn]] void notUnlocked() {
+[[noreturn]] void throwNotUnlocked() {
     throw AppError(QStringLiteral("vault_not_unlocked"), QStringLiteral("Vault not unlocked"));
 }
 
@@ -84,7 +84,7 @@ QCoro::Task<QString> computeStandaloneVerifier(const StandaloneKeyStore& keys) {
 
 QString encryptStandaloneBlobNow(const StandaloneKeyStore& keys, const QString& plainText) {
     if (!keys.encryptionKey() || !keys.macKey()) {
-        notUnlocked();
+        throwNotUnlocked();
     }
     const QByteArray iv = crypto::secureRandomBytes(crypto::kAesBlockSize);
     QByteArray plain = plainText.toUtf8();
@@ -99,7 +99,7 @@ QString encryptStandaloneBlobNow(const StandaloneKeyStore& keys, const QString& 
 
 QString decryptStandaloneBlobNow(const StandaloneKeyStore& keys, const QString& blob) {
     if (!keys.encryptionKey() || !keys.macKey()) {
-        notUnlocked();
+        throwNotUnlocked();
     }
     const QStringList parts = blob.split(QLatin1Char('|'));
     if (parts.size() != 3) {

@@ -33,7 +33,7 @@ namespace kelvory {
 
 namespace {
 
-const QString kTag = QStringLiteral("mDNS");
+const QString kMdnsTag = QStringLiteral("mDNS");
 
 // What Avahi's thread hands over: copies only.
 struct RawEvent {
@@ -268,7 +268,7 @@ public:
         }
         if (failure) {
             m_session.reset();
-            logLine(kTag, QStringLiteral("browsing unavailable: ") + *failure);
+            logLine(kMdnsTag, QStringLiteral("browsing unavailable: ") + *failure);
             throw AppError(QStringLiteral("mdns_unavailable"), *failure);
         }
         MdnsEvent started;
@@ -337,7 +337,7 @@ private:
                 }
             }
         } else if (e.kind == MdnsEventKind::failed) {
-            logLine(kTag, QStringLiteral("browsing failed: ") + out.error);
+            logLine(kMdnsTag, QStringLiteral("browsing failed: ") + out.error);
         }
         emit serviceEvent(out);
     }

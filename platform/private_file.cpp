@@ -31,7 +31,7 @@ std::atomic<int> injectedWriteError{0};
 std::mutex journalMutex;
 QString journalFolder;
 
-const QString kTag = QStringLiteral("PrivateFile");
+const QString kPrivateFileTag = QStringLiteral("PrivateFile");
 
 QString currentJournal() {
     const std::lock_guard lock(journalMutex);
@@ -205,18 +205,18 @@ public:
         // Only the journal's own folder is made: the app's data folder it lies in is the app's.
         const QByteArray folderName = QFile::encodeName(journal);
         if (::mkdir(folderName.constData(), 0700) != 0 && errno != EEXIST) {
-            logLine(kTag, QStringLiteral("the journal of writes cannot be made"));
+            logLine(kPrivateFileTag, QStringLiteral("the journal of writes cannot be made"));
             return;
         }
         m_path = folderName + '/' + randomLetters(16) + ".note";
         m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0) {
-            logLine(kTag, QStringLiteral("a write could not be noted in the journal"));
+            logLine(kPrivateFileTag, QStringLiteral("a write could not be noted in the journal"));
             return;
         }
         ::flock(m_fd, LOCK_EX);
         if (writeAllSynced(m_fd, folder) != 0) {
-            logLine(kTag, QStringLiteral("a write could not be noted in the journal"));
+            logLine(kPrivateFileTag, QStringLiteral("a write could not be noted in the journal"));
         }
     }
     ~JournalNote() {

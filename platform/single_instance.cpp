@@ -16,7 +16,7 @@
 namespace kelvory {
 
 namespace {
-const QString kTag = QStringLiteral("SingleInstance");
+const QString kInstanceTag = QStringLiteral("SingleInstance");
 const QByteArray kShow = QByteArrayLiteral("show\n");
 const QByteArray kShown = QByteArrayLiteral("shown\n");
 // How long a later start waits for the running app: it may itself be starting (lock taken,
@@ -36,7 +36,7 @@ SingleInstance::SingleInstance(const QString& dataFolder, const QString& runtime
         QStringLiteral("kelvory-") +
         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
     if (runtime.isEmpty()) {
-        logLine(kTag, QStringLiteral("no runtime folder: running without the hand-over"));
+        logLine(kInstanceTag, QStringLiteral("no runtime folder: running without the hand-over"));
         return;
     }
     m_serverName = runtime + QLatin1Char('/') + name + QStringLiteral(".socket");
@@ -47,8 +47,8 @@ SingleInstance::SingleInstance(const QString& dataFolder, const QString& runtime
         return;
     }
     if (m_lock->error() != QLockFile::LockFailedError) {
-        logLine(kTag, QStringLiteral("cannot write the lock in ") + runtime +
-                          QStringLiteral(": running without the hand-over"));
+        logLine(kInstanceTag, QStringLiteral("cannot write the lock in ") + runtime +
+                                  QStringLiteral(": running without the hand-over"));
         m_lock.reset();
         return;
     }
@@ -56,7 +56,7 @@ SingleInstance::SingleInstance(const QString& dataFolder, const QString& runtime
     if (!m_handedOver) {
         // The holder lives but does not answer: a second app would open the same vault, so
         // this one ends all the same.
-        logLine(kTag, QStringLiteral("Kelvory is already running but does not answer"));
+        logLine(kInstanceTag, QStringLiteral("Kelvory is already running but does not answer"));
         m_handedOver = true;
     }
 }
@@ -84,7 +84,8 @@ bool SingleInstance::handOver() {
                 answer += socket.readAll();
             }
             if (answer == kShown) {
-                logLine(kTag, QStringLiteral("Kelvory is already running: its window was brought forward"));
+                logLine(kInstanceTag,
+                        QStringLiteral("Kelvory is already running: its window was brought forward"));
                 return true;
             }
         }
@@ -99,7 +100,7 @@ void SingleInstance::listen() {
     // The lock is ours: a socket still there is a crashed app's.
     QLocalServer::removeServer(m_serverName);
     if (!m_server->listen(m_serverName)) {
-        logLine(kTag, QStringLiteral("cannot listen: ") + m_server->errorString());
+        logLine(kInstanceTag, QStringLiteral("cannot listen: ") + m_server->errorString());
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {

@@ -23,7 +23,7 @@ int base32Value(QChar c) {
     return -1;
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
@@ -50,13 +50,13 @@ void requirePeriod(int period) {
 
 std::int64_t totpCounter(std::int64_t timeMs, int period) {
     requirePeriod(period);
-    return floorDiv(floorDiv(timeMs, 1000), period);
+    return floorDivide(floorDivide(timeMs, 1000), period);
 }
 
 int totpSecondsLeft(std::int64_t timeMs, int period) {
     requirePeriod(period);
-    const std::int64_t seconds = floorDiv(timeMs, 1000);
-    return period - static_cast<int>(seconds - floorDiv(seconds, period) * period);
+    const std::int64_t seconds = floorDivide(timeMs, 1000);
+    return period - static_cast<int>(seconds - floorDivide(seconds, period) * period);
 }
 
 std::optional<SecureBytes> decodeBase32Secret(QStringView text) {

@@ -24,7 +24,7 @@ namespace kelvory {
 
 namespace {
 
-const QString kTag = QStringLiteral("TrayService");
+const QString kTrayTag = QStringLiteral("TrayService");
 const QString kCopyUserPrefix = QStringLiteral("copy_user_");
 const QString kCopyPassPrefix = QStringLiteral("copy_pass_");
 
@@ -92,7 +92,7 @@ void TrayService::init(std::function<void()> lockAction, QWidget* window) {
     const QString path = assetRoot() + QStringLiteral("/assets/icon/app_icon.png");
     const QIcon image(path);
     if (!QFileInfo(path).isFile() || image.isNull()) {
-        logLine(kTag, QStringLiteral("init failed: no icon at ") + path);
+        logLine(kTrayTag, QStringLiteral("init failed: no icon at ") + path);
         return;
     }
     m_icon = new QSystemTrayIcon(image, this);
@@ -230,9 +230,9 @@ void TrayService::onMenuItemClick(const QString& key) {
         }
         QCoreApplication::quit();
     } else if (key.startsWith(kCopyUserPrefix)) {
-        runFor(this, copyFromFavourite(key.mid(kCopyUserPrefix.size()), false), kTag);
+        runFor(this, copyFromFavourite(key.mid(kCopyUserPrefix.size()), false), kTrayTag);
     } else if (key.startsWith(kCopyPassPrefix)) {
-        runFor(this, copyFromFavourite(key.mid(kCopyPassPrefix.size()), true), kTag);
+        runFor(this, copyFromFavourite(key.mid(kCopyPassPrefix.size()), true), kTrayTag);
     }
 }
 

@@ -8,7 +8,7 @@
 namespace kelvory {
 
 namespace {
-constexpr JsonReader kReader("json_invalid");
+constexpr JsonReader kSafetyReader("json_invalid");
 } // namespace
 
 UrlThreatType urlThreatTypeFromServer(const std::optional<QString>& text) {
@@ -122,13 +122,13 @@ QCoro::Task<> UrlSafetyNotifier::checkUrlSafety() {
     QHash<QString, UrlVerdict> verdicts;
     const auto read = [&](const nlohmann::json& data) {
         std::vector<UrlVerdict> batch;
-        if (const auto* list = kReader.optArray(data, "results")) {
+        if (const auto* list = kSafetyReader.optArray(data, "results")) {
             for (const auto& element : *list) {
-                const nlohmann::json& r = kReader.object(element, "results");
+                const nlohmann::json& r = kSafetyReader.object(element, "results");
                 UrlVerdict v;
-                v.url = kReader.optText(r, "url").value_or(QString());
-                v.isSafe = kReader.optBool(r, "isSafe").value_or(true);
-                const auto threat = kReader.optText(r, "threatType");
+                v.url = kSafetyReader.optText(r, "url").value_or(QString());
+                v.isSafe = kSafetyReader.optBool(r, "isSafe").value_or(true);
+                const auto threat = kSafetyReader.optText(r, "threatType");
                 if (!v.isSafe) {
                     v.threatType = urlThreatTypeFromServer(threat);
                 }

@@ -12,10 +12,10 @@ namespace kelvory {
 
 namespace {
 
-constexpr JsonReader kRead("invalid_secrets_reply");
+constexpr JsonReader kSecretsRead("invalid_secrets_reply");
 
 // "Id" first, then "id".
-const nlohmann::json* field(const nlohmann::json& o, const char* upper) {
+const nlohmann::json* secretsField(const nlohmann::json& o, const char* upper) {
     std::string lower(upper);
     lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
     return eitherKey(o, upper, lower.c_str());
@@ -32,59 +32,59 @@ std::optional<QString> idText(const nlohmann::json* v, std::string_view key) {
     if (v->is_number()) {
         return QString::fromStdString(v->dump());
     }
-    kRead.fail(key, "is not a text or a number");
+    kSecretsRead.fail(key, "is not a text or a number");
 }
 
 // A field that holds an EncString: the empty text for null, a type error for anything but a
 // text, then the plain text or nothing.
 std::optional<QString> decryptField(const nlohmann::json& o, const char* key, const Crypto& crypto) {
-    return crypto.decryptString(kRead.optText(field(o, key), key).value_or(QString()));
+    return crypto.decryptString(kSecretsRead.optText(secretsField(o, key), key).value_or(QString()));
 }
 
 } // namespace
 
 SecretsProject readSecretsProject(const nlohmann::json& object, const Crypto& crypto, const DateTime& now) {
-    const nlohmann::json& o = kRead.object(object, "project");
+    const nlohmann::json& o = kSecretsRead.object(object, "project");
     SecretsProject p;
     p.name = decryptField(o, "Name", crypto).value_or(QString());
-    p.id = idText(field(o, "Id"), "Id").value_or(QString());
-    p.updatedAt = parseDateOrNow(field(o, "UpdatedAt"), now);
+    p.id = idText(secretsField(o, "Id"), "Id").value_or(QString());
+    p.updatedAt = parseDateOrNow(secretsField(o, "UpdatedAt"), now);
     return p;
 }
 
 SecretItem readSecretItem(const nlohmann::json& object, const Crypto& crypto) {
-    const nlohmann::json& o = kRead.object(object, "secret");
+    const nlohmann::json& o = kSecretsRead.object(object, "secret");
     // Every field's type is checked before anything is decrypted.
-    const QString key = kRead.optText(field(o, "Key"), "Key").value_or(QString());
-    const QString value = kRead.optText(field(o, "Value"), "Value").value_or(QString());
-    const std::optional<QString> note = kRead.optText(field(o, "Note"), "Note");
+    const QString key = kSecretsRead.optText(secretsField(o, "Key"), "Key").value_or(QString());
+    const QString value = kSecretsRead.optText(secretsField(o, "Value"), "Value").value_or(QString());
+    const std::optional<QString> note = kSecretsRead.optText(secretsField(o, "Note"), "Note");
     SecretItem s;
     s.key = crypto.decryptString(key).value_or(QString());
     s.value = crypto.decryptString(value).value_or(QString());
     if (note) {
         s.note = crypto.decryptString(*note);
     }
-    s.id = idText(field(o, "Id"), "Id").value_or(QString());
-    s.projectId = idText(field(o, "ProjectId"), "ProjectId");
+    s.id = idText(secretsField(o, "Id"), "Id").value_or(QString());
+    s.projectId = idText(secretsField(o, "ProjectId"), "ProjectId");
     return s;
 }
 
 MachineAccount readMachineAccount(const nlohmann::json& object) {
-    const nlohmann::json& o = kRead.object(object, "machine account");
+    const nlohmann::json& o = kSecretsRead.object(object, "machine account");
     MachineAccount a;
-    const nlohmann::json* ids = field(o, "ProjectIds");
+    const nlohmann::json* ids = secretsField(o, "ProjectIds");
     if (ids && ids->is_array()) {
         for (const nlohmann::json& e : *ids) {
             a.projectIds << (e.is_string() ? codec::utf8Text(e.get_ref<const std::string&>())
                                            : QString::fromStdString(e.dump()));
         }
     }
-    a.id = idText(field(o, "Id"), "Id").value_or(QString());
-    a.name = kRead.optText(field(o, "Name"), "Name").value_or(QString());
-    a.tokenPrefix = kRead.optText(field(o, "TokenPrefix"), "TokenPrefix").value_or(QString());
-    a.disabled = kRead.optBool(field(o, "Disabled"), "Disabled").value_or(false);
-    a.expiresAt = parseDateOrNull(field(o, "ExpiresAt"));
-    a.lastAccessedAt = parseDateOrNull(field(o, "LastAccessedAt"));
+    a.id = idText(secretsField(o, "Id"), "Id").value_or(QString());
+    a.name = kSecretsRead.optText(secretsField(o, "Name"), "Name").value_or(QString());
+    a.tokenPrefix = kSecretsRead.optText(secretsField(o, "TokenPrefix"), "TokenPrefix").value_or(QString());
+    a.disabled = kSecretsRead.optBool(secretsField(o, "Disabled"), "Disabled").value_or(false);
+    a.expiresAt = parseDateOrNull(secretsField(o, "ExpiresAt"));
+    a.lastAccessedAt = parseDateOrNull(secretsField(o, "LastAccessedAt"));
     return a;
 }
 

@@ -15,7 +15,7 @@ namespace kelvory {
 
 namespace {
 
-constexpr JsonReader kRead("invalid_secrets_reply");
+constexpr JsonReader kSecretsReplyRead("invalid_secrets_reply");
 
 const QString kProjects = QStringLiteral("/api/secrets/projects");
 const QString kItems = QStringLiteral("/api/secrets/items");
@@ -30,8 +30,8 @@ const nlohmann::json* listOf(const std::optional<nlohmann::json>& reply) {
     if (!reply || reply->is_null()) {
         return nullptr;
     }
-    const nlohmann::json& o = kRead.object(*reply, "reply");
-    return kRead.optArray(eitherKey(o, "Data", "data"), "Data");
+    const nlohmann::json& o = kSecretsReplyRead.object(*reply, "reply");
+    return kSecretsReplyRead.optArray(eitherKey(o, "Data", "data"), "Data");
 }
 
 std::string utf8(const QString& text) {
@@ -85,9 +85,9 @@ QCoro::Task<nlohmann::json> SecretsService::sendForRecord(QString method, QStrin
                                                           OrderedJson body) const {
     const std::optional<nlohmann::json> reply = co_await sendJson(method, path, std::move(body));
     if (!reply || reply->is_null()) {
-        kRead.fail("reply", "is missing");
+        kSecretsReplyRead.fail("reply", "is missing");
     }
-    kRead.object(*reply, "reply");
+    kSecretsReplyRead.object(*reply, "reply");
     co_return *reply;
 }
 
@@ -206,7 +206,8 @@ SecretsService::createMachineAccount(QString name, QStringList projectIds,
     const nlohmann::json reply =
         co_await sendForRecord(QStringLiteral("POST"), kMachineAccounts, std::move(body));
     // The token is never logged: it grants every secret the account may read.
-    MachineAccountToken token{kRead.optText(eitherKey(reply, "Token", "token"), "Token").value_or(QString())};
+    MachineAccountToken token{
+        kSecretsReplyRead.optText(eitherKey(reply, "Token", "token"), "Token").value_or(QString())};
     co_return token;
 }
 

@@ -74,7 +74,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* role) {
     return button;
 }
 
-QString escapedForButton(const QString& text) {
+QString escapedCloudButton(const QString& text) {
     QString out = text;
     return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
@@ -180,7 +180,7 @@ void CloudProviderTile::applyTexts() {
                                                        {m_backUp, l.backUpNow()},
                                                        {m_restore, l.restore()}};
     for (const auto& [button, text] : labels) {
-        button->setText(escapedForButton(text));
+        button->setText(escapedCloudButton(text));
         button->setAccessibleName(cloudProviderDisplayName(m_kind) + QStringLiteral(": ") + text);
     }
 }

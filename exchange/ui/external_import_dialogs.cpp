@@ -34,7 +34,7 @@ constexpr IconGlyph kFileIcon{0xe24d};
 // The sign-in host the 1Password tool uses by default, as the address field's example.
 const QString kOnePasswordExampleAddress = QStringLiteral("https://my.1password.com");
 
-QString buttonText(QString text) {
+QString dialogButtonText(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
@@ -100,9 +100,9 @@ CredentialDialog::CredentialDialog(QWidget* parent) : QDialog(parent) {
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_connect, &QPushButton::clicked, this, &CredentialDialog::submit);
     bindTexts(this, [this](const AppLocalizations& l) {
-        m_cancel->setText(buttonText(l.cancel()));
+        m_cancel->setText(dialogButtonText(l.cancel()));
         m_cancel->setAccessibleName(l.cancel());
-        m_connect->setText(buttonText(l.connect()));
+        m_connect->setText(dialogButtonText(l.connect()));
         m_connect->setAccessibleName(l.connect());
     });
 }

@@ -108,7 +108,7 @@ const char* sourceObjectName(ThirdPartyProviderType kind) {
     return "sourceCard";
 }
 
-QString buttonText(QString text) {
+QString importButtonText(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
@@ -321,11 +321,11 @@ void ExternalSourceCard::applyTexts() {
     setTone(m_status, tone);
     m_status->setText(m_connected ? l->connected() : l->notConnected());
     const QString name = thirdPartyProviderDisplayName(m_kind);
-    m_connect->setText(buttonText(l->connect()));
+    m_connect->setText(importButtonText(l->connect()));
     m_connect->setAccessibleName(l->connect() + QLatin1Char(' ') + name);
-    m_disconnect->setText(buttonText(l->disconnect()));
+    m_disconnect->setText(importButtonText(l->disconnect()));
     m_disconnect->setAccessibleName(l->disconnect() + QLatin1Char(' ') + name);
-    m_import->setText(buttonText(l->importItems()));
+    m_import->setText(importButtonText(l->importItems()));
     m_import->setAccessibleName(l->importItems() + QLatin1Char(' ') + name);
     m_import->setIcon(themedIcon(icons::download,
                                  m_import->isEnabled() ? &ColorScheme::primary : &ColorScheme::outline, 18));

@@ -9,10 +9,10 @@ namespace kelvory::crypto {
 
 namespace {
 
-struct CtxFree {
+struct ModeCtxFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, ModeCtxFree>;
 
 EVP_CIPHER* cipherFor(ByteView key, const char* const (&names)[3]) {
     const int index = key.size() == 16 ? 0 : key.size() == 24 ? 1 : key.size() == 32 ? 2 : -1;

@@ -11,7 +11,7 @@ namespace {
 struct PkeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
-struct PkeyCtxFree {
+struct X25519CtxFree {
     void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
 };
 
@@ -28,7 +28,7 @@ SecureBytes x25519(ByteView scalar, ByteView peerPublic) {
     if (!own || !peer) {
         throwCryptoError("X25519 key set-up failed");
     }
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
+    std::unique_ptr<EVP_PKEY_CTX, X25519CtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
     std::size_t len = 32;
     SecureBytes shared(32);
     // OpenSSL refuses an all-zero shared secret itself.

@@ -16,7 +16,7 @@ namespace kelvory {
 
 namespace {
 
-const QString kTag = QStringLiteral("BorrowedServerSession");
+const QString kBorrowedTag = QStringLiteral("BorrowedServerSession");
 
 // The addresses and the trust a session was opened with; the address found to work last is
 // no part of it.
@@ -61,7 +61,7 @@ QCoro::Task<> endLeftoverTokens(std::shared_ptr<SecureStorage> storage, std::sha
             } else {
                 co_await storage->deleteTokens();
             }
-            logLine(kTag, QStringLiteral("the session an earlier run left borrowed ended"));
+            logLine(kBorrowedTag, QStringLiteral("the session an earlier run left borrowed ended"));
         }
         co_await markTokensBorrowed(storage, false);
     }
@@ -120,7 +120,7 @@ QCoro::Task<bool> BorrowedServerSession::ensure(QPointer<QObject> context) {
     }
     m_borrowedFor = config;
     watchForLocks();
-    logLine(kTag, QStringLiteral("opened"));
+    logLine(kBorrowedTag, QStringLiteral("opened"));
     emit changed();
     co_return isOpen();
 }
@@ -131,14 +131,14 @@ void BorrowedServerSession::watchForLocks() {
     const auto lock = m_container.read(LockStateProvider);
     m_lockWatch = connect(lock.get(), &LockNotifier::changed, this, [this, l = lock.get()] {
         if (isBorrowed() && l->isLocked()) {
-            runFor(this, end(), kTag);
+            runFor(this, end(), kBorrowedTag);
         }
     });
     const auto standalone = m_container.read(StandaloneVaultControllerProvider);
     m_standaloneWatch =
         connect(standalone.get(), &StandaloneVaultController::changed, this, [this, v = standalone.get()] {
             if (isBorrowed() && std::holds_alternative<StandaloneVaultLocked>(v->state())) {
-                runFor(this, end(), kTag);
+                runFor(this, end(), kBorrowedTag);
             }
         });
 }
@@ -150,8 +150,8 @@ void BorrowedServerSession::adopt() {
     disconnect(m_lockWatch);
     disconnect(m_standaloneWatch);
     m_borrowedFor.reset();
-    runFor(this, markTokensBorrowed(m_container.read(SecureStorageProvider), false), kTag);
-    logLine(kTag, QStringLiteral("kept as the server mode's session"));
+    runFor(this, markTokensBorrowed(m_container.read(SecureStorageProvider), false), kBorrowedTag);
+    logLine(kBorrowedTag, QStringLiteral("kept as the server mode's session"));
     emit changed();
 }
 
@@ -178,7 +178,7 @@ QCoro::Task<> BorrowedServerSession::end() {
     if (unmark) {
         co_await markTokensBorrowed(storage, false);
     }
-    logLine(kTag, QStringLiteral("ended"));
+    logLine(kBorrowedTag, QStringLiteral("ended"));
 }
 
 QCoro::Task<> BorrowedServerSession::endLeftover() {

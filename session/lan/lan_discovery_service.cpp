@@ -10,7 +10,7 @@ namespace kelvory {
 namespace {
 
 // The turn of an AsyncMutex as a task, so that the wait for it can be a step.
-QCoro::Task<AsyncMutex::Guard> turnOf(std::shared_ptr<AsyncMutex> mutex) {
+QCoro::Task<AsyncMutex::Guard> lanTurnOf(std::shared_ptr<AsyncMutex> mutex) {
     co_return co_await mutex->lock();
 }
 
@@ -27,7 +27,7 @@ LanDiscoveryService::~LanDiscoveryService() {
 QCoro::Task<> LanDiscoveryService::startDiscovery() {
     const Steps step(this);
     const std::shared_ptr<AsyncMutex> mutex = m_startStop;
-    const auto held = co_await step(turnOf(mutex));
+    const auto held = co_await step(lanTurnOf(mutex));
     if (m_browser) {
         co_return;
     }
@@ -51,7 +51,7 @@ QCoro::Task<> LanDiscoveryService::startDiscovery() {
 QCoro::Task<> LanDiscoveryService::stopDiscovery() {
     const Steps step(this);
     const std::shared_ptr<AsyncMutex> mutex = m_startStop;
-    const auto held = co_await step(turnOf(mutex));
+    const auto held = co_await step(lanTurnOf(mutex));
     QObject::disconnect(m_subscription);
     if (!m_browser) {
         co_return;

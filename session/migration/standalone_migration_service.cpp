@@ -15,7 +15,7 @@ namespace kelvory {
 
 namespace {
 
-const QString kTag = QStringLiteral("StandaloneMigration");
+const QString kMigrationTag = QStringLiteral("StandaloneMigration");
 const QString kServerMode = QStringLiteral("server");
 
 // The server's copy of a standalone item: standalone folder ids mean nothing there, and a
@@ -60,7 +60,8 @@ QCoro::Task<MigrationOutcome> StandaloneMigrationService::migrateToServer(Progre
     const int total = static_cast<int>(items.size());
     const int unreadable = std::max(0, rows - total);
     if (unreadable > 0) {
-        logLine(kTag, QStringLiteral("%1 standalone items do not decrypt and stay behind").arg(unreadable));
+        logLine(kMigrationTag,
+                QStringLiteral("%1 standalone items do not decrypt and stay behind").arg(unreadable));
     }
     if ((!folders.isEmpty() || !items.isEmpty()) && !m_crypto->isUnlocked()) {
         throw AppError(QStringLiteral("vault_not_unlocked"), QStringLiteral("Vault not unlocked"));
@@ -95,7 +96,8 @@ QCoro::Task<MigrationOutcome> StandaloneMigrationService::migrateToServer(Progre
     int done = alreadyThere;
     m_itemsOnServer = done;
     if (done > 0) {
-        logLine(kTag, QStringLiteral("%1 of %2 items are on the server already").arg(done).arg(total));
+        logLine(kMigrationTag,
+                QStringLiteral("%1 of %2 items are on the server already").arg(done).arg(total));
         progress(done, total);
     }
     for (const VaultFolder& folder : folders) {
@@ -124,7 +126,7 @@ QCoro::Task<MigrationOutcome> StandaloneMigrationService::migrateToServer(Progre
     co_await writeVaultModeChecked(m_preferences, kServerMode);
     // The record stays: a later move to this account sends nothing it already holds.
     logLine(
-        kTag,
+        kMigrationTag,
         QStringLiteral("%1 items on the server, %2 of them sent now").arg(total).arg(total - alreadyThere));
     co_return MigrationOutcome{total, unreadable, alreadyThere};
 }

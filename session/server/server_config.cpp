@@ -18,7 +18,7 @@ QString textOrNull(const std::optional<QString>& v) {
 nlohmann::ordered_json jsonOrNull(const std::optional<QString>& v) {
     return v ? nlohmann::ordered_json(v->toStdString()) : nlohmann::ordered_json(nullptr);
 }
-bool isSet(const std::optional<QString>& v) {
+bool hasValue(const std::optional<QString>& v) {
     return v && !v->trimmed().isEmpty();
 }
 } // namespace
@@ -50,7 +50,7 @@ std::optional<QString> ServerConfig::baseUrl() const {
     // An empty field of the setup screen arrives as empty text; it names no server, so the
     // next URL in the order is used.
     for (const auto* url : {&activeUrl, &internalUrl, &externalUrl}) {
-        if (isSet(*url)) {
+        if (hasValue(*url)) {
             return *url;
         }
     }

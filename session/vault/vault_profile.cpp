@@ -15,14 +15,15 @@ namespace {
     throw AppError(QStringLiteral("invalid_profile_json"), what);
 }
 
-constexpr JsonReader kRead("invalid_profile_json");
+constexpr JsonReader kProfileRead("invalid_profile_json");
 
 // The icon and colour were written as numbers that may carry a fraction; it is cut off.
 qint64 truncatedNumber(const nlohmann::ordered_json& j, const char* key) {
-    const auto v = kRead.optTruncated(JsonReader::member(j, key), key, std::numeric_limits<qint64>::min(),
-                                      std::numeric_limits<qint64>::max());
+    const auto v =
+        kProfileRead.optTruncated(JsonReader::member(j, key), key, std::numeric_limits<qint64>::min(),
+                                  std::numeric_limits<qint64>::max());
     if (!v) {
-        kRead.fail(key, "is missing");
+        kProfileRead.fail(key, "is missing");
     }
     return *v;
 }
@@ -63,15 +64,15 @@ VaultProfile profileFromJson(const nlohmann::ordered_json& j) {
         fail(QStringLiteral("a profile is not an object"));
     }
     VaultProfile p;
-    p.id = kRead.text(j, "id");
-    p.name = kRead.text(j, "name");
+    p.id = kProfileRead.text(j, "id");
+    p.name = kProfileRead.text(j, "name");
     p.iconCodePoint = truncatedNumber(j, "iconCodePoint");
     p.colorValue = truncatedNumber(j, "colorValue");
-    for (const QString& f : kRead.texts(j, "folderIds")) {
+    for (const QString& f : kProfileRead.texts(j, "folderIds")) {
         p.folderIds.insert(f);
     }
-    p.includeNoFolder = kRead.optBool(j, "includeNoFolder").value_or(false);
-    p.includeOrgs = kRead.optBool(j, "includeOrgs").value_or(true);
+    p.includeNoFolder = kProfileRead.optBool(j, "includeNoFolder").value_or(false);
+    p.includeOrgs = kProfileRead.optBool(j, "includeOrgs").value_or(true);
     return p;
 }
 
@@ -99,7 +100,7 @@ QList<VaultProfile> parseProfilesJson(const QString& text) {
     if (!root.is_object()) {
         fail(QStringLiteral("the stored profiles are not a JSON object"));
     }
-    if (const auto* list = kRead.optArray(root, "profiles")) {
+    if (const auto* list = kProfileRead.optArray(root, "profiles")) {
         for (const auto& p : *list) {
             out << profileFromJson(p);
         }

@@ -46,7 +46,7 @@ namespace kelvory {
 using namespace editorui;
 
 namespace {
-const QString kTag = QStringLiteral("VaultEdit");
+const QString kEditorTag = QStringLiteral("VaultEdit");
 
 // A widget holding a column (or a row) with the given spacing and no margins.
 template <typename Box> Box* boxIn(QWidget* parent, int spacing) {
@@ -62,8 +62,9 @@ QCoro::Task<> saveLogged(std::shared_ptr<EditorVault> vault, VaultItem item) {
         co_await vault->save(std::move(item));
     } catch (...) {
         const Failure failure = currentFailure();
-        logLine(kTag, QStringLiteral("save error: ") + failure.code +
-                          (failure.detail.isEmpty() ? QString() : QStringLiteral(": ") + failure.detail));
+        logLine(kEditorTag,
+                QStringLiteral("save error: ") + failure.code +
+                    (failure.detail.isEmpty() ? QString() : QStringLiteral(": ") + failure.detail));
         throw;
     }
 }

@@ -41,7 +41,7 @@ namespace kelvory {
 using namespace itemview;
 
 namespace {
-const QString kTag = QStringLiteral("AttachmentsSection");
+const QString kAttachmentsTag = QStringLiteral("AttachmentsSection");
 
 // Deletes a file this section wrote, then its own folder (empty by then).
 QCoro::Task<> removeOpenedFile(QString path) {
@@ -214,7 +214,8 @@ AttachmentsSection::AttachmentsSection(ProviderContainer& container, VaultItem i
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);
     column->addLayout(m_rows);
-    connect(m_add, &QToolButton::clicked, this, [this] { runFor(this, pickAndUploadAttachment(), kTag); });
+    connect(m_add, &QToolButton::clicked, this,
+            [this] { runFor(this, pickAndUploadAttachment(), kAttachmentsTag); });
     bindTexts(this, [this](const AppLocalizations& l) {
         m_caption->setText(l.attachmentsSection().toUpper());
         setIconButton(m_add, icons::attachFile, &ColorScheme::primary, l.addAttachment());
@@ -225,7 +226,7 @@ AttachmentsSection::AttachmentsSection(ProviderContainer& container, VaultItem i
 AttachmentsSection::~AttachmentsSection() {
     const QStringList files = std::exchange(m_tempFiles, {});
     for (const QString& f : files) {
-        runFor(QCoreApplication::instance(), removeOpenedFile(f), kTag);
+        runFor(QCoreApplication::instance(), removeOpenedFile(f), kAttachmentsTag);
     }
 }
 
@@ -276,7 +277,7 @@ void AttachmentsSection::rebuild() {
             open->setAccessibleName(l->download() + QStringLiteral(": ") + a.fileName);
             open->setEnabled(hasKey);
             connect(open, &QToolButton::clicked, this,
-                    [this, a] { runFor(this, openAttachmentExternally(a), kTag); });
+                    [this, a] { runFor(this, openAttachmentExternally(a), kAttachmentsTag); });
             line->addWidget(open);
             QToolButton* remove =
                 iconButton(row, "deleteAttachment", icons::deleteOutline, &ColorScheme::error);
@@ -348,7 +349,7 @@ QCoro::Task<> AttachmentsSection::openAttachmentExternally(ItemAttachment attach
         WorkerResult<QString> written = co_await writing;
         if (step.gone()) {
             if (written.code.isEmpty()) {
-                runFor(QCoreApplication::instance(), removeOpenedFile(written.value), kTag);
+                runFor(QCoreApplication::instance(), removeOpenedFile(written.value), kAttachmentsTag);
             }
             co_return;
         }
@@ -370,7 +371,7 @@ void AttachmentsSection::confirmAndDeleteAttachment(const ItemAttachment& attach
     askConfirmation(this, l->deleteAttachmentQuestion(), QString(), l->delete_(),
                     boundTo(this, [this, id](bool confirmed) {
                         if (confirmed) {
-                            runFor(this, deleteAttachment(id), kTag);
+                            runFor(this, deleteAttachment(id), kAttachmentsTag);
                         }
                     }));
 }

@@ -29,7 +29,7 @@ namespace kelvory {
 using namespace itemview;
 
 namespace {
-const QString kTag = QStringLiteral("ItemDetailHeader");
+const QString kHeaderTag = QStringLiteral("ItemDetailHeader");
 
 bool canOpen(const VaultItem& item) {
     return item.type == CipherType::login && item.login && !item.login->uris.isEmpty();
@@ -138,16 +138,20 @@ ItemDetailHeader::ItemDetailHeader(ProviderContainer& container, HeaderActions a
     }
     m_outer->addWidget(m_buttons, 0, Qt::AlignTop | Qt::AlignRight);
 
-    connect(m_open, &QToolButton::clicked, this, [this] { runFor(this, openItemUrlFromHeader(), kTag); });
-    connect(m_fill, &QToolButton::clicked, this, [this] { runFor(this, autofillFromHeader(), kTag); });
-    connect(m_favorite, &QToolButton::clicked, this, [this] { runFor(this, favoriteFromHeader(), kTag); });
-    connect(m_trash, &QToolButton::clicked, this, [this] { runFor(this, trashItemFromHeader(), kTag); });
+    connect(m_open, &QToolButton::clicked, this,
+            [this] { runFor(this, openItemUrlFromHeader(), kHeaderTag); });
+    connect(m_fill, &QToolButton::clicked, this, [this] { runFor(this, autofillFromHeader(), kHeaderTag); });
+    connect(m_favorite, &QToolButton::clicked, this,
+            [this] { runFor(this, favoriteFromHeader(), kHeaderTag); });
+    connect(m_trash, &QToolButton::clicked, this,
+            [this] { runFor(this, trashItemFromHeader(), kHeaderTag); });
     connect(m_edit, &QToolButton::clicked, this, [this] {
         if (m_actions.edit) {
             m_actions.edit();
         }
     });
-    connect(m_restore, &QToolButton::clicked, this, [this] { runFor(this, restoreItemFromHeader(), kTag); });
+    connect(m_restore, &QToolButton::clicked, this,
+            [this] { runFor(this, restoreItemFromHeader(), kHeaderTag); });
     connect(m_deleteForever, &QToolButton::clicked, this, &ItemDetailHeader::confirmDeleteItemPermanently);
     // Folder and organisation names come from the vault state.
     connect(m_vault.get(), &VaultNotifier::changed, this, &ItemDetailHeader::refresh);
@@ -320,7 +324,7 @@ void ItemDetailHeader::confirmDeleteItemPermanently() {
     askConfirmation(this, l->deleteForever(), l->confirmPermanentDeleteItemNamed(m_item.name),
                     l->deleteForever(), boundTo(this, [this, id](bool confirmed) {
                         if (confirmed) {
-                            runFor(this, deletePermanentlyFromHeader(id), kTag);
+                            runFor(this, deletePermanentlyFromHeader(id), kHeaderTag);
                         }
                     }));
 }

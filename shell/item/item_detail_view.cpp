@@ -38,7 +38,7 @@ namespace kelvory {
 using namespace itemview;
 
 namespace {
-const QString kTag = QStringLiteral("ItemDetailView");
+const QString kDetailTag = QStringLiteral("ItemDetailView");
 
 // The section that shows an item's type part, or none when the item lacks that part (a secure
 // note always has one: its notes).
@@ -82,7 +82,7 @@ ItemDetailView::ItemDetailView(ProviderContainer& container, VaultItem item, Edi
     content->setObjectName(QStringLiteral("itemDetailContent"));
 
     HeaderActions headerActions;
-    headerActions.edit = [this] { runFor(this, editWithReprompt(), kTag); };
+    headerActions.edit = [this] { runFor(this, editWithReprompt(), kDetailTag); };
     headerActions.gate = [this] { return ensureRepromptVerified(); };
     headerActions.toggleFavorite = [this] { return toggleFavorite(); };
     m_header = new ItemDetailHeader(container, std::move(headerActions), content);
@@ -145,9 +145,11 @@ void ItemDetailView::renderContent() {
         DetailActions actions;
         actions.gate = [this] { return ensureRepromptVerified(); };
         actions.copy = [this](const QString& value, const QString& key) {
-            runFor(this, copyFieldWithReprompt(value, key), kTag);
+            runFor(this, copyFieldWithReprompt(value, key), kDetailTag);
         };
-        actions.toggleReveal = [this](const QString& key) { runFor(this, toggleFieldReveal(key), kTag); };
+        actions.toggleReveal = [this](const QString& key) {
+            runFor(this, toggleFieldReveal(key), kDetailTag);
+        };
         actions.openUri = [this](QString uri) -> QCoro::Task<> {
             auto platform = m_container.read(itemViewPlatformProvider);
             QPointer<QWidget> context(this);
@@ -336,7 +338,7 @@ void ItemDetailPage::follow() {
     if (listed && !m_requested) {
         // Not decrypted yet: ask for it; its publication brings it here.
         m_requested = true;
-        runFor(this, m_vault->getItemDetail(m_id), kTag);
+        runFor(this, m_vault->getItemDetail(m_id), kDetailTag);
     }
     if (m_view) {
         // Gone from the vault (deleted for good, or the vault closed): nothing of it stays.

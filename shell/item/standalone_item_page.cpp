@@ -29,7 +29,7 @@ namespace kelvory {
 using namespace itemview;
 
 namespace {
-const QString kTag = QStringLiteral("StandaloneItemDetail");
+const QString kStandaloneItemTag = QStringLiteral("StandaloneItemDetail");
 // Closes the item page of the narrow layout once the item is deleted, whether or not its detail is
 // still there (it goes with the item); in the wide layout only the home is left.
 QCoro::Task<> deleteThenClosePage(std::shared_ptr<StandaloneVaultController> controller, QString id,
@@ -75,8 +75,9 @@ StandaloneItemDetail::StandaloneItemDetail(ProviderContainer& container, VaultIt
     Column{page.finish()}.margins(0).attachTo(this);
 
     connect(m_favorite, &QToolButton::clicked, this,
-            [this] { runFor(this, toggleStandaloneFavorite(), kTag); });
-    connect(m_edit, &QToolButton::clicked, this, [this] { runFor(this, editStandaloneItem(), kTag); });
+            [this] { runFor(this, toggleStandaloneFavorite(), kStandaloneItemTag); });
+    connect(m_edit, &QToolButton::clicked, this,
+            [this] { runFor(this, editStandaloneItem(), kStandaloneItemTag); });
     connect(m_delete, &QToolButton::clicked, this, &StandaloneItemDetail::deleteStandaloneItemConfirmed);
     bindTexts(this, [this](const AppLocalizations&) { rebuild(); });
 }
@@ -186,7 +187,7 @@ void StandaloneItemDetail::deleteStandaloneItemConfirmed() {
     askConfirmation(this, l->deleteForever(), l->confirmPermanentDeleteItemNamed(m_item.name), l->delete_(),
                     boundTo(this, [this, id](bool confirmed) {
                         if (confirmed) {
-                            runFor(this, deleteConfirmed(id), kTag);
+                            runFor(this, deleteConfirmed(id), kStandaloneItemTag);
                         }
                     }));
 }

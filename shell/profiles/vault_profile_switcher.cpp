@@ -16,7 +16,7 @@
 namespace kelvory {
 
 namespace {
-const QString kTag = QStringLiteral("VaultProfileSwitcher");
+const QString kSwitcherTag = QStringLiteral("VaultProfileSwitcher");
 
 QString menuText(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
@@ -98,7 +98,7 @@ void VaultProfileSwitcher::selectProfileFromMenu(const QString& value) {
     if (value != kAll) {
         id = value;
     }
-    runFor(this, m_profiles->selectProfile(id), kTag);
+    runFor(this, m_profiles->selectProfile(id), kSwitcherTag);
 }
 
 } // namespace kelvory

@@ -26,13 +26,13 @@ namespace kelvory {
 
 namespace {
 
-const QString kTag = QStringLiteral("AppReset");
+const QString kResetTag = QStringLiteral("AppReset");
 
 template <typename F> QCoro::Task<> step(const char* name, F run) {
     try {
         co_await run();
     } catch (const std::exception& e) {
-        logLine(kTag, QString::fromLatin1(name) + QStringLiteral(" failed: ") + errorText(e));
+        logLine(kResetTag, QString::fromLatin1(name) + QStringLiteral(" failed: ") + errorText(e));
     }
 }
 

@@ -9,7 +9,7 @@ using namespace kelvory;
 namespace {
 
 const DateTime kRev = DateTime::utcFromFields(2025, 6, 7, 8, 9, 10, 11);
-const DateTime kNow = DateTime::utcFromFields(2030, 1, 1).toLocal();
+const DateTime kItemNow = DateTime::utcFromFields(2030, 1, 1).toLocal();
 
 VaultItem base(CipherType type) {
     VaultItem item = VaultItem::createNew(type, kRev);
@@ -19,7 +19,7 @@ VaultItem base(CipherType type) {
 }
 
 std::string roundTrip(const std::string& text) {
-    return itemToJsonText(itemFromJson(OrderedJson::parse(text), kNow));
+    return itemToJsonText(itemFromJson(OrderedJson::parse(text), kItemNow));
 }
 
 } // namespace
@@ -88,7 +88,7 @@ TEST(ItemJson, LocalDatesStayLocalAndExpiryIsWrittenInUtc) {
     const OrderedJson j = itemToJson(item);
     EXPECT_EQ(j["revisionDate"], "2025-01-02T03:04:05.600");
     EXPECT_EQ(j["login"]["passwordExpiresAt"], "2025-01-02T08:00:00.000Z");
-    const VaultItem back = itemFromJson(j, kNow);
+    const VaultItem back = itemFromJson(j, kItemNow);
     EXPECT_EQ(back.revisionDate, item.revisionDate);
     ASSERT_TRUE(back.login->passwordExpiresAt);
     EXPECT_TRUE(back.login->passwordExpiresAt->isUtc());
@@ -118,7 +118,7 @@ TEST(ItemJson, KeepsFieldsSshKeyAndAddress3ButNotWhatAStandaloneItemLacks) {
         std::string::npos)
         << text;
 
-    const VaultItem back = itemFromJson(OrderedJson::parse(text), kNow);
+    const VaultItem back = itemFromJson(OrderedJson::parse(text), kItemNow);
     EXPECT_EQ(back.type, CipherType::sshKey);
     ASSERT_EQ(back.fields.size(), 2);
     EXPECT_EQ(back.fields[0].value, "1234");
@@ -135,17 +135,17 @@ TEST(ItemJson, KeepsFieldsSshKeyAndAddress3ButNotWhatAStandaloneItemLacks) {
 }
 
 TEST(ItemJson, ReadsLenientDefaults) {
-    const auto read = [](const char* text) { return itemFromJson(OrderedJson::parse(text), kNow); };
+    const auto read = [](const char* text) { return itemFromJson(OrderedJson::parse(text), kItemNow); };
     const VaultItem a = read(R"({"id":"x","type":0,"name":"n","favorite":null,"login":{"username":"u"}})");
     EXPECT_FALSE(a.favorite);
     EXPECT_EQ(a.reprompt, 0);
     EXPECT_TRUE(a.tags.isEmpty());
     EXPECT_TRUE(a.login->uris.isEmpty());
     EXPECT_FALSE(a.login->passwordExpiresAt);
-    EXPECT_EQ(a.revisionDate, kNow);
+    EXPECT_EQ(a.revisionDate, kItemNow);
     EXPECT_FALSE(a.card);
 
-    EXPECT_EQ(read(R"({"id":"x","type":1,"name":"n","revisionDate":"yesterday"})").revisionDate, kNow);
+    EXPECT_EQ(read(R"({"id":"x","type":1,"name":"n","revisionDate":"yesterday"})").revisionDate, kItemNow);
     EXPECT_FALSE(
         read(R"({"id":"x","type":0,"name":"n","login":{"passwordExpiresAt":""}})").login->passwordExpiresAt);
     EXPECT_FALSE(read(R"({"id":"x","type":0,"name":"n","login":null})").login);
@@ -181,7 +181,7 @@ TEST(ItemJson, RefusesMissingOrMistypedKeys) {
         R"([])",
     };
     for (const char* text : bad) {
-        EXPECT_THROW(itemFromJson(OrderedJson::parse(text), kNow), AppError) << text;
+        EXPECT_THROW(itemFromJson(OrderedJson::parse(text), kItemNow), AppError) << text;
     }
 }
 
@@ -198,11 +198,11 @@ TEST(ItemJson, KeepsALeadingByteOrderMarkOfEveryText) {
         OrderedJson::parse("{\"id\":\"\xEF\xBB\xBFi\",\"type\":1,\"name\":\"\xEF\xBB\xBF"
                            "Bank\","
                            "\"tags\":[\"\xEF\xBB\xBFt\"],\"login\":{\"username\":\"\\ufeffbob\"}}"),
-        kNow);
+        kItemNow);
     const QString bom(QChar(0xFEFF));
     EXPECT_EQ(item.id, bom + "i");
     EXPECT_EQ(item.name, bom + "Bank");
     EXPECT_EQ(item.tags, QStringList{bom + "t"});
     EXPECT_EQ(item.login->username, bom + "bob");
-    EXPECT_EQ(itemFromJson(itemToJson(item), kNow).name, bom + "Bank");
+    EXPECT_EQ(itemFromJson(itemToJson(item), kItemNow).name, bom + "Bank");
 }

@@ -14,7 +14,7 @@ using namespace kelvory;
 
 namespace {
 
-QString failure(const std::function<void()>& f) {
+QString keyStoreFailure(const std::function<void()>& f) {
     return test::failureOf(f).detail;
 }
 
@@ -41,7 +41,7 @@ TEST(KeyStore, UnlocksWithTheMasterKeyAndUsesTheFirst64Bytes) {
     const Account account;
     Crypto store;
     EXPECT_FALSE(store.isUnlocked());
-    EXPECT_EQ(failure([&] { store.unlockUserKey(account.protectedKey()); }), "Master key not set");
+    EXPECT_EQ(keyStoreFailure([&] { store.unlockUserKey(account.protectedKey()); }), "Master key not set");
 
     store.setMasterKey(account.masterKey);
     const SecureBytes longKey = account.userKey + crypto::secureRandomKey(16); // 80 bytes
@@ -60,14 +60,16 @@ TEST(KeyStore, AFailedUnlockKeepsTheEarlierKeys) {
     const QString secret = store.encryptString("still readable");
 
     const auto tooShort = account.protect(crypto::secureRandomKey(63));
-    EXPECT_EQ(failure([&] { store.unlockUserKey(tooShort); }), "Vault key too short: 63 bytes");
-    EXPECT_EQ(failure([&] { store.unlockUserKey("not an enc string"); }), "Invalid profile key CipherString");
-    EXPECT_EQ(failure([&] { store.unlockUserKey(""); }), "Invalid profile key CipherString");
+    EXPECT_EQ(keyStoreFailure([&] { store.unlockUserKey(tooShort); }), "Vault key too short: 63 bytes");
+    EXPECT_EQ(keyStoreFailure([&] { store.unlockUserKey("not an enc string"); }),
+              "Invalid profile key CipherString");
+    EXPECT_EQ(keyStoreFailure([&] { store.unlockUserKey(""); }), "Invalid profile key CipherString");
 
     // A wrong master password gives a different master key.
     Crypto wrong;
     wrong.setMasterKey(crypto::secureRandomKey(32));
-    EXPECT_EQ(failure([&] { wrong.unlockUserKey(account.protectedKey()); }), "HMAC verification failed");
+    EXPECT_EQ(keyStoreFailure([&] { wrong.unlockUserKey(account.protectedKey()); }),
+              "HMAC verification failed");
     EXPECT_FALSE(wrong.isUnlocked());
 
     EXPECT_TRUE(store.isUnlocked());
@@ -78,10 +80,11 @@ TEST(KeyStore, DecryptStringSkipsEmptyAndUnparsableTextsSilentlyAndLogsFailures)
     const Account account;
     Crypto store;
     EXPECT_FALSE(store.decryptString("").has_value()); // before the keys are looked at
-    EXPECT_EQ(failure([&] { store.decryptString("2.x|y|z"); }), "Vault not unlocked");
-    EXPECT_EQ(failure([&] { store.decryptBytes("2.x|y|z"); }), "Vault not unlocked");
-    EXPECT_EQ(failure([&] { store.encryptString("x"); }), "Vault not unlocked");
-    EXPECT_EQ(failure([&] { store.cipherItemKey(std::nullopt, std::nullopt); }), "Vault not unlocked");
+    EXPECT_EQ(keyStoreFailure([&] { store.decryptString("2.x|y|z"); }), "Vault not unlocked");
+    EXPECT_EQ(keyStoreFailure([&] { store.decryptBytes("2.x|y|z"); }), "Vault not unlocked");
+    EXPECT_EQ(keyStoreFailure([&] { store.encryptString("x"); }), "Vault not unlocked");
+    EXPECT_EQ(keyStoreFailure([&] { store.cipherItemKey(std::nullopt, std::nullopt); }),
+              "Vault not unlocked");
 
     account.unlock(store);
     test::LogCapture log;

@@ -16,8 +16,8 @@ using namespace kelvory::test;
 
 namespace {
 
-const char* const kDirVariable = "KELVORY_RESTORE_CHILD_DIR";
-const char* const kStepVariable = "KELVORY_RESTORE_KILL_AT";
+const char* const kRestoreDirVariable = "KELVORY_RESTORE_CHILD_DIR";
+const char* const kRestoreStepVariable = "KELVORY_RESTORE_KILL_AT";
 
 // The app's folders and its persistent store inside one folder shared with the child.
 class RestoreCrashBase : public BackupTestBase {
@@ -39,8 +39,8 @@ class RestoreCrashTest : public RestoreCrashBase {};
 
 // Run only as the child of the test below: restores the backup and is killed at the step.
 TEST_F(RestoreCrashChild, RestoresUntilKilled) {
-    const QByteArray folder = qgetenv(kDirVariable);
-    const QByteArray killAt = qgetenv(kStepVariable);
+    const QByteArray folder = qgetenv(kRestoreDirVariable);
+    const QByteArray killAt = qgetenv(kRestoreStepVariable);
     if (folder.isEmpty()) {
         GTEST_SKIP() << "run by RestoreCrashTest";
     }
@@ -78,8 +78,8 @@ TEST_F(RestoreCrashTest, AKillAtAnyStepLeavesTheOldVaultOrTheNewOne) {
 
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kDirVariable), root);
-        env.insert(QString::fromLatin1(kStepVariable), QString::fromLatin1(step.name));
+        env.insert(QString::fromLatin1(kRestoreDirVariable), root);
+        env.insert(QString::fromLatin1(kRestoreStepVariable), QString::fromLatin1(step.name));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=RestoreCrashChild.RestoresUntilKilled")});

@@ -38,7 +38,7 @@ using namespace kelvory::test;
 
 namespace {
 
-const QString kPassword = QStringLiteral("hub master passphrase");
+const QString kHubPassword = QStringLiteral("hub master passphrase");
 
 class BackupHubTest : public ExchangeScreenTest {
 protected:
@@ -47,7 +47,7 @@ protected:
     void SetUp() override {
         ExchangeScreenTest::SetUp();
         QDir().mkpath(dir.filePath("tmp")); // the system's temporary folder, where backups are made
-        await(container->read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kPassword));
+        await(container->read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kHubPassword));
         ASSERT_TRUE(std::holds_alternative<StandaloneUnlockDone>(
             container->read(StandaloneUnlockNotifierProvider)->state()));
         await(vault().saveStandaloneItem(noteItem({}, "Alpha", "a")));
@@ -172,7 +172,7 @@ TEST_F(BackupHubTest, ARestoreAsksForTheBackupsPasswordThenLocksTheRestoredVault
     await(vault().saveStandaloneItem(noteItem({}, "Later", "l")));
 
     openDialog->answer = files.filePath("before.db");
-    recorded.dialogPasswords = {"not it", kPassword};
+    recorded.dialogPasswords = {"not it", kHubPassword};
     tap(hub()->restoreTile());
     answerConfirm(true);
     waitForSnack();
@@ -199,7 +199,7 @@ TEST_F(BackupHubTest, ARestoreAsksForTheBackupsPasswordThenLocksTheRestoredVault
     EXPECT_EQ(restoreNotice("de"), "Tresor erfolgreich wiederhergestellt. Bitte entsperren Sie ihn.\n"
                                    "Dieser Tresor öffnet sich jetzt mit dem Master-Passwort der Sicherung.");
 
-    await(container->read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kPassword));
+    await(container->read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kHubPassword));
     EXPECT_EQ(storedNames(), QStringList{"Alpha"});
     // Open again, the restore is no news: the next lock says nothing of it.
     vault().lockStandaloneVault();
@@ -218,7 +218,7 @@ TEST_F(BackupHubTest, ABackupWithADamagedRowSaysHowManyRowsCannotBeReadAndKeepsT
     ASSERT_EQ(cut.out, "ok\n");
 
     openDialog->answer = files.filePath("damaged.db");
-    recorded.dialogPasswords = {kPassword};
+    recorded.dialogPasswords = {kHubPassword};
     tap(hub()->restoreTile());
     answerConfirm(true);
     waitForSnack();

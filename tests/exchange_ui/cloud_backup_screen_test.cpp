@@ -32,7 +32,7 @@ using namespace kelvory::test;
 
 namespace {
 
-const QString kPassword = QStringLiteral("cloud master passphrase");
+const QString kCloudPassword = QStringLiteral("cloud master passphrase");
 
 template <typename D> D* openDialogOf(QMainWindow& window) {
     D* found = nullptr;
@@ -76,7 +76,7 @@ protected:
         extraOverrides.push_back(ProviderOverride::withValue<BrowserOpener>(browserOpenerProvider, browser));
         ExchangeScreenTest::SetUp();
         QDir().mkpath(dir.filePath("tmp"));
-        await(container->read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kPassword));
+        await(container->read(StandaloneUnlockNotifierProvider)->createStandaloneVault(kCloudPassword));
         await(vault().saveStandaloneItem(noteItem({}, "Alpha", "a")));
         navigator->push(CloudBackupRoute{});
         screen = qobject_cast<CloudBackupScreen*>(navigator->currentPage());
@@ -169,12 +169,12 @@ TEST_F(CloudScreenTest, TheDropboxTileConnectsBacksUpRestoresAndDisconnects) {
 
     await(vault().saveStandaloneItem(noteItem({}, "Later", "l")));
     snackBars->dismiss();
-    recorded.dialogPasswords = {kPassword};
+    recorded.dialogPasswords = {kCloudPassword};
     restoreTheOnlyBackup(box);
     waitForSnack();
     EXPECT_EQ(snack(), "Vault restored successfully. Please unlock it.");
     EXPECT_TRUE(std::holds_alternative<StandaloneVaultLocked>(vault().state()));
-    await(container->read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kPassword));
+    await(container->read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kCloudPassword));
     EXPECT_EQ(storedNames(), QStringList{"Alpha"});
     EXPECT_TRUE(eventually([&] { return noDownloadLeft(); }));
 
@@ -198,7 +198,7 @@ TEST_F(CloudScreenTest, ALockWhileTheBackupDownloadsEndsTheRestoreWithoutAskingO
     await(vault().saveStandaloneItem(noteItem({}, "Later", "l")));
     snackBars->dismiss();
 
-    recorded.dialogPasswords = {kPassword};
+    recorded.dialogPasswords = {kCloudPassword};
     dropbox->beforeDownload = [&] { vault().lockStandaloneVault(); };
     restoreTheOnlyBackup(box);
     waitForSnack();
@@ -209,7 +209,7 @@ TEST_F(CloudScreenTest, ALockWhileTheBackupDownloadsEndsTheRestoreWithoutAskingO
     EXPECT_EQ(QDir(app_paths::appDataDir()).entryList({"*.incoming", "*.restore"}, QDir::Files),
               QStringList{});
     EXPECT_TRUE(eventually([&] { return box->restoreButton()->isEnabled(); })) << "the tile is free again";
-    await(container->read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kPassword));
+    await(container->read(StandaloneUnlockNotifierProvider)->unlockStandaloneVault(kCloudPassword));
     EXPECT_EQ(storedNames(), (QStringList{"Alpha", "Later"}));
 }
 

@@ -15,7 +15,7 @@ using namespace kelvory::test;
 
 namespace {
 
-const QString kNbsp = QString(QChar(0x00A0));
+const QString kNbspText = QString(QChar(0x00A0));
 
 struct PluralCase {
     Language language;
@@ -119,7 +119,7 @@ TEST(Messages, integersArePlainDigitsWithoutGrouping) {
          QStringLiteral("Seite 1000/1200 · 24000 Einträge")},
         {Language::en, MSG(auditPageSummary(1, 1, 0)), QStringLiteral("Page 1/1 · 0 entries")},
         {Language::en, MSG(latencyForLabel("Internal", 12)), "Internal: 12ms"},
-        {Language::fr, MSG(latencyForLabel("Interne", 1500)), "Interne" + kNbsp + ": 1500 ms"},
+        {Language::fr, MSG(latencyForLabel("Interne", 1500)), "Interne" + kNbspText + ": 1500 ms"},
         {Language::en, MSG(decryptionProgressPercent(-5)),
          "Decryption in progress: -5%. Some metrics will update when it completes."},
         {Language::en, MSG(csvImportResultCounts(10000, 2, 3)),
@@ -142,18 +142,19 @@ TEST(Messages, pendingChangesUseTheCompactFormFromAThousand) {
         {Language::de, MSG(pendingChangesCount(12345)),
          QStringLiteral("12.345 Änderungen warten auf Synchronisierung")},
         {Language::de, MSG(pendingChangesCount(1500000)),
-         "1,5" + kNbsp + QStringLiteral("Mio. Änderungen warten auf Synchronisierung")},
+         "1,5" + kNbspText + QStringLiteral("Mio. Änderungen warten auf Synchronisierung")},
         {Language::de, MSG(pendingChangesCount(1)), QStringLiteral("1 Änderung wartet auf Synchronisierung")},
         {Language::it, MSG(pendingChangesCount(1000)), "1000 modifiche in attesa di sincronizzazione"},
         {Language::it, MSG(pendingChangesCount(1000000)),
-         "1" + kNbsp + "Mln modifiche in attesa di sincronizzazione"},
-        {Language::es, MSG(pendingChangesCount(1000)), "1" + kNbsp + "mil cambios pendientes de sincronizar"},
+         "1" + kNbspText + "Mln modifiche in attesa di sincronizzazione"},
+        {Language::es, MSG(pendingChangesCount(1000)),
+         "1" + kNbspText + "mil cambios pendientes de sincronizar"},
         {Language::es, MSG(pendingChangesCount(1)), "1 cambio pendiente de sincronizar"},
         {Language::fr, MSG(pendingChangesCount(1000)),
-         "1" + kNbsp + "k modifications en attente de synchronisation"},
+         "1" + kNbspText + "k modifications en attente de synchronisation"},
         {Language::fr, MSG(pendingChangesCount(1)), "1 modification en attente de synchronisation"},
         {Language::pt, MSG(pendingChangesCount(1500)),
-         "1,5" + kNbsp + QStringLiteral("mil alterações por sincronizar")},
+         "1,5" + kNbspText + QStringLiteral("mil alterações por sincronizar")},
         {Language::pt, MSG(pendingChangesCount(1)), QStringLiteral("1 alteração por sincronizar")},
     });
 }
@@ -168,7 +169,7 @@ TEST(Messages, textArgumentsAreInsertedUnchanged) {
          QStringLiteral("Das Profil „") + tricky +
              QStringLiteral("“ wird entfernt. Die Einträge bleiben unverändert.")},
         {Language::fr, [&](const AppLocalizations& l) { return l.confirmRemoveProfileNamed(tricky); },
-         QStringLiteral("Le profil «") + kNbsp + tricky + kNbsp +
+         QStringLiteral("Le profil «") + kNbspText + tricky + kNbspText +
              QStringLiteral("» sera supprimé. Les éléments ne seront pas modifiés.")},
         {Language::de, MSG(importedCountFromSource(3, "KeePass")), "3 Elemente von KeePass importiert."},
         {Language::fr, MSG(importedCountFromSource(3, "KeePass")),
@@ -183,7 +184,7 @@ TEST(Messages, languageSpecificTemplatesAreUsedExactly) {
         {Language::de, MSG(attachmentErrorWithDetail("x")),
          QStringLiteral("Datei kann nicht geöffnet werden: x")},
         {Language::es, MSG(attachmentErrorWithDetail("x")), "Error: x"},
-        {Language::fr, MSG(attachmentErrorWithDetail("x")), "Erreur" + kNbsp + ": x"},
+        {Language::fr, MSG(attachmentErrorWithDetail("x")), "Erreur" + kNbspText + ": x"},
         {Language::es, MSG(externalImportFailedWithError("x")), "Error al importar: x"},
         {Language::it, MSG(externalImportFailedWithError("x")), "Importazione fallita: x"},
         {Language::de, MSG(cloudBackupSavedToProvider("MEGA")), "Backup gespeichert bei MEGA"},
@@ -197,13 +198,13 @@ TEST(Messages, languageSpecificTemplatesAreUsedExactly) {
         {Language::es, MSG(cloudBackupFailedWithError("x")), "Copia fallida: x"},
         {Language::de, MSG(confirmDisconnectProvider("Dropbox")), "Dropbox trennen?"},
         {Language::fr, MSG(confirmDisconnectProvider("Dropbox")),
-         QStringLiteral("Déconnecter Dropbox") + kNbsp + "?"},
-        {Language::fr, MSG(notAvailableForLabel("Interne")), "Interne" + kNbsp + ": N/A"},
+         QStringLiteral("Déconnecter Dropbox") + kNbspText + "?"},
+        {Language::fr, MSG(notAvailableForLabel("Interne")), "Interne" + kNbspText + ": N/A"},
         {Language::de, MSG(notAvailableForLabel("Intern")), "Intern: N/V"},
         {Language::pt, MSG(notAvailableForLabel("Interno")), "Interno: N/D"},
         {Language::it, MSG(notAvailableForLabel("Interno")), "Interno: N/A"},
         {Language::de, MSG(breachDateValue("1.2.2020")), "Datum: 1.2.2020"},
-        {Language::fr, MSG(breachDateValue("1/2/2020")), "Date" + kNbsp + ": 1/2/2020"},
+        {Language::fr, MSG(breachDateValue("1/2/2020")), "Date" + kNbspText + ": 1/2/2020"},
         {Language::it, MSG(breachDateValue("1/2/2020")), "Data: 1/2/2020"},
         {Language::pt, MSG(breachDateValue("1/2/2020")), "Data: 1/2/2020"},
         {Language::es, MSG(accountsExposedCount(4)), "4 cuentas expuestas"},
@@ -314,8 +315,9 @@ TEST(Messages, namesAreQuotedWithStraightQuotesExceptInProfileRemoval) {
         }
     }
     EXPECT_TRUE(catalogue(Language::de)->confirmRemoveProfileNamed(name).contains(QStringLiteral("„N“")));
-    EXPECT_TRUE(
-        catalogue(Language::fr)->confirmRemoveProfileNamed(name).contains("«" + kNbsp + "N" + kNbsp + "»"));
+    EXPECT_TRUE(catalogue(Language::fr)
+                    ->confirmRemoveProfileNamed(name)
+                    .contains("«" + kNbspText + "N" + kNbspText + "»"));
     for (Language language : {Language::en, Language::es, Language::it, Language::pt}) {
         EXPECT_TRUE(catalogue(language)->confirmRemoveProfileNamed(name).contains("\"N\""));
     }

@@ -20,7 +20,7 @@ QCoro::Task<int> failAfterATick() {
     throw AppError(QStringLiteral("vault_locked"));
 }
 
-void spinUntil(const std::function<bool()>& done) {
+void spinAtMost5s(const std::function<bool()>& done) {
     QElapsedTimer guard;
     guard.start();
     while (!done() && guard.elapsed() < 5000) {
@@ -53,7 +53,7 @@ TEST(FireAndForget, LogsTheExceptionOfADroppedTaskUnderItsTag) {
     QStringList lines;
     setLogSink([&](const QString& l) { lines << l; });
     fireAndForget(failAfterATick(), QStringLiteral("Vault"));
-    spinUntil([&] { return !lines.isEmpty(); });
+    spinAtMost5s([&] { return !lines.isEmpty(); });
     setLogSink({});
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], "[Vault] uncaught: Exception: vault_locked");
@@ -65,7 +65,7 @@ TEST(GuardAfterAwait, SkipsWorkForAnObjectThatIsGone) {
     fireAndForget(loadInto(QPointer<Screen>(kept)), QStringLiteral("Test"));
     fireAndForget(loadInto(QPointer<Screen>(gone)), QStringLiteral("Test"));
     delete gone;
-    spinUntil([&] { return g_finished == 2; });
+    spinAtMost5s([&] { return g_finished == 2; });
     EXPECT_EQ(kept->updates, 1);
     delete kept;
 }

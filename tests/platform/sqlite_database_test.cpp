@@ -17,12 +17,12 @@ using namespace kelvory;
 
 namespace {
 
-struct Steps {
+struct SchemaSteps {
     int created = 0;
     std::vector<std::pair<int, int>> upgrades;
 };
 
-std::unique_ptr<SqliteDatabase> openDb(const QString& path, int version, Steps& steps) {
+std::unique_ptr<SqliteDatabase> openDb(const QString& path, int version, SchemaSteps& steps) {
     return std::make_unique<SqliteDatabase>(
         path, version,
         [&steps](SqliteConnection& c) {
@@ -49,7 +49,7 @@ protected:
 } // namespace
 
 TEST_F(SqliteDatabaseTest, CreatesOnceThenUpgradesFromTheStoredVersion) {
-    Steps steps;
+    SchemaSteps steps;
     {
         auto db = openDb(path(), 1, steps);
         EXPECT_EQ(storedVersion(*db), 1);
@@ -76,7 +76,7 @@ TEST_F(SqliteDatabaseTest, AFailingSchemaStepLeavesTheFileUntouchedAndSurfacesTh
                       {});
     EXPECT_THROW(test::await(db.ensureOpen()), SqliteError);
 
-    Steps steps;
+    SchemaSteps steps;
     auto again = openDb(path(), 2, steps);
     EXPECT_EQ(storedVersion(*again), 2);
     EXPECT_EQ(steps.created, 1); // version 0 again: the failed create was rolled back
@@ -86,7 +86,7 @@ TEST_F(SqliteDatabaseTest, AFailingSchemaStepLeavesTheFileUntouchedAndSurfacesTh
 }
 
 TEST_F(SqliteDatabaseTest, ReportsExtendedCodesAndKeepsBoundTextVerbatim) {
-    Steps steps;
+    SchemaSteps steps;
     auto db = openDb(path(), 1, steps);
     const QString hostile = QStringLiteral("x'); DROP TABLE t; --");
     test::await(db->execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {hostile}));
@@ -105,7 +105,7 @@ TEST_F(SqliteDatabaseTest, ReportsExtendedCodesAndKeepsBoundTextVerbatim) {
 }
 
 TEST_F(SqliteDatabaseTest, JobsStartedTogetherRunInTheOrderTheyWereStarted) {
-    Steps steps;
+    SchemaSteps steps;
     auto db = openDb(path(), 1, steps);
     std::vector<QCoro::Task<>> pending;
     for (int i = 0; i < 50; ++i) {
@@ -123,7 +123,7 @@ TEST_F(SqliteDatabaseTest, JobsStartedTogetherRunInTheOrderTheyWereStarted) {
 }
 
 TEST_F(SqliteDatabaseTest, ATransactionThatThrowsRollsBack) {
-    Steps steps;
+    SchemaSteps steps;
     auto db = openDb(path(), 1, steps);
     EXPECT_THROW(test::await(db->run([](SqliteConnection& c) {
                      c.transaction([&] {
@@ -137,7 +137,7 @@ TEST_F(SqliteDatabaseTest, ATransactionThatThrowsRollsBack) {
 }
 
 TEST_F(SqliteDatabaseTest, ATextWrittenInPartsIsStoredAsTextOrNotAtAll) {
-    Steps steps;
+    SchemaSteps steps;
     auto db = openDb(path(), 1, steps);
     test::await(db->execute(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, body TEXT NOT NULL)")));
     const QString sql = QStringLiteral("INSERT OR REPLACE INTO big (body, id) VALUES (?, ?)");

@@ -24,7 +24,7 @@ FakeReply bytesReply(const QByteArray& bytes) {
     return r;
 }
 
-FakeReply unauthorised() {
+FakeReply cloudUnauthorised() {
     return FakeReply::json(401, {{"error", "invalid_token"}});
 }
 
@@ -216,7 +216,7 @@ FakeDropbox::FakeDropbox(FakeVaultServer& server)
     server.route(QStringLiteral("POST"), QStringLiteral("/2/files/create_folder_v2"),
                  [this, folderPath](const RecordedRequest& r) {
                      if (!oauth.authorised(r)) {
-                         return unauthorised();
+                         return cloudUnauthorised();
                      }
                      if (QString::fromStdString(r.json().value("path", "")) != folderPath) {
                          return FakeReply::json(400, {{"error_summary", "bad path"}});
@@ -233,7 +233,7 @@ FakeDropbox::FakeDropbox(FakeVaultServer& server)
         QStringLiteral("POST"), QStringLiteral("/2/files/list_folder"),
         [this, folderPath](const RecordedRequest& r) {
             if (!oauth.authorised(r)) {
-                return unauthorised();
+                return cloudUnauthorised();
             }
             if (!folderExists || QString::fromStdString(r.json().value("path", "")) != folderPath) {
                 return FakeReply::json(409, {{"error_summary", "path/not_found/"}});
@@ -256,7 +256,7 @@ FakeDropbox::FakeDropbox(FakeVaultServer& server)
         QStringLiteral("POST"), QStringLiteral("/2/files/upload"),
         [this, folderPath](const RecordedRequest& r) {
             if (!oauth.authorised(r)) {
-                return unauthorised();
+                return cloudUnauthorised();
             }
             const nlohmann::json arg =
                 nlohmann::json::parse(r.header("Dropbox-API-Arg").value_or("{}").toStdString());
@@ -282,7 +282,7 @@ FakeDropbox::FakeDropbox(FakeVaultServer& server)
     server.route(QStringLiteral("POST"), QStringLiteral("/2/files/download"),
                  [this](const RecordedRequest& r) {
                      if (!oauth.authorised(r)) {
-                         return unauthorised();
+                         return cloudUnauthorised();
                      }
                      if (beforeDownload) {
                          beforeDownload();
@@ -302,7 +302,7 @@ FakeGoogleDrive::FakeGoogleDrive(FakeVaultServer& server)
             QStringLiteral("google-client-id")) {
     server.route(QStringLiteral("GET"), QStringLiteral("/drive/v3/files"), [this](const RecordedRequest& r) {
         if (!oauth.authorised(r)) {
-            return unauthorised();
+            return cloudUnauthorised();
         }
         const QString q = queryValue(r, QStringLiteral("q"));
         static const QRegularExpression byName(
@@ -341,7 +341,7 @@ FakeGoogleDrive::FakeGoogleDrive(FakeVaultServer& server)
     });
     server.route(QStringLiteral("POST"), QStringLiteral("/drive/v3/files"), [this](const RecordedRequest& r) {
         if (!oauth.authorised(r)) {
-            return unauthorised();
+            return cloudUnauthorised();
         }
         const nlohmann::json body = r.json();
         File f;
@@ -355,7 +355,7 @@ FakeGoogleDrive::FakeGoogleDrive(FakeVaultServer& server)
         QStringLiteral("POST"), QStringLiteral("/upload/drive/v3/files"), [this](const RecordedRequest& r) {
             if (!oauth.authorised(r) ||
                 queryValue(r, QStringLiteral("uploadType")) != QLatin1String("multipart")) {
-                return unauthorised();
+                return cloudUnauthorised();
             }
             auto parts = multipartParts(r);
             if (!parts.contains(QStringLiteral("metadata")) || !parts.contains(QStringLiteral("file"))) {
@@ -380,7 +380,7 @@ FakeGoogleDrive::FakeGoogleDrive(FakeVaultServer& server)
             return FakeReply::json(404, {{"error", "not found"}});
         }
         if (!oauth.authorised(r)) {
-            return unauthorised();
+            return cloudUnauthorised();
         }
         if (queryValue(r, QStringLiteral("alt")) != QLatin1String("media")) {
             return FakeReply::json(400, {{"error", "alt"}});
@@ -408,7 +408,7 @@ FakeOneDrive::FakeOneDrive(FakeVaultServer& server)
     server.route(QStringLiteral("GET"), QStringLiteral("/v1.0/me/drive/special/approot/children"),
                  [this](const RecordedRequest& r) {
                      if (!oauth.authorised(r)) {
-                         return unauthorised();
+                         return cloudUnauthorised();
                      }
                      if (queryValue(r, QStringLiteral("$filter")) !=
                          QLatin1String("startswith(name,'kelvory_backup_')")) {
@@ -439,7 +439,7 @@ FakeOneDrive::FakeOneDrive(FakeVaultServer& server)
         if (r.method == QLatin1String("GET") && r.path.startsWith(download)) {
             downloads.push_back(r);
             if (queryValue(r, QStringLiteral("tempauth")) != QLatin1String("signed")) {
-                return unauthorised();
+                return cloudUnauthorised();
             }
             for (const Item& i : items) {
                 if (i.id == r.path.mid(download.size())) {
@@ -449,7 +449,7 @@ FakeOneDrive::FakeOneDrive(FakeVaultServer& server)
             return FakeReply::json(404, {{"error", "not found"}});
         }
         if (!oauth.authorised(r)) {
-            return unauthorised();
+            return cloudUnauthorised();
         }
         if (r.method == QLatin1String("PUT") && r.path.startsWith(put) &&
             r.path.endsWith(QLatin1String(":/content"))) {

@@ -12,7 +12,7 @@ namespace {
 
 const DateTime kNow = DateTime::utcFromFields(2026, 6, 1, 12);
 
-VaultItem login(const QString& password, std::optional<DateTime> expires = std::nullopt) {
+VaultItem healthLogin(const QString& password, std::optional<DateTime> expires = std::nullopt) {
     VaultItem item;
     item.id = QStringLiteral("id-") + password;
     item.type = CipherType::login;
@@ -55,14 +55,14 @@ TEST(PasswordHealth, WeakPasswordsFollowTheLengthAndClassRule) {
 }
 
 TEST(PasswordHealth, OnlyLoginsWithAPasswordOutsideTheTrashAreAnalysed) {
-    VaultItem note = login(QStringLiteral("Secret123!"));
+    VaultItem note = healthLogin(QStringLiteral("Secret123!"));
     note.type = CipherType::secureNote;
-    VaultItem trashed = login(QStringLiteral("Secret123!"));
+    VaultItem trashed = healthLogin(QStringLiteral("Secret123!"));
     trashed.deletedDate = kNow;
     VaultItem noLogin;
     const QList<VaultItem> items = {
-        login(QStringLiteral("")),          note, trashed, noLogin, login(QStringLiteral("   ")),
-        login(QStringLiteral("Secret123!"))};
+        healthLogin(QStringLiteral("")),          note, trashed, noLogin, healthLogin(QStringLiteral("   ")),
+        healthLogin(QStringLiteral("Secret123!"))};
     const PasswordHealthReport r = analysePasswordHealth(items, kNow);
     ASSERT_EQ(r.totalLogins, 2);
     EXPECT_EQ(r.entries[0].item->login->password, "   "); // blanks are not trimmed away
@@ -73,9 +73,9 @@ TEST(PasswordHealth, OnlyLoginsWithAPasswordOutsideTheTrashAreAnalysed) {
 }
 
 TEST(PasswordHealth, ReuseIsExactAndExpiryStrictlyBeforeNow) {
-    const QList<VaultItem> items = {login(QStringLiteral("Shared-Pass-1"), kNow),
-                                    login(QStringLiteral("Shared-Pass-1"), kNow.addMicros(-1000000)),
-                                    login(QStringLiteral("shared-pass-1"))};
+    const QList<VaultItem> items = {healthLogin(QStringLiteral("Shared-Pass-1"), kNow),
+                                    healthLogin(QStringLiteral("Shared-Pass-1"), kNow.addMicros(-1000000)),
+                                    healthLogin(QStringLiteral("shared-pass-1"))};
     const PasswordHealthReport r = analysePasswordHealth(items, kNow);
     ASSERT_EQ(r.entries.size(), 3);
     EXPECT_TRUE(r.entries[0].reused);
@@ -130,7 +130,7 @@ TEST(PasswordHealth, AgreesWithAnIndependentReferenceOnGeneratedVaults) {
             if (random() % 3 == 0) {
                 expires = kNow.addMicros((static_cast<std::int64_t>(random() % 5) - 2) * 1000000);
             }
-            VaultItem item = login(password, expires);
+            VaultItem item = healthLogin(password, expires);
             item.id = QString::number(i);
             const bool trashed = random() % 7 == 0;
             if (trashed) {

@@ -17,7 +17,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-VaultItem login(const QString& id, std::optional<QString> username, QStringList uris = {}) {
+VaultItem serverLogin(const QString& id, std::optional<QString> username, QStringList uris = {}) {
     VaultItem item;
     item.id = id;
     item.name = "Item " + id;
@@ -73,10 +73,15 @@ Json ok(Json results) {
 
 TEST(DarkWebMonitor, SendsEachAddressOnceAndListsEveryLoginOfACompromisedOne) {
     CheckRig rig;
-    rig.items = {
-        login("1", "  Alice@Example.COM "),   login("2", "alice@example.com"), login("3", "bob@example.org"),
-        login("4", "carol@example.net"),      login("5", "no-at-sign"),        login("6", "a@b@example.com"),
-        login("7", "with blank@example.com"), login("8", "user@localhost"),    login("9", std::nullopt)};
+    rig.items = {serverLogin("1", "  Alice@Example.COM "),
+                 serverLogin("2", "alice@example.com"),
+                 serverLogin("3", "bob@example.org"),
+                 serverLogin("4", "carol@example.net"),
+                 serverLogin("5", "no-at-sign"),
+                 serverLogin("6", "a@b@example.com"),
+                 serverLogin("7", "with blank@example.com"),
+                 serverLogin("8", "user@localhost"),
+                 serverLogin("9", std::nullopt)};
     rig.server.route(
         "POST", kDarkWeb,
         FakeReply::json(
@@ -125,7 +130,7 @@ TEST(DarkWebMonitor, SendsEachAddressOnceAndListsEveryLoginOfACompromisedOne) {
 TEST(DarkWebMonitor, BatchesOfFiftyAndAFailedBatchCountsAsUncheckedNotAsClean) {
     CheckRig rig;
     for (int i = 0; i < 120; ++i) {
-        rig.items.push_back(login(QString::number(i), QStringLiteral("user%1@example.com").arg(i)));
+        rig.items.push_back(serverLogin(QString::number(i), QStringLiteral("user%1@example.com").arg(i)));
     }
     int calls = 0;
     rig.server.route("POST", kDarkWeb, [&](const RecordedRequest& req) {
@@ -179,7 +184,7 @@ TEST(DarkWebMonitor, AReplyOfTheWrongShapeOrAnUnpinnedServerChecksNothing) {
     };
     for (const auto& c : cases) {
         CheckRig rig;
-        rig.items = {login("1", "a@example.com")};
+        rig.items = {serverLogin("1", "a@example.com")};
         rig.server.route("POST", kDarkWeb, FakeReply::json(200, c.reply));
         DarkWebMonitorNotifier n(test::holdersList(), rig.access());
         await(n.checkDarkWeb());
@@ -189,7 +194,7 @@ TEST(DarkWebMonitor, AReplyOfTheWrongShapeOrAnUnpinnedServerChecksNothing) {
     }
 
     CheckRig pinnedElsewhere(QString(64, QLatin1Char('a')));
-    pinnedElsewhere.items = {login("1", "a@example.com")};
+    pinnedElsewhere.items = {serverLogin("1", "a@example.com")};
     pinnedElsewhere.server.route("POST", kDarkWeb, FakeReply::json(200, ok(Json::array())));
     DarkWebMonitorNotifier n(test::holdersList(), pinnedElsewhere.access());
     await(n.checkDarkWeb());
@@ -200,7 +205,7 @@ TEST(DarkWebMonitor, AReplyOfTheWrongShapeOrAnUnpinnedServerChecksNothing) {
 
 TEST(DarkWebMonitor, NothingHappensWithoutALoadedVaultAndNoTokenResetsTheReport) {
     CheckRig rig;
-    rig.items = {login("1", "a@example.com")};
+    rig.items = {serverLogin("1", "a@example.com")};
     rig.loaded = false;
     DarkWebMonitorNotifier n(test::holdersList(), rig.access());
     int changes = 0;
@@ -209,7 +214,7 @@ TEST(DarkWebMonitor, NothingHappensWithoutALoadedVaultAndNoTokenResetsTheReport)
     EXPECT_EQ(changes, 0);
 
     rig.loaded = true;
-    rig.items = {login("1", "no address")};
+    rig.items = {serverLogin("1", "no address")};
     await(n.checkDarkWeb());
     EXPECT_TRUE(n.state().report.checked);
     EXPECT_EQ(n.state().report.emailsChecked, 0);
@@ -222,10 +227,10 @@ TEST(DarkWebMonitor, NothingHappensWithoutALoadedVaultAndNoTokenResetsTheReport)
 
 TEST(UrlSafety, SendsDistinctUrisAsStoredAndFlagsEveryItemCarryingAnUnsafeOne) {
     CheckRig rig;
-    rig.items = {login("1", std::nullopt, {"https://bad.example ", "https://ok.example"}),
-                 login("2", std::nullopt, {"   ", "https://bad.example "}),
-                 login("3", std::nullopt, {"https://phish.example", "https://unknown.example"}),
-                 login("4", std::nullopt, {""})};
+    rig.items = {serverLogin("1", std::nullopt, {"https://bad.example ", "https://ok.example"}),
+                 serverLogin("2", std::nullopt, {"   ", "https://bad.example "}),
+                 serverLogin("3", std::nullopt, {"https://phish.example", "https://unknown.example"}),
+                 serverLogin("4", std::nullopt, {""})};
     rig.server.route(
         "POST", kUrls,
         FakeReply::json(
@@ -263,7 +268,7 @@ TEST(UrlSafety, BatchesOfFiveHundredWithRefusedAndMalformedBatchesUnchecked) {
     CheckRig rig;
     for (int i = 0; i < 1201; ++i) {
         rig.items.push_back(
-            login(QString::number(i), std::nullopt, {QStringLiteral("https://s%1.example").arg(i)}));
+            serverLogin(QString::number(i), std::nullopt, {QStringLiteral("https://s%1.example").arg(i)}));
     }
     int calls = 0;
     rig.server.route("POST", kUrls, [&](const RecordedRequest&) {
@@ -279,7 +284,7 @@ TEST(UrlSafety, BatchesOfFiveHundredWithRefusedAndMalformedBatchesUnchecked) {
     EXPECT_EQ(n.state().report.urlsUnchecked, 500);
 
     CheckRig text;
-    text.items = {login("1", std::nullopt, {"https://a.example"})};
+    text.items = {serverLogin("1", std::nullopt, {"https://a.example"})};
     text.server.route(
         "POST", kUrls,
         FakeReply::json(200, ok(Json::array({{{"url", "https://a.example"}, {"isSafe", "false"}}}))));

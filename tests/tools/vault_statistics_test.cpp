@@ -14,14 +14,14 @@ using namespace kelvory;
 
 namespace {
 
-const DateTime kNow = DateTime::utcFromFields(2026, 6, 1, 12);
+const DateTime kStatisticsNow = DateTime::utcFromFields(2026, 6, 1, 12);
 constexpr std::int64_t kDay = 24LL * 3600 * 1000 * 1000;
 
 VaultItemSummary entry(const QString& id, CipherType type, int daysAgo) {
     VaultItemSummary e;
     e.id = id;
     e.type = type;
-    e.revisionDate = kNow.addMicros(-daysAgo * kDay);
+    e.revisionDate = kStatisticsNow.addMicros(-daysAgo * kDay);
     return e;
 }
 
@@ -41,7 +41,7 @@ VaultItem itemOf(const VaultItemSummary& e) {
 TEST(VaultStatistics, AnEmptyVaultGivesZerosAndTheStatesProgress) {
     VaultLoadedState s;
     s.decryptProgress = 0.25;
-    const VaultStatistics stats = computeVaultStatistics(s, kNow);
+    const VaultStatistics stats = computeVaultStatistics(s, kStatisticsNow);
     EXPECT_EQ(stats, (VaultStatistics{.decryptionProgress = 0.25}));
 }
 
@@ -64,7 +64,7 @@ TEST(VaultStatistics, SummaryCountsCoverEveryActiveEntryAndDecryptedCountsOnlyDe
     VaultItemSummary c = entry("c", CipherType::card, 100);
     VaultItemSummary d = entry("d", CipherType::secureNote, 7); // exactly at the 7-day limit
     VaultItemSummary trashed = entry("t", CipherType::login, 1);
-    trashed.deletedDate = kNow;
+    trashed.deletedDate = kStatisticsNow;
     trashed.favorite = true;
     trashed.folderId = QStringLiteral("f1");
     trashed.tags = {"work"};
@@ -85,7 +85,7 @@ TEST(VaultStatistics, SummaryCountsCoverEveryActiveEntryAndDecryptedCountsOnlyDe
     s.items = s.items.insert("a", ai).insert("c", ci).insert("t", ti); // b and d not decrypted yet
     s.decryptProgress = 0.5;
 
-    const VaultStatistics st = computeVaultStatistics(s, kNow);
+    const VaultStatistics st = computeVaultStatistics(s, kStatisticsNow);
     EXPECT_EQ(st.totalEntries, 4);
     EXPECT_EQ(st.trashCount, 1);
     EXPECT_EQ(st.favoriteCount, 1);
@@ -126,7 +126,7 @@ TEST(VaultStatistics, TopListsKeepTheTenLargest) {
         }
         s.folders.push_back({QStringLiteral("f%1").arg(f), QStringLiteral("Folder %1").arg(f)});
     }
-    const VaultStatistics st = computeVaultStatistics(s, kNow);
+    const VaultStatistics st = computeVaultStatistics(s, kStatisticsNow);
     ASSERT_EQ(st.topFolders.size(), 10);
     EXPECT_EQ(st.topFolders.front(), (FolderCount{"Folder 11", 12}));
     EXPECT_EQ(st.topFolders.back(), (FolderCount{"Folder 2", 3}));
@@ -185,7 +185,7 @@ TEST(VaultStatistics, CountsAndThePagesFiguresAgreeWithAnIndependentReferenceOnG
                 e.tags.push_back(QStringLiteral("tag%1").arg(pick(14)));
             }
             if (pick(6) == 0) {
-                e.deletedDate = kNow;
+                e.deletedDate = kStatisticsNow;
             }
             s.entries.push_back(e);
             nlohmann::json collections = nlohmann::json::array();
@@ -248,9 +248,9 @@ TEST(VaultStatistics, CountsAndThePagesFiguresAgreeWithAnIndependentReferenceOnG
         }
         s.decryptProgress = run == 0 ? 0.426 : run == 1 ? 0.999 : run == 2 ? 0.005 : pick(1001) / 1000.0;
 
-        const VaultStatistics st = computeVaultStatistics(s, kNow);
+        const VaultStatistics st = computeVaultStatistics(s, kStatisticsNow);
         const nlohmann::json x = test::runPeer(QStringLiteral("statistics_reference.py"), {},
-                                               {{"now", kNow.microsSinceEpoch()},
+                                               {{"now", kStatisticsNow.microsSinceEpoch()},
                                                 {"entries", entries},
                                                 {"items", items},
                                                 {"folders", folders},

@@ -28,7 +28,7 @@
 namespace kelvory {
 
 namespace {
-const QString kTag = QStringLiteral("RemoteApps");
+const QString kRemoteAppsTag = QStringLiteral("RemoteApps");
 constexpr QRgb kInstalledGreen = 0xFF4CAF50;
 
 QString rgba(const QColor& c) {
@@ -73,7 +73,8 @@ RemoteAppsSettingsCard::RemoteAppsSettingsCard(ProviderContainer& container, QWi
     refresh->setStyleSheet(
         QStringLiteral("QToolButton { text-align: left; padding: 10px 16px; border: none; }"));
     column->addWidget(refresh);
-    connect(refresh, &QToolButton::clicked, this, [this] { runFor(this, m_notifier->refresh(), kTag); });
+    connect(refresh, &QToolButton::clicked, this,
+            [this] { runFor(this, m_notifier->refresh(), kRemoteAppsTag); });
 
     connect(m_notifier.get(), &RemoteAppsNotifier::changed, this, &RemoteAppsSettingsCard::render);
     render();
@@ -168,8 +169,9 @@ QWidget* RemoteAppsSettingsCard::makeRow(const RemoteAppStatus& status) {
     if (status.hasCustomPath()) {
         clear = menu->addAction(themedIcon(icons::clear, &ColorScheme::onSurface, 18), QString());
         clear->setObjectName(QStringLiteral("clearPathAction"));
-        connect(clear, &QAction::triggered, this,
-                [this, appId] { runFor(this, m_notifier->setCustomPath(appId, std::nullopt), kTag); });
+        connect(clear, &QAction::triggered, this, [this, appId] {
+            runFor(this, m_notifier->setCustomPath(appId, std::nullopt), kRemoteAppsTag);
+        });
     }
     bindTexts(menuButton, [menuButton, set, clear](const AppLocalizations& t) {
         menuButton->setToolTip(t.options());
@@ -194,10 +196,12 @@ void RemoteAppsSettingsCard::pickCustomAppPath(const QString& appId) {
         this, runFileDialog(dialog),
         [this, notifier, appId](const std::optional<QString>& chosen) {
             if (chosen && !chosen->isEmpty()) {
-                runFor(this, notifier->setCustomPath(appId, chosen), kTag);
+                runFor(this, notifier->setCustomPath(appId, chosen), kRemoteAppsTag);
             }
         },
-        [](const Failure& failure) { logLine(kTag, QStringLiteral("file dialog failed: ") + failure.code); });
+        [](const Failure& failure) {
+            logLine(kRemoteAppsTag, QStringLiteral("file dialog failed: ") + failure.code);
+        });
 }
 
 void registerRemoteAppsSettings(SettingsRegistry& settings, ProviderContainer& container) {
